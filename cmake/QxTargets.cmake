@@ -1,0 +1,72 @@
+# Target helpers: every deliverable goes to its place in the program folder
+# with the run-time search path it needs.
+
+# Hooks that every deliverable gets (the version note), when defined.
+function(qx_deliverable_common target)
+  if(COMMAND qx_add_version_note)
+    qx_add_version_note(${target})
+  endif()
+endfunction()
+
+# A shared library of qx50bin/ (libqxcom, libqx2base, vknrelay).
+# Its exported names carry the library's own visibility macro.
+function(qx_shared_library name)
+  cmake_parse_arguments(Q "" "OUTPUT_NAME" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} SHARED ${Q_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${QX_PLUGIN_DIR}
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN")
+  if(Q_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${Q_OUTPUT_NAME})
+  endif()
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_libraries(${name} PRIVATE ${Q_LIBS} PUBLIC ${Q_PUBLIC_LIBS})
+  qx_deliverable_common(${name})
+endfunction()
+
+# A plug-in qx50bin/<name>.qx5 that exports only its entry VKNQueryInterface.
+function(qx_plugin name)
+  cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${Q_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".qx5"
+    LIBRARY_OUTPUT_DIRECTORY ${QX_PLUGIN_DIR}
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
+    -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_libraries(${name} PRIVATE ${Q_LIBS})
+  qx_deliverable_common(${name})
+endfunction()
+
+# The program qxhost at the root of the program folder.
+function(qx_program name)
+  cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${Q_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${QX_APP_DIR}
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN/qx50bin")
+  target_link_libraries(${name} PRIVATE ${Q_LIBS})
+  qx_deliverable_common(${name})
+endfunction()
+
+# A GoogleTest suite: one executable, one ctest entry. LABELS groups suites
+# (for example "integration" for those that start outside programs).
+function(qx_test name)
+  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${Q_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${Q_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${Q_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QX_SOURCE_DIR=${PROJECT_SOURCE_DIR};QX_APP_DIR=${QX_APP_DIR}")
+  if(Q_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${Q_LABELS}")
+  endif()
+endfunction()
