@@ -1,0 +1,5 @@
+// Loaded by the loader tests.
+extern "C" __attribute__((visibility("default"))) int qxosTestAnswer()
+{
+    return 42;
+}
