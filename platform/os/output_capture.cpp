@@ -28,6 +28,16 @@ void flushStreams()
     std::fflush(stderr);
 }
 
+// Into a pipe the C library holds whole blocks back: every printed line goes
+// on at once instead, and is not lost when the process dies. glibc applies a
+// new mode to a stream already in use only together with a buffer of the
+// caller's.
+void makeStdoutLineBuffered()
+{
+    static char buffer[BUFSIZ];
+    std::setvbuf(stdout, buffer, _IOLBF, sizeof buffer);
+}
+
 }  // namespace
 
 OutputCapture::OutputCapture(Sink sink) : sink_(std::move(sink))
@@ -51,6 +61,7 @@ OutputCapture::OutputCapture(Sink sink) : sink_(std::move(sink))
     ::dup2(ends[1], STDOUT_FILENO);
     ::dup2(ends[1], STDERR_FILENO);
     ::close(ends[1]);
+    makeStdoutLineBuffered();
     reader_ = std::thread([this] { readUntilStopped(); });
 }
 

@@ -15,9 +15,10 @@ public:
     using Sink = std::function<void(std::string_view bytes)>;
 
     // Makes descriptors 1 and 2 the write end of a pipe whose read end a
-    // reader thread hands to `sink`. Throws OsError when the pipe cannot be
-    // made; nothing is redirected then. Child processes started meanwhile
-    // inherit the redirection.
+    // reader thread hands to `sink`, and makes stdout line-buffered. Throws
+    // OsError when the pipe cannot be made; nothing is redirected then.
+    // Child processes started meanwhile inherit the redirection; after the
+    // stop their writes to it fail.
     explicit OutputCapture(Sink sink);
     // Stops when still running.
     ~OutputCapture();

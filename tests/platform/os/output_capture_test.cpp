@@ -34,6 +34,18 @@ struct Collected {
     }
 };
 
+template <class Condition>
+bool eventually(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 ino_t inodeOf(int fd)
 {
     struct stat status {};
@@ -57,17 +69,23 @@ TEST(OutputCapture, CollectsStandardOutputAndErrorAndPutsThemBack)
         qxos::OutputCapture capture(collected.sink());
         ASSERT_TRUE(writeAll(STDOUT_FILENO, "out\n"));
         ASSERT_TRUE(writeAll(STDERR_FILENO, "err\n"));
-        std::printf("buffered ");
-        std::cout << "stream";
+        std::printf("printed line\n");
+        const bool lineArrived = eventually([&] {
+            std::lock_guard lock(collected.mutex);
+            return collected.bytes.ends_with("printed line\n");
+        });
         // More than a pipe holds, from another thread: the reader keeps up.
         std::thread([] { writeAll(STDOUT_FILENO, std::string(200000, 'x')); }).join();
+        std::printf("unfinished ");
+        std::cout << "line";
         capture.stop();
+        EXPECT_TRUE(lineArrived) << "a printed line must not wait in the C library's buffer";
     }
     EXPECT_EQ(inodeOf(STDOUT_FILENO), outBefore);
     EXPECT_EQ(inodeOf(STDERR_FILENO), errBefore);
-    EXPECT_EQ(collected.bytes.substr(0, 8), "out\nerr\n");
-    EXPECT_EQ(collected.bytes.substr(8, 200000), std::string(200000, 'x'));
-    EXPECT_EQ(collected.bytes.substr(200008), "buffered stream") << "the streams are flushed at the stop";
+    EXPECT_EQ(collected.bytes.substr(0, 21), "out\nerr\nprinted line\n");
+    EXPECT_EQ(collected.bytes.substr(21, 200000), std::string(200000, 'x'));
+    EXPECT_EQ(collected.bytes.substr(200021), "unfinished line") << "the streams are flushed at the stop";
     EXPECT_LE(collected.largestChunk, 4096u);
 }
 
