@@ -239,7 +239,7 @@ struct ISector : IUnknown {
   virtual HRESULT RemoveStockAt(int32_t Index) = 0;
   virtual HRESULT AddStock(int32_t StockID) = 0;
   virtual HRESULT Set_Name(BSTR Value) = 0;
-  virtual HRESULT Reserved16(int32_t A, int32_t B, int32_t C, int32_t D) = 0;
+  virtual HRESULT Reserved16(GUID Unused) = 0;
   virtual HRESULT Set_Code(int32_t Value) = 0;
   virtual HRESULT Get_Index(int32_t* Result) = 0;
   virtual HRESULT Get_ChangeCount(int32_t* Result) = 0;
@@ -344,8 +344,9 @@ struct Iqx2IndexFactory : IUnknown {
 };
 
 struct Iqx2IndexFactory2 : Iqx2IndexFactory {
-  virtual HRESULT CalculateRange(const char* PackName, int32_t StockID, int32_t Date1, int32_t Date2,
-                                 VARIANT_BOOL Flag) = 0;
+  // StartDate 0: from where the indicator cache ends.
+  virtual HRESULT CalculateRange(const char* PackName, int32_t StockID, int32_t EndDate, int32_t StartDate,
+                                 VARIANT_BOOL Force) = 0;
   virtual HRESULT CalculateAll(IProgressEvent* Sink, int32_t A, int32_t B) = 0;
   virtual HRESULT Get_State(int32_t* Result) = 0;
 };

@@ -9,7 +9,8 @@
 //   value it produces back through its last pointer argument. The receiver of an
 //   out BSTR or out interface owns it; an interface passed in is borrowed.
 // - Texts are BSTRs (UTF-16, null means empty), flags VARIANT_BOOL (-1/0), lists a
-//   VARIANT holding a one-dimensional SAFEARRAY with lower bound 0.
+//   VARIANT holding a one-dimensional SAFEARRAY with lower bound 0. A VARIANT or
+//   GUID passed by value is borrowed for the call.
 #pragma once
 
 #include "platform/com/qxcom.h"
