@@ -94,6 +94,15 @@ void CInternalSharedMemory::read(void* target, std::size_t count) const {
   std::memcpy(target, section_.bytes->data(), std::min(count, section_.bytes->size()));
 }
 
+Handle<CInternalSharedMemory> publishFixedText(const std::string& name, std::int32_t size,
+                                               const std::string& text) {
+  if (size < 1 || text.size() >= static_cast<std::size_t>(size))
+    VKN_THROW(CArgumentException, "设置的值太长（最多%d字节）：%s", size - 1, text.c_str());
+  std::string contents = text;
+  contents.resize(static_cast<std::size_t>(size), '\0');
+  return new CInternalSharedMemory(name, size, contents.data());
+}
+
 // ---- CSharedString and CSharedInt ----------------------------------------------
 
 CSharedString::CSharedString(const std::string& name, const std::string& value)

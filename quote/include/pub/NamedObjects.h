@@ -72,6 +72,13 @@ private:
   qxcom::NamedSection section_;  // no bytes when empty
 };
 
+// Publishes `text` in a section of exactly `size` bytes (the text, its NUL,
+// zeros after it), as the fixed-size settings sections are. A text that does
+// not fit with its NUL raises CArgumentException and publishes nothing. An
+// existing section keeps its contents (see existed()).
+Handle<CInternalSharedMemory> publishFixedText(const std::string& name, std::int32_t size,
+                                               const std::string& text);
+
 // A named section holding a NUL-terminated text; the first creator's text wins.
 class CSharedString : public CUnknown<CSharedString> {
 public:

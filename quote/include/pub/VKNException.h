@@ -34,7 +34,7 @@ public:
   const std::string& message() const noexcept { return message_; }
 
 protected:
-  void formatMessage(const char* format, std::va_list arguments);
+  void formatMessage(const char* format, std::va_list arguments) VKN_PRINTF_FORMAT(2, 0);
 
 private:
   std::string file_;

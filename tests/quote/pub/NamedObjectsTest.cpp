@@ -184,3 +184,20 @@ TEST(NamedObjects, PublishedObjectSurvivesConcurrentHoldersComingAndGoing) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(live, 0);
 }
+
+TEST(NamedObjects, FixedTextSettingsFitTheirSection) {
+  const std::string name = uniqueName("3814BFAF-5DF2-457a-824C-109D87FB9485");
+  EXPECT_THROW(VKN::Util::publishFixedText(name, 260, std::string(260, 'p')),
+               VKN::Util::CArgumentException);
+  EXPECT_FALSE(sharedMemoryExists(name));
+
+  const std::string longest(259, 'p');
+  Handle<CInternalSharedMemory> published = VKN::Util::publishFixedText(name, 260, longest);
+  EXPECT_EQ(published->size(), 260);
+  EXPECT_EQ(published->getText(), longest);
+  EXPECT_FALSE(published->existed());
+
+  Handle<CInternalSharedMemory> late = VKN::Util::publishFixedText(name, 260, "/other/env");
+  EXPECT_TRUE(late->existed());
+  EXPECT_EQ(late->getText(), longest);
+}
