@@ -112,13 +112,16 @@ CSharedString::CSharedString(const std::string& name, const std::string& value)
 CSharedInt::CSharedInt(const std::string& name, std::int32_t value)
     : memory_(new CInternalSharedMemory(name, sizeof value, &value)) {}
 
-std::int32_t CSharedInt::get() const {
-  std::int32_t value = 0;
-  if (memory_->size() < static_cast<std::int32_t>(sizeof value))
+std::atomic_ref<std::int32_t> CSharedInt::value() const {
+  if (memory_->size() < static_cast<std::int32_t>(sizeof(std::int32_t)))
     VKN_THROW(CSharedMemoryOverflowException);
-  memory_->read(&value, sizeof value);
-  return value;
+  // The section's bytes are allocated with the alignment of any integer.
+  return std::atomic_ref<std::int32_t>(*static_cast<std::int32_t*>(memory_->getAddress()));
 }
+
+std::int32_t CSharedInt::get() const { return value().load(); }
+
+std::int32_t CSharedInt::add(std::int32_t delta) { return value().fetch_add(delta) + delta; }
 
 // ---- published objects --------------------------------------------------------
 

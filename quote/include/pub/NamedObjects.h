@@ -4,6 +4,7 @@
 // the process can see. Names carry the process id.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -92,17 +93,21 @@ private:
 };
 
 // A named 4-byte section holding a signed integer; the first creator's value
-// wins.
+// wins. The value is read and changed atomically (a counter shared by every
+// copy of the module). Both raise CSharedMemoryOverflowException when the
+// section is shorter than 4 bytes (made under the same name by somebody else).
 class CSharedInt : public CUnknown<CSharedInt> {
 public:
   CSharedInt(const std::string& name, std::int32_t value);
 
-  // Raises CSharedMemoryOverflowException when the section is shorter than 4
-  // bytes (made under the same name by somebody else).
   std::int32_t get() const;
+  // Adds `delta` (negative to decrement) and answers the new value.
+  std::int32_t add(std::int32_t delta);
   bool existed() const { return memory_->existed(); }
 
 private:
+  std::atomic_ref<std::int32_t> value() const;
+
   Handle<CInternalSharedMemory> memory_;
 };
 

@@ -201,3 +201,27 @@ TEST(NamedObjects, FixedTextSettingsFitTheirSection) {
   EXPECT_TRUE(late->existed());
   EXPECT_EQ(late->getText(), longest);
 }
+
+TEST(NamedObjects, SharedCounterChangesAtomically) {
+  const std::string name = uniqueName("EAD1A166-E2E5-4c93-8F1E-5D34DFC895DF");
+  Handle<CSharedInt> holder(new CSharedInt(name, 0));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&name] {
+      Handle<CSharedInt> counter(new CSharedInt(name, 0));  // each finds the same section
+      for (int i = 0; i < 10000; ++i) {
+        counter->add(2);
+        counter->add(-1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(holder->get(), 40000);
+
+  const std::string tiny = uniqueName("tiny");
+  const char one = 1;
+  Handle<CInternalSharedMemory> section(new CInternalSharedMemory(tiny, 1, &one));
+  Handle<CSharedInt> tooShort(new CSharedInt(tiny, 5));
+  EXPECT_THROW(tooShort->get(), VKN::Util::CSharedMemoryOverflowException);
+  EXPECT_THROW(tooShort->add(1), VKN::Util::CSharedMemoryOverflowException);
+}
