@@ -52,7 +52,7 @@ void ChunkServiceImpl::readAllId(VKN::Service::ChunkInfoSeq& chunks, const Ice::
     chunks.clear();
     const auto folder = data_->resolve("/chunks/" + current.id.name);
     if (!folder)
-        throw VKN::Service::CommonErrorException("no chunks named " + current.id.name);
+        return;  // a service that offers blobs only
     for (const auto& item : fs::directory_iterator(*folder)) {
         const auto id = chunkIdOf(item.path());
         if (id && item.is_regular_file())

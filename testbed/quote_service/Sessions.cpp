@@ -48,8 +48,8 @@ public:
     std::string getEndpointByChunkName(std::string chunkName, const Ice::Current& current) override
     {
         enter(current, Ice::OperationMode::Nonmutating);
-        const auto folder = data_->resolve("/chunks/" + chunkName);
-        if (chunkName.empty() || chunkName.find('/') != std::string::npos || !folder)
+        const bool served = data_->resolve("/chunks/" + chunkName) || data_->resolve("/blobs/" + chunkName);
+        if (chunkName.empty() || chunkName.find_first_of("/\\") != std::string::npos || !served)
             throw VKN::Service::CommonSessionError("no chunk service named " + chunkName);
         const std::string hostile = config_->switchValue("Hostile.Endpoint");
         if (!hostile.empty())

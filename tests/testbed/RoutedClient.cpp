@@ -1,0 +1,59 @@
+#include "tests/testbed/RoutedClient.h"
+
+#include "quote/service/Endpoints.h"
+
+#include <Ice/PropertiesAdmin.h>
+
+#include <stdexcept>
+
+namespace Testbed {
+
+RoutedClient::RoutedClient(const StandIn& standIn)
+{
+    Ice::InitializationData init;
+    init.properties = Ice::createProperties();
+    init.properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+    init.properties->setProperty("Ice.Warn.Connections", "0");
+    communicator_ = Ice::initialize(init);
+    const auto text = VKN::Service::routerProxyText("127.0.0.1", std::to_string(standIn.routerPort()));
+    router_ = Ice::checkedCast<Glacier2::RouterPrx>(communicator_->stringToProxy(text.value()));
+    if (!router_)
+        throw std::runtime_error("the router does not answer as a Glacier2 router");
+    communicator_->setDefaultRouter(router_);
+}
+
+RoutedClient::~RoutedClient()
+{
+    communicator_->destroy();
+}
+
+std::shared_ptr<VKN::Service::CommonSessionPrx> RoutedClient::login(const std::string& user,
+                                                                    const std::string& password,
+                                                                    const Ice::Context& context)
+{
+    const auto session = router_->createSession(user, password, context);
+    if (!session)
+        throw std::runtime_error("the router gave no session");
+    router_->ice_getCachedConnection()->setACM(router_->getACMTimeout(), Ice::nullopt,
+                                               Ice::ACMHeartbeat::HeartbeatAlways);
+    return Ice::uncheckedCast<VKN::Service::CommonSessionPrx>(session);
+}
+
+void setServiceSwitches(const Ice::CommunicatorPtr& communicator, const StandIn& standIn,
+                        const std::map<std::string, std::string>& switches)
+{
+    // Straight to the service, not through the router.
+    const auto admin = Ice::uncheckedCast<Ice::PropertiesAdminPrx>(
+        communicator->stringToProxy(standIn.adminProxy())->ice_router(nullptr));
+    Ice::PropertyDict properties;
+    for (const auto& [key, value] : switches)
+        properties["QuoteService." + key] = value;
+    admin->setProperties(properties);
+}
+
+Ice::Context loginContext(const std::string& clientVersion, const std::string& userKey)
+{
+    return {{"clientversion", clientVersion}, {"hardwareid", "1234"}, {"userkey", userKey}};
+}
+
+} // namespace Testbed
