@@ -58,7 +58,7 @@ public:
   HRESULT AddSubSector(GUID, BSTR, ISector**) override { return E_NOTIMPL; }
   HRESULT AddStock(int32_t) override { return E_NOTIMPL; }
   HRESULT Set_Name(BSTR) override { return E_NOTIMPL; }
-  HRESULT Reserved16(int32_t, int32_t, int32_t, int32_t) override { return E_NOTIMPL; }
+  HRESULT Reserved16(GUID) override { return E_NOTIMPL; }
   HRESULT Set_Code(int32_t) override { return E_NOTIMPL; }
   HRESULT Get_Index(int32_t*) override { return E_NOTIMPL; }
   HRESULT Get_ChangeCount(int32_t*) override { return E_NOTIMPL; }
