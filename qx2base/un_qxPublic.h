@@ -13,8 +13,10 @@
 #include "platform/com/qxcom.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,17 +65,23 @@ QX2BASE_API std::u16string DateToString(int32_t date, bool withYear);
 // A value as a short text with the units 万 and 亿: two decimals, one above
 // 100, divided by 10000 while above 10000. unitStep is the number of times the
 // value has already been divided by 10000 (1 for amounts counted in 万).
+// A value that is not a number gives "NaN", an infinite one "INF" or "-INF".
 QX2BASE_API std::u16string FloatToString(double value, int32_t unitStep);
 
 // 1, -1 or 0 comparing the two addresses as unsigned numbers.
 QX2BASE_API int32_t ComparePointer(const void* A, const void* B);
 
+// The comparison of SortList: a negative number when Item1 goes before Item2,
+// 0 when they are equal and a positive number otherwise.
+template <class Item>
+using TSortCompare = std::function<int32_t(const std::vector<Item>& List, const Item& Item1,
+                                           const Item& Item2, intptr_t UserParam)>;
+
 // Sorts the list in place with the quicksort whose order of equal items
-// callers rely on. compare(list, item1, item2, userParam) answers a negative
-// number when item1 goes before item2, 0 when they are equal and a positive
-// number otherwise. Nothing happens for no list or an empty one.
-template <class Item, class Compare>
-void SortList(std::vector<Item>* list, Compare&& compare, intptr_t userParam) {
+// callers rely on. Nothing happens for no list or an empty one.
+template <class Item>
+void SortList(std::vector<Item>* list, const std::type_identity_t<TSortCompare<Item>>& compare,
+              intptr_t userParam) {
   if (!list || list->empty()) return;
   std::vector<Item>& items = *list;
   auto sortRange = [&](auto& self, ptrdiff_t L, ptrdiff_t R) -> void {

@@ -118,7 +118,7 @@ TEST(SortList, SortsWithTheUserParameter) {
   Keyed a{3, 'a'}, b{1, 'b'}, c{2, 'c'}, d{5, 'd'}, e{4, 'e'};
   std::vector<Keyed*> list{&a, &b, &c, &d, &e};
   int calls = 0;
-  auto byKey = [&](const std::vector<Keyed*>& l, Keyed* x, Keyed* y, intptr_t direction) {
+  auto byKey = [&](const std::vector<Keyed*>& l, Keyed* x, Keyed* y, intptr_t direction) -> int32_t {
     EXPECT_EQ(&l, &list);
     ++calls;
     return int32_t((x->key - y->key) * direction);
@@ -138,7 +138,8 @@ TEST(SortList, OrderOfEqualItemsIsTheQuicksortsOwn) {
   // Callers that rank by one key depend on where equal items end up.
   Keyed a{1, 'a'}, b{1, 'b'}, c{0, 'c'}, d{1, 'd'};
   std::vector<Keyed*> list{&a, &b, &c, &d};
-  SortList(&list, [](const std::vector<Keyed*>&, Keyed* x, Keyed* y, intptr_t) { return int32_t(x->key - y->key); }, 0);
+  SortList(
+      &list, [](const std::vector<Keyed*>&, Keyed* x, Keyed* y, intptr_t) { return int32_t(x->key - y->key); }, 0);
   EXPECT_EQ(names(list), "cdab");
 }
 
