@@ -3,6 +3,7 @@
 #include <Ice/Initialize.h>
 #include <boost/regex.hpp>
 
+#include <cstdio>
 #include <cstring>
 
 namespace VKN::Service {
@@ -79,6 +80,33 @@ int parseHostPort(const std::string& text, std::string& host, std::string& port)
     host = match[1];
     port = match[2];
     return 0;
+}
+
+std::string guidToString(const GUID& guid)
+{
+    char text[37];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2,
+                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+GUID stringToGuid(const std::string& text)
+{
+    static const boost::regex form("([A-Fa-f0-9]{8})-([A-Fa-f0-9]{4})-([A-Fa-f0-9]{4})-"
+                                   "([A-Fa-f0-9]{2})([A-Fa-f0-9]{2})-([A-Fa-f0-9]{2})([A-Fa-f0-9]{2})"
+                                   "([A-Fa-f0-9]{2})([A-Fa-f0-9]{2})([A-Fa-f0-9]{2})([A-Fa-f0-9]{2})");
+    GUID guid{};
+    boost::smatch match;
+    if (!boost::regex_match(text, match, form))
+        return guid;
+    const auto hex = [&](int group) { return std::stoul(match[group].str(), nullptr, 16); };
+    guid.Data1 = static_cast<std::uint32_t>(hex(1));
+    guid.Data2 = static_cast<std::uint16_t>(hex(2));
+    guid.Data3 = static_cast<std::uint16_t>(hex(3));
+    for (int i = 0; i < 8; ++i)
+        guid.Data4[i] = static_cast<std::uint8_t>(hex(4 + i));
+    return guid;
 }
 
 bool idBytesGreater(const void* first, const void* second)

@@ -6,6 +6,8 @@
 // literal, the port only 1..65535. Text from the service never reaches a proxy
 // string unescaped.
 
+#include "platform/com/guid.h"
+
 #include <Ice/Identity.h>
 
 #include <cstdint>
@@ -31,6 +33,13 @@ bool sfpUrlToEndpoint(const std::string& url, std::string& proxyText, std::strin
 // Splits "host:port" at the last colon followed only by digits. 0 on a match
 // (host and port written), -1 otherwise (nothing written).
 int parseHostPort(const std::string& text, std::string& host, std::string& port);
+
+// "7ED6707B-FFFD-4937-BBF4-71F54410B487": 8-4-4-4-12 upper-case digits, no braces.
+std::string guidToString(const GUID& guid);
+
+// Reads the form guidToString writes, in either case; the all-zero GUID when
+// the text has another form (braces included).
+GUID stringToGuid(const std::string& text);
 
 // Orders two 4-byte ids by their bytes in memory order; true when the first is
 // greater.

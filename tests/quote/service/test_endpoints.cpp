@@ -117,6 +117,19 @@ TEST(ParseHostPort, SplitsAtTheLastColonBeforeDigits)
     }
 }
 
+TEST(GuidText, RoundTripsWithoutBraces)
+{
+    constexpr GUID example = qxcom::makeGuid("{7ED6707B-FFFD-4937-BBF4-71F54410B487}");
+    EXPECT_EQ(guidToString(example), "7ED6707B-FFFD-4937-BBF4-71F54410B487");
+    EXPECT_EQ(stringToGuid("7ED6707B-FFFD-4937-BBF4-71F54410B487"), example);
+    EXPECT_EQ(stringToGuid("7ed6707b-fffd-4937-bbf4-71f54410b487"), example);
+    EXPECT_EQ(guidToString(GUID{}), "00000000-0000-0000-0000-000000000000");
+    const GUID zero{};
+    for (const char* text : {"{7ED6707B-FFFD-4937-BBF4-71F54410B487}", "7ED6707B-FFFD-4937-BBF4-71F54410B48",
+                             "7ED6707B-FFFD-4937-BBF471F54410B487", "7ED6707G-FFFD-4937-BBF4-71F54410B487", ""})
+        EXPECT_EQ(stringToGuid(text), zero) << text;
+}
+
 TEST(IdBytesGreater, OrdersByUnsignedBytesInMemoryOrder)
 {
     const std::array<std::uint8_t, 4> a{1, 0, 0, 0}, b{0, 0xFF, 0xFF, 0xFF}, high{0x80, 0, 0, 0},
