@@ -1,0 +1,51 @@
+#pragma once
+// The signed manifest of a program-update folder. The folder carries
+// "manifest" (UTF-8 text: the line "qx50-update-manifest 1", then one line
+// "<sha256 hex> <size> <path>" per file, paths relative to the folder with
+// "/" between parts, in ascending order) and "manifest.sig" (the 64-byte
+// Ed25519 signature of the manifest's bytes). An update is installed only
+// when the signature verifies with the configured public key and every
+// downloaded file has the size and SHA-256 the manifest lists.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VKN::Service {
+
+struct UpdateManifestEntry {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;  // 64 lower-case hexadecimal digits
+};
+
+constexpr const char* updateManifestName = "manifest";
+constexpr const char* updateSignatureName = "manifest.sig";
+
+// The public key of the stand-in quote service's test key (base64 of the
+// 32-byte Ed25519 key): the default of the update key setting.
+constexpr const char* defaultUpdatePublicKey = "CFaBye7A5WgRcqihGQqkrZYYl2errHfrfs+F/k5ycpU=";
+
+// The manifest text of the entries, sorted by path.
+std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries);
+
+// The entries of a manifest text; raises FileSystem2::FileIOException when a
+// line is malformed or a path is not a plain relative path.
+std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text);
+
+// True when `signature` is the Ed25519 signature of `manifest` by the key
+// (base64 of the raw 32-byte public key).
+bool verifyManifestSignature(const std::string& manifest, const std::string& signature,
+                             const std::string& publicKeyBase64);
+
+// SHA-256 of a file as lower-case hexadecimal; empty when it cannot be read.
+std::string sha256OfFile(const std::string& path);
+
+// Checks a downloaded update: the manifest and its signature are taken from
+// `downloadFolder`, or from `installedFolder` when they were not downloaded;
+// every file of `downloadFolder` must be listed with its size and SHA-256.
+// Raises FileSystem2::FileIOException naming what failed.
+void verifyUpdateFolder(const std::string& downloadFolder, const std::string& installedFolder,
+                        const std::string& publicKeyBase64);
+
+} // namespace VKN::Service

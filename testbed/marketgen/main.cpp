@@ -1,0 +1,184 @@
+// Generates the data folder of the stand-in quote service: deterministic for
+// a seed, in the formats the client reads.
+// Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]
+
+#include "testbed/marketgen/Market.h"
+#include "testbed/marketgen/UpdateFolder.h"
+#include "testbed/marketgen/Writers.h"
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+namespace fs = std::filesystem;
+namespace Files = VKN::Service::Files;
+using namespace Testbed;
+
+namespace {
+
+// Keys of the list records inside the list blobs.
+constexpr const char* stockListKey = "2c70890c-9cb2-5517-e9df-97a7608e30e7";
+constexpr const char* tradeDateListKey = "ff8a392f-f57e-5304-b31f-6920c6349f56";
+constexpr const char* sectorListKey = "0c40b7bb-a9ef-46f7-b024-aa8e368a4a49";
+constexpr const char* industryTreeKey = "7C1A6E52-3D2B-4F0A-9E61-0B5F3A2C8D11";
+
+void appendI32(Bytes& out, std::int32_t value)
+{
+    out.resize(out.size() + 4);
+    Files::putI32(out.data() + out.size() - 4, value);
+}
+
+void appendText(Bytes& out, const std::string& text)
+{
+    appendI32(out, static_cast<std::int32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+Bytes tradeDateList(const std::vector<std::int32_t>& dates)
+{
+    Bytes out;
+    for (auto date : dates)
+        appendI32(out, date);
+    return out;
+}
+
+// One tree "行业": a root with one sub-sector per industry listing its stocks.
+Bytes sectorBlob(const Market& market, std::int64_t created)
+{
+    Bytes tree;
+    appendI32(tree, 1);  // format version
+    const auto node = [&](std::uint32_t key, const std::string& name, const std::vector<std::int32_t>& stocks,
+                          int subSectors) {
+        appendI32(tree, static_cast<std::int32_t>(key));
+        appendI32(tree, static_cast<std::int32_t>(key));  // code
+        appendI32(tree, 0);                               // change count
+        appendText(tree, name);
+        appendText(tree, "");
+        appendI32(tree, subSectors);
+        if (subSectors == 0) {
+            appendI32(tree, static_cast<std::int32_t>(stocks.size()));
+            for (auto id : stocks)
+                appendI32(tree, id);
+        }
+    };
+    const auto& names = industries();
+    node(0, "\xD0\xD0\xD2\xB5", {}, static_cast<int>(names.size()));  // 行业
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::vector<std::int32_t> members;
+        for (const auto& stock : market.stocks())
+            if (stock.industry == static_cast<int>(i))
+                members.push_back(stock.entry.id);
+        node(static_cast<std::uint32_t>(i + 1), names[i], members, 0);
+    }
+    appendI32(tree, 0);  // the root's own stock count
+
+    Bytes list;
+    appendI32(list, 1);
+    appendText(list, industryTreeKey);
+    appendText(list, "\xD0\xD0\xD2\xB5");
+    appendText(list, "");
+    for (int i = 0; i < 2; ++i) {  // created, modified
+        appendI32(list, static_cast<std::int32_t>(created & 0xFFFFFFFF));
+        appendI32(list, static_cast<std::int32_t>(created >> 32));
+    }
+    return chunkDataFile({{textBytes(industryTreeKey), tree}, {textBytes(sectorListKey), list}});
+}
+
+Bytes financeRecords(const Market& market, std::int32_t quarter, std::size_t figures, Random& random)
+{
+    const std::size_t size = Files::FinanceRecord::sizeFor(figures);
+    Bytes out;
+    for (const auto& stock : market.stocks()) {
+        if (!stock.traded)
+            continue;
+        Files::FinanceRecord record;
+        record.stockId = stock.entry.id;
+        record.quarter = quarter;
+        const double scale = stock.totalShares * stock.lastClose * 0.05;
+        for (std::size_t i = 0; i < figures; ++i)
+            record.figures.push_back(float(scale * (0.2 + random.uniform()) / double(i + 1)));
+        out.resize(out.size() + size);
+        record.write(out.data() + out.size() - size);
+    }
+    return out;
+}
+
+std::int32_t quarterOf(std::int32_t date)
+{
+    return date / 10000 * 10 + (date / 100 % 100 - 1) / 3 + 1;
+}
+
+int usage()
+{
+    std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::map<std::string, std::string> options{{"--update-key", QX_UPDATE_TEST_KEY}};
+    for (int i = 1; i + 1 < argc; i += 2)
+        options[argv[i]] = argv[i + 1];
+    if (argc % 2 == 0 || !options.count("--size") || !options.count("--seed") || !options.count("--out"))
+        return usage();
+    try {
+        const MarketSize size = marketSize(options["--size"]);
+        const std::uint64_t seed = std::stoull(options["--seed"]);
+        const fs::path out = options["--out"];
+        if (fs::exists(out) && !fs::is_empty(out))
+            throw std::runtime_error(out.string() + " is not empty");
+
+        Market market(size, seed);
+        Random financeRandom(seed ^ 0x9E3779B97F4A7C15ull);
+        const fs::path chunks = out / "chunks";
+        for (const char* family : {"stockquote", "rightinfo", "capitalinfo", "StockFinanceReturn", "StockFinanceAssetDebt"})
+            fs::create_directories(chunks / family);
+        const auto& dates = market.tradeDates();
+        for (std::size_t i = 0; i < dates.size(); ++i) {
+            const Day day = market.nextDay();
+            const std::string name = std::to_string(day.date) + ".bin";
+            writeFile(chunks / "stockquote" / name, dayQuoteFile(day.date, day.records));
+            if (!day.rights.empty()) {
+                Bytes raw(day.rights.size() * Files::RightRecord::size);
+                for (std::size_t k = 0; k < day.rights.size(); ++k)
+                    day.rights[k].write(raw.data() + k * Files::RightRecord::size);
+                writeFile(chunks / "rightinfo" / name, packedBlob(raw));
+            }
+            if (!day.capital.empty()) {
+                Bytes raw(day.capital.size() * Files::CapitalRecord::size);
+                for (std::size_t k = 0; k < day.capital.size(); ++k)
+                    day.capital[k].write(raw.data() + k * Files::CapitalRecord::size);
+                writeFile(chunks / "capitalinfo" / name, packedBlob(raw));
+            }
+            // Statements of a quarter once its last trade date has passed.
+            const bool quarterEnds = i + 1 == dates.size() || quarterOf(dates[i + 1]) != quarterOf(day.date);
+            if (quarterEnds) {
+                const std::int32_t quarter = quarterOf(day.date);
+                const std::string file = std::to_string(quarter) + ".bin";
+                for (const auto& [family, figures] :
+                     {std::pair<const char*, std::size_t>{"StockFinanceReturn", Files::FinanceRecord::incomeFigures},
+                      {"StockFinanceAssetDebt", Files::FinanceRecord::balanceFigures}})
+                    writeFile(chunks / family / file,
+                              quarterFile(quarter, static_cast<std::int32_t>(Files::FinanceRecord::sizeFor(figures)),
+                                          financeRecords(market, quarter, figures, financeRandom)));
+            }
+        }
+        fs::create_directory_symlink("stockquote", chunks / "stockquote_new");
+
+        const fs::path misc = out / "blobs" / "miscQuote";
+        writeFile(misc / "stock_2_5_2.bin",
+                  chunkDataFile({{textBytes(stockListKey), Files::encodeStockList(market.stockList())}}));
+        writeFile(misc / "tradedate_2_5.bin", chunkDataFile({{textBytes(tradeDateListKey), tradeDateList(dates)}}));
+        writeFile(misc / "sector_2_5.bin", sectorBlob(market, 1700000000));
+        writeFile(out / "tradedates.bin", tradeDateList(dates));
+        writeUpdateFolder(out / "update" / "dist21", options["--update-key"], seed);
+        std::cout << "marketgen: " << size.name << " market of " << size.stocks << " stocks and " << dates.size()
+                  << " trade days in " << out.string() << std::endl;
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "marketgen: " << error.what() << std::endl;
+        return 1;
+    }
+}

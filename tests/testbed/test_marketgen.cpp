@@ -1,0 +1,217 @@
+// The generated data folder: the same seed gives the same bytes, and the
+// files read back through the client-side layouts.
+
+#include "quote/service/FS2.h"
+#include "quote/service/ServedFiles.h"
+#include "quote/service/UpdateManifest.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+namespace fs = std::filesystem;
+namespace Files = VKN::Service::Files;
+using Files::Bytes;
+
+namespace {
+
+Bytes readBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::array<std::uint8_t, 16> md5(const std::uint8_t* data, std::size_t size)
+{
+    std::array<std::uint8_t, 16> digest{};
+    EVP_Digest(data, size, digest.data(), nullptr, EVP_md5(), nullptr);
+    return digest;
+}
+
+Bytes inflate(const std::uint8_t* data, std::size_t size, std::size_t rawSize)
+{
+    Bytes raw(rawSize);
+    uLongf length = static_cast<uLongf>(rawSize);
+    EXPECT_EQ(uncompress(raw.data(), &length, data, static_cast<uLong>(size)), Z_OK);
+    raw.resize(length);
+    return raw;
+}
+
+std::map<std::string, Bytes> tree(const fs::path& root)
+{
+    std::map<std::string, Bytes> files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file() && !item.is_symlink())
+            files[fs::relative(item.path(), root).generic_string()] = readBytes(item.path());
+    return files;
+}
+
+class MarketgenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root_ = fs::temp_directory_path() / ("qx-marketgen-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        for (const auto& [name, seed] : {std::pair{"a", 7}, {"b", 7}, {"c", 8}})
+            ASSERT_EQ(generate(name, seed), 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(root_); }
+
+    static int generate(const std::string& name, int seed)
+    {
+        const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed " + std::to_string(seed) +
+                                    " --out " + (root_ / name).string() + " > /dev/null";
+        return std::system(command.c_str());
+    }
+
+    static fs::path root_;
+};
+
+fs::path MarketgenTest::root_;
+
+TEST_F(MarketgenTest, SameSeedGivesTheSameBytesAndAnotherSeedOthers)
+{
+    const auto a = tree(root_ / "a");
+    EXPECT_EQ(a, tree(root_ / "b"));
+    EXPECT_NE(a, tree(root_ / "c"));
+    EXPECT_EQ(fs::read_symlink(root_ / "a/chunks/stockquote_new"), "stockquote");
+    EXPECT_NE(generate("a", 7), 0) << "a folder that is not empty must not be overwritten";
+}
+
+TEST_F(MarketgenTest, DayQuoteFilesHoldEveryListedStockWithinTheDailyLimit)
+{
+    std::set<std::int32_t> ids;
+    int files = 0, suspended = 0, exRights = 0;
+    for (const auto& item : fs::directory_iterator(root_ / "a/chunks/stockquote")) {
+        const Bytes file = readBytes(item.path());
+        ASSERT_GE(file.size(), Files::DayQuoteFileHeader::size);
+        const auto header = Files::DayQuoteFileHeader::read(file.data());
+        EXPECT_EQ(std::to_string(header.date) + ".bin", item.path().filename().string());
+        ASSERT_TRUE(header.compressed);
+        ASSERT_EQ(file.size(), Files::DayQuoteFileHeader::size + std::size_t(header.bodyLength));
+        const std::uint8_t* body = file.data() + Files::DayQuoteFileHeader::size;
+        EXPECT_EQ(md5(body, std::size_t(header.bodyLength)), header.md5);
+        const Bytes raw = inflate(body, std::size_t(header.bodyLength), std::size_t(header.count) * Files::DayRecord::size);
+        ASSERT_EQ(raw.size(), std::size_t(header.count) * Files::DayRecord::size);
+        std::int32_t previousId = 0;
+        bool index = false;
+        for (int i = 0; i < header.count; ++i) {
+            const auto r = Files::DayRecord::read(raw.data() + i * Files::DayRecord::size);
+            EXPECT_EQ(r.date, header.date);
+            EXPECT_GT(r.stockId, previousId) << "records ascend by stock id";
+            previousId = r.stockId;
+            ids.insert(r.stockId);
+            index |= r.stockId == 0x1054001;
+            if (r.stockId == 0x1054001)
+                continue;
+            EXPECT_LE(r.low, r.open);
+            EXPECT_LE(r.low, r.close);
+            EXPECT_GE(r.high, r.open);
+            EXPECT_GE(r.high, r.close);
+            EXPECT_LE(r.close, r.prevClose * 1.1f + 0.011f);
+            EXPECT_GE(r.close, r.prevClose * 0.9f - 0.011f);
+            suspended += r.state == 1;
+            exRights += r.adjustFactor != 1.0f;
+        }
+        EXPECT_TRUE(index) << header.date;
+        ++files;
+    }
+    EXPECT_EQ(files, 30);
+    EXPECT_EQ(ids.size(), 6u);  // five stocks and the composite index
+    EXPECT_EQ(suspended, 3);
+    EXPECT_EQ(exRights, 1);
+}
+
+TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs)
+{
+    for (const char* family : {"rightinfo", "capitalinfo"}) {
+        const auto files = tree(root_ / "a/chunks" / family);
+        ASSERT_EQ(files.size(), 1u) << family;
+        const Bytes& blob = files.begin()->second;
+        ASSERT_GE(blob.size(), Files::PackedBlobHeader::size);
+        ASSERT_TRUE(Files::PackedBlobHeader::hasMagic(blob.data()));
+        const auto header = Files::PackedBlobHeader::read(blob.data());
+        ASSERT_EQ(blob.size(), Files::PackedBlobHeader::size + std::size_t(header.packedLength));
+        EXPECT_EQ(md5(blob.data() + 32, std::size_t(header.packedLength)), header.md5);
+        const Bytes raw = inflate(blob.data() + 32, std::size_t(header.packedLength), std::size_t(header.rawLength));
+        if (std::string(family) == "rightinfo") {
+            ASSERT_EQ(raw.size(), Files::RightRecord::size);
+            const auto right = Files::RightRecord::read(raw.data());
+            EXPECT_GT(right.dayFactor, 1.0f);
+            EXPECT_EQ(std::to_string(right.date) + ".bin", files.begin()->first);
+        } else {
+            ASSERT_EQ(raw.size(), Files::CapitalRecord::size);
+            EXPECT_GT(Files::CapitalRecord::read(raw.data()).floatShares, 0.0);
+        }
+    }
+}
+
+TEST_F(MarketgenTest, ListBlobsAreChunkDataFiles)
+{
+    const Bytes file = readBytes(root_ / "a/blobs/miscQuote/stock_2_5_2.bin");
+    ASSERT_GE(file.size(), Files::ChunkDataFileHeader::size);
+    ASSERT_TRUE(Files::ChunkDataFileHeader::hasTag(file.data()));
+    const auto header = Files::ChunkDataFileHeader::read(file.data());
+    EXPECT_EQ(header.version, 256);
+    EXPECT_EQ(header.count, 1);
+    EXPECT_EQ(md5(file.data() + 60, file.size() - 60), header.md5);
+    const std::uint8_t* record = file.data() + 60;
+    const std::int32_t keyLength = Files::getI32(record);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 4), std::size_t(keyLength)),
+              "2c70890c-9cb2-5517-e9df-97a7608e30e7");
+    const std::uint8_t* value = record + 8 + keyLength;
+    EXPECT_EQ(std::uint32_t(Files::getI32(value)), 0xFF000002u);
+    EXPECT_EQ(Files::getI32(value + 4), 6);
+    EXPECT_EQ(Files::getI32(value + 8), 0x1054001);
+
+    EXPECT_EQ(readBytes(root_ / "a/tradedates.bin").size(), 30u * 4);
+}
+
+TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering)
+{
+    const fs::path dist = root_ / "a/update/dist21";
+    EXPECT_NO_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", VKN::Service::defaultUpdatePublicKey));
+
+    const fs::path copy = root_ / "tampered";
+    const auto refused = [&](const std::function<void()>& tamper) {
+        fs::remove_all(copy);
+        fs::copy(dist, copy, fs::copy_options::recursive);
+        tamper();
+        try {
+            VKN::Service::verifyUpdateFolder(copy.string(), "", VKN::Service::defaultUpdatePublicKey);
+            return false;
+        } catch (const VKN::FileSystem2::FileIOException&) {
+            return true;
+        }
+    };
+    EXPECT_TRUE(refused([&] { std::ofstream(copy / "version.txt", std::ios::app) << "x"; }));
+    EXPECT_TRUE(refused([&] { std::ofstream(copy / "qx50bin/extra.so") << "not listed"; }));
+    EXPECT_TRUE(refused([&] { std::ofstream(copy / "manifest", std::ios::app) << "\n"; }));
+    EXPECT_TRUE(refused([&] { fs::remove(copy / "manifest.sig"); }));
+    // A manifest signed by another key.
+    EXPECT_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", "PAm+JKn6xOM7Q9mEaJmfBJIWXINHY1dQJObEi2VVES0="),
+                 VKN::FileSystem2::FileIOException);
+}
+
+TEST(UpdateManifest, RefusesPathsThatLeaveTheFolder)
+{
+    const std::string hash(64, 'a');
+    for (const char* path : {"../x", "a/../../x", "/etc/passwd", "a//b", "a\\b", "./a", "a/"}) {
+        const std::string text = "qx50-update-manifest 1\n" + hash + " 1 " + path + "\n";
+        EXPECT_THROW(VKN::Service::parseUpdateManifest(text), VKN::FileSystem2::FileIOException) << path;
+    }
+    const auto entries = VKN::Service::parseUpdateManifest("qx50-update-manifest 1\n" + hash + " 12 qx50bin/a b.so\n");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].path, "qx50bin/a b.so");
+    EXPECT_EQ(entries[0].size, 12u);
+}
+
+} // namespace
