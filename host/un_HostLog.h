@@ -1,0 +1,95 @@
+// The host log: one line per call, "【yyyy-mm-dd hh:nn:ss  N】text" CR LF in
+// UTF-8, the file opened and closed for every line and moved to ".bak" once it
+// is larger than 2 MiB; the named logs of the log factory; and the lines the
+// host writes about the machine and the loaded modules.
+#pragma once
+
+#include "qx2base/un_DispatchedObject.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qxos {
+class OutputCapture;
+}
+
+namespace qxhost {
+
+inline constexpr uint64_t kLogRotateSize = 2097152;
+
+// One whole line as written to the file; an empty text gives CR LF only.
+std::string formatLogLine(std::string_view text, uint32_t number, const struct tm& localTime);
+
+class TqxLog final : public qxcom::RefCounted<TqxLog, IqxLog> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TqxLog> interfaceTable[] = {
+      qxcom::interfaceEntry<TqxLog, IqxLog>(IID_IqxLog)};
+
+  explicit TqxLog(std::string FileName);
+
+  // IqxLog: the text is written in UTF-8; LogEx writes B and ignores A.
+  HRESULT Log(BSTR Text) override;
+  HRESULT LogEx(BSTR Text, int32_t A, int32_t B) override;
+
+  // Appends one line (text in UTF-8); a line that cannot be written is lost.
+  // Lines of all threads stay whole and in order: one lock per file path
+  // guards open, rotation, append and close.
+  void WriteLine(std::string_view Text, int32_t Flags, uint32_t Number);
+  void WriteLine(std::u16string_view Text, uint32_t Number = 0) ;
+
+  // "未处理的例外：" + class + ": " + message, number 0.
+  void ApplicationException(std::string_view ClassName, std::string_view Message);
+
+  // Main log only: standard output and standard error of the process go into
+  // this log, split at every CR or LF, empty pieces dropped. Nothing is
+  // redirected when the pipe cannot be made.
+  void RedirectStdOut();
+  // Puts standard output and standard error back and stops the reader.
+  void StopRedirect();
+
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  ~TqxLog() override;
+  void WriteCapturedBytes(std::string_view bytes);
+
+  std::string fileName_;
+  std::unique_ptr<qxos::OutputCapture> capture_;
+};
+
+// The named logs: one object per name, compared in lower case, writing to the
+// file LOGPATH + the lower-case name.
+class Tqx2LogFactoryImpl final : public TDispatchedObject<Tqx2LogFactoryImpl, Iqx2LogFactory> {
+ public:
+  static constexpr qxcom::InterfaceEntry<Tqx2LogFactoryImpl> interfaceTable[] = {
+      qxcom::interfaceEntry<Tqx2LogFactoryImpl, Iqx2LogFactory>(IID_Iqx2LogFactory)};
+
+  // `logFolder` answers LOGPATH (with its trailing "/") at the time of a request.
+  explicit Tqx2LogFactoryImpl(std::function<std::string()> logFolder);
+
+  HRESULT GetLog(BSTR Name, IqxLog** Result) override;
+
+ private:
+  std::function<std::string()> logFolder_;
+  std::mutex lock_;
+  std::vector<std::pair<std::string, qxcom::ComPtr<TqxLog>>> logs_;  // lookup key, log
+};
+
+// The file's version note as "a.b.c.d"; "0.0.0.0" when it has none.
+std::string GetFileVersionText(const std::string& path);
+
+// An amount of bytes as the start-up lines write it: "1,234.56 GB", "12.00 MB",
+// "1.50 KB" or "1024 B".
+std::string formatByteSize(uint64_t bytes);
+
+// The operating-system line and the disk line of the program folder.
+void LogSystemInfo(TqxLog& log, const std::string& programFolder);
+// The header line and one line per module loaded into the process.
+void LogLoadedModules(TqxLog& log);
+
+}  // namespace qxhost
