@@ -9,9 +9,9 @@
 #include "host/un_SingleInstance.h"
 #include "platform/os/error.h"
 #include "platform/os/lock_file.h"
+#include "platform/ui/fonts.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QWidget>
 
 #include <cxxabi.h>
@@ -33,14 +33,6 @@ std::string classNameOf(const std::exception& error) {
   std::string text = status == 0 && name ? name : typeid(error).name();
   std::free(name);
   return text;
-}
-
-void setApplicationFont(QApplication& app) {
-  // 宋体 with a 12-pixel character height, drawn with a Simplified Chinese face.
-  QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("Noto Sans CJK SC"));
-  QFont font(QStringLiteral("Noto Sans CJK SC"));
-  font.setPixelSize(12);
-  app.setFont(font);
 }
 
 QWidget* mainWindow() {
@@ -99,7 +91,7 @@ class THost {
                            window->activateWindow();
                          }
                        }});
-    setApplicationFont(app_);
+    qxui::setupApplicationFonts(app_);
     ClaimInstance();
   }
 

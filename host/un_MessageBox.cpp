@@ -1,15 +1,13 @@
 #include "host/un_MessageBox.h"
 
-#include <QMessageBox>
+#include "platform/ui/dialogs.h"
 
 namespace qxhost {
 
 namespace {
 
 void realWarningBox(const QString& text, const QString& caption) {
-  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton);
-  box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-  box.exec();
+  qxui::messageBox(nullptr, text, caption, qxui::MB_OK | qxui::MB_ICONWARNING);
 }
 
 TWarningBox& currentBox() {
