@@ -76,11 +76,17 @@ public:
   }
 
 private:
+  // Through the counted base, so that a class with an operation of its own
+  // named release (a database handle's, say) is still counted correctly.
+  template <class Base>
+  static CUnknown<Base>* counted(CUnknown<Base>* object) noexcept {
+    return object;
+  }
   static void take(T* object) noexcept {
-    if (object) object->addRef();
+    if (object) counted(object)->addRef();
   }
   static void drop(T* object) noexcept {
-    if (object) object->release();
+    if (object) counted(object)->release();
   }
   T* checked() const {
     if (!object_) VKN_THROW(CVKNException);

@@ -128,3 +128,29 @@ TEST(Handle, ConcurrentCopiesDeleteExactlyOnce) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(deletions, 1);
 }
+
+namespace {
+
+// A counted class with an operation of its own named like the count's.
+struct OwnRelease : CUnknown<OwnRelease> {
+  explicit OwnRelease(int* deletions) : deletions(deletions) {}
+  ~OwnRelease() override { ++*deletions; }
+  int release() { return ++ownReleases; }
+  int* deletions;
+  int ownReleases = 0;
+};
+
+}  // namespace
+
+TEST(Handle, CountsThroughTheBaseEvenWhenTheClassHasItsOwnRelease) {
+  int deletions = 0;
+  auto* object = new OwnRelease(&deletions);
+  Handle<OwnRelease> first(object);
+  {
+    Handle<OwnRelease> second(first);
+  }
+  EXPECT_EQ(object->ownReleases, 0);
+  EXPECT_EQ(object->referenceCount(), 1);
+  first.release();
+  EXPECT_EQ(deletions, 1);
+}
