@@ -55,7 +55,6 @@ public:
   DbEnv* getDbEnv() const { return dbEnv_; }
   bool isOpened() const { return opened_; }
   const std::string& getPath() const { return path_; }
-  std::uint32_t getOpenFlags() const { return openFlags_; }
 
   // The environment recorded for process `pid` (callers pass their own), or
   // an empty handle when the process has none.
