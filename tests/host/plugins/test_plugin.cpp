@@ -8,6 +8,7 @@
 #include "qx2base/qxhost50_TLB.h"
 #include "test_probe.h"
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -109,9 +110,11 @@ class TPlugin final : public Iqx2Plugin3 {
   qxcom::ComPtr<Iqx2AppContext> context_;
 };
 
-// The plug-in object: made on the first call, lives until the process ends.
+// The plug-in object: made on the first call, lives until the process ends
+// (never destroyed: it may still hold the host's context then).
 TPlugin* plugin() {
-  static TPlugin* single = new TPlugin;
+  alignas(TPlugin) static unsigned char storage[sizeof(TPlugin)];
+  static TPlugin* single = new (storage) TPlugin;
   return single;
 }
 
