@@ -287,3 +287,56 @@ TEST_F(InstanceFixture, NobodyListeningIsUnreachable) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The whole program in this process, for the paths that end in a message box.
+
+#include "host/un_HostProgram.h"
+
+namespace {
+
+struct HostRun : ::testing::Test {
+  qxtest::TempFolder runtime;
+  qxtest::TempFolder app;
+  WarningBoxes boxes;
+  void SetUp() override {
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    std::filesystem::create_directories(app / "qx50bin");
+  }
+  qxhost::THostResult run() {
+    qxhost::THostStart start;
+    start.programFolder = app.path();
+    start.programFile = app / "qxhost";
+    start.arguments = {start.programFile};
+    start.captureOutput = false;
+    return qxhost::RunHost(*qApp, start);
+  }
+  std::string log() const { return qxtest::readFile(app / "Log/vkn.Log"); }
+};
+
+TEST_F(HostRun, NoPluginEndsWithTheStartupErrorAndANormalEnd) {
+  const auto result = run();
+  EXPECT_EQ(result.exitCode, 0);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], QStringLiteral("启动错误，找不到必须的青霄50运行文件。请重新安装青霄50。"));
+  const std::string text = log();
+  EXPECT_TRUE(text.starts_with("\r\n【")) << text;  // an empty line first
+  EXPECT_NE(text.find("  0】青霄50 开始启动，句柄：" + std::to_string(::getpid()) + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  0】" + (app / "qxhost") + "，0.0.0.0\r\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("  0】青霄50 正常退出\r\n")) << text;
+}
+
+TEST_F(HostRun, NoQuoteModuleWarnsAndShutsDownInOrder) {
+  std::filesystem::create_symlink(std::string(QX_TEST_PLUGIN_DIR) + "/a_first.qx5", app / "qx50bin/a_first.qx5");
+  const auto result = run();
+  EXPECT_EQ(result.exitCode, 0);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], QStringLiteral("找不到行情组件，请检查软件安装是否正确。"));
+  const std::string text = log();
+  const std::size_t finalized = text.find("插件 a_first：Finalize");
+  EXPECT_EQ(text.find("插件 a_first：MainFormCreated"), std::string::npos);
+  ASSERT_NE(finalized, std::string::npos) << text;
+  EXPECT_LT(finalized, text.find("青霄50 正常退出"));
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Real qxhost processes in a temporary program folder with the stand-in shell
+// plug-in. The suite runs inside dbus-run-session, so the automation object
+// has a session bus of its own.
+#include "temp_folder.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxtest::readFile;
+using qxtest::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+class HostProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    fs::copy_file(QX_HOST_PROGRAM, program());
+    fs::create_directories(app_ / "qx50bin");
+    fs::copy_file(QX_COM_LIBRARY, app_ / "qx50bin/libqxcom.so");
+    for (const char* name : {"a_first", "shell"})
+      fs::create_symlink(std::string(QX_TEST_PLUGIN_DIR) + "/" + name + ".qx5", app_ / ("qx50bin/" + std::string(name) + ".qx5"));
+  }
+  void TearDown() override {
+    for (pid_t pid : running_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  std::string program() const { return app_ / "qxhost"; }
+  std::string log() const { return readFile(app_ / "Log/vkn.Log"); }
+
+  pid_t start(std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), program());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    running_.push_back(pid);
+    return pid;
+  }
+
+  // The exit code, or -1 when the process did not end in time.
+  int wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  // Waits until the log holds `text` `count` times.
+  bool waitForLog(const std::string& text, int count = 1, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      const std::string current = log();
+      int found = 0;
+      for (std::size_t at = current.find(text); at != std::string::npos; at = current.find(text, at + 1)) ++found;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::size_t lineAt(const std::string& text) const { return log().find("】" + text + "\r\n"); }
+
+  TempFolder runtime_;
+  TempFolder app_;
+  std::vector<pid_t> running_;
+};
+
+TEST_F(HostProcesses, SecondStartHandsItsCommandLineToTheFirst) {
+  const pid_t first = start();
+  ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
+
+  const pid_t second = start({"hqll", "600000"});
+  EXPECT_EQ(wait(second), 0);
+  ASSERT_TRUE(waitForLog("插件 shell：命令行：")) << log();
+  EXPECT_NE(lineAt("插件 shell：命令行：" + program() + " hqll 600000"), std::string::npos) << log();
+  EXPECT_NE(lineAt("激活青霄50窗口。"), std::string::npos);
+  EXPECT_NE(log().find("青霄50重复启动，RunInfo Found，Last ApplicationHandle is " + std::to_string(first)),
+            std::string::npos);
+
+  // A long command line arrives cut to 4031 bytes.
+  const pid_t third = start({std::string(5000, 'x')});
+  EXPECT_EQ(wait(third), 0);
+  ASSERT_TRUE(waitForLog("插件 shell：命令行：", 2));
+  const std::string text = log();
+  const std::size_t begin = text.rfind("插件 shell：命令行：") + std::string("插件 shell：命令行：").size();
+  EXPECT_EQ(text.find("\r\n", begin) - begin, 4031u);
+
+  EXPECT_EQ(wait(start({"quit"})), 0);
+  EXPECT_EQ(wait(first), 0) << log();
+
+  // Start-up and shut-down of the first instance in order, as the log tells it
+  // (later starts add their own lines, "青霄50 正常退出" included).
+  const std::string whole = log();
+  const std::vector<std::string> order = {
+      "青霄50 开始启动，句柄：" + std::to_string(first),
+      "加载 " + (app_ / "qx50bin/a_first.qx5") + "，5.0.0.225...成功",
+      "加载 " + (app_ / "qx50bin/shell.qx5") + "，5.0.0.225...成功",
+      "初始化插件：a_first.qx5",
+      "初始化插件：shell.qx5",
+      "插件 shell：Initialize",
+      "通知所有插件初始化已经完毕",
+      "插件 shell：AllPluginsInitialized",
+      "插件 a_first：MainFormCreated",
+      "插件 shell：MainFormCreated",
+      "插件 a_first：Finalize",
+      "插件 shell：Finalize",
+      "青霄50 正常退出",
+  };
+  std::size_t previous = 0;
+  for (const auto& line : order) {
+    const std::size_t at = whole.find(line, previous);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << whole;
+    previous = at;
+  }
+}
+
+TEST_F(HostProcesses, AKilledFirstInstanceLeavesNothingBehind) {
+  const pid_t first = start();
+  ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
+  ::kill(first, SIGKILL);
+  wait(first);
+  const pid_t next = start({"after"});
+  ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated", 2)) << log();
+  EXPECT_EQ(log().find("重复启动"), std::string::npos);
+  EXPECT_EQ(wait(start({"quit"})), 0);
+  EXPECT_EQ(wait(next), 0);
+}
+
+TEST_F(HostProcesses, AutomationStartReachesTheCommandLineManager) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "the suite runs under dbus-run-session";
+  const pid_t first = start();
+  ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
+  const auto call = [&](const char* method, const QString& text) {
+    QDBusMessage message = QDBusMessage::createMethodCall("cn.qx50.qxhost", "/Host", "cn.qx50.qxhost", method);
+    message << text;
+    return bus.call(message, QDBus::Block, 20000);
+  };
+  const QDBusMessage started = call("Start", QStringLiteral("kline"));
+  EXPECT_EQ(started.type(), QDBusMessage::ReplyMessage) << started.errorMessage().toStdString();
+  EXPECT_NE(lineAt("自动化调用：kline"), std::string::npos);
+  EXPECT_NE(lineAt("插件 shell：打开K线"), std::string::npos) << log();
+  EXPECT_EQ(call("InitHostInfo", QStringLiteral("x")).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(call("Start", QStringLiteral("quit")).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(wait(first), 0) << log();
+}
+
+}  // namespace
