@@ -81,6 +81,17 @@ TEST_F(ClientDBEnvTest, OpensWithTheModulesConfigurationAndRecordsItForTheProces
   EXPECT_EQ(nullptr, CClientDBEnv::fromProcess(::getpid() + 1).get());
 }
 
+TEST_F(ClientDBEnvTest, ProcessRecordEndsWithItsObjectAndALaterObjectWritesItAgain) {
+  Handle<CClientDBEnv> first = openEnvironment();
+  DbEnv* dbEnv = first->getDbEnv();
+  first.release();
+  EXPECT_EQ(nullptr, CClientDBEnv::fromProcess(::getpid()).get());
+
+  Handle<CClientDBEnv> later = openEnvironment();
+  EXPECT_EQ(dbEnv, later->getDbEnv()) << "the thread keeps the environment open";
+  EXPECT_EQ(later.get(), CClientDBEnv::fromProcess(::getpid()).get());
+}
+
 TEST_F(ClientDBEnvTest, MissingParentFolderIsReportedAndAnExistingFolderIsFine) {
   const std::string missing = folder_ / "no/such/env";
   testing::internal::CaptureStdout();
