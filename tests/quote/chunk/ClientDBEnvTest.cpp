@@ -170,6 +170,10 @@ TEST_F(ClientDBEnvTest, FailedNormalRecoveryIsFollowedByOneCatastrophicRecovery)
   EXPECT_EQ(std::string::npos, output.find(" 设置 DB_RECOVER_FATAL ", fatal + 1));
   EXPECT_NE(std::string::npos, output.find("CClientDBEnv:", fatal)) << "the second failure ends it";
   EXPECT_NE(std::string::npos, output.find("OnInitEnvironment Error", fatal));
+
+  const std::string raised = openFailure<CVKNException>(*environment, envPath());
+  EXPECT_EQ(0u, raised.rfind("CClientDBEnv:", 0)) << raised;
+  EXPECT_EQ('\n', raised.back());
 }
 
 TEST(RegionFiles, OnlyRegionFilesAreRemoved) {
