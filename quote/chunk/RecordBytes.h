@@ -1,0 +1,93 @@
+// Field-by-field writing and reading of stored records: integers and floats
+// little-endian, no padding. The reader checks every field against the bytes
+// that remain and raises Error (a member of the module's exception family)
+// naming the record instead of reading past the end.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "quote/include/pub/VKNException.h"
+
+namespace VKN::VKNChunk::detail {
+
+class ByteWriter {
+public:
+  explicit ByteWriter(std::uint8_t* out) : out_(out) {}
+
+  void putUint8(std::uint8_t value) { out_[position_++] = value; }
+  void putInt16(std::int16_t value) { putUnsigned(static_cast<std::uint16_t>(value), 2); }
+  void putInt32(std::int32_t value) { putUnsigned(static_cast<std::uint32_t>(value), 4); }
+  void putFloat(float value) { putUnsigned(std::bit_cast<std::uint32_t>(value), 4); }
+  void putZeros(std::size_t count) {
+    std::memset(out_ + position_, 0, count);
+    position_ += count;
+  }
+  void putBytes(const void* bytes, std::size_t count) {
+    if (count) std::memcpy(out_ + position_, bytes, count);
+    position_ += count;
+  }
+
+  std::size_t position() const { return position_; }
+
+private:
+  void putUnsigned(std::uint32_t bits, int width) {
+    for (int i = 0; i < width; ++i) out_[position_++] = static_cast<std::uint8_t>(bits >> (8 * i));
+  }
+
+  std::uint8_t* out_;
+  std::size_t position_ = 0;
+};
+
+template <class Error>
+class ByteReader {
+public:
+  // `record` names what is read, for the error message.
+  ByteReader(const std::uint8_t* in, std::size_t length, const char* record)
+      : in_(in), length_(length), record_(record) {}
+
+  std::size_t remaining() const { return length_ - position_; }
+  std::size_t position() const { return position_; }
+
+  // Raises Error unless `count` fields of `width` bytes remain (used before a
+  // list is sized from a stored count).
+  void require(std::size_t count, std::size_t width) const {
+    if (width != 0 && count > remaining() / width) {
+      VKN_THROW(Error, "%s is damaged: %zu fields of %zu bytes announced at offset %zu, %zu bytes left",
+                record_, count, width, position_, remaining());
+    }
+  }
+
+  std::uint8_t getUint8() {
+    require(1, 1);
+    return in_[position_++];
+  }
+  std::int16_t getInt16() { return static_cast<std::int16_t>(getUnsigned(2)); }
+  std::int32_t getInt32() { return static_cast<std::int32_t>(getUnsigned(4)); }
+  float getFloat() { return std::bit_cast<float>(getUnsigned(4)); }
+  // The next `count` bytes, in place.
+  const std::uint8_t* take(std::size_t count) {
+    require(count, 1);
+    const std::uint8_t* at = in_ + position_;
+    position_ += count;
+    return at;
+  }
+  void skip(std::size_t count) { take(count); }
+
+private:
+  std::uint32_t getUnsigned(int width) {
+    require(1, static_cast<std::size_t>(width));
+    std::uint32_t bits = 0;
+    for (int i = 0; i < width; ++i) bits |= static_cast<std::uint32_t>(in_[position_++]) << (8 * i);
+    return bits;
+  }
+
+  const std::uint8_t* in_;
+  std::size_t length_;
+  std::size_t position_ = 0;
+  const char* record_;
+};
+
+}  // namespace VKN::VKNChunk::detail
