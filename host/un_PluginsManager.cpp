@@ -120,7 +120,7 @@ void Tqx50PluginsManager::MakeDataFolders() {
     if (path.empty()) continue;
     std::error_code error;
     std::filesystem::create_directories(qxos::resolvePath(programFolder_, path), error);
-    if (error) Log(std::string(folder.failure) + error.message() + " " + path);
+    if (error) Log(std::string(folder.failure) + path + "，" + error.message());
   }
 }
 
