@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +28,14 @@ std::string activationFile() {
 Tqxhost50::Tqxhost50(std::function<void(const std::u16string&)> start) : start_(std::move(start)) {}
 
 bool Tqxhost50::Register(QString* error) {
+  // Without an address and without the user's bus socket there is no session
+  // bus to ask.
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+      (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus")))) {
+    *error = QStringLiteral("no session bus");
+    return false;
+  }
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     *error = bus.lastError().message();

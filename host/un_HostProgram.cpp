@@ -9,6 +9,7 @@
 #include "host/un_SingleInstance.h"
 #include "platform/os/error.h"
 #include "platform/os/lock_file.h"
+#include "platform/os/paths.h"
 #include "platform/ui/fonts.h"
 
 #include <QApplication>
@@ -78,7 +79,10 @@ class THost {
     log_ = qxcom::ComPtr<TqxLog>(new TqxLog(start_.programFolder + "Log/vkn.Log"));
     if (start_.captureOutput) log_->RedirectStdOut();
     logFactory_ = qxcom::ComPtr<Tqx2LogFactoryImpl>(new Tqx2LogFactoryImpl(
-        [this] { return manager_ ? qxcom::utf16ToUtf8(manager_->Value(u"LOGPATH")) : std::string(); }));
+        [this] {
+          const std::string folder = manager_ ? qxcom::utf16ToUtf8(manager_->Value(u"LOGPATH")) : std::string();
+          return folder.empty() ? folder : qxos::resolvePath(start_.programFolder, folder);
+        }));
     manager_ = std::make_unique<Tqx50PluginsManager>(
         start_.programFolder, *log_, *logFactory_, *hostInfo_,
         THostWindowing{[](const std::u16string& title) {
