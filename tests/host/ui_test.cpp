@@ -142,9 +142,11 @@ TEST(StartupWindow, LooksAsDesigned) {
   window.SetStatus(window.StatusBase() + u" 加载 qxfeed.qx5");
   EXPECT_EQ(window.StatusLabel()->text(), QStringLiteral("青霄50正在启动，请稍候…… 加载 qxfeed.qx5"));
   const QImage shot = window.grab().toImage();
-  const std::string folder = std::string(std::getenv("QX_APP_DIR") ? std::getenv("QX_APP_DIR") : ".") + "/tests/screenshots";
-  std::filesystem::create_directories(folder);
-  shot.save(QString::fromStdString(folder + "/startup.png"));
+  if (const char* app = std::getenv("QX_APP_DIR")) {  // kept for a look: build/test/tests/screenshots
+    const std::string folder = std::string(app) + "/tests/screenshots";
+    std::filesystem::create_directories(folder);
+    shot.save(QString::fromStdString(folder + "/startup.png"));
+  }
   // The banner is painted, the area under it is white.
   EXPECT_NE(shot.pixelColor(300, 10), QColor(Qt::white));
   EXPECT_EQ(shot.pixelColor(330, 70), QColor(Qt::white));
