@@ -153,6 +153,18 @@ TEST_F(HostProcesses, AKilledFirstInstanceLeavesNothingBehind) {
   EXPECT_EQ(wait(next), 0);
 }
 
+TEST_F(HostProcesses, ARaisingPluginReleaseEndsTheProcessWithCodeOneAfterItsShutDown) {
+  fs::create_symlink(std::string(QX_TEST_PLUGIN_DIR) + "/f_release_throws.qx5", app_ / "qx50bin/f_release_throws.qx5");
+  const pid_t first = start();
+  ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
+  EXPECT_EQ(wait(start({"quit"})), 0);
+  EXPECT_EQ(wait(first), 1) << log();
+  const std::string text = log();
+  const std::size_t raised = text.find("警告，模块f_release_throws.qx5终止化出错：释放出错");
+  ASSERT_NE(raised, std::string::npos) << text;
+  EXPECT_NE(text.find("青霄50 正常退出", raised), std::string::npos);
+}
+
 TEST_F(HostProcesses, AutomationStartReachesTheCommandLineManager) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   ASSERT_TRUE(bus.isConnected()) << "the suite runs under dbus-run-session";
