@@ -1,0 +1,290 @@
+#include "quote/include/vkn/vantix/io/MultiTableQuoteReaderBase.h"
+
+#include "quote/include/vkn/vantix/io/DayKey.h"
+#include "quote/include/vkn/vantix/util/ByteOrder.h"
+#include "quote/include/vkn/vantix/util/Raise.h"
+
+namespace VKN::Vantix::IO {
+
+using Util::DbValue;
+using Util::DBPtrHost;
+using Util::ScopedCursor;
+using VKN::Util::CArgumentException;
+using VKN::Util::CArgumentNullException;
+using VKN::Util::Handle;
+using VKN::VKNChunk::CSharedDBMap;
+using VKN::VKNChunk::CVKNClientDB;
+
+namespace {
+
+constexpr const char* kSource = "io\\MultiTableQuoteReaderBase";
+
+void checkList(const std::int32_t* list, std::int32_t length, const char* listName) {
+  if (!list) VANTIX_RAISE(CArgumentNullException, kSource, "parameter \"%s\" cannot be null", listName);
+  if (length <= 0)
+    VANTIX_RAISE(CArgumentException, kSource, "parameter \"%s_len\" must be positive number", listName);
+}
+
+void checkCallback(const ICallBackHandler* callback) {
+  if (!callback) VANTIX_RAISE(CArgumentNullException, kSource, "parameter \"callback\" cannot be null");
+}
+
+void writeRecordHeader(std::uint8_t* out, std::uint32_t stockId, std::uint32_t date) {
+  Util::storeLE(out, stockId);
+  Util::storeLE(out + 4, date);
+}
+
+}  // namespace
+
+// Where the records of a read go. `remaining` counts the lookups still to
+// do, this one included.
+class MultiTableQuoteReaderBase::RecordSink {
+public:
+  virtual ~RecordSink() = default;
+  virtual void take(const Dbt& key, const DbValue& value, std::uint32_t stockId, std::uint32_t date,
+                    std::int32_t remaining) = 0;
+
+  std::int32_t records = 0;     // records delivered
+  std::int32_t valueBytes = 0;  // their value lengths
+};
+
+namespace {
+
+using RecordSink = MultiTableQuoteReaderBase::RecordSink;
+
+class HandlerSink final : public RecordSink {
+public:
+  explicit HandlerSink(ICallBackHandler& handler) : handler_(handler) {}
+  void take(const Dbt& key, const DbValue& value, std::uint32_t, std::uint32_t, std::int32_t) override {
+    ++records;
+    valueBytes += static_cast<std::int32_t>(value.size());
+    handler_.onRecord(&key, &value);
+  }
+
+private:
+  ICallBackHandler& handler_;
+};
+
+// The forms that deliver whole day records only: a stored value is taken
+// when it is a day value (50 bytes, the day tag first). Values of any other
+// shape (an indicator value of the shared tables, a damaged record) would
+// shift every later record for callers that step through 58-byte records.
+class DayRecordSink : public RecordSink {
+public:
+  void take(const Dbt&, const DbValue& value, std::uint32_t stockId, std::uint32_t date,
+            std::int32_t remaining) final {
+    if (value.size() != kDayValueSize || value.bytes()[0] != kDayQuoteTag) return;
+    ++records;
+    valueBytes += static_cast<std::int32_t>(value.size());
+    write(value, stockId, date, remaining);
+  }
+
+protected:
+  virtual void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date,
+                     std::int32_t remaining) = 0;
+};
+
+class BufferSink final : public DayRecordSink {
+public:
+  BufferSink(std::uint8_t* buffer, std::uint32_t length) : buffer_(buffer), length_(length) {}
+
+private:
+  void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date, std::int32_t) override {
+    if (!buffer_) return;  // only counting
+    const std::size_t recordSize = kDayRecordHeaderSize + value.size();
+    if (length_ < offset_ + recordSize)
+      VANTIX_RAISE(VKN::Vantix::IO::MemoryOverflowException, kSource, "output buffer too small");
+    writeRecordHeader(buffer_ + offset_, stockId, date);
+    std::copy_n(value.bytes(), value.size(), buffer_ + offset_ + kDayRecordHeaderSize);
+    offset_ += recordSize;
+  }
+
+  std::uint8_t* buffer_;
+  std::size_t length_;
+  std::size_t offset_ = 0;
+};
+
+// Writes from the start of the vector and never shortens it. When a record
+// does not fit, the vector grows by the estimate for all remaining lookups.
+class VectorSink final : public DayRecordSink {
+public:
+  enum class Estimate {
+    HeaderPerRecord,  // remaining x (header + value)
+    OneHeader,        // header + remaining x value
+  };
+  VectorSink(ByteVector& out, Estimate estimate) : out_(out), estimate_(estimate) {}
+
+private:
+  void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date,
+             std::int32_t remaining) override {
+    const std::size_t size = value.size();
+    if (out_.size() < offset_ + size + kDayRecordHeaderSize) {
+      const std::size_t lookups = static_cast<std::size_t>(remaining);
+      out_.resize(offset_ + (estimate_ == Estimate::HeaderPerRecord
+                                 ? lookups * (size + kDayRecordHeaderSize)
+                                 : kDayRecordHeaderSize + lookups * size));
+    }
+    writeRecordHeader(out_.data() + offset_, stockId, date);
+    std::copy_n(value.bytes(), size, out_.data() + offset_ + kDayRecordHeaderSize);
+    offset_ += kDayRecordHeaderSize + size;
+  }
+
+  ByteVector& out_;
+  const Estimate estimate_;
+  std::size_t offset_ = 0;
+};
+
+class StreamSink final : public DayRecordSink {
+public:
+  explicit StreamSink(std::ostream& out) : out_(out) {}
+
+private:
+  void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date, std::int32_t) override {
+    std::uint8_t header[kDayRecordHeaderSize];
+    writeRecordHeader(header, stockId, date);
+    out_.write(reinterpret_cast<const char*>(header), sizeof header);
+    out_.write(static_cast<const char*>(value.get_data()), value.size());
+  }
+
+  std::ostream& out_;
+};
+
+std::int32_t streamBytes(const RecordSink& sink) {
+  return sink.records * static_cast<std::int32_t>(kDayRecordHeaderSize) + sink.valueBytes;
+}
+
+}  // namespace
+
+void MultiTableQuoteReaderBase::readDates(std::uint32_t stockId, const std::int32_t* tradedates,
+                                          std::int32_t tradedates_len, RecordSink& sink) {
+  Handle<CVKNClientDB> table = getDBMap()->getById(stockId, &compareDayKeys);
+  try {
+    ScopedCursor cursor;
+    if (const int result = table->cursor(nullptr, cursor.out(), DB_READ_COMMITTED))
+      Util::raiseReadFailure(kSource, __LINE__, result);
+    DbValue value;
+    for (std::int32_t i = 0; i < tradedates_len; ++i) {
+      const auto date = static_cast<std::uint32_t>(tradedates[i]);
+      const DayKey key(date, stockId);
+      Dbt keyItem = key.item();
+      if (DBPtrHost::get(table.get(), cursor.get(), &keyItem, &value) != 0) continue;
+      sink.take(keyItem, value, stockId, date, tradedates_len - i);
+    }
+  } catch (const DbException& e) {
+    VANTIX_RAISE(DBIOException, kSource, "读取数据失败：%s", e.what());
+  }
+}
+
+void MultiTableQuoteReaderBase::readStocks(std::uint32_t tradeDate, const std::int32_t* stockids,
+                                           std::int32_t stockids_len, RecordSink& sink) {
+  Handle<CSharedDBMap> map = getDBMap();
+  try {
+    DbValue value;
+    for (std::int32_t i = 0; i < stockids_len; ++i) {
+      const auto stockId = static_cast<std::uint32_t>(stockids[i]);
+      Handle<CVKNClientDB> table = map->getById(stockId, &compareDayKeys);
+      const DayKey key(tradeDate, stockId);
+      Dbt keyItem = key.item();
+      if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) continue;
+      sink.take(keyItem, value, stockId, tradeDate, stockids_len - i);
+    }
+  } catch (const DbException& e) {
+    VANTIX_RAISE(DBIOException, kSource, "读取数据失败：%s", e.what());
+  }
+}
+
+std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
+                                                         const std::int32_t* tradedates,
+                                                         std::int32_t tradedates_len,
+                                                         ICallBackHandler* callback) {
+  checkList(tradedates, tradedates_len, "tradedates");
+  checkCallback(callback);
+  HandlerSink sink(*callback);
+  readDates(stockId, tradedates, tradedates_len, sink);
+  return sink.records;
+}
+
+std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
+                                                         const std::int32_t* tradedates,
+                                                         std::int32_t tradedates_len,
+                                                         std::uint8_t* buffer,
+                                                         std::uint32_t bufferLength) {
+  checkList(tradedates, tradedates_len, "tradedates");
+  BufferSink sink(buffer, bufferLength);
+  readDates(stockId, tradedates, tradedates_len, sink);
+  return sink.records;
+}
+
+std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
+                                                         const std::int32_t* tradedates,
+                                                         std::int32_t tradedates_len,
+                                                         ByteVector& out) {
+  checkList(tradedates, tradedates_len, "tradedates");
+  VectorSink sink(out, VectorSink::Estimate::HeaderPerRecord);
+  readDates(stockId, tradedates, tradedates_len, sink);
+  return sink.records;
+}
+
+std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
+                                                         const std::int32_t* tradedates,
+                                                         std::int32_t tradedates_len,
+                                                         std::ostream& out) {
+  checkList(tradedates, tradedates_len, "tradedates");
+  StreamSink sink(out);
+  readDates(stockId, tradedates, tradedates_len, sink);
+  return sink.records;
+}
+
+std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
+                                                       const std::int32_t* stockids,
+                                                       std::int32_t stockids_len,
+                                                       ICallBackHandler* callback) {
+  checkList(stockids, stockids_len, "stockids");
+  checkCallback(callback);
+  HandlerSink sink(*callback);
+  readStocks(tradeDate, stockids, stockids_len, sink);
+  return sink.valueBytes;
+}
+
+std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
+                                                       const std::int32_t* stockids,
+                                                       std::int32_t stockids_len,
+                                                       std::uint8_t* buffer,
+                                                       std::uint32_t bufferLength) {
+  checkList(stockids, stockids_len, "stockids");
+  BufferSink sink(buffer, bufferLength);
+  readStocks(tradeDate, stockids, stockids_len, sink);
+  return sink.records;
+}
+
+std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
+                                                       const std::int32_t* stockids,
+                                                       std::int32_t stockids_len, ByteVector& out) {
+  checkList(stockids, stockids_len, "stockids");
+  VectorSink sink(out, VectorSink::Estimate::OneHeader);
+  readStocks(tradeDate, stockids, stockids_len, sink);
+  return sink.records;
+}
+
+std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
+                                                       const std::int32_t* stockids,
+                                                       std::int32_t stockids_len,
+                                                       std::ostream& out) {
+  checkList(stockids, stockids_len, "stockids");
+  StreamSink sink(out);
+  readStocks(tradeDate, stockids, stockids_len, sink);
+  return streamBytes(sink);
+}
+
+std::int32_t MultiTableQuoteReaderBase::read(const ByteVector& key, ByteVector& out) {
+  if (key.empty()) VANTIX_RAISE(CArgumentNullException, kSource, "parameter \"key\" cannot be zero length");
+  out.clear();
+  Handle<CVKNClientDB> table = getDBMap()->get("");
+  Dbt keyItem = Util::itemOf(key.data(), key.size());
+  DbValue value;
+  if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) return 0;
+  out.assign(value.bytes(), value.bytes() + value.size());
+  return static_cast<std::int32_t>(value.size());
+}
+
+}  // namespace VKN::Vantix::IO
