@@ -14,22 +14,19 @@ using Util::DBPtrHost;
 using VKN::Util::CArgumentException;
 using VKN::Util::CArgumentNullException;
 using VKN::Util::Handle;
+using VKN::VKNChunk::CSharedDBMap;
 using VKN::VKNChunk::CVKNClientDB;
 
 namespace {
+
 constexpr const char* kSource = "io\\MultiTableQuoteReader";
-}  // namespace
 
 // Where a whole stored value goes when its key exists.
-class MultiTableQuoteReader::ValueSink {
+class ValueSink {
 public:
   virtual ~ValueSink() = default;
   virtual void take(const Dbt& key, const DbValue& value) = 0;
 };
-
-namespace {
-
-using ValueSink = MultiTableQuoteReader::ValueSink;
 
 class HandlerValueSink final : public ValueSink {
 public:
@@ -82,10 +79,9 @@ ICallBackHandler& checkedHandler(ICallBackHandler* handler) {
   return *handler;
 }
 
-}  // namespace
-
-std::int32_t MultiTableQuoteReader::readNamedValue(const char* key, ValueSink& sink) {
-  Handle<CVKNClientDB> table = getDBMap()->get("");
+// A whole value of the named table: its length, 0 when absent.
+std::int32_t readNamedValue(const Handle<CSharedDBMap>& map, const char* key, ValueSink& sink) {
+  Handle<CVKNClientDB> table = map->get("");
   Dbt keyItem = Util::itemOf(key, std::strlen(key));
   DbValue value;
   if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) return 0;
@@ -93,58 +89,61 @@ std::int32_t MultiTableQuoteReader::readNamedValue(const char* key, ValueSink& s
   return static_cast<std::int32_t>(value.size());
 }
 
+// A value of the fast-cache table: its length, -1 when absent.
+std::int32_t readFastCacheValue(const Handle<CSharedDBMap>& map, const std::string& key, DbValue& value) {
+  Handle<CVKNClientDB> table = map->get(kFastCacheTable);
+  Dbt keyItem = Util::itemOf(key.data(), key.size());
+  if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) return -1;
+  return static_cast<std::int32_t>(value.size());
+}
+
+}  // namespace
+
 std::int32_t MultiTableQuoteReader::readStockList(ICallBackHandler* handler) {
   HandlerValueSink sink(checkedHandler(handler));
-  return readNamedValue(kStockListKey, sink);
+  return readNamedValue(getDBMap(), kStockListKey, sink);
 }
 
 std::int32_t MultiTableQuoteReader::readStockList(std::uint8_t* buffer, std::uint32_t bufferLength) {
   BufferValueSink sink(buffer, bufferLength);
-  return readNamedValue(kStockListKey, sink);
+  return readNamedValue(getDBMap(), kStockListKey, sink);
 }
 
 std::int32_t MultiTableQuoteReader::readStockList(ByteVector& out) {
   VectorValueSink sink(out);
-  return readNamedValue(kStockListKey, sink);
+  return readNamedValue(getDBMap(), kStockListKey, sink);
 }
 
 std::int32_t MultiTableQuoteReader::readStockList(std::ostream& out) {
   StreamValueSink sink(out);
-  return readNamedValue(kStockListKey, sink);
+  return readNamedValue(getDBMap(), kStockListKey, sink);
 }
 
 std::int32_t MultiTableQuoteReader::readTradeDates(ICallBackHandler* handler) {
   HandlerValueSink sink(checkedHandler(handler));
-  return readNamedValue(kTradeDatesKey, sink);
+  return readNamedValue(getDBMap(), kTradeDatesKey, sink);
 }
 
 std::int32_t MultiTableQuoteReader::readTradeDates(std::uint8_t* buffer, std::uint32_t bufferLength) {
   BufferValueSink sink(buffer, bufferLength);
-  return readNamedValue(kTradeDatesKey, sink);
+  return readNamedValue(getDBMap(), kTradeDatesKey, sink);
 }
 
 std::int32_t MultiTableQuoteReader::readTradeDates(ByteVector& out) {
   VectorValueSink sink(out);
-  return readNamedValue(kTradeDatesKey, sink);
+  return readNamedValue(getDBMap(), kTradeDatesKey, sink);
 }
 
 std::int32_t MultiTableQuoteReader::readTradeDates(std::ostream& out) {
   StreamValueSink sink(out);
-  return readNamedValue(kTradeDatesKey, sink);
-}
-
-std::int32_t MultiTableQuoteReader::readFastCacheValue(const std::string& key, DbValue& value) {
-  Handle<CVKNClientDB> table = getDBMap()->get(kFastCacheTable);
-  Dbt keyItem = Util::itemOf(key.data(), key.size());
-  if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) return -1;
-  return static_cast<std::int32_t>(value.size());
+  return readNamedValue(getDBMap(), kTradeDatesKey, sink);
 }
 
 std::int32_t MultiTableQuoteReader::readFastCache(std::uint32_t slot, std::vector<DayQuote>& out,
                                                   const std::string& prefix) {
   if (prefix.empty()) VANTIX_RAISE(CArgumentException, kSource);
   DbValue value;
-  const std::int32_t length = readFastCacheValue(fastCacheKey(prefix, slot), value);
+  const std::int32_t length = readFastCacheValue(getDBMap(), fastCacheKey(prefix, slot), value);
   if (length < 0) return 0;
   // Whole records only: a shorter tail is left out.
   const std::size_t records = value.size() / DayQuote::kSize;
@@ -156,7 +155,7 @@ std::int32_t MultiTableQuoteReader::readFastCache(std::uint32_t slot, std::vecto
 std::int32_t MultiTableQuoteReader::readDateSlots(std::vector<DateSlot>& out, const std::string& key) {
   if (key.empty()) VANTIX_RAISE(CArgumentException, kSource);
   DbValue value;
-  if (readFastCacheValue(key, value) < 4) return 0;
+  if (readFastCacheValue(getDBMap(), key, value) < 4) return 0;
   const std::uint8_t* bytes = value.bytes();
   const std::uint32_t count = Util::loadLE<std::uint32_t>(bytes);
   const std::size_t stored = (value.size() - 4) / 8;

@@ -25,12 +25,6 @@ public:
   std::int32_t readFastCache(std::uint32_t slot, std::vector<DayQuote>& out,
                              const std::string& prefix) override;
   std::int32_t readDateSlots(std::vector<DateSlot>& out, const std::string& key) override;
-
-  class ValueSink;
-
-private:
-  std::int32_t readNamedValue(const char* key, ValueSink& sink);
-  std::int32_t readFastCacheValue(const std::string& key, Util::DbValue& value);
 };
 
 }  // namespace VKN::Vantix::IO

@@ -34,11 +34,9 @@ void writeRecordHeader(std::uint8_t* out, std::uint32_t stockId, std::uint32_t d
   Util::storeLE(out + 4, date);
 }
 
-}  // namespace
-
 // Where the records of a read go. `remaining` counts the lookups still to
 // do, this one included.
-class MultiTableQuoteReaderBase::RecordSink {
+class RecordSink {
 public:
   virtual ~RecordSink() = default;
   virtual void take(const Dbt& key, const DbValue& value, std::uint32_t stockId, std::uint32_t date,
@@ -47,10 +45,6 @@ public:
   std::int32_t records = 0;     // records delivered
   std::int32_t valueBytes = 0;  // their value lengths
 };
-
-namespace {
-
-using RecordSink = MultiTableQuoteReaderBase::RecordSink;
 
 class HandlerSink final : public RecordSink {
 public:
@@ -153,11 +147,10 @@ std::int32_t streamBytes(const RecordSink& sink) {
   return sink.records * static_cast<std::int32_t>(kDayRecordHeaderSize) + sink.valueBytes;
 }
 
-}  // namespace
-
-void MultiTableQuoteReaderBase::readDates(std::uint32_t stockId, const std::int32_t* tradedates,
-                                          std::int32_t tradedates_len, RecordSink& sink) {
-  Handle<CVKNClientDB> table = getDBMap()->getById(stockId, &compareDayKeys);
+// One stock's records on the dates: one read-committed cursor on its table.
+void readDates(const Handle<CSharedDBMap>& map, std::uint32_t stockId, const std::int32_t* tradedates,
+               std::int32_t tradedates_len, RecordSink& sink) {
+  Handle<CVKNClientDB> table = map->getById(stockId, &compareDayKeys);
   try {
     ScopedCursor cursor;
     if (const int result = table->cursor(nullptr, cursor.out(), DB_READ_COMMITTED))
@@ -175,9 +168,9 @@ void MultiTableQuoteReaderBase::readDates(std::uint32_t stockId, const std::int3
   }
 }
 
-void MultiTableQuoteReaderBase::readStocks(std::uint32_t tradeDate, const std::int32_t* stockids,
-                                           std::int32_t stockids_len, RecordSink& sink) {
-  Handle<CSharedDBMap> map = getDBMap();
+// The stocks' records on one date: a table and a lookup of its own per stock.
+void readStocks(const Handle<CSharedDBMap>& map, std::uint32_t tradeDate, const std::int32_t* stockids,
+                std::int32_t stockids_len, RecordSink& sink) {
   try {
     DbValue value;
     for (std::int32_t i = 0; i < stockids_len; ++i) {
@@ -193,6 +186,8 @@ void MultiTableQuoteReaderBase::readStocks(std::uint32_t tradeDate, const std::i
   }
 }
 
+}  // namespace
+
 std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
                                                          const std::int32_t* tradedates,
                                                          std::int32_t tradedates_len,
@@ -200,7 +195,7 @@ std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
   checkList(tradedates, tradedates_len, "tradedates");
   checkCallback(callback);
   HandlerSink sink(*callback);
-  readDates(stockId, tradedates, tradedates_len, sink);
+  readDates(getDBMap(), stockId, tradedates, tradedates_len, sink);
   return sink.records;
 }
 
@@ -211,7 +206,7 @@ std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
                                                          std::uint32_t bufferLength) {
   checkList(tradedates, tradedates_len, "tradedates");
   BufferSink sink(buffer, bufferLength);
-  readDates(stockId, tradedates, tradedates_len, sink);
+  readDates(getDBMap(), stockId, tradedates, tradedates_len, sink);
   return sink.records;
 }
 
@@ -221,7 +216,7 @@ std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
                                                          ByteVector& out) {
   checkList(tradedates, tradedates_len, "tradedates");
   VectorSink sink(out, VectorSink::Estimate::HeaderPerRecord);
-  readDates(stockId, tradedates, tradedates_len, sink);
+  readDates(getDBMap(), stockId, tradedates, tradedates_len, sink);
   return sink.records;
 }
 
@@ -231,7 +226,7 @@ std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
                                                          std::ostream& out) {
   checkList(tradedates, tradedates_len, "tradedates");
   StreamSink sink(out);
-  readDates(stockId, tradedates, tradedates_len, sink);
+  readDates(getDBMap(), stockId, tradedates, tradedates_len, sink);
   return sink.records;
 }
 
@@ -242,7 +237,7 @@ std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
   checkList(stockids, stockids_len, "stockids");
   checkCallback(callback);
   HandlerSink sink(*callback);
-  readStocks(tradeDate, stockids, stockids_len, sink);
+  readStocks(getDBMap(), tradeDate, stockids, stockids_len, sink);
   return sink.valueBytes;
 }
 
@@ -253,7 +248,7 @@ std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
                                                        std::uint32_t bufferLength) {
   checkList(stockids, stockids_len, "stockids");
   BufferSink sink(buffer, bufferLength);
-  readStocks(tradeDate, stockids, stockids_len, sink);
+  readStocks(getDBMap(), tradeDate, stockids, stockids_len, sink);
   return sink.records;
 }
 
@@ -262,7 +257,7 @@ std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
                                                        std::int32_t stockids_len, ByteVector& out) {
   checkList(stockids, stockids_len, "stockids");
   VectorSink sink(out, VectorSink::Estimate::OneHeader);
-  readStocks(tradeDate, stockids, stockids_len, sink);
+  readStocks(getDBMap(), tradeDate, stockids, stockids_len, sink);
   return sink.records;
 }
 
@@ -272,7 +267,7 @@ std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
                                                        std::ostream& out) {
   checkList(stockids, stockids_len, "stockids");
   StreamSink sink(out);
-  readStocks(tradeDate, stockids, stockids_len, sink);
+  readStocks(getDBMap(), tradeDate, stockids, stockids_len, sink);
   return streamBytes(sink);
 }
 

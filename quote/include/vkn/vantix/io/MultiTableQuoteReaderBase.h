@@ -38,16 +38,8 @@ public:
                               std::int32_t stockids_len, std::ostream& out) override;
   std::int32_t read(const ByteVector& key, ByteVector& out) override;
 
-  class RecordSink;
-
 protected:
   MultiTableQuoteReaderBase() = default;
-
-private:
-  void readDates(std::uint32_t stockId, const std::int32_t* tradedates, std::int32_t tradedates_len,
-                 RecordSink& sink);
-  void readStocks(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
-                  RecordSink& sink);
 };
 
 }  // namespace VKN::Vantix::IO

@@ -44,8 +44,8 @@ class ScopedCursor {
 public:
   ScopedCursor() = default;
   ~ScopedCursor() { close(); }
-  ScopedCursor(ScopedCursor&& other) noexcept : cursor_(other.cursor_) { other.cursor_ = nullptr; }
-  ScopedCursor& operator=(ScopedCursor&&) = delete;
+  ScopedCursor(const ScopedCursor&) = delete;
+  ScopedCursor& operator=(const ScopedCursor&) = delete;
 
   Dbc** out() { return &cursor_; }
   Dbc* get() const { return cursor_; }

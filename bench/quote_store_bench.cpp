@@ -1,0 +1,195 @@
+// The quote store's read of whole stock histories (the quote cache's load:
+// readByTradeDates over every trade date, into a byte vector) against a raw
+// Berkeley DB cursor scan of the same tables copying the same bytes.
+//
+// Size: QX_BENCH_STOCKS stocks (default 200) x QX_BENCH_DAYS trade days
+// (default 6000); the full market is 5000 x 6000. The store is built once in
+// a temporary folder (QX_BENCH_DIR, default the system's) and removed at the
+// end. The last line gives the ratio store / raw.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quote/include/VKNChunk/Allocator.h"
+#include "quote/include/VKNChunk/ClientDBEnv.h"
+#include "quote/include/VKNChunk/SharedDB.h"
+#include "quote/include/vkn/vantix/io/DayKey.h"
+#include "quote/include/vkn/vantix/io/MultiTableQuoteReader.h"
+#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/include/vkn/vantix/util/InterfaceHandle.h"
+
+namespace {
+
+using VKN::Util::Handle;
+using VKN::Vantix::IO::DayQuote;
+using VKN::Vantix::IO::MultiTableQuoteReader;
+using VKN::Vantix::IO::MultiTableQuoteWriter;
+using VKN::Vantix::Util::InterfaceHandle;
+using VKN::VKNChunk::CSharedDBMap;
+using VKN::VKNChunk::CVKNClientDB;
+
+int setting(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atoi(text) : fallback;
+}
+
+// Trade dates: consecutive days from 1990 on, as yyyymmdd (28 days a month
+// keeps them valid and ascending).
+std::vector<std::int32_t> tradeDates(int count) {
+  std::vector<std::int32_t> dates;
+  for (int i = 0; i < count; ++i) dates.push_back((1990 + i / 336) * 10000 + (i / 28 % 12 + 1) * 100 + i % 28 + 1);
+  return dates;
+}
+
+class Store {
+public:
+  Store() : stocks_(setting("QX_BENCH_STOCKS", 200)), dates_(tradeDates(setting("QX_BENCH_DAYS", 6000))) {
+    std::string pattern = (std::filesystem::path(std::getenv("QX_BENCH_DIR") ? std::getenv("QX_BENCH_DIR")
+                                                                              : std::filesystem::temp_directory_path()) /
+                           "qxbench-XXXXXX")
+                              .string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
+    host_ = std::make_unique<VKN::Util::CAllocatorHost>(false, folder_ + "/stat.log");
+    map_ = new CSharedDBMap("bench-quotes", "vantix.bin::vantix::DB_BTREE");
+    reader_ = new MultiTableQuoteReader;
+    reader_->setDBMap(map_);
+    fill();
+  }
+
+  ~Store() {
+    reader_.reset();
+    map_.release();
+    host_.reset();
+    envPath_.release();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  int stocks() const { return stocks_; }
+  const std::vector<std::int32_t>& dates() const { return dates_; }
+  MultiTableQuoteReader& reader() const { return *reader_; }
+  Handle<CVKNClientDB> table(int stock) const {
+    return map_->getById(static_cast<std::uint32_t>(stockId(stock)), &VKN::Vantix::IO::compareDayKeys);
+  }
+  static std::int32_t stockId(int stock) { return 0x1000000 + stock; }
+
+private:
+  void fill() {
+    InterfaceHandle<MultiTableQuoteWriter> writer = new MultiTableQuoteWriter;
+    writer->setDBMap(map_);
+    std::vector<DayQuote> history(dates_.size());
+    for (int stock = 0; stock < stocks_; ++stock) {
+      for (std::size_t i = 0; i < dates_.size(); ++i) {
+        DayQuote& q = history[i];
+        q.id = stockId(stock);
+        q.date = dates_[i];
+        q.close = 10.0f + static_cast<float>(i % 100) / 10;
+        q.state = VKN::Vantix::IO::kDayNormal;
+        q.tradingDays = static_cast<std::uint16_t>(i);
+      }
+      writer->writeQuotes(history.data(), static_cast<std::uint32_t>(history.size()));
+    }
+    std::fprintf(stderr, "store: %d stocks x %zu days in %s\n", stocks_, dates_.size(), folder_.c_str());
+  }
+
+  int stocks_;
+  std::vector<std::int32_t> dates_;
+  std::string folder_;
+  Handle<VKN::Util::CSharedString> envPath_;
+  std::unique_ptr<VKN::Util::CAllocatorHost> host_;
+  Handle<CSharedDBMap> map_;
+  InterfaceHandle<MultiTableQuoteReader> reader_;
+};
+
+Store& store() {
+  static Store instance;
+  return instance;
+}
+
+void setCounters(benchmark::State& state, std::int64_t records) {
+  state.SetItemsProcessed(records);
+  state.SetBytesProcessed(records * static_cast<std::int64_t>(DayQuote::kSize));
+}
+
+void StoreReadByTradeDates(benchmark::State& state) {
+  Store& s = store();
+  std::vector<std::uint8_t> out;
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    for (int stock = 0; stock < s.stocks(); ++stock) {
+      records += s.reader().readByTradeDates(static_cast<std::uint32_t>(Store::stockId(stock)), s.dates().data(),
+                                             static_cast<std::int32_t>(s.dates().size()), out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  setCounters(state, records);
+}
+
+void RawCursorScan(benchmark::State& state) {
+  Store& s = store();
+  std::vector<std::uint8_t> out;
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    for (int stock = 0; stock < s.stocks(); ++stock) {
+      Handle<CVKNClientDB> table = s.table(stock);
+      Dbc* cursor = nullptr;
+      table->cursor(nullptr, &cursor, DB_READ_COMMITTED);
+      Dbt key, value;
+      std::size_t offset = 0;
+      while (cursor->get(&key, &value, DB_NEXT) == 0) {
+        if (out.size() < offset + 8 + value.get_size()) out.resize(offset + 8 + value.get_size());
+        std::memcpy(out.data() + offset, static_cast<const std::uint8_t*>(key.get_data()) + 4, 4);
+        std::memcpy(out.data() + offset + 4, key.get_data(), 4);
+        std::memcpy(out.data() + offset + 8, value.get_data(), value.get_size());
+        offset += 8 + value.get_size();
+        ++records;
+      }
+      cursor->close();
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  setCounters(state, records);
+}
+
+BENCHMARK(StoreReadByTradeDates)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawCursorScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each run's time per iteration, to print the ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double seconds(const std::string& prefix) const {
+    for (const auto& [name, time] : seconds_)
+      if (name.rfind(prefix, 0) == 0) return time;
+    return 0;
+  }
+
+private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  store();  // build the data before any timing
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double raw = reporter.seconds("RawCursorScan");
+  if (raw > 0)
+    std::printf("ratio store / raw cursor scan: %.2f\n", reporter.seconds("StoreReadByTradeDates") / raw);
+  benchmark::Shutdown();
+  return 0;
+}
