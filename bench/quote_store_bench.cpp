@@ -19,6 +19,7 @@
 
 #include "quote/include/VKNChunk/Allocator.h"
 #include "quote/include/VKNChunk/ClientDBEnv.h"
+#include "quote/include/VKNChunk/DbFlags.h"
 #include "quote/include/VKNChunk/SharedDB.h"
 #include "quote/include/vkn/vantix/io/DayKey.h"
 #include "quote/include/vkn/vantix/io/MultiTableQuoteReader.h"
@@ -142,7 +143,7 @@ void RawCursorScan(benchmark::State& state) {
     for (int stock = 0; stock < s.stocks(); ++stock) {
       Handle<CVKNClientDB> table = s.table(stock);
       Dbc* cursor = nullptr;
-      table->cursor(nullptr, &cursor, DB_READ_COMMITTED);
+      table->cursor(nullptr, &cursor, VKN::VKNChunk::DbFlags::kCursorReadCommitted);
       Dbt key, value;
       std::size_t offset = 0;
       while (cursor->get(&key, &value, DB_NEXT) == 0) {

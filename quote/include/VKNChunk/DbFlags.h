@@ -47,4 +47,12 @@ inline constexpr std::uint32_t kDbCreate = DB_CREATE;
 // Commits (and transaction begins) that need not wait for the disk.
 inline constexpr std::uint32_t kTxnNoSync = DB_TXN_WRITE_NOSYNC;
 
+// Cursors that read outside a transaction: committed data only, locks
+// released as the cursor moves on.
+inline constexpr std::uint32_t kCursorReadCommitted = DB_READ_COMMITTED;
+// Cursor writes that replace the value of an existing key.
+inline constexpr std::uint32_t kCursorPutReplace = DB_KEYFIRST;
+// Cursor reads of exactly one key.
+inline constexpr std::uint32_t kCursorGetExact = DB_SET;
+
 }  // namespace VKN::VKNChunk::DbFlags

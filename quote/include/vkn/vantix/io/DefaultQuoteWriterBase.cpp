@@ -1,8 +1,11 @@
 #include "quote/include/vkn/vantix/io/DefaultQuoteWriterBase.h"
 
+#include "quote/include/VKNChunk/DbFlags.h"
 #include "quote/include/vkn/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
+
+namespace DbFlags = VKN::VKNChunk::DbFlags;
 
 using Util::ScopedCursor;
 using VKN::Util::CArgumentException;
@@ -16,7 +19,7 @@ constexpr const char* kSource = "io\\DefaultQuoteWriterBase";
 void putThrough(Dbc& cursor, const ByteVector& key, const ByteVector& value) {
   Dbt keyItem = Util::itemOf(key.data(), key.size());
   Dbt valueItem = Util::itemOf(value.data(), value.size());
-  if (const int result = cursor.put(&keyItem, &valueItem, DB_KEYFIRST))
+  if (const int result = cursor.put(&keyItem, &valueItem, DbFlags::kCursorPutReplace))
     Util::raiseWriteFailure(kSource, __LINE__, result);
 }
 

@@ -1,10 +1,13 @@
 #include "quote/include/vkn/vantix/io/MultiTableQuoteReaderBase.h"
 
+#include "quote/include/VKNChunk/DbFlags.h"
 #include "quote/include/vkn/vantix/io/DayKey.h"
 #include "quote/include/vkn/vantix/util/ByteOrder.h"
 #include "quote/include/vkn/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
+
+namespace DbFlags = VKN::VKNChunk::DbFlags;
 
 using Util::DbValue;
 using Util::DBPtrHost;
@@ -153,7 +156,7 @@ void readDates(const Handle<CSharedDBMap>& map, std::uint32_t stockId, const std
   Handle<CVKNClientDB> table = map->getById(stockId, &compareDayKeys);
   try {
     ScopedCursor cursor;
-    if (const int result = table->cursor(nullptr, cursor.out(), DB_READ_COMMITTED))
+    if (const int result = table->cursor(nullptr, cursor.out(), DbFlags::kCursorReadCommitted))
       Util::raiseReadFailure(kSource, __LINE__, result);
     DbValue value;
     for (std::int32_t i = 0; i < tradedates_len; ++i) {

@@ -162,7 +162,7 @@ std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::ui
       const DayKey key(static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(id));
       Dbt keyItem = key.item();
       Dbt valueItem = Util::itemOf(bytes.data() + 8, DayQuote::kSize - 8);
-      if (const int result = batch->cursor.get()->put(&keyItem, &valueItem, DB_KEYFIRST))
+      if (const int result = batch->cursor.get()->put(&keyItem, &valueItem, DbFlags::kCursorPutReplace))
         Util::raiseWriteFailure(kSource, __LINE__, result);
     }
     for (auto& [id, entry] : batches) entry.cursor.close();

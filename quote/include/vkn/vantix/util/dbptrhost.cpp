@@ -114,14 +114,14 @@ int DBPtrHost::put(CVKNClientDB* db, Dbc* cursor, Dbt* key, Dbt* value) {
   try {
     int result = 0;
     if (cursor) {
-      result = cursor->put(key, value, DB_KEYFIRST);
+      result = cursor->put(key, value, DbFlags::kCursorPutReplace);
     } else {
       std::optional<OwnTransaction> own;
       DbTxn* txn = db->getTransaction();
       if (!txn) txn = own.emplace(*db).get();
       ScopedCursor ownCursor;
       result = db->cursor(txn, ownCursor.out(), 0);
-      if (result == 0) result = ownCursor.get()->put(key, value, DB_KEYFIRST);
+      if (result == 0) result = ownCursor.get()->put(key, value, DbFlags::kCursorPutReplace);
       ownCursor.close();
       if (result == 0 && own) own->commit();
     }
@@ -145,11 +145,11 @@ int DBPtrHost::get(CVKNClientDB* db, Dbc* cursor, Dbt* key, DbValue* value) {
   int result = 0;
   try {
     if (cursor) {
-      result = cursor->get(key, target, DB_SET);
+      result = cursor->get(key, target, DbFlags::kCursorGetExact);
     } else {
       ScopedCursor ownCursor;
-      result = db->cursor(nullptr, ownCursor.out(), DB_READ_COMMITTED);
-      if (result == 0) result = ownCursor.get()->get(key, target, DB_SET);
+      result = db->cursor(nullptr, ownCursor.out(), DbFlags::kCursorReadCommitted);
+      if (result == 0) result = ownCursor.get()->get(key, target, DbFlags::kCursorGetExact);
     }
   } catch (const DbException& e) {
     VANTIX_RAISE(DBIOException, kSource, "读取数据失败：%s", e.what());
