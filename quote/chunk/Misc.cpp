@@ -93,26 +93,34 @@ std::size_t CInternalZipUtil::decompress(const void* input, std::size_t length, 
   stream.avail_in = static_cast<uInt>(std::min<std::size_t>(length, UINT_MAX));
   std::size_t unread = length - stream.avail_in;  // beyond one call's reach
 
-  ByteArray scratch(std::max(2 * length, kInflateStep));
+  // Inflates straight into `out`, which grows by doubling up to one byte
+  // past the limit (so that passing it shows).
+  std::size_t used = kept;
+  out.resize(kept + std::min(std::max(2 * length, kInflateStep), kMaxExpandedSize + 1));
   for (;;) {
+    if (used == out.size()) {
+      const std::size_t produced = used - kept;
+      if (produced > kMaxExpandedSize) fail("Z_MEM_ERROR");
+      out.resize(kept + std::min(2 * produced, kMaxExpandedSize + 1));
+    }
     if (stream.avail_in == 0 && unread > 0) {
       stream.avail_in = static_cast<uInt>(std::min<std::size_t>(unread, UINT_MAX));
       unread -= stream.avail_in;
     }
-    stream.next_out = scratch.data();
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(scratch.size(), UINT_MAX));
+    stream.next_out = out.data() + used;
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, UINT_MAX));
     const int result = inflate(&stream, Z_SYNC_FLUSH);
+    used = static_cast<std::size_t>(stream.next_out - out.data());
     if (result == Z_MEM_ERROR) fail("Z_MEM_ERROR");
     if (result == Z_STREAM_ERROR) fail("Z_STREAM_ERROR");
     // Z_BUF_ERROR: no progress was possible, the input ended before the
     // stream did.
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_BUF_ERROR)
       fail("Z_DATA_ERROR");
-    const std::size_t produced = static_cast<std::size_t>(stream.next_out - scratch.data());
-    if (out.size() - kept + produced > kMaxExpandedSize) fail("Z_MEM_ERROR");
-    out.insert(out.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(produced));
+    if (used - kept > kMaxExpandedSize) fail("Z_MEM_ERROR");
     if (result == Z_STREAM_END) break;
   }
+  out.resize(used);
   return out.size();
 }
 

@@ -8,6 +8,7 @@
 #include "quote/include/VKNChunk/Md5.h"
 #include "quote/include/VKNChunk/Misc.h"
 #include "quote/include/pub/VKNException.h"
+#include "tests/quote/chunk/ZlibBomb.h"
 #include "tests/quote/pub/TempFolder.h"
 
 using quote_pub_test::readFile;
@@ -182,22 +183,6 @@ TEST(ZipUtil, BadStreamsEndWithAnExceptionAndLeaveOutAsItWas) {
 }
 
 TEST(ZipUtil, ExpansionBeyondTheLimitIsRefused) {
-  // A small stream of zero bytes that expands past the limit.
-  z_stream stream{};
-  ASSERT_EQ(deflateInit(&stream, 9), Z_OK);
-  const ByteArray zeros(1 << 20, 0);
-  ByteArray bomb(4 << 20);
-  stream.next_out = bomb.data();
-  stream.avail_out = static_cast<uInt>(bomb.size());
-  for (std::size_t written = 0; written <= CInternalZipUtil::kMaxExpandedSize; written += zeros.size()) {
-    stream.next_in = const_cast<Bytef*>(zeros.data());
-    stream.avail_in = static_cast<uInt>(zeros.size());
-    deflate(&stream, Z_NO_FLUSH);
-  }
-  const int finished = deflate(&stream, Z_FINISH);
-  bomb.resize(stream.total_out);
-  deflateEnd(&stream);
-  ASSERT_EQ(finished, Z_STREAM_END);
-
-  EXPECT_EQ(messageOf(bomb), "CInternalZipUtil::decompress:Z_MEM_ERROR");
+  EXPECT_EQ(messageOf(quote_chunk_test::zlibOfZeros(CInternalZipUtil::kMaxExpandedSize + 1)),
+            "CInternalZipUtil::decompress:Z_MEM_ERROR");
 }

@@ -1,0 +1,402 @@
+#include "quote/include/VKNChunk/VKNChunkEnum.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "quote/include/VKNChunk/DbFlags.h"
+#include "quote/include/VKNChunk/dbupgrader.h"
+#include "quote/include/pub/DbFileZip.h"
+#include "quote/include/pub/PathUtil.h"
+
+namespace VKN::VKNChunk {
+
+using Util::CVKNException;
+
+namespace {
+
+// Serialises the creation of the process's environment.
+constexpr const char* kEnvironmentMutexName = "3E4F1FC0-B6A9-4ca9-833F-50004FC1335B";
+
+constexpr std::uint32_t kOpenFlags = DB_CREATE | DB_THREAD;
+
+std::atomic_ref<std::int32_t> counterOf(Util::CInternalSharedMemory& memory) {
+  return std::atomic_ref<std::int32_t>(*static_cast<std::int32_t*>(memory.getAddress()));
+}
+
+Dbt entryOf(const ByteArray& bytes) {
+  Dbt entry(const_cast<std::uint8_t*>(bytes.data()), static_cast<u_int32_t>(bytes.size()));
+  entry.set_ulen(static_cast<u_int32_t>(bytes.size()));
+  entry.set_flags(DB_DBT_USERMEM);
+  return entry;
+}
+
+// A cursor that is closed on every path.
+class Cursor {
+public:
+  Cursor(CVKNClientDB& database, DbTxn* transaction) { database.cursor(transaction, &cursor_, 0); }
+  Cursor(Db& database, DbTxn* transaction) { database.cursor(transaction, &cursor_, 0); }
+  ~Cursor() { close(); }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  Dbc* operator->() const { return cursor_; }
+  void close() noexcept {
+    if (!cursor_) return;
+    try {
+      std::exchange(cursor_, nullptr)->close();
+    } catch (...) {
+    }
+  }
+
+private:
+  Dbc* cursor_ = nullptr;
+};
+
+// A transaction that is committed when asked and aborted otherwise: after a
+// Berkeley DB exception (a deadlock, say) only an abort is valid.
+class Transaction {
+public:
+  explicit Transaction(DbEnv* dbEnv) {
+    if (dbEnv) dbEnv->txn_begin(nullptr, &transaction_, DbFlags::kTxnNoSync);
+  }
+  ~Transaction() {
+    if (!transaction_) return;
+    try {
+      transaction_->abort();
+    } catch (...) {
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  DbTxn* get() const { return transaction_; }
+  void commit() {
+    if (transaction_) std::exchange(transaction_, nullptr)->commit(DbFlags::kTxnNoSync);
+  }
+
+private:
+  DbTxn* transaction_ = nullptr;
+};
+
+// Copies every entry of `source` into `target` in transactions of
+// kCopyBatch entries; the first put that answers non-zero ends the copy.
+// `afterEach` receives the running count. Answers the number copied.
+int copyEntries(Db& source, Db& target, DbEnv* dbEnv, const std::function<void(int)>& afterEach) {
+  Cursor cursor(source, nullptr);
+  Dbt key;
+  Dbt value;
+  int copied = 0;
+  bool more = true;
+  while (more) {
+    Transaction transaction(dbEnv);
+    for (int inBatch = 0; inBatch < CChunkEnumBase::kCopyBatch; ++inBatch) {
+      if (cursor->get(&key, &value, DB_NEXT) != 0 ||
+          target.put(transaction.get(), &key, &value, 0) != 0) {
+        more = false;
+        break;
+      }
+      ++copied;
+      if (afterEach) afterEach(copied);
+    }
+    transaction.commit();
+  }
+  return copied;
+}
+
+void deleteFileOrRaise(const std::string& path) {
+  if (!Util::fileExists(path) && ::access(path.c_str(), F_OK) != 0) return;
+  if (std::remove(path.c_str()) != 0) {
+    const int error = errno;
+    VKN_THROW(CVKNException, "export_all_to_file,file couldn't be truncate:%d,%s", error,
+              std::strerror(error));
+  }
+}
+
+}  // namespace
+
+CChunkEnumBase::CChunkEnumBase(const std::string& databaseName, const std::string& fileName,
+                               DBTYPE type, const char* environmentDirectory)
+    : databaseName_(databaseName), fileName_(fileName), type_(type) {
+  const std::int32_t zero = 0;
+  counter_ = new Util::CInternalSharedMemory(kCounterName, 4, &zero);
+  if (!counter_->getAddress()) VKN_THROW(CVKNException);
+  counterOf(*counter_).fetch_add(1);
+  try {
+    openEnvironment(environmentDirectory);
+    const int result = openDatabase();
+    if (result != 0)
+      VKN_THROW(CVKNException, "打开数据库失败:[%s:%s]%s\n\r", fileName_.c_str(),
+                databaseName_.c_str(), DbEnv::strerror(result));
+  } catch (const DbException& error) {
+    counterOf(*counter_).fetch_sub(1);
+    VKN_THROW(CVKNException, "打开数据库失败:[%s:%s]%s\n\r", fileName_.c_str(),
+              databaseName_.c_str(), error.what());
+  } catch (...) {
+    counterOf(*counter_).fetch_sub(1);
+    throw;
+  }
+}
+
+CChunkEnumBase::~CChunkEnumBase() {
+  closeDatabase();
+  counterOf(*counter_).fetch_sub(1);
+}
+
+void CChunkEnumBase::openEnvironment(const char* environmentDirectory) {
+  Util::CNamedMutexLock lock(kEnvironmentMutexName);
+  environment_ = CClientDBEnv::fromProcess(::getpid());
+  if (!environment_) {
+    std::string directory;
+    if (environmentDirectory) {
+      directory = environmentDirectory;
+    } else if (Util::sharedMemoryExists(CSharedClientDbEnv::kEnvPathName)) {
+      directory = Util::CInternalSharedMemory(CSharedClientDbEnv::kEnvPathName, 0, nullptr).getText();
+    } else {
+      directory = kDefaultEnvironment;
+    }
+    directory = Util::normalizePath(directory);
+    Util::makeDirectory(directory);
+    directory = Util::fullPath(directory);
+    Util::makeDirectory(directory);
+    environmentDirectory_ = directory;
+    environment_ = new CClientDBEnv(directory, 0);
+  }
+  dbEnv_ = environment_->getDbEnv();
+  if (!dbEnv_) VKN_THROW(CVKNException, "no database environment at %s", environmentDirectory_.c_str());
+}
+
+int CChunkEnumBase::openDatabase() {
+  if (database_) return 0;
+  auto database = std::make_unique<CVKNClientDB>(dbEnv_, true, 0);
+  int result = 0;
+  try {
+    result = database->open(nullptr, fileName_, databaseName_, type_, kOpenFlags, 0);
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "(%d):%s", error.get_errno(), error.what());
+  }
+  if (result == 0) database_ = database.release();
+  return result;
+}
+
+int CChunkEnumBase::closeDatabase() {
+  if (!database_) return 0;
+  try {
+    delete std::exchange(database_, nullptr);
+  } catch (const DbException&) {
+    return -1;
+  }
+  return 0;
+}
+
+void CChunkEnumBase::releaseDatabase() {
+  if (database_) database_->release();
+}
+
+CVKNClientDB& CChunkEnumBase::database() {
+  if (!database_) VKN_THROW(CVKNException, "database %s[%s] is not open", fileName_.c_str(),
+                            databaseName_.c_str());
+  return *database_;
+}
+
+int CChunkEnumBase::visitDuplicates(const ByteArray& key, const ValueVisitor& visit) {
+  try {
+    Cursor cursor(database(), nullptr);
+    ByteArray keyBytes(key);
+    Dbt keyEntry(keyBytes.data(), static_cast<u_int32_t>(keyBytes.size()));
+    Dbt value;
+    int count = 0;
+    for (int result = cursor->get(&keyEntry, &value, DB_SET); result == 0;
+         result = cursor->get(&keyEntry, &value, DB_NEXT_DUP)) {
+      visit(value);
+      ++count;
+    }
+    return count;
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "读取数据库失败:[%s:%s]%s\n\r", fileName_.c_str(),
+              databaseName_.c_str(), error.what());
+  }
+}
+
+int CChunkEnumBase::readDuplicates(std::int32_t key, ByteArray& out) {
+  return visitDuplicates(ChunkDataType::CIndex<long>(key).bytes(), [&out](const Dbt& value) {
+    const auto* bytes = static_cast<const std::uint8_t*>(value.get_data());
+    out.insert(out.end(), bytes, bytes + value.get_size());
+  });
+}
+
+int CChunkEnumBase::visitAll(const EntryVisitor& visit) {
+  try {
+    Cursor cursor(database(), nullptr);
+    Dbt key;
+    Dbt value;
+    int count = 0;
+    while (cursor->get(&key, &value, DB_NEXT) == 0) {
+      visit(key, value);
+      ++count;
+    }
+    return count;
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "读取数据库失败:[%s:%s]%s\n\r", fileName_.c_str(),
+              databaseName_.c_str(), error.what());
+  }
+}
+
+int CChunkEnumBase::putEntries(std::size_t count, const EntryProducer& produce,
+                               std::uint32_t putFlags) {
+  try {
+    // These databases hold no duplicates: a cursor put with DB_KEYFIRST is
+    // a database put without flags, and the database put also takes
+    // DB_NOOVERWRITE, whose refusal ends the loop.
+    const std::uint32_t flags = putFlags == DB_KEYFIRST ? 0 : putFlags;
+    Transaction transaction(dbEnv_);
+    Db& db = database().getDb();
+    ByteArray key;
+    ByteArray value;
+    int put = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      produce(i, key, value);
+      Dbt keyEntry = entryOf(key);
+      Dbt valueEntry = entryOf(value);
+      if (db.put(transaction.get(), &keyEntry, &valueEntry, flags) != 0) break;
+      ++put;
+    }
+    transaction.commit();
+    return put;
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "插入数据库数据失败:[%s:%s]%s\n\r", fileName_.c_str(),
+              databaseName_.c_str(), error.what());
+  }
+}
+
+int CChunkEnumBase::insertOne(std::int32_t key, const ByteArray& value) {
+  const ByteArray keyBytes = ChunkDataType::CIndex<long>(key).bytes();
+  return putEntries(
+      1,
+      [&](std::size_t, ByteArray& keyOut, ByteArray& valueOut) {
+        keyOut = keyBytes;
+        valueOut = value;
+      },
+      DB_KEYFIRST);
+}
+
+int CChunkEnumBase::deleteEntries(std::size_t count, const KeyProducer& keyAt) {
+  try {
+    int removed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      ByteArray key = keyAt(i);
+      Dbt keyEntry(key.data(), static_cast<u_int32_t>(key.size()));
+      if (database().del(nullptr, &keyEntry, 0) != 0) break;
+      ++removed;
+    }
+    return removed;
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "删除数据库记录失败:[%s:%s]%s\n\r", fileName_.c_str(),
+              databaseName_.c_str(), error.what());
+  }
+}
+
+int CChunkEnumBase::clearAll() {
+  try {
+    Transaction transaction(dbEnv_);
+    Cursor cursor(database(), transaction.get());
+    Dbt key;
+    Dbt value;
+    int removed = 0;
+    while (cursor->get(&key, &value, DB_NEXT) == 0) {
+      cursor->del(0);
+      ++removed;
+    }
+    cursor.close();
+    transaction.commit();
+    return removed;
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "删除数据库记录失败:[%s:%s]%s\n\r", fileName_.c_str(),
+              databaseName_.c_str(), error.what());
+  }
+}
+
+bool CChunkEnumBase::exportAllToFile(const std::string& path, bool compress) {
+  deleteFileOrRaise(path);
+  try {
+    {
+      CChunkEnumBase target(databaseName_, path, type_, nullptr);
+      fireStart("export all to file");
+      copyEntries(database().getDb(), target.database().getDb(), dbEnv_, [this](int copied) {
+        fireProgress(static_cast<std::uint32_t>(copied), 0, "");
+      });
+      target.releaseDatabase();
+      target.closeDatabase();
+    }
+    // Fresh log sequence numbers and a fresh file id: the file opens in any
+    // environment, this one included (which still knows the old id).
+    dbEnv_->lsn_reset(path.c_str(), 0);
+    dbEnv_->fileid_reset(path.c_str(), 0);
+    fireEnd("export all to file");
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "导出数据库失败:\nErrno:%d\n%s", error.get_errno(), error.what());
+  }
+  if (compress) Util::zipDbFile(path);
+  return true;
+}
+
+int CChunkEnumBase::importFromFile(const std::string& path, bool decompress, bool remove) {
+  std::string source = path;
+  if (decompress) Util::unzipDbFile(path, source);
+  try {
+    CVKNClientDB sourceDatabase(dbEnv_, false, 0);
+    if (sourceDatabase.open(nullptr, source, databaseName_, type_, 0, 0) != 0) {
+      CDBUpgrader::upgradeFile(source);
+      const int result = sourceDatabase.open(nullptr, source, databaseName_, type_, 0, 0);
+      if (result != 0)
+        VKN_THROW(CVKNException, "导入数据库失败:\nErrno:%d\n%s", result, DbEnv::strerror(result));
+    }
+    fireStart("import from file:");
+    const int copied = copyEntries(sourceDatabase.getDb(), database().getDb(), dbEnv_,
+                                   [this](int count) {
+                                     fireProgress(static_cast<std::uint32_t>(count), 0, "");
+                                   });
+    sourceDatabase.release();
+    if (remove) Util::removeFile(source);
+    fireEnd("import from file:");
+    return copied;
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "导入数据库失败:\nErrno:%d\n%s", error.get_errno(), error.what());
+  }
+}
+
+int CChunkEnumBase::importTableFromFile(const std::string& databaseName,
+                                        const std::string& packedFile,
+                                        const std::string& targetFile, DbEnv* dbEnv, DBTYPE type) {
+  std::string source;
+  Util::unzipDbFile(packedFile, source);
+  int copied = 0;
+  try {
+    Util::Handle<CClientDBEnv> temporary(new CClientDBEnv("./DbEnv/", 0));
+    auto sourceDatabase = std::make_unique<CVKNClientDB>(dbEnv, false, 0);
+    if (sourceDatabase->open(nullptr, source, databaseName, type, 0, 0) != 0) {
+      CDBUpgrader::upgradeFile(source);
+      sourceDatabase = std::make_unique<CVKNClientDB>(nullptr, false, 0);
+      const int result = sourceDatabase->open(nullptr, source, databaseName, type, 0, 0);
+      if (result != 0)
+        VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", DbEnv::strerror(result));
+    }
+    CVKNClientDB target(dbEnv, true, 0);
+    const int result = target.open(nullptr, targetFile, databaseName, type, kOpenFlags, 0);
+    if (result != 0)
+      VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", DbEnv::strerror(result));
+    copied = copyEntries(sourceDatabase->getDb(), target.getDb(), dbEnv, nullptr);
+    sourceDatabase->release();
+    target.release();
+  } catch (const DbException& error) {
+    VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", error.what());
+  }
+  Util::removeFile(source);
+  return copied;
+}
+
+}  // namespace VKN::VKNChunk

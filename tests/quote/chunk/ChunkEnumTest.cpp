@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DbTestSupport.h"
+#include "ZlibBomb.h"
+#include "quote/include/VKNChunk/CCTVQuoteChunkEnum.h"
+#include "quote/include/VKNChunk/CheckSumChunk.h"
+#include "quote/include/pub/NamedObjects.h"
+
+using VKN::ChunkDataType::ByteArray;
+using VKN::ChunkDataType::CIndex;
+using VKN::ChunkDataType::CQuote;
+using VKN::Util::CVKNException;
+using VKN::Util::Handle;
+using VKN::VKNChunk::CCCTVData;
+using VKN::VKNChunk::CCCTVQuoteChunkEnum;
+using VKN::VKNChunk::CCheckSumChunkEnum;
+using VKN::VKNChunk::CChunkEnumBase;
+using VKN::VKNChunk::CInternalCheckSum;
+using VKN::VKNChunk::ChunkIndexMap;
+
+namespace {
+
+using Record = CQuote<CCCTVData>;
+using Enum = CCCTVQuoteChunkEnum;
+
+// A record under `key` whose first item starts with `first` (the index read
+// back) and carries `count` items.
+Record record(std::int32_t key, std::int32_t first, int count = 2) {
+  Record r;
+  r.index = key;
+  for (int i = 0; i < count; ++i) r.items.push_back(CCCTVData{{i == 0 ? first : key, i, 7, -i}});
+  return r;
+}
+
+std::vector<std::int32_t> firstValues(const std::vector<Record>& records) {
+  std::vector<std::int32_t> values;
+  for (const Record& r : records) values.push_back(r.items.empty() ? -1 : r.items[0].value[0]);
+  return values;
+}
+
+std::int32_t liveEnumerators() {
+  const std::int32_t zero = 0;
+  VKN::Util::CInternalSharedMemory counter(CChunkEnumBase::kCounterName, 4, &zero);
+  return *static_cast<std::int32_t*>(counter.getAddress());
+}
+
+class Progress : public VKN::Event::InternalEventHandler {
+public:
+  explicit Progress(VKN::Event::EventSource* source) : InternalEventHandler(source) {}
+  void onStart(const GUID*, const char* text) override { texts.push_back(std::string("start ") + text); }
+  void onEnd(const GUID*, const char* text) override { texts.push_back(std::string("end ") + text); }
+  void onProgress(const GUID*, std::uint32_t done, std::uint32_t total, const char*) override {
+    lastDone = done;
+    EXPECT_EQ(total, 0u);
+  }
+  // Asks to stop at every step; imports and exports finish anyway.
+  void getStopRequest(void** request) override { *request = this; }
+
+  std::vector<std::string> texts;
+  std::uint32_t lastDone = 0;
+};
+
+class ChunkEnumTest : public qxtest::DbThreadTest {
+protected:
+  std::string dataFile() const { return folder_ / "data.qxdb"; }
+};
+
+}  // namespace
+
+TEST_F(ChunkEnumTest, EnumeratorsShareTheEnvironmentAndAreCounted) {
+  const std::int32_t before = liveEnumerators();
+  {
+    Handle<Enum> first(new Enum(dataFile()));
+    Handle<Enum> second(new Enum(dataFile()));
+    // Each CCTV enumerator holds a checksum enumerator of its own.
+    EXPECT_EQ(liveEnumerators(), before + 4);
+    EXPECT_EQ(first->getDbEnv(), second->getDbEnv());
+    EXPECT_TRUE(first->isOpen());
+    EXPECT_EQ(first->closeDatabase(), 0);
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_EQ(first->openDatabase(), 0);
+  }
+  EXPECT_EQ(liveEnumerators(), before);
+}
+
+TEST_F(ChunkEnumTest, ReadAllSortsByIndexAndKeepsDatabaseOrderForEqualIndexes) {
+  Handle<Enum> e(new Enum(dataFile()));
+  ASSERT_EQ(e->insertAll({record(3, 30), record(1, 10), record(2, 20)}, true, DB_KEYFIRST), 3);
+  std::vector<Record> out;
+  EXPECT_EQ(e->readAll(out, true, Enum::kDescending), 3);
+  EXPECT_EQ(firstValues(out), (std::vector<std::int32_t>{30, 20, 10}));
+  e->readAll(out, true, Enum::kAscending);
+  EXPECT_EQ(firstValues(out), (std::vector<std::int32_t>{10, 20, 30}));
+  e->readAll(out, true, Enum::kDatabaseOrder);
+  EXPECT_EQ(firstValues(out), (std::vector<std::int32_t>{10, 20, 30}));
+  EXPECT_EQ(out[0].items.size(), 2u);
+  EXPECT_EQ(out[0].items[1].value[3], -1);
+
+  // The index is read from the first item: keys 1 and 2 now share index 5.
+  e->insertAll({record(1, 5), record(2, 5), record(3, 4)}, true, DB_KEYFIRST);
+  e->readAll(out, true, Enum::kAscending);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(firstValues(out), (std::vector<std::int32_t>{4, 5, 5}));
+  EXPECT_EQ(out[1].items[1].value[0], 1);  // key 1 before key 2
+  EXPECT_EQ(out[2].items[1].value[0], 2);
+  e->readAll(out, true, Enum::kDescending);
+  EXPECT_EQ(out[0].items[1].value[0], 1);
+  EXPECT_EQ(out[1].items[1].value[0], 2);
+}
+
+TEST_F(ChunkEnumTest, InsertStopsAtTheFirstRefusedPutAndKeepsWhatWasPut) {
+  Handle<Enum> e(new Enum(dataFile()));
+  e->insertAll({record(3, 3)}, true, DB_KEYFIRST);
+  EXPECT_EQ(e->insertAll({record(1, 1), record(2, 2), record(3, 99), record(4, 4)}, true,
+                         DB_NOOVERWRITE),
+            2);
+  std::vector<Record> out;
+  EXPECT_EQ(e->readAll(out, true, Enum::kAscending), 3);
+  EXPECT_EQ(firstValues(out), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST_F(ChunkEnumTest, DuplicatesRawValuesRemovalAndClearing) {
+  Handle<Enum> e(new Enum(dataFile()));
+  std::vector<Record> out{record(9, 9)};
+  EXPECT_EQ(e->readDuplicates(out, CIndex<long>(1), true), 0);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(e->clearAll(), 0);
+
+  EXPECT_EQ(e->insertOne(7, ByteArray{1, 2, 3}), 1);
+  ByteArray raw{0};
+  EXPECT_EQ(e->readDuplicates(7, raw), 1);
+  EXPECT_EQ(raw, (ByteArray{0, 1, 2, 3}));
+
+  for (int key = 1; key <= 5; ++key) e->insertAll({record(key, key)}, true, DB_KEYFIRST);
+  EXPECT_EQ(e->readDuplicates(out, CIndex<long>(4), true), 1);
+  EXPECT_EQ(firstValues(out), (std::vector<std::int32_t>{4}));
+  EXPECT_EQ(e->removeAll({record(1, 1), record(2, 2), record(3, 3)}, 2), 2);
+  EXPECT_EQ(e->removeAll({record(1, 1)}, 1), 0);  // already gone
+  EXPECT_EQ(e->clearAll(), 4);                    // 3, 4, 5 and key 7
+  EXPECT_EQ(e->readAll(out, true, 0), 0);
+}
+
+TEST_F(ChunkEnumTest, EmptyItemsAreStoredAsAnEmptyValue) {
+  Handle<Enum> e(new Enum(dataFile()));
+  Record empty;
+  empty.index = 4;
+  e->insertAll({empty}, true, DB_KEYFIRST);
+  ByteArray raw;
+  EXPECT_EQ(e->readDuplicates(4, raw), 1);
+  EXPECT_TRUE(raw.empty());
+  std::vector<Record> out;
+  e->readAll(out, true, 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].items.empty());
+}
+
+TEST_F(ChunkEnumTest, ExportZipAndImportRoundTrip) {
+  Handle<Enum> source(new Enum(dataFile()));
+  std::vector<Record> records;
+  for (int key = 1; key <= 2500; ++key) records.push_back(record(key, key, 3));
+  ASSERT_EQ(source->insertAll(records, true, DB_KEYFIRST), 2500);
+
+  const std::string exported = folder_ / "cctv.export";
+  qxtest::writeFile(exported, "an older export");
+  Progress exportProgress(source.get());
+  EXPECT_TRUE(source->exportAllToFile(exported, true));
+  EXPECT_EQ(exportProgress.texts,
+            (std::vector<std::string>{"start export all to file", "end export all to file"}));
+  EXPECT_EQ(exportProgress.lastDone, 2500u);
+
+  // Outside checks: a gzip stream of a database file that opens anywhere.
+  EXPECT_EQ(qxtest::runCommand("gzip -t " + exported).exitCode, 0);
+  const std::string plain = folder_ / "plain.db";
+  ASSERT_EQ(qxtest::runCommand("gzip -dc " + exported + " > " + plain).exitCode, 0);
+  const auto verify = qxtest::runCommand("db5.3_verify " + plain);
+  EXPECT_EQ(verify.exitCode, 0) << verify.output;
+  const auto dump = qxtest::runCommand("db5.3_dump -s cctvdata " + plain + " | grep -c '^ '");
+  EXPECT_EQ(dump.output, "5000\n");
+
+  Handle<Enum> target(new Enum(folder_ / "other.qxdb"));
+  Progress importProgress(target.get());
+  EXPECT_EQ(target->importFromFile(exported, true, true), 2500);
+  EXPECT_FALSE(std::filesystem::exists(exported + ".ori"));
+  EXPECT_EQ(importProgress.texts,
+            (std::vector<std::string>{"start import from file:", "end import from file:"}));
+  std::vector<Record> copied;
+  target->readAll(copied, true, Enum::kAscending);
+  ASSERT_EQ(copied.size(), records.size());
+  EXPECT_EQ(firstValues(copied), firstValues(records));
+}
+
+TEST_F(ChunkEnumTest, ExportOfAnEmptyDatabaseIsAValidDatabase) {
+  Handle<Enum> e(new Enum(dataFile()));
+  const std::string exported = folder_ / "empty.db";
+  EXPECT_TRUE(e->exportAllToFile(exported, false));
+  const auto verify = qxtest::runCommand("db5.3_verify " + exported);
+  EXPECT_EQ(verify.exitCode, 0) << verify.output;
+  Handle<Enum> target(new Enum(folder_ / "other.qxdb"));
+  EXPECT_EQ(target->importFromFile(exported, false, false), 0);
+  EXPECT_TRUE(std::filesystem::exists(exported));
+}
+
+TEST_F(ChunkEnumTest, ImportOfADamagedFileIsRescuedOrRefusedWithoutLeftovers) {
+  Handle<Enum> e(new Enum(dataFile()));
+  const std::string damaged = folder_ / "damaged.db";
+  {
+    std::vector<Record> records;
+    for (int key = 1; key <= 300; ++key) records.push_back(record(key, key));
+    e->insertAll(records, true, DB_KEYFIRST);
+    e->exportAllToFile(damaged, false);
+    std::string bytes = qxtest::readFile(damaged);
+    bytes.replace(12, 4, std::string(4, '\0'));  // the meta page's magic number
+    qxtest::writeFile(damaged, bytes);
+  }
+  Handle<Enum> target(new Enum(folder_ / "other.qxdb"));
+  // The salvage keeps the records but not the database's name, which lived
+  // on the damaged page: the import cannot find "cctvdata" and says so.
+  try {
+    target->importFromFile(damaged, false, false);
+    ADD_FAILURE() << "a damaged file without its database was imported";
+  } catch (const CVKNException& error) {
+    EXPECT_EQ(std::string(error.message()).rfind("导入数据库失败:\nErrno:", 0), 0u) << error.message();
+  }
+  for (const char* leftover : {".dump", ".load", ".old"})
+    EXPECT_FALSE(std::filesystem::exists(damaged + leftover)) << leftover;
+  EXPECT_EQ(qxtest::runCommand("db5.3_verify " + damaged).exitCode, 0);
+}
+
+TEST_F(ChunkEnumTest, ChecksumRecordsAndChunkIndex) {
+  Handle<CCheckSumChunkEnum<CIndex<long>>> sums(new CCheckSumChunkEnum<CIndex<long>>(dataFile()));
+  CInternalCheckSum<CIndex<long>> sum;
+  sum.name = "abc";
+  sum.entries.emplace_back(7, ByteArray(16, 0xAB));
+  ASSERT_EQ(sums->insertAll({sum}, true, DB_KEYFIRST), 1);
+
+  ChunkIndexMap chunks{{1, ByteArray{1}}};
+  EXPECT_EQ(sums->loadChunkIndex("never written", chunks), 0);
+  EXPECT_TRUE(chunks.empty());
+  EXPECT_EQ(sums->loadChunkIndex("abc", chunks), 0);
+  EXPECT_EQ(chunks, (ChunkIndexMap{{7, ByteArray(16, 0xAB)}}));
+
+  std::vector<CInternalCheckSum<CIndex<long>>> stored;
+  sums->readAll(stored, true, 0);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].ids, (std::vector<std::int32_t>{7}));
+
+  // Stored form: 4 + 3 + 4 + 4 + 4 + 16 bytes.
+  ByteArray value;
+  VKN::VKNChunk::serializeCheckSum("abc", sum.entries, value);
+  EXPECT_EQ(value.size(), 35u);
+}
+
+TEST(ChunkCodecs, QuoteValuesDecodeWholeItemsAndRefuseDamage) {
+  using Codec = VKN::VKNChunk::CCCTVQuoteChunk;
+  const auto message = [](const ByteArray& value) -> std::string {
+    Record out;
+    try {
+      Codec::deserialize(value.data(), value.size(), out);
+    } catch (const CVKNException& error) {
+      return error.message();
+    }
+    return "items " + std::to_string(out.items.size());
+  };
+  const auto zlibOf = [](std::size_t size) {
+    ByteArray raw(size, 0);
+    ByteArray value;
+    VKN::VKNChunk::compressQuoteItems(raw.data(), raw.size(), value);
+    return value;
+  };
+  ByteArray packed;
+  Codec::serialize(record(1, 1, 3), packed);
+  ByteArray truncated(packed.begin(), packed.end() - 4);
+
+  EXPECT_EQ(message({}), "items 0");
+  EXPECT_EQ(message(zlibOf(40)), "items 2");  // 40 bytes: two whole 16-byte items
+  EXPECT_EQ(message(packed), "items 3");
+  EXPECT_EQ(message(truncated), "CQuoteChunk::deserialize:corrupted compressed data.");
+  EXPECT_EQ(message(ByteArray{'n', 'o', 't', ' ', 'z'}), "CQuoteChunk::deserialize:corrupted compressed data.");
+  EXPECT_EQ(message(quote_chunk_test::zlibOfZeros(VKN::VKNChunk::kMaxQuoteValueSize + 16)),
+            "CQuoteChunk::deserialize:No memory available.");
+}
+
+TEST(ChunkCodecs, ChecksumValuesWithBadLengthsAreRefused) {
+  ByteArray good;
+  VKN::VKNChunk::serializeCheckSum("abc", {{7, ByteArray(16, 1)}, {8, ByteArray{}}}, good);
+  std::string name;
+  VKN::VKNChunk::CheckSumEntries entries;
+  EXPECT_EQ(VKN::VKNChunk::deserializeCheckSum(good.data(), good.size(), name, entries), good.size());
+  EXPECT_EQ(entries.size(), 2u);
+
+  struct Case {
+    const char* name;
+    std::size_t at;
+    std::int32_t patch;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"name longer than the value", 0, 1000, good.size()},
+      {"negative name length", 0, -1, good.size()},
+      {"count beyond the value", 7, 1 << 30, good.size()},
+      {"checksum longer than the value", 15, 17, good.size()},
+      {"cut inside an entry", 0, 3, good.size() - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteArray value(good.begin(), good.begin() + static_cast<long>(c.length));
+    VKN::ChunkDataType::putInt32(value.data() + c.at, c.patch);
+    EXPECT_THROW(VKN::VKNChunk::deserializeCheckSum(value.data(), value.size(), name, entries),
+                 CVKNException);
+  }
+}
