@@ -16,6 +16,8 @@ public:
   std::int32_t putAll(const std::vector<ByteVector>& keys, const std::vector<ByteVector>& values) override;
   std::int32_t put(const ByteVector& key, const ByteVector& value) override;
   // Aborts a transaction still open on the database handle, then begins one.
+  // A bracket that need not wait for the disk passes DbFlags::kTxnNoSync to
+  // both operations.
   std::int32_t beginTransaction(std::uint32_t flags) override;
   // Commits the open transaction; 0 when none is open.
   std::int32_t commitTransaction(std::uint32_t flags) override;
