@@ -1,0 +1,35 @@
+// A widget that shows a common K-line drawer as a view would: a back buffer as
+// the layered canvas's target, shown by the paint event; mouse moves go to the
+// drawer, resizes to the canvas.
+#pragma once
+
+#include "qx2base/un_QX2_DrawCanvas.h"
+#include "qx2base/un_commonKlineDrawer.h"
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+class KlinePane : public QWidget {
+public:
+  explicit KlinePane(QWidget* parent = nullptr);
+  ~KlinePane() override;
+
+  TqxCommonKlineDrawer& drawer() { return *drawer_; }
+  Tqx2DrawCanvas& layers() { return *layers_; }
+  const QImage& backBuffer() const { return buffer_; }
+  // Resizes at once (also without a shown window).
+  void setPaneSize(int width, int height);
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+private:
+  QImage buffer_;
+  std::unique_ptr<qxui::Canvas> target_;
+  qxcom::ComPtr<Tqx2DrawCanvas> layers_;
+  qxcom::ComPtr<TqxCommonKlineDrawer> drawer_;
+};
