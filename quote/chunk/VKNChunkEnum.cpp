@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "quote/chunk/ScopedDb.h"
 #include "quote/include/VKNChunk/DbFlags.h"
 #include "quote/include/VKNChunk/dbupgrader.h"
 #include "quote/include/pub/DbFileZip.h"
@@ -35,65 +36,17 @@ Dbt entryOf(const ByteArray& bytes) {
   return entry;
 }
 
-// A cursor that is closed on every path.
-class Cursor {
-public:
-  Cursor(CVKNClientDB& database, DbTxn* transaction) { database.cursor(transaction, &cursor_, 0); }
-  Cursor(Db& database, DbTxn* transaction) { database.cursor(transaction, &cursor_, 0); }
-  ~Cursor() { close(); }
-  Cursor(const Cursor&) = delete;
-  Cursor& operator=(const Cursor&) = delete;
-
-  Dbc* operator->() const { return cursor_; }
-  void close() noexcept {
-    if (!cursor_) return;
-    try {
-      std::exchange(cursor_, nullptr)->close();
-    } catch (...) {
-    }
-  }
-
-private:
-  Dbc* cursor_ = nullptr;
-};
-
-// A transaction that is committed when asked and aborted otherwise: after a
-// Berkeley DB exception (a deadlock, say) only an abort is valid.
-class Transaction {
-public:
-  explicit Transaction(DbEnv* dbEnv) {
-    if (dbEnv) dbEnv->txn_begin(nullptr, &transaction_, DbFlags::kTxnNoSync);
-  }
-  ~Transaction() {
-    if (!transaction_) return;
-    try {
-      transaction_->abort();
-    } catch (...) {
-    }
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  DbTxn* get() const { return transaction_; }
-  void commit() {
-    if (transaction_) std::exchange(transaction_, nullptr)->commit(DbFlags::kTxnNoSync);
-  }
-
-private:
-  DbTxn* transaction_ = nullptr;
-};
-
 // Copies every entry of `source` into `target` in transactions of
 // kCopyBatch entries; the first put that answers non-zero ends the copy.
 // `afterEach` receives the running count. Answers the number copied.
 int copyEntries(Db& source, Db& target, DbEnv* dbEnv, const std::function<void(int)>& afterEach) {
-  Cursor cursor(source, nullptr);
+  ScopedCursor cursor(source, nullptr);
   Dbt key;
   Dbt value;
   int copied = 0;
   bool more = true;
   while (more) {
-    Transaction transaction(dbEnv);
+    ScopedTransaction transaction(dbEnv);
     for (int inBatch = 0; inBatch < CChunkEnumBase::kCopyBatch; ++inBatch) {
       if (cursor->get(&key, &value, DB_NEXT) != 0 ||
           target.put(transaction.get(), &key, &value, 0) != 0) {
@@ -205,7 +158,7 @@ CVKNClientDB& CChunkEnumBase::database() {
 
 int CChunkEnumBase::visitDuplicates(const ByteArray& key, const ValueVisitor& visit) {
   try {
-    Cursor cursor(database(), nullptr);
+    ScopedCursor cursor(database(), nullptr);
     ByteArray keyBytes(key);
     Dbt keyEntry(keyBytes.data(), static_cast<u_int32_t>(keyBytes.size()));
     Dbt value;
@@ -231,7 +184,7 @@ int CChunkEnumBase::readDuplicates(std::int32_t key, ByteArray& out) {
 
 int CChunkEnumBase::visitAll(const EntryVisitor& visit) {
   try {
-    Cursor cursor(database(), nullptr);
+    ScopedCursor cursor(database(), nullptr);
     Dbt key;
     Dbt value;
     int count = 0;
@@ -253,7 +206,7 @@ int CChunkEnumBase::putEntries(std::size_t count, const EntryProducer& produce,
     // a database put without flags, and the database put also takes
     // DB_NOOVERWRITE, whose refusal ends the loop.
     const std::uint32_t flags = putFlags == DB_KEYFIRST ? 0 : putFlags;
-    Transaction transaction(dbEnv_);
+    ScopedTransaction transaction(dbEnv_);
     Db& db = database().getDb();
     ByteArray key;
     ByteArray value;
@@ -302,8 +255,8 @@ int CChunkEnumBase::deleteEntries(std::size_t count, const KeyProducer& keyAt) {
 
 int CChunkEnumBase::clearAll() {
   try {
-    Transaction transaction(dbEnv_);
-    Cursor cursor(database(), transaction.get());
+    ScopedTransaction transaction(dbEnv_);
+    ScopedCursor cursor(database(), transaction.get());
     Dbt key;
     Dbt value;
     int removed = 0;
