@@ -1,6 +1,7 @@
 // Real qxhost processes in a temporary program folder with the stand-in shell
 // plug-in. The suite runs inside dbus-run-session, so the automation object
 // has a session bus of its own.
+#include "host/un_SingleInstance.h"
 #include "temp_folder.h"
 
 #include <QDBusConnection>
@@ -42,6 +43,7 @@ class HostProcesses : public ::testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
+    ::unlink(qxhost::instanceLockPath(app_.path()).c_str());
   }
 
   std::string program() const { return app_ / "qxhost"; }

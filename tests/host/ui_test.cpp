@@ -305,6 +305,7 @@ struct HostRun : ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     std::filesystem::create_directories(app / "qx50bin");
   }
+  void TearDown() override { ::unlink(qxhost::instanceLockPath(app.path()).c_str()); }
   qxhost::THostResult run() {
     qxhost::THostStart start;
     start.programFolder = app.path();
