@@ -23,7 +23,7 @@ public:
   // taking the object, release when dropping it (deletes at 0).
   void addRef() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
   void release() noexcept {
-    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete static_cast<T*>(this);
   }
   std::int32_t referenceCount() const noexcept { return count_.load(std::memory_order_relaxed); }
 
