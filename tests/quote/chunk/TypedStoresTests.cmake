@@ -1,4 +1,7 @@
 # Suites of the typed stores.
 qx_test(quote_typed_records_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DayFileTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DayFileTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TypedRecordsTest.cpp
+  LIBS qxquote_typed ZLIB::ZLIB)
+qx_test(quote_typed_stores_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DbTestSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/TypedStoresTest.cpp
   LIBS qxquote_typed ZLIB::ZLIB)
