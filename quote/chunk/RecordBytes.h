@@ -1,7 +1,9 @@
 // Field-by-field writing and reading of stored records: integers and floats
-// little-endian, no padding. The reader checks every field against the bytes
-// that remain and raises Error (a member of the module's exception family)
-// naming the record instead of reading past the end.
+// little-endian, no padding, any alignment. storeLE/loadLE put or take one
+// field at a given place; ByteWriter and ByteReader walk a record field after
+// field. The reader checks every field against the bytes that remain and
+// raises Error (a member of the module's exception family) naming the record
+// instead of reading past the end.
 #pragma once
 
 #include <bit>
@@ -91,3 +93,59 @@ private:
 };
 
 }  // namespace VKN::VKNChunk::detail
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace VKN::VKNChunk {
+
+namespace detail {
+template <std::size_t Size> struct UnsignedOfSize;
+template <> struct UnsignedOfSize<1> { using type = std::uint8_t; };
+template <> struct UnsignedOfSize<2> { using type = std::uint16_t; };
+template <> struct UnsignedOfSize<4> { using type = std::uint32_t; };
+template <> struct UnsignedOfSize<8> { using type = std::uint64_t; };
+}  // namespace detail
+
+// Writes `value` (an integer or floating-point field) at `out`.
+template <class T>
+void storeLE(std::uint8_t* out, T value) {
+  using Bits = typename detail::UnsignedOfSize<sizeof(T)>::type;
+  const Bits bits = std::bit_cast<Bits>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+// Reads a field of type T from `in`.
+template <class T>
+T loadLE(const std::uint8_t* in) {
+  using Bits = typename detail::UnsignedOfSize<sizeof(T)>::type;
+  Bits bits = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<Bits>(Bits{in[i]} << (8 * i));
+  return std::bit_cast<T>(bits);
+}
+
+// Builds a stored value at the end of a growing byte vector: fields
+// little-endian, texts as a u32 byte length followed by the bytes.
+class ByteAppender {
+public:
+  explicit ByteAppender(std::size_t capacity = 0) { bytes_.reserve(capacity); }
+
+  template <class T>
+  void field(T value) {
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + sizeof(T));
+    storeLE(bytes_.data() + at, value);
+  }
+  void text(const std::string& value) {
+    field(static_cast<std::uint32_t>(value.size()));
+    bytes_.insert(bytes_.end(), value.begin(), value.end());
+  }
+  std::size_t size() const { return bytes_.size(); }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace VKN::VKNChunk

@@ -11,7 +11,7 @@
 #include "quote/include/vkn/vantix/io/MultiTableQuoteReader.h"
 #include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
 #include "quote/include/vkn/vantix/io/QuoteTables.h"
-#include "quote/include/vkn/vantix/util/ByteOrder.h"
+#include "quote/chunk/RecordBytes.h"
 #include "quote/include/vkn/vantix/util/InterfaceHandle.h"
 #include "tests/quote/chunk/DbTestSupport.h"
 
@@ -246,7 +246,7 @@ TEST_F(StoredDaysTest, WriteQuotesReplacesAndKeepsDateOrder) {
   Dbt key, value;
   std::vector<std::uint32_t> order;
   while (cursor.get()->get(&key, &value, DB_NEXT) == 0)
-    order.push_back(VKN::Vantix::Util::loadLE<std::uint32_t>(static_cast<const std::uint8_t*>(key.get_data())));
+    order.push_back(VKN::VKNChunk::loadLE<std::uint32_t>(static_cast<const std::uint8_t*>(key.get_data())));
   EXPECT_EQ((std::vector<std::uint32_t>{20240102, 20240103, 20240104, 20240108}), order);
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quote/include/vkn/vantix/util/ByteOrder.h"
+#include "quote/chunk/RecordBytes.h"
 #include "quote/include/vkn/vantix/util/dbptrhost.h"
 
 namespace VKN::Vantix::IO {
 
-using Util::loadLE;
-using Util::storeLE;
+using VKN::VKNChunk::loadLE;
+using VKN::VKNChunk::storeLE;
 
 DayKey::DayKey(std::uint32_t date, std::uint32_t stockId, std::uint32_t third) {
   storeLE(bytes_.data(), date);

@@ -1,11 +1,11 @@
 #include "quote/include/vkn/vantix/io/DayQuote.h"
 
-#include "quote/include/vkn/vantix/util/ByteOrder.h"
+#include "quote/chunk/RecordBytes.h"
 
 namespace VKN::Vantix::IO {
 
-using Util::loadLE;
-using Util::storeLE;
+using VKN::VKNChunk::loadLE;
+using VKN::VKNChunk::storeLE;
 
 void DayQuote::store(std::uint8_t* out) const {
   storeLE(out + 0, id);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "quote/include/vkn/vantix/io/QuoteTables.h"
-#include "quote/include/vkn/vantix/util/ByteOrder.h"
+#include "quote/chunk/RecordBytes.h"
 #include "quote/include/vkn/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
@@ -157,11 +157,11 @@ std::int32_t MultiTableQuoteReader::readDateSlots(std::vector<DateSlot>& out, co
   DbValue value;
   if (readFastCacheValue(getDBMap(), key, value) < 4) return 0;
   const std::uint8_t* bytes = value.bytes();
-  const std::uint32_t count = Util::loadLE<std::uint32_t>(bytes);
+  const std::uint32_t count = VKNChunk::loadLE<std::uint32_t>(bytes);
   const std::size_t stored = (value.size() - 4) / 8;
   for (std::size_t i = 0; i < std::min<std::size_t>(count, stored); ++i) {
     const std::uint8_t* pair = bytes + 4 + 8 * i;
-    out.push_back({Util::loadLE<std::uint32_t>(pair), Util::loadLE<std::uint32_t>(pair + 4)});
+    out.push_back({VKNChunk::loadLE<std::uint32_t>(pair), VKNChunk::loadLE<std::uint32_t>(pair + 4)});
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "quote/include/VKNChunk/DbFlags.h"
 #include "quote/include/vkn/vantix/io/DayKey.h"
-#include "quote/include/vkn/vantix/util/ByteOrder.h"
+#include "quote/chunk/RecordBytes.h"
 #include "quote/include/vkn/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
@@ -33,8 +33,8 @@ void checkCallback(const ICallBackHandler* callback) {
 }
 
 void writeRecordHeader(std::uint8_t* out, std::uint32_t stockId, std::uint32_t date) {
-  Util::storeLE(out, stockId);
-  Util::storeLE(out + 4, date);
+  VKNChunk::storeLE(out, stockId);
+  VKNChunk::storeLE(out + 4, date);
 }
 
 // Where the records of a read go. `remaining` counts the lookups still to

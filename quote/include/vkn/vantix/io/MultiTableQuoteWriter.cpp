@@ -8,12 +8,13 @@
 #include "quote/include/VKNChunk/DbFlags.h"
 #include "quote/include/vkn/vantix/io/DayKey.h"
 #include "quote/include/vkn/vantix/io/QuoteTables.h"
-#include "quote/include/vkn/vantix/util/ByteOrder.h"
+#include "quote/chunk/RecordBytes.h"
 #include "quote/include/vkn/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
 
 using Util::DBPtrHost;
+using VKN::VKNChunk::ByteAppender;
 using Util::ScopedCursor;
 using VKN::Util::CArgumentException;
 using VKN::Util::CArgumentNullException;
@@ -30,26 +31,6 @@ void checkInput(const void* data, std::uint64_t length) {
   if (!data) VANTIX_RAISE(CArgumentNullException, kSource, "input cannot be null");
   if (length == 0) VANTIX_RAISE(CArgumentException, kSource, "input_len must be positive number");
 }
-
-// Appends little-endian fields and length-prefixed texts to a byte vector.
-class ByteWriter {
-public:
-  explicit ByteWriter(std::size_t capacity) { bytes_.reserve(capacity); }
-  template <class T>
-  void field(T value) {
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + sizeof(T));
-    Util::storeLE(bytes_.data() + at, value);
-  }
-  void text(const std::string& value) {
-    field(static_cast<std::uint32_t>(value.size()));
-    bytes_.insert(bytes_.end(), value.begin(), value.end());
-  }
-  ByteVector take() { return std::move(bytes_); }
-
-private:
-  ByteVector bytes_;
-};
 
 // One stock's share of a writeQuotes call: its table, and the cursor open
 // inside the transaction begun on that table's handle.
@@ -70,7 +51,7 @@ ByteVector encodeStockList(const StockEntry* entries, std::uint32_t n) {
   std::size_t length = 8;
   for (std::uint32_t i = 0; i < n; ++i)
     length += 24 + entries[i].name.size() + entries[i].code.size() + entries[i].pinyin.size();
-  ByteWriter out(length);
+  ByteAppender out(length);
   out.field(kStockListTag);
   out.field(n);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -116,7 +97,7 @@ std::int32_t MultiTableQuoteWriter::writeStockList(const std::uint8_t* data, std
 
 std::int32_t MultiTableQuoteWriter::writeTradeDates(const std::int32_t* dates, std::uint32_t n) {
   checkInput(dates, std::uint64_t{4} * n);
-  ByteWriter out(std::size_t{4} * n);
+  ByteAppender out(std::size_t{4} * n);
   for (std::uint32_t i = 0; i < n; ++i) out.field(dates[i]);
   const ByteVector bytes = out.take();
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
@@ -194,7 +175,7 @@ std::int32_t MultiTableQuoteWriter::writeFastCache(std::uint32_t slot, const Day
 std::int32_t MultiTableQuoteWriter::writeDateSlots(const std::vector<DateSlot>& slots,
                                                    const std::string& key) {
   if (key.empty()) VANTIX_RAISE(CArgumentException, kSource);
-  ByteWriter out(4 + 8 * slots.size());
+  ByteAppender out(4 + 8 * slots.size());
   out.field(static_cast<std::uint32_t>(slots.size()));
   for (const DateSlot& slot : slots) {
     out.field(slot.slot);
