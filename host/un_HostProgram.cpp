@@ -7,7 +7,6 @@
 #include "host/un_MessageBox.h"
 #include "host/un_PluginsManager.h"
 #include "host/un_SingleInstance.h"
-#include "platform/os/error.h"
 #include "platform/os/lock_file.h"
 #include "platform/os/paths.h"
 #include "platform/ui/fonts.h"

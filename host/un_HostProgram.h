@@ -2,9 +2,6 @@
 // start-up with its plug-ins, the message loop and the shut-down in order.
 #pragma once
 
-#include <exception>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -5,7 +5,6 @@
 #include "host/un_IniFile.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
-#include "platform/os/version_note.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

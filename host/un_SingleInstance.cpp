@@ -1,6 +1,5 @@
 #include "host/un_SingleInstance.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
