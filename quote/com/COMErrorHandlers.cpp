@@ -1,0 +1,94 @@
+#include "quote/com/COMErrorHandlers.h"
+
+#include <Glacier2/PermissionsVerifier.h>
+#include <Ice/Ice.h>
+
+#include <sstream>
+#include <string>
+
+#include "quote/service/SessionManager.h"
+
+namespace VKN::COM {
+
+namespace {
+
+std::string printed(const Ice::Exception& error) {
+  std::ostringstream text;
+  text << error;
+  return text.str();
+}
+
+// The host log is told what the report leaves out; a failing log changes
+// nothing about the report.
+void tellHostLog(const CInternalContextClient& context, const std::string& text) noexcept {
+  try {
+    context.logText(text);
+  } catch (...) {
+  }
+}
+
+void release(const std::function<void()>& releaseHalfMadeLogin) noexcept {
+  try {
+    if (releaseHalfMadeLogin) releaseHalfMadeLogin();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& context) noexcept {
+  try {
+    throw;
+  } catch (const Util::CVKNException& error) {
+    tellHostLog(context, error.what());
+    reportComError(where, QX_ERR_VKN_EXCEPTION, "%s", "");
+  } catch (const Ice::ConnectionRefusedException&) {
+    reportComError(where, QX_ERR_CONNECTION_REFUSED, "%s", "");
+  } catch (const Ice::ConnectionLostException&) {
+    reportComError(where, QX_ERR_CONNECTION_LOST, "%s", "");
+  } catch (const Ice::ConnectTimeoutException&) {
+    reportComError(where, QX_ERR_CONNECT_TIMEOUT, "%s", "");
+  } catch (const Ice::ConnectionTimeoutException&) {
+    reportComError(where, QX_ERR_CONNECT_TIMEOUT, "%s", "");
+  } catch (const Ice::DNSException&) {
+    reportComError(where, QX_ERR_DNS, "%s", "");
+  } catch (const Ice::Exception& error) {
+    std::string text;
+    try {
+      text = printed(error);
+    } catch (...) {
+    }
+    tellHostLog(context, text);
+    reportComError(where, QX_ERR_ICE_EXCEPTION, "%s", text.c_str());
+  } catch (...) {
+    reportComErrorText(where, "%s", "未知错误");
+  }
+  return E_UNEXPECTED;
+}
+
+HRESULT reportLoginRefusal(ComLocation where, const std::function<void()>& releaseHalfMadeLogin) {
+  try {
+    throw;
+  } catch (const Service::CheckUserKeyError& error) {
+    release(releaseHalfMadeLogin);
+    reportComError(where, QX_ERR_CHECK_USER_KEY, "%s", error.reason.c_str());
+  } catch (const Glacier2::PermissionDeniedException& error) {
+    release(releaseHalfMadeLogin);
+    reportComError(where, QX_ERR_PERMISSION_DENIED, "%s", printed(error).c_str());
+  } catch (const Service::NeedClientVersionError& error) {
+    release(releaseHalfMadeLogin);
+    reportComError(where, QX_ERR_NEED_CLIENT_VERSION, "%s", printed(error).c_str());
+  }
+  return E_FAIL;
+}
+
+HRESULT reportUserKeyRefusal(ComLocation where) {
+  try {
+    throw;
+  } catch (const Service::CheckUserKeyError& error) {
+    reportComError(where, QX_ERR_CHECK_USER_KEY, "%s", error.reason.c_str());
+  }
+  return E_FAIL;
+}
+
+}  // namespace VKN::COM

@@ -1,0 +1,34 @@
+// The three handler sets of the entry points that talk to the quote service.
+// Each is called inside a catch block and looks at the exception being
+// handled.
+#pragma once
+
+#include <functional>
+
+#include "quote/com/COMError.h"
+#include "quote/com/InternalContextClient.h"
+
+namespace VKN::COM {
+
+// The network set, tried in order: a module exception (its message goes to
+// the host log; code QX_ERR_VKN_EXCEPTION, empty message), a refused
+// connection, a lost connection, a connect time-out, a connection time-out,
+// a failed name resolution (each its code, empty message), any other
+// exception of the remote-call run time or of the service (its printed form
+// to the host log and as the message, QX_ERR_ICE_EXCEPTION). Anything else
+// is reported without a code as "未知错误". Answers E_UNEXPECTED.
+HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& context) noexcept;
+
+// The login set: a rejected user key (QX_ERR_CHECK_USER_KEY with the
+// exception's reason), a refused user name or password
+// (QX_ERR_PERMISSION_DENIED) and a client version that is too old
+// (QX_ERR_NEED_CLIENT_VERSION, both with the printed form) first release the
+// half-made login (failures ignored), then are reported; the answer is
+// E_FAIL. Any other exception is thrown on to the network set.
+HRESULT reportLoginRefusal(ComLocation where, const std::function<void()>& releaseHalfMadeLogin);
+
+// The user-key handler: a rejected key is reported with QX_ERR_CHECK_USER_KEY
+// and the exception's reason, answering E_FAIL; anything else is thrown on.
+HRESULT reportUserKeyRefusal(ComLocation where);
+
+}  // namespace VKN::COM

@@ -1,0 +1,58 @@
+#include "quote/com/COMObjectFactory.h"
+
+#include "quote/com/COMError.h"
+#include "qx2base/VKNCOMInterface_TLB.h"
+
+namespace VKN::COM {
+
+namespace {
+
+constexpr const char* kSourceName = "COMQX2Plugin";
+
+// Rows whose maker is null belong to objects whose classes are not built
+// yet; each joins with its class.
+constexpr CFactoryRow kFactoryTable[] = {
+    {{&IID_IQuoteEnum, &IID_IQuoteEnum2}, nullptr},
+    {{&IID_ICommonSessionFactory, nullptr}, nullptr},
+    {{&IID_IStockEnum, &IID_IStockEnum2}, nullptr},
+    {{&IID_ISectorPackEnum, nullptr}, nullptr},
+    {{&IID_Iqx2PersonalValueEnum, nullptr}, nullptr},
+    {{&IID_Iqx2HomeworkEnum, nullptr}, nullptr},
+    {{&IID_Iqx2CourseEnum, nullptr}, nullptr},
+    {{&IID_Iqx2CostDistributionEnum, &IID_Iqx2CostDistributionEnum2}, nullptr},
+    {{&IID_Iqx2CacheEnum, nullptr}, nullptr},
+    {{&IID_Iqx2UpdateClient, nullptr}, nullptr},
+    {{&IID_Iqx2FundEnum, nullptr}, nullptr},
+    {{&IID_Iqx2FundStockEnum, nullptr}, nullptr},
+    {{&IID_Iqx2FundNetValueEnum, nullptr}, nullptr},
+    {{&IID_Iqx2CCTVDataEnum, nullptr}, nullptr},
+    {{&IID_Iqx2UserInfoEnum, nullptr}, nullptr},
+    {{&IID_Iqx2StockQuoteObject, nullptr}, nullptr},
+    {{&IID_Iqx2IndexCache, nullptr}, nullptr},
+    {{&IID_Iqx2IndexFactory, nullptr}, nullptr},
+    {{&IID_Iqx2IndexFactory2, nullptr}, nullptr},
+    {{&IID_Iqx2CacheFactory, nullptr}, nullptr},
+    {{&IID_Iqx2DBUpgrader, nullptr}, nullptr},
+};
+
+}  // namespace
+
+std::span<const CFactoryRow> objectFactoryTable() { return kFactoryTable; }
+
+HRESULT createFromTable(std::span<const CFactoryRow> table, const CInternalQX50Plugin3& plugin,
+                        REFIID iid, void** out) noexcept {
+  if (!out) return E_POINTER;
+  for (const CFactoryRow& row : table) {
+    if (!row.answers(iid)) continue;
+    if (!row.make) return E_NOTIMPL;
+    try {
+      *out = row.make(plugin);
+      return S_OK;
+    } catch (...) {
+      return reportCurrentException(QX_COM_HERE(kSourceName));
+    }
+  }
+  return E_FAIL;
+}
+
+}  // namespace VKN::COM
