@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/paths.h"
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
 #include "quote/include/VKNChunk/Allocator.h"
@@ -46,8 +47,8 @@ public:
   static constexpr const char* kPluginCaption = QXPLUGIN_qxfeed.Caption;
   // Reported to the main window once it exists.
   static constexpr std::int32_t kReadyLevel = 208;
-  // Size of the envpath and tempdata sections: a path with its NUL.
-  static constexpr std::int32_t kPathSectionSize = 4096;
+  // Size of the envpath and tempdata sections: the longest path with its NUL.
+  static constexpr std::int32_t kPathSectionSize = static_cast<std::int32_t>(qxos::kMaxPath);
 
   CInternalQX50Plugin3();
   ~CInternalQX50Plugin3() override;
