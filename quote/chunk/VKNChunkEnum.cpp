@@ -62,12 +62,37 @@ int copyEntries(Db& source, Db& target, DbEnv* dbEnv, const std::function<void(i
 }
 
 void deleteFileOrRaise(const std::string& path) {
-  if (!Util::fileExists(path) && ::access(path.c_str(), F_OK) != 0) return;
-  if (std::remove(path.c_str()) != 0) {
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
     VKN_THROW(CVKNException, "export_all_to_file,file couldn't be truncate:%d,%s", error,
               std::strerror(error));
   }
+}
+
+// Opens a database file to import from, read-only and outside the
+// environment: it comes from elsewhere (a download, an export), may carry
+// another environment's log sequence numbers or the file id of a file this
+// environment knows. A file that does not open is upgraded (salvaged and
+// loaded again) and tried once more; null when it still does not open.
+std::unique_ptr<Db> openImportSource(const std::string& file, const std::string& databaseName,
+                                     DBTYPE type) {
+  const auto open = [&]() -> std::unique_ptr<Db> {
+    auto db = std::make_unique<Db>(nullptr, 0);
+    try {
+      db->open(nullptr, file.c_str(), databaseName.empty() ? nullptr : databaseName.c_str(), type,
+               DB_RDONLY, 0);
+      return db;
+    } catch (const DbException&) {
+      try {
+        db->close(0);
+      } catch (const DbException&) {
+      }
+      return nullptr;
+    }
+  };
+  if (std::unique_ptr<Db> db = open()) return db;
+  CDBUpgrader::upgradeFile(file);
+  return open();
 }
 
 }  // namespace
@@ -285,10 +310,8 @@ bool CChunkEnumBase::exportAllToFile(const std::string& path, bool compress) {
       target.releaseDatabase();
       target.closeDatabase();
     }
-    // Fresh log sequence numbers and a fresh file id: the file opens in any
-    // environment, this one included (which still knows the old id).
+    // Fresh log sequence numbers: the file opens in any environment.
     dbEnv_->lsn_reset(path.c_str(), 0);
-    dbEnv_->fileid_reset(path.c_str(), 0);
     fireEnd("export all to file");
   } catch (const DbException& error) {
     VKN_THROW(CVKNException, "导出数据库失败:\nErrno:%d\n%s", error.get_errno(), error.what());
@@ -301,19 +324,15 @@ int CChunkEnumBase::importFromFile(const std::string& path, bool decompress, boo
   std::string source = path;
   if (decompress) Util::unzipDbFile(path, source);
   try {
-    CVKNClientDB sourceDatabase(dbEnv_, false, 0);
-    if (sourceDatabase.open(nullptr, source, databaseName_, type_, 0, 0) != 0) {
-      CDBUpgrader::upgradeFile(source);
-      const int result = sourceDatabase.open(nullptr, source, databaseName_, type_, 0, 0);
-      if (result != 0)
-        VKN_THROW(CVKNException, "导入数据库失败:\nErrno:%d\n%s", result, DbEnv::strerror(result));
-    }
+    std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName_, type_);
+    if (!sourceDatabase)
+      VKN_THROW(CVKNException, "导入数据库失败:\nErrno:%d\n%s", ENOENT,
+                "the file holds no such database");
     fireStart("import from file:");
-    const int copied = copyEntries(sourceDatabase.getDb(), database().getDb(), dbEnv_,
-                                   [this](int count) {
-                                     fireProgress(static_cast<std::uint32_t>(count), 0, "");
-                                   });
-    sourceDatabase.release();
+    const int copied = copyEntries(*sourceDatabase, database().getDb(), dbEnv_, [this](int count) {
+      fireProgress(static_cast<std::uint32_t>(count), 0, "");
+    });
+    sourceDatabase->close(0);
     if (remove) Util::removeFile(source);
     fireEnd("import from file:");
     return copied;
@@ -330,20 +349,16 @@ int CChunkEnumBase::importTableFromFile(const std::string& databaseName,
   int copied = 0;
   try {
     Util::Handle<CClientDBEnv> temporary(new CClientDBEnv("./DbEnv/", 0));
-    auto sourceDatabase = std::make_unique<CVKNClientDB>(dbEnv, false, 0);
-    if (sourceDatabase->open(nullptr, source, databaseName, type, 0, 0) != 0) {
-      CDBUpgrader::upgradeFile(source);
-      sourceDatabase = std::make_unique<CVKNClientDB>(nullptr, false, 0);
-      const int result = sourceDatabase->open(nullptr, source, databaseName, type, 0, 0);
-      if (result != 0)
-        VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", DbEnv::strerror(result));
-    }
+    std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName, type);
+    if (!sourceDatabase)
+      VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s",
+                "the file holds no such database");
     CVKNClientDB target(dbEnv, true, 0);
     const int result = target.open(nullptr, targetFile, databaseName, type, kOpenFlags, 0);
     if (result != 0)
       VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", DbEnv::strerror(result));
-    copied = copyEntries(sourceDatabase->getDb(), target.getDb(), dbEnv, nullptr);
-    sourceDatabase->release();
+    copied = copyEntries(*sourceDatabase, target.getDb(), dbEnv, nullptr);
+    sourceDatabase->close(0);
     target.release();
   } catch (const DbException& error) {
     VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", error.what());

@@ -230,6 +230,44 @@ TEST_F(ChunkEnumTest, ImportOfADamagedFileIsRescuedOrRefusedWithoutLeftovers) {
   EXPECT_EQ(qxtest::runCommand("db5.3_verify " + damaged).exitCode, 0);
 }
 
+TEST_F(ChunkEnumTest, TablesImportFromGzipAndBzip2PackedFiles) {
+  Handle<Enum> source(new Enum(dataFile()));
+  std::vector<Record> records;
+  for (int key = 1; key <= 40; ++key) records.push_back(record(key, key));
+  source->insertAll(records, true, DB_KEYFIRST);
+  const std::string gzipped = folder_ / "cctv.gz";
+  source->exportAllToFile(gzipped, true);
+  const std::string bzipped = folder_ / "cctv.bz2";
+  ASSERT_EQ(qxtest::runCommand("gzip -dc " + gzipped + " | bzip2 -c > " + bzipped).exitCode, 0);
+
+  for (const std::string& packed : {gzipped, bzipped}) {
+    SCOPED_TRACE(packed);
+    const std::string target = folder_ / "target.qxdb";
+    EXPECT_EQ(CChunkEnumBase::importTableFromFile("cctvdata", packed, target, source->getDbEnv(),
+                                                  DB_BTREE),
+              40);
+    EXPECT_FALSE(std::filesystem::exists(packed + ".ori"));
+    Handle<Enum> imported(new Enum(target));
+    std::vector<Record> out;
+    imported->readAll(out, true, Enum::kAscending);
+    EXPECT_EQ(firstValues(out), firstValues(records));
+    imported->clearAll();
+  }
+}
+
+TEST_F(ChunkEnumTest, ADatabaseThatCannotOpenIsReportedAndNotCounted) {
+  const std::int32_t before = liveEnumerators();
+  const std::string file = folder_ / "no-such-folder/data.qxdb";
+  try {
+    Handle<Enum> e(new Enum(file));
+    ADD_FAILURE() << "opened " << file;
+  } catch (const CVKNException& error) {
+    EXPECT_EQ(std::string(error.message()).rfind("打开数据库失败:[" + file + ":cctvdata]", 0), 0u)
+        << error.message();
+  }
+  EXPECT_EQ(liveEnumerators(), before);
+}
+
 TEST_F(ChunkEnumTest, ChecksumRecordsAndChunkIndex) {
   Handle<CCheckSumChunkEnum<CIndex<long>>> sums(new CCheckSumChunkEnum<CIndex<long>>(dataFile()));
   CInternalCheckSum<CIndex<long>> sum;
