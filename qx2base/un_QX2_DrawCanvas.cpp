@@ -57,6 +57,9 @@ Tqx2DrawCanvas::Tqx2DrawCanvas(qxui::Canvas* Canvas, qxui::TColor Color)
 Tqx2DrawCanvas::Tqx2DrawCanvas(qxui::Canvas* Canvas, qxui::TColor Color, const Tqx2Bounds& Bounds)
     : Bounds(Bounds), DrawCanvas(Canvas), BackgroundColor(Color) {}
 
+Tqx2DrawCanvas::Tqx2DrawCanvas(qxui::Canvas* Canvas, qxui::TColor Color, const TRect& Rect)
+    : Tqx2DrawCanvas(Canvas, Color, RectToBounds(Rect)) {}
+
 Tqx2DrawCanvas::~Tqx2DrawCanvas() { ClearLayers(); }
 
 Tqx2DrawLayer* Tqx2DrawCanvas::GetLayerObject(int32_t Index) const {

@@ -18,6 +18,7 @@
 #include "qx2base/export.h"
 #include "qx2base/qxhost50PlainInterface.h"
 #include "qx2base/un_DispatchedObject.h"
+#include "qx2base/un_qxPublic.h"
 
 #include "platform/ui/canvas.h"
 
@@ -38,6 +39,7 @@ public:
   // Bounds from the canvas's current clip rectangle.
   Tqx2DrawCanvas(qxui::Canvas* Canvas, qxui::TColor Color);
   Tqx2DrawCanvas(qxui::Canvas* Canvas, qxui::TColor Color, const Tqx2Bounds& Bounds);
+  Tqx2DrawCanvas(qxui::Canvas* Canvas, qxui::TColor Color, const TRect& Rect);
   ~Tqx2DrawCanvas() override;
 
   // Iqx2DrawCanvas

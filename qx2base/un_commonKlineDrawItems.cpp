@@ -128,11 +128,12 @@ void TKlineDrawItemKline::drawDateLabels(qxui::Canvas& Canvas, int32_t W) {
   const int32_t start = serverValue(server, &Iqx2DateServer::Get_RangeStart);
   TDateLabelPlacer placer(W, config.AxisLabelWidth);
   for (int32_t n = serverValue(server, &Iqx2DateServer::Get_RangeCount) - 1; n >= 0; --n) {
+    int32_t pos = 0;
+    check(Drawer->DateMapper->GetPos(n, &pos));
+    if (!placer.MayPlace(pos)) continue;
     int32_t date = 0;
     check(server.Get_Dates(start + n, &date));
     const QString text = qtext(DateToString(date, false));
-    int32_t pos = 0;
-    check(Drawer->DateMapper->GetPos(n, &pos));
     if (const auto box = placer.Place(pos, metrics.horizontalAdvance(text)))
       drawText(Canvas, config.AxisFont, config.AxisFontColor, text,
                QRect(box->Left, 0, box->Right - box->Left, config.AxisRowHeight), qxui::DT_RIGHT | qxui::DT_VCENTER);

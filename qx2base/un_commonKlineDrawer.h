@@ -99,6 +99,8 @@ public:
   TDateLabelPlacer(int32_t Width, int32_t AxisLabelWidth) : Width(Width), AxisLabelWidth(AxisLabelWidth) {}
   // The box of a label of TextWidth pixels for a bar centred at Pos, or none.
   std::optional<Box> Place(int32_t Pos, int32_t TextWidth);
+  // False when no label of any width fits at Pos (its text need not be made).
+  bool MayPlace(int32_t Pos) const { return !Limit || Pos <= *Limit; }
 
 private:
   int32_t Width;

@@ -267,6 +267,8 @@ TEST(CommonKlineDrawerLayout, DateLabelsRightToLeft) {
   ASSERT_TRUE(newest);
   EXPECT_EQ(newest->Left, 419);
   EXPECT_EQ(newest->Right, 499);
+  EXPECT_FALSE(placer.MayPlace(420));
+  EXPECT_TRUE(placer.MayPlace(419));
   EXPECT_FALSE(placer.Place(480, 40));  // would end at 500, right of the limit
   const auto older = placer.Place(390, 40);
   ASSERT_TRUE(older);
