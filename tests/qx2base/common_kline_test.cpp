@@ -292,6 +292,42 @@ TEST(CommonKlineDrawerLayout, GoldenSectionLinesOnTheLinearAxis) {
   EXPECT_GT(grey, 50);
 }
 
+TEST(CommonKlineDrawer, AnOwnersRangeWithANegativeLowDrawsNoGrowthLines) {
+  const auto dates = Weekdays(20240102, 20);
+  Chart chart(dates, records(dates), 20, 600, 400);
+  chart.drawer().OnCalcRangeMinMax = [](TqxCommonKlineDrawer*, float& low, float& high, float& amount, bool& done) {
+    low = -5;
+    high = 30;
+    amount = 3e6f;
+    done = true;
+  };
+  chart.drawer().SetLogarithmicCoor(false);  // recomputes the range through the owner, renders
+  EXPECT_EQ(chart.drawer().GetQuoteMin(), -5);
+  float minValue = 0;
+  chart.drawer().GetPriceMapper()->Get_MinValue(&minValue);
+  EXPECT_EQ(minValue, -5);
+  int grey = 0;
+  for (int y = 0; y < 400; ++y) grey += chart.at(300, y) == 0x808080;
+  EXPECT_EQ(grey, 0);
+
+  chart.drawer().SetLogarithmicCoor(true);  // the log axis starts at its floor: lines, but a bounded number
+  chart.drawer().GetPriceMapper()->Get_MinValue(&minValue);
+  EXPECT_FLOAT_EQ(minValue, 0.00001f);
+  EXPECT_EQ(chart.drawer().GetCoordinateLine(), kclGrowth);
+}
+
+TEST(CommonKlineDrawer, DetachingTheCanvasClearsItsLayers) {
+  const auto dates = Weekdays(20240102, 20);
+  Chart chart(dates, records(dates), 20);
+  EXPECT_EQ(chart.pane.layers().GetLayerCount(), 5);
+  chart.drawer().Set_qxCanavs(nullptr);
+  EXPECT_EQ(chart.pane.layers().GetLayerCount(), 0);
+  chart.drawer().SetCrossPosition({10, 10});  // without a canvas: nothing to move
+  chart.drawer().Set_qxCanavs(&chart.pane.layers());
+  EXPECT_EQ(chart.pane.layers().GetLayerCount(), 5);
+  EXPECT_TRUE(IsEqualBounds(chart.layer(0).Get_Bounds(), QX2Bounds(0, 0, 600, 400)));
+}
+
 TEST(CrossLayer, LinesLeaveTheirLastPixel) {
   auto canvas = qxcom::ComPtr<Tqx2DrawCanvas>(new Tqx2DrawCanvas);
   canvas->Set_BackgroundColor(kBlack);
