@@ -10,6 +10,12 @@ namespace VKN::VKNChunk {
 
 namespace {
 
+// Shared databases and database maps keep their names apart: the quote
+// module shares the data211 map and the data21 database under one name, and
+// a database taking the map's identifier would open the map's file as its own.
+constexpr const char* kDatabaseNames = "DBName:";
+constexpr const char* kMapNames = "DBMapName:";
+
 // The identifier in force for `name`: the one first published under it in
 // this process (this creator's own when it is the first), parsed into `parsed`.
 Handle<CSharedString> publishIdentifier(const std::string& name, const std::string& identifier,
@@ -42,7 +48,7 @@ std::string lowerCase(std::string text) {
 
 CSharedDB::CSharedDB(const std::string& name, const std::string& identifier)
     : environment_(new CSharedClientDbEnv()),
-      publishedIdentifier_(publishIdentifier(name, identifier, identifier_)),
+      publishedIdentifier_(publishIdentifier(kDatabaseNames + name, identifier, identifier_)),
       database_(kMutexName, "DBPtr:" + publishedIdentifier_->get(), [this] {
         return openShared(*environment_, identifier_.fileName, identifier_.databaseName,
                           identifier_.type, nullptr);
@@ -67,7 +73,7 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name,
 }
 
 CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifier)
-    : publishedIdentifier_(publishIdentifier(name, identifier, identifier_)),
+    : publishedIdentifier_(publishIdentifier(kMapNames + name, identifier, identifier_)),
       map_(CSharedDB::kMutexName, "DBMapPtr:" + publishedIdentifier_->get(), [&] {
         return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName,
                                    identifier_.type);

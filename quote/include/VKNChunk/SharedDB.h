@@ -4,8 +4,9 @@
 // process; a CVKNClientDBMap is a family of databases in one file whose
 // names share a prefix, each opened on first use and kept; a CSharedDBMap
 // shares one map per process. Shared databases and maps are published under
-// the name their creator gives (one name space for both): the identifier
-// first published under a name serves every later user of that name.
+// the name their creator gives, databases and maps each in a name space of
+// their own: the identifier first published under a name serves every later
+// user of that name of the same kind.
 #pragma once
 
 #include <cstdint>

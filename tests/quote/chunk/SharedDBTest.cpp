@@ -53,12 +53,19 @@ TEST_F(SharedDBTest, EmptyIdentifierWithNothingPublishedIsRefused) {
   EXPECT_THROW(Handle<CSharedDBMap>(new CSharedDBMap("nothing", "")), CArgumentException);
 }
 
-TEST_F(SharedDBTest, DatabasesAndMapsShareOneNameSpace) {
+// The quote module shares the data211 map and the data21 database under one
+// name; each must open its own file.
+TEST_F(SharedDBTest, DatabasesAndMapsOfOneNameKeepTheirOwnIdentifiers) {
   Handle<CSharedDBMap> map = new CSharedDBMap("cache", "vantix.bin::vantix::DB_BTREE");
   Handle<CSharedDB> database = new CSharedDB("cache", "other.db::x::DB_HASH");
-  EXPECT_EQ("vantix.bin", database->getFileName());
-  EXPECT_EQ("vantix", database->getDatabaseName());
-  EXPECT_EQ(DB_BTREE, database->getType());
+  EXPECT_EQ("other.db", database->getFileName());
+  EXPECT_EQ("x", database->getDatabaseName());
+  EXPECT_EQ(DB_HASH, database->getType());
+  EXPECT_EQ("vantix.bin", map->getById(1, nullptr)->getFileName());
+
+  // An empty identifier finds only a database published under the name.
+  Handle<CSharedDB> again = new CSharedDB("cache", "");
+  EXPECT_EQ(database->getDatabase().get(), again->getDatabase().get());
 }
 
 TEST_F(SharedDBTest, MapTablesAreNamedByPrefixAndLowerCaseName) {
