@@ -5,4 +5,4 @@
 add_library(qxquote_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/InternalContext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StockDate.cpp)
-target_link_libraries(qxquote_model PUBLIC qxquote_pub)
+target_link_libraries(qxquote_model PUBLIC qxquote_chunkfile)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quote/include/VKNChunk/ChunkDataType.h"
 #include "quote/include/pub/VKNException.h"
 
 namespace VKN::VKNChunk::detail {
@@ -20,9 +21,15 @@ public:
   explicit ByteWriter(std::uint8_t* out) : out_(out) {}
 
   void putUint8(std::uint8_t value) { out_[position_++] = value; }
-  void putInt16(std::int16_t value) { putUnsigned(static_cast<std::uint16_t>(value), 2); }
-  void putInt32(std::int32_t value) { putUnsigned(static_cast<std::uint32_t>(value), 4); }
-  void putFloat(float value) { putUnsigned(std::bit_cast<std::uint32_t>(value), 4); }
+  void putInt16(std::int16_t value) {
+    ChunkDataType::putInt16(out_ + position_, value);
+    position_ += 2;
+  }
+  void putInt32(std::int32_t value) {
+    ChunkDataType::putInt32(out_ + position_, value);
+    position_ += 4;
+  }
+  void putFloat(float value) { putInt32(std::bit_cast<std::int32_t>(value)); }
   void putZeros(std::size_t count) {
     std::memset(out_ + position_, 0, count);
     position_ += count;
@@ -35,10 +42,6 @@ public:
   std::size_t position() const { return position_; }
 
 private:
-  void putUnsigned(std::uint32_t bits, int width) {
-    for (int i = 0; i < width; ++i) out_[position_++] = static_cast<std::uint8_t>(bits >> (8 * i));
-  }
-
   std::uint8_t* out_;
   std::size_t position_ = 0;
 };
@@ -66,9 +69,9 @@ public:
     require(1, 1);
     return in_[position_++];
   }
-  std::int16_t getInt16() { return static_cast<std::int16_t>(getUnsigned(2)); }
-  std::int32_t getInt32() { return static_cast<std::int32_t>(getUnsigned(4)); }
-  float getFloat() { return std::bit_cast<float>(getUnsigned(4)); }
+  std::int16_t getInt16() { return ChunkDataType::getInt16(take(2)); }
+  std::int32_t getInt32() { return ChunkDataType::getInt32(take(4)); }
+  float getFloat() { return std::bit_cast<float>(getInt32()); }
   // The next `count` bytes, in place.
   const std::uint8_t* take(std::size_t count) {
     require(count, 1);
@@ -79,13 +82,6 @@ public:
   void skip(std::size_t count) { take(count); }
 
 private:
-  std::uint32_t getUnsigned(int width) {
-    require(1, static_cast<std::size_t>(width));
-    std::uint32_t bits = 0;
-    for (int i = 0; i < width; ++i) bits |= static_cast<std::uint32_t>(in_[position_++]) << (8 * i);
-    return bits;
-  }
-
   const std::uint8_t* in_;
   std::size_t length_;
   std::size_t position_ = 0;

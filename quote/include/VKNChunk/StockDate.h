@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace VKN::ChunkDataType {
+#include "quote/include/VKNChunk/ChunkDataType.h"
 
-using ByteArray = std::vector<std::uint8_t>;
+namespace VKN::ChunkDataType {
 
 // Day states.
 inline constexpr std::uint8_t kDayTrading = 0;
