@@ -56,15 +56,16 @@ enum class ValueFile { StockIds, TradeDates };
 }
 
 ByteArray packValues(const IdList& values) {
-  ByteArray raw(values.size() * 4);
+  // One spare byte: the compressor refuses a null source even for no values.
+  ByteArray raw(values.size() * 4 + 1);
   for (std::size_t i = 0; i < values.size(); ++i) ChunkDataType::putInt32(raw.data() + 4 * i, values[i]);
-  std::size_t capacity = std::max(raw.size() * 2, kMinPackBuffer);
+  std::size_t capacity = std::max(values.size() * 8, kMinPackBuffer);
   for (;;) {
     ByteArray packed(capacity);
     auto length = static_cast<unsigned int>(capacity);
     const int result = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &length,
                                                 reinterpret_cast<char*>(raw.data()),
-                                                static_cast<unsigned int>(raw.size()), kBlockSize100k,
+                                                static_cast<unsigned int>(values.size() * 4), kBlockSize100k,
                                                 kVerbosity, kWorkFactor);
     if (result == BZ_OK) {
       packed.resize(length);
