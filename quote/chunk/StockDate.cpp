@@ -192,7 +192,7 @@ void CTStockDatePack::unpackRecords(const std::vector<std::int32_t>& tradeDates,
   // Days past the end of the list have no date and yield no record.
   const std::size_t available = tradeDates.size() - static_cast<std::size_t>(firstPosition_);
   const std::size_t count = std::min(days_.size(), available);
-  records.reserve(count);
+  records.resize(count);  // every field 0 until set below
   ChangeCursor<DateValue> floatShares(floatShares_);
   ChangeCursor<DateValue> factors(factors_);
   ChangeCursor<DateState> states(states_);
@@ -201,7 +201,7 @@ void CTStockDatePack::unpackRecords(const std::vector<std::int32_t>& tradeDates,
     const std::int32_t date = tradeDates[static_cast<std::size_t>(firstPosition_) + i];
     const PackedDay& day = days_[i];
     const CTStockDate* previous = i > 0 ? &records[i - 1] : nullptr;
-    CTStockDate record;
+    CTStockDate& record = records[i];
     record.stockId = stockId_;
     record.date = date;
     if (!previous) {
@@ -248,7 +248,6 @@ void CTStockDatePack::unpackRecords(const std::vector<std::int32_t>& tradeDates,
       record.state = kDayFirst;
       record.suspendedMark = 0;
     }
-    records.push_back(record);
   }
 }
 
