@@ -8,6 +8,7 @@ add_library(qxquote_typed STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FundNetValue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FundStock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Homework.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StockQuote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UserInfoChunkEnum.cpp)
 target_link_libraries(qxquote_typed PUBLIC qxquote_chunk qxquote_model qxos PRIVATE ZLIB::ZLIB)

@@ -5,3 +5,6 @@ qx_test(quote_typed_records_test
 qx_test(quote_typed_stores_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DbTestSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/TypedStoresTest.cpp
   LIBS qxquote_typed ZLIB::ZLIB)
+qx_test(quote_stockquote_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StockQuoteTest.cpp
+  LIBS qxquote_typed)
