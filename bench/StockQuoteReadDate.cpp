@@ -181,6 +181,8 @@ namespace {
 // Keeps each run's real time per iteration, to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e-3;
     ConsoleReporter::ReportRuns(runs);
