@@ -13,6 +13,7 @@
 #include "platform/os/paths.h"
 #include "quote/include/VKNChunk/Allocator.h"
 #include "quote/include/VKNChunk/DbFlags.h"
+#include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "quote/include/pub/PathUtil.h"
 
 namespace VKN::VKNChunk {
@@ -22,7 +23,6 @@ using Util::CAllocator;
 namespace {
 
 // Serialises the creation of the process's environment.
-constexpr const char* kEnvironmentMutexName = "3E4F1FC0-B6A9-4ca9-833F-50004FC1335B";
 
 // Log configuration: 10 MiB buffer, 20 MiB files, 1 MiB region.
 constexpr std::uint32_t kLogBufferSize = 0xA00000;
@@ -226,7 +226,7 @@ CClientDBEnv* createSharedEnvironment(const CSharedString& path, std::uint32_t o
 CSharedClientDbEnv::CSharedClientDbEnv(std::uint32_t openFlags)
     : path_(new CSharedString(kEnvPathName, qxos::joinPath(qxos::programFolder(), "env"))),
       fixSetting_(new CSharedInt(kFixDbName, 0)),
-      environment_(kEnvironmentMutexName, processRecordName(::getpid()),
+      environment_(kEnvironmentLockName, processRecordName(::getpid()),
                    [&] { return createSharedEnvironment(*path_, openFlags); }) {}
 
 }  // namespace VKN::VKNChunk

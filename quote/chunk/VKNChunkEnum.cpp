@@ -10,6 +10,7 @@
 
 #include "quote/chunk/ScopedDb.h"
 #include "quote/include/VKNChunk/DbFlags.h"
+#include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "quote/include/VKNChunk/dbupgrader.h"
 #include "quote/include/pub/DbFileZip.h"
 #include "quote/include/pub/PathUtil.h"
@@ -21,7 +22,6 @@ using Util::CVKNException;
 namespace {
 
 // Serialises the creation of the process's environment.
-constexpr const char* kEnvironmentMutexName = "3E4F1FC0-B6A9-4ca9-833F-50004FC1335B";
 
 constexpr std::uint32_t kOpenFlags = DB_CREATE | DB_THREAD;
 
@@ -126,7 +126,7 @@ CChunkEnumBase::~CChunkEnumBase() {
 }
 
 void CChunkEnumBase::openEnvironment(const char* environmentDirectory) {
-  Util::CNamedMutexLock lock(kEnvironmentMutexName);
+  Util::CNamedMutexLock lock(kEnvironmentLockName);
   environment_ = CClientDBEnv::fromProcess(::getpid());
   if (!environment_) {
     std::string directory;

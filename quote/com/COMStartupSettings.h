@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "quote/include/VKNChunk/LoadTimeConstants.h"
+
 namespace VKN::COM {
 
 // Per-process names under which start-up publishes its settings.
@@ -14,14 +16,14 @@ inline constexpr const char* kEnvPathSection = "3814BFAF-5DF2-457a-824C-109D87FB
 inline constexpr const char* kTempDataSection = "A7FBC86E-05F2-5d2e-3BF8-0E9EE5A10F0D";
 inline constexpr const char* kFixDbSection = "39F075CF-5510-47d2-B5F3-FC1AFF3D0C85";
 inline constexpr const char* kDbCacheSizeSection = "7ED6707B-FFFD-4937-BBF4-71F54410B487";
-inline constexpr const char* kLogFileName = "66e5c010-4d7e-4fa8-87ec-a4a48601627a";
+inline constexpr const char* kLogFileName = VKNChunk::kDataLogPathName;
 
 // Registration names of the shared databases and maps.
-inline constexpr const char* kData211MapName = "6204b306-5289-47ab-80ec-71b79dbb6e36";
-inline constexpr const char* kIndex211MapName = "d907885d-d8a5-42cc-89a8-563fffdb3e9c";
-inline constexpr const char* kData21Name = "6204b306-5289-47ab-80ec-71b79dbb6e36";
-inline constexpr const char* kFdata211Name = "2dc675c3-2334-4ccb-b430-f8f857d91d47";
-inline constexpr const char* kQx21Name = "d98c718a-bab8-4eb0-bdf5-5bb8be92aa57";
+inline constexpr const char* kData211MapName = VKNChunk::kQuoteShareName;
+inline constexpr const char* kIndex211MapName = VKNChunk::kIndexShareName;
+inline constexpr const char* kData21Name = VKNChunk::kQuoteShareName;
+inline constexpr const char* kFdata211Name = VKNChunk::kFinanceShareName;
+inline constexpr const char* kQx21Name = VKNChunk::kUserShareName;
 
 struct CStartupSettings {
   bool showConsole = false;         // "showconsole" is exactly "TRUE"

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "quote/include/VKNChunk/ClientDBEnv.h"
+#include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "quote/include/VKNChunk/VKNClientDB.h"
 
 namespace VKN::VKNChunk {
@@ -28,7 +29,7 @@ public:
   DBTYPE getType() const { return identifier_.type; }
 
   // Serialises the publication of shared databases and maps.
-  static constexpr const char* kMutexName = "40b9d24a-6d6a-4e13-a7fc-b8780a2d78e1";
+  static constexpr const char* kMutexName = kSharedDatabaseLockName;
 
 private:
   Handle<CSharedClientDbEnv> environment_;
