@@ -5,6 +5,7 @@
 #include "temp_folder.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QThread>
 
@@ -172,6 +173,13 @@ TEST_F(HostProcesses, AutomationStartReachesTheCommandLineManager) {
   ASSERT_TRUE(bus.isConnected()) << "the suite runs under dbus-run-session";
   const pid_t first = start();
   ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
+  // The host registers its automation object while it starts; a busy machine
+  // can show the main form before the bus has passed the name on.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!bus.interface()->isServiceRegistered("cn.qx50.qxhost").value() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(bus.interface()->isServiceRegistered("cn.qx50.qxhost").value()) << log();
   const auto call = [&](const char* method, const QString& text) {
     QDBusMessage message = QDBusMessage::createMethodCall("cn.qx50.qxhost", "/Host", "cn.qx50.qxhost", method);
     message << text;
@@ -179,8 +187,8 @@ TEST_F(HostProcesses, AutomationStartReachesTheCommandLineManager) {
   };
   const QDBusMessage started = call("Start", QStringLiteral("kline"));
   EXPECT_EQ(started.type(), QDBusMessage::ReplyMessage) << started.errorMessage().toStdString();
-  EXPECT_NE(lineAt("自动化调用：kline"), std::string::npos);
-  EXPECT_NE(lineAt("插件 shell：打开K线"), std::string::npos) << log();
+  EXPECT_TRUE(waitForLog("自动化调用：kline")) << log();
+  EXPECT_TRUE(waitForLog("插件 shell：打开K线")) << log();
   EXPECT_EQ(call("InitHostInfo", QStringLiteral("x")).type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(call("Start", QStringLiteral("quit")).type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(wait(first), 0) << log();
