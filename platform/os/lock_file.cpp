@@ -17,12 +17,14 @@ namespace {
 
 int openLockFile(const std::string& path)
 {
-    constexpr int common = O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(path.c_str(), O_RDWR | common, 0644);
+    constexpr int common = O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | common, 0644);
     // A file made by another user may be read-only for us: locking still
-    // works, only the process id is not recorded.
+    // works, only the process id is not recorded. It is opened without
+    // O_CREAT, which a sticky folder such as /tmp refuses for another user's
+    // file when protected_regular is on.
     if (fd < 0 && errno == EACCES)
-        fd = ::open(path.c_str(), O_RDONLY | common, 0644);
+        fd = ::open(path.c_str(), O_RDONLY | common);
     if (fd < 0)
         throwErrno("cannot open the lock file \"" + path + "\"");
     return fd;
