@@ -1,6 +1,9 @@
 #include "quote/com/COMObjectFactory.h"
 
+#include "quote/com/COMCCTVDataEnum.h"
+#include "quote/com/COMClassroomEnum.h"
 #include "quote/com/COMError.h"
+#include "quote/com/COMUserInfoEnum.h"
 #include "qx2base/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
@@ -17,16 +20,16 @@ constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_IStockEnum, &IID_IStockEnum2}, nullptr},
     {{&IID_ISectorPackEnum, nullptr}, nullptr},
     {{&IID_Iqx2PersonalValueEnum, nullptr}, nullptr},
-    {{&IID_Iqx2HomeworkEnum, nullptr}, nullptr},
-    {{&IID_Iqx2CourseEnum, nullptr}, nullptr},
+    {{&IID_Iqx2HomeworkEnum, nullptr}, &makeHomeworkEnum},
+    {{&IID_Iqx2CourseEnum, nullptr}, &makeCourseEnum},
     {{&IID_Iqx2CostDistributionEnum, &IID_Iqx2CostDistributionEnum2}, nullptr},
     {{&IID_Iqx2CacheEnum, nullptr}, nullptr},
     {{&IID_Iqx2UpdateClient, nullptr}, nullptr},
     {{&IID_Iqx2FundEnum, nullptr}, nullptr},
     {{&IID_Iqx2FundStockEnum, nullptr}, nullptr},
     {{&IID_Iqx2FundNetValueEnum, nullptr}, nullptr},
-    {{&IID_Iqx2CCTVDataEnum, nullptr}, nullptr},
-    {{&IID_Iqx2UserInfoEnum, nullptr}, nullptr},
+    {{&IID_Iqx2CCTVDataEnum, nullptr}, &makeCCTVDataEnum},
+    {{&IID_Iqx2UserInfoEnum, nullptr}, &makeUserInfoEnum},
     {{&IID_Iqx2StockQuoteObject, nullptr}, nullptr},
     {{&IID_Iqx2IndexCache, nullptr}, nullptr},
     {{&IID_Iqx2IndexFactory, nullptr}, nullptr},
