@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <string_view>
 
 namespace qxhost {
 
@@ -170,10 +171,14 @@ std::string formatByteSize(uint64_t bytes) {
       // "#,##0.00": thousands separated by ",", two decimals.
       char number[64];
       std::snprintf(number, sizeof number, "%.2f", static_cast<double>(bytes) / static_cast<double>(unit.size));
-      std::string text(number);
+      const std::string_view text(number);
       const std::size_t point = text.find('.');
-      for (std::size_t pos = point; pos > 3; pos -= 3) text.insert(pos - 3, ",");
-      return text + " " + unit.name;
+      std::string grouped;
+      for (std::size_t i = 0; i < point; ++i) {
+        if (i > 0 && (point - i) % 3 == 0) grouped += ',';
+        grouped += text[i];
+      }
+      return grouped.append(text.substr(point)).append(" ").append(unit.name);
     }
   }
   return std::to_string(bytes) + " B";

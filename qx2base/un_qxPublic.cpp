@@ -69,7 +69,7 @@ std::string formatFixed(double value, int decimals) {
   size_t lead = 0;
   while (lead + 1 < size_t(point) && digits[lead] == '0') ++lead;
   std::string text = digits.substr(lead, size_t(point) - lead);
-  if (decimals > 0) text += "." + digits.substr(size_t(point));
+  if (decimals > 0) text.append(".").append(digits, size_t(point));
   return text;
 }
 
@@ -117,7 +117,7 @@ std::u16string DateToString(int32_t date, bool withYear) {
 
 std::u16string FloatToString(double value, int32_t unitStep) {
   if (std::isnan(value)) return u"NaN";
-  if (value < 0) return u"-" + FloatToString(-value, unitStep);
+  if (value < 0) return std::u16string(u"-").append(FloatToString(-value, unitStep));
   if (std::isinf(value)) return u"INF";
   while (value > 10000) {
     value /= 10000;
