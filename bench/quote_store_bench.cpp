@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RatioReporter.h"
 #include "quote/include/VKNChunk/Allocator.h"
 #include "quote/include/VKNChunk/ClientDBEnv.h"
 #include "quote/include/VKNChunk/DbFlags.h"
@@ -163,23 +164,6 @@ void RawCursorScan(benchmark::State& state) {
 
 BENCHMARK(StoreReadByTradeDates)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawCursorScan)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each run's time per iteration, to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& prefix) const {
-    for (const auto& [name, time] : seconds_)
-      if (name.rfind(prefix, 0) == 0) return time;
-    return 0;
-  }
-
-private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 

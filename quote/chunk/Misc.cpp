@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kBlobMagic[4] = {'V', 'K', 'N', 'Z'};
 constexpr std::size_t kInflateStep = 64 * 1024;
+constexpr std::size_t kGzipMinimumSize = 18;  // header and trailer
 
 struct BlobFrame {
   std::int32_t rawLength = 0;
@@ -94,9 +95,15 @@ std::size_t CInternalZipUtil::decompress(const void* input, std::size_t length, 
   std::size_t unread = length - stream.avail_in;  // beyond one call's reach
 
   // Inflates straight into `out`, which grows by doubling up to one byte
-  // past the limit (so that passing it shows).
+  // past the limit (so that passing it shows). A gzip stream announces its
+  // size (modulo 2^32) in its last 4 bytes: room for that saves the copies.
+  std::size_t expected = std::max(2 * length, kInflateStep);
+  const auto* bytes = static_cast<const std::uint8_t*>(input);
+  if (length >= kGzipMinimumSize && bytes[0] == 0x1F && bytes[1] == 0x8B)
+    expected = std::max<std::size_t>(
+        expected, static_cast<std::uint32_t>(getInt32(bytes + length - 4)) + std::size_t{1});
   std::size_t used = kept;
-  out.resize(kept + std::min(std::max(2 * length, kInflateStep), kMaxExpandedSize + 1));
+  out.resize(kept + std::min(expected, kMaxExpandedSize + 1));
   for (;;) {
     if (used == out.size()) {
       const std::size_t produced = used - kept;
