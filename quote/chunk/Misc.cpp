@@ -22,6 +22,7 @@ namespace {
 constexpr char kBlobMagic[4] = {'V', 'K', 'N', 'Z'};
 constexpr std::size_t kInflateStep = 64 * 1024;
 constexpr std::size_t kGzipMinimumSize = 18;  // header and trailer
+constexpr std::size_t kMaxDeflateRatio = 1032;
 
 struct BlobFrame {
   std::int32_t rawLength = 0;
@@ -99,9 +100,11 @@ std::size_t CInternalZipUtil::decompress(const void* input, std::size_t length, 
   // size (modulo 2^32) in its last 4 bytes: room for that saves the copies.
   std::size_t expected = std::max(2 * length, kInflateStep);
   const auto* bytes = static_cast<const std::uint8_t*>(input);
-  if (length >= kGzipMinimumSize && bytes[0] == 0x1F && bytes[1] == 0x8B)
-    expected = std::max<std::size_t>(
-        expected, static_cast<std::uint32_t>(getInt32(bytes + length - 4)) + std::size_t{1});
+  if (length >= kGzipMinimumSize && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+    // Believed only as far as deflate can expand (about 1032 to 1).
+    const std::size_t announced = static_cast<std::uint32_t>(getInt32(bytes + length - 4));
+    expected = std::max(expected, std::min(announced, kMaxDeflateRatio * length) + 1);
+  }
   std::size_t used = kept;
   out.resize(kept + std::min(expected, kMaxExpandedSize + 1));
   for (;;) {
