@@ -52,7 +52,8 @@ void CFundNetValueQuoteChunkEnum::cacheRead(std::int32_t fundId, const Series& s
   cache_[fundId] = series;
 }
 
-int CFundNetValueQuoteChunkEnum::readQuotesByDate(std::int32_t date, Series& out) {
+int CFundNetValueQuoteChunkEnum::readQuotesByDate(std::int32_t date, Series& out,
+                                                  std::vector<std::int32_t>* endedEarly) {
   const std::int32_t position = context_->calendarIndex(date);
   std::vector<std::int32_t> fundIds;
   listFundIds(fundIds);
@@ -67,7 +68,9 @@ int CFundNetValueQuoteChunkEnum::readQuotesByDate(std::int32_t date, Series& out
     const std::int64_t offset = std::int64_t{position} - first;
     if (position < 0 || offset < 0) continue;  // the series starts later
     if (offset >= static_cast<std::int64_t>(series.size())) {
-      VKN_THROW(Util::CBadQuoteDataException);
+      if (!endedEarly) VKN_THROW(Util::CBadQuoteDataException);
+      endedEarly->push_back(fundId);
+      continue;
     }
     out.push_back(series[static_cast<std::size_t>(offset)]);
   }

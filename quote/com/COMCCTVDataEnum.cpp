@@ -1,7 +1,7 @@
 #include "quote/com/COMCCTVDataEnum.h"
 
+#include "quote/com/COMHandOut.h"
 #include "quote/com/COMListAccess.h"
-#include "quote/com/COMQX2Plugin.h"
 
 namespace VKN::COM {
 
@@ -35,9 +35,7 @@ HRESULT CCOMCCTVDataEnum::Get_Value2At(int32_t Index, int32_t* Result) { return 
 HRESULT CCOMCCTVDataEnum::Get_Value3At(int32_t Index, int32_t* Result) { return wordAt(3, Index, Result); }
 
 IUnknown* makeCCTVDataEnum(const CInternalQX50Plugin3& plugin) {
-  auto* object = new CCOMCCTVDataEnum(plugin.data21Database()->getFileName());
-  static_cast<CInternalContextClient&>(*object) = plugin.contextClient();
-  return qxcom::ComPtr<Iqx2CCTVDataEnum>(object).detach();
+  return handOut<Iqx2CCTVDataEnum>(new CCOMCCTVDataEnum(plugin.data21Database()->getFileName()), plugin);
 }
 
 }  // namespace VKN::COM

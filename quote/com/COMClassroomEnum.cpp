@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "quote/com/COMHandOut.h"
 #include "quote/com/COMListAccess.h"
-#include "quote/com/COMQX2Plugin.h"
 #include "quote/include/VKNChunk/AutomationConvert.h"
 
 namespace VKN::COM {
@@ -95,15 +95,11 @@ HRESULT CCOMHomeworkEnum::PrepareIndex(int32_t ClassID, VARIANT* Dates) {
 // ---- makers -----------------------------------------------------------------
 
 IUnknown* makeCourseEnum(const CInternalQX50Plugin3& plugin) {
-  auto* object = new CCOMCourseEnum(plugin.quoteDataPath());
-  static_cast<CInternalContextClient&>(*object) = plugin.contextClient();
-  return qxcom::ComPtr<Iqx2CourseEnum>(object).detach();
+  return handOut<Iqx2CourseEnum>(new CCOMCourseEnum(plugin.quoteDataPath()), plugin);
 }
 
 IUnknown* makeHomeworkEnum(const CInternalQX50Plugin3& plugin) {
-  auto* object = new CCOMHomeworkEnum(plugin.quoteDataPath());
-  static_cast<CInternalContextClient&>(*object) = plugin.contextClient();
-  return qxcom::ComPtr<Iqx2HomeworkEnum>(object).detach();
+  return handOut<Iqx2HomeworkEnum>(new CCOMHomeworkEnum(plugin.quoteDataPath()), plugin);
 }
 
 }  // namespace VKN::COM

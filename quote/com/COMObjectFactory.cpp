@@ -3,6 +3,7 @@
 #include "quote/com/COMCCTVDataEnum.h"
 #include "quote/com/COMClassroomEnum.h"
 #include "quote/com/COMError.h"
+#include "quote/com/COMFundEnum.h"
 #include "quote/com/COMUserInfoEnum.h"
 #include "qx2base/VKNCOMInterface_TLB.h"
 
@@ -25,9 +26,9 @@ constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_Iqx2CostDistributionEnum, &IID_Iqx2CostDistributionEnum2}, nullptr},
     {{&IID_Iqx2CacheEnum, nullptr}, nullptr},
     {{&IID_Iqx2UpdateClient, nullptr}, nullptr},
-    {{&IID_Iqx2FundEnum, nullptr}, nullptr},
-    {{&IID_Iqx2FundStockEnum, nullptr}, nullptr},
-    {{&IID_Iqx2FundNetValueEnum, nullptr}, nullptr},
+    {{&IID_Iqx2FundEnum, nullptr}, &makeFundEnum},
+    {{&IID_Iqx2FundStockEnum, nullptr}, &makeFundStockEnum},
+    {{&IID_Iqx2FundNetValueEnum, nullptr}, &makeFundNetValueEnum},
     {{&IID_Iqx2CCTVDataEnum, nullptr}, &makeCCTVDataEnum},
     {{&IID_Iqx2UserInfoEnum, nullptr}, &makeUserInfoEnum},
     {{&IID_Iqx2StockQuoteObject, nullptr}, nullptr},

@@ -1,7 +1,7 @@
 #include "quote/com/COMUserInfoEnum.h"
 
+#include "quote/com/COMHandOut.h"
 #include "quote/com/COMListAccess.h"
-#include "quote/com/COMQX2Plugin.h"
 #include "quote/include/VKNChunk/AutomationConvert.h"
 
 namespace VKN::COM {
@@ -47,9 +47,7 @@ HRESULT CCOMUserInfoEnum::Get_Level(int32_t* Result) {
 }
 
 IUnknown* makeUserInfoEnum(const CInternalQX50Plugin3& plugin) {
-  auto* object = new CCOMUserInfoEnum(plugin.personalValuesPath());
-  static_cast<CInternalContextClient&>(*object) = plugin.contextClient();
-  return qxcom::ComPtr<Iqx2UserInfoEnum>(object).detach();
+  return handOut<Iqx2UserInfoEnum>(new CCOMUserInfoEnum(plugin.personalValuesPath()), plugin);
 }
 
 }  // namespace VKN::COM

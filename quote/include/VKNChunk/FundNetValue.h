@@ -41,9 +41,11 @@ public:
   int readQuotes(std::int32_t fundId, Series& out);
 
   // The net value of every fund on `date`, in fund-list order. A fund whose
-  // series starts later is skipped; a series that ends before the date, or
-  // starts on a day outside the calendar, raises CBadQuoteDataException.
-  int readQuotesByDate(std::int32_t date, Series& out);
+  // series starts later is skipped; a series that starts on a day outside
+  // the calendar raises CBadQuoteDataException, and so does one that ends
+  // before the date, unless `endedEarly` is given: that fund is then skipped
+  // and its id appended there.
+  int readQuotesByDate(std::int32_t date, Series& out, std::vector<std::int32_t>* endedEarly = nullptr);
 
   // Merges one day's downloaded records: every fund's series is extended up
   // to the day with copies of its last value (flag 1), then the fund's

@@ -1,5 +1,5 @@
 // The local data enumerators over stores written by the typed-store code:
-// institution forecast, user information, funds and classroom.
+// institution forecast, user information, classroom and funds.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -11,6 +11,7 @@
 #include "quote/chunk/DbTestSupport.h"
 #include "quote/com/COMCCTVDataEnum.h"
 #include "quote/com/COMClassroomEnum.h"
+#include "quote/com/COMFundEnum.h"
 #include "quote/com/COMUserInfoEnum.h"
 #include "quote/include/VKNChunk/AutomationConvert.h"
 #include "quote/include/VKNChunk/ChunkDataType.h"
@@ -356,6 +357,316 @@ TEST_F(ClassroomEnumTest, LessonDatesAscendWithDuplicatesKept) {
   ASSERT_EQ(S_OK, homework->PrepareIndex(31, &dates));
   EXPECT_EQ(VT_I4, dates.vt) << "no index: left alone";
   EXPECT_EQ(77, dates.lVal);
+}
+
+// ---- funds ---------------------------------------------------------------------
+
+// A fund information pack: funds {id, group, kind, code, name} and groups
+// {id, caption, value}.
+struct PackFund {
+  std::int32_t id, group, kind;
+  std::string code, name;
+};
+struct PackGroup {
+  std::int32_t id;
+  std::string caption;
+  std::int32_t value;
+};
+ByteArray fundPack(const std::vector<PackFund>& funds, const std::vector<PackGroup>& groups) {
+  ByteArray pack;
+  for (int i = 0; i < 3; ++i) appendI32(pack, 0);
+  appendI32(pack, static_cast<std::int32_t>(funds.size()));
+  for (const PackFund& f : funds) {
+    appendI32(pack, f.id);
+    appendI32(pack, f.group);
+    appendI32(pack, f.kind);
+    appendText(pack, f.code);
+    appendText(pack, f.name);
+    appendText(pack, "third");
+  }
+  appendI32(pack, static_cast<std::int32_t>(groups.size()));
+  for (const PackGroup& g : groups) {
+    appendI32(pack, g.id);
+    appendText(pack, g.caption);
+    appendI32(pack, g.value);
+  }
+  return pack;
+}
+
+class FundEnumTest : public qxtest::DbThreadTest {
+protected:
+  void storePack(const ByteArray& pack) {
+    Handle<VKN::VKNChunk::CFundInfoPackChunkEnum> store(new VKN::VKNChunk::CFundInfoPackChunkEnum(kFile));
+    store->insertOne(0, pack);
+  }
+  std::int32_t find(std::int32_t id, bool group = false) {
+    std::int32_t position = 99;
+    EXPECT_EQ(S_OK, group ? funds->FindFund2(id, &position) : funds->FindFund(id, &position));
+    return position;
+  }
+  std::vector<std::int32_t> members(std::int32_t groupId) {
+    VARIANT positions{};
+    EXPECT_EQ(S_OK, funds->Get_Info(groupId, &positions));
+    EXPECT_EQ(VT_ARRAY | VT_I4, positions.vt) << "an array even when empty";
+    auto out = arrayOf(positions);
+    VariantClear(&positions);
+    return out;
+  }
+
+  ComPtr<Iqx2FundEnum> funds{new CCOMFundEnum(kFile)};
+};
+
+TEST_F(FundEnumTest, AnEmptyStoreGivesEmptyLists) {
+  ASSERT_EQ(S_OK, funds->Prepare());
+  std::int32_t count = -1;
+  EXPECT_EQ(S_OK, funds->Get_Count(&count));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(S_OK, funds->Get_Count2(&count));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(-1, find(1));
+  EXPECT_EQ(-1, find(1, true));
+  EXPECT_TRUE(members(1).empty());
+  EXPECT_EQ(S_OK, funds->Reserved13(0, 0));
+}
+
+TEST_F(FundEnumTest, FundsGroupsAndLookUps) {
+  storePack(fundPack({{501, 7, 2, "150001", kJijin}, {502, 8, 1, "150002", "B"}, {503, 7, 2, "150003", "C"},
+                      {501, 8, 3, "150004", "D"}},
+                     {{7, kJijin, 70}, {8, "G8", 80}}));
+  ASSERT_EQ(S_OK, funds->Prepare());
+  std::int32_t count = 0, value = 0;
+  EXPECT_EQ(S_OK, funds->Get_Count(&count));
+  EXPECT_EQ(4, count);
+  EXPECT_EQ(S_OK, funds->Get_Count2(&count));
+  EXPECT_EQ(2, count);
+
+  BSTR text = nullptr;
+  EXPECT_EQ(S_OK, funds->Get_FundNameAt(0, &text));
+  EXPECT_EQ(kJijinWide, take(text));
+  text = nullptr;
+  EXPECT_EQ(S_OK, funds->Get_FundCodeAt(0, &text));
+  EXPECT_EQ(u"150001", take(text));
+  text = nullptr;
+  EXPECT_EQ(S_OK, funds->Get_Text2At(0, &text));
+  EXPECT_EQ(kJijinWide, take(text));
+  EXPECT_EQ(S_OK, funds->Get_FundIDAt(2, &value));
+  EXPECT_EQ(503, value);
+  EXPECT_EQ(S_OK, funds->Get_TypeAt(1, &value));
+  EXPECT_EQ(8, value) << "the fund's group";
+  EXPECT_EQ(S_OK, funds->Get_Value8At(1, &value));
+  EXPECT_EQ(1, value) << "the fund's kind";
+  EXPECT_EQ(S_OK, funds->Get_ID2At(1, &value));
+  EXPECT_EQ(8, value);
+  EXPECT_EQ(S_OK, funds->Get_Value32At(1, &value));
+  EXPECT_EQ(80, value);
+
+  EXPECT_EQ(3, find(501)) << "a later duplicate id wins";
+  EXPECT_EQ(-1, find(504));
+  EXPECT_EQ(1, find(8, true));
+  EXPECT_EQ((std::vector<std::int32_t>{0, 2}), members(7)) << "in fund-list order";
+  EXPECT_EQ((std::vector<std::int32_t>{1, 3}), members(8));
+  EXPECT_TRUE(members(9).empty());
+
+  value = 55;
+  EXPECT_EQ(DISP_E_BADINDEX, funds->Get_FundIDAt(4, &value));
+  EXPECT_EQ(DISP_E_BADINDEX, funds->Get_Value32At(2, &value));
+  EXPECT_EQ(DISP_E_BADINDEX, funds->Get_TypeAt(-1, &value));
+  EXPECT_EQ(55, value);
+
+  // A store that lost its pack keeps what was loaded.
+  Handle<VKN::VKNChunk::CFundInfoPackChunkEnum> store(new VKN::VKNChunk::CFundInfoPackChunkEnum(kFile));
+  store->clearAll();
+  ASSERT_EQ(S_OK, funds->Prepare());
+  EXPECT_EQ(S_OK, funds->Get_Count(&count));
+  EXPECT_EQ(4, count);
+}
+
+class FundNetValueEnumTest : public qxtest::DbThreadTest {
+protected:
+  FundNetValueEnumTest() {
+    auto instance = VKN::VKNChunk::InternalContext::getInstance();
+    context_ = instance.handle();
+    if (!context_->isInitialised()) context_->setup({}, {}, {});
+    context_->getCalendar(calendar_);
+    storePackOf({1, 2, 3});
+  }
+
+  void storePackOf(const std::vector<std::int32_t>& ids) {
+    std::vector<PackFund> list;
+    for (std::int32_t id : ids) list.push_back({id, 1, 2, std::to_string(id), "F"});
+    Handle<VKN::VKNChunk::CFundInfoPackChunkEnum> store(new VKN::VKNChunk::CFundInfoPackChunkEnum(kFile));
+    store->insertOne(0, fundPack(list, {}));
+  }
+
+  std::int32_t day(int n) const { return calendar_.at(static_cast<std::size_t>(n)); }
+
+  // Fund `id` on days first..last, value = day number, the last day's flag 0xFF.
+  void storeSeries(std::int32_t id, int first, int last) {
+    std::vector<VKN::ChunkDataType::CFundNetValue> series;
+    for (int n = first; n <= last; ++n) {
+      VKN::ChunkDataType::CFundNetValue r;
+      r.fundId = id;
+      r.date = day(n);
+      r.value = static_cast<float>(n);
+      r.flag = n == last ? 0xFF : 0;
+      series.push_back(r);
+    }
+    Handle<VKN::VKNChunk::CFundNetValueQuoteChunkEnum> store(
+        new VKN::VKNChunk::CFundNetValueQuoteChunkEnum(kFile, context_));
+    store->insertSeries(id, series);
+  }
+
+  ComPtr<Iqx2FundNetValueEnum> make() {
+    return ComPtr<Iqx2FundNetValueEnum>(new CCOMFundNetValueEnum(kFile, context_));
+  }
+
+  // "fund:value/flag" of every loaded record.
+  std::vector<std::string> loaded(Iqx2FundNetValueEnum& values) {
+    std::int32_t count = 0;
+    EXPECT_EQ(S_OK, values.Get_Count(&count));
+    std::vector<std::string> out;
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::int32_t fund = 0, date = 0, flag = 0;
+      float value = 0;
+      EXPECT_EQ(S_OK, values.Get_ValueFundIDAt(i, &fund));
+      EXPECT_EQ(S_OK, values.Get_ValueDateAt(i, &date));
+      EXPECT_EQ(S_OK, values.Get_NetValueAt(i, &value));
+      EXPECT_EQ(S_OK, values.Get_FlagAt(i, &flag));
+      EXPECT_EQ(day(static_cast<int>(value)), date);
+      out.push_back(std::to_string(fund) + ":" + std::to_string(static_cast<int>(value)) + "/" +
+                    std::to_string(flag));
+    }
+    return out;
+  }
+
+  Handle<VKN::VKNChunk::InternalContext> context_;
+  std::vector<std::int32_t> calendar_;
+};
+
+TEST_F(FundNetValueEnumTest, OneFundsSeries) {
+  storeSeries(2, 4, 6);
+  auto values = make();
+  ASSERT_EQ(S_OK, values->PrepareByFund(2));
+  EXPECT_EQ((std::vector<std::string>{"2:4/0", "2:5/0", "2:6/-1"}), loaded(*values)) << "0xFF reads as -1";
+  ASSERT_EQ(S_OK, values->PrepareByFund(3));
+  EXPECT_EQ(3u, loaded(*values).size()) << "a fund without series keeps the loaded records";
+  float untouched = 5;
+  EXPECT_EQ(DISP_E_BADINDEX, values->Get_NetValueAt(3, &untouched));
+  EXPECT_EQ(5, untouched);
+}
+
+TEST_F(FundNetValueEnumTest, EveryFundOnADate) {
+  storeSeries(1, 2, 5);
+  storeSeries(2, 4, 9);
+  auto values = make();
+  struct Case {
+    int day;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {4, {"1:4/0", "2:4/0"}},
+      {3, {"1:3/0"}},  // fund 2 starts later
+      {7, {"2:7/0"}},  // fund 1 ends before: skipped, not the whole board lost
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(S_OK, values->Prepare(day(c.day))) << c.day;
+    EXPECT_EQ(c.expected, loaded(*values)) << c.day;
+  }
+  ASSERT_EQ(S_OK, values->Prepare(19000101));
+  EXPECT_TRUE(loaded(*values).empty()) << "a date outside the calendar";
+}
+
+class FundStockEnumTest : public qxtest::DbThreadTest {
+protected:
+  // Holdings {fund, stock} of a quarter; word 3 = 10 × position, words 5..8
+  // carry 5, 6, 7, 8.
+  void storeQuarter(std::int32_t quarter, const std::vector<std::pair<std::int32_t, std::int32_t>>& holdings) {
+    ByteArray plain(holdings.size() * 40);
+    for (std::size_t i = 0; i < holdings.size(); ++i) {
+      VKN::ChunkDataType::CFundStock h;
+      h.quarterId = quarter;
+      h.fundId = holdings[i].first;
+      h.stockId = holdings[i].second;
+      h.value1 = 10.0f * static_cast<float>(i);
+      h.value2 = 5;
+      h.value3 = 6;
+      h.value4 = 7;
+      h.value5 = 8;
+      h.pack(plain.data() + 40 * i);
+    }
+    Handle<VKN::VKNChunk::CFundStockQuoteChunkEnum> store(new VKN::VKNChunk::CFundStockQuoteChunkEnum(kFile));
+    store->insertOne(quarter, zlibOf(plain));
+  }
+
+  std::vector<std::int32_t> positions(bool byStock, std::int32_t id) {
+    VARIANT out{};
+    out.vt = VT_I4;
+    out.lVal = 77;
+    EXPECT_EQ(S_OK, byStock ? holdings->FindFund(id, &out) : holdings->FindStock(id, &out));
+    if (out.vt == VT_I4) return {out.lVal};
+    auto found = arrayOf(out);
+    VariantClear(&out);
+    return found;
+  }
+
+  ComPtr<Iqx2FundStockEnum> holdings{new CCOMFundStockEnum(kFile)};
+};
+
+TEST_F(FundStockEnumTest, HoldingsOfAQuarterAndTheirLookUps) {
+  storeQuarter(20071, {{1, 100}, {2, 100}, {1, 200}, {1, 100}});
+  ASSERT_EQ(S_OK, holdings->Prepare(20071));
+  std::int32_t count = 0, value = 0;
+  float real = 0;
+  EXPECT_EQ(S_OK, holdings->Get_Count(&count));
+  ASSERT_EQ(4, count);
+  EXPECT_EQ(S_OK, holdings->Get_FundIDAt(1, &value));
+  EXPECT_EQ(2, value);
+  EXPECT_EQ(S_OK, holdings->Get_StockIDAt(2, &value));
+  EXPECT_EQ(200, value);
+  EXPECT_EQ(S_OK, holdings->Get_SharesAt(2, &real));
+  EXPECT_EQ(20.0f, real) << "market value, word 3";
+  EXPECT_EQ(S_OK, holdings->Get_RatioAt(2, &real));
+  EXPECT_EQ(5.0f, real) << "price, word 5";
+  EXPECT_EQ(S_OK, holdings->Get_DateAt(2, &value));
+  EXPECT_EQ(6, value);
+  EXPECT_EQ(S_OK, holdings->Get_Value7At(2, &real));
+  EXPECT_EQ(7.0f, real) << "float shares, word 7";
+  EXPECT_EQ(S_OK, holdings->Get_ValueAt(2, &real));
+  EXPECT_EQ(8.0f, real) << "shares held, word 8";
+
+  EXPECT_EQ((std::vector<std::int32_t>{0, 1, 3}), positions(true, 100));
+  EXPECT_EQ((std::vector<std::int32_t>{0, 2, 3}), positions(false, 1));
+  EXPECT_EQ((std::vector<std::int32_t>{77}), positions(true, 300)) << "left alone";
+  EXPECT_EQ((std::vector<std::int32_t>{77}), positions(false, 3)) << "left alone";
+  std::int32_t index = -5;
+  EXPECT_EQ(S_OK, holdings->FindHolding(1, 100, &index));
+  EXPECT_EQ(3, index) << "a later duplicate pair wins";
+  index = -5;
+  EXPECT_EQ(S_OK, holdings->FindHolding(2, 200, &index));
+  EXPECT_EQ(-5, index) << "fund and stock occur, but not together";
+
+  ASSERT_EQ(S_OK, holdings->Prepare(20072));
+  EXPECT_EQ(S_OK, holdings->Get_Count(&count));
+  EXPECT_EQ(4, count) << "a quarter without holdings keeps the loaded one";
+  EXPECT_EQ(DISP_E_BADINDEX, holdings->Get_SharesAt(4, &real));
+}
+
+TEST_F(FundStockEnumTest, QuarterListAscends) {
+  VARIANT quarters{};
+  ASSERT_EQ(S_OK, holdings->Get_QuarterList(&quarters));
+  EXPECT_TRUE(arrayOf(quarters).empty());
+  VariantClear(&quarters);
+
+  using VKN::ChunkDataType::CIndex;
+  Handle<VKN::VKNChunk::CCheckSumChunkEnum<CIndex<long>>> checksum(
+      new VKN::VKNChunk::CCheckSumChunkEnum<CIndex<long>>(kFile));
+  VKN::VKNChunk::CInternalCheckSum<CIndex<long>> record{
+      "fundquarterstock", {{20072, {1}}, {20064, {2}}, {20071, {3}}}, {}};
+  checksum->insertAll({record}, true, DB_KEYFIRST);
+  ASSERT_EQ(S_OK, holdings->Get_QuarterList(&quarters));
+  EXPECT_EQ((std::vector<std::int32_t>{20064, 20071, 20072}), arrayOf(quarters));
+  VariantClear(&quarters);
 }
 
 }  // namespace
