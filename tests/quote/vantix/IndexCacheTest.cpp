@@ -347,6 +347,14 @@ TEST_F(IndexCacheTest, AFailedFlushKeepsEverythingForTheNextOne) {
   EXPECT_EQ(1, reader->readByDates(7, 3, &date, 1, out));
 }
 
+TEST_F(IndexCacheTest, NewIdsStayClearOfIdsThatStillHaveDescriptors) {
+  cache_->set_Latest(7, 500, 20240105, 0, false);  // an id the catalogue does not name
+  cache_->flush();
+  cache_ = open();
+  const IndexInfo fresh{-1, "MY.PACK"};
+  EXPECT_EQ(501, cache_->add_IndexInfo(&fresh)->id);
+}
+
 TEST_F(IndexCacheTest, AFlushedStoreReadsBackTheSameInANewCache) {
   const IndexInfo fresh{-1, "MY.PACK"};
   const std::uint32_t id = static_cast<std::uint32_t>(cache_->add_IndexInfo(&fresh)->id);
