@@ -4,6 +4,7 @@
 #include "quote/com/COMClassroomEnum.h"
 #include "quote/com/COMError.h"
 #include "quote/com/COMFundEnum.h"
+#include "quote/com/COMPersonalValue.h"
 #include "quote/com/COMUserInfoEnum.h"
 #include "qx2base/VKNCOMInterface_TLB.h"
 
@@ -20,7 +21,7 @@ constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_ICommonSessionFactory, nullptr}, nullptr},
     {{&IID_IStockEnum, &IID_IStockEnum2}, nullptr},
     {{&IID_ISectorPackEnum, nullptr}, nullptr},
-    {{&IID_Iqx2PersonalValueEnum, nullptr}, nullptr},
+    {{&IID_Iqx2PersonalValueEnum, nullptr}, &makePersonalValueEnum},
     {{&IID_Iqx2HomeworkEnum, nullptr}, &makeHomeworkEnum},
     {{&IID_Iqx2CourseEnum, nullptr}, &makeCourseEnum},
     {{&IID_Iqx2CostDistributionEnum, &IID_Iqx2CostDistributionEnum2}, nullptr},

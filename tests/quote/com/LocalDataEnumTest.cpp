@@ -1,5 +1,6 @@
 // The local data enumerators over stores written by the typed-store code:
-// institution forecast, user information, classroom and funds.
+// institution forecast, user information, classroom, funds and personal
+// values.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include "quote/com/COMCCTVDataEnum.h"
 #include "quote/com/COMClassroomEnum.h"
 #include "quote/com/COMFundEnum.h"
+#include "quote/com/COMPersonalValue.h"
 #include "quote/com/COMUserInfoEnum.h"
 #include "quote/include/VKNChunk/AutomationConvert.h"
 #include "quote/include/VKNChunk/ChunkDataType.h"
@@ -667,6 +669,80 @@ TEST_F(FundStockEnumTest, QuarterListAscends) {
   ASSERT_EQ(S_OK, holdings->Get_QuarterList(&quarters));
   EXPECT_EQ((std::vector<std::int32_t>{20064, 20071, 20072}), arrayOf(quarters));
   VariantClear(&quarters);
+}
+
+// ---- personal values -------------------------------------------------------------
+
+class PersonalValueTest : public qxtest::DbThreadTest {
+protected:
+  ComPtr<Iqx2PersonalValue> owner(const std::u16string& name) {
+    ComPtr<Iqx2PersonalValueEnum> owners(new CCOMPersonalValueEnum(file_));
+    auto wide = qxcom::WideString(name);
+    ComPtr<Iqx2PersonalValue> values;
+    EXPECT_EQ(S_OK, owners->Get_PersonalValue(wide.get(), values.put()));
+    return values;
+  }
+  static void set(Iqx2PersonalValue& values, const std::u16string& key, const std::u16string& value) {
+    auto k = qxcom::WideString(key);
+    auto v = qxcom::WideString(value);
+    EXPECT_EQ(S_OK, values.Set_Value(k.get(), v.get()));
+  }
+  static std::u16string get(Iqx2PersonalValue& values, const std::u16string& key) {
+    auto k = qxcom::WideString(key);
+    BSTR out = nullptr;
+    EXPECT_EQ(S_OK, values.Get_Value(k.get(), &out));
+    return take(out);
+  }
+
+  const std::string file_ = folder_ / "qx2.ini.bin";
+};
+
+TEST_F(PersonalValueTest, ValuesByKeyPerOwner) {
+  auto alice = owner(u"alice");
+  auto bob = owner(u"bob");
+  EXPECT_EQ(u"<null>", get(*alice, u"QX50App")) << "never written: left alone";
+  set(*alice, u"QX50App", u"a=1");
+  set(*alice, u"QX50App", u"a=2");
+  set(*alice, u"基金", u"代码=150001");
+  set(*bob, u"QX50App", u"b=1");
+  EXPECT_EQ(u"a=2", get(*alice, u"QX50App")) << "the second value replaces the first";
+  EXPECT_EQ(u"代码=150001", get(*alice, u"基金"));
+  EXPECT_EQ(u"b=1", get(*bob, u"QX50App")) << "owners are separate databases";
+
+  auto nobody = owner(u"");
+  set(*nobody, u"k", u"v");
+  alice.reset();
+  bob.reset();
+  nobody.reset();
+
+  // A new object over the same file reads what was committed.
+  EXPECT_EQ(u"a=2", get(*owner(u"alice"), u"QX50App"));
+  EXPECT_EQ(u"<null>", get(*owner(u"bob"), u"基金"));
+  EXPECT_EQ(u"v", get(*owner(u""), u"k"));
+
+  // The stored form, as an outside tool reads it.
+  stopDatabaseThread();
+  const auto listed = qxtest::runCommand("db5.3_dump -l '" + file_ + "' 2>&1");
+  EXPECT_NE(std::string::npos, listed.output.find("Personal_alice")) << listed.output;
+  EXPECT_NE(std::string::npos, listed.output.find("Personal_\n")) << "the empty owner";
+  const auto dumped = qxtest::runCommand("db5.3_dump -p -s Personal_bob '" + file_ + "' 2>&1");
+  // Key "QX50App"; data: length 7, the key, length 3, "b=1".
+  EXPECT_NE(std::string::npos, dumped.output.find(" QX50App\n \\07\\00\\00\\00QX50App\\03\\00\\00\\00b=1\n")) << dumped.output;
+}
+
+TEST(PersonalValueCodec, ShortValuesAreRefused) {
+  CPersonalValue record;
+  ByteArray stored;
+  CPersonalValueChunk::serialize({"key", "value"}, stored);
+  CPersonalValueChunk::deserialize(stored.data(), stored.size(), record);
+  EXPECT_EQ("value", record.value);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{6}, stored.size() - 1}) {
+    EXPECT_THROW(CPersonalValueChunk::deserialize(stored.data(), cut, record), VKN::Util::CBadQuoteDataException)
+        << cut;
+  }
+  ByteArray huge;
+  appendI32(huge, -1);  // a length far beyond the value
+  EXPECT_THROW(CPersonalValueChunk::deserialize(huge.data(), huge.size(), record), VKN::Util::CBadQuoteDataException);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "quote/com/COMPersonalValue.h"
+
+#include <vector>
+
+#include "quote/com/COMHandOut.h"
+#include "quote/include/VKNChunk/AutomationConvert.h"
+
+namespace VKN::COM {
+
+namespace {
+
+constexpr const char* kSourceName = "CCOMPersonalValue";
+
+void appendText(ChunkDataType::ByteArray& out, const std::string& text) {
+  ChunkDataType::appendInt32(out, static_cast<std::int32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+// Reads one length-prefixed text at `at`, moving past it.
+std::string readText(const std::uint8_t* bytes, std::size_t length, std::size_t& at) {
+  if (length - at < 4) VKN_THROW(Util::CBadQuoteDataException);
+  const auto size = static_cast<std::uint32_t>(ChunkDataType::getInt32(bytes + at));
+  at += 4;
+  if (length - at < size) VKN_THROW(Util::CBadQuoteDataException);
+  std::string text(reinterpret_cast<const char*>(bytes + at), size);
+  at += size;
+  return text;
+}
+
+}  // namespace
+
+void CPersonalValueChunk::serialize(const CPersonalValue& record, ChunkDataType::ByteArray& out) {
+  out.clear();
+  appendText(out, record.key);
+  appendText(out, record.value);
+}
+
+void CPersonalValueChunk::deserialize(const std::uint8_t* bytes, std::size_t length, CPersonalValue& out) {
+  std::size_t at = 0;
+  std::string key = readText(bytes, length, at);
+  std::string value = readText(bytes, length, at);
+  out.key = std::move(key);
+  out.value = std::move(value);
+}
+
+HRESULT CCOMPersonalValue::Get_Value(BSTR Key, BSTR* Result) {
+  if (!Result) return E_POINTER;
+  return guardedCall(QX_COM_HERE(kSourceName), [&] {
+    std::vector<CPersonalValue> found;
+    store_->readDuplicates(found, ChunkDataType::StringIndex(Util::bstrToString(Key)), true);
+    if (!found.empty()) *Result = Util::stringToBstr(found.front().value);
+  });
+}
+
+HRESULT CCOMPersonalValue::Set_Value(BSTR Key, BSTR Value) {
+  return guardedCall(QX_COM_HERE(kSourceName), [&] {
+    const CPersonalValue record{Util::bstrToString(Key), Util::bstrToString(Value)};
+    if (store_->insertAll({record}, true, DB_KEYFIRST) != 1)
+      VKN_THROW(Util::CVKNException, "插入数据库数据失败:[%s:%s]\n\r", store_->getFileName().c_str(),
+                store_->getDatabaseName().c_str());
+  });
+}
+
+HRESULT CCOMPersonalValueEnum::Get_PersonalValue(BSTR UserName, Iqx2PersonalValue** Result) {
+  if (!Result) return E_POINTER;
+  return guardedCall(QX_COM_HERE("CCOMPersonalValueEnum"), [&] {
+    Util::Handle<CPersonalValueChunkEnum> store(new CPersonalValueChunkEnum(Util::bstrToString(UserName), file_));
+    auto* values = new CCOMPersonalValue(store);
+    qxcom::ComPtr<Iqx2PersonalValue> held(values);
+    static_cast<CInternalContextClient&>(*values) = *this;
+    *Result = held.detach();
+  });
+}
+
+IUnknown* makePersonalValueEnum(const CInternalQX50Plugin3& plugin) {
+  return handOut<Iqx2PersonalValueEnum>(new CCOMPersonalValueEnum(plugin.getValue("inipath") + "qx2.ini.bin"),
+                                        plugin);
+}
+
+}  // namespace VKN::COM
