@@ -1,5 +1,7 @@
 #include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
 
+#include "quote/include/VKNChunk/DataSourceIds.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -113,8 +115,9 @@ void DefaultIndexCache::load() {
   if (const std::int32_t length = reader_->readDescriptorList(records); length > 0)
     catalogue_.reserveId(descriptors_.parse(records.data(), static_cast<std::size_t>(length)));
 
-  for (const char* name : IndexCatalogue::builtInNames()) {
-    const IndexInfo builtIn{-1, name};
+  // Every data-source identifier is registered, in table order.
+  for (const std::string_view name : VKNChunk::kDataSourceIds) {
+    const IndexInfo builtIn{-1, std::string(name)};
     add_IndexInfo(&builtIn);
   }
 }

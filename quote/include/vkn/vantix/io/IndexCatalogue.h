@@ -21,9 +21,6 @@ std::string upperCased(std::string name);
 
 class IndexCatalogue {
 public:
-  // The names registered by the indicator cache's load, in order.
-  static const std::vector<const char*>& builtInNames();
-
   void clear();
   // Takes the entries of a stored index name list that are usable (id not
   // 0, name not empty, neither registered yet); a truncated last entry
