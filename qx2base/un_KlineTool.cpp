@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 // ---- logarithmic value mapper ----
@@ -168,6 +169,14 @@ HRESULT Tqx2KlineSimpleCanvas::DrawRect(int32_t X, int32_t Y, int32_t Width, int
     const qxui::TColor color = isTrue(Rising) ? RisingColor : FallingColor;
     Canvas.pen.color = color;
     Canvas.brush.color = color;
+    const qxui::Pen& pen = Canvas.pen;
+    if (Canvas.brush.style == qxui::BrushStyle::Solid && pen.style == qxui::PenStyle::Solid && pen.width <= 1 &&
+        pen.mode == qxui::PenMode::Copy) {
+      // Pen and brush of one colour cover exactly the filled pixels: one fill does.
+      Canvas.FillRect(QRect(QPoint(std::min(X, X + Width), std::min(Y, Y + Height)),
+                            QSize(std::abs(Width), std::abs(Height))));
+      return;
+    }
     Canvas.Rectangle(X, Y, X + Width, Y + Height);
   });
 }

@@ -155,6 +155,12 @@ TEST(SimpleCanvas, LinesLeaveTheirEndPixelAndRectanglesTheirRightAndBottomEdge) 
   int32_t width = 0;
   simple->Get_Width(&width);
   EXPECT_EQ(width, 100);
+  // The canvas keeps its brush style: a clear brush leaves the frame only.
+  p.canvas->brush.style = qxui::BrushStyle::Clear;
+  ASSERT_EQ(simple->DrawRect(50, 50, 5, 5, VARIANT_TRUE), S_OK);
+  EXPECT_EQ(p.at(50, 50), kRed);
+  EXPECT_EQ(p.at(54, 54), kRed);
+  EXPECT_EQ(p.at(52, 52), kBlack);
 }
 
 TEST(ValueEnum, KeepsFlagsAndARunningRange) {
