@@ -290,6 +290,9 @@ TEST_F(ProtocolTest, OnlyASecondGenerationSessionGivesTradeDates)
 {
     auto session2 = Ice::checkedCast<Service::CommonSession2Prx>(login());
     ASSERT_TRUE(session2);
+    EXPECT_EQ(session2->ice_ids(), (std::vector<std::string>{"::Glacier2::Session", "::Ice::Object",
+                                                            "::VKN::Service::CommonSession",
+                                                            "::VKN::Service::CommonSession2"}));
     Ice::ByteSeq dates;
     session2->getTradeDateList(0, dates);
     EXPECT_EQ(dates.size(), 8u);
