@@ -10,6 +10,7 @@
 
 #include <Ice/Ice.h>
 
+#include <filesystem>
 #include <iostream>
 
 int main(int argc, char* argv[])
@@ -31,7 +32,9 @@ int main(int argc, char* argv[])
         backend->add(std::make_shared<Testbed::FileServiceImpl>(config, data), Ice::Identity{"files", ""});
         backend->activate();
 
-        if (!properties->getProperty("Update.Endpoints").empty()) {
+        // The update service, when the data folder has an update folder.
+        if (!properties->getProperty("Update.Endpoints").empty() &&
+            std::filesystem::is_directory(config->dataDir() / "update")) {
             const auto update = communicator->createObjectAdapter("Update");
             const auto updateFolder = std::make_shared<Testbed::DataFolder>(config->dataDir() / "update");
             update->add(std::make_shared<Testbed::FileServiceImpl>(config, updateFolder), Ice::Identity{"rootdir", ""});

@@ -1,6 +1,6 @@
 #include "tests/testbed/RoutedClient.h"
 
-#include "quote/service/Endpoints.h"
+#include "quote/service/RouterSession.h"
 
 #include <Ice/PropertiesAdmin.h>
 
@@ -10,13 +10,8 @@ namespace Testbed {
 
 RoutedClient::RoutedClient(const StandIn& standIn)
 {
-    Ice::InitializationData init;
-    init.properties = Ice::createProperties();
-    init.properties->setProperty("Ice.Default.EncodingVersion", "1.0");
-    init.properties->setProperty("Ice.Warn.Connections", "0");
-    communicator_ = Ice::initialize(init);
-    const auto text = VKN::Service::routerProxyText("127.0.0.1", std::to_string(standIn.routerPort()));
-    router_ = Ice::checkedCast<Glacier2::RouterPrx>(communicator_->stringToProxy(text.value()));
+    communicator_ = VKN::Service::makeClientCommunicator();
+    router_ = VKN::Service::connectRouter(communicator_, "127.0.0.1", std::to_string(standIn.routerPort()));
     if (!router_)
         throw std::runtime_error("the router does not answer as a Glacier2 router");
     communicator_->setDefaultRouter(router_);
@@ -34,8 +29,7 @@ std::shared_ptr<VKN::Service::CommonSessionPrx> RoutedClient::login(const std::s
     const auto session = router_->createSession(user, password, context);
     if (!session)
         throw std::runtime_error("the router gave no session");
-    router_->ice_getCachedConnection()->setACM(router_->getACMTimeout(), Ice::nullopt,
-                                               Ice::ACMHeartbeat::HeartbeatAlways);
+    VKN::Service::keepSessionAlive(router_);
     return Ice::uncheckedCast<VKN::Service::CommonSessionPrx>(session);
 }
 

@@ -326,6 +326,26 @@ TEST_F(ProtocolTest, SessionDroppedByTheServiceEndsTheClientsSession)
     EXPECT_TRUE(ended);
 }
 
+// An idle client keeps its session past the router's timeout by heartbeats.
+TEST(RouterSession, HeartbeatsOutliveTheSessionTimeout)
+{
+    const fs::path root = fs::temp_directory_path() / ("qx-heartbeat-" + std::to_string(::getpid()));
+    fs::create_directories(root / "data/chunks/stockquote");
+    Testbed::StandInOptions options;
+    options.dataDir = root / "data";
+    options.workDir = root / "work";
+    options.users = {{"demo", "pw"}};
+    options.sessionTimeoutSeconds = 1;
+    {
+        Testbed::StandIn standIn(options);
+        Testbed::RoutedClient client(standIn);
+        const auto session = client.login("demo", "pw", Testbed::loginContext());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_NO_THROW(session->getEndpointByChunkName("stockquote"));
+    }
+    fs::remove_all(root);
+}
+
 TEST_F(ProtocolTest, ChunkListCarriesTheMd5OfEachServedFile)
 {
     const auto session = login();
