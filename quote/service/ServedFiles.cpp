@@ -1,226 +1,130 @@
 #include "quote/service/ServedFiles.h"
 
+#include <cstring>
+
 namespace VKN::Service::Files {
-
-void DayRecord::write(std::uint8_t* at) const
-{
-    std::memset(at, 0, size);
-    putI32(at + 0, stockId);
-    putI32(at + 4, date);
-    putF32(at + 8, high);
-    putF32(at + 12, low);
-    putF32(at + 16, open);
-    putF32(at + 20, close);
-    putF32(at + 24, volume);
-    putF32(at + 28, amount);
-    putF32(at + 32, floatShares);
-    putF32(at + 36, adjustFactor);
-    putF32(at + 40, cumulativeFactor);
-    at[44] = state;
-    putI32(at + 46, prevDate);
-    putI32(at + 50, aux);
-    putF32(at + 54, prevClose);
-    putI32(at + 58, suspendedMark);
-}
-
-DayRecord DayRecord::read(const std::uint8_t* at)
-{
-    DayRecord r;
-    r.stockId = getI32(at + 0);
-    r.date = getI32(at + 4);
-    r.high = getF32(at + 8);
-    r.low = getF32(at + 12);
-    r.open = getF32(at + 16);
-    r.close = getF32(at + 20);
-    r.volume = getF32(at + 24);
-    r.amount = getF32(at + 28);
-    r.floatShares = getF32(at + 32);
-    r.adjustFactor = getF32(at + 36);
-    r.cumulativeFactor = getF32(at + 40);
-    r.state = at[44];
-    r.prevDate = getI32(at + 46);
-    r.aux = getI32(at + 50);
-    r.prevClose = getF32(at + 54);
-    r.suspendedMark = getI32(at + 58);
-    return r;
-}
-
-void DayQuoteFileHeader::write(std::uint8_t* at) const
-{
-    std::memset(at, 0, size);
-    putI32(at + 0, date);
-    putI32(at + 8, count);
-    putI32(at + 12, bodyLength);
-    at[16] = compressed ? 1 : 0;
-    std::memcpy(at + 17, md5.data(), 16);
-}
-
-DayQuoteFileHeader DayQuoteFileHeader::read(const std::uint8_t* at)
-{
-    DayQuoteFileHeader h;
-    h.date = getI32(at + 0);
-    h.count = getI32(at + 8);
-    h.bodyLength = getI32(at + 12);
-    h.compressed = at[16] == 1;
-    std::memcpy(h.md5.data(), at + 17, 16);
-    return h;
-}
-
-void ChunkDataFileHeader::write(std::uint8_t* at) const
-{
-    std::memcpy(at, tag, 36);
-    putI32(at + 36, version);
-    putI32(at + 40, count);
-    std::memcpy(at + 44, md5.data(), 16);
-}
-
-ChunkDataFileHeader ChunkDataFileHeader::read(const std::uint8_t* at)
-{
-    ChunkDataFileHeader h;
-    h.version = getI32(at + 36);
-    h.count = getI32(at + 40);
-    std::memcpy(h.md5.data(), at + 44, 16);
-    return h;
-}
-
-bool ChunkDataFileHeader::hasTag(const std::uint8_t* at)
-{
-    return std::memcmp(at, tag, 36) == 0;
-}
-
-void appendChunkRecord(Bytes& out, const Bytes& key, const Bytes& value)
-{
-    const std::size_t start = out.size();
-    out.resize(start + 8 + key.size() + value.size());
-    std::uint8_t* at = out.data() + start;
-    putI32(at, static_cast<std::int32_t>(key.size()));
-    std::memcpy(at + 4, key.data(), key.size());
-    putI32(at + 4 + key.size(), static_cast<std::int32_t>(value.size()));
-    std::memcpy(at + 8 + key.size(), value.data(), value.size());
-}
-
-void PackedBlobHeader::write(std::uint8_t* at) const
-{
-    std::memcpy(at, magic, 4);
-    putI32(at + 4, 0);
-    putI32(at + 8, rawLength);
-    putI32(at + 12, packedLength);
-    std::memcpy(at + 16, md5.data(), 16);
-}
-
-PackedBlobHeader PackedBlobHeader::read(const std::uint8_t* at)
-{
-    PackedBlobHeader h;
-    h.rawLength = getI32(at + 8);
-    h.packedLength = getI32(at + 12);
-    std::memcpy(h.md5.data(), at + 16, 16);
-    return h;
-}
-
-bool PackedBlobHeader::hasMagic(const std::uint8_t* at)
-{
-    return std::memcmp(at, magic, 4) == 0;
-}
-
-void QuarterFileHeader::write(std::uint8_t* at) const
-{
-    putI32(at + 0, chunkId);
-    putI32(at + 4, recordSize);
-    std::memcpy(at + 8, digest.data(), 16);
-    putI32(at + 24, packedLength);
-}
-
-QuarterFileHeader QuarterFileHeader::read(const std::uint8_t* at)
-{
-    QuarterFileHeader h;
-    h.chunkId = getI32(at + 0);
-    h.recordSize = getI32(at + 4);
-    std::memcpy(h.digest.data(), at + 8, 16);
-    h.packedLength = getI32(at + 24);
-    return h;
-}
-
-void RightRecord::write(std::uint8_t* at) const
-{
-    putI32(at + 0, stockId);
-    putI32(at + 4, date);
-    putI32(at + 8, eventWord);
-    std::memcpy(at + 12, eventData.data(), eventData.size());
-    putF32(at + 33, dayFactor);
-    putF32(at + 37, cumulativeFactor);
-}
-
-RightRecord RightRecord::read(const std::uint8_t* at)
-{
-    RightRecord r;
-    r.stockId = getI32(at + 0);
-    r.date = getI32(at + 4);
-    r.eventWord = getI32(at + 8);
-    std::memcpy(r.eventData.data(), at + 12, r.eventData.size());
-    r.dayFactor = getF32(at + 33);
-    r.cumulativeFactor = getF32(at + 37);
-    return r;
-}
-
-void CapitalRecord::write(std::uint8_t* at) const
-{
-    putI32(at + 0, stockId);
-    putI32(at + 4, date);
-    putF64(at + 8, totalShares);
-    putF64(at + 16, floatShares);
-    putI32(at + 24, flag);
-}
-
-CapitalRecord CapitalRecord::read(const std::uint8_t* at)
-{
-    CapitalRecord r;
-    r.stockId = getI32(at + 0);
-    r.date = getI32(at + 4);
-    r.totalShares = getF64(at + 8);
-    r.floatShares = getF64(at + 16);
-    r.flag = getI32(at + 24);
-    return r;
-}
-
-void FinanceRecord::write(std::uint8_t* at) const
-{
-    putI32(at + 0, stockId);
-    putI32(at + 4, quarter);
-    putI32(at + 8, carried);
-    for (std::size_t i = 0; i < figures.size(); ++i)
-        putF32(at + 12 + 4 * i, figures[i]);
-}
-
 namespace {
 
-void appendText(Bytes& out, const std::string& text)
+using ChunkDataType::getInt32;
+using ChunkDataType::putInt32;
+
+void putFloat(std::uint8_t* out, float value)
 {
-    const std::size_t start = out.size();
-    out.resize(start + 4 + text.size());
-    putI32(out.data() + start, static_cast<std::int32_t>(text.size()));
-    std::memcpy(out.data() + start + 4, text.data(), text.size());
+    std::int32_t bits;
+    std::memcpy(&bits, &value, 4);
+    putInt32(out, bits);
 }
 
-void appendI32(Bytes& out, std::int32_t value)
+float getFloat(const std::uint8_t* in)
 {
-    out.resize(out.size() + 4);
-    putI32(out.data() + out.size() - 4, value);
+    const std::int32_t bits = getInt32(in);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
 }
+
+void putDouble(std::uint8_t* out, double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    putInt32(out, static_cast<std::int32_t>(bits & 0xFFFFFFFFu));
+    putInt32(out + 4, static_cast<std::int32_t>(bits >> 32));
+}
+
+double getDouble(const std::uint8_t* in)
+{
+    const std::uint64_t bits = std::uint64_t(static_cast<std::uint32_t>(getInt32(in))) |
+                               (std::uint64_t(static_cast<std::uint32_t>(getInt32(in + 4))) << 32);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+void appendText(ByteArray& out, const std::string& text)
+{
+    ChunkDataType::appendInt32(out, static_cast<std::int32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+static_assert(sizeof(float) == 4 && sizeof(double) == 8);
 
 } // namespace
 
-Bytes encodeStockList(const std::vector<StockListEntry>& entries)
+void RightRecord::pack(std::uint8_t* out) const
 {
-    Bytes out;
-    appendI32(out, static_cast<std::int32_t>(0xFF000002u));
-    appendI32(out, static_cast<std::int32_t>(entries.size()));
-    for (const auto& e : entries) {
-        appendI32(out, e.id);
-        appendI32(out, e.listingDate);
-        appendI32(out, static_cast<std::int32_t>(e.kinds));
-        appendText(out, e.name);
-        appendText(out, e.code);
-        appendText(out, e.pinyin);
+    putInt32(out + 0, stockId);
+    putInt32(out + 4, date);
+    putInt32(out + 8, eventWord);
+    std::memcpy(out + 12, eventData.data(), eventData.size());
+    putFloat(out + 33, dayFactor);
+    putFloat(out + 37, cumulativeFactor);
+}
+
+void RightRecord::unpack(const std::uint8_t* in)
+{
+    stockId = getInt32(in + 0);
+    date = getInt32(in + 4);
+    eventWord = getInt32(in + 8);
+    std::memcpy(eventData.data(), in + 12, eventData.size());
+    dayFactor = getFloat(in + 33);
+    cumulativeFactor = getFloat(in + 37);
+}
+
+void CapitalRecord::pack(std::uint8_t* out) const
+{
+    putInt32(out + 0, stockId);
+    putInt32(out + 4, date);
+    putDouble(out + 8, totalShares);
+    putDouble(out + 16, floatShares);
+    putInt32(out + 24, flag);
+}
+
+void CapitalRecord::unpack(const std::uint8_t* in)
+{
+    stockId = getInt32(in + 0);
+    date = getInt32(in + 4);
+    totalShares = getDouble(in + 8);
+    floatShares = getDouble(in + 16);
+    flag = getInt32(in + 24);
+}
+
+void FinanceRecord::pack(std::uint8_t* out) const
+{
+    putInt32(out + 0, stockId);
+    putInt32(out + 4, quarter);
+    putInt32(out + 8, carried);
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        putFloat(out + 12 + 4 * i, figures[i]);
+}
+
+void QuarterFileHeader::pack(std::uint8_t* out) const
+{
+    putInt32(out + 0, chunkId);
+    putInt32(out + 4, recordSize);
+    std::memcpy(out + 8, digest.data(), 16);
+    putInt32(out + 24, packedLength);
+}
+
+void QuarterFileHeader::unpack(const std::uint8_t* in)
+{
+    chunkId = getInt32(in + 0);
+    recordSize = getInt32(in + 4);
+    std::memcpy(digest.data(), in + 8, 16);
+    packedLength = getInt32(in + 24);
+}
+
+ByteArray encodeStockList(const std::vector<StockListEntry>& entries)
+{
+    ByteArray out;
+    ChunkDataType::appendInt32(out, static_cast<std::int32_t>(0xFF000002u));
+    ChunkDataType::appendInt32(out, static_cast<std::int32_t>(entries.size()));
+    for (const auto& entry : entries) {
+        ChunkDataType::appendInt32(out, entry.id);
+        ChunkDataType::appendInt32(out, entry.listingDate);
+        ChunkDataType::appendInt32(out, static_cast<std::int32_t>(entry.kinds));
+        appendText(out, entry.name);
+        appendText(out, entry.code);
+        appendText(out, entry.pinyin);
     }
     return out;
 }

@@ -156,9 +156,10 @@ bool Market::scripted(std::size_t event, std::size_t stockPosition, std::size_t 
     return stockPosition == 1 && day == 12;
 }
 
-Files::DayRecord Market::tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day)
+VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day)
 {
-    Files::DayRecord record;
+    VKN::ChunkDataType::CTStockDate record;
+    record.adjustFactor = 1;
     record.stockId = stock.entry.id;
     record.date = date;
     record.prevDate = stock.prevDate;
@@ -228,7 +229,7 @@ Day Market::nextDay()
     double returns = 0;
     int traded = 0;
     double volume = 0, amount = 0;
-    std::vector<Files::DayRecord> stockRecords;
+    std::vector<VKN::ChunkDataType::CTStockDate> stockRecords;
     for (std::size_t position = 0; position < stocks_.size(); ++position) {
         Stock& stock = stocks_[position];
         if (stock.listingDay > static_cast<int>(today_))
@@ -245,7 +246,9 @@ Day Market::nextDay()
         stockRecords.push_back(record);
     }
 
-    Files::DayRecord index;
+    VKN::ChunkDataType::CTStockDate index;
+    index.adjustFactor = 1;
+    index.cumulativeFactor = 1;
     index.stockId = shanghaiComposite;
     index.date = day.date;
     index.prevDate = today_ ? dates_[today_ - 1] : 0;
@@ -263,7 +266,7 @@ Day Market::nextDay()
     // Ascending by stock id: the index (0x01054001) sorts among the Shanghai stocks.
     stockRecords.push_back(index);
     std::sort(stockRecords.begin(), stockRecords.end(),
-              [](const Files::DayRecord& a, const Files::DayRecord& b) { return a.stockId < b.stockId; });
+              [](const VKN::ChunkDataType::CTStockDate& a, const VKN::ChunkDataType::CTStockDate& b) { return a.stockId < b.stockId; });
     day.records = std::move(stockRecords);
     ++today_;
     return day;

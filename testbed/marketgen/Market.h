@@ -4,6 +4,7 @@
 // within the daily limit, suspensions, ex-rights events with their share
 // capital changes, and the Shanghai composite index.
 
+#include "quote/include/VKNChunk/StockDate.h"
 #include "quote/service/ServedFiles.h"
 #include "testbed/marketgen/Random.h"
 
@@ -46,7 +47,7 @@ const std::vector<std::string>& industries();
 
 struct Day {
     std::int32_t date;
-    std::vector<VKN::Service::Files::DayRecord> records;  // ascending stock id
+    std::vector<VKN::ChunkDataType::CTStockDate> records;  // ascending stock id
     std::vector<VKN::Service::Files::RightRecord> rights;
     std::vector<VKN::Service::Files::CapitalRecord> capital;
 };
@@ -64,7 +65,7 @@ public:
     Day nextDay();
 
 private:
-    VKN::Service::Files::DayRecord tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day);
+    VKN::ChunkDataType::CTStockDate tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day);
     bool scripted(std::size_t position, std::size_t stockPosition, std::size_t day) const;
 
     Random random_;

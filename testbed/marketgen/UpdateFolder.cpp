@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace Testbed {
 namespace {
 
-Bytes sign(const std::string& message, const fs::path& privateKeyPem)
+ByteArray sign(const std::string& message, const fs::path& privateKeyPem)
 {
     std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(privateKeyPem.c_str(), "r"), std::fclose);
     if (!file)
@@ -23,7 +23,7 @@ Bytes sign(const std::string& message, const fs::path& privateKeyPem)
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
                                                             EVP_PKEY_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    Bytes signature(64);
+    ByteArray signature(64);
     std::size_t length = signature.size();
     if (!key || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
         EVP_DigestSign(context.get(), signature.data(), &length,

@@ -1,28 +1,38 @@
 #pragma once
-// The bytes of the served files: the layouts of quote/service/ServedFiles.h
-// with zlib bodies and MD5 digests. Files are written to a temporary name and
-// renamed into place.
+// The bytes of the served files, made with the store's own units: day files
+// (quote/include/VKNChunk/DayFile.h), chunk data files (ChunkFile.h), packed
+// blobs (Misc.h), plus the quarter files of the finance families.
 
-#include "quote/service/ServedFiles.h"
+#include "quote/include/VKNChunk/StockDate.h"
 
-#include <array>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace Testbed {
 
-using VKN::Service::Files::Bytes;
+using VKN::ChunkDataType::ByteArray;
 
-std::array<std::uint8_t, 16> md5Of(const Bytes& bytes);
-Bytes zlibCompress(const Bytes& raw, int level);
-Bytes textBytes(const std::string& text);
+ByteArray textBytes(const std::string& text);
 
-Bytes dayQuoteFile(std::int32_t date, const std::vector<VKN::Service::Files::DayRecord>& records);
-Bytes chunkDataFile(const std::vector<std::pair<Bytes, Bytes>>& records);
-Bytes packedBlob(const Bytes& raw);
-Bytes quarterFile(std::int32_t chunkId, std::int32_t recordSize, const Bytes& records);
+// The day file of one trade date, body compressed.
+ByteArray dayQuoteFile(std::int32_t date, const std::vector<VKN::ChunkDataType::CTStockDate>& records);
+ByteArray chunkDataFile(const std::vector<std::pair<ByteArray, ByteArray>>& records);
+ByteArray packedBlob(const ByteArray& raw);
+ByteArray quarterFile(std::int32_t chunkId, std::int32_t recordSize, const ByteArray& records);
 
-void writeFile(const std::filesystem::path& file, const Bytes& bytes);
+// Packs fixed-size records (each with kPackedSize and pack) back to back.
+template <class Record>
+ByteArray packRecords(const std::vector<Record>& records)
+{
+    ByteArray out(records.size() * Record::kPackedSize);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].pack(out.data() + i * Record::kPackedSize);
+    return out;
+}
+
+// Under a temporary name first, then renamed into place.
+void writeFile(const std::filesystem::path& file, const ByteArray& bytes);
 
 } // namespace Testbed

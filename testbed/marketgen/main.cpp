@@ -2,6 +2,7 @@
 // a seed, in the formats the client reads.
 // Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]
 
+#include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "testbed/marketgen/Market.h"
 #include "testbed/marketgen/UpdateFolder.h"
 #include "testbed/marketgen/Writers.h"
@@ -16,49 +17,44 @@ using namespace Testbed;
 
 namespace {
 
-// Keys of the list records inside the list blobs.
-constexpr const char* stockListKey = "2c70890c-9cb2-5517-e9df-97a7608e30e7";
-constexpr const char* tradeDateListKey = "ff8a392f-f57e-5304-b31f-6920c6349f56";
-constexpr const char* sectorListKey = "0c40b7bb-a9ef-46f7-b024-aa8e368a4a49";
+// The key of the one sector tree the market has.
 constexpr const char* industryTreeKey = "7C1A6E52-3D2B-4F0A-9E61-0B5F3A2C8D11";
 
-void appendI32(Bytes& out, std::int32_t value)
-{
-    out.resize(out.size() + 4);
-    Files::putI32(out.data() + out.size() - 4, value);
-}
+using VKN::ChunkDataType::appendInt32;
+using VKN::ChunkDataType::ByteArray;
+namespace Keys = VKN::VKNChunk;
 
-void appendText(Bytes& out, const std::string& text)
+void appendText(ByteArray& out, const std::string& text)
 {
-    appendI32(out, static_cast<std::int32_t>(text.size()));
+    appendInt32(out, static_cast<std::int32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
 }
 
-Bytes tradeDateList(const std::vector<std::int32_t>& dates)
+ByteArray tradeDateList(const std::vector<std::int32_t>& dates)
 {
-    Bytes out;
+    ByteArray out;
     for (auto date : dates)
-        appendI32(out, date);
+        appendInt32(out, date);
     return out;
 }
 
 // One tree "行业": a root with one sub-sector per industry listing its stocks.
-Bytes sectorBlob(const Market& market, std::int64_t created)
+ByteArray sectorBlob(const Market& market, std::int64_t created)
 {
-    Bytes tree;
-    appendI32(tree, 1);  // format version
+    ByteArray tree;
+    appendInt32(tree, 1);  // format version
     const auto node = [&](std::uint32_t key, const std::string& name, const std::vector<std::int32_t>& stocks,
                           int subSectors) {
-        appendI32(tree, static_cast<std::int32_t>(key));
-        appendI32(tree, static_cast<std::int32_t>(key));  // code
-        appendI32(tree, 0);                               // change count
+        appendInt32(tree, static_cast<std::int32_t>(key));
+        appendInt32(tree, static_cast<std::int32_t>(key));  // code
+        appendInt32(tree, 0);                               // change count
         appendText(tree, name);
         appendText(tree, "");
-        appendI32(tree, subSectors);
+        appendInt32(tree, subSectors);
         if (subSectors == 0) {
-            appendI32(tree, static_cast<std::int32_t>(stocks.size()));
+            appendInt32(tree, static_cast<std::int32_t>(stocks.size()));
             for (auto id : stocks)
-                appendI32(tree, id);
+                appendInt32(tree, id);
         }
     };
     const auto& names = industries();
@@ -70,24 +66,24 @@ Bytes sectorBlob(const Market& market, std::int64_t created)
                 members.push_back(stock.entry.id);
         node(static_cast<std::uint32_t>(i + 1), names[i], members, 0);
     }
-    appendI32(tree, 0);  // the root's own stock count
+    appendInt32(tree, 0);  // the root's own stock count
 
-    Bytes list;
-    appendI32(list, 1);
+    ByteArray list;
+    appendInt32(list, 1);
     appendText(list, industryTreeKey);
     appendText(list, "\xD0\xD0\xD2\xB5");
     appendText(list, "");
     for (int i = 0; i < 2; ++i) {  // created, modified
-        appendI32(list, static_cast<std::int32_t>(created & 0xFFFFFFFF));
-        appendI32(list, static_cast<std::int32_t>(created >> 32));
+        appendInt32(list, static_cast<std::int32_t>(created & 0xFFFFFFFF));
+        appendInt32(list, static_cast<std::int32_t>(created >> 32));
     }
-    return chunkDataFile({{textBytes(industryTreeKey), tree}, {textBytes(sectorListKey), list}});
+    return chunkDataFile({{textBytes(industryTreeKey), tree}, {textBytes(Keys::kSectorListKey), list}});
 }
 
-Bytes financeRecords(const Market& market, std::int32_t quarter, std::size_t figures, Random& random)
+ByteArray financeRecords(const Market& market, std::int32_t quarter, std::size_t figures, Random& random)
 {
-    const std::size_t size = Files::FinanceRecord::sizeFor(figures);
-    Bytes out;
+    const std::size_t size = Files::FinanceRecord::packedSize(figures);
+    ByteArray out;
     for (const auto& stock : market.stocks()) {
         if (!stock.traded)
             continue;
@@ -98,7 +94,7 @@ Bytes financeRecords(const Market& market, std::int32_t quarter, std::size_t fig
         for (std::size_t i = 0; i < figures; ++i)
             record.figures.push_back(float(scale * (0.2 + random.uniform()) / double(i + 1)));
         out.resize(out.size() + size);
-        record.write(out.data() + out.size() - size);
+        record.pack(out.data() + out.size() - size);
     }
     return out;
 }
@@ -140,28 +136,20 @@ int main(int argc, char* argv[])
             const Day day = market.nextDay();
             const std::string name = std::to_string(day.date) + ".bin";
             writeFile(chunks / "stockquote" / name, dayQuoteFile(day.date, day.records));
-            if (!day.rights.empty()) {
-                Bytes raw(day.rights.size() * Files::RightRecord::size);
-                for (std::size_t k = 0; k < day.rights.size(); ++k)
-                    day.rights[k].write(raw.data() + k * Files::RightRecord::size);
-                writeFile(chunks / "rightinfo" / name, packedBlob(raw));
-            }
-            if (!day.capital.empty()) {
-                Bytes raw(day.capital.size() * Files::CapitalRecord::size);
-                for (std::size_t k = 0; k < day.capital.size(); ++k)
-                    day.capital[k].write(raw.data() + k * Files::CapitalRecord::size);
-                writeFile(chunks / "capitalinfo" / name, packedBlob(raw));
-            }
+            if (!day.rights.empty())
+                writeFile(chunks / "rightinfo" / name, packedBlob(packRecords(day.rights)));
+            if (!day.capital.empty())
+                writeFile(chunks / "capitalinfo" / name, packedBlob(packRecords(day.capital)));
             // Statements of a quarter once its last trade date has passed.
             const bool quarterEnds = i + 1 == dates.size() || quarterOf(dates[i + 1]) != quarterOf(day.date);
             if (quarterEnds) {
                 const std::int32_t quarter = quarterOf(day.date);
                 const std::string file = std::to_string(quarter) + ".bin";
                 for (const auto& [family, figures] :
-                     {std::pair<const char*, std::size_t>{"StockFinanceReturn", Files::FinanceRecord::incomeFigures},
-                      {"StockFinanceAssetDebt", Files::FinanceRecord::balanceFigures}})
+                     {std::pair<const char*, std::size_t>{"StockFinanceReturn", Files::FinanceRecord::kIncomeFigures},
+                      {"StockFinanceAssetDebt", Files::FinanceRecord::kBalanceFigures}})
                     writeFile(chunks / family / file,
-                              quarterFile(quarter, static_cast<std::int32_t>(Files::FinanceRecord::sizeFor(figures)),
+                              quarterFile(quarter, static_cast<std::int32_t>(Files::FinanceRecord::packedSize(figures)),
                                           financeRecords(market, quarter, figures, financeRandom)));
             }
         }
@@ -169,8 +157,8 @@ int main(int argc, char* argv[])
 
         const fs::path misc = out / "blobs" / "miscQuote";
         writeFile(misc / "stock_2_5_2.bin",
-                  chunkDataFile({{textBytes(stockListKey), Files::encodeStockList(market.stockList())}}));
-        writeFile(misc / "tradedate_2_5.bin", chunkDataFile({{textBytes(tradeDateListKey), tradeDateList(dates)}}));
+                  chunkDataFile({{textBytes(Keys::kStockListKey), Files::encodeStockList(market.stockList())}}));
+        writeFile(misc / "tradedate_2_5.bin", chunkDataFile({{textBytes(Keys::kTradeDateListKey), tradeDateList(dates)}}));
         writeFile(misc / "sector_2_5.bin", sectorBlob(market, 1700000000));
         writeFile(out / "tradedates.bin", tradeDateList(dates));
         writeUpdateFolder(out / "update" / "dist21", options["--update-key"], seed);

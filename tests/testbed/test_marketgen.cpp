@@ -1,15 +1,21 @@
 // The generated data folder: the same seed gives the same bytes, and the
 // files read back through the client-side layouts.
 
+#include "quote/include/VKNChunk/ChunkFile.h"
+#include "quote/include/VKNChunk/DayFile.h"
+#include "quote/include/VKNChunk/LoadTimeConstants.h"
+#include "quote/include/VKNChunk/Md5.h"
+#include "quote/include/VKNChunk/Misc.h"
+#include "quote/include/VKNChunk/StockDate.h"
 #include "quote/service/FS2.h"
 #include "quote/service/ServedFiles.h"
 #include "quote/service/UpdateManifest.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,7 +24,9 @@
 
 namespace fs = std::filesystem;
 namespace Files = VKN::Service::Files;
-using Files::Bytes;
+using Bytes = VKN::ChunkDataType::ByteArray;
+using VKN::ChunkDataType::CTStockDate;
+using VKN::ChunkDataType::getInt32;
 
 namespace {
 
@@ -26,22 +34,6 @@ Bytes readBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::array<std::uint8_t, 16> md5(const std::uint8_t* data, std::size_t size)
-{
-    std::array<std::uint8_t, 16> digest{};
-    EVP_Digest(data, size, digest.data(), nullptr, EVP_md5(), nullptr);
-    return digest;
-}
-
-Bytes inflate(const std::uint8_t* data, std::size_t size, std::size_t rawSize)
-{
-    Bytes raw(rawSize);
-    uLongf length = static_cast<uLongf>(rawSize);
-    EXPECT_EQ(uncompress(raw.data(), &length, data, static_cast<uLong>(size)), Z_OK);
-    raw.resize(length);
-    return raw;
 }
 
 std::map<std::string, Bytes> tree(const fs::path& root)
@@ -86,25 +78,28 @@ TEST_F(MarketgenTest, SameSeedGivesTheSameBytesAndAnotherSeedOthers)
     EXPECT_NE(generate("a", 7), 0) << "a folder that is not empty must not be overwritten";
 }
 
-TEST_F(MarketgenTest, DayQuoteFilesHoldEveryListedStockWithinTheDailyLimit)
+// Read back with the store's own readers.
+TEST_F(MarketgenTest, DayFilesHoldEveryListedStockWithinTheDailyLimit)
 {
     std::set<std::int32_t> ids;
     int files = 0, suspended = 0, exRights = 0;
     for (const auto& item : fs::directory_iterator(root_ / "a/chunks/stockquote")) {
-        const Bytes file = readBytes(item.path());
-        ASSERT_GE(file.size(), Files::DayQuoteFileHeader::size);
-        const auto header = Files::DayQuoteFileHeader::read(file.data());
+        VKN::VKNChunk::DayFileHeader header;
+        Bytes body;
+        ASSERT_TRUE(VKN::VKNChunk::readDayFile(item.path().string(), header, body));
         EXPECT_EQ(std::to_string(header.date) + ".bin", item.path().filename().string());
         ASSERT_TRUE(header.compressed);
-        ASSERT_EQ(file.size(), Files::DayQuoteFileHeader::size + std::size_t(header.bodyLength));
-        const std::uint8_t* body = file.data() + Files::DayQuoteFileHeader::size;
-        EXPECT_EQ(md5(body, std::size_t(header.bodyLength)), header.md5);
-        const Bytes raw = inflate(body, std::size_t(header.bodyLength), std::size_t(header.count) * Files::DayRecord::size);
-        ASSERT_EQ(raw.size(), std::size_t(header.count) * Files::DayRecord::size);
+        ASSERT_EQ(body.size(), std::size_t(header.bodyLength));
+        std::uint8_t digest[16];
+        VKN::Util::md5Buffer(digest, body.data(), body.size());
+        EXPECT_EQ(0, std::memcmp(digest, header.digest, 16));
+        ASSERT_TRUE(VKN::VKNChunk::inflateDayFileBody(body));
+        ASSERT_EQ(body.size(), std::size_t(header.count) * CTStockDate::kPackedSize);
         std::int32_t previousId = 0;
         bool index = false;
         for (int i = 0; i < header.count; ++i) {
-            const auto r = Files::DayRecord::read(raw.data() + i * Files::DayRecord::size);
+            CTStockDate r;
+            r.unpack(body.data() + i * CTStockDate::kPackedSize);
             EXPECT_EQ(r.date, header.date);
             EXPECT_GT(r.stockId, previousId) << "records ascend by stock id";
             previousId = r.stockId;
@@ -135,21 +130,19 @@ TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs)
     for (const char* family : {"rightinfo", "capitalinfo"}) {
         const auto files = tree(root_ / "a/chunks" / family);
         ASSERT_EQ(files.size(), 1u) << family;
-        const Bytes& blob = files.begin()->second;
-        ASSERT_GE(blob.size(), Files::PackedBlobHeader::size);
-        ASSERT_TRUE(Files::PackedBlobHeader::hasMagic(blob.data()));
-        const auto header = Files::PackedBlobHeader::read(blob.data());
-        ASSERT_EQ(blob.size(), Files::PackedBlobHeader::size + std::size_t(header.packedLength));
-        EXPECT_EQ(md5(blob.data() + 32, std::size_t(header.packedLength)), header.md5);
-        const Bytes raw = inflate(blob.data() + 32, std::size_t(header.packedLength), std::size_t(header.rawLength));
+        Bytes raw;
+        ASSERT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(files.begin()->second, raw), 0);
         if (std::string(family) == "rightinfo") {
-            ASSERT_EQ(raw.size(), Files::RightRecord::size);
-            const auto right = Files::RightRecord::read(raw.data());
+            ASSERT_EQ(raw.size(), Files::RightRecord::kPackedSize);
+            Files::RightRecord right;
+            right.unpack(raw.data());
             EXPECT_GT(right.dayFactor, 1.0f);
             EXPECT_EQ(std::to_string(right.date) + ".bin", files.begin()->first);
         } else {
-            ASSERT_EQ(raw.size(), Files::CapitalRecord::size);
-            EXPECT_GT(Files::CapitalRecord::read(raw.data()).floatShares, 0.0);
+            ASSERT_EQ(raw.size(), Files::CapitalRecord::kPackedSize);
+            Files::CapitalRecord capital;
+            capital.unpack(raw.data());
+            EXPECT_GT(capital.floatShares, 0.0);
         }
     }
 }
@@ -157,22 +150,45 @@ TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs)
 TEST_F(MarketgenTest, ListBlobsAreChunkDataFiles)
 {
     const Bytes file = readBytes(root_ / "a/blobs/miscQuote/stock_2_5_2.bin");
-    ASSERT_GE(file.size(), Files::ChunkDataFileHeader::size);
-    ASSERT_TRUE(Files::ChunkDataFileHeader::hasTag(file.data()));
-    const auto header = Files::ChunkDataFileHeader::read(file.data());
-    EXPECT_EQ(header.version, 256);
-    EXPECT_EQ(header.count, 1);
-    EXPECT_EQ(md5(file.data() + 60, file.size() - 60), header.md5);
-    const std::uint8_t* record = file.data() + 60;
-    const std::int32_t keyLength = Files::getI32(record);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 4), std::size_t(keyLength)),
-              "2c70890c-9cb2-5517-e9df-97a7608e30e7");
-    const std::uint8_t* value = record + 8 + keyLength;
-    EXPECT_EQ(std::uint32_t(Files::getI32(value)), 0xFF000002u);
-    EXPECT_EQ(Files::getI32(value + 4), 6);
-    EXPECT_EQ(Files::getI32(value + 8), 0x1054001);
+    VKN::VKNChunk::CChunkFileReader reader;
+    reader.attach(file.data(), file.size());
+    const std::uint8_t *key = nullptr, *value = nullptr;
+    std::int32_t keyLength = 0, valueLength = 0;
+    ASSERT_EQ(reader.next(&key, &keyLength, &value, &valueLength), 0);
+    EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), std::size_t(keyLength)), VKN::VKNChunk::kStockListKey);
+    ASSERT_GE(valueLength, 12);
+    EXPECT_EQ(std::uint32_t(getInt32(value)), 0xFF000002u);
+    EXPECT_EQ(getInt32(value + 4), 6);
+    EXPECT_EQ(getInt32(value + 8), 0x1054001);
+
+    const Bytes sectors = readBytes(root_ / "a/blobs/miscQuote/sector_2_5.bin");
+    reader.attach(sectors.data(), sectors.size());
+    int records = 0;
+    while (reader.next(&key, &keyLength, &value, &valueLength) == 0)
+        ++records;
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead);
 
     EXPECT_EQ(readBytes(root_ / "a/tradedates.bin").size(), 30u * 4);
+}
+
+TEST_F(MarketgenTest, QuarterFilesCarryTheirChunkIdAndRecordSize)
+{
+    for (const auto& [family, recordSize] : {std::pair{"StockFinanceReturn", 108}, {"StockFinanceAssetDebt", 104}}) {
+        const Bytes file = readBytes(root_ / "a/chunks" / family / "20241.bin");
+        ASSERT_GE(file.size(), Files::QuarterFileHeader::kSize);
+        Files::QuarterFileHeader header;
+        header.unpack(file.data());
+        EXPECT_EQ(header.chunkId, 20241);
+        EXPECT_EQ(header.recordSize, recordSize);
+        ASSERT_EQ(file.size(), Files::QuarterFileHeader::kSize + std::size_t(header.packedLength));
+        Bytes raw;
+        VKN::Util::CInternalZipUtil::decompress(file.data() + Files::QuarterFileHeader::kSize,
+                                                std::size_t(header.packedLength), raw);
+        EXPECT_EQ(raw.size(), 5u * std::size_t(recordSize)) << "one record per listed stock";
+        EXPECT_EQ(getInt32(raw.data() + 4), 20241);
+    }
 }
 
 TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering)
