@@ -88,15 +88,6 @@ void CapitalRecord::unpack(const std::uint8_t* in)
     flag = getInt32(in + 24);
 }
 
-void FinanceRecord::pack(std::uint8_t* out) const
-{
-    putInt32(out + 0, stockId);
-    putInt32(out + 4, quarter);
-    putInt32(out + 8, carried);
-    for (std::size_t i = 0; i < figures.size(); ++i)
-        putFloat(out + 12 + 4 * i, figures[i]);
-}
-
 void QuarterFileHeader::pack(std::uint8_t* out) const
 {
     putInt32(out + 0, chunkId);

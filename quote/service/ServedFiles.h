@@ -1,9 +1,10 @@
 #pragma once
 // Layouts of served files and records that the client reads and no unit of
-// the local store defines: ex-rights and share-capital records, quarterly
-// statements and their quarter file, and the stock-list value. Field by field,
-// little-endian, no padding. (Day records, day files, chunk data files and
-// packed blobs are the store's: quote/include/VKNChunk/.)
+// the local store defines: ex-rights and share-capital records, the quarter
+// file of the finance families, and the stock-list value. Field by field,
+// little-endian, no padding. (Day records, day files, chunk data files,
+// packed blobs and the statements themselves are the store's:
+// quote/include/VKNChunk/.)
 
 #include "quote/include/VKNChunk/ChunkDataType.h"
 
@@ -41,20 +42,6 @@ struct CapitalRecord {
 
     void pack(std::uint8_t* out) const;
     void unpack(const std::uint8_t* in);
-};
-
-// Quarterly statements: stock id, quarter code (year * 10 + quarter), one
-// carried word, then the figures (24 for income, 23 for balance sheets).
-struct FinanceRecord {
-    static constexpr std::size_t kIncomeFigures = 24;
-    static constexpr std::size_t kBalanceFigures = 23;
-    static constexpr std::size_t packedSize(std::size_t figures) { return 12 + 4 * figures; }
-    std::int32_t stockId = 0;
-    std::int32_t quarter = 0;
-    std::int32_t carried = 0;
-    std::vector<float> figures;
-
-    void pack(std::uint8_t* out) const;  // packedSize(figures.size()) bytes
 };
 
 // The header of a quarter file; a zlib (or gzip) stream of `packedLength`

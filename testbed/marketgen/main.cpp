@@ -2,6 +2,7 @@
 // a seed, in the formats the client reads.
 // Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]
 
+#include "quote/include/VKNChunk/FinanceRecords.h"
 #include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "testbed/marketgen/Market.h"
 #include "testbed/marketgen/UpdateFolder.h"
@@ -80,23 +81,23 @@ ByteArray sectorBlob(const Market& market, std::int64_t created)
     return chunkDataFile({{textBytes(industryTreeKey), tree}, {textBytes(Keys::kSectorListKey), list}});
 }
 
-ByteArray financeRecords(const Market& market, std::int32_t quarter, std::size_t figures, Random& random)
+// One statement of every traded stock for the quarter.
+template <class Report>
+ByteArray financeRecords(const Market& market, std::int32_t quarter, Random& random)
 {
-    const std::size_t size = Files::FinanceRecord::packedSize(figures);
-    ByteArray out;
+    std::vector<Report> reports;
     for (const auto& stock : market.stocks()) {
         if (!stock.traded)
             continue;
-        Files::FinanceRecord record;
-        record.stockId = stock.entry.id;
-        record.quarter = quarter;
+        Report report;
+        report.stockId = stock.entry.id;
+        report.quarter = quarter;
         const double scale = stock.totalShares * stock.lastClose * 0.05;
-        for (std::size_t i = 0; i < figures; ++i)
-            record.figures.push_back(float(scale * (0.2 + random.uniform()) / double(i + 1)));
-        out.resize(out.size() + size);
-        record.pack(out.data() + out.size() - size);
+        for (std::size_t i = 0; i < Report::kItemCount; ++i)
+            report.items[i] = float(scale * (0.2 + random.uniform()) / double(i + 1));
+        reports.push_back(report);
     }
-    return out;
+    return packRecords(reports);
 }
 
 std::int32_t quarterOf(std::int32_t date)
@@ -145,12 +146,14 @@ int main(int argc, char* argv[])
             if (quarterEnds) {
                 const std::int32_t quarter = quarterOf(day.date);
                 const std::string file = std::to_string(quarter) + ".bin";
-                for (const auto& [family, figures] :
-                     {std::pair<const char*, std::size_t>{"StockFinanceReturn", Files::FinanceRecord::kIncomeFigures},
-                      {"StockFinanceAssetDebt", Files::FinanceRecord::kBalanceFigures}})
-                    writeFile(chunks / family / file,
-                              quarterFile(quarter, static_cast<std::int32_t>(Files::FinanceRecord::packedSize(figures)),
-                                          financeRecords(market, quarter, figures, financeRandom)));
+                writeFile(chunks / "StockFinanceReturn" / file,
+                          quarterFile(quarter, VKN::ChunkDataType::CStockFinanceReturn::kPackedSize,
+                                      financeRecords<VKN::ChunkDataType::CStockFinanceReturn>(market, quarter,
+                                                                                              financeRandom)));
+                writeFile(chunks / "StockFinanceAssetDebt" / file,
+                          quarterFile(quarter, VKN::ChunkDataType::CStockFinanceAssetDebt::kPackedSize,
+                                      financeRecords<VKN::ChunkDataType::CStockFinanceAssetDebt>(market, quarter,
+                                                                                                 financeRandom)));
             }
         }
         fs::create_directory_symlink("stockquote", chunks / "stockquote_new");
