@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 namespace Testbed {
-namespace Files = VKN::Service::Files;
+namespace IO = VKN::Vantix::IO;
 
 namespace {
 
@@ -136,10 +136,10 @@ Market::Market(const MarketSize& size, std::uint64_t seed)
     std::sort(stocks_.begin(), stocks_.end(), [](const Stock& a, const Stock& b) { return a.entry.id < b.entry.id; });
 }
 
-std::vector<Files::StockListEntry> Market::stockList() const
+std::vector<IO::StockEntry> Market::stockList() const
 {
-    std::vector<Files::StockListEntry> list;
-    list.push_back({shanghaiComposite, dates_.front(), 2, toGbk("上证指数"), "1A0001", "SZZS"});
+    std::vector<IO::StockEntry> list;
+    list.push_back({shanghaiComposite, dates_.front(), toGbk("上证指数"), "1A0001", "SZZS", 2});
     for (const auto& stock : stocks_)
         list.push_back(stock.entry);
     return list;
@@ -187,11 +187,12 @@ VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t pos
         stock.totalShares = std::round(stock.totalShares * factor);
         stock.cumulativeFactor *= factor;
         record.adjustFactor = float(factor);
-        Files::RightRecord right;
-        right.stockId = stock.entry.id;
+        IO::RightInfo right;
+        right.id = stock.entry.id;
         right.date = date;
-        right.dayFactor = float(factor);
-        right.cumulativeFactor = float(stock.cumulativeFactor);
+        right.event = 1;
+        right.DR = float(factor);
+        right.TotalDR = float(stock.cumulativeFactor);
         day.rights.push_back(right);
         day.capital.push_back({stock.entry.id, date, stock.totalShares, stock.floatShares, 0});
     }

@@ -5,7 +5,8 @@
 // capital changes, and the Shanghai composite index.
 
 #include "quote/include/VKNChunk/StockDate.h"
-#include "quote/service/ServedFiles.h"
+#include "quote/include/vkn/vantix/io/QuoteInterfaces.h"
+#include "quote/include/vkn/vantix/io/RightInfo.h"
 #include "testbed/marketgen/Random.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ MarketSize marketSize(const std::string& name);
 constexpr std::int32_t shanghaiComposite = 0x1054001;
 
 struct Stock {
-    VKN::Service::Files::StockListEntry entry;  // GBK texts
+    VKN::Vantix::IO::StockEntry entry;  // GBK texts
     int industry;          // index into industries()
     int listingDay;        // index of its first trade date
     double lastClose;
@@ -48,8 +49,8 @@ const std::vector<std::string>& industries();
 struct Day {
     std::int32_t date;
     std::vector<VKN::ChunkDataType::CTStockDate> records;  // ascending stock id
-    std::vector<VKN::Service::Files::RightRecord> rights;
-    std::vector<VKN::Service::Files::CapitalRecord> capital;
+    std::vector<VKN::Vantix::IO::RightInfo> rights;
+    std::vector<VKN::Vantix::IO::CapitalInfo> capital;
 };
 
 class Market {
@@ -58,7 +59,7 @@ public:
 
     const std::vector<std::int32_t>& tradeDates() const { return dates_; }
     // The index first, then the stocks, ascending by id.
-    std::vector<VKN::Service::Files::StockListEntry> stockList() const;
+    std::vector<VKN::Vantix::IO::StockEntry> stockList() const;
     const std::vector<Stock>& stocks() const { return stocks_; }
 
     // The next trade date's records and events; call once per trade date.

@@ -5,7 +5,7 @@
 #include "quote/include/VKNChunk/DayFile.h"
 #include "quote/include/VKNChunk/Md5.h"
 #include "quote/include/VKNChunk/Misc.h"
-#include "quote/service/ServedFiles.h"
+#include "quote/service/QuarterFile.h"
 
 #include <stdexcept>
 

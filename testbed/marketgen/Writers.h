@@ -32,6 +32,16 @@ ByteArray packRecords(const std::vector<Record>& records)
     return out;
 }
 
+// The same for the corporate-action records (each with kSize and store).
+template <class Record>
+ByteArray storeRecords(const std::vector<Record>& records)
+{
+    ByteArray out(records.size() * Record::kSize);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].store(out.data() + i * Record::kSize);
+    return out;
+}
+
 // Under a temporary name first, then renamed into place.
 void writeFile(const std::filesystem::path& file, const ByteArray& bytes);
 

@@ -4,6 +4,7 @@
 
 #include "quote/include/VKNChunk/FinanceRecords.h"
 #include "quote/include/VKNChunk/LoadTimeConstants.h"
+#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
 #include "testbed/marketgen/Market.h"
 #include "testbed/marketgen/UpdateFolder.h"
 #include "testbed/marketgen/Writers.h"
@@ -13,7 +14,6 @@
 #include <map>
 
 namespace fs = std::filesystem;
-namespace Files = VKN::Service::Files;
 using namespace Testbed;
 
 namespace {
@@ -81,6 +81,11 @@ ByteArray sectorBlob(const Market& market, std::int64_t created)
     return chunkDataFile({{textBytes(industryTreeKey), tree}, {textBytes(Keys::kSectorListKey), list}});
 }
 
+ByteArray stockListValue(const std::vector<VKN::Vantix::IO::StockEntry>& entries)
+{
+    return VKN::Vantix::IO::encodeStockList(entries.data(), static_cast<std::uint32_t>(entries.size()));
+}
+
 // One statement of every traded stock for the quarter.
 template <class Report>
 ByteArray financeRecords(const Market& market, std::int32_t quarter, Random& random)
@@ -138,9 +143,9 @@ int main(int argc, char* argv[])
             const std::string name = std::to_string(day.date) + ".bin";
             writeFile(chunks / "stockquote" / name, dayQuoteFile(day.date, day.records));
             if (!day.rights.empty())
-                writeFile(chunks / "rightinfo" / name, packedBlob(packRecords(day.rights)));
+                writeFile(chunks / "rightinfo" / name, packedBlob(storeRecords(day.rights)));
             if (!day.capital.empty())
-                writeFile(chunks / "capitalinfo" / name, packedBlob(packRecords(day.capital)));
+                writeFile(chunks / "capitalinfo" / name, packedBlob(storeRecords(day.capital)));
             // Statements of a quarter once its last trade date has passed.
             const bool quarterEnds = i + 1 == dates.size() || quarterOf(dates[i + 1]) != quarterOf(day.date);
             if (quarterEnds) {
@@ -160,7 +165,7 @@ int main(int argc, char* argv[])
 
         const fs::path misc = out / "blobs" / "miscQuote";
         writeFile(misc / "stock_2_5_2.bin",
-                  chunkDataFile({{textBytes(Keys::kStockListKey), Files::encodeStockList(market.stockList())}}));
+                  chunkDataFile({{textBytes(Keys::kStockListKey), stockListValue(market.stockList())}}));
         writeFile(misc / "tradedate_2_5.bin", chunkDataFile({{textBytes(Keys::kTradeDateListKey), tradeDateList(dates)}}));
         writeFile(misc / "sector_2_5.bin", sectorBlob(market, 1700000000));
         writeFile(out / "tradedates.bin", tradeDateList(dates));

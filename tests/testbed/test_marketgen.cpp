@@ -8,7 +8,8 @@
 #include "quote/include/VKNChunk/Misc.h"
 #include "quote/include/VKNChunk/StockDate.h"
 #include "quote/service/FS2.h"
-#include "quote/service/ServedFiles.h"
+#include "quote/include/vkn/vantix/io/RightInfo.h"
+#include "quote/service/QuarterFile.h"
 #include "quote/service/UpdateManifest.h"
 
 #include <gtest/gtest.h>
@@ -133,15 +134,15 @@ TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs)
         Bytes raw;
         ASSERT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(files.begin()->second, raw), 0);
         if (std::string(family) == "rightinfo") {
-            ASSERT_EQ(raw.size(), Files::RightRecord::kPackedSize);
-            Files::RightRecord right;
-            right.unpack(raw.data());
-            EXPECT_GT(right.dayFactor, 1.0f);
+            ASSERT_EQ(raw.size(), VKN::Vantix::IO::RightInfo::kSize);
+            const auto right = VKN::Vantix::IO::RightInfo::load(raw.data());
+            EXPECT_TRUE(right.loadable());
+            EXPECT_GT(right.DR, 1.0f);
             EXPECT_EQ(std::to_string(right.date) + ".bin", files.begin()->first);
         } else {
-            ASSERT_EQ(raw.size(), Files::CapitalRecord::kPackedSize);
-            Files::CapitalRecord capital;
-            capital.unpack(raw.data());
+            ASSERT_EQ(raw.size(), VKN::Vantix::IO::CapitalInfo::kSize);
+            const auto capital = VKN::Vantix::IO::CapitalInfo::load(raw.data());
+            EXPECT_TRUE(capital.loadable());
             EXPECT_GT(capital.floatShares, 0.0);
         }
     }
