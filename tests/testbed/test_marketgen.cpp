@@ -137,13 +137,16 @@ TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs)
             ASSERT_EQ(raw.size(), VKN::Vantix::IO::RightInfo::kSize);
             const auto right = VKN::Vantix::IO::RightInfo::load(raw.data());
             EXPECT_TRUE(right.loadable());
-            EXPECT_GT(right.DR, 1.0f);
-            EXPECT_EQ(std::to_string(right.date) + ".bin", files.begin()->first);
+            const float dayFactor = right.DR;  // a packed record: no reference to its fields
+            const std::int32_t date = right.date;
+            EXPECT_GT(dayFactor, 1.0f);
+            EXPECT_EQ(std::to_string(date) + ".bin", files.begin()->first);
         } else {
             ASSERT_EQ(raw.size(), VKN::Vantix::IO::CapitalInfo::kSize);
             const auto capital = VKN::Vantix::IO::CapitalInfo::load(raw.data());
             EXPECT_TRUE(capital.loadable());
-            EXPECT_GT(capital.floatShares, 0.0);
+            const double floatShares = capital.floatShares;
+            EXPECT_GT(floatShares, 0.0);
         }
     }
 }
