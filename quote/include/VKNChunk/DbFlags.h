@@ -54,5 +54,8 @@ inline constexpr std::uint32_t kCursorReadCommitted = DB_READ_COMMITTED;
 inline constexpr std::uint32_t kCursorPutReplace = DB_KEYFIRST;
 // Cursor reads of exactly one key.
 inline constexpr std::uint32_t kCursorGetExact = DB_SET;
+// Cursor reads of the first key at or after a given one, and of the next key.
+inline constexpr std::uint32_t kCursorGetAtOrAfter = DB_SET_RANGE;
+inline constexpr std::uint32_t kCursorGetNext = DB_NEXT;
 
 }  // namespace VKN::VKNChunk::DbFlags

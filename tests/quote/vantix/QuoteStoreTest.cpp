@@ -229,6 +229,47 @@ TEST_F(StoredDaysTest, OnlyDayValuesReachTheRecordForms) {
   EXPECT_EQ(0, reader_->readByStockIds(20240111, stock, 1, none));
 }
 
+TEST_F(QuoteStoreTest, AscendingDatesReadTheSameRecordsAsOneLookupEach) {
+  // 40 days of stock 7; an indicator value (third key field 1) beside every
+  // third day; nothing stored on the days divisible by 7.
+  std::vector<DayQuote> records;
+  std::vector<std::int32_t> all;
+  for (std::int32_t n = 0; n < 40; ++n) {
+    const std::int32_t date = 20240101 + n;
+    all.push_back(date);
+    if (n % 7 != 0) records.push_back(day(7, date, static_cast<float>(n)));
+  }
+  writer_->writeQuotes(records.data(), static_cast<std::uint32_t>(records.size()));
+  Handle<CVKNClientDB> table = map_->getById(7, &compareDayKeys);
+  for (std::int32_t n = 0; n < 40; n += 3) {
+    const DayKey key(static_cast<std::uint32_t>(20240101 + n), 7, 1);
+    Dbt keyItem = key.item();
+    std::uint8_t value[50] = {2};
+    Dbt valueItem(value, sizeof value);
+    table->getDb().put(nullptr, &keyItem, &valueItem, 0);
+  }
+  auto every = [&](std::size_t step, std::size_t from) {
+    std::vector<std::int32_t> dates;
+    for (std::size_t i = from; i < all.size(); i += step) dates.push_back(all[i]);
+    dates.push_back(20250101);  // after every stored key
+    return dates;
+  };
+  for (const auto& dates : {every(1, 0), every(2, 1), every(12, 3), std::vector<std::int32_t>{20231231, 20240102}}) {
+    // The same dates in descending order are looked up one by one.
+    std::vector<std::int32_t> descending(dates.rbegin(), dates.rend());
+    std::ostringstream walked, looked;
+    const std::int32_t n = static_cast<std::int32_t>(dates.size());
+    const std::int32_t count = reader_->readByTradeDates(7, dates.data(), n, walked);
+    EXPECT_EQ(count, reader_->readByTradeDates(7, descending.data(), n, looked));
+    Bytes expected;
+    const Bytes reversed = bytesOf(looked.str());
+    for (std::int32_t i = count - 1; i >= 0; --i)
+      expected.insert(expected.end(), reversed.begin() + i * 58, reversed.begin() + (i + 1) * 58);
+    EXPECT_EQ(expected, bytesOf(walked.str())) << dates.size() << " dates";
+    EXPECT_GT(count, 0);
+  }
+}
+
 TEST_F(StoredDaysTest, WriteQuotesReplacesAndKeepsDateOrder) {
   DayQuote changed = a1_;
   changed.close = 99;

@@ -150,6 +150,58 @@ std::int32_t streamBytes(const RecordSink& sink) {
   return sink.records * static_cast<std::int32_t>(kDayRecordHeaderSize) + sink.valueBytes;
 }
 
+bool ascending(const std::int32_t* dates, std::int32_t n) {
+  for (std::int32_t i = 1; i < n; ++i)
+    if (static_cast<std::uint32_t>(dates[i]) <= static_cast<std::uint32_t>(dates[i - 1])) return false;
+  return true;
+}
+
+// One key lookup per date.
+void lookUpDates(CVKNClientDB& table, Dbc& cursor, std::uint32_t stockId, const std::int32_t* tradedates,
+                 std::int32_t tradedates_len, RecordSink& sink) {
+  DbValue value;
+  for (std::int32_t i = 0; i < tradedates_len; ++i) {
+    const auto date = static_cast<std::uint32_t>(tradedates[i]);
+    const DayKey key(date, stockId);
+    Dbt keyItem = key.item();
+    if (DBPtrHost::get(&table, &cursor, &keyItem, &value) != 0) continue;
+    sink.take(keyItem, value, stockId, date, tradedates_len - i);
+  }
+}
+
+// Ascending dates: the cursor walks forward through the table (its keys lie
+// in date order) and seeks only when the next wanted key is more than a few
+// records ahead; the same records as one lookup per date.
+constexpr int kStepsBeforeSeek = 8;
+
+void walkDates(Dbc& cursor, std::uint32_t stockId, const std::int32_t* tradedates, std::int32_t tradedates_len,
+               RecordSink& sink) {
+  DbValue key;
+  DbValue value;
+  bool positioned = false;
+  for (std::int32_t i = 0; i < tradedates_len; ++i) {
+    const auto date = static_cast<std::uint32_t>(tradedates[i]);
+    const DayKey wanted(date, stockId);
+    const Dbt wantedItem = wanted.item();
+    for (int steps = 0;; ++steps) {
+      int result = 0;
+      if (!positioned || steps == kStepsBeforeSeek) {
+        key.assign(wanted.data(), DayKey::kSize);
+        result = cursor.get(&key, &value, DbFlags::kCursorGetAtOrAfter);
+        positioned = true;
+        steps = 0;
+      } else if (compareDayKeys(nullptr, &key, &wantedItem) < 0) {
+        result = cursor.get(&key, &value, DbFlags::kCursorGetNext);
+      }
+      if (result == DB_NOTFOUND) return;  // no key at or after this date: none for the later ones
+      if (result != 0) Util::raiseReadFailure(kSource, __LINE__, result);
+      const int order = compareDayKeys(nullptr, &key, &wantedItem);
+      if (order == 0) sink.take(key, value, stockId, date, tradedates_len - i);
+      if (order >= 0) break;
+    }
+  }
+}
+
 // One stock's records on the dates: one read-committed cursor on its table.
 void readDates(const Handle<CSharedDBMap>& map, std::uint32_t stockId, const std::int32_t* tradedates,
                std::int32_t tradedates_len, RecordSink& sink) {
@@ -158,14 +210,10 @@ void readDates(const Handle<CSharedDBMap>& map, std::uint32_t stockId, const std
     ScopedCursor cursor;
     if (const int result = table->cursor(nullptr, cursor.out(), DbFlags::kCursorReadCommitted))
       Util::raiseReadFailure(kSource, __LINE__, result);
-    DbValue value;
-    for (std::int32_t i = 0; i < tradedates_len; ++i) {
-      const auto date = static_cast<std::uint32_t>(tradedates[i]);
-      const DayKey key(date, stockId);
-      Dbt keyItem = key.item();
-      if (DBPtrHost::get(table.get(), cursor.get(), &keyItem, &value) != 0) continue;
-      sink.take(keyItem, value, stockId, date, tradedates_len - i);
-    }
+    if (ascending(tradedates, tradedates_len))
+      walkDates(*cursor.get(), stockId, tradedates, tradedates_len, sink);
+    else
+      lookUpDates(*table, *cursor.get(), stockId, tradedates, tradedates_len, sink);
   } catch (const DbException& e) {
     VANTIX_RAISE(DBIOException, kSource, "读取数据失败：%s", e.what());
   }

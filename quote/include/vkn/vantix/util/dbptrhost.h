@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "quote/include/VKNChunk/SharedDB.h"
@@ -36,6 +38,14 @@ public:
 
   const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(get_data()); }
   std::uint32_t size() const { return get_size(); }
+  // Holds a copy of `size` bytes (a key to position a cursor at).
+  void assign(const void* data, std::uint32_t size) {
+    void* buffer = std::realloc(get_data(), size ? size : 1);
+    if (!buffer) throw std::bad_alloc();
+    if (size) std::memcpy(buffer, data, size);
+    set_data(buffer);
+    set_size(size);
+  }
 };
 
 // A cursor closed when the scope ends (failures of that close are dropped:
