@@ -1,6 +1,9 @@
 // The quote store's read of whole stock histories (the quote cache's load:
 // readByTradeDates over every trade date, into a byte vector) against a raw
-// Berkeley DB cursor scan of the same tables copying the same bytes.
+// Berkeley DB cursor scan of the same tables copying the same bytes; and the
+// quote cache's get_QuotesOfStock of every stock, cold (records come from
+// the store: the default capacity holds fewer than all) and warm (the
+// stock's history is in the cache), against the same scan.
 //
 // Size: QX_BENCH_STOCKS stocks (default 200) x QX_BENCH_DAYS trade days
 // (default 6000); the full market is 5000 x 6000. The store is built once in
@@ -23,6 +26,7 @@
 #include "quote/include/VKNChunk/DbFlags.h"
 #include "quote/include/VKNChunk/SharedDB.h"
 #include "quote/include/vkn/vantix/io/DayKey.h"
+#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
 #include "quote/include/vkn/vantix/io/MultiTableQuoteReader.h"
 #include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
 #include "quote/include/vkn/vantix/util/InterfaceHandle.h"
@@ -31,6 +35,8 @@ namespace {
 
 using VKN::Util::Handle;
 using VKN::Vantix::IO::DayQuote;
+using VKN::Vantix::IO::DefaultQuoteCache;
+using VKN::Vantix::IO::IQuoteCache;
 using VKN::Vantix::IO::MultiTableQuoteReader;
 using VKN::Vantix::IO::MultiTableQuoteWriter;
 using VKN::Vantix::Util::InterfaceHandle;
@@ -61,15 +67,20 @@ public:
     folder_ = pattern;
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
     host_ = std::make_unique<VKN::Util::CAllocatorHost>(false, folder_ + "/stat.log");
-    map_ = new CSharedDBMap("bench-quotes", "vantix.bin::vantix::DB_BTREE");
+    // The quote cache's own place, so that a cache made by create() shares the
+    // map; the sector database registered beside it as the module does.
+    sectors_ = new VKN::VKNChunk::CSharedDB(VKN::Vantix::IO::kDefaultSharingName, "sectors.bin::vantix::DB_HASH");
+    map_ = new CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName, VKN::Vantix::IO::kDefaultQuoteDatabaseId);
     reader_ = new MultiTableQuoteReader;
     reader_->setDBMap(map_);
     fill();
   }
 
   ~Store() {
+    cache_.reset();
     reader_.reset();
     map_.release();
+    sectors_.release();
     host_.reset();
     envPath_.release();
     std::error_code ignored;
@@ -79,6 +90,10 @@ public:
   int stocks() const { return stocks_; }
   const std::vector<std::int32_t>& dates() const { return dates_; }
   MultiTableQuoteReader& reader() const { return *reader_; }
+  IQuoteCache& cache() {
+    if (!cache_) cache_ = DefaultQuoteCache::create("", "");
+    return *cache_;
+  }
   Handle<CVKNClientDB> table(int stock) const {
     return map_->getById(static_cast<std::uint32_t>(stockId(stock)), &VKN::Vantix::IO::compareDayKeys);
   }
@@ -100,6 +115,10 @@ private:
       }
       writer->writeQuotes(history.data(), static_cast<std::uint32_t>(history.size()));
     }
+    std::vector<VKN::Vantix::IO::StockEntry> entries;
+    for (int stock = 0; stock < stocks_; ++stock) entries.push_back({stockId(stock), dates_.front(), "s", "c", "p", 1});
+    writer->writeStockList(entries.data(), static_cast<std::uint32_t>(entries.size()));
+    writer->writeTradeDates(dates_.data(), static_cast<std::uint32_t>(dates_.size()));
     std::fprintf(stderr, "store: %d stocks x %zu days in %s\n", stocks_, dates_.size(), folder_.c_str());
   }
 
@@ -108,8 +127,10 @@ private:
   std::string folder_;
   Handle<VKN::Util::CSharedString> envPath_;
   std::unique_ptr<VKN::Util::CAllocatorHost> host_;
+  Handle<VKN::VKNChunk::CSharedDB> sectors_;
   Handle<CSharedDBMap> map_;
   InterfaceHandle<MultiTableQuoteReader> reader_;
+  InterfaceHandle<IQuoteCache> cache_;
 };
 
 Store& store() {
@@ -162,8 +183,41 @@ void RawCursorScan(benchmark::State& state) {
   setCounters(state, records);
 }
 
+std::int64_t readHistory(IQuoteCache& cache, int stock) {
+  std::uint32_t count = 0;
+  DayQuote* const* quotes = cache.get_QuotesOfStock(Store::stockId(stock), &count, 0, 99999999);
+  benchmark::DoNotOptimize(quotes);
+  return count;
+}
+
+void CacheColdQuotesOfStock(benchmark::State& state) {
+  Store& s = store();
+  IQuoteCache& cache = s.cache();
+  std::int64_t records = 0;
+  for (auto _ : state)
+    for (int stock = 0; stock < s.stocks(); ++stock) records += readHistory(cache, stock);
+  setCounters(state, records);
+}
+
+void CacheWarmQuotesOfStock(benchmark::State& state) {
+  Store& s = store();
+  IQuoteCache& cache = s.cache();
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    for (int stock = 0; stock < s.stocks(); ++stock) {
+      state.PauseTiming();
+      readHistory(cache, stock);
+      state.ResumeTiming();
+      records += readHistory(cache, stock);
+    }
+  }
+  setCounters(state, records);
+}
+
 BENCHMARK(StoreReadByTradeDates)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawCursorScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CacheColdQuotesOfStock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CacheWarmQuotesOfStock)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -173,8 +227,11 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double raw = reporter.seconds("RawCursorScan");
-  if (raw > 0)
+  if (raw > 0) {
     std::printf("ratio store / raw cursor scan: %.2f\n", reporter.seconds("StoreReadByTradeDates") / raw);
+    std::printf("ratio cache cold / raw cursor scan: %.2f\n", reporter.seconds("CacheColdQuotesOfStock") / raw);
+    std::printf("ratio cache warm / raw cursor scan: %.2f\n", reporter.seconds("CacheWarmQuotesOfStock") / raw);
+  }
   benchmark::Shutdown();
   return 0;
 }
