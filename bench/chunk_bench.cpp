@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchSettings.h"
 #include "bench/RatioReporter.h"
 #include "quote/include/VKNChunk/Allocator.h"
 #include "quote/include/VKNChunk/ChunkIO.h"
@@ -30,10 +31,7 @@ namespace {
 using VKN::ChunkDataType::ByteArray;
 using VKN::Util::Handle;
 
-int setting(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::atoi(text) : fallback;
-}
+using qxbench::setting;
 
 ByteArray readWhole(const std::string& path) {
   ByteArray bytes(std::filesystem::file_size(path));

@@ -10,6 +10,9 @@
 // The last line gives the ratio cache / raw.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSettings.h"
+#include "bench/RatioReporter.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +49,9 @@ constexpr std::size_t kValueSize = 24;  // tag and a small record
 // Stocks written per flush: 30 x 6000 values stay below the cache's capacity.
 constexpr int kStocksPerFlush = 30;
 
-int setting(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::atoi(text) : fallback;
-}
+using qxbench::setting;
 
-// Trade dates: consecutive days from 1990 on, as yyyymmdd (28 days a month).
-std::vector<std::int32_t> tradeDates(int count) {
-  std::vector<std::int32_t> dates;
-  for (int i = 0; i < count; ++i) dates.push_back((1990 + i / 336) * 10000 + (i / 28 % 12 + 1) * 100 + i % 28 + 1);
-  return dates;
-}
+using qxbench::tradeDates;
 
 class Store {
 public:
@@ -178,21 +173,6 @@ void RawCursorScan(benchmark::State& state) {
 BENCHMARK(CacheValuesOfStock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawCursorScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& prefix) const {
-    for (const auto& [name, time] : seconds_)
-      if (name.rfind(prefix, 0) == 0) return time;
-    return 0;
-  }
-
-private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 

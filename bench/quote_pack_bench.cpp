@@ -6,6 +6,9 @@
 // lines give the ratios pack / copy and unpack / copy.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSettings.h"
+#include "bench/RatioReporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +24,7 @@ using VKN::ChunkDataType::ByteArray;
 using VKN::ChunkDataType::CTStockDate;
 using VKN::ChunkDataType::CTStockDatePack;
 
-int setting(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::atoi(text) : fallback;
-}
+using qxbench::setting;
 
 // A few distinct histories, used in turn for every stock: prices that move,
 // float shares that change every 250 days, a factor every 500 days and a
@@ -129,21 +129,6 @@ BENCHMARK(PackHistories)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(UnpackHistories)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CopyHistories)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& prefix) const {
-    for (const auto& [name, time] : seconds_)
-      if (name.rfind(prefix, 0) == 0) return time;
-    return 0;
-  }
-
-private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 

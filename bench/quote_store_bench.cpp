@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSettings.h"
 #include "bench/RatioReporter.h"
 #include "quote/include/VKNChunk/Allocator.h"
 #include "quote/include/VKNChunk/ClientDBEnv.h"
@@ -43,18 +44,9 @@ using VKN::Vantix::Util::InterfaceHandle;
 using VKN::VKNChunk::CSharedDBMap;
 using VKN::VKNChunk::CVKNClientDB;
 
-int setting(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::atoi(text) : fallback;
-}
+using qxbench::setting;
 
-// Trade dates: consecutive days from 1990 on, as yyyymmdd (28 days a month
-// keeps them valid and ascending).
-std::vector<std::int32_t> tradeDates(int count) {
-  std::vector<std::int32_t> dates;
-  for (int i = 0; i < count; ++i) dates.push_back((1990 + i / 336) * 10000 + (i / 28 % 12 + 1) * 100 + i % 28 + 1);
-  return dates;
-}
+using qxbench::tradeDates;
 
 class Store {
 public:
