@@ -3,6 +3,7 @@
 #include "quote/service/Endpoints.h"
 #include "quote/service/FS2.h"
 #include "quote/service/QuoteService.h"
+#include "tests/quote/service/file_helpers.h"
 #include "tests/testbed/RoutedClient.h"
 
 #include <gtest/gtest.h>
@@ -20,42 +21,10 @@ using namespace VKN;
 
 namespace {
 
-void writeBytes(const fs::path& file, const std::string& bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The digest as the outside tool computes it.
-std::string md5sum(const fs::path& file)
-{
-    const std::string command = "md5sum '" + file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char hex[33] = {};
-    const bool read = pipe && std::fscanf(pipe, "%32s", hex) == 1;
-    if (pipe)
-        ::pclose(pipe);
-    return read ? hex : "";
-}
-
-std::string hexOf(const Ice::ByteSeq& bytes)
-{
-    std::string text;
-    char two[3];
-    for (auto b : bytes) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        text += two;
-    }
-    return text;
-}
+using qxtest::hexOf;
+using qxtest::md5sum;
+using qxtest::readText;
+using qxtest::writeBytes;
 
 class ProtocolTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "quote/service/QuoteService.h"
 #include "quote/service/UpdateManifest.h"
 #include "quote/service/sfpclient.h"
+#include "tests/quote/service/file_helpers.h"
 #include "tests/testbed/RoutedClient.h"
 
 #include <gtest/gtest.h>
@@ -26,40 +27,10 @@ using VKN::Util::Handle;
 
 namespace {
 
-void writeText(const fs::path& file, const std::string& text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string md5sum(const fs::path& file)
-{
-    FILE* pipe = ::popen(("md5sum '" + file.string() + "'").c_str(), "r");
-    char hex[33] = {};
-    const bool read = pipe && std::fscanf(pipe, "%32s", hex) == 1;
-    if (pipe)
-        ::pclose(pipe);
-    return read ? hex : "";
-}
-
-std::string hexOf(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    char two[3];
-    for (auto b : bytes) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        text += two;
-    }
-    return text;
-}
+using qxtest::hexOf;
+using qxtest::md5sum;
+using qxtest::readText;
+using qxtest::writeBytes;
 
 std::string pattern(std::size_t size)
 {
@@ -100,8 +71,8 @@ protected:
         const fs::path data = root_ / "data";
         const std::string generate = std::string(QX_MARKETGEN) + " --size tiny --seed 3 --out " + data.string() + " > /dev/null";
         ASSERT_EQ(std::system(generate.c_str()), 0);
-        writeText(data / "files/twelve.bin", pattern(12000));
-        writeText(data / "files/empty.bin", "");
+        writeBytes(data / "files/twelve.bin", pattern(12000));
+        writeBytes(data / "files/empty.bin", "");
         Testbed::StandInOptions options;
         options.dataDir = data;
         options.workDir = root_ / "work";
@@ -224,7 +195,7 @@ TEST_F(SfpClientTest, FailuresKeepTheEarlierFileAndSayWhy)
     };
     const fs::path local = work_ / "twelve.bin";
     for (const auto& c : cases) {
-        writeText(local, "earlier");
+        writeBytes(local, "earlier");
         setSwitches(c.switches);
         const auto files = dataFiles();
         Recorder recorder(files->events(), c.stopAfter);
@@ -287,8 +258,8 @@ protected:
         fs::copy_file(served / "version.txt", local_ / "version.txt");
         fs::copy_file(served / "manifest", local_ / "manifest");
         fs::copy_file(served / "manifest.sig", local_ / "manifest.sig");
-        writeText(local_ / "qx50bin/readme.txt", "an older readme");
-        writeText(local_ / "old.txt", "not served");
+        writeBytes(local_ / "qx50bin/readme.txt", "an older readme");
+        writeBytes(local_ / "old.txt", "not served");
     }
 
     Handle<FileTree> build(const Handle<InternalSFPClient>& files)
@@ -378,12 +349,12 @@ TEST_F(UpdateTreeTest, TamperedServedFileIsRefusedByTheManifest)
 {
     const fs::path served = root_ / "data/update/dist21/Data/notice.txt";
     const std::string original = readText(served);
-    writeText(served, original + "tampered");
+    writeBytes(served, original + "tampered");
     const auto files = updateFiles();
     const auto root = build(files);
     FileDownloadTask task(files, nullptr);
     task.run(root);
-    writeText(served, original);
+    writeBytes(served, original);
     try {
         VKN::Service::verifyUpdateFolder(target_.string(), local_.string(), VKN::Service::defaultUpdatePublicKey);
         FAIL() << "a tampered file passed";
