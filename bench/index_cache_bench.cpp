@@ -173,7 +173,6 @@ void RawCursorScan(benchmark::State& state) {
 BENCHMARK(CacheValuesOfStock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawCursorScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -129,7 +129,6 @@ BENCHMARK(PackHistories)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(UnpackHistories)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CopyHistories)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
