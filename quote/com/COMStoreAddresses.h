@@ -1,0 +1,35 @@
+// How the stock data library's caches and records cross the automation
+// interfaces: as opaque addresses. A quote cache travels as the address of
+// its IQuoteCache, an indicator cache as that of its IIndexCache, a record
+// as the address of its first byte. Every object of the module converts
+// with these functions only, so an address one object hands out is what
+// another one expects back.
+#pragma once
+
+#include "quote/include/vkn/vantix/io/IndexCacheInterface.h"
+#include "quote/include/vkn/vantix/io/QuoteCacheInterface.h"
+#include "qx2base/VKNCOMInterface_TLB.h"
+
+namespace VKN::COM {
+
+inline QxQuoteCache* automationAddress(Vantix::IO::IQuoteCache* cache) {
+  return reinterpret_cast<QxQuoteCache*>(cache);
+}
+inline Vantix::IO::IQuoteCache* quoteCacheAt(QxQuoteCache* address) {
+  return reinterpret_cast<Vantix::IO::IQuoteCache*>(address);
+}
+
+inline QxIndexCache* automationAddress(Vantix::IO::IIndexCache* cache) {
+  return reinterpret_cast<QxIndexCache*>(cache);
+}
+inline Vantix::IO::IIndexCache* indexCacheAt(QxIndexCache* address) {
+  return reinterpret_cast<Vantix::IO::IIndexCache*>(address);
+}
+
+// Day, ex-rights and share-capital records alike.
+template <class Record>
+const QxQuoteRecord* recordAddress(const Record* record) {
+  return reinterpret_cast<const QxQuoteRecord*>(record);
+}
+
+}  // namespace VKN::COM
