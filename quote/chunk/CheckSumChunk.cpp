@@ -1,6 +1,7 @@
 #include "quote/include/VKNChunk/CheckSumChunk.h"
 
 #include <climits>
+#include <cstdio>
 
 #include "quote/include/pub/VKNException.h"
 
@@ -74,6 +75,18 @@ std::size_t deserializeCheckSum(const std::uint8_t* data, std::size_t size, std:
     entries.emplace_back(id, ByteArray(checksum, checksum + length));
   }
   return reader.position();
+}
+
+bool decodeCheckSumValue(const ByteArray& value, std::string& name, CheckSumEntries& entries,
+                         const std::string& fileName, const std::string& key) {
+  try {
+    deserializeCheckSum(value.data(), value.size(), name, entries);
+    return true;
+  } catch (const Util::CVKNException&) {
+    std::printf("校验和记录已损坏,按无记录处理:[%s:checksum]%s\n", fileName.c_str(), key.c_str());
+    std::fflush(stdout);
+    return false;
+  }
 }
 
 }  // namespace VKN::VKNChunk

@@ -38,6 +38,11 @@ void serializeCheckSum(const std::string& name, const CheckSumEntries& entries, 
 std::size_t deserializeCheckSum(const std::uint8_t* data, std::size_t size, std::string& name,
                                 CheckSumEntries& entries);
 
+// Decodes the stored value kept under `key` in `fileName`; false (named on
+// standard output) when its lengths or counts do not fit its bytes.
+bool decodeCheckSumValue(const ByteArray& value, std::string& name, CheckSumEntries& entries,
+                         const std::string& fileName, const std::string& key);
+
 template <class Index>
 class CCheckSumChunk {
 public:
@@ -56,6 +61,15 @@ public:
 };
 
 template <class Index>
+bool decodeCheckSum(const ByteArray& value, CInternalCheckSum<Index>& record, const std::string& fileName,
+                    const std::string& key) {
+  if (!decodeCheckSumValue(value, record.name, record.entries, fileName, key)) return false;
+  record.ids.clear();
+  for (const auto& entry : record.entries) record.ids.push_back(entry.first);
+  return true;
+}
+
+template <class Index>
 class CCheckSumChunkEnum
     : public CVKNChunkEnum<CInternalCheckSum<Index>, StringIndex, CCheckSumChunk<Index>,
                            CCheckSumChunkEnum<Index>> {
@@ -64,16 +78,42 @@ public:
                               const char* environmentDirectory = nullptr)
       : CCheckSumChunkEnum::CVKNChunkEnum("checksum", fileName, DB_BTREE, environmentDirectory) {}
 
-  // Fills `chunks` with the ids and checksums of the first record stored
-  // under `name` (empty when there is none) → 0. The map is replaced only
+  // The chunk ids and checksums of the first value stored under `name`, in
+  // stored order; both lists are emptied only after the read succeeded, and
+  // stay empty when nothing is stored → 0. A value whose lengths or counts do
+  // not fit its bytes counts as nothing stored (its chunks are then fetched
+  // anew and the value rewritten) and is named on standard output. A
+  // database failure raises CVKNException "读取数据库失败:[file:database]text".
+  int readChunkFileIndex(const std::string& name, std::vector<std::int32_t>& ids,
+                         std::vector<ByteArray>& checksums) {
+    ByteArray first;
+    bool found = false;
+    this->visitDuplicates(StringIndex(name).bytes(), [&](const Dbt& value) {
+      if (found) return;
+      const auto* bytes = static_cast<const std::uint8_t*>(value.get_data());
+      first.assign(bytes, bytes + value.get_size());
+      found = true;
+    });
+    ids.clear();
+    checksums.clear();
+    if (!found) return 0;
+    CInternalCheckSum<Index> record;
+    if (!decodeCheckSum(first, record, this->getFileName(), name)) return 0;
+    ids = record.ids;
+    for (auto& entry : record.entries) checksums.push_back(std::move(entry.second));
+    return 0;
+  }
+
+  // Fills `chunks` (chunk id → checksum; a repeated id keeps its last
+  // checksum) from readChunkFileIndex → its answer. The map is replaced only
   // after a successful read.
   int loadChunkIndex(const std::string& name, ChunkIndexMap& chunks) {
-    std::vector<CInternalCheckSum<Index>> records;
-    this->readDuplicates(records, StringIndex(name), true);
+    std::vector<std::int32_t> ids;
+    std::vector<ByteArray> checksums;
+    const int result = readChunkFileIndex(name, ids, checksums);
     chunks.clear();
-    if (!records.empty())
-      for (const auto& [id, checksum] : records.front().entries) chunks[id] = checksum;
-    return 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) chunks[ids[i]] = std::move(checksums[i]);
+    return result;
   }
 };
 

@@ -292,6 +292,112 @@ TEST_F(ChunkEnumTest, ChecksumRecordsAndChunkIndex) {
   EXPECT_EQ(value.size(), 35u);
 }
 
+namespace {
+
+// The checksum enumerator with a way to store any bytes under a name.
+class RawChecksums : public CCheckSumChunkEnum<CIndex<long>> {
+public:
+  using CCheckSumChunkEnum::CCheckSumChunkEnum;
+  void putRaw(const std::string& name, const ByteArray& value) {
+    ASSERT_EQ(putEntries(1,
+                         [&](std::size_t, ByteArray& key, ByteArray& bytes) {
+                           key = VKN::ChunkDataType::StringIndex(name).bytes();
+                           bytes = value;
+                         },
+                         DB_KEYFIRST),
+              1);
+  }
+};
+
+ByteArray bytesOf(std::initializer_list<int> values) {
+  ByteArray out;
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+// name "abc", one entry: chunk id 7, checksum 01 02.
+const ByteArray kAbcValue = bytesOf({3, 0, 0, 0, 'a', 'b', 'c', 1, 0, 0, 0,
+                                     7, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x02});
+
+}  // namespace
+
+TEST_F(ChunkEnumTest, ChunkFileIndexReadsTheStoredLayout) {
+  ASSERT_EQ(kAbcValue.size(), 21u);
+  ByteArray written;
+  VKN::VKNChunk::serializeCheckSum("abc", {{7, bytesOf({1, 2})}}, written);
+  EXPECT_EQ(written, kAbcValue);
+
+  Handle<RawChecksums> sums(new RawChecksums(dataFile()));
+  sums->putRaw("abc", kAbcValue);
+  std::vector<std::int32_t> ids{99};
+  std::vector<ByteArray> checksums{ByteArray{9}};
+  EXPECT_EQ(sums->readChunkFileIndex("abc", ids, checksums), 0);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{7}));
+  EXPECT_EQ(checksums, (std::vector<ByteArray>{bytesOf({1, 2})}));
+  ChunkIndexMap chunks;
+  EXPECT_EQ(sums->loadChunkIndex("abc", chunks), 0);
+  EXPECT_EQ(chunks, (ChunkIndexMap{{7, bytesOf({1, 2})}}));
+}
+
+TEST_F(ChunkEnumTest, ChunkIndexCases) {
+  Handle<RawChecksums> sums(new RawChecksums(dataFile()));
+  const struct {
+    const char* what;
+    VKN::VKNChunk::CheckSumEntries entries;
+    ChunkIndexMap expected;
+  } cases[] = {
+      {"no entries", {}, {}},
+      {"a repeated id keeps the later checksum", {{5, bytesOf({1})}, {6, bytesOf({2})}, {5, bytesOf({3})}},
+       {{5, bytesOf({3})}, {6, bytesOf({2})}}},
+      {"an empty checksum is an entry", {{-4, {}}}, {{-4, {}}}},
+  };
+  for (const auto& c : cases) {
+    ByteArray value;
+    VKN::VKNChunk::serializeCheckSum(c.what, c.entries, value);
+    sums->putRaw(c.what, value);
+    ChunkIndexMap chunks{{1, ByteArray{1}}};
+    EXPECT_EQ(sums->loadChunkIndex(c.what, chunks), 0) << c.what;
+    EXPECT_EQ(chunks, c.expected) << c.what;
+  }
+  ChunkIndexMap chunks{{1, ByteArray{1}}};
+  EXPECT_EQ(sums->loadChunkIndex("nothing stored", chunks), 0);
+  EXPECT_TRUE(chunks.empty()) << "what the index held before is dropped";
+}
+
+TEST_F(ChunkEnumTest, ADamagedChecksumValueCountsAsNothingStored) {
+  Handle<RawChecksums> sums(new RawChecksums(dataFile()));
+  std::vector<ByteArray> damaged;
+  for (std::size_t length = 0; length < kAbcValue.size(); ++length)
+    damaged.emplace_back(kAbcValue.begin(), kAbcValue.begin() + static_cast<std::ptrdiff_t>(length));
+  for (std::size_t at : {0u, 7u, 15u}) {  // name length, entry count, checksum length
+    for (std::uint8_t high : {0x7Fu, 0xFFu}) {
+      ByteArray oversized = kAbcValue;
+      oversized[at + 3] = high;
+      damaged.push_back(oversized);
+    }
+  }
+  for (const ByteArray& value : damaged) {
+    sums->putRaw("abc", value);
+    ChunkIndexMap chunks{{1, ByteArray{1}}};
+    EXPECT_EQ(sums->loadChunkIndex("abc", chunks), 0) << value.size();
+    EXPECT_TRUE(chunks.empty()) << value.size();
+  }
+}
+
+TEST_F(ChunkEnumTest, AFailedReadLeavesTheIndexAsItWas) {
+  Handle<RawChecksums> sums(new RawChecksums(dataFile()));
+  sums->putRaw("abc", kAbcValue);
+  ChunkIndexMap chunks;
+  ASSERT_EQ(sums->loadChunkIndex("abc", chunks), 0);
+  ASSERT_EQ(sums->closeDatabase(), 0);
+  EXPECT_THROW(sums->loadChunkIndex("abc", chunks), CVKNException);
+  EXPECT_EQ(chunks, (ChunkIndexMap{{7, bytesOf({1, 2})}}));
+  std::vector<std::int32_t> ids{42};
+  std::vector<ByteArray> checksums;
+  EXPECT_THROW(sums->readChunkFileIndex("abc", ids, checksums), CVKNException);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{42}));
+}
+
 TEST(ChunkCodecs, QuoteValuesDecodeWholeItemsAndRefuseDamage) {
   using Codec = VKN::VKNChunk::CCCTVQuoteChunk;
   const auto message = [](const ByteArray& value) -> std::string {
