@@ -304,6 +304,35 @@ TEST_F(IndexCacheTest, ClearWaitsForAnotherUser) {
   EXPECT_NE(nullptr, cache_->get_Latest(7, 3));  // descriptors stay
 }
 
+
+// A descriptor never claims a value that was dropped before it was written:
+// it goes back to the day before the earliest dropped value.
+TEST_F(IndexCacheTest, DroppedPendingValuesMoveTheirDescriptorsBack) {
+  put(7, 20240103, 3, {2, 3});
+  cache_->flush();
+  put(7, 20240104, 3, {2, 4});
+  put(7, 20240108, 3, {2, 8});
+  put(8, 20240109, 4, {2, 9});
+  cache_->clear();
+  EXPECT_EQ(20240103u, cache_->get_Latest(7, 3)->latestDate);
+  EXPECT_EQ(20240108u, cache_->get_Latest(8, 4)->latestDate);
+  EXPECT_EQ(0u, pendingCount());
+
+  // A trim with write-back off drops them the same way.
+  cache_->set_WriteBack(0);
+  put(7, 20240105, 3, {2, 5});
+  put(7, 20240109, 3, {2, 9});
+  cache_->set_Capacity(1);
+  EXPECT_EQ(20240104u, cache_->get_Latest(7, 3)->latestDate);
+
+  // What was written stays claimed.
+  cache_->set_WriteBack(1);
+  cache_->set_Capacity(100);
+  put(7, 20240105, 3, {2, 5});
+  cache_->flush();
+  cache_->clear();
+  EXPECT_EQ(20240105u, cache_->get_Latest(7, 3)->latestDate);
+}
 TEST_F(IndexCacheTest, ArgumentAndCollaboratorChecks) {
   std::uint32_t len = 0;
   const std::uint8_t byte = 2;

@@ -188,6 +188,17 @@ void DefaultIndexCache::markPending(const IndexKey& key) {
   if (pendingSet_.insert(key).second) pending_.push_back(key);
 }
 
+void DefaultIndexCache::forgetPending() {
+  for (const IndexKey& key : pending_) {
+    IndexDescriptor* descriptor = descriptors_.find(key.indexId, key.stockId);
+    if (!descriptor || descriptor->latestDate < key.date) continue;
+    descriptor->latestDate = key.date > 0 ? key.date - 1 : 0;
+    descriptors_.changed = true;
+  }
+  pending_.clear();
+  pendingSet_.clear();
+}
+
 void DefaultIndexCache::put_Value(std::uint32_t stockId, std::uint32_t date, std::uint32_t indexId,
                                   const std::uint8_t* data, std::uint32_t len) {
   requireReader();
@@ -397,8 +408,7 @@ void DefaultIndexCache::trim() {
   if (writeBack_ != 0) {
     if (pending_.size() > capacity_) flush();
   } else {
-    pending_.clear();
-    pendingSet_.clear();
+    forgetPending();
   }
   std::erase_if(values_, [&](const auto& entry) { return entry.second.empty() && !pendingSet_.count(entry.first); });
   const auto limit = static_cast<std::size_t>(static_cast<double>(capacity_) * kTrimRatio);
@@ -416,8 +426,7 @@ void DefaultIndexCache::clear() {
   std::printf("IndexCache clear...");
   UsageScope use(*this);
   if (use.alone) {
-    pending_.clear();
-    pendingSet_.clear();
+    forgetPending();
     values_.clear();
     evictionOrder_.clear();
     valueList_.clear();

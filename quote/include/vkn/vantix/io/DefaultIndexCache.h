@@ -89,6 +89,10 @@ private:
   // answers the cached bytes.
   ByteVector& takeStored(const IndexKey& key, const std::uint8_t* data, std::uint32_t length);
   void markPending(const IndexKey& key);
+  // Drops the pending marks of values that will never be written; the
+  // descriptors they moved forward go back before the earliest of them, so
+  // that those values are calculated again.
+  void forgetPending();
   void trim();
   // Looks up the keys of one walk (dates of a stock or stocks of a date),
   // fetching the missing ones in one store call.

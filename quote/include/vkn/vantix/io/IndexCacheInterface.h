@@ -74,6 +74,8 @@ struct IIndexCache : public virtual BaseInterface::IUnknown {
   // descriptors; 0.
   virtual std::int32_t flush() = 0;
   // Drops every value and pending mark unless another clear or trim runs.
+  // The descriptors of dropped pending values go back before the earliest
+  // of them (so are those of a trim with write-back off).
   virtual void clear() = 0;
   virtual std::int32_t get_WriteBack() = 0;
   virtual std::int32_t set_WriteBack(std::int32_t writeBack) = 0;
