@@ -1,9 +1,13 @@
 #include "quote/com/COMObjectFactory.h"
 
 #include "quote/com/COMCCTVDataEnum.h"
+#include "quote/com/COMCacheEnum.h"
+#include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMClassroomEnum.h"
+#include "quote/com/COMCostDistributionEnum.h"
 #include "quote/com/COMError.h"
 #include "quote/com/COMFundEnum.h"
+#include "quote/com/COMIndexCache.h"
 #include "quote/com/COMPersonalValue.h"
 #include "quote/com/COMUserInfoEnum.h"
 #include "qx2base/VKNCOMInterface_TLB.h"
@@ -24,8 +28,8 @@ constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_Iqx2PersonalValueEnum, nullptr}, &makePersonalValueEnum},
     {{&IID_Iqx2HomeworkEnum, nullptr}, &makeHomeworkEnum},
     {{&IID_Iqx2CourseEnum, nullptr}, &makeCourseEnum},
-    {{&IID_Iqx2CostDistributionEnum, &IID_Iqx2CostDistributionEnum2}, nullptr},
-    {{&IID_Iqx2CacheEnum, nullptr}, nullptr},
+    {{&IID_Iqx2CostDistributionEnum, &IID_Iqx2CostDistributionEnum2}, &makeCostDistributionEnum},
+    {{&IID_Iqx2CacheEnum, nullptr}, &makeCacheEnum},
     {{&IID_Iqx2UpdateClient, nullptr}, nullptr},
     {{&IID_Iqx2FundEnum, nullptr}, &makeFundEnum},
     {{&IID_Iqx2FundStockEnum, nullptr}, &makeFundStockEnum},
@@ -33,10 +37,10 @@ constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_Iqx2CCTVDataEnum, nullptr}, &makeCCTVDataEnum},
     {{&IID_Iqx2UserInfoEnum, nullptr}, &makeUserInfoEnum},
     {{&IID_Iqx2StockQuoteObject, nullptr}, nullptr},
-    {{&IID_Iqx2IndexCache, nullptr}, nullptr},
+    {{&IID_Iqx2IndexCache, nullptr}, &makeIndexCache},
     {{&IID_Iqx2IndexFactory, nullptr}, nullptr},
     {{&IID_Iqx2IndexFactory2, nullptr}, nullptr},
-    {{&IID_Iqx2CacheFactory, nullptr}, nullptr},
+    {{&IID_Iqx2CacheFactory, nullptr}, &makeCacheFactory},
     {{&IID_Iqx2DBUpgrader, nullptr}, nullptr},
 };
 
