@@ -3,7 +3,7 @@
 #include <string>
 
 #include "quote/com/COMIndexCache.h"
-#include "quote/com/COMStorePointers.h"
+#include "quote/com/COMStoreAddresses.h"
 #include "quote/include/VKNChunk/SharedDB.h"
 #include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
 #include "quote/include/vkn/vantix/io/DefaultIndexReader.h"
@@ -33,14 +33,14 @@ CCOMCacheFactory::~CCOMCacheFactory() {
 QxQuoteCache* CCOMCacheFactory::CreateQuoteCache(const char* ShareName, const char* Database) {
   return guardedValue(QX_COM_HERE(kSourceName), [&] {
     quoteCaches_.push_back(DefaultQuoteCache::create(textOf(ShareName), textOf(Database)));
-    return toQx(quoteCaches_.back().get());
+    return automationAddress(quoteCaches_.back().get());
   });
 }
 
 QxIndexCache* CCOMCacheFactory::CreateIndexCache(const char* ShareName, const char* Database) {
   return guardedValue(QX_COM_HERE(kSourceName), [&] {
     indexCaches_.push_back(DefaultIndexCache::create(textOf(ShareName), textOf(Database), "", ""));
-    return toQx(indexCaches_.back().get());
+    return automationAddress(indexCaches_.back().get());
   });
 }
 
@@ -59,7 +59,7 @@ QxIndexCache* CCOMCacheFactory::CreateSharedQuoteCache(const char* ShareName, co
     cache->set_IndexWriter(writer);
     cache->load();
     indexCaches_.push_back(cache);
-    return toQx(indexCaches_.back().get());
+    return automationAddress(indexCaches_.back().get());
   });
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "quote/com/COMHandOut.h"
-#include "quote/com/COMStorePointers.h"
+#include "quote/com/COMStoreAddresses.h"
 #include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
 
 namespace VKN::COM {
@@ -196,12 +196,12 @@ HRESULT CCOMCostDistributionEnum::Get_Step(int32_t* Result) {
 
 HRESULT CCOMCostDistributionEnum::Get_QuoteEnum(QxQuoteCache** Result) {
   if (!Result) return E_POINTER;
-  *Result = toQx(quoteCache_.get());
+  *Result = automationAddress(quoteCache_.get());
   return S_OK;
 }
 
 HRESULT CCOMCostDistributionEnum::Set_QuoteEnum(QxQuoteCache* Source) {
-  quoteCache_ = fromQx(Source);
+  quoteCache_ = quoteCacheAt(Source);
   return S_OK;
 }
 

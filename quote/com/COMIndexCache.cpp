@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "quote/com/COMStorePointers.h"
+#include "quote/com/COMStoreAddresses.h"
 #include "quote/include/VKNChunk/AutomationConvert.h"
 #include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
 
@@ -122,13 +122,13 @@ HRESULT CIndexCache::GetValueArray2(int32_t Date, BSTR PackName, int32_t* Count,
 
 HRESULT CIndexCache::Get_Cache(QxIndexCache** Result) {
   if (!Result) return E_POINTER;
-  *Result = toQx(cache_.get());
+  *Result = automationAddress(cache_.get());
   return S_OK;
 }
 
 HRESULT CIndexCache::Set_Cache(QxIndexCache* Cache) {
   return guardedCall(QX_COM_HERE(kSourceName), [&] {
-    IIndexCache* replacement = fromQx(Cache);
+    IIndexCache* replacement = indexCacheAt(Cache);
     if (replacement == cache_.get()) return;
     if (cache_) flushPendingValues(*cache_);
     cache_ = replacement;
@@ -137,11 +137,11 @@ HRESULT CIndexCache::Set_Cache(QxIndexCache* Cache) {
 
 HRESULT CIndexCache::Get_QuoteSource(QxQuoteCache** Result) {
   if (!Result) return E_POINTER;
-  return guardedCall(QX_COM_HERE(kSourceName), [&] { *Result = toQx(opened().get_QuoteCache().get()); });
+  return guardedCall(QX_COM_HERE(kSourceName), [&] { *Result = automationAddress(opened().get_QuoteCache().get()); });
 }
 
 HRESULT CIndexCache::Set_QuoteSource(QxQuoteCache* Source) {
-  return guardedCall(QX_COM_HERE(kSourceName), [&] { opened().set_QuoteCache(fromQx(Source)); });
+  return guardedCall(QX_COM_HERE(kSourceName), [&] { opened().set_QuoteCache(quoteCacheAt(Source)); });
 }
 
 int32_t CIndexCache::Get_TrimFlag() {

@@ -14,7 +14,7 @@
 #include "quote/com/COMCacheEnum.h"
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMIndexCache.h"
-#include "quote/com/COMStorePointers.h"
+#include "quote/com/COMStoreAddresses.h"
 #include "tests/quote/vantix/CacheTestSupport.h"
 
 namespace {
@@ -67,7 +67,7 @@ protected:
     return bytesAt(value, length);
   }
   static bool knowsStock(QxQuoteCache* quotes, std::int32_t stock) {
-    return fromQx(quotes)->get_Stock(stock) != nullptr;
+    return quoteCacheAt(quotes)->get_Stock(stock) != nullptr;
   }
 };
 
@@ -247,7 +247,7 @@ TEST_F(CacheObjectsTest, ObjectsShareACacheOfTheFactory) {
   EXPECT_EQ(nullptr, held);
   first.reset();
   second.reset();
-  EXPECT_EQ(200000u, fromQx(made)->get_Capacity()) << "the factory keeps what it made";
+  EXPECT_EQ(200000u, indexCacheAt(made)->get_Capacity()) << "the factory keeps what it made";
 
   QxQuoteCache* quotes = factory->CreateQuoteCache(nullptr, nullptr);
   ASSERT_NE(nullptr, quotes);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quote/com/COMCostDistributionEnum.h"
-#include "quote/com/COMStorePointers.h"
+#include "quote/com/COMStoreAddresses.h"
 #include "tests/quote/com/QuoteHostFakes.h"
 #include "tests/quote/vantix/CacheTestSupport.h"
 
@@ -307,7 +307,7 @@ TEST_F(CostDistributionEnumTest, ComputesKeepsAndAnswersTheDistributionOfADate) 
 
   // The same days through the computation itself.
   std::uint32_t count = 0;
-  DayQuote* const* records = fromQx(quotes)->get_QuotesOfStock(7, &count, 0, 99999999);
+  DayQuote* const* records = quoteCacheAt(quotes)->get_QuotesOfStock(7, &count, 0, 99999999);
   std::vector<DayQuote> copies;
   for (std::uint32_t i = 0; i < count; ++i) copies.push_back(*records[i]);
   const CostDistribution expected = computeCostDistribution(copies, 3, 20240105, 200);
