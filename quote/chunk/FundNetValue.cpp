@@ -1,7 +1,5 @@
 #include "quote/include/VKNChunk/FundNetValue.h"
 
-#include <algorithm>
-
 #include "quote/include/VKNChunk/DayFile.h"
 
 namespace VKN::VKNChunk {
@@ -125,26 +123,10 @@ int CFundNetValueQuoteChunkEnum::update(std::int32_t date, const Series& records
 
 int CFundNetValueQuoteChunkEnum::writeBack() {
   for (std::int32_t fundId : merged_) insertSeries(fundId, cache_.at(fundId));
-  storeChecksums();
+  checksum_->saveChunkIndex("fundnetvalue", checksums_);
   cache_.clear();
   merged_.clear();
   return 0;
-}
-
-// Merges the day entries into the chunk-set record "fundnetvalue" of the
-// checksum store.
-void CFundNetValueQuoteChunkEnum::storeChecksums() {
-  std::vector<CInternalCheckSum<CIndex<long>>> stored;
-  checksum_->readDuplicates(stored, ChunkDataType::StringIndex("fundnetvalue"), true);
-  ChunkIndexMap merged;
-  if (!stored.empty()) merged.insert(stored.front().entries.begin(), stored.front().entries.end());
-  for (const auto& [id, checksum] : checksums_) merged[id] = checksum;
-
-  std::vector<CInternalCheckSum<CIndex<long>>> record(1);
-  record.front().name = "fundnetvalue";
-  record.front().entries.assign(merged.begin(), merged.end());
-  std::sort(record.front().entries.begin(), record.front().entries.end());
-  checksum_->insertAll(record, true, DB_KEYFIRST);
 }
 
 int CFundNetValueQuoteChunkEnum::insertSeries(std::int32_t fundId, const Series& series) {

@@ -13,7 +13,7 @@ namespace VKN::COM {
 
 // Per-process names under which start-up publishes its settings.
 inline constexpr const char* kEnvPathSection = "3814BFAF-5DF2-457a-824C-109D87FB9485";
-inline constexpr const char* kTempDataSection = "A7FBC86E-05F2-5d2e-3BF8-0E9EE5A10F0D";
+inline constexpr const char* kTempDataSection = VKNChunk::kTempDataPathName;
 inline constexpr const char* kFixDbSection = "39F075CF-5510-47d2-B5F3-FC1AFF3D0C85";
 inline constexpr const char* kDbCacheSizeSection = "7ED6707B-FFFD-4937-BBF4-71F54410B487";
 inline constexpr const char* kLogFileName = VKNChunk::kDataLogPathName;

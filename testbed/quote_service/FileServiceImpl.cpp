@@ -64,7 +64,11 @@ std::shared_ptr<FS2::FileInfo> FileServiceImpl::listSingleFile(std::string path,
     const auto file = folder_->resolve(path);
     if (!file || !fs::is_regular_file(*file))
         throw FS2::PermissionDeniedException("no file " + path);
-    return infoOf(path, false, static_cast<std::int64_t>(fs::file_size(*file)), file->string());
+    auto info = infoOf(path, false, static_cast<std::int64_t>(fs::file_size(*file)), file->string());
+    const int hostileDigest = config_->switchInt("Hostile.Md5Bytes", -1);
+    if (hostileDigest >= 0)
+        info->md5 = Ice::ByteSeq(static_cast<std::size_t>(hostileDigest), 0x5A);
+    return info;
 }
 
 int FileServiceImpl::readFile(std::string path, int, int offset, int length, Ice::ByteSeq& data,

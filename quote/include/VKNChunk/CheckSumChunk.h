@@ -7,6 +7,7 @@
 // bytes}. The key is the name.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -114,6 +115,38 @@ public:
     chunks.clear();
     for (std::size_t i = 0; i < ids.size(); ++i) chunks[ids[i]] = std::move(checksums[i]);
     return result;
+  }
+
+  // Merges `chunks` into the value stored under `name` (read as
+  // readChunkFileIndex reads it; a new value when there is none): a stored id
+  // takes the new checksum, a new id is appended (ascending among the new
+  // ones); the value is written back in one transaction → 1. A Berkeley DB
+  // failure raises CVKNException "插入数据库数据失败:[file:database]text".
+  int saveChunkIndex(const std::string& name, const ChunkIndexMap& chunks) {
+    std::vector<std::int32_t> ids;
+    std::vector<ByteArray> checksums;
+    readChunkFileIndex(name, ids, checksums);
+    std::vector<CInternalCheckSum<Index>> records(1);
+    for (std::size_t i = 0; i < ids.size(); ++i) records.front().entries.emplace_back(ids[i], std::move(checksums[i]));
+    mergeChunkIndex(records.front(), name, chunks);
+    return this->insertAll(records, true, DB_KEYFIRST);
+  }
+
+private:
+  static void mergeChunkIndex(CInternalCheckSum<Index>& record, const std::string& name,
+                              const ChunkIndexMap& chunks) {
+    record.name = name;
+    std::unordered_map<std::int32_t, std::size_t> positions;
+    for (std::size_t i = 0; i < record.entries.size(); ++i) positions.emplace(record.entries[i].first, i);
+    std::vector<std::int32_t> added;
+    for (const auto& [id, checksum] : chunks) {
+      if (const auto found = positions.find(id); found != positions.end())
+        record.entries[found->second].second = checksum;
+      else
+        added.push_back(id);
+    }
+    std::sort(added.begin(), added.end());
+    for (std::int32_t id : added) record.entries.emplace_back(id, chunks.at(id));
   }
 };
 

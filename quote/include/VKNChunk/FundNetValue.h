@@ -68,7 +68,6 @@ public:
 
 private:
   void cacheRead(std::int32_t fundId, const Series& series);
-  void storeChecksums();
 
   std::unordered_map<std::int32_t, Series> cache_;
   std::unordered_set<std::int32_t> merged_;  // cached series not yet written
