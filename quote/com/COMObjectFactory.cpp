@@ -8,6 +8,7 @@
 #include "quote/com/COMError.h"
 #include "quote/com/COMFundEnum.h"
 #include "quote/com/COMIndexCache.h"
+#include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMPersonalValue.h"
 #include "quote/com/COMUserInfoEnum.h"
 #include "qx2base/VKNCOMInterface_TLB.h"
@@ -38,8 +39,8 @@ constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_Iqx2UserInfoEnum, nullptr}, &makeUserInfoEnum},
     {{&IID_Iqx2StockQuoteObject, nullptr}, nullptr},
     {{&IID_Iqx2IndexCache, nullptr}, &makeIndexCache},
-    {{&IID_Iqx2IndexFactory, nullptr}, nullptr},
-    {{&IID_Iqx2IndexFactory2, nullptr}, nullptr},
+    {{&IID_Iqx2IndexFactory, nullptr}, &makeIndexFactory},
+    {{&IID_Iqx2IndexFactory2, nullptr}, &makeIndexFactory},
     {{&IID_Iqx2CacheFactory, nullptr}, &makeCacheFactory},
     {{&IID_Iqx2DBUpgrader, nullptr}, nullptr},
 };

@@ -26,6 +26,14 @@ inline Vantix::IO::IIndexCache* indexCacheAt(QxIndexCache* address) {
   return reinterpret_cast<Vantix::IO::IIndexCache*>(address);
 }
 
+// The calculation engine's fourth property (its extra quote cache).
+inline QxEngineObject* engineObjectAddress(Vantix::IO::IQuoteCache* cache) {
+  return reinterpret_cast<QxEngineObject*>(cache);
+}
+inline Vantix::IO::IQuoteCache* engineObjectAt(QxEngineObject* address) {
+  return reinterpret_cast<Vantix::IO::IQuoteCache*>(address);
+}
+
 // Day, ex-rights and share-capital records alike.
 template <class Record>
 const QxQuoteRecord* recordAddress(const Record* record) {

@@ -36,7 +36,8 @@ constexpr const char* kDbCacheSize = "7ED6707B-FFFD-4937-BBF4-71F54410B487";
 constexpr const char* kLogFile = "66e5c010-4d7e-4fa8-87ec-a4a48601627a";
 
 // Every identifier the module's factory answers. For a parent identifier the
-// object handed out is one of the derived interface, which is all it answers.
+// object handed out is one of the derived interface, which is all it answers;
+// the calculation object is the exception, answering its parent only.
 struct FactoryIid {
   const GUID* iid;
   const GUID* answered;
@@ -62,8 +63,8 @@ const FactoryIid kFactoryIids[] = {
     {&IID_Iqx2UserInfoEnum, &IID_Iqx2UserInfoEnum},
     {&IID_Iqx2StockQuoteObject, &IID_Iqx2StockQuoteObject},
     {&IID_Iqx2IndexCache, &IID_Iqx2IndexCache},
-    {&IID_Iqx2IndexFactory, &IID_Iqx2IndexFactory2},
-    {&IID_Iqx2IndexFactory2, &IID_Iqx2IndexFactory2},
+    {&IID_Iqx2IndexFactory, &IID_Iqx2IndexFactory},
+    {&IID_Iqx2IndexFactory2, &IID_Iqx2IndexFactory},
     {&IID_Iqx2CacheFactory, &IID_Iqx2CacheFactory},
     {&IID_Iqx2DBUpgrader, &IID_Iqx2DBUpgrader},
 };
