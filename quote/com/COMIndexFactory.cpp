@@ -1,5 +1,7 @@
 #include "quote/com/COMIndexFactory.h"
 
+#include <string>
+
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQX2Plugin.h"
 #include "quote/com/COMStoreAddresses.h"
@@ -70,13 +72,15 @@ void CEventSink::onStart(std::int32_t* /*stop*/) {
 void CEventSink::onProgress(std::int32_t done, std::int32_t total, std::int32_t* stop) {
   if (!sink_) return;
   std::int32_t position = done, units = total;
+  std::u16string source;
   if (packedProgress_) {
     const auto packed = static_cast<std::uint32_t>(done);
     position = static_cast<std::int32_t>(packed & kPackedPositionMask);
     units = static_cast<std::int32_t>(packed >> kPackedShift);
+    source = qxcom::utf8ToUtf16(std::to_string(total));
   }
-  const qxcom::WideString empty(u"");
-  sink_->OnProgress(position, units, empty.get(), empty.get());
+  const qxcom::WideString stock(source), empty(u"");
+  sink_->OnProgress(position, units, stock.get(), empty.get());
   // Any answer but 0 asks to stop; the engine stops on exactly 1.
   if (stop) *stop = canceled() ? 1 : 0;
 }

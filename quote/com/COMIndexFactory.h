@@ -7,8 +7,10 @@
 //
 // Progress of a run reaches the caller's IProgressEvent as a position and a
 // total: the position of the unit about to start (0 for the first) and the
-// number of units (dates, stocks or source stocks, as the run goes). A sink
-// whose Get_Canceled answers anything but 0 stops the run.
+// number of units (dates, stocks or source stocks, as the run goes). In the
+// runs over source stocks the first text is the id of the stock about to be
+// read, in decimal; otherwise both texts are empty. A sink whose
+// Get_Canceled answers anything but 0 stops the run.
 //
 // A failed run answers E_UNEXPECTED with the engine's message (source
 // file, line and text) or "未知错误" in the error information, without an

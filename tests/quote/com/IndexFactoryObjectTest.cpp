@@ -1,7 +1,8 @@
 // The indicator calculation object over a real quote store: batches and
 // queued requests computed into a cache shared with an indicator cache
 // object, the progress a sink sees (positions and totals, also of the range
-// forms), a sink that stops the run, and failures as result codes.
+// forms, with the stock they read), a sink that stops the run, and failures
+// as result codes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,8 +60,11 @@ public:
     calls.push_back("end");
     return S_OK;
   }
-  HRESULT OnProgress(int32_t Position, int32_t Total, BSTR, BSTR) override {
-    calls.push_back(std::to_string(Position) + "/" + std::to_string(Total));
+  HRESULT OnProgress(int32_t Position, int32_t Total, BSTR Stock, BSTR Other) override {
+    std::string call = std::to_string(Position) + "/" + std::to_string(Total);
+    if (SysStringLen(Stock) > 0) call += " " + qxcom::utf16ToUtf8(std::u16string(Stock, SysStringLen(Stock)));
+    if (SysStringLen(Other) > 0) call += " and more";
+    calls.push_back(call);
     ++progressCalls;
     return S_OK;
   }
@@ -141,7 +145,8 @@ TEST_F(IndexFactoryObjectTest, ABatchLandsInTheSharedCacheWithProgressPerDate) {
 TEST_F(IndexFactoryObjectTest, RangeFormsReportPositionsOfTheirSourceStocks) {
   addBatch({kA, kB}, kDates);
   ASSERT_EQ(S_OK, factory_->Calculate(sink_.get(), 2, 0, 1));
-  EXPECT_EQ((Calls{"begin", "0/2", "1/2", "end"}), sink_->calls);
+  // Each step names the stock it reads next.
+  EXPECT_EQ((Calls{"begin", "0/2 " + std::to_string(kA), "1/2 " + std::to_string(kB), "end"}), sink_->calls);
   EXPECT_EQ(kDates, computedDates(*cache_, kB));
 
   ComPtr<Iqx2IndexFactory2> queued(new CIndexFactory);
@@ -155,7 +160,7 @@ TEST_F(IndexFactoryObjectTest, RangeFormsReportPositionsOfTheirSourceStocks) {
   EXPECT_EQ(2, state(*queued));
   ComPtr<RecordingProgress> sink(new RecordingProgress);
   ASSERT_EQ(S_OK, queued->CalculateAll(sink.get(), 0, 1));
-  EXPECT_EQ((Calls{"begin", "0/2", "1/2", "end"}), sink->calls);
+  EXPECT_EQ((Calls{"begin", "0/2 " + std::to_string(kA), "1/2 " + std::to_string(kB), "end"}), sink->calls);
   EXPECT_EQ(kDates, computedDates(*own, kA));
   EXPECT_EQ((std::vector<std::int32_t>{kDates[0], kDates[1], kDates[2]}), computedDates(*own, kB));
 
