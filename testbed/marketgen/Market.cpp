@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace Testbed {
 namespace IO = VKN::Vantix::IO;
-
-namespace {
 
 std::string toGbk(const std::string& utf8)
 {
@@ -29,6 +28,8 @@ std::string toGbk(const std::string& utf8)
     out.resize(out.size() - outLeft);
     return out;
 }
+
+namespace {
 
 struct Piece {
     const char* text;
@@ -58,17 +59,22 @@ bool holiday(const std::chrono::year_month_day& day)
            (month == 10 && dayOfMonth <= 7);
 }
 
-std::vector<std::int32_t> calendar(int firstDate, int count)
+// Trade dates from firstDate on, until there are `count` of them or the next
+// one would lie after lastDate.
+std::vector<std::int32_t> calendar(int firstDate, std::size_t count, int lastDate)
 {
     using namespace std::chrono;
     sys_days day = year_month_day{year(firstDate / 10000), month(unsigned(firstDate / 100 % 100)),
                                   std::chrono::day(unsigned(firstDate % 100))};
     std::vector<std::int32_t> dates;
-    while (static_cast<int>(dates.size()) < count) {
+    while (dates.size() < count) {
         const year_month_day ymd{day};
         const weekday weekDay{day};
+        const int date = int(ymd.year()) * 10000 + int(unsigned(ymd.month())) * 100 + int(unsigned(ymd.day()));
+        if (date > lastDate)
+            break;
         if (weekDay != Saturday && weekDay != Sunday && !holiday(ymd))
-            dates.push_back(int(ymd.year()) * 10000 + int(unsigned(ymd.month())) * 100 + int(unsigned(ymd.day())));
+            dates.push_back(date);
         day += days(1);
     }
     return dates;
@@ -81,14 +87,19 @@ double cents(double price)
 
 } // namespace
 
+std::vector<std::int32_t> tradeDatesBetween(int firstDate, int lastDate)
+{
+    return calendar(firstDate, std::numeric_limits<std::size_t>::max(), lastDate);
+}
+
 MarketSize marketSize(const std::string& name)
 {
     if (name == "tiny")
-        return {name, 5, 30, 20240102, true};
+        return {name, 5, 30, 20240102, true, 4, 3};
     if (name == "demo")
-        return {name, 300, 750, 20210104, false};
+        return {name, 300, 750, 20210104, false, 60, 8};
     if (name == "full")
-        return {name, 5000, 6000, 20000104, false};
+        return {name, 5000, 6000, 20000104, false, 600, 20};
     throw std::runtime_error("unknown size " + name + " (tiny, demo or full)");
 }
 
@@ -104,7 +115,9 @@ const std::vector<std::string>& industries()
 }
 
 Market::Market(const MarketSize& size, std::uint64_t seed)
-    : random_(seed), dates_(calendar(size.firstDate, size.tradeDays)), scriptedEvents_(size.scriptedEvents)
+    : random_(seed),
+      dates_(calendar(size.firstDate, static_cast<std::size_t>(size.tradeDays), std::numeric_limits<int>::max())),
+      scriptedEvents_(size.scriptedEvents)
 {
     int shanghai = 0, shenzhen = 0;
     for (int i = 0; i < size.stocks; ++i) {

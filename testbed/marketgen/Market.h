@@ -23,10 +23,18 @@ struct MarketSize {
     // Small markets get one ex-rights event and one suspension on fixed days,
     // so that every kind of record is there however few the stocks.
     bool scriptedEvents;
+    int funds;
+    int courses;   // of the classroom
 };
 
 // "tiny", "demo" or "full"; throws for another name.
 MarketSize marketSize(const std::string& name);
+
+// The GBK bytes of a UTF-8 text.
+std::string toGbk(const std::string& utf8);
+
+// Every trade date of the market's calendar from firstDate to lastDate.
+std::vector<std::int32_t> tradeDatesBetween(int firstDate, int lastDate);
 
 constexpr std::int32_t shanghaiComposite = 0x1054001;
 

@@ -1,12 +1,12 @@
 #include "testbed/marketgen/Writers.h"
 
-#include "platform/os/files.h"
 #include "quote/include/VKNChunk/ChunkFile.h"
 #include "quote/include/VKNChunk/DayFile.h"
 #include "quote/include/VKNChunk/Md5.h"
 #include "quote/include/VKNChunk/Misc.h"
 #include "quote/service/QuarterFile.h"
 
+#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -18,15 +18,17 @@ ByteArray textBytes(const std::string& text)
     return ByteArray(text.begin(), text.end());
 }
 
-ByteArray dayQuoteFile(std::int32_t date, const std::vector<VKN::ChunkDataType::CTStockDate>& records)
+namespace {
+
+// One trade date's records of all stocks or funds, body compressed.
+ByteArray dayFile(std::int32_t date, std::size_t count, const ByteArray& body)
 {
-    const ByteArray body = packRecords(records);
     ByteArray packed;
     if (!VKN::VKNChunk::deflateDayFileBody(body.data(), body.size(), packed))
         throw std::runtime_error("zlib has no memory");
     VKN::VKNChunk::DayFileHeader header;
     header.date = date;
-    header.count = static_cast<std::int32_t>(records.size());
+    header.count = static_cast<std::int32_t>(count);
     header.bodyLength = static_cast<std::int32_t>(packed.size());
     header.compressed = 1;
     VKN::Util::md5Buffer(header.digest, packed.data(), packed.size());
@@ -34,6 +36,18 @@ ByteArray dayQuoteFile(std::int32_t date, const std::vector<VKN::ChunkDataType::
     header.pack(file.data());
     file.insert(file.end(), packed.begin(), packed.end());
     return file;
+}
+
+} // namespace
+
+ByteArray dayQuoteFile(std::int32_t date, const std::vector<VKN::ChunkDataType::CTStockDate>& records)
+{
+    return dayFile(date, records.size(), packRecords(records));
+}
+
+ByteArray netValueFile(std::int32_t date, const std::vector<VKN::ChunkDataType::CFundNetValue>& records)
+{
+    return dayFile(date, records.size(), packRecords(records));
 }
 
 ByteArray chunkDataFile(const std::vector<std::pair<ByteArray, ByteArray>>& records)
@@ -70,8 +84,11 @@ ByteArray quarterFile(std::int32_t chunkId, std::int32_t recordSize, const ByteA
 void writeFile(const fs::path& file, const ByteArray& bytes)
 {
     fs::create_directories(file.parent_path());
-    qxos::writeFileAtomic(file.string(),
-                          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
 }
 
 } // namespace Testbed

@@ -1,8 +1,10 @@
 #pragma once
 // The bytes of the served files, made with the store's own units: day files
-// (quote/include/VKNChunk/DayFile.h), chunk data files (ChunkFile.h), packed
-// blobs (Misc.h), plus the quarter files of the finance families.
+// of quotes and net values (quote/include/VKNChunk/DayFile.h), chunk data
+// files (ChunkFile.h), packed blobs (Misc.h), plus the quarter files of the
+// finance families.
 
+#include "quote/include/VKNChunk/FundRecords.h"
 #include "quote/include/VKNChunk/StockDate.h"
 
 #include <filesystem>
@@ -18,6 +20,8 @@ ByteArray textBytes(const std::string& text);
 
 // The day file of one trade date, body compressed.
 ByteArray dayQuoteFile(std::int32_t date, const std::vector<VKN::ChunkDataType::CTStockDate>& records);
+// The day file of the funds' net values on one trade date, body compressed.
+ByteArray netValueFile(std::int32_t date, const std::vector<VKN::ChunkDataType::CFundNetValue>& records);
 ByteArray chunkDataFile(const std::vector<std::pair<ByteArray, ByteArray>>& records);
 ByteArray packedBlob(const ByteArray& raw);
 ByteArray quarterFile(std::int32_t chunkId, std::int32_t recordSize, const ByteArray& records);
@@ -42,7 +46,8 @@ ByteArray storeRecords(const std::vector<Record>& records)
     return out;
 }
 
-// Under a temporary name first, then renamed into place.
+// The generator fills a new folder (testbed/start makes it under a temporary
+// name and renames it when complete), so files are written in place, unsynced.
 void writeFile(const std::filesystem::path& file, const ByteArray& bytes);
 
 } // namespace Testbed

@@ -2,13 +2,20 @@
 // a seed, in the formats the client reads.
 // Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]
 
+#include "quote/include/VKNChunk/CCTVQuoteChunkEnum.h"
 #include "quote/include/VKNChunk/FinanceRecords.h"
+#include "quote/include/VKNChunk/FundStock.h"
 #include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
+#include "testbed/marketgen/Classroom.h"
+#include "testbed/marketgen/DatabaseFile.h"
+#include "testbed/marketgen/Funds.h"
 #include "testbed/marketgen/Market.h"
 #include "testbed/marketgen/UpdateFolder.h"
 #include "testbed/marketgen/Writers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -17,6 +24,9 @@ namespace fs = std::filesystem;
 using namespace Testbed;
 
 namespace {
+
+// The date the institution-forecast series starts on, its key.
+constexpr std::int32_t cctvSeriesStart = 20011128;
 
 // The key of the one sector tree the market has.
 constexpr const char* industryTreeKey = "7C1A6E52-3D2B-4F0A-9E61-0B5F3A2C8D11";
@@ -105,6 +115,66 @@ ByteArray financeRecords(const Market& market, std::int32_t quarter, Random& ran
     return packRecords(reports);
 }
 
+// The institution-forecast series: one record per trade date from the day
+// the series starts (its key) to the market's last date.
+ByteArray cctvBlob(std::int32_t lastDate, Random& random)
+{
+    VKN::VKNChunk::CCCTVQuoteChunk::Record series;
+    double bullish = 50;
+    for (auto date : tradeDatesBetween(cctvSeriesStart, lastDate)) {
+        bullish = std::clamp(bullish + 4.0 * random.normal(), 5.0, 90.0);
+        const auto neutral = static_cast<std::int32_t>(random.between(5, 100 - std::lround(bullish)));
+        VKN::VKNChunk::CCCTVData record;
+        record.value[0] = date;
+        record.value[1] = static_cast<std::int32_t>(std::lround(bullish));
+        record.value[2] = 100 - record.value[1] - neutral;
+        record.value[3] = neutral;
+        series.items.push_back(record);
+    }
+    series.index = cctvSeriesStart;
+    ByteArray value;
+    VKN::VKNChunk::CCCTVQuoteChunk::serialize(series, value);
+    return chunkDataFile({{VKN::ChunkDataType::CIndex<long>(cctvSeriesStart).bytes(), value}});
+}
+
+ByteArray fundInfoBlob(const FundMarket& funds)
+{
+    ByteArray pack;
+    funds.infoPack().write(pack);
+    return chunkDataFile({{VKN::ChunkDataType::CIndex<long>(1).bytes(), pack}});
+}
+
+ByteArray holdingsChunk(const fs::path& scratch, std::int32_t quarter,
+                        std::vector<VKN::ChunkDataType::CFundStock> holdings)
+{
+    VKN::VKNChunk::CFundStockQuoteChunk::Record record;
+    record.index = quarter;
+    record.items = std::move(holdings);
+    ByteArray value;
+    VKN::VKNChunk::CFundStockQuoteChunk::serialize(record, value);
+    return packedDatabaseFile(scratch, "fundquarterstock", {{VKN::ChunkDataType::CIndex<long>(quarter).bytes(), value}},
+                              "fundquarterstock/" + std::to_string(quarter));
+}
+
+// A chunk per lesson date, and the lesson dates of every course and the
+// courses as whole databases on the homework service.
+void writeClassroom(const fs::path& out, const fs::path& scratch, const Classroom& classroom)
+{
+    using VKN::ChunkDataType::CIndex;
+    for (const auto& [date, items] : classroom.lessons())
+        writeFile(out / "chunks" / "homework" / (std::to_string(date) + ".bin"),
+                  packedDatabaseFile(scratch, "homework", {{CIndex<long>(date).bytes(), homeworkValue(date, items)}},
+                                     "homework/" + std::to_string(date)));
+    DatabaseRecords index, courses;
+    for (const auto& course : classroom.courses()) {
+        index.emplace_back(CIndex<long>(course.id).bytes(), lessonDatesValue(classroom.lessonDates(course.id)));
+        courses.emplace_back(CIndex<long>(course.id).bytes(), courseValue(course));
+    }
+    const fs::path blobs = out / "blobs" / "homework";
+    writeFile(blobs / "homeworkindex.bin", packedDatabaseFile(scratch, "homeworkindex", index, "homeworkindex"));
+    writeFile(blobs / "course.bin", packedDatabaseFile(scratch, "course", courses, "course"));
+}
+
 std::int32_t quarterOf(std::int32_t date)
 {
     return date / 10000 * 10 + (date / 100 % 100 - 1) / 3 + 1;
@@ -134,14 +204,18 @@ int main(int argc, char* argv[])
 
         Market market(size, seed);
         Random financeRandom(seed ^ 0x9E3779B97F4A7C15ull);
+        FundMarket funds(size.funds, static_cast<std::size_t>(size.tradeDays), seed ^ 0xC2B2AE3D27D4EB4Full);
         const fs::path chunks = out / "chunks";
-        for (const char* family : {"stockquote", "rightinfo", "capitalinfo", "StockFinanceReturn", "StockFinanceAssetDebt"})
+        const fs::path scratch = out / "scratch.db";
+        for (const char* family : {"stockquote", "rightinfo", "capitalinfo", "StockFinanceReturn",
+                                   "StockFinanceAssetDebt", "fundnetvalue", "fundquarterstock", "homework"})
             fs::create_directories(chunks / family);
         const auto& dates = market.tradeDates();
         for (std::size_t i = 0; i < dates.size(); ++i) {
             const Day day = market.nextDay();
             const std::string name = std::to_string(day.date) + ".bin";
             writeFile(chunks / "stockquote" / name, dayQuoteFile(day.date, day.records));
+            writeFile(chunks / "fundnetvalue" / name, netValueFile(day.date, funds.nextDay(day.date)));
             if (!day.rights.empty())
                 writeFile(chunks / "rightinfo" / name, packedBlob(storeRecords(day.rights)));
             if (!day.capital.empty())
@@ -159,6 +233,8 @@ int main(int argc, char* argv[])
                           quarterFile(quarter, VKN::ChunkDataType::CStockFinanceAssetDebt::kPackedSize,
                                       financeRecords<VKN::ChunkDataType::CStockFinanceAssetDebt>(market, quarter,
                                                                                                  financeRandom)));
+                writeFile(chunks / "fundquarterstock" / file,
+                          holdingsChunk(scratch, quarter, funds.holdings(market, quarter, day.date)));
             }
         }
         fs::create_directory_symlink("stockquote", chunks / "stockquote_new");
@@ -168,10 +244,14 @@ int main(int argc, char* argv[])
                   chunkDataFile({{textBytes(Keys::kStockListKey), stockListValue(market.stockList())}}));
         writeFile(misc / "tradedate_2_5.bin", chunkDataFile({{textBytes(Keys::kTradeDateListKey), tradeDateList(dates)}}));
         writeFile(misc / "sector_2_5.bin", sectorBlob(market, 1700000000));
+        Random cctvRandom(seed ^ 0x165667B19E3779F9ull);
+        writeFile(misc / "cctv_2_5.bin", cctvBlob(dates.back(), cctvRandom));
+        writeFile(misc / "fund_2_5.bin", fundInfoBlob(funds));
+        writeClassroom(out, scratch, Classroom(size.courses, dates));
         writeFile(out / "tradedates.bin", tradeDateList(dates));
         writeUpdateFolder(out / "update" / "dist21", options["--update-key"], seed);
-        std::cout << "marketgen: " << size.name << " market of " << size.stocks << " stocks and " << dates.size()
-                  << " trade days in " << out.string() << std::endl;
+        std::cout << "marketgen: " << size.name << " market of " << size.stocks << " stocks, " << size.funds
+                  << " funds and " << dates.size() << " trade days in " << out.string() << std::endl;
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "marketgen: " << error.what() << std::endl;

@@ -1,17 +1,23 @@
 // The generated data folder: the same seed gives the same bytes, and the
 // files read back through the client-side layouts.
 
+#include "quote/include/VKNChunk/CCTVQuoteChunkEnum.h"
 #include "quote/include/VKNChunk/ChunkFile.h"
 #include "quote/include/VKNChunk/DayFile.h"
+#include "quote/include/VKNChunk/FundNetValue.h"
+#include "quote/include/VKNChunk/FundStock.h"
+#include "quote/include/VKNChunk/Homework.h"
 #include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "quote/include/VKNChunk/Md5.h"
 #include "quote/include/VKNChunk/Misc.h"
 #include "quote/include/VKNChunk/StockDate.h"
+#include "quote/include/pub/DbFileZip.h"
 #include "quote/service/FS2.h"
 #include "quote/include/vkn/vantix/io/RightInfo.h"
 #include "quote/service/QuarterFile.h"
 #include "quote/service/UpdateManifest.h"
 
+#include <db_cxx.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,6 +41,50 @@ Bytes readBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The records of one chunk data file, in file order.
+std::vector<std::pair<Bytes, Bytes>> chunkRecords(const fs::path& file)
+{
+    const Bytes bytes = readBytes(file);
+    VKN::VKNChunk::CChunkFileReader reader;
+    reader.attach(bytes.data(), bytes.size());
+    std::vector<std::pair<Bytes, Bytes>> records;
+    const std::uint8_t *key = nullptr, *value = nullptr;
+    std::int32_t keyLength = 0, valueLength = 0;
+    while (reader.next(&key, &keyLength, &value, &valueLength) == 0)
+        records.emplace_back(Bytes(key, key + keyLength), Bytes(value, value + valueLength));
+    EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead) << file;
+    return records;
+}
+
+// The records of the named database of a packed database file, which
+// db5.3_verify must accept once unpacked.
+std::vector<std::pair<Bytes, Bytes>> databaseRecords(const fs::path& packed, const std::string& database)
+{
+    const fs::path copy = fs::temp_directory_path() / ("qx-marketgen-db-" + std::to_string(::getpid()));
+    fs::copy_file(packed, copy, fs::copy_options::overwrite_existing);
+    std::string plain;
+    VKN::Util::unzipDbFile(copy.string(), plain);
+    EXPECT_EQ(std::system(("db5.3_verify -q " + plain).c_str()), 0) << packed;
+    std::vector<std::pair<Bytes, Bytes>> records;
+    {
+        Db db(nullptr, 0);
+        db.open(nullptr, plain.c_str(), database.c_str(), DB_BTREE, DB_RDONLY, 0);
+        Dbc* cursor = nullptr;
+        db.cursor(nullptr, &cursor, 0);
+        Dbt key, value;
+        while (cursor->get(&key, &value, DB_NEXT) == 0) {
+            const auto* k = static_cast<const std::uint8_t*>(key.get_data());
+            const auto* v = static_cast<const std::uint8_t*>(value.get_data());
+            records.emplace_back(Bytes(k, k + key.get_size()), Bytes(v, v + value.get_size()));
+        }
+        cursor->close();
+        db.close(0);
+    }
+    fs::remove(copy);
+    fs::remove(plain);
+    return records;
 }
 
 std::map<std::string, Bytes> tree(const fs::path& root)
@@ -219,6 +269,119 @@ TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering)
     // A manifest signed by another key.
     EXPECT_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", "PAm+JKn6xOM7Q9mEaJmfBJIWXINHY1dQJObEi2VVES0="),
                  VKN::FileSystem2::FileIOException);
+}
+
+TEST_F(MarketgenTest, FundListAndNetValuesReadThroughTheStoreLayouts)
+{
+    const auto blob = chunkRecords(root_ / "a/blobs/miscQuote/fund_2_5.bin");
+    ASSERT_EQ(blob.size(), 1u);
+    VKN::ChunkDataType::CFundInfoPack pack;
+    ASSERT_EQ(pack.read(blob[0].second.data(), blob[0].second.size()), 0);
+    ASSERT_EQ(pack.funds.size(), 4u);
+    ASSERT_EQ(pack.groups.size(), 4u);
+    std::map<std::int32_t, std::int32_t> kindOf;
+    for (const auto& fund : pack.funds) {
+        EXPECT_FALSE(fund.name.empty());
+        EXPECT_EQ(fund.code.size(), 6u);
+        kindOf[fund.fundId] = fund.attribute;
+    }
+    EXPECT_EQ(kindOf.size(), 4u) << "fund ids are unique";
+
+    // One file per trade date; the fund that starts on the fourth day is
+    // missing before it, and the money-market fund (kind 1) stays at 1.
+    std::size_t files = 0;
+    std::map<std::int32_t, std::size_t> days;
+    for (const auto& item : fs::directory_iterator(root_ / "a/chunks/fundnetvalue")) {
+        std::int32_t date = 0;
+        VKN::VKNChunk::CFundNetValueQuoteChunkEnum::Series records;
+        VKN::VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(item.path().string(), date, records);
+        EXPECT_EQ(std::to_string(date) + ".bin", item.path().filename().string());
+        for (const auto& record : records) {
+            ASSERT_TRUE(kindOf.count(record.fundId)) << record.fundId;
+            EXPECT_EQ(record.date, date);
+            EXPECT_EQ(record.flag, 0);
+            EXPECT_GT(record.value, 0.0f);
+            if (kindOf[record.fundId] == 1) {
+                EXPECT_EQ(record.value, 1.0f);
+            }
+            ++days[record.fundId];
+        }
+        ++files;
+    }
+    EXPECT_EQ(files, 30u);
+    std::multiset<std::size_t> counts;
+    for (const auto& [fund, count] : days)
+        counts.insert(count);
+    EXPECT_EQ(counts, (std::multiset<std::size_t>{27, 30, 30, 30}));
+}
+
+TEST_F(MarketgenTest, InstitutionForecastIsOneSeriesFromItsKeyDate)
+{
+    const auto blob = chunkRecords(root_ / "a/blobs/miscQuote/cctv_2_5.bin");
+    ASSERT_EQ(blob.size(), 1u);
+    VKN::VKNChunk::CCCTVQuoteChunk::Record series;
+    VKN::VKNChunk::CCCTVQuoteChunk::deserialize(blob[0].second.data(), blob[0].second.size(), series);
+    EXPECT_EQ(series.index, 20011128) << "the chart reads the series under this key";
+    EXPECT_EQ(getInt32(blob[0].first.data()), 20011128);
+    ASSERT_GT(series.items.size(), 5000u);
+    EXPECT_EQ(series.items.back().value[0], 20240219) << "up to the market's last trade date";
+    for (std::size_t i = 1; i < series.items.size(); ++i) {
+        const auto* v = series.items[i].value;
+        ASSERT_GT(v[0], series.items[i - 1].value[0]);
+        EXPECT_EQ(v[1] + v[2] + v[3], 100);
+        EXPECT_GE(v[2], 0);
+    }
+}
+
+TEST_F(MarketgenTest, HoldingsAndClassroomArePackedDatabasesOfTheStoreRecords)
+{
+    // Every quarter's holdings: the funds that hold stocks (not the money
+    // market fund), each with every traded stock of the tiny market.
+    const auto holdings = databaseRecords(root_ / "a/chunks/fundquarterstock/20241.bin", "fundquarterstock");
+    ASSERT_EQ(holdings.size(), 1u);
+    EXPECT_EQ(getInt32(holdings[0].first.data()), 20241);
+    VKN::VKNChunk::CFundStockQuoteChunk::Record quarter;
+    VKN::VKNChunk::CFundStockQuoteChunk::deserialize(holdings[0].second.data(), holdings[0].second.size(), quarter);
+    EXPECT_EQ(quarter.index, 20241);
+    ASSERT_EQ(quarter.items.size(), 15u);
+    for (const auto& holding : quarter.items) {
+        EXPECT_GT(holding.value5, 0.0f);
+        EXPECT_NEAR(holding.value1, holding.value2 * holding.value5 * 1e4f, holding.value1 * 1e-4f);
+        EXPECT_LT(holding.value5, holding.value4) << "a fund holds part of the float";
+    }
+
+    // Courses, the lesson dates of each, and one homework chunk per lesson date.
+    const auto courses = databaseRecords(root_ / "a/blobs/homework/course.bin", "course");
+    ASSERT_EQ(courses.size(), 3u);
+    std::map<std::int32_t, std::vector<std::int32_t>> lessonDates;
+    for (const auto& [key, value] : courses) {
+        VKN::ChunkDataType::CCourse course;
+        EXPECT_EQ(VKN::VKNChunk::CCourseChunk::deserialize(value.data(), value.size(), course), value.size());
+        EXPECT_EQ(course.id, getInt32(key.data()));
+        EXPECT_FALSE(course.title.empty());
+        lessonDates[course.id];
+    }
+    for (const auto& [key, value] : databaseRecords(root_ / "a/blobs/homework/homeworkindex.bin", "homeworkindex")) {
+        VKN::VKNChunk::CHomeworkIndexChunk::Record dates;
+        VKN::VKNChunk::CHomeworkIndexChunk::deserialize(value.data(), value.size(), dates);
+        ASSERT_TRUE(lessonDates.count(getInt32(key.data())));
+        lessonDates[getInt32(key.data())] = dates.items;
+    }
+    std::map<std::int32_t, std::vector<std::int32_t>> fromChunks;
+    for (const auto& [name, bytes] : tree(root_ / "a/chunks/homework")) {
+        const auto days = databaseRecords(root_ / "a/chunks/homework" / name, "homework");
+        ASSERT_EQ(days.size(), 1u);
+        VKN::VKNChunk::CHomeworkChunk::Record day;
+        VKN::VKNChunk::CHomeworkChunk::deserialize(days[0].second.data(), days[0].second.size(), day);
+        EXPECT_EQ(std::to_string(day.index) + ".bin", name);
+        EXPECT_EQ(getInt32(days[0].first.data()), day.index);
+        for (const auto& item : day.items) {
+            EXPECT_GT(item.resultValue, 0);
+            EXPECT_FALSE(item.lessonText.empty());
+            fromChunks[item.classId].push_back(day.index);
+        }
+    }
+    EXPECT_EQ(lessonDates, fromChunks) << "the index lists exactly the dates with a lesson of the course";
 }
 
 TEST(UpdateManifest, RefusesPathsThatLeaveTheFolder)
