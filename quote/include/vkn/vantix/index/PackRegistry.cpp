@@ -11,9 +11,10 @@ const std::vector<PackEntry>& builtInPacks() {
       quoteStatePack(),
       commonPack(),
       magicPack(),
-      // Registration points of the packs still to come, one line each:
-      // financePack(), sectorCommonPack(), indexCommonPack(),
-      // costDistributionPack().
+      financePack(),
+      sectorCommonPack(),
+      indexCommonPack(),
+      costDistributionPack(),
   };
   return packs;
 }

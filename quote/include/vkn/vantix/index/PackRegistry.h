@@ -23,8 +23,12 @@ struct PackEntry {
 const PackEntry* findBuiltInPack(const std::string& upperName);
 
 // The entries of the packs' own units.
-PackEntry quoteStatePack();  // BasicIndecis.cpp
-PackEntry commonPack();      // BasicIndecis.cpp
-PackEntry magicPack();       // MagicSpot.cpp
+PackEntry quoteStatePack();        // BasicIndecis.cpp
+PackEntry commonPack();            // BasicIndecis.cpp
+PackEntry magicPack();             // MagicSpot.cpp
+PackEntry financePack();           // Finance.cpp
+PackEntry sectorCommonPack();      // Sector.cpp
+PackEntry indexCommonPack();       // Index.cpp
+PackEntry costDistributionPack();  // CostDistributionIndex.cpp
 
 }  // namespace VKN::Vantix::Index

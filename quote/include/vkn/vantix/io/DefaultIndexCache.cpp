@@ -51,11 +51,6 @@ public:
   const bool alone;
 };
 
-bool isQuarterCode(std::uint32_t code) {
-  const std::uint32_t year = code / 10, quarter = code % 10;
-  return year >= 1992 && year <= 2050 && quarter >= 1 && quarter <= 4;
-}
-
 // Walks the records of a record read: (u32 head, u32 L, L bytes).
 template <class Take>
 void forEachRecord(const ByteVector& records, Take take) {

@@ -40,6 +40,13 @@ struct IndexKey {
   friend bool operator==(const IndexKey&, const IndexKey&) = default;
 };
 
+// Quarter codes (year x 10 + quarter 1 to 4, years 1992 to 2050) stand in
+// the date position of the keys of quarterly values.
+inline constexpr bool isQuarterCode(std::uint32_t code) {
+  const std::uint32_t year = code / 10, quarter = code % 10;
+  return year >= 1992 && year <= 2050 && quarter >= 1 && quarter <= 4;
+}
+
 struct IndexKeyHash {
   std::size_t operator()(const IndexKey& key) const noexcept {
     std::uint64_t h = (std::uint64_t{key.stockId} << 32) ^ key.date;
