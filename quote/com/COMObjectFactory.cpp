@@ -5,11 +5,13 @@
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMClassroomEnum.h"
 #include "quote/com/COMCostDistributionEnum.h"
+#include "quote/com/COMCommonSession.h"
 #include "quote/com/COMError.h"
 #include "quote/com/COMFundEnum.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMPersonalValue.h"
+#include "quote/com/COMUpdateClient.h"
 #include "quote/com/COMUserInfoEnum.h"
 #include "qx2base/VKNCOMInterface_TLB.h"
 
@@ -23,7 +25,7 @@ constexpr const char* kSourceName = "COMQX2Plugin";
 // yet; each joins with its class.
 constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_IQuoteEnum, &IID_IQuoteEnum2}, nullptr},
-    {{&IID_ICommonSessionFactory, nullptr}, nullptr},
+    {{&IID_ICommonSessionFactory, nullptr}, &makeCommonSessionFactory},
     {{&IID_IStockEnum, &IID_IStockEnum2}, nullptr},
     {{&IID_ISectorPackEnum, nullptr}, nullptr},
     {{&IID_Iqx2PersonalValueEnum, nullptr}, &makePersonalValueEnum},
@@ -31,7 +33,7 @@ constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_Iqx2CourseEnum, nullptr}, &makeCourseEnum},
     {{&IID_Iqx2CostDistributionEnum, &IID_Iqx2CostDistributionEnum2}, &makeCostDistributionEnum},
     {{&IID_Iqx2CacheEnum, nullptr}, &makeCacheEnum},
-    {{&IID_Iqx2UpdateClient, nullptr}, nullptr},
+    {{&IID_Iqx2UpdateClient, nullptr}, &makeUpdateClient},
     {{&IID_Iqx2FundEnum, nullptr}, &makeFundEnum},
     {{&IID_Iqx2FundStockEnum, nullptr}, &makeFundStockEnum},
     {{&IID_Iqx2FundNetValueEnum, nullptr}, &makeFundNetValueEnum},

@@ -2,13 +2,17 @@
 
 #include "quote/service/Endpoints.h"
 
+#include <string>
+
 namespace VKN::Service {
 
-Ice::CommunicatorPtr makeClientCommunicator()
+Ice::CommunicatorPtr makeClientCommunicator(int connectTimeoutMilliseconds)
 {
     Ice::InitializationData init;
     init.properties = Ice::createProperties();
     init.properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+    if (connectTimeoutMilliseconds > 0)
+        init.properties->setProperty("Ice.Override.ConnectTimeout", std::to_string(connectTimeoutMilliseconds));
     return Ice::initialize(init);
 }
 

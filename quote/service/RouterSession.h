@@ -11,8 +11,10 @@
 
 namespace VKN::Service {
 
-// A communicator for the quote service (Ice.Default.EncodingVersion=1.0).
-Ice::CommunicatorPtr makeClientCommunicator();
+// A communicator for the quote service (Ice.Default.EncodingVersion=1.0);
+// with a connect timeout (milliseconds), a peer that does not answer fails
+// the call with Ice::ConnectTimeoutException after that time.
+Ice::CommunicatorPtr makeClientCommunicator(int connectTimeoutMilliseconds = -1);
 
 // The router at host and port, narrowed with a checked cast; nullptr when
 // the host or port is not acceptable or the peer is no Glacier2 router.
