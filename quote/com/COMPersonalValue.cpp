@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "quote/chunk/StoredText.h"
 #include "quote/com/COMHandOut.h"
 #include "quote/include/VKNChunk/AutomationConvert.h"
 
@@ -11,34 +12,18 @@ namespace {
 
 constexpr const char* kSourceName = "CCOMPersonalValue";
 
-void appendText(ChunkDataType::ByteArray& out, const std::string& text) {
-  ChunkDataType::appendInt32(out, static_cast<std::int32_t>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
-}
-
-// Reads one length-prefixed text at `at`, moving past it.
-std::string readText(const std::uint8_t* bytes, std::size_t length, std::size_t& at) {
-  if (length - at < 4) VKN_THROW(Util::CBadQuoteDataException);
-  const auto size = static_cast<std::uint32_t>(ChunkDataType::getInt32(bytes + at));
-  at += 4;
-  if (length - at < size) VKN_THROW(Util::CBadQuoteDataException);
-  std::string text(reinterpret_cast<const char*>(bytes + at), size);
-  at += size;
-  return text;
-}
-
 }  // namespace
 
 void CPersonalValueChunk::serialize(const CPersonalValue& record, ChunkDataType::ByteArray& out) {
   out.clear();
-  appendText(out, record.key);
-  appendText(out, record.value);
+  VKNChunk::detail::appendStoredText(out, record.key);
+  VKNChunk::detail::appendStoredText(out, record.value);
 }
 
 void CPersonalValueChunk::deserialize(const std::uint8_t* bytes, std::size_t length, CPersonalValue& out) {
-  std::size_t at = 0;
-  std::string key = readText(bytes, length, at);
-  std::string value = readText(bytes, length, at);
+  VKNChunk::detail::StoredReader in(bytes, length, "personal value");
+  std::string key = VKNChunk::detail::readStoredText(in, "personal value");
+  std::string value = VKNChunk::detail::readStoredText(in, "personal value");
   out.key = std::move(key);
   out.value = std::move(value);
 }
