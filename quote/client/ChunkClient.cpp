@@ -178,6 +178,30 @@ std::string ChunkClientBase::downloadChunk(std::int32_t id, ByteArray& checksum)
   return path;
 }
 
+bool ChunkClientBase::fetchBlob(Service::ChunkServicePrx& service, const std::string& blobName,
+                                const std::string& localPath, const ChunkIndexMap& stored) {
+  std::string address;
+  service.readAddressByBlobName(blobName, address);
+  std::string endpoint, identity, remotePath;
+  if (!Service::sfpUrlToEndpoint(address, endpoint, identity, remotePath))
+    throw FS2::FileIOException("无效的文件服务地址:" + address);
+  const auto fileClient = getFileClient(endpoint);
+  const auto info = fileClient->listSingleFile(remotePath);
+  if (!info) nullHandle(__FILE__, __LINE__);
+  if (info->md5.size() != kMd5Size) throw FS2::FileIOException("无效的文件校验码:" + remotePath);
+  // Checksums are binary: equal only when every byte is.
+  if (const auto current = stored.find(kBlobChunkId); current != stored.end() && current->second == info->md5)
+    return false;
+  std::uint8_t local[kMd5Size];
+  Util::md5File(localPath, local);
+  if (std::memcmp(local, info->md5.data(), kMd5Size) != 0) {
+    // A file that arrives with another digest is refused, never imported.
+    fileClient->download(remotePath, localPath, info->size, kPieceLength, info->md5);
+    addTraffic(*fileClient);
+  }
+  return true;
+}
+
 void ChunkClientBase::fetchUntilMatching(InternalSFPClient& fileClient, const std::string& remotePath,
                                          const FS2::FileInfo& info, const std::string& localPath) {
   std::uint8_t local[kMd5Size];

@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "quote/include/VKNChunk/CheckSumChunk.h"
+#include "quote/include/VKNChunk/Md5.h"
 #include "quote/include/pub/EventSource.h"
 #include "quote/include/pub/Handle.h"
+#include "quote/include/pub/PathUtil.h"
 #include "quote/service/QuoteService.h"
 #include "quote/service/SessionManager.h"
 #include "quote/service/sfpclient.h"
@@ -50,6 +52,8 @@ public:
   // Downloads of one chunk whose file never reaches the service's MD5.
   static constexpr int kMaxDownloadAttempts = 3;
   static constexpr std::size_t kMd5Size = 16;
+  // The id a blob's checksum is kept under.
+  static constexpr std::int32_t kBlobChunkId = -1;
 
   ~ChunkClientBase() override;
   ChunkClientBase(const ChunkClientBase&) = delete;
@@ -110,6 +114,14 @@ public:
   const std::vector<std::string>& tempFiles() const { return tempFiles_; }
 
 protected:
+  // Brings the file of a blob of `service` to `localPath` (one download,
+  // when the local file's MD5 differs from the file service's) unless
+  // `stored` holds the file service's MD5 under id -1 → false when the blob
+  // is current. Raises as downloadChunk does for a bad address or digest.
+  bool fetchBlob(Service::ChunkServicePrx& service, const std::string& blobName, const std::string& localPath,
+                 const ChunkIndexMap& stored);
+  void addTempFile(const std::string& path) { tempFiles_.push_back(path); }
+
   ChunkClientBase(Ice::CommunicatorPtr communicator, SessionPrx session, std::string name);
 
   // Where downloadPending keeps the checksums of fetched chunks (looked up
@@ -125,9 +137,9 @@ protected:
   // The chunk service the session names for `chunkName`; null when the
   // answer does not lead to a chunk service.
   std::shared_ptr<Service::ChunkServicePrx> chunkServiceOf(const std::string& chunkName) const;
+  const std::shared_ptr<Service::ChunkServicePrx>& chunkService() const;
 
 private:
-  const std::shared_ptr<Service::ChunkServicePrx>& chunkService() const;
   std::string localPathOf(std::int32_t id) const;
   void fetchUntilMatching(InternalSFPClient& fileClient, const std::string& remotePath,
                           const FileSystem2::FileInfo& info, const std::string& localPath);
@@ -208,6 +220,26 @@ public:
 
   // The name the checksums are kept under.
   virtual std::string getChunkName() { return chunkEnum_->getDatabaseName(); }
+
+  // Fetches a whole database published as a blob of `service` into
+  // `localPath` and copies its database named like the checksum entry
+  // (`checksumName`, or the blob name when empty) into the enumerator's
+  // file; the entry keeps the MD5 of the imported file under id -1 → the
+  // number of records copied, 0 when the stored MD5 shows the blob current.
+  std::int32_t downloadBlob(Service::ChunkServicePrx& service, const std::string& blobName,
+                            const std::string& localPath, const std::string& checksumName) {
+    const std::string entry = checksumName.empty() ? blobName : checksumName;
+    const std::string path = Util::fullPath(localPath);
+    ChunkIndexMap stored;
+    checksumEnum_->loadChunkIndex(entry, stored);
+    if (!fetchBlob(service, blobName, path, stored)) return 0;
+    const int copied = VKNChunk::CChunkEnumBase::importTableFromFile(entry, path, chunkEnum_->getFileName(),
+                                                                      chunkEnum_->getDbEnv(), DB_BTREE);
+    ByteArray digest(kMd5Size);
+    Util::md5File(path, digest.data());
+    saveChecksums(*checksumEnum_, entry, ChunkIndexMap{{kBlobChunkId, std::move(digest)}});
+    return copied;
+  }
 
   const Util::Handle<Enum>& chunkEnum() const { return chunkEnum_; }
   const Util::Handle<ChecksumEnum>& checksumEnum() const { return checksumEnum_; }

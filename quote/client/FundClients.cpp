@@ -1,0 +1,43 @@
+#include "quote/client/FundClients.h"
+
+#include <algorithm>
+
+namespace VKN::Client {
+
+std::int32_t CFundNVClient::processChunk(std::int32_t, const std::string& path, const ByteArray&) {
+  std::int32_t date = 0;
+  VKNChunk::CFundNetValueQuoteChunkEnum::Series records;
+  VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(path, date, records);
+  chunkEnum()->update(date, records);
+  return 0;
+}
+
+std::int32_t CFundNVClient::writeBack() {
+  static constexpr const char* text = CFundStockClient::kWriteBackText;
+  chunkEvents().fireStart(text);
+  chunkEnum()->writeBack();
+  deleteTempFiles();
+  QuoteClient::writeBack();
+  chunkEvents().fireEnd(text);
+  return 0;
+}
+
+std::int32_t CHomeworkClient::checkUpdate(ChunkIdList& out, bool all) {
+  CDatabaseChunkClient::checkUpdate(out, all);
+  std::erase_if(out, [](std::int32_t id) { return id <= kFirstOfferedAfter; });
+  return static_cast<std::int32_t>(out.size());
+}
+
+std::int32_t CHomeworkClient::downloadHomeworkIndex() { return downloadClassroomBlob("homeworkindex"); }
+
+std::int32_t CHomeworkClient::downloadCourse() { return downloadClassroomBlob("course"); }
+
+std::int32_t CHomeworkClient::downloadClassroomBlob(const std::string& blobName) {
+  Util::makeDirectory(Util::fullPath(tempDir()));
+  const std::string path = Util::fullPath(tempDir() + "/" + blobName + ".bin");
+  const std::int32_t copied = downloadBlob(*chunkService(), blobName, path, "");
+  addTempFile(path);
+  return copied;
+}
+
+}  // namespace VKN::Client
