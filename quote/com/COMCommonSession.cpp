@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "quote/com/COMChunkClient.h"
 #include "quote/com/COMErrorHandlers.h"
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMLogin.h"
@@ -57,8 +58,13 @@ HRESULT CInternalCommonSession::CreateChunkClient(BSTR Name, IChunkClient** Resu
       *Result = reinterpret_cast<IChunkClient*>(client.detach());
       return S_OK;
     }
-    // The chunk clients of the other names join with their download clients.
-    return E_NOTIMPL;
+    // Names of the typed clients; each joins with its download client.
+    for (const char* typed : {"stockquote", "homework", "fundnetvalue", "fundquarterstock", "stockquote_new"})
+      if (name == typed) return E_NOTIMPL;
+    qxcom::ComPtr<IChunkClient> client(
+        new CCOMCommonChunkClient(*this, new Client::CommonChunkClient(communicator_, session_, name)));
+    *Result = client.detach();
+    return S_OK;
   } catch (...) {
     return reportNetworkFailure(QX_COM_HERE(kSourceName), *this);
   }
