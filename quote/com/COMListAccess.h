@@ -25,6 +25,14 @@ HRESULT answerAt(ComLocation where, const std::vector<T>& list, std::int32_t pos
   return guardedCall(where, [&] { *out = get(list[static_cast<std::size_t>(position)]); });
 }
 
+// Writes get() to *out: E_POINTER for a null out, E_UNEXPECTED when get
+// throws (the out value untouched then).
+template <class Out, class Get>
+HRESULT answerValue(ComLocation where, Out* out, Get&& get) noexcept {
+  if (!out) return E_POINTER;
+  return guardedCall(where, [&] { *out = get(); });
+}
+
 // Writes the number of elements of `list` to *out.
 template <class T>
 HRESULT answerCount(const std::vector<T>& list, std::int32_t* out) noexcept {

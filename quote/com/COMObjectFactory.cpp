@@ -6,11 +6,16 @@
 #include "quote/com/COMClassroomEnum.h"
 #include "quote/com/COMCostDistributionEnum.h"
 #include "quote/com/COMCommonSession.h"
+#include "quote/com/COMDBUpgrader.h"
 #include "quote/com/COMError.h"
 #include "quote/com/COMFundEnum.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMPersonalValue.h"
+#include "quote/com/COMQuoteEnum.h"
+#include "quote/com/COMSectorObjects.h"
+#include "quote/com/COMStockEnum.h"
+#include "quote/com/COMStockQuoteObject.h"
 #include "quote/com/COMUpdateClient.h"
 #include "quote/com/COMUserInfoEnum.h"
 #include "qx2base/VKNCOMInterface_TLB.h"
@@ -24,10 +29,10 @@ constexpr const char* kSourceName = "COMQX2Plugin";
 // Rows whose maker is null belong to objects whose classes are not built
 // yet; each joins with its class.
 constexpr CFactoryRow kFactoryTable[] = {
-    {{&IID_IQuoteEnum, &IID_IQuoteEnum2}, nullptr},
+    {{&IID_IQuoteEnum, &IID_IQuoteEnum2}, &makeQuoteEnum},
     {{&IID_ICommonSessionFactory, nullptr}, &makeCommonSessionFactory},
-    {{&IID_IStockEnum, &IID_IStockEnum2}, nullptr},
-    {{&IID_ISectorPackEnum, nullptr}, nullptr},
+    {{&IID_IStockEnum, &IID_IStockEnum2}, &makeStockEnum},
+    {{&IID_ISectorPackEnum, nullptr}, &makeSectorPackEnum},
     {{&IID_Iqx2PersonalValueEnum, nullptr}, &makePersonalValueEnum},
     {{&IID_Iqx2HomeworkEnum, nullptr}, &makeHomeworkEnum},
     {{&IID_Iqx2CourseEnum, nullptr}, &makeCourseEnum},
@@ -39,12 +44,12 @@ constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_Iqx2FundNetValueEnum, nullptr}, &makeFundNetValueEnum},
     {{&IID_Iqx2CCTVDataEnum, nullptr}, &makeCCTVDataEnum},
     {{&IID_Iqx2UserInfoEnum, nullptr}, &makeUserInfoEnum},
-    {{&IID_Iqx2StockQuoteObject, nullptr}, nullptr},
+    {{&IID_Iqx2StockQuoteObject, nullptr}, &makeStockQuoteObject},
     {{&IID_Iqx2IndexCache, nullptr}, &makeIndexCache},
     {{&IID_Iqx2IndexFactory, nullptr}, &makeIndexFactory},
     {{&IID_Iqx2IndexFactory2, nullptr}, &makeIndexFactory},
     {{&IID_Iqx2CacheFactory, nullptr}, &makeCacheFactory},
-    {{&IID_Iqx2DBUpgrader, nullptr}, nullptr},
+    {{&IID_Iqx2DBUpgrader, nullptr}, &makeDBUpgrader},
 };
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 namespace VKN::COM {
 
+// The counted reference an object keeps to the quote cache it reads.
+using QuoteStore = Vantix::Util::InterfaceHandle<Vantix::IO::IQuoteCache>;
+
 inline QxQuoteCache* automationAddress(Vantix::IO::IQuoteCache* cache) {
   return reinterpret_cast<QxQuoteCache*>(cache);
 }
