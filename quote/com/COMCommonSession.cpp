@@ -5,6 +5,7 @@
 
 #include "quote/com/COMChunkClient.h"
 #include "quote/com/COMErrorHandlers.h"
+#include "quote/com/COMFundClients.h"
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMLogin.h"
 #include "quote/com/COMUpdateClient.h"
@@ -58,8 +59,12 @@ HRESULT CInternalCommonSession::CreateChunkClient(BSTR Name, IChunkClient** Resu
       *Result = reinterpret_cast<IChunkClient*>(client.detach());
       return S_OK;
     }
+    if (qxcom::ComPtr<IChunkClient> typed = makeFundChunkClient(name, *this, communicator_, session_)) {
+      *Result = typed.detach();
+      return S_OK;
+    }
     // Names of the typed clients; each joins with its download client.
-    for (const char* typed : {"stockquote", "homework", "fundnetvalue", "fundquarterstock", "stockquote_new"})
+    for (const char* typed : {"stockquote", "stockquote_new"})
       if (name == typed) return E_NOTIMPL;
     qxcom::ComPtr<IChunkClient> client(
         new CCOMCommonChunkClient(*this, new Client::CommonChunkClient(communicator_, session_, name)));

@@ -9,6 +9,7 @@
 #include "RoutedLoginSupport.h"
 #include "quote/com/COMCommonSession.h"
 #include "quote/com/COMError.h"
+#include "quote/include/VKNChunk/HomeworkChunkEnum.h"
 #include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "quote/include/pub/NamedObjects.h"
 
@@ -168,6 +169,58 @@ TEST_F(ChunkClientTest, AClientOutlivesItsSession) {
   ASSERT_TRUE(rights);
   session_.reset();
   EXPECT_EQ(due(*rights).size(), 2u);
+}
+
+TEST_F(ChunkClientTest, FundAndClassroomNamesMakeTheirTypedClients) {
+  host_->Values["datapath"] = folder_.path() + "/";
+  const struct {
+    const char16_t* name;
+    const IID* iid;
+  } typed[] = {{u"homework", &IID_IHomeworkChunkClient},
+               {u"fundnetvalue", &IID_Iqx2FundNetValueClient},
+               {u"fundquarterstock", &IID_Iqx2FundStockClient}};
+  for (const auto& t : typed) {
+    auto made = client(t.name);
+    ASSERT_TRUE(made);
+    ComPtr<IUnknown> asked;
+    EXPECT_EQ(S_OK, made->QueryInterface(*t.iid, reinterpret_cast<void**>(asked.put())));
+  }
+}
+
+TEST_F(ChunkClientTest, TheHomeworkClientBringsTheClassroomIntoTheStore) {
+  host_->Values["datapath"] = folder_.path() + "/";
+  auto made = client(u"homework");
+  ASSERT_TRUE(made);
+  auto homework = made.as<IHomeworkChunkClient>(IID_IHomeworkChunkClient);
+  ASSERT_TRUE(homework);
+  ASSERT_EQ(S_OK, homework->DownloadHomework()) << lastError().description;
+  ASSERT_EQ(S_OK, homework->DownloadHomeworkIndex()) << lastError().description;
+  const auto dates = due(*homework);
+  EXPECT_EQ(dates.size(), 6u);
+  for (int32_t id : dates) EXPECT_EQ(S_OK, homework->AddRequest(id, 1));
+  ASSERT_EQ(S_OK, homework->Download(0)) << lastError().description;
+  ASSERT_EQ(S_OK, homework->RemoveTempFiles());
+  EXPECT_TRUE(tempFiles().empty());
+  EXPECT_TRUE(due(*homework).empty()) << "the lessons are now held";
+
+  VKN::Util::Handle<VKN::VKNChunk::CCourseChunkEnum> courses(
+      new VKN::VKNChunk::CCourseChunkEnum(folder_.path() + "/bdata.bin"));
+  std::vector<VKN::ChunkDataType::CCourse> all;
+  EXPECT_EQ(courses->readAll(all, true, 0), 3);
+
+  setSwitches({{"Fail.readAddressByBlobName", "AccessDeniedException"}});
+  EXPECT_EQ(E_UNEXPECTED, homework->DownloadHomeworkIndex());
+  EXPECT_EQ(lastError().code, QX_ERR_ICE_EXCEPTION);
+}
+
+TEST_F(ChunkClientTest, TheFundHoldingsClientCommitsIntoTheSharedQuoteFile) {
+  auto holdings = client(u"fundquarterstock");
+  ASSERT_TRUE(holdings);
+  EXPECT_EQ(due(*holdings), std::vector<int32_t>{20241});
+  EXPECT_EQ(S_OK, holdings->AddRequest(20241, 1));
+  ASSERT_EQ(S_OK, holdings->Download(0)) << lastError().description;
+  ASSERT_EQ(S_OK, holdings->RemoveTempFiles());
+  EXPECT_TRUE(due(*holdings).empty());
 }
 
 }  // namespace
