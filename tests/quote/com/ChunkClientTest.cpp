@@ -96,6 +96,11 @@ TEST_F(ChunkClientTest, NamesPickTheClient) {
 
   EXPECT_EQ(E_UNEXPECTED, create(u"nosuchchunks", made)) << "the service names no chunk service for it";
   EXPECT_EQ(lastError().code, QX_ERR_ICE_EXCEPTION);
+
+  EXPECT_EQ(E_NOTIMPL, create(u"stockquote", made)) << "its download client is not built yet";
+  EXPECT_EQ(E_UNEXPECTED, create(u"StockQuote", made))
+      << "another case is a generic client of another chunk name, which the service does not serve";
+  EXPECT_NE(lastError().description.find("CommonSessionError"), std::string::npos);
 }
 
 TEST_F(ChunkClientTest, RequestsAreTakenOnlyForListedChunks) {
