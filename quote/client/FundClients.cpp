@@ -13,12 +13,11 @@ std::int32_t CFundNVClient::processChunk(std::int32_t, const std::string& path, 
 }
 
 std::int32_t CFundNVClient::writeBack() {
-  static constexpr const char* text = CFundStockClient::kWriteBackText;
-  chunkEvents().fireStart(text);
+  chunkEvents().fireStart(kWriteBackText);
   chunkEnum()->writeBack();
   deleteTempFiles();
   QuoteClient::writeBack();
-  chunkEvents().fireEnd(text);
+  chunkEvents().fireEnd(kWriteBackText);
   return 0;
 }
 

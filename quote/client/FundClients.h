@@ -12,6 +12,9 @@
 
 namespace VKN::Client {
 
+// The text of the chunk events around a fund or classroom write-back.
+inline constexpr const char* kWriteBackText = "Write back to database";
+
 class CFundNVClient : public QuoteClient<VKNChunk::CFundNetValueQuoteChunkEnum> {
 public:
   using QuoteClient::QuoteClient;
@@ -58,8 +61,6 @@ public:
   }
 
   const ChunkIndexMap& fetchedChecksums() const { return fetched_; }
-
-  static constexpr const char* kWriteBackText = "Write back to database";
 
 private:
   ChunkIndexMap fetched_;
