@@ -116,11 +116,13 @@ TEST_F(LoginTest, RefusedLoginsFailWithTheirCodes) {
   EXPECT_FALSE(session);
   EXPECT_EQ(lastError().code, QX_ERR_PERMISSION_DENIED);
 
-  setSwitches({{"Fail.getVersion", "NeedClientVersionError"}});
+  setSwitches({{"MinClientVersion", "300"}});
   EXPECT_EQ(E_FAIL, login(u"demo"));
-  EXPECT_EQ(lastError().code, QX_ERR_NEED_CLIENT_VERSION);
+  const ReportedError old = lastError();
+  EXPECT_EQ(old.code, QX_ERR_NEED_CLIENT_VERSION);
+  EXPECT_NE(old.description.find("NeedClientVersionError"), std::string::npos) << old.description;
 
-  setSwitches({{"Fail.getVersion", ""}, {"Fail.getUserInfo", "TimingError"}});
+  setSwitches({{"MinClientVersion", ""}, {"Fail.getUserInfo", "TimingError"}});
   EXPECT_EQ(E_UNEXPECTED, login(u"demo"));
   const ReportedError failed = lastError();
   EXPECT_EQ(failed.code, QX_ERR_ICE_EXCEPTION);

@@ -89,6 +89,9 @@ TEST_F(UpdateClientTest, ConnectLogsInAsAnyClientVersionAndReachesTheUpdateServi
   ASSERT_FALSE(logins.empty());
   EXPECT_EQ(logins.back(), "login: demo clientversion=999 hardwareid=5050");
   EXPECT_TRUE(tree(*client));
+
+  setSwitches({{"MinClientVersion", "300"}});
+  EXPECT_EQ(S_OK, connect(*client)) << "a client too old to log in can still fetch its update";
 }
 
 TEST_F(UpdateClientTest, AFailedConnectKeepsTheEarlierConnection) {
