@@ -260,7 +260,16 @@ HRESULT CInternalSectorPackEnum::CreatePack(GUID Guid, BSTR Name, BSTR Owner, IS
 }
 
 HRESULT CInternalSectorPackEnum::DeletePack(GUID Guid) {
-  return guardedCall(QX_COM_HERE(kEnumSource), [&] { store().remove_SectorTree(sectorPackKey(Guid)); });
+  return guardedCall(QX_COM_HERE(kEnumSource), [&] {
+    Vantix::IO::IQuoteCache& packs = store();
+    const std::string key = sectorPackKey(Guid);
+    const SectorTreeInfo* pack = packs.get_SectorTreeInfo(key);
+    if (!pack) return;
+    const std::string sharingName = pack->sharingName;
+    const std::string databaseId = pack->databaseId;
+    packs.remove_SectorTree(key);
+    packs.save_SectorTreeList(sharingName, databaseId);
+  });
 }
 
 QxQuoteCache* CInternalSectorPackEnum::Get_Store() { return automationAddress(store_.get()); }

@@ -107,6 +107,8 @@ public:
   // A new empty pack for the user database (replacing one of the same
   // key), named, with its owner.
   HRESULT CreatePack(GUID Guid, BSTR Name, BSTR Owner, ISectorPack** Result) override;
+  // Removes the pack and writes its database's pack list without it, so the
+  // deletion lasts whether or not another pack of that database is saved.
   HRESULT DeletePack(GUID Guid) override;
   QxQuoteCache* Get_Store() override;
   void Set_Store(QxQuoteCache* Store) override;

@@ -133,6 +133,15 @@ TEST_F(SectorObjectsTest, APackSavedIsReadBackWithItsTreeAndOwner) {
   EXPECT_FALSE(parent) << "a sector found by number has no parent";
 }
 
+TEST_F(SectorObjectsTest, ADeletionLastsWithoutAnotherSave) {
+  saveSamplePack(u"");
+  ComPtr<ISectorPackEnum> packs;
+  ASSERT_TRUE(reread(packs));
+  ASSERT_EQ(S_OK, packs->DeletePack(kPack));
+  EXPECT_EQ(S_OK, packs->DeletePack(kOtherPack)) << "an unknown pack: nothing to do";
+  EXPECT_FALSE(reread(packs));
+}
+
 TEST_F(SectorObjectsTest, PackListAndItsPositions) {
   saveSamplePack(u"");
   ComPtr<ISectorPackEnum> packs;

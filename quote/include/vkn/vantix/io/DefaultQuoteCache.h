@@ -120,6 +120,9 @@ public:
   }
   std::int32_t get_Tag() override { return tag_; }
   std::int32_t set_Tag(std::int32_t tag) override { return std::exchange(tag_, tag); }
+  void save_SectorTreeList(const std::string& sharingName, const std::string& databaseId) override {
+    sectors_.saveTreeList(sharingName, databaseId);
+  }
 
 private:
   using Entry = QuoteRecordCache::Entry;

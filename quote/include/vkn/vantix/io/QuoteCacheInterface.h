@@ -93,6 +93,8 @@ struct IQuoteCache : public virtual BaseInterface::IUnknown {
   virtual void get_SectorStocks(std::uint32_t nodeKey, std::vector<std::int32_t>& stocks) = 0;
   virtual std::int32_t get_Tag() = 0;
   virtual std::int32_t set_Tag(std::int32_t tag) = 0;
+  // Stores the list of the sector trees held for that shared database.
+  virtual void save_SectorTreeList(const std::string& sharingName, const std::string& databaseId) = 0;
 
 protected:
   ~IQuoteCache() = default;

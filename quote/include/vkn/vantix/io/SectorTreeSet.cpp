@@ -118,8 +118,17 @@ void SectorTreeSet::saveTree(const std::string& key) {
   const auto tree = trees_.find(key);
   const auto root = roots_.find(key);
   if (tree == trees_.end() || root == roots_.end()) return;
-  const std::string sharingName = sharingNameOf(tree->second.sharingName);
-  Handle<CSharedDB> db = new CSharedDB(sharingName, databaseIdOf(tree->second.databaseId));
+  writeToStore(tree->second.sharingName, tree->second.databaseId, &root->second, key);
+}
+
+void SectorTreeSet::saveTreeList(const std::string& sharingName, const std::string& databaseId) {
+  writeToStore(sharingName, databaseId, nullptr, {});
+}
+
+void SectorTreeSet::writeToStore(const std::string& treeSharingName, const std::string& databaseId,
+                                 const SectorNode* root, const std::string& key) {
+  const std::string sharingName = sharingNameOf(treeSharingName);
+  Handle<CSharedDB> db = new CSharedDB(sharingName, databaseIdOf(databaseId));
   InterfaceHandle<DefaultSectorWriter> writer = new DefaultSectorWriter;
   writer->setDB(db);
   // The tree list replaces the one stored in that database: it names every
@@ -129,7 +138,7 @@ void SectorTreeSet::saveTree(const std::string& key) {
     if (sharingNameOf(info.sharingName) == sharingName) sameDatabase.push_back(info);
   writer->beginTransaction(DbFlags::kTxnNoSync);
   try {
-    writer->putTree(root->second, key);
+    if (root) writer->putTree(*root, key);
     writer->putTreeList(sameDatabase.data(), static_cast<std::uint32_t>(sameDatabase.size()));
     writer->commitTransaction(DbFlags::kTxnNoSync);
   } catch (...) {

@@ -35,6 +35,9 @@ public:
   std::int32_t removeSector(SectorNode* sector);
   std::int32_t removeTree(const std::string& key);
   void saveTree(const std::string& key);
+  // Writes the list of the trees held for the shared database of that name
+  // (a tree removed from memory thereby leaves the stored list too).
+  void saveTreeList(const std::string& sharingName, const std::string& databaseId);
   void clear();
   std::int32_t loadTrees(const std::string& sharingName, const std::string& databaseId);
   void appendStocks(std::uint32_t nodeKey, std::vector<std::int32_t>& stocks);
@@ -45,6 +48,10 @@ private:
   void enroll(SectorNode& node, SectorTreeInfo& tree, std::uint32_t& counter);
   void withdraw(SectorNode& node);
   void dropTree(const std::string& key);
+  // Writes `root` as tree `key` (when given) and the database's tree list
+  // in one transaction.
+  void writeToStore(const std::string& sharingName, const std::string& databaseId, const SectorNode* root,
+                    const std::string& key);
   // The next key of the tree's counter that no registered node has.
   std::uint32_t freeKey(std::uint32_t& counter) const;
   bool registered(const SectorNode* node) const;
