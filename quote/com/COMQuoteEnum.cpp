@@ -1,5 +1,6 @@
 #include "quote/com/COMQuoteEnum.h"
 
+#include "quote/com/COMHandOut.h"
 #include "quote/com/COMListAccess.h"
 #include "quote/com/COMStoreAddresses.h"
 #include "quote/include/VKNChunk/AutomationConvert.h"
@@ -16,15 +17,6 @@ using Vantix::IO::DayQuote;
 using Vantix::IO::IQuoteCache;
 
 std::string textOf(const char* text) { return text ? std::string(text) : std::string(); }
-
-// Hands a new object to the caller (or releases it when the caller gave no
-// place) and answers whether there was one.
-template <class T>
-VARIANT_BOOL handBack(T** out, T* object) {
-  if (out) *out = object;
-  else if (object) object->Release();
-  return object ? VARIANT_TRUE : VARIANT_FALSE;
-}
 
 template <class T>
 void clearOut(T** out) {

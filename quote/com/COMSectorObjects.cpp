@@ -20,12 +20,6 @@ using Vantix::IO::SectorTreeInfo;
 
 std::string textOf(const char* text) { return text ? std::string(text) : std::string(); }
 
-template <class T>
-void setOut(T** out, T* value) {
-  if (out) *out = value;
-  else if (value) value->Release();
-}
-
 }  // namespace
 
 std::string sectorPackKey(const GUID& guid) {
@@ -110,7 +104,7 @@ HRESULT CInternalSector::AddSubSector(GUID /*Guid*/, BSTR Name, ISector** Result
     qxcom::ComPtr<ISector> sector =
         qxcom::ComPtr<ISector>::attach(handOutSector(store_, child->key, qxcom::ComPtr<ISector>(this)));
     const HRESULT named = sector->Set_Name(Name);
-    setOut(Result, sector.detach());
+    handBack(Result, sector.detach());
     return named;
   });
 }
@@ -254,7 +248,7 @@ HRESULT CInternalSectorPackEnum::CreatePack(GUID Guid, BSTR Name, BSTR Owner, IS
     qxcom::ComPtr<ISectorPack> pack = qxcom::ComPtr<ISectorPack>::attach(handOutSectorPack(store_, key));
     HRESULT result = pack->Set_Name(Name);
     if (SUCCEEDED(result)) result = pack->Reserved10(Owner);
-    setOut(Result, pack.detach());
+    handBack(Result, pack.detach());
     return result;
   });
 }
