@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "quote/include/VKNChunk/DamagedFile.h"
 #include "quote/include/VKNChunk/DbFlags.h"
 
 namespace VKN::VKNChunk {
@@ -57,6 +58,35 @@ bool isDamaged(int errorNumber, DbEnv* dbEnv, const std::string& fileName,
     } catch (...) {
     }
     return e.get_errno() == EINVAL;
+  }
+}
+
+// The file's path as Berkeley DB finds it: a relative name lies in the
+// environment's home.
+std::string pathInEnvironment(DbEnv* dbEnv, const std::string& fileName) {
+  const char* home = nullptr;
+  if (dbEnv && !fileName.empty() && fileName.front() != '/') dbEnv->get_home(&home);
+  return home ? std::string(home) + "/" + fileName : fileName;
+}
+
+// Before a damaged database is removed: keeps its file aside with the
+// records that can still be read, and says so in the log. False when that
+// failed; the database must not be removed then.
+bool keepDamagedFile(DbEnv* dbEnv, const std::string& fileName, const std::string& databaseName) {
+  try {
+    if (dbEnv) dbEnv->memp_sync(nullptr);  // the copy must hold what other handles wrote
+  } catch (const DbException&) {
+  }
+  try {
+    const DamagedFileCopy kept = keepDamagedFileAside(pathInEnvironment(dbEnv, fileName));
+    std::printf("damaged database %s[%s]: the file is kept as %s, its readable records are "
+                "salvaged into %s\n",
+                fileName.c_str(), databaseName.c_str(), kept.copy.c_str(), kept.dump.c_str());
+    return true;
+  } catch (const CVKNException& error) {
+    std::printf("damaged database %s[%s] is not removed: %s\n", fileName.c_str(),
+                databaseName.c_str(), error.what());
+    return false;
   }
 }
 
@@ -180,6 +210,7 @@ int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction,
                                   DBTYPE type, std::uint32_t flags, int mode) {
   fileName_ = fileName;
   databaseName_ = databaseName;
+  bool keptAside = false;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (type == DB_BTREE && keyCompare_) db->set_bt_compare(keyCompare_);
     try {
@@ -194,6 +225,8 @@ int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction,
       db = std::make_unique<Db>(dbEnv_, 0);
       if (e.get_errno() == ENOENT) return -2;
       if (!removeOnFailure_ || !isDamaged(e.get_errno(), dbEnv_, fileName, databaseName)) continue;
+      if (!keptAside && !keepDamagedFile(dbEnv_, fileName, databaseName)) return -1;
+      keptAside = true;
       std::printf("try to remove %s[%s] \n", fileName.c_str(), databaseName.c_str());
       try {
         Db remover(dbEnv_, 0);

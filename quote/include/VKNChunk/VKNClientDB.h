@@ -84,7 +84,9 @@ public:
 
   // On the database thread: up to five open attempts on `db`, which the
   // attempts may replace; the answer is that of open. A damaged database is
-  // removed and created again when removeOnFailure is set.
+  // removed and created again when removeOnFailure is set, once its file is
+  // kept aside with the records that can still be read (DamagedFile.h);
+  // when that cannot be done the database stays as it is and the answer is -1.
   int openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, const std::string& fileName,
                       const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode);
 

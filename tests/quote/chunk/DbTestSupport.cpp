@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,22 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool overwriteMetadataPage(const std::string& file, int nth, std::size_t offset, const std::string& bytes) {
+  constexpr std::uint32_t kBtreeMagic = 0x053162;
+  std::fstream database(file, std::ios::binary | std::ios::in | std::ios::out);
+  char page[4096];
+  int metadataPages = 0;
+  for (std::streamoff at = 0; database.seekg(at).read(page, sizeof page); at += sizeof page) {
+    std::uint32_t magic = 0;
+    std::memcpy(&magic, page + 12, sizeof magic);
+    if (magic != kBtreeMagic || ++metadataPages != nth) continue;
+    bytes.copy(page + offset, bytes.size());
+    database.seekp(at).write(page, sizeof page);
+    return static_cast<bool>(database.flush());
+  }
+  return false;
 }
 
 void putRecord(Db& db, DbTxn* transaction, std::int32_t key, const std::string& value) {

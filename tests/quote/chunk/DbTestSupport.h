@@ -42,6 +42,20 @@ CommandResult runCommand(const std::string& command);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
+// Overwrites bytes at `offset` of the `nth` (from 1) B-tree metadata page of
+// a database file with 4 KiB pages: 1 is the file's own (master) database,
+// 2 and on its named databases in the order they were created. False when
+// the file has fewer such pages.
+bool overwriteMetadataPage(const std::string& file, int nth, std::size_t offset, const std::string& bytes);
+// Overwrites 64 bytes of the page header.
+inline bool damageMetadataPage(const std::string& file, int nth) {
+  return overwriteMetadataPage(file, nth, 8, std::string(64, '\xAB'));
+}
+// Writes an impossible page size into the page.
+inline bool damagePageSize(const std::string& file, int nth) {
+  return overwriteMetadataPage(file, nth, 20, std::string("\x63\0\0\0", 4));
+}
+
 // Puts and reads back 32-bit keys with text values.
 void putRecord(Db& db, DbTxn* transaction, std::int32_t key, const std::string& value);
 std::optional<std::string> getRecord(Db& db, std::int32_t key);

@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "DbTestSupport.h"
+#include "quote/include/VKNChunk/DamagedFile.h"
 #include "quote/include/VKNChunk/DbFlags.h"
 
 namespace {
@@ -63,12 +66,42 @@ TEST(DatabaseIdentifier, RefusesWhatItCannotParseWithTheIdentifierInTheMessage) 
   }
 }
 
+// Lower-case hexadecimal digits of every byte, as a byte-value dump writes them.
+std::string hexOf(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
 class VKNClientDBTest : public DbThreadTest {
 protected:
   VKNClientDBTest() : environment_(openEnvironment()) {}
 
   std::unique_ptr<CVKNClientDB> handle(bool removeOnFailure = true) {
     return std::make_unique<CVKNClientDB>(environment_->getDbEnv(), removeOnFailure, 0);
+  }
+
+  // The copies of damaged files that the handles kept in the environment
+  // folder, and their dumps.
+  std::vector<std::string> keptAside() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(envPath())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".damaged-") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Closes the environment and opens it again, so that files are read from disk.
+  void reopenEnvironment() {
+    environment_.release();
+    startDatabaseThread();
+    environment_ = openEnvironment();
   }
 
   // Three tables of f.db with a record each; answers f.db's path.
@@ -107,49 +140,98 @@ TEST_F(VKNClientDBTest, DatabaseOfAnotherAccessMethodIsKeptNotRemoved) {
 TEST_F(VKNClientDBTest, DamagedTableFailsToOpenAndLeavesItsNeighboursIntact) {
   const std::string file = makeThreeTables();
   // Overwrite the header of table "b" (its first page after the master
-  // database's own pages): the third B-tree metadata page of the file.
-  {
-    const int fd = ::open(file.c_str(), O_RDWR);
-    ASSERT_NE(-1, fd);
-    unsigned char page[4096];
-    int metadataPages = 0;
-    for (off_t at = 0; ::pread(fd, page, sizeof page, at) == sizeof page; at += sizeof page) {
-      std::uint32_t magic = 0;
-      std::memcpy(&magic, page + 12, sizeof magic);
-      if (magic == 0x053162 && ++metadataPages == 3) {
-        std::memset(page + 8, 0xAB, 64);
-        ASSERT_EQ(static_cast<ssize_t>(sizeof page), ::pwrite(fd, page, sizeof page, at));
-        break;
-      }
-    }
-    ::close(fd);
-    ASSERT_EQ(3, metadataPages);
-  }
-  // A fresh environment reads the file from disk.
-  environment_.release();
-  startDatabaseThread();
-  environment_ = openEnvironment();
+  // database's own pages).
+  ASSERT_TRUE(qxtest::damageMetadataPage(file, 3));
+  const std::string damaged = qxtest::readFile(file);
+  reopenEnvironment();
 
   auto withoutRemoval = handle(/*removeOnFailure=*/false);
   testing::internal::CaptureStdout();
   EXPECT_EQ(-1, withoutRemoval->open(nullptr, "f.db", "b", DB_BTREE, DbFlags::kSharedDbOpen, 0));
   EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStdout().find("try to remove"));
 
-  // The damaged table is offered for removal; the library refuses to remove
-  // a table it cannot read, so the open fails and nothing else is touched.
+  EXPECT_TRUE(keptAside().empty()) << "nothing is kept when nothing is removed";
+
+  // The damaged table is offered for removal, after the file was kept aside;
+  // the library refuses to remove a table it cannot read, so the open fails
+  // and nothing else is touched.
   testing::internal::CaptureStdout();
   auto withRemoval = handle();
   const int result = withRemoval->open(nullptr, "f.db", "b", DB_BTREE, DbFlags::kSharedDbOpen, 0);
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(-1, result);
+  const std::size_t kept = output.find("damaged database f.db[b]: the file is kept as " + envPath() + "/f.db.damaged-");
   const std::size_t offered = output.find("try to remove f.db[b] \n");
   ASSERT_NE(std::string::npos, offered) << output;
+  EXPECT_LT(kept, offered) << output;
   EXPECT_NE(std::string::npos, output.find("remove failed!!!!!\n", offered)) << output;
+  const std::vector<std::string> copies = keptAside();
+  ASSERT_EQ(2u, copies.size());
+  EXPECT_EQ(damaged, qxtest::readFile(envPath() + "/" + copies[0]));
+  EXPECT_EQ(copies[0] + ".dump", copies[1]);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, handle()->open(nullptr, "f.db", "b", DB_BTREE, DbFlags::kSharedDbOpen, 0));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(copies, keptAside()) << "a file that stays damaged is kept once";
   for (const char* neighbour : {"a", "c"}) {
     auto h = handle();
     ASSERT_EQ(0, h->open(nullptr, "f.db", neighbour, DB_BTREE, DB_THREAD, 0));
     EXPECT_EQ(neighbour, qxtest::getRecord(h->getDb(), 1).value_or("lost"));
   }
+}
+
+TEST_F(VKNClientDBTest, DamagedDatabaseIsKeptAsideWithItsReadableRecordsBeforeItIsCreatedAgain) {
+  {
+    auto h = handle();
+    ASSERT_EQ(0, h->open(nullptr, "whole.db", "", DB_BTREE, DbFlags::kSharedDbOpen, 0));
+    for (std::int32_t key = 1; key <= 3; ++key) qxtest::putRecord(h->getDb(), nullptr, key, "saved login " + std::to_string(key));
+    h->release();
+    environment_->getDbEnv()->txn_checkpoint(0, 0, DB_FORCE);
+  }
+  const std::string file = envPath() + "/whole.db";
+  ASSERT_TRUE(qxtest::damagePageSize(file, 1));
+  const std::string damaged = qxtest::readFile(file);
+  reopenEnvironment();
+
+  testing::internal::CaptureStdout();
+  auto h = handle();
+  const int result = h->open(nullptr, "whole.db", "", DB_BTREE, DbFlags::kSharedDbOpen, 0);
+  const std::string output = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, result) << output;
+  EXPECT_FALSE(qxtest::getRecord(h->getDb(), 1)) << "created again empty";
+  h->release();
+
+  const std::vector<std::string> copies = keptAside();
+  ASSERT_EQ(2u, copies.size());
+  const std::string copy = envPath() + "/" + copies[0];
+  EXPECT_EQ(copies[0] + ".dump", copies[1]);
+  EXPECT_NE(std::string::npos, output.find("damaged database whole.db[]: the file is kept as " + copy +
+                                           ", its readable records are salvaged into " + copy + ".dump\n"))
+      << output;
+  EXPECT_LT(output.find(copy), output.find("remove succeeded")) << output;
+  EXPECT_EQ(damaged, qxtest::readFile(copy)) << "the copy is the file as it was found";
+
+  // The salvage found every record, though the file's header is lost (the
+  // dump then has data lines only, in byte-value form).
+  const std::string dump = qxtest::readFile(copy + ".dump");
+  for (const char* value : {"saved login 1", "saved login 2", "saved login 3"})
+    EXPECT_NE(std::string::npos, dump.find(" " + hexOf(value) + "\n")) << value << "\n" << dump;
+
+  // A second damage of the same file gets a copy of its own.
+  h.reset();
+  ASSERT_TRUE(qxtest::damagePageSize(file, 1));
+  reopenEnvironment();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, handle()->open(nullptr, "whole.db", "", DB_BTREE, DbFlags::kSharedDbOpen, 0));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(4u, keptAside().size());
+}
+
+TEST(DamagedFile, AMissingFileIsRefusedAndLeavesNothingBehind) {
+  qxtest::TempFolder folder;
+  EXPECT_THROW(VKN::VKNChunk::keepDamagedFileAside(folder / "missing.db"),
+               VKN::Util::CCreateWritableFileFailException);
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 TEST_F(VKNClientDBTest, FileThatIsNoDatabaseIsLeftAlone) {

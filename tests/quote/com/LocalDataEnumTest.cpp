@@ -730,6 +730,37 @@ TEST_F(PersonalValueTest, ValuesByKeyPerOwner) {
   EXPECT_NE(std::string::npos, dumped.output.find(" QX50App\n \\07\\00\\00\\00QX50App\\03\\00\\00\\00b=1\n")) << dumped.output;
 }
 
+TEST_F(PersonalValueTest, ADamagedOwnerStoreIsKeptAsideAndReportedNotEmptied) {
+  set(*owner(u"alice"), u"Login.1.Name", u"alice@127.0.0.1");
+  set(*owner(u"bob"), u"QX50App", u"b=1");
+  stopDatabaseThread();
+  ASSERT_TRUE(qxtest::damageMetadataPage(file_, 2)) << "alice's store";
+  const std::string damaged = qxtest::readFile(file_);
+  startDatabaseThread();
+
+  testing::internal::CaptureStdout();
+  ComPtr<Iqx2PersonalValueEnum> owners(new CCOMPersonalValueEnum(file_));
+  auto alice = qxcom::WideString(u"alice");
+  ComPtr<Iqx2PersonalValue> values;
+  const HRESULT opened = owners->Get_PersonalValue(alice.get(), values.put());
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(S_OK, opened) << "a damaged store is an error, never an empty store";
+  EXPECT_FALSE(values);
+
+  const std::string kept = "damaged database " + file_ + "[Personal_alice]: the file is kept as ";
+  const std::size_t said = log.find(kept);
+  ASSERT_NE(std::string::npos, said) << log;
+  const std::size_t from = said + kept.size();
+  const std::string copy = log.substr(from, log.find(", its readable", from) - from);
+  EXPECT_EQ(0u, copy.rfind(file_ + ".damaged-", 0)) << copy;
+  EXPECT_EQ(damaged, qxtest::readFile(copy));
+  // Alice's values are among the salvaged records; Bob's store is whole.
+  const std::string dump = qxtest::readFile(copy + ".dump");
+  EXPECT_NE(std::string::npos, dump.find("616c696365403132372e302e302e31")) << "alice@127.0.0.1\n" << dump;
+  EXPECT_NE(std::string::npos, dump.find("database=Personal_bob")) << dump;
+  EXPECT_EQ(u"b=1", get(*owner(u"bob"), u"QX50App"));
+}
+
 TEST(PersonalValueCodec, ShortValuesAreRefused) {
   CPersonalValue record;
   ByteArray stored;

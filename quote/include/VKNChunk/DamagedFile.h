@@ -1,0 +1,23 @@
+// What is kept of a damaged database file before the database layer removes
+// a database in it and creates it again empty: an exact copy of the file
+// beside it, and the records that can still be read, salvaged into dump text
+// (byte-value form, as db5.3_load and CDBUpgrader::loadFromFile read it).
+#pragma once
+
+#include <string>
+
+namespace VKN::VKNChunk {
+
+struct DamagedFileCopy {
+  std::string copy;  // file + ".damaged-" + local date and time ("-2", "-3" ... when taken)
+  std::string dump;  // copy + ".dump"
+};
+
+// Copies the database file `file` aside and salvages its readable records;
+// answers an earlier copy instead when one holds exactly the same bytes.
+// Raises CCreateWritableFileFailException when the copy or the dump cannot
+// be written completely (no partial copy is left); a file too damaged to
+// salvage still gets its copy and a dump of what could be read.
+DamagedFileCopy keepDamagedFileAside(const std::string& file);
+
+}  // namespace VKN::VKNChunk
