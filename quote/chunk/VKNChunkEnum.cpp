@@ -37,8 +37,10 @@ Dbt entryOf(const ByteArray& bytes) {
 }
 
 // Copies every entry of `source` into `target` in transactions of
-// kCopyBatch entries; the first put that answers non-zero ends the copy.
-// `afterEach` receives the running count. Answers the number copied.
+// kCopyBatch entries. `afterEach` receives the running count. Answers the
+// number copied. A read that fails before the end of the data, or a put
+// that answers non-zero, raises DbException with its code (the batch under
+// way is rolled back): a copy cut short is never taken for a whole one.
 int copyEntries(Db& source, Db& target, DbEnv* dbEnv, const std::function<void(int)>& afterEach) {
   ScopedCursor cursor(source, nullptr);
   Dbt key;
@@ -48,11 +50,14 @@ int copyEntries(Db& source, Db& target, DbEnv* dbEnv, const std::function<void(i
   while (more) {
     ScopedTransaction transaction(dbEnv);
     for (int inBatch = 0; inBatch < CChunkEnumBase::kCopyBatch; ++inBatch) {
-      if (cursor->get(&key, &value, DB_NEXT) != 0 ||
-          target.put(transaction.get(), &key, &value, 0) != 0) {
+      const int read = cursor->get(&key, &value, DB_NEXT);
+      if (read == DB_NOTFOUND) {
         more = false;
         break;
       }
+      if (read != 0) throw DbException("reading the entries to copy", read);
+      if (const int put = target.put(transaction.get(), &key, &value, 0); put != 0)
+        throw DbException("putting a copied entry", put);
       ++copied;
       if (afterEach) afterEach(copied);
     }
@@ -348,7 +353,6 @@ int CChunkEnumBase::importTableFromFile(const std::string& databaseName,
   Util::unzipDbFile(packedFile, source);
   int copied = 0;
   try {
-    Util::Handle<CClientDBEnv> temporary(new CClientDBEnv("./DbEnv/", 0));
     std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName, type);
     if (!sourceDatabase)
       VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s",

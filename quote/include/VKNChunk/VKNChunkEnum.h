@@ -74,10 +74,14 @@ public:
   // gzip or bzip2 stream of one) into this database, upgrading a file that
   // does not open; with `remove` the imported file is deleted. Answers the
   // number of entries copied. Fires start, progress and end; a stop request
-  // does not interrupt the copy.
+  // does not interrupt the copy. The file is opened read-only outside every
+  // environment. A damaged or cut archive, a file that cannot be read to its
+  // end and a failed put raise CVKNException (the entries of earlier batches
+  // stay); the copy is then never reported as done.
   int importFromFile(const std::string& path, bool decompress, bool remove);
   // The same copy without progress, from a packed database file into the
-  // database `databaseName` of `targetFile` in `dbEnv`.
+  // database `databaseName` of `targetFile` in `dbEnv`, with the same
+  // failures; the unpacked copy is deleted after a whole copy.
   static int importTableFromFile(const std::string& databaseName, const std::string& packedFile,
                                  const std::string& targetFile, DbEnv* dbEnv, DBTYPE type);
 

@@ -255,6 +255,62 @@ TEST_F(ChunkEnumTest, TablesImportFromGzipAndBzip2PackedFiles) {
   }
 }
 
+TEST_F(ChunkEnumTest, ACutArchiveOrAnUnreadableDatabaseRaisesAndIsNeverCountedAsImported) {
+  Handle<Enum> source(new Enum(dataFile()));
+  std::vector<Record> records;
+  for (int key = 1; key <= 3000; ++key) records.push_back(record(key, key));
+  source->insertAll(records, true, DB_KEYFIRST);
+  const std::string plain = folder_ / "plain.db";
+  source->exportAllToFile(plain, false);
+  const std::string bytes = qxtest::readFile(plain);
+
+  // Archives cut in half: nothing is imported, the target keeps what it held.
+  for (const char* packer : {"gzip", "bzip2"}) {
+    SCOPED_TRACE(packer);
+    const std::string whole = folder_ / "whole.packed";
+    ASSERT_EQ(qxtest::runCommand(std::string(packer) + " -c " + plain + " > " + whole).exitCode, 0);
+    const std::string packed = qxtest::readFile(whole);
+    const std::string cut = folder_ / "cut.packed";
+    qxtest::writeFile(cut, packed.substr(0, packed.size() / 2));
+    Handle<Enum> target(new Enum(folder_ / "target.qxdb"));
+    target->insertAll({record(9999, 1)}, true, DB_KEYFIRST);
+    EXPECT_THROW(target->importFromFile(cut, true, true), CVKNException);
+    EXPECT_THROW(CChunkEnumBase::importTableFromFile("cctvdata", cut, folder_ / "table.qxdb", source->getDbEnv(), DB_BTREE),
+                 CVKNException);
+    std::vector<Record> held;
+    target->readAll(held, true, Enum::kAscending);
+    EXPECT_EQ(firstValues(held), (std::vector<std::int32_t>{1}));
+  }
+
+  // A database whose fifth leaf page links to a page past the end of the
+  // file: the copy stops there and says so.
+  std::string damaged = bytes;
+  int leaves = 0;
+  for (std::size_t page = 0; page + 4096 <= damaged.size(); page += 4096) {
+    if (damaged[page + 25] == 5 && ++leaves == 5) {  // page type: B-tree leaf
+      damaged.replace(page + 16, 4, std::string("\xFF\xFF\x0F\x00", 4));  // the next page's number
+      break;
+    }
+  }
+  ASSERT_EQ(leaves, 5);
+  const std::string file = folder_ / "damaged.db";
+  qxtest::writeFile(file, damaged);
+  Handle<Enum> target(new Enum(folder_ / "target2.qxdb"));
+  try {
+    target->importFromFile(file, false, false);
+    ADD_FAILURE() << "a database read only in part was imported";
+  } catch (const CVKNException& error) {
+    EXPECT_EQ(std::string(error.message()).rfind("导入数据库失败:\nErrno:", 0), 0u) << error.message();
+  }
+  qxtest::writeFile(file, damaged);
+  try {
+    CChunkEnumBase::importTableFromFile("cctvdata", file, folder_ / "table2.qxdb", source->getDbEnv(), DB_BTREE);
+    ADD_FAILURE() << "a database read only in part was imported";
+  } catch (const CVKNException& error) {
+    EXPECT_EQ(std::string(error.message()).rfind("ImportTableFromFile 数据库操作失败:\n", 0), 0u) << error.message();
+  }
+}
+
 TEST_F(ChunkEnumTest, ADatabaseThatCannotOpenIsReportedAndNotCounted) {
   const std::int32_t before = liveEnumerators();
   const std::string file = folder_ / "no-such-folder/data.qxdb";
