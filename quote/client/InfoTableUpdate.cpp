@@ -1,0 +1,115 @@
+#include "quote/client/InfoTableUpdate.h"
+
+#include <cstdio>
+
+#include "quote/include/VKNChunk/Misc.h"
+
+namespace VKN::Client {
+
+namespace {
+
+using Vantix::IO::CapitalInfo;
+using Vantix::IO::IQuoteCache;
+using Vantix::IO::RightInfo;
+
+// What differs between the two tables.
+template <class Info>
+struct TableKind;
+
+template <>
+struct TableKind<RightInfo> {
+  static constexpr const char* kChunkName = "rightinfo";
+  static constexpr const char* kChecksumName = "rightInfo";
+  static constexpr const char* kFetching = "下载除权信息,date=%d\n";
+  static constexpr const char* kResetting = "由于历史除权信息变化，复位股票历史指标信息，sid=%d,date=%d\n";
+  static void clear(IQuoteCache& cache) { cache.clear_RightInfo(); }
+  static void add(IQuoteCache& cache, const RightInfo* records, std::uint32_t n, std::uint8_t save) {
+    cache.add_RightInfo(records, n, save);
+  }
+};
+
+template <>
+struct TableKind<CapitalInfo> {
+  static constexpr const char* kChunkName = "capitalinfo";
+  static constexpr const char* kChecksumName = "capitalinfo";
+  static constexpr const char* kFetching = "下载总股本信息,date=%d\n";
+  static constexpr const char* kResetting = "由于历史股本信息变化，复位股票历史指标信息，sid=%d,date=%d\n";
+  static void clear(IQuoteCache& cache) { cache.clear_CapitalInfo(); }
+  static void add(IQuoteCache& cache, const CapitalInfo* records, std::uint32_t n, std::uint8_t save) {
+    cache.add_CapitalInfo(records, n, save);
+  }
+};
+
+// A generic client whose local checksums are those stored for the table.
+class TableChunkClient : public CommonChunkClient {
+public:
+  using CommonChunkClient::CommonChunkClient;
+  ChunkIndexMap& local() { return localChecksums_; }
+};
+
+// The records of a fetched chunk: a packed blob of records back to back (a
+// trailing part of a record is ignored).
+template <class Info>
+std::vector<Info> recordsOf(const std::string& path) {
+  ByteArray content;
+  if (Util::CInternalZipUtil::decompressBlobFile(path, content) != Util::CInternalZipUtil::kBlobOk)
+    VKN_THROW(Util::CBadQuoteDataException, "the table chunk %s is no packed blob", path.c_str());
+  std::vector<Info> records(content.size() / Info::kSize);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i] = Info::load(content.data() + i * Info::kSize);
+  return records;
+}
+
+// The records reach the table only after the loop: a chunk that fails to
+// arrive leaves the table as it was stored, and a stopped full refresh
+// merges what it fetched without emptying the table first (the chunks it
+// did not reach keep their records and their checksums).
+template <class Info>
+void fetchChanged(const InfoTableContext& context, TableChunkClient& chunks, bool full) {
+  using Kind = TableKind<Info>;
+  context.checksums.loadChunkIndex(Kind::kChecksumName, chunks.local());
+  chunks.resetServices();
+  ChunkIdList ids;
+  chunks.checkUpdate(ids, full);
+  if (ids.empty()) return;
+  std::vector<Info> fetched;
+  ChunkIndexMap checksums;
+  bool stopped = false;
+  const auto total = static_cast<std::uint32_t>(ids.size());
+  for (std::uint32_t i = 0; i < total && !stopped; ++i) {
+    std::printf(Kind::kFetching, ids[i]);
+    ByteArray checksum;
+    const std::string path = chunks.downloadChunk(ids[i], checksum);
+    for (const Info& record : recordsOf<Info>(path)) {
+      std::printf(Kind::kResetting, record.id, record.date);
+      context.indexCache.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(record.date));
+      fetched.push_back(record);
+    }
+    checksums[ids[i]] = std::move(checksum);
+    context.fileEvents.fireProgress(i, total, "");
+    stopped = context.fileEvents.getStopRequest() != nullptr;
+  }
+  if (full && !stopped) Kind::clear(context.quoteCache);
+  Kind::add(context.quoteCache, fetched.data(), static_cast<std::uint32_t>(fetched.size()), 1);
+  for (auto& [id, checksum] : checksums) chunks.local()[id] = std::move(checksum);
+  ChunkClientBase::saveChecksums(context.checksums, Kind::kChecksumName, chunks.local());
+}
+
+}  // namespace
+
+template <class Info>
+void updateInfoTable(const InfoTableContext& context, bool full) {
+  Util::Handle<TableChunkClient> chunks(
+      new TableChunkClient(context.communicator, context.session, TableKind<Info>::kChunkName));
+  try {
+    fetchChanged<Info>(context, *chunks, full);
+  } catch (...) {
+    chunks->deleteTempFiles();
+    throw;
+  }
+  chunks->writeBack();
+}
+
+template void updateInfoTable<RightInfo>(const InfoTableContext&, bool);
+template void updateInfoTable<CapitalInfo>(const InfoTableContext&, bool);
+
+}  // namespace VKN::Client
