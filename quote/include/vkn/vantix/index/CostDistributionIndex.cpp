@@ -118,15 +118,9 @@ std::int32_t costDistributionSource(RangeContext& context) {
   return 0;
 }
 
-// The target alone, when it is a stock of a computed kind.
 std::int32_t costDistributionSources(RangeContext& context, std::vector<std::int32_t>& sources,
                                      std::uint32_t& outputSize) {
-  sources.clear();
-  outputSize = 0;
-  if (!isQuotePackKind(context.targetId) || !context.indexCache->get_QuoteCache()->get_Stock(context.targetId))
-    return 0;
-  sources.push_back(context.targetId);
-  outputSize = kValueSize;
+  listTargetAlone(context, isQuotePackKind, kValueSize, sources, outputSize);
   return 0;
 }
 

@@ -1,7 +1,7 @@
 // The finance pack: per stock and trade date, the valuation figures of the
 // day's close against the latest quarterly statements in the finance cache.
-#include <array>
 #include <optional>
+#include <utility>
 
 #include "quote/include/vkn/vantix/index/FinanceFigures.h"
 #include "quote/include/vkn/vantix/index/PackRegistry.h"
@@ -182,14 +182,8 @@ std::int32_t financeSource(RangeContext& context) {
   return 0;
 }
 
-// The target alone, when it is a stock of a kind with statements.
 std::int32_t financeSources(RangeContext& context, std::vector<std::int32_t>& sources, std::uint32_t& outputSize) {
-  sources.clear();
-  outputSize = 0;
-  if (!isFinanceKind(context.targetId) || !context.indexCache->get_QuoteCache()->get_Stock(context.targetId))
-    return 0;
-  sources.push_back(context.targetId);
-  outputSize = FinanceValue::kSize;
+  listTargetAlone(context, isFinanceKind, FinanceValue::kSize, sources, outputSize);
   return 0;
 }
 

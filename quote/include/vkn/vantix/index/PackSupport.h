@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
+#include "quote/include/vkn/vantix/index/IndexEngineInterfaces.h"
 #include "quote/include/vkn/vantix/io/IndexCacheInterface.h"
 #include "quote/include/vkn/vantix/util/Raise.h"
 
@@ -80,6 +82,18 @@ inline void advanceLatest(IO::IIndexCache& cache, std::int32_t stockId, std::int
                                         std::int32_t date) {
   VANTIX_RAISE(LackQuoteException, source, "计算%s指标需要当天的行情数据(%s,%s(%d),listday=%d,date=%d)", pack.c_str(),
                stock.code.c_str(), stock.name.c_str(), stock.id, stock.listingDate, date);
+}
+
+// listSources of a pack that computes a stock from its own records: the
+// target alone when it is a known stock and `eligible` (a kind test of its
+// id) accepts it, with `size` bytes of output per date.
+inline void listTargetAlone(RangeContext& context, bool (*eligible)(std::int32_t), std::uint32_t size,
+                            std::vector<std::int32_t>& sources, std::uint32_t& outputSize) {
+  sources.clear();
+  outputSize = 0;
+  if (!eligible(context.targetId) || !context.indexCache->get_QuoteCache()->get_Stock(context.targetId)) return;
+  sources.push_back(context.targetId);
+  outputSize = size;
 }
 
 }  // namespace VKN::Vantix::Index
