@@ -62,9 +62,14 @@ public:
     return networkCall(*this, [&] { *Result = client_->pendingCount(); });
   }
   // Commits the downloaded chunks (the generic client keeps nothing but its
-  // checksums in memory) and deletes the temporary files.
+  // checksums in memory) and deletes the temporary files. The write-back's
+  // file-level events reach the sink too, whose cancel stops a write-back
+  // that looks for it.
   HRESULT RemoveTempFiles() override {
-    return networkCall(*this, [&] { client_->writeBack(); });
+    return networkCall(*this, [&] {
+      const CListeningScope writeBackEvents(client_->fileEvents(), thunk_);
+      client_->writeBack();
+    });
   }
   // Bytes downloaded and milliseconds spent downloading, both cumulative.
   HRESULT Get_Progress(double* Done, double* Total) override {

@@ -30,4 +30,20 @@ private:
   qxcom::ComPtr<IProgressEvent> sink_;
 };
 
+// A listener registered with a source for one scope.
+class CListeningScope {
+public:
+  CListeningScope(Event::EventSource& source, Event::InternalEventHandler& listener)
+      : source_(source), listener_(listener) {
+    source_.addListener(&listener_);
+  }
+  ~CListeningScope() { source_.removeListener(&listener_); }
+  CListeningScope(const CListeningScope&) = delete;
+  CListeningScope& operator=(const CListeningScope&) = delete;
+
+private:
+  Event::EventSource& source_;
+  Event::InternalEventHandler& listener_;
+};
+
 }  // namespace VKN::COM

@@ -48,22 +48,6 @@ public:
   std::vector<Client::FileTree*> files;
 };
 
-// A listener registered for one scope.
-class ListeningScope {
-public:
-  ListeningScope(Event::EventSource& source, Event::InternalEventHandler& listener)
-      : source_(source), listener_(listener) {
-    source_.addListener(&listener_);
-  }
-  ~ListeningScope() { source_.removeListener(&listener_); }
-  ListeningScope(const ListeningScope&) = delete;
-  ListeningScope& operator=(const ListeningScope&) = delete;
-
-private:
-  Event::EventSource& source_;
-  Event::InternalEventHandler& listener_;
-};
-
 // File names cross as UTF-16 and are UTF-8 here.
 std::string utf8Of(BSTR text) {
   return text ? qxcom::utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : std::string();
@@ -210,8 +194,8 @@ HRESULT CInternalUpdateClient::Download(IUnknown* Node) {
     std::exception_ptr failure;
     try {
       Client::FileDownloadTask task(fileClient(), &fetched);
-      const ListeningScope runEvents(task.taskEvents(), progress_);
-      const ListeningScope pieceEvents(fileClient()->events(), fileProgress_);
+      const CListeningScope runEvents(task.taskEvents(), progress_);
+      const CListeningScope pieceEvents(fileClient()->events(), fileProgress_);
       task.run(node->node());
     } catch (...) {
       failure = std::current_exception();
