@@ -8,6 +8,7 @@
 #include "quote/com/COMFundClients.h"
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMLogin.h"
+#include "quote/com/COMStockQuoteClients.h"
 #include "quote/com/COMUpdateClient.h"
 #include "quote/include/VKNChunk/AutomationConvert.h"
 #include "quote/service/RouterSession.h"
@@ -63,9 +64,10 @@ HRESULT CInternalCommonSession::CreateChunkClient(BSTR Name, IChunkClient** Resu
       *Result = typed.detach();
       return S_OK;
     }
-    // Names of the typed clients; each joins with its download client.
-    for (const char* typed : {"stockquote", "stockquote_new"})
-      if (name == typed) return E_NOTIMPL;
+    if (qxcom::ComPtr<IChunkClient> quotes = makeStockQuoteChunkClient(name, *this, communicator_, session_)) {
+      *Result = quotes.detach();
+      return S_OK;
+    }
     qxcom::ComPtr<IChunkClient> client(
         new CCOMCommonChunkClient(*this, new Client::CommonChunkClient(communicator_, session_, name)));
     *Result = client.detach();

@@ -2,6 +2,7 @@
 // the stand-in serving a generated tiny market.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "quote/include/VKNChunk/HomeworkChunkEnum.h"
 #include "quote/include/VKNChunk/LoadTimeConstants.h"
 #include "quote/include/pub/NamedObjects.h"
+#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
+#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/include/vkn/vantix/io/SectorTreeSet.h"
+#include "tests/quote/service/file_helpers.h"
 
 namespace quote_com_test {
 namespace {
@@ -97,7 +102,6 @@ TEST_F(ChunkClientTest, NamesPickTheClient) {
   EXPECT_EQ(E_UNEXPECTED, create(u"nosuchchunks", made)) << "the service names no chunk service for it";
   EXPECT_EQ(lastError().code, QX_ERR_ICE_EXCEPTION);
 
-  EXPECT_EQ(E_NOTIMPL, create(u"stockquote", made)) << "its download client is not built yet";
   EXPECT_EQ(E_UNEXPECTED, create(u"StockQuote", made))
       << "another case is a generic client of another chunk name, which the service does not serve";
   EXPECT_NE(lastError().description.find("CommonSessionError"), std::string::npos);
@@ -226,6 +230,71 @@ TEST_F(ChunkClientTest, TheFundHoldingsClientCommitsIntoTheSharedQuoteFile) {
   ASSERT_EQ(S_OK, holdings->Download(0)) << lastError().description;
   ASSERT_EQ(S_OK, holdings->RemoveTempFiles());
   EXPECT_TRUE(due(*holdings).empty());
+}
+
+// The day-quote clients over a store that knows the served trade dates, as
+// the module's start-up leaves the shared quote database registered.
+class DayQuoteChunkClientTest : public ChunkClientTest {
+protected:
+  DayQuoteChunkClientTest()
+      : data_(new VKN::VKNChunk::CSharedDB(VKN::VKNChunk::kQuoteShareName, folder_ / "data21.qxdb::vantix::DB_HASH")),
+        map_(new VKN::VKNChunk::CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName,
+                                             VKN::Vantix::IO::kDefaultQuoteDatabaseId)) {
+    VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::MultiTableQuoteWriter> writer(
+        new VKN::Vantix::IO::MultiTableQuoteWriter);
+    writer->setDBMap(map_);
+    const auto dates = tradeDates();
+    writer->writeTradeDates(dates.data(), static_cast<std::uint32_t>(dates.size()));
+  }
+
+  static std::vector<int32_t> tradeDates() {
+    const std::string bytes = qxtest::readText(dataDir() / "tradedates.bin");
+    std::vector<int32_t> dates(bytes.size() / 4);
+    std::memcpy(dates.data(), bytes.data(), dates.size() * 4);
+    return dates;
+  }
+
+  // Compares, queues every offered date and downloads → the dates.
+  static std::vector<int32_t> fetchOffered(IChunkClient& client) {
+    const auto dates = due(client);
+    for (int32_t date : dates) EXPECT_EQ(S_OK, client.AddRequest(date, 0));
+    EXPECT_EQ(S_OK, client.Download(0)) << lastError().description;
+    return dates;
+  }
+
+  VKN::Util::Handle<VKN::VKNChunk::CSharedDB> data_;
+  VKN::Util::Handle<VKN::VKNChunk::CSharedDBMap> map_;
+};
+
+TEST_F(DayQuoteChunkClientTest, ACancelledCommitOffersItsDatesAgain) {
+  auto made = client(u"stockquote");
+  ASSERT_TRUE(made);
+  auto quotes = made.as<IStockQuoteChunkClient>(IID_IStockQuoteChunkClient);
+  ASSERT_TRUE(quotes);
+  EXPECT_EQ(E_NOTIMPL, quotes->DownloadQuotes(0)) << "the base-data update is not built yet";
+  qxcom::ComPtr<RecordingSink> sink(new RecordingSink);
+  sink->cancelAfter = 32;  // the 30 downloaded dates, then the write-back's first step
+  quotes->Set_ProgressEvent(sink.get());
+  EXPECT_EQ(fetchOffered(*quotes), tradeDates());
+  ASSERT_EQ(S_OK, quotes->RemoveTempFiles()) << lastError().description;
+  EXPECT_EQ(sink->Events.back(), "end Write back to database");
+  EXPECT_EQ(due(*quotes), tradeDates()) << "a stopped write-back keeps no checksum";
+
+  sink->cancelAfter = 0;
+  fetchOffered(*quotes);
+  ASSERT_EQ(S_OK, quotes->RemoveTempFiles());
+  EXPECT_TRUE(due(*quotes).empty());
+  auto cache = VKN::Vantix::IO::DefaultQuoteCache::create("", "");
+  EXPECT_TRUE(cache->get_Quote(0x1054001, tradeDates().back(), 0, 1)) << "the composite index is stored";
+}
+
+TEST_F(DayQuoteChunkClientTest, TheSecondGenerationGroupIsAGenericClient) {
+  auto group = client(u"stockquote_new");
+  ASSERT_TRUE(group);
+  EXPECT_FALSE(group.as<IStockQuoteChunkClient>(IID_IStockQuoteChunkClient));
+  EXPECT_EQ(fetchOffered(*group), tradeDates());
+  ASSERT_EQ(S_OK, group->RemoveTempFiles());
+  EXPECT_TRUE(due(*client(u"stockquote_new")).empty()) << "its checksums are kept in the store";
 }
 
 }  // namespace

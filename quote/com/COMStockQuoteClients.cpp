@@ -1,0 +1,31 @@
+#include "quote/com/COMStockQuoteClients.h"
+
+#include <cstdio>
+
+#include "quote/include/VKNChunk/LoadTimeConstants.h"
+#include "quote/include/VKNChunk/SharedDB.h"
+
+namespace VKN::COM {
+
+qxcom::ComPtr<IChunkClient> makeStockQuoteChunkClient(const std::string& name, const CInternalContextClient& context,
+                                                      const Ice::CommunicatorPtr& communicator,
+                                                      const Client::SessionPrx& session) {
+  if (name == "stockquote") {
+    std::string file;
+    {
+      Util::Handle<VKNChunk::CSharedDB> shared(
+          new VKNChunk::CSharedDB(VKNChunk::kQuoteShareName, "vantix.bin::vantix::DB_HASH"));
+      file = shared->getFileName();
+    }
+    Util::Handle<VKNChunk::CStockQuoteChunkEnum> quotes(new VKNChunk::CStockQuoteChunkEnum(file, 10));
+    std::printf("%s\n", quotes->getFileName().c_str());
+    return qxcom::ComPtr<IChunkClient>(
+        new CCOMStockQuoteClient(context, new Client::CStockQuoteClient(quotes, communicator, session)));
+  }
+  if (name == Client::QuoteGroup2Client::kChunkName)
+    return qxcom::ComPtr<IChunkClient>(
+        new CCOMCommonChunkClient(context, new Client::QuoteGroup2Client(communicator, session)));
+  return {};
+}
+
+}  // namespace VKN::COM
