@@ -1,0 +1,175 @@
+// Day quotes from the service to the store: the day-quote client downloads
+// every trade date of a generated market from the stand-in (real
+// glacier2router, loopback), converts and stores it; the reference is
+// db5.3_load of the same records into the same per-stock tables, the
+// store's write limit. Prints records per second of both and the ratio.
+//
+// QX_BENCH_MARKET=tiny|demo|full (default full: 5,000 stocks x 6,000 days).
+// The market is generated once beside the program and reused.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "quote/client/StockQuoteClient.h"
+#include "quote/include/VKNChunk/Allocator.h"
+#include "quote/include/VKNChunk/ClientDBEnv.h"
+#include "quote/include/VKNChunk/LoadTimeConstants.h"
+#include "quote/include/pub/NamedObjects.h"
+#include "quote/include/vkn/vantix/io/DayKey.h"
+#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
+#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/service/RouterSession.h"
+#include "testbed/launcher/StandIn.h"
+
+namespace fs = std::filesystem;
+using namespace VKN;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+fs::path marketFolder(const std::string& size) {
+  const fs::path folder = fs::path(Util::modulePath(nullptr)).parent_path() / ("bench-market-" + size);
+  if (!fs::exists(folder / "tradedates.bin")) {
+    fs::remove_all(folder);
+    const std::string command =
+        std::string(QX_MARKETGEN) + " --size " + size + " --seed 11 --out '" + folder.string() + "' > /dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("marketgen failed");
+  }
+  return folder;
+}
+
+std::vector<std::int32_t> tradeDatesOf(const fs::path& market) {
+  std::ifstream in(market / "tradedates.bin", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::int32_t> dates(bytes.size() / 4);
+  std::memcpy(dates.data(), bytes.data(), dates.size() * 4);  // little-endian, as this machine
+  return dates;
+}
+
+void appendHex(std::string& line, const std::uint8_t* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  line += ' ';
+  for (std::size_t i = 0; i < n; ++i) {
+    line += digits[bytes[i] >> 4];
+    line += digits[bytes[i] & 15];
+  }
+  line += '\n';
+}
+
+// The records of every stock as db5.3_load input: one section per stock
+// table, keys and values exactly as the quote store writes them.
+std::size_t writeLoadInput(const Client::RecordLists& lists, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::size_t records = 0;
+  std::string text;
+  for (const auto& [stockId, days] : lists) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vantix%08u", static_cast<unsigned>(stockId));
+    text = "VERSION=3\nformat=bytevalue\ndatabase=";
+    text += name;
+    text += "\ntype=btree\nHEADER=END\n";
+    for (const auto& day : days) {
+      const Vantix::IO::DayKey key(static_cast<std::uint32_t>(+day.date), static_cast<std::uint32_t>(+day.id), 0);
+      const auto bytes = day.bytes();
+      appendHex(text, key.data(), Vantix::IO::DayKey::kSize);
+      appendHex(text, bytes.data() + 8, Vantix::IO::DayQuote::kSize - 8);
+      ++records;
+    }
+    text += "DATA=END\n";
+    out << text;
+  }
+  return records;
+}
+
+}  // namespace
+
+int main() {
+  const char* sizeSetting = std::getenv("QX_BENCH_MARKET");
+  const std::string size = sizeSetting && *sizeSetting ? sizeSetting : "full";
+  const fs::path market = marketFolder(size);
+  const fs::path work = fs::temp_directory_path() / ("qx-download-bench-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work / "env");
+  fs::create_directories(work / "log");
+
+  Testbed::StandInOptions options;
+  options.dataDir = market;
+  options.workDir = work / "standin";
+  options.users = {{"bench", "bench"}};
+  Testbed::StandIn standIn(options);
+
+  Util::Handle<Util::CSharedString> envPath(
+      new Util::CSharedString(VKNChunk::CSharedClientDbEnv::kEnvPathName, (work / "env").string()));
+  Util::Handle<Util::CSharedString> tempPath(
+      new Util::CSharedString(VKNChunk::kTempDataPathName, (work / "tempdata").string() + "/"));
+  double clientSeconds = 0, downloadSeconds = 0;
+  std::size_t records = 0;
+  Client::RecordLists lists;
+  {
+    Util::CAllocatorHost host(false, (work / "log/stat.log").string());
+    const std::string dataFile = (work / "data21.qxdb").string();
+    Util::Handle<VKNChunk::CSharedDB> data(
+        new VKNChunk::CSharedDB(VKNChunk::kQuoteShareName, dataFile + "::vantix::DB_HASH"));
+    Util::Handle<VKNChunk::CSharedDBMap> map(
+        new VKNChunk::CSharedDBMap(Vantix::IO::kDefaultSharingName, Vantix::IO::kDefaultQuoteDatabaseId));
+    {
+      Vantix::Util::InterfaceHandle<Vantix::IO::MultiTableQuoteWriter> writer(new Vantix::IO::MultiTableQuoteWriter);
+      writer->setDBMap(map);
+      const auto dates = tradeDatesOf(market);
+      writer->writeTradeDates(dates.data(), static_cast<std::uint32_t>(dates.size()));
+    }
+
+    const auto communicator = Service::makeClientCommunicator();
+    const auto router = Service::connectRouter(communicator, "127.0.0.1", std::to_string(standIn.routerPort()));
+    communicator->setDefaultRouter(router);
+    const auto session =
+        Ice::uncheckedCast<Service::CommonSessionPrx>(router->createSession("bench", "bench", {}));
+    Service::keepSessionAlive(router);
+
+    const auto start = Clock::now();
+    {
+      Util::Handle<VKNChunk::CStockQuoteChunkEnum> chunkEnum(new VKNChunk::CStockQuoteChunkEnum(dataFile, 10));
+      Util::Handle<Client::CStockQuoteClient> client(new Client::CStockQuoteClient(chunkEnum, communicator, session));
+      client->resetServices();
+      Client::ChunkIdList ids;
+      client->checkUpdate(ids, false);
+      for (std::int32_t id : ids) client->requestChunk(id, false);
+      client->downloadPending();
+      downloadSeconds = secondsSince(start);
+      lists = client->run().stockLists();
+      client->writeBack();
+    }
+    clientSeconds = secondsSince(start);
+    communicator->destroy();
+  }
+  standIn.stop();
+
+  const std::string input = (work / "load.txt").string();
+  records = writeLoadInput(lists, input);
+  lists.clear();
+  fs::create_directories(work / "reference");
+  const auto loadStart = Clock::now();
+  const std::string load = "db5.3_load -h '" + (work / "reference").string() + "' -f '" + input + "' vantix.bin";
+  if (std::system(load.c_str()) != 0) throw std::runtime_error("db5.3_load failed");
+  const double loadSeconds = secondsSince(loadStart);
+  fs::remove_all(work);
+
+  std::printf("market %s: %zu day records\n", size.c_str(), records);
+  std::printf("client: %.1f s (download and convert %.1f s, write-back %.1f s), %.0f records/s\n", clientSeconds,
+              downloadSeconds, clientSeconds - downloadSeconds, records / clientSeconds);
+  std::printf("db5.3_load of the same records: %.1f s, %.0f records/s\n", loadSeconds, records / loadSeconds);
+  std::printf("ratio client / db5.3_load: %.2f\n", clientSeconds / loadSeconds);
+  return 0;
+}
