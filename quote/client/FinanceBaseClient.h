@@ -34,6 +34,8 @@ int import_byquarter(const std::string& path, std::int32_t expectedId, std::vect
 template <class Record, class Enum>
 class CFinanceBaseClient : public QuoteClient<Enum> {
 public:
+  using RecordType = Record;
+  using EnumType = Enum;
   using QuoteClient<Enum>::QuoteClient;
 
   // Adds the file's statements to the stock records (a stock's later
