@@ -152,7 +152,7 @@ void computeCommon(const DayQuote& day, const std::uint8_t* previous, std::uint8
   // A non-positive price in bad data would make the log infinite and, by
   // the chain, every later value of the stock: no return is counted then.
   const bool pricesUsable = day.close > 0.0f && day.prevClose > 0.0f;
-  setFloat(out, kLogReturn, pricesUsable ? std::log(day.close / day.prevClose) / kLimitLog : 0.0);
+  setFloat(out, kLogReturn, pricesUsable ? std::log(double{day.close} / day.prevClose) / kLimitLog : 0.0);
 
   const double h = turnoverShare(day);
   const double g = 1.0 - h;
@@ -160,10 +160,10 @@ void computeCommon(const DayQuote& day, const std::uint8_t* previous, std::uint8
   setFloat(out, kTurnover, h + g * floatAt(previous, kTurnover));
   setFloat(out, kTurnover8, h + g * floatAt(previous, kTurnover8) * kDecay8);
   setFloat(out, kTurnover21, h + g * floatAt(previous, kTurnover21) * kDecay21);
-  setFloat(out, kCapital, (day.low + day.high) * 0.5 * floatAt(out, kTurnover60) * day.TQ);
+  setFloat(out, kCapital, (double{day.low} + day.high) * 0.5 * floatAt(out, kTurnover60) * day.TQ);
 
   const double flow =
-      (day.close - day.prevClose) * static_cast<double>(day.volume) * std::exp(kSuspendDecay * day.suspendedDays);
+      (double{day.close} - day.prevClose) * day.volume * std::exp(double{kSuspendDecay} * day.suspendedDays);
   setFloat(out, kMoneyFlow, flow);
   setFloat(out, kMoneyFlowSum,
            day.state == IO::kDayFirstAfterSuspend ? flow : flow + floatAt(previous, kMoneyFlowSum) * kFlowDecay);

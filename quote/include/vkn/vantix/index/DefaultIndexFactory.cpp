@@ -83,7 +83,11 @@ DefaultIndexFactory::Market DefaultIndexFactory::prepareRequest(const std::int32
     if (run.quotes->get_TradeDateIndex(dates[i]) < 0)
       VANTIX_RAISE(CArgumentException, kSource, "dates中包含无效日期%d", dates[i]);
   }
-  for (std::uint32_t i = 0; i < stocks_len; ++i) addTarget(stocks[i]);
+  for (std::uint32_t i = 0; i < stocks_len; ++i) {
+    if (!run.quotes->get_Stock(stocks[i]) && !run.quotes->get_Sector(static_cast<std::uint32_t>(stocks[i])))
+      VANTIX_RAISE(CArgumentException, kSource, "stocks中包含无效股票id %d", stocks[i]);
+    addTarget(stocks[i]);
+  }
 
   auto infoOf = [this](const std::string& name) {
     const IO::IndexInfo* info = indexCache_->get_IndexInfo(name);

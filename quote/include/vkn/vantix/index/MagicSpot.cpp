@@ -133,7 +133,7 @@ void computeMagic(const DayQuote& day, const std::uint8_t* common, const std::ui
   using namespace MagicField;
   const double adjust = day.TotalDR;
   if (startsChain(day.state)) {
-    const double mid = (day.low + day.high) * adjust * 0.5;
+    const double mid = (double{day.low} + day.high) * adjust * 0.5;
     for (std::size_t i = 0; i < 4; ++i) setFloat(out, kCost + 4 * i, mid);
     setFloat(out, kReference, mid);
     return;
@@ -143,24 +143,24 @@ void computeMagic(const DayQuote& day, const std::uint8_t* common, const std::ui
   // Bad data (a non-positive price or an empty accumulator) must not put an
   // infinity into the chain: the figure it would divide keeps its previous
   // value instead.
-  const double dayReturn = day.prevClose > 0.0f ? day.close / day.prevClose - 1.0 : 0.0;
+  const double dayReturn = day.prevClose > 0.0f ? double{day.close} / day.prevClose - 1.0 : 0.0;
   setFloat(out, kReturn, dayReturn * 0.2 + floatAt(previous, kReturn) * 0.8);
   const double h = turnoverShare(day);
-  const double traded = h * (day.low + day.high) * adjust * 0.5;
+  const double traded = h * (double{day.low} + day.high) * adjust * 0.5;
   for (std::size_t i = 0; i < 4; ++i) {
     const float weight = floatAt(common, CommonField::kTurnover + 4 * i);
     const float before = floatAt(previous, kCost + 4 * i);
     setFloat(out, kCost + 4 * i, weight > 0.0f ? (traded + (weight - h) * before) / weight : before);
   }
   const float cost = floatAt(out, kCost);
-  setFloat(out, kDeviation, cost > 0.0f ? (day.close / cost * adjust - 1.0) * 100.0 : floatAt(previous, kDeviation));
+  setFloat(out, kDeviation, cost > 0.0f ? (double{day.close} / cost * adjust - 1.0) * 100.0 : floatAt(previous, kDeviation));
 
   const std::int8_t before = fieldAt<std::int8_t>(previous, kTrend);
   const std::int8_t trend = nextTrend(before, floatAt(out, kDeviation));
   const bool reversal = before * trend == -1;
   const float reference = trend != 0 && !reversal ? floatAt(previous, kReference) : cost;
   setField<float>(out, kReference, reference);
-  const double level = adjust / reference * day.close;
+  const double level = reference > 0.0f ? adjust / reference * day.close : 0.0;
   setFloat(out, kDistance, level > 0.0 ? std::log(level) / kLimitLog : 0.0);
   setField<std::int8_t>(out, kTrend, trend);
   setField<std::int16_t>(out, kTrendDays,
