@@ -84,25 +84,16 @@ HRESULT CIndexCache::GetValues(int32_t StockID, int32_t Date, BSTR PackName, int
 
 HRESULT CIndexCache::GetValueArray(int32_t StockID, BSTR PackName, int32_t* Count, const int32_t** Dates,
                                    const void* const** Values) {
-  if (!Count || !Values) return E_POINTER;
-  return guardedCall(QX_COM_HERE(kSourceName), [&] {
-    *Count = 0;
-    *Values = nullptr;
-    const std::int32_t packId = packIdOf(PackName);
-    if (packId < 0) return;
-    std::uint32_t count = 0;
-    const std::int32_t* dates = nullptr;
-    const std::uint8_t* const* values = opened().get_ValuesOfStock(
-        static_cast<std::uint32_t>(StockID), static_cast<std::uint32_t>(packId), &count, &dates);
-    rebuildKeyTable(dates, count);
-    *Count = static_cast<std::int32_t>(count);
-    *Values = reinterpret_cast<const void* const*>(values);
-    if (Dates) *Dates = dates;
-  });
+  return valueArray(&IIndexCache::get_ValuesOfStock, StockID, PackName, Count, Dates, Values);
 }
 
 HRESULT CIndexCache::GetValueArray2(int32_t Date, BSTR PackName, int32_t* Count, const int32_t** StockIDs,
                                     const void* const** Values) {
+  return valueArray(&IIndexCache::get_ValuesOfDate, Date, PackName, Count, StockIDs, Values);
+}
+
+HRESULT CIndexCache::valueArray(ValuesReader read, std::int32_t key, BSTR PackName, int32_t* Count,
+                                const int32_t** Keys, const void* const** Values) {
   if (!Count || !Values) return E_POINTER;
   return guardedCall(QX_COM_HERE(kSourceName), [&] {
     *Count = 0;
@@ -110,13 +101,13 @@ HRESULT CIndexCache::GetValueArray2(int32_t Date, BSTR PackName, int32_t* Count,
     const std::int32_t packId = packIdOf(PackName);
     if (packId < 0) return;
     std::uint32_t count = 0;
-    const std::int32_t* stocks = nullptr;
-    const std::uint8_t* const* values = opened().get_ValuesOfDate(
-        static_cast<std::uint32_t>(Date), static_cast<std::uint32_t>(packId), &count, &stocks);
-    rebuildKeyTable(stocks, count);
+    const std::int32_t* keys = nullptr;
+    const std::uint8_t* const* values =
+        (opened().*read)(static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(packId), &count, &keys);
+    rebuildKeyTable(keys, count);
     *Count = static_cast<std::int32_t>(count);
     *Values = reinterpret_cast<const void* const*>(values);
-    if (StockIDs) *StockIDs = stocks;
+    if (Keys) *Keys = keys;
   });
 }
 

@@ -77,6 +77,12 @@ private:
                               std::int32_t* length);
   const Vantix::IO::IndexDescriptor* progressOf(std::int32_t stock, std::int32_t packId);
   void rebuildKeyTable(const std::int32_t* keys, std::uint32_t count);
+  // The values of a pack for one key (a stock: by date; a date: by stock)
+  // with the keys of the other kind, which the key table then indexes.
+  using ValuesReader = const std::uint8_t* const* (Vantix::IO::IIndexCache::*)(std::uint32_t, std::uint32_t,
+                                                                                std::uint32_t*, const std::int32_t**);
+  HRESULT valueArray(ValuesReader read, std::int32_t key, BSTR PackName, int32_t* Count, const int32_t** Keys,
+                     const void* const** Values);
 
   CacheHandle cache_;
   std::unordered_map<std::int32_t, std::int32_t> keyTable_;
