@@ -94,27 +94,14 @@ std::int32_t costDistributionDay(DayContext& context) {
   return 0;
 }
 
+void costDistributionRangeDay(RangeContext& context, IQuoteCache& quotes, std::int32_t stockId, std::int32_t date,
+                              const DayQuote& day, std::uint8_t* output) {
+  computeCostDistribution(quotes, stockId, date, day, output);
+  putCostDistribution(*context.indexCache, stockId, date, context.indexInfo->id, output);
+}
+
 std::int32_t costDistributionSource(RangeContext& context) {
-  IIndexCache& cache = *context.indexCache;
-  const auto quotes = cache.get_QuoteCache();
-  const StockEntry* stock = quotes->get_Stock(context.targetId);
-  if (!stock || stock->listingDate <= 0 || !isQuotePackKind(stock->id)) return 0;
-  const std::int32_t stockId = stock->id, listingDate = stock->listingDate;
-  const std::int32_t indexId = context.indexInfo->id;
-  for (std::uint32_t i = 0; i < context.dateCount; ++i) {
-    const std::int32_t date = context.dates[i];
-    if (date < listingDate) continue;
-    const DayQuote* quote = quotes->get_Quote(stockId, date, 0, context.prefetch);
-    if (!quote) continue;
-    const DayQuote day = *quote;
-    if (isComputed(day.state)) {
-      computeCostDistribution(*quotes, stockId, date, day, context.outputs[i]);
-      putCostDistribution(cache, stockId, date, indexId, context.outputs[i]);
-    } else {
-      cache.set_Latest(static_cast<std::uint32_t>(stockId), static_cast<std::uint32_t>(indexId),
-                       static_cast<std::uint32_t>(date), 0, false);
-    }
-  }
+  computeTargetDays(context, isQuotePackKind, isComputed, costDistributionRangeDay);
   return 0;
 }
 

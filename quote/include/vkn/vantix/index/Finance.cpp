@@ -159,26 +159,14 @@ std::int32_t financeDay(DayContext& context) {
   return 0;
 }
 
+void financeRangeDay(RangeContext& context, IO::IQuoteCache&, std::int32_t stockId, std::int32_t date,
+                     const DayQuote& day, std::uint8_t* output) {
+  const FinanceValue value = rangeValue(context.financeCache, stockId, date, day.close);
+  putFinance(*context.indexCache, stockId, date, context.indexInfo->id, value, output);
+}
+
 std::int32_t financeSource(RangeContext& context) {
-  IIndexCache& cache = *context.indexCache;
-  const auto quotes = cache.get_QuoteCache();
-  const StockEntry* stock = quotes->get_Stock(context.targetId);
-  if (!stock || stock->listingDate <= 0 || !isFinanceKind(stock->id)) return 0;
-  const std::int32_t stockId = stock->id, listingDate = stock->listingDate;
-  const std::int32_t indexId = context.indexInfo->id;
-  for (std::uint32_t i = 0; i < context.dateCount; ++i) {
-    const std::int32_t date = context.dates[i];
-    if (date < listingDate) continue;
-    const DayQuote* quote = quotes->get_Quote(stockId, date, 0, context.prefetch);
-    if (!quote) continue;
-    if (isComputedInRange(quote->state)) {
-      const FinanceValue value = rangeValue(context.financeCache, stockId, date, quote->close);
-      putFinance(cache, stockId, date, indexId, value, context.outputs[i]);
-    } else {
-      cache.set_Latest(static_cast<std::uint32_t>(stockId), static_cast<std::uint32_t>(indexId),
-                       static_cast<std::uint32_t>(date), 0, false);
-    }
-  }
+  computeTargetDays(context, isFinanceKind, isComputedInRange, financeRangeDay);
   return 0;
 }
 

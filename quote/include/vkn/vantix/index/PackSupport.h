@@ -1,6 +1,7 @@
 // Small helpers the indicator packs share: reading and writing the fields
 // of a stored value (packed, little-endian, at odd offsets), copying a
-// value out of the indicator cache and the security kind of a stock id.
+// value out of the indicator cache, the security kind of a stock id and the
+// range walk of packs that compute a stock from its own records.
 #pragma once
 
 #include <array>
@@ -94,6 +95,39 @@ inline void listTargetAlone(RangeContext& context, bool (*eligible)(std::int32_t
   if (!eligible(context.targetId) || !context.indexCache->get_QuoteCache()->get_Stock(context.targetId)) return;
   sources.push_back(context.targetId);
   outputSize = size;
+}
+
+// Computes and stores the value of one day of a range (the day record is a
+// copy, so cache reads made while computing cannot evict it).
+using ComputeRangeDay = void (*)(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t stockId,
+                                 std::int32_t date, const IO::DayQuote& day, std::uint8_t* output);
+
+// calculateSource of a pack that computes a stock from its own records: for
+// a listed target that `eligible` (a kind test of its id) accepts, each date
+// of the range from the listing on that has a day record goes to `compute`
+// when `computed` accepts the day's state; any other such day only moves the
+// pack's descriptor of the stock to that date.
+inline void computeTargetDays(RangeContext& context, bool (*eligible)(std::int32_t), bool (*computed)(std::uint8_t),
+                              ComputeRangeDay compute) {
+  IO::IIndexCache& cache = *context.indexCache;
+  const auto quotes = cache.get_QuoteCache();
+  const IO::StockEntry* stock = quotes->get_Stock(context.targetId);
+  if (!stock || stock->listingDate <= 0 || !eligible(stock->id)) return;
+  const std::int32_t stockId = stock->id, listingDate = stock->listingDate;
+  const std::int32_t indexId = context.indexInfo->id;
+  for (std::uint32_t i = 0; i < context.dateCount; ++i) {
+    const std::int32_t date = context.dates[i];
+    if (date < listingDate) continue;
+    const IO::DayQuote* quote = quotes->get_Quote(stockId, date, 0, context.prefetch);
+    if (!quote) continue;
+    const IO::DayQuote day = *quote;
+    if (computed(day.state)) {
+      compute(context, *quotes, stockId, date, day, context.outputs[i]);
+    } else {
+      cache.set_Latest(static_cast<std::uint32_t>(stockId), static_cast<std::uint32_t>(indexId),
+                       static_cast<std::uint32_t>(date), 0, false);
+    }
+  }
 }
 
 }  // namespace VKN::Vantix::Index
