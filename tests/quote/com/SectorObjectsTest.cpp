@@ -42,16 +42,24 @@ ComPtr<ISector> subSector(ISector& parent, std::int32_t position) {
 
 class SectorObjectsTest : public QuoteStoreTest {
 protected:
+  // A new enumerator over a new store and in it a new pack kPack with its
+  // root sector.
+  static void createPack(const char16_t* name, const char16_t* owner, ComPtr<ISectorPackEnum>& packs,
+                         ComPtr<ISectorPack>& pack, ComPtr<ISector>& root) {
+    packs = newPackEnum();
+    std::int32_t count = -1;
+    ASSERT_EQ(S_OK, packs->Refresh(&count));
+    ASSERT_EQ(S_OK, packs->CreatePack(kPack, wide(name).get(), wide(owner).get(), pack.put()));
+    ASSERT_EQ(S_OK, pack->Get_RootSector(root.put()));
+  }
+
   // A pack "自选" of `owner` with the sub-sectors "银行" (stocks A, B) and
   // "指数" (the index stock), saved into the user database.
   void saveSamplePack(const char16_t* owner) {
-    auto packs = newPackEnum();
-    std::int32_t count = -1;
-    ASSERT_EQ(S_OK, packs->Refresh(&count));
+    ComPtr<ISectorPackEnum> packs;
     ComPtr<ISectorPack> pack;
-    ASSERT_EQ(S_OK, packs->CreatePack(kPack, wide(u"自选").get(), wide(owner).get(), pack.put()));
     ComPtr<ISector> root;
-    ASSERT_EQ(S_OK, pack->Get_RootSector(root.put()));
+    ASSERT_NO_FATAL_FAILURE(createPack(u"自选", owner, packs, pack, root));
     ComPtr<ISector> banks, indexes;
     ASSERT_EQ(S_OK, root->AddSubSector(kOtherPack, wide(u"银行").get(), banks.put()));
     ASSERT_EQ(S_OK, root->AddSubSector(kOtherPack, wide(u"指数").get(), indexes.put()));
@@ -177,13 +185,10 @@ TEST_F(SectorObjectsTest, PackListAndItsPositions) {
 }
 
 TEST_F(SectorObjectsTest, OnlyStockEditsCountAsChanges) {
-  auto packs = newPackEnum();
-  std::int32_t count = 0;
-  ASSERT_EQ(S_OK, packs->Refresh(&count));
+  ComPtr<ISectorPackEnum> packs;
   ComPtr<ISectorPack> pack;
-  ASSERT_EQ(S_OK, packs->CreatePack(kPack, wide(u"p").get(), wide(u"").get(), pack.put()));
   ComPtr<ISector> root;
-  ASSERT_EQ(S_OK, pack->Get_RootSector(root.put()));
+  ASSERT_NO_FATAL_FAILURE(createPack(u"p", u"", packs, pack, root));
 
   const struct Step {
     const char* what;
@@ -222,13 +227,10 @@ TEST_F(SectorObjectsTest, OnlyStockEditsCountAsChanges) {
 }
 
 TEST_F(SectorObjectsTest, ObjectsOutliveTheirEnumeratorAndParents) {
-  auto packs = newPackEnum();
-  std::int32_t count = 0;
-  ASSERT_EQ(S_OK, packs->Refresh(&count));
+  ComPtr<ISectorPackEnum> packs;
   ComPtr<ISectorPack> pack;
-  ASSERT_EQ(S_OK, packs->CreatePack(kPack, wide(u"p").get(), wide(u"").get(), pack.put()));
   ComPtr<ISector> root;
-  ASSERT_EQ(S_OK, pack->Get_RootSector(root.put()));
+  ASSERT_NO_FATAL_FAILURE(createPack(u"p", u"", packs, pack, root));
   ComPtr<ISector> child;
   ASSERT_EQ(S_OK, root->AddSubSector(kPack, wide(u"子").get(), child.put()));
   ComPtr<ISector> grandChild;
