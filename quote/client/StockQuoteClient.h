@@ -37,6 +37,13 @@ public:
   std::int32_t writeBack() override;
   std::string getChunkName() override { return kChecksumName; }
 
+  // The list blobs, the ex-rights and share-capital tables (a full run
+  // fetches everything and empties the tables first), the trade-date list of
+  // a second-generation session, then the quote cache reloaded.
+  void updateRightsAndCapital(bool full);
+  // The quarterly statements into the finance tables and the finance store.
+  void updateFinance(bool full);
+
   const std::shared_ptr<Service::ChunkServicePrx>& miscChunkService() const { return miscChunkService_; }
   const Util::Handle<VKNChunk::CSharedDB>& sharedDatabase() const { return sharedDatabase_; }
   Vantix::IO::IQuoteCache& quoteCache() const { return *quoteCache_; }
@@ -44,6 +51,8 @@ public:
   const DayQuoteRun& run() const { return run_; }
 
 private:
+  void storeTradeDateList();
+
   std::shared_ptr<Service::ChunkServicePrx> miscChunkService_;
   DayQuoteRun run_{DayQuoteRun::Generation::First};
   Vantix::Util::InterfaceHandle<Vantix::IO::IQuoteCache> quoteCache_;
