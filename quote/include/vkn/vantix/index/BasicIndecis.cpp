@@ -93,44 +93,30 @@ std::int32_t commonDay(DayContext& context) {
   return 0;
 }
 
-std::int32_t commonSource(RangeContext& context) {
+bool isChained(std::uint8_t state) { return startsChain(state) || continuesChain(state); }
+
+void commonRangeDay(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t stockId, std::int32_t date,
+                    const DayQuote& day, std::uint8_t* out) {
   IIndexCache& cache = *context.indexCache;
-  const auto quotes = cache.get_QuoteCache();
-  const StockEntry* stock = quotes->get_Stock(context.targetId);
-  if (!stock || stock->listingDate <= 0 || !isQuotePackKind(stock->id)) return 0;
   const std::int32_t indexId = context.indexInfo->id;
-  std::array<std::uint8_t, kCommonSize> previous;
-  for (std::uint32_t i = 0; i < context.dateCount; ++i) {
-    const std::int32_t date = context.dates[i];
-    if (date < stock->listingDate) continue;
-    const DayQuote* quote = quotes->get_Quote(stock->id, date, 0, context.prefetch);
-    if (!quote) continue;
-    const DayQuote day = *quote;
-    std::uint8_t* out = context.outputs[i];
-    if (continuesChain(day.state)) {
-      if (!copyValue(cache, stock->id, day.prevDate, indexId, previous))
-        raiseNoPreviousCommon(date, day.prevDate, *stock);
-      computeCommon(day, previous.data(), out);
-      putCommon(cache, stock->id, date, indexId, out);
-    } else if (startsChain(day.state)) {
-      computeCommon(day, nullptr, out);
-      putCommon(cache, stock->id, date, indexId, out);
-    } else {
-      cache.set_Latest(static_cast<std::uint32_t>(stock->id), static_cast<std::uint32_t>(indexId),
-                       static_cast<std::uint32_t>(date), 0, false);
-    }
+  if (continuesChain(day.state)) {
+    std::array<std::uint8_t, kCommonSize> previous;
+    if (!copyValue(cache, stockId, day.prevDate, indexId, previous))
+      raiseNoPreviousCommon(date, day.prevDate, *quotes.get_Stock(stockId));
+    computeCommon(day, previous.data(), out);
+  } else {
+    computeCommon(day, nullptr, out);
   }
+  putCommon(cache, stockId, date, indexId, out);
+}
+
+std::int32_t commonSource(RangeContext& context) {
+  computeTargetDays(context, isQuotePackKind, isChained, commonRangeDay);
   return 0;
 }
 
-// The target alone, when it is a stock of a computed kind.
 std::int32_t commonSources(RangeContext& context, std::vector<std::int32_t>& sources, std::uint32_t& outputSize) {
-  sources.clear();
-  outputSize = 0;
-  const auto quotes = context.indexCache->get_QuoteCache();
-  if (!quotes->get_Stock(context.targetId) || !isQuotePackKind(context.targetId)) return 0;
-  sources.push_back(context.targetId);
-  outputSize = kCommonSize;
+  listTargetAlone(context, isQuotePackKind, kCommonSize, sources, outputSize);
   return 0;
 }
 

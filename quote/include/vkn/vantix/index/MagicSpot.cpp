@@ -81,49 +81,36 @@ std::int32_t magicDay(DayContext& context) {
   return 0;
 }
 
-std::int32_t magicSource(RangeContext& context) {
+bool isChained(std::uint8_t state) { return startsChain(state) || continuesChain(state); }
+
+void magicRangeDay(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t stockId, std::int32_t date,
+                   const DayQuote& day, std::uint8_t* out) {
   IIndexCache& cache = *context.indexCache;
-  const auto quotes = cache.get_QuoteCache();
-  const StockEntry* stock = quotes->get_Stock(context.targetId);
-  if (!stock || stock->listingDate <= 0 || !isQuotePackKind(stock->id)) return 0;
   const std::int32_t indexId = context.indexInfo->id;
-  const std::int32_t commonId = commonIdOf(cache);
-  Value previous;
-  CommonValue common;
-  for (std::uint32_t i = 0; i < context.dateCount; ++i) {
-    const std::int32_t date = context.dates[i];
-    if (date < stock->listingDate) continue;
-    const DayQuote* quote = quotes->get_Quote(stock->id, date, 0, context.prefetch);
-    if (!quote) continue;
-    const DayQuote day = *quote;
-    std::uint8_t* out = context.outputs[i];
-    if (continuesChain(day.state)) {
-      if (!copyValue(cache, stock->id, date, commonId, common)) raiseNoCommon(date, *stock);
-      if (!copyValue(cache, stock->id, day.prevDate, indexId, previous))
-        VANTIX_RAISE(IndexNotInCacheException, kSource,
-                     "计算 VKN.INDEX.PACK.MAGIC[%d] 需要用到 VKN.INDEX.PACK.MAGIC[%d],stock=%s,%s(%d),list=%d,date=%d",
-                     date, day.prevDate, stock->code.c_str(), stock->name.c_str(), stock->id, stock->listingDate,
-                     date);
-      computeMagic(day, common.data(), previous.data(), out);
-      putMagic(cache, stock->id, date, indexId, out);
-    } else if (startsChain(day.state)) {
-      computeMagic(day, nullptr, nullptr, out);
-      putMagic(cache, stock->id, date, indexId, out);
-    } else {
-      cache.set_Latest(static_cast<std::uint32_t>(stock->id), static_cast<std::uint32_t>(indexId),
-                       static_cast<std::uint32_t>(date), 0, false);
+  if (continuesChain(day.state)) {
+    CommonValue common;
+    if (!copyValue(cache, stockId, date, commonIdOf(cache), common)) raiseNoCommon(date, *quotes.get_Stock(stockId));
+    Value previous;
+    if (!copyValue(cache, stockId, day.prevDate, indexId, previous)) {
+      const StockEntry& stock = *quotes.get_Stock(stockId);
+      VANTIX_RAISE(IndexNotInCacheException, kSource,
+                   "计算 VKN.INDEX.PACK.MAGIC[%d] 需要用到 VKN.INDEX.PACK.MAGIC[%d],stock=%s,%s(%d),list=%d,date=%d",
+                   date, day.prevDate, stock.code.c_str(), stock.name.c_str(), stock.id, stock.listingDate, date);
     }
+    computeMagic(day, common.data(), previous.data(), out);
+  } else {
+    computeMagic(day, nullptr, nullptr, out);
   }
+  putMagic(cache, stockId, date, indexId, out);
+}
+
+std::int32_t magicSource(RangeContext& context) {
+  computeTargetDays(context, isQuotePackKind, isChained, magicRangeDay);
   return 0;
 }
 
 std::int32_t magicSources(RangeContext& context, std::vector<std::int32_t>& sources, std::uint32_t& outputSize) {
-  sources.clear();
-  outputSize = 0;
-  const auto quotes = context.indexCache->get_QuoteCache();
-  if (!quotes->get_Stock(context.targetId) || !isQuotePackKind(context.targetId)) return 0;
-  sources.push_back(context.targetId);
-  outputSize = kMagicSize;
+  listTargetAlone(context, isQuotePackKind, kMagicSize, sources, outputSize);
   return 0;
 }
 
