@@ -90,6 +90,7 @@ public:
 
 protected:
   Client::ChunkClientBase& client() { return *client_; }
+  CProgressHandlerThunk& progressThunk() { return thunk_; }
 
 private:
   CProgressHandlerThunk thunk_;

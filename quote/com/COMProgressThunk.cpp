@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "quote/include/VKNChunk/AutomationConvert.h"
+#include "platform/com/bstr.h"
 
 namespace VKN::COM {
 
 namespace {
 
-// Event texts are GBK.
-qxcom::WideString wide(const char* text) { return qxcom::WideString::attach(Util::stringToBstr(text ? text : "")); }
+// Event texts are the program's own messages, in UTF-8 like its log.
+qxcom::WideString wide(const char* text) { return qxcom::WideString::fromUtf8(text ? text : ""); }
 
 }  // namespace
 

@@ -7,6 +7,14 @@
 
 namespace VKN::COM {
 
+HRESULT CCOMStockQuoteClient::DownloadQuotes(int32_t Flag) {
+  return networkCall(*this, [&] {
+    const CListeningScope updateEvents(quotes_.fileEvents(), progressThunk());
+    quotes_.updateRightsAndCapital(Flag != 0);
+    quotes_.updateFinance(Flag != 0);
+  });
+}
+
 qxcom::ComPtr<IChunkClient> makeStockQuoteChunkClient(const std::string& name, const CInternalContextClient& context,
                                                       const Ice::CommunicatorPtr& communicator,
                                                       const Client::SessionPrx& session) {

@@ -14,10 +14,17 @@ namespace VKN::COM {
 class CCOMStockQuoteClient final
     : public CChunkClientObject<CCOMStockQuoteClient, IStockQuoteChunkClient, IID_IStockQuoteChunkClient> {
 public:
-  using CChunkClientObject::CChunkClientObject;
+  CCOMStockQuoteClient(const CInternalContextClient& context, Client::CStockQuoteClient* client)
+      : CChunkClientObject(context, client), quotes_(*client) {}
 
-  // The base-data and finance update: not built yet.
-  HRESULT DownloadQuotes(int32_t) override { return E_NOTIMPL; }
+  // The base-data update (lists, ex-rights, share capital, with the resets
+  // of changed histories), then the finance tables; a non-zero flag fetches
+  // everything. Their events reach the progress sink, whose cancel stops
+  // the update early.
+  HRESULT DownloadQuotes(int32_t Flag) override;
+
+private:
+  Client::CStockQuoteClient& quotes_;  // the client the base holds
 };
 
 // The new client of "stockquote" (over the day quotes of the shared quote

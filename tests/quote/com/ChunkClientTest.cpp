@@ -2,6 +2,7 @@
 // the stand-in serving a generated tiny market.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -271,7 +272,6 @@ TEST_F(DayQuoteChunkClientTest, ACancelledCommitOffersItsDatesAgain) {
   ASSERT_TRUE(made);
   auto quotes = made.as<IStockQuoteChunkClient>(IID_IStockQuoteChunkClient);
   ASSERT_TRUE(quotes);
-  EXPECT_EQ(E_NOTIMPL, quotes->DownloadQuotes(0)) << "the base-data update is not built yet";
   qxcom::ComPtr<RecordingSink> sink(new RecordingSink);
   sink->cancelAfter = 32;  // the 30 downloaded dates, then the write-back's first step
   quotes->Set_ProgressEvent(sink.get());
@@ -286,6 +286,24 @@ TEST_F(DayQuoteChunkClientTest, ACancelledCommitOffersItsDatesAgain) {
   EXPECT_TRUE(due(*quotes).empty());
   auto cache = VKN::Vantix::IO::DefaultQuoteCache::create("", "");
   EXPECT_TRUE(cache->get_Quote(0x1054001, tradeDates().back(), 0, 1)) << "the composite index is stored";
+}
+
+TEST_F(DayQuoteChunkClientTest, TheBaseDataUpdateReportsToTheSinkAndStopsOnItsCancel) {
+  auto made = client(u"stockquote");
+  ASSERT_TRUE(made);
+  auto quotes = made.as<IStockQuoteChunkClient>(IID_IStockQuoteChunkClient);
+  ASSERT_TRUE(quotes);
+  const std::string financeDone = "end 更新各股财务信息...完成";
+  qxcom::ComPtr<RecordingSink> sink(new RecordingSink);
+  sink->cancelAfter = 1;
+  quotes->Set_ProgressEvent(sink.get());
+  ASSERT_EQ(S_OK, quotes->DownloadQuotes(0)) << lastError().description;
+  EXPECT_EQ(std::count(sink->Events.begin(), sink->Events.end(), financeDone), 0) << "a cancel stops the update early";
+
+  sink->cancelAfter = 0;
+  sink->Events.clear();
+  ASSERT_EQ(S_OK, quotes->DownloadQuotes(0)) << lastError().description;
+  EXPECT_EQ(std::count(sink->Events.begin(), sink->Events.end(), financeDone), 1) << ::testing::PrintToString(sink->Events);
 }
 
 TEST_F(DayQuoteChunkClientTest, TheSecondGenerationGroupIsAGenericClient) {
