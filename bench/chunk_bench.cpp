@@ -45,13 +45,7 @@ ByteArray readWhole(const std::string& path) {
 class Data {
 public:
   Data() {
-    const char* base = std::getenv("QX_BENCH_DIR");
-    std::string pattern =
-        (std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-         "qxchunkbench-XXXXXX")
-            .string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+    folder_ = qxbench::makeBenchFolder("qxchunkbench-");
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName,
                                             folder_ + "/env");
     host_ = std::make_unique<VKN::Util::CAllocatorHost>(false, folder_ + "/stat.log");

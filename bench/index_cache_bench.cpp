@@ -56,11 +56,7 @@ using qxbench::tradeDates;
 class Store {
 public:
   Store() : stocks_(setting("QX_BENCH_STOCKS", 200)), dates_(tradeDates(setting("QX_BENCH_DAYS", 6000))) {
-    const char* base = std::getenv("QX_BENCH_DIR");
-    std::string pattern =
-        (std::filesystem::path(base ? base : std::filesystem::temp_directory_path()) / "qxbench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+    folder_ = qxbench::makeBenchFolder("qxbench-");
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
     host_ = std::make_unique<VKN::Util::CAllocatorHost>(false, folder_ + "/stat.log");
     sectors_ = new CSharedDB(VKN::Vantix::IO::kDefaultSharingName, "sectors.bin::vantix::DB_HASH");
