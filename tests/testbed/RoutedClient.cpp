@@ -45,6 +45,24 @@ void setServiceSwitches(const Ice::CommunicatorPtr& communicator, const StandIn&
     admin->setProperties(properties);
 }
 
+void SwitchedKeys::set(const Ice::CommunicatorPtr& communicator, const StandIn& standIn,
+                       const std::map<std::string, std::string>& switches)
+{
+    for (const auto& entry : switches)
+        keys_.push_back(entry.first);
+    setServiceSwitches(communicator, standIn, switches);
+}
+
+void SwitchedKeys::clearAll(const Ice::CommunicatorPtr& communicator, const StandIn& standIn)
+{
+    std::map<std::string, std::string> clear;
+    for (const auto& key : keys_)
+        clear[key] = "";
+    if (!clear.empty())
+        setServiceSwitches(communicator, standIn, clear);
+    keys_.clear();
+}
+
 Ice::Context loginContext(const std::string& clientVersion, const std::string& userKey)
 {
     return {{"clientversion", clientVersion}, {"hardwareid", "1234"}, {"userkey", userKey}};

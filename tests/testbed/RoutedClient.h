@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Testbed {
 
@@ -41,6 +42,20 @@ private:
 // Sets (or, with an empty value, clears) service switches while it runs.
 void setServiceSwitches(const Ice::CommunicatorPtr& communicator, const StandIn& standIn,
                         const std::map<std::string, std::string>& switches);
+
+// The switches one test set, so that it can clear them all when it ends.
+class SwitchedKeys {
+public:
+    // Sets the switches and remembers their names.
+    void set(const Ice::CommunicatorPtr& communicator, const StandIn& standIn,
+             const std::map<std::string, std::string>& switches);
+    // Clears every switch set so far.
+    void clearAll(const Ice::CommunicatorPtr& communicator, const StandIn& standIn);
+    bool empty() const { return keys_.empty(); }
+
+private:
+    std::vector<std::string> keys_;
+};
 
 // The login context a client of this version sends.
 Ice::Context loginContext(const std::string& clientVersion = "225", const std::string& userKey = "");

@@ -73,15 +73,12 @@ void ClientTest::SetUp() {
 }
 
 void ClientTest::TearDown() {
-  std::map<std::string, std::string> clear;
-  for (const auto& key : switched_) clear[key] = "";
-  if (!clear.empty()) Testbed::setServiceSwitches(client_->communicator(), standIn(), clear);
+  switched_.clearAll(client_->communicator(), standIn());
   client_.reset();
 }
 
 void ClientTest::setSwitches(const std::map<std::string, std::string>& switches) {
-  for (const auto& entry : switches) switched_.push_back(entry.first);
-  Testbed::setServiceSwitches(client_->communicator(), standIn(), switches);
+  switched_.set(client_->communicator(), standIn(), switches);
 }
 
 std::vector<std::uint8_t> ClientTest::servedMd5(const std::string& servicePath) {

@@ -66,7 +66,7 @@ protected:
 
 private:
   VKN::Util::Handle<VKN::Util::CSharedString> publishedTemp_;
-  std::vector<std::string> switched_;
+  Testbed::SwitchedKeys switched_;
 };
 
 }  // namespace qxtest

@@ -84,10 +84,8 @@ RoutedLoginTest::RoutedLoginTest() : host_(new FakeHost), log_(new FakeLog) {
 
 RoutedLoginTest::~RoutedLoginTest() {
   if (!switched_.empty()) {
-    std::map<std::string, std::string> clear;
-    for (const auto& key : switched_) clear[key] = "";
     Testbed::RoutedClient client(*standIn_);
-    Testbed::setServiceSwitches(client.communicator(), *standIn_, clear);
+    switched_.clearAll(client.communicator(), *standIn_);
   }
   if (savedConfig_.empty())
     ::unsetenv("XDG_CONFIG_HOME");
@@ -96,9 +94,8 @@ RoutedLoginTest::~RoutedLoginTest() {
 }
 
 void RoutedLoginTest::setSwitches(const std::map<std::string, std::string>& switches) {
-  for (const auto& entry : switches) switched_.push_back(entry.first);
   Testbed::RoutedClient client(*standIn_);
-  Testbed::setServiceSwitches(client.communicator(), *standIn_, switches);
+  switched_.set(client.communicator(), *standIn_, switches);
 }
 
 std::vector<std::string> RoutedLoginTest::serviceLines(const std::string& prefix) {

@@ -17,6 +17,7 @@
 #include "quote/com/QuoteHostFakes.h"
 #include "testbed/launcher/StandIn.h"
 #include "qx2base/VKNCOMInterface_TLB.h"
+#include "tests/testbed/RoutedClient.h"
 
 namespace quote_com_test {
 
@@ -69,7 +70,7 @@ protected:
 private:
   static Testbed::StandIn* standIn_;
   static std::filesystem::path root_;
-  std::vector<std::string> switched_;
+  Testbed::SwitchedKeys switched_;
   std::string savedConfig_;
 };
 

@@ -57,19 +57,13 @@ protected:
 
     void TearDown() override
     {
-        std::map<std::string, std::string> clear;
-        for (const auto& key : switched_)
-            clear[key] = "";
-        if (!clear.empty())
-            Testbed::setServiceSwitches(client_->communicator(), *standIn_, clear);
+        switched_.clearAll(client_->communicator(), *standIn_);
         client_.reset();
     }
 
     void setSwitches(const std::map<std::string, std::string>& switches)
     {
-        for (const auto& entry : switches)
-            switched_.push_back(entry.first);
-        Testbed::setServiceSwitches(client_->communicator(), *standIn_, switches);
+        switched_.set(client_->communicator(), *standIn_, switches);
     }
 
     std::shared_ptr<Service::CommonSessionPrx> login(const Ice::Context& context = Testbed::loginContext())
@@ -99,7 +93,7 @@ protected:
     static fs::path root_;
     static Testbed::StandIn* standIn_;
     std::unique_ptr<Testbed::RoutedClient> client_;
-    std::vector<std::string> switched_;
+    Testbed::SwitchedKeys switched_;
 };
 
 fs::path ProtocolTest::root_;

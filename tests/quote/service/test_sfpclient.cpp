@@ -97,19 +97,13 @@ protected:
 
     void TearDown() override
     {
-        std::map<std::string, std::string> clear;
-        for (const auto& key : switched_)
-            clear[key] = "";
-        if (!clear.empty())
-            Testbed::setServiceSwitches(client_->communicator(), *standIn_, clear);
+        switched_.clearAll(client_->communicator(), *standIn_);
         client_.reset();
     }
 
     void setSwitches(const std::map<std::string, std::string>& switches)
     {
-        for (const auto& entry : switches)
-            switched_.push_back(entry.first);
-        Testbed::setServiceSwitches(client_->communicator(), *standIn_, switches);
+        switched_.set(client_->communicator(), *standIn_, switches);
     }
 
     Handle<InternalSFPClient> fileClient(const std::string& address)
@@ -144,7 +138,7 @@ protected:
     static Testbed::StandIn* standIn_;
     std::unique_ptr<Testbed::RoutedClient> client_;
     std::shared_ptr<VKN::Service::CommonSessionPrx> session_;
-    std::vector<std::string> switched_;
+    Testbed::SwitchedKeys switched_;
     fs::path work_;
 };
 
