@@ -83,13 +83,13 @@ std::int32_t magicDay(DayContext& context) {
 
 bool isChained(std::uint8_t state) { return startsChain(state) || continuesChain(state); }
 
-void magicRangeDay(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t stockId, std::int32_t date,
-                   const DayQuote& day, std::uint8_t* out) {
+void magicRangeDay(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t commonId, std::int32_t stockId,
+                   std::int32_t date, const DayQuote& day, std::uint8_t* out) {
   IIndexCache& cache = *context.indexCache;
   const std::int32_t indexId = context.indexInfo->id;
   if (continuesChain(day.state)) {
     CommonValue common;
-    if (!copyValue(cache, stockId, date, commonIdOf(cache), common)) raiseNoCommon(date, *quotes.get_Stock(stockId));
+    if (!copyValue(cache, stockId, date, commonId, common)) raiseNoCommon(date, *quotes.get_Stock(stockId));
     Value previous;
     if (!copyValue(cache, stockId, day.prevDate, indexId, previous)) {
       const StockEntry& stock = *quotes.get_Stock(stockId);
@@ -105,7 +105,12 @@ void magicRangeDay(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t 
 }
 
 std::int32_t magicSource(RangeContext& context) {
-  computeTargetDays(context, isQuotePackKind, isChained, magicRangeDay);
+  const std::int32_t commonId = commonIdOf(*context.indexCache);  // looked up once, not per day
+  computeTargetDays(context, isQuotePackKind, isChained,
+                    [commonId](RangeContext& source, IO::IQuoteCache& quotes, std::int32_t stockId, std::int32_t date,
+                               const DayQuote& day, std::uint8_t* out) {
+                      magicRangeDay(source, quotes, commonId, stockId, date, day, out);
+                    });
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -99,8 +100,8 @@ inline void listTargetAlone(RangeContext& context, bool (*eligible)(std::int32_t
 
 // Computes and stores the value of one day of a range (the day record is a
 // copy, so cache reads made while computing cannot evict it).
-using ComputeRangeDay = void (*)(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t stockId,
-                                 std::int32_t date, const IO::DayQuote& day, std::uint8_t* output);
+using ComputeRangeDay = std::function<void(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t stockId,
+                                           std::int32_t date, const IO::DayQuote& day, std::uint8_t* output)>;
 
 // calculateSource of a pack that computes a stock from its own records: for
 // a listed target that `eligible` (a kind test of its id) accepts, each date
@@ -108,7 +109,7 @@ using ComputeRangeDay = void (*)(RangeContext& context, IO::IQuoteCache& quotes,
 // when `computed` accepts the day's state; any other such day only moves the
 // pack's descriptor of the stock to that date.
 inline void computeTargetDays(RangeContext& context, bool (*eligible)(std::int32_t), bool (*computed)(std::uint8_t),
-                              ComputeRangeDay compute) {
+                              const ComputeRangeDay& compute) {
   IO::IIndexCache& cache = *context.indexCache;
   const auto quotes = cache.get_QuoteCache();
   const IO::StockEntry* stock = quotes->get_Stock(context.targetId);
