@@ -18,9 +18,9 @@
 #include <fstream>
 #include <memory>
 
-#include "quote/include/VKNChunk/StockQuote.h"
-#include "quote/include/VKNChunk/VKNClientDB.h"
-#include "tests/quote/chunk/StockStoreBuilder.h"
+#include "quote/typed/StockQuote.h"
+#include "quote/db/VKNClientDB.h"
+#include "tests/quote/typed/StockStoreBuilder.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 
 #include "bench/BenchSettings.h"
 #include "bench/RatioReporter.h"
-#include "quote/include/VKNChunk/Allocator.h"
-#include "quote/include/VKNChunk/ChunkIO.h"
-#include "quote/include/VKNChunk/ClientDBEnv.h"
-#include "quote/include/VKNChunk/DbFlags.h"
-#include "quote/include/VKNChunk/Md5.h"
-#include "quote/include/VKNChunk/Misc.h"
-#include "quote/include/VKNChunk/VKNClientDB.h"
+#include "quote/db/Allocator.h"
+#include "quote/chunk/ChunkIO.h"
+#include "quote/db/ClientDBEnv.h"
+#include "quote/db/DbFlags.h"
+#include "quote/chunkfile/Md5.h"
+#include "quote/chunkfile/Misc.h"
+#include "quote/db/VKNClientDB.h"
 
 namespace {
 

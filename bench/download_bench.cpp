@@ -19,13 +19,13 @@
 #include <string>
 
 #include "quote/client/StockQuoteClient.h"
-#include "quote/include/VKNChunk/Allocator.h"
-#include "quote/include/VKNChunk/ClientDBEnv.h"
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/pub/NamedObjects.h"
-#include "quote/include/vkn/vantix/io/DayKey.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
-#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/db/Allocator.h"
+#include "quote/db/ClientDBEnv.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/pub/NamedObjects.h"
+#include "quote/vantix/io/DayKey.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
+#include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "quote/service/RouterSession.h"
 #include "testbed/launcher/StandIn.h"
 

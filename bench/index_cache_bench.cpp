@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "quote/include/VKNChunk/Allocator.h"
-#include "quote/include/VKNChunk/ClientDBEnv.h"
-#include "quote/include/VKNChunk/DbFlags.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/vkn/vantix/io/DayKey.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
-#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
-#include "quote/include/vkn/vantix/io/SectorTreeSet.h"
+#include "quote/db/Allocator.h"
+#include "quote/db/ClientDBEnv.h"
+#include "quote/db/DbFlags.h"
+#include "quote/db/SharedDB.h"
+#include "quote/vantix/io/DayKey.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/vantix/io/SectorTreeSet.h"
 
 namespace {
 

@@ -27,16 +27,16 @@
 #include <string>
 #include <vector>
 
-#include "quote/include/VKNChunk/Allocator.h"
-#include "quote/include/VKNChunk/ClientDBEnv.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/vkn/vantix/index/BasicIndecis.h"
-#include "quote/include/vkn/vantix/index/DefaultIndexFactory.h"
-#include "quote/include/vkn/vantix/index/MagicSpot.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
-#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
-#include "quote/include/vkn/vantix/io/SectorTreeSet.h"
+#include "quote/db/Allocator.h"
+#include "quote/db/ClientDBEnv.h"
+#include "quote/db/SharedDB.h"
+#include "quote/vantix/index/BasicIndecis.h"
+#include "quote/vantix/index/DefaultIndexFactory.h"
+#include "quote/vantix/index/MagicSpot.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
+#include "quote/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/vantix/io/SectorTreeSet.h"
 
 namespace {
 

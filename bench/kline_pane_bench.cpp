@@ -4,7 +4,7 @@
 
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/quote_enum.h"
-#include "tests/qx2base/kline_pane.h"
+#include "qx2base/chart/kline_pane.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "quote/include/VKNChunk/StockDate.h"
+#include "quote/model/StockDate.h"
 
 namespace {
 

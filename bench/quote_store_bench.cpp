@@ -22,15 +22,15 @@
 
 #include "bench/BenchSettings.h"
 #include "bench/RatioReporter.h"
-#include "quote/include/VKNChunk/Allocator.h"
-#include "quote/include/VKNChunk/ClientDBEnv.h"
-#include "quote/include/VKNChunk/DbFlags.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/vkn/vantix/io/DayKey.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
-#include "quote/include/vkn/vantix/io/MultiTableQuoteReader.h"
-#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
-#include "quote/include/vkn/vantix/util/InterfaceHandle.h"
+#include "quote/db/Allocator.h"
+#include "quote/db/ClientDBEnv.h"
+#include "quote/db/DbFlags.h"
+#include "quote/db/SharedDB.h"
+#include "quote/vantix/io/DayKey.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
+#include "quote/vantix/io/MultiTableQuoteReader.h"
+#include "quote/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/vantix/util/InterfaceHandle.h"
 
 namespace {
 

@@ -16,6 +16,7 @@ endforeach()
 
 add_library(qx_version_note OBJECT ${PROJECT_SOURCE_DIR}/platform/os/version_note_section.c)
 target_compile_definitions(qx_version_note PRIVATE ${_qx_version_defines})
+target_link_libraries(qx_version_note PRIVATE qx_source_root)
 unset(_qx_version_defines)
 
 # Links the note into `target` (a program, shared library or module).

@@ -3,7 +3,7 @@
 // codes), offered to the hooks before the widget sees the event.
 #pragma once
 
-#include "qx2base/qxhost50_TLB.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #include "host/un_Config.h"
 
 #include "host/un_HostText.h"
-#include "qx2base/un_qx2Task.h"
+#include "qx2base/objects/un_qx2Task.h"
 
 #include <algorithm>
 

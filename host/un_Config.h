@@ -2,7 +2,7 @@
 // quote module's personal values, under an owner and a configuration name.
 #pragma once
 
-#include "qx2base/un_DispatchedObject.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // quote service session.
 #pragma once
 
-#include "qx2base/un_DispatchedObject.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 // empty and the flag false.
 #pragma once
 
-#include "qx2base/un_DispatchedObject.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 
 namespace qxhost {
 

@@ -4,7 +4,7 @@
 // host writes about the machine and the loaded modules.
 #pragma once
 
-#include "qx2base/un_DispatchedObject.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 
 #include <cstdint>
 #include <functional>

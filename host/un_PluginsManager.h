@@ -8,7 +8,7 @@
 #include "host/un_HostInfo.h"
 #include "host/un_HostLog.h"
 #include "platform/os/module.h"
-#include "qx2base/qxhost50_TLB.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 
 #include <functional>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "quote/include/VKNChunk/CheckSumChunk.h"
+#include "quote/chunk/CheckSumChunk.h"
 
 #include <climits>
 #include <cstdio>
 
-#include "quote/include/pub/VKNException.h"
+#include "quote/pub/VKNException.h"
 
 namespace VKN::VKNChunk {
 

@@ -1,10 +1,10 @@
-#include "quote/include/VKNChunk/ChunkIO.h"
+#include "quote/chunk/ChunkIO.h"
 
 #include <cstring>
 
-#include "quote/chunk/ScopedDb.h"
-#include "quote/include/pub/PathUtil.h"
-#include "quote/include/pub/VKNException.h"
+#include "quote/db/ScopedDb.h"
+#include "quote/pub/PathUtil.h"
+#include "quote/pub/VKNException.h"
 
 namespace VKN::VKNChunk {
 

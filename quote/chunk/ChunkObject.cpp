@@ -1,9 +1,9 @@
-#include "quote/include/VKNChunk/ChunkObject.h"
+#include "quote/chunk/ChunkObject.h"
 
 #include <chrono>
 
-#include "quote/chunk/ScopedDb.h"
-#include "quote/include/pub/PathUtil.h"
+#include "quote/db/ScopedDb.h"
+#include "quote/pub/PathUtil.h"
 
 namespace VKN::VKNChunk {
 

@@ -1,10 +1,10 @@
-#include "quote/include/VKNChunk/QuoteEnum.h"
+#include "quote/chunk/QuoteEnum.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "quote/include/pub/VKNException.h"
+#include "quote/pub/VKNException.h"
 
 namespace VKN::VKNChunk {
 

@@ -1,4 +1,4 @@
-#include "quote/include/VKNChunk/VKNChunkEnum.h"
+#include "quote/chunk/VKNChunkEnum.h"
 
 #include <unistd.h>
 
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <memory>
 
-#include "quote/chunk/ScopedDb.h"
-#include "quote/include/VKNChunk/DbFlags.h"
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/dbupgrader.h"
-#include "quote/include/pub/DbFileZip.h"
-#include "quote/include/pub/PathUtil.h"
+#include "quote/db/ScopedDb.h"
+#include "quote/db/DbFlags.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/chunk/dbupgrader.h"
+#include "quote/pub/DbFileZip.h"
+#include "quote/pub/PathUtil.h"
 
 namespace VKN::VKNChunk {
 

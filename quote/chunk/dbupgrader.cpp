@@ -1,4 +1,4 @@
-#include "quote/include/VKNChunk/dbupgrader.h"
+#include "quote/chunk/dbupgrader.h"
 
 #include <db_cxx.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "quote/include/pub/PathUtil.h"
-#include "quote/include/pub/VKNException.h"
+#include "quote/pub/PathUtil.h"
+#include "quote/pub/VKNException.h"
 
 namespace VKN::VKNChunk {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/Md5.h"
-#include "quote/include/pub/NamedObjects.h"
-#include "quote/include/pub/PathUtil.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/chunkfile/Md5.h"
+#include "quote/pub/NamedObjects.h"
+#include "quote/pub/PathUtil.h"
 #include "quote/service/Endpoints.h"
 
 namespace VKN::Client {

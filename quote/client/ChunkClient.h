@@ -26,11 +26,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quote/include/VKNChunk/CheckSumChunk.h"
-#include "quote/include/VKNChunk/Md5.h"
-#include "quote/include/pub/EventSource.h"
-#include "quote/include/pub/Handle.h"
-#include "quote/include/pub/PathUtil.h"
+#include "quote/chunk/CheckSumChunk.h"
+#include "quote/chunkfile/Md5.h"
+#include "quote/pub/EventSource.h"
+#include "quote/pub/Handle.h"
+#include "quote/pub/PathUtil.h"
 #include "quote/service/QuoteService.h"
 #include "quote/service/SessionManager.h"
 #include "quote/service/sfpclient.h"

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quote/include/VKNChunk/StockDate.h"
-#include "quote/include/pub/EventSource.h"
-#include "quote/include/vkn/vantix/io/IndexCacheInterface.h"
-#include "quote/include/vkn/vantix/io/QuoteCacheInterface.h"
+#include "quote/model/StockDate.h"
+#include "quote/pub/EventSource.h"
+#include "quote/vantix/io/IndexCacheInterface.h"
+#include "quote/vantix/io/QuoteCacheInterface.h"
 
 namespace VKN::Client {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "quote/include/VKNChunk/Misc.h"
+#include "quote/chunkfile/Misc.h"
 #include "quote/service/QuarterFile.h"
 
 namespace VKN::Client {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quote/client/ChunkClient.h"
-#include "quote/include/VKNChunk/Finance.h"
+#include "quote/typed/Finance.h"
 
 namespace VKN::Client {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "quote/client/FinanceBaseClient.h"
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexReader.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexWriter.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/db/SharedDB.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/DefaultIndexReader.h"
+#include "quote/vantix/io/DefaultIndexWriter.h"
 
 namespace VKN::Client {
 

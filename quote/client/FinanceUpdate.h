@@ -7,7 +7,7 @@
 #include <string>
 
 #include "quote/client/ChunkClient.h"
-#include "quote/include/vkn/vantix/io/IndexCacheInterface.h"
+#include "quote/vantix/io/IndexCacheInterface.h"
 
 namespace VKN::Client {
 

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "quote/client/ChunkClient.h"
-#include "quote/include/VKNChunk/FundNetValue.h"
-#include "quote/include/VKNChunk/FundStock.h"
-#include "quote/include/VKNChunk/HomeworkChunkEnum.h"
+#include "quote/typed/FundNetValue.h"
+#include "quote/typed/FundStock.h"
+#include "quote/typed/HomeworkChunkEnum.h"
 
 namespace VKN::Client {
 

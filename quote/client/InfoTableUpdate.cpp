@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "quote/include/VKNChunk/Misc.h"
+#include "quote/chunkfile/Misc.h"
 
 namespace VKN::Client {
 

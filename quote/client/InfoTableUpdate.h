@@ -6,9 +6,9 @@
 #pragma once
 
 #include "quote/client/ChunkClient.h"
-#include "quote/include/vkn/vantix/io/IndexCacheInterface.h"
-#include "quote/include/vkn/vantix/io/QuoteCacheInterface.h"
-#include "quote/include/vkn/vantix/io/RightInfo.h"
+#include "quote/vantix/io/IndexCacheInterface.h"
+#include "quote/vantix/io/QuoteCacheInterface.h"
+#include "quote/vantix/io/RightInfo.h"
 
 namespace VKN::Client {
 

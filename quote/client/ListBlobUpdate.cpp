@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "quote/include/VKNChunk/ChunkIO.h"
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/Md5.h"
-#include "quote/include/pub/PathUtil.h"
+#include "quote/chunk/ChunkIO.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/chunkfile/Md5.h"
+#include "quote/pub/PathUtil.h"
 
 namespace VKN::Client {
 

@@ -1,10 +1,10 @@
 #include "quote/client/QuoteGroup2Client.h"
 
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/VKNChunk/StockQuote.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/db/SharedDB.h"
+#include "quote/typed/StockQuote.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
 
 namespace VKN::Client {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "quote/client/ChunkClient.h"
 #include "quote/client/DayQuoteRun.h"
-#include "quote/include/vkn/vantix/util/InterfaceHandle.h"
+#include "quote/vantix/util/InterfaceHandle.h"
 
 namespace VKN::Client {
 

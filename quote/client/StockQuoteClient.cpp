@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
 
 namespace VKN::Client {
 

@@ -16,8 +16,8 @@
 
 #include "quote/client/ChunkClient.h"
 #include "quote/client/DayQuoteRun.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/VKNChunk/StockQuote.h"
+#include "quote/db/SharedDB.h"
+#include "quote/typed/StockQuote.h"
 
 namespace VKN::Client {
 

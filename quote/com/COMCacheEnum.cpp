@@ -1,9 +1,9 @@
 #include "quote/com/COMCacheEnum.h"
 
-#include "quote/chunk/StoredText.h"
+#include "quote/pub/StoredText.h"
 #include "quote/com/COMHandOut.h"
-#include "quote/include/VKNChunk/AutomationConvert.h"
-#include "quote/include/VKNChunk/Misc.h"
+#include "quote/db/AutomationConvert.h"
+#include "quote/chunkfile/Misc.h"
 
 namespace VKN::COM {
 

@@ -4,11 +4,11 @@
 
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMStoreAddresses.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexReader.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexWriter.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
+#include "quote/db/SharedDB.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/DefaultIndexReader.h"
+#include "quote/vantix/io/DefaultIndexWriter.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
 
 namespace VKN::COM {
 

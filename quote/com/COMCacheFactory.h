@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "quote/com/QX50Object.h"
-#include "quote/include/vkn/vantix/io/IndexCacheInterface.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/vantix/io/IndexCacheInterface.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

@@ -1,6 +1,6 @@
 #include "quote/com/COMChunkClient.h"
 
-#include "quote/include/VKNChunk/AutomationConvert.h"
+#include "quote/db/AutomationConvert.h"
 
 namespace VKN::COM {
 

@@ -16,7 +16,7 @@
 #include "quote/com/COMProgressThunk.h"
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

@@ -4,7 +4,7 @@
 
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMListAccess.h"
-#include "quote/include/VKNChunk/AutomationConvert.h"
+#include "quote/db/AutomationConvert.h"
 
 namespace VKN::COM {
 

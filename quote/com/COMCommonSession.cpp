@@ -10,7 +10,7 @@
 #include "quote/com/COMLogin.h"
 #include "quote/com/COMStockQuoteClients.h"
 #include "quote/com/COMUpdateClient.h"
-#include "quote/include/VKNChunk/AutomationConvert.h"
+#include "quote/db/AutomationConvert.h"
 #include "quote/service/RouterSession.h"
 
 namespace VKN::COM {

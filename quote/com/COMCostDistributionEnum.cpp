@@ -7,7 +7,7 @@
 
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMStoreAddresses.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
 
 namespace VKN::COM {
 

@@ -15,8 +15,8 @@
 #include "quote/com/CostDistribution.h"
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "quote/include/vkn/vantix/io/QuoteCacheInterface.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/vantix/io/QuoteCacheInterface.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

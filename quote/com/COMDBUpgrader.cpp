@@ -4,8 +4,8 @@
 #include <string>
 
 #include "quote/com/COMStoreAddresses.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
 
 namespace VKN::COM {
 

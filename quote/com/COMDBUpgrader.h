@@ -11,8 +11,8 @@
 #pragma once
 
 #include "quote/com/QX50Object.h"
-#include "quote/include/VKNChunk/dbupgrader.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/chunk/dbupgrader.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

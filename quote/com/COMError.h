@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/com/hresult.h"
-#include "quote/include/pub/VKNException.h"
+#include "quote/pub/VKNException.h"
 
 namespace VKN::COM {
 

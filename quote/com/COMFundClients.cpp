@@ -1,8 +1,8 @@
 #include "quote/com/COMFundClients.h"
 
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/VKNChunk/StockQuote.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/db/SharedDB.h"
+#include "quote/typed/StockQuote.h"
 
 namespace VKN::COM {
 

@@ -5,8 +5,8 @@
 
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMListAccess.h"
-#include "quote/include/VKNChunk/AutomationConvert.h"
-#include "quote/include/VKNChunk/StockQuote.h"
+#include "quote/db/AutomationConvert.h"
+#include "quote/typed/StockQuote.h"
 
 namespace VKN::COM {
 

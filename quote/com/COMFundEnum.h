@@ -13,10 +13,10 @@
 
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "quote/include/VKNChunk/FundInfoChunk.h"
-#include "quote/include/VKNChunk/FundNetValue.h"
-#include "quote/include/VKNChunk/FundStock.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/typed/FundInfoChunk.h"
+#include "quote/typed/FundNetValue.h"
+#include "quote/typed/FundStock.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

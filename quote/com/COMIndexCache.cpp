@@ -4,8 +4,8 @@
 #include <string>
 
 #include "quote/com/COMStoreAddresses.h"
-#include "quote/include/VKNChunk/AutomationConvert.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
+#include "quote/db/AutomationConvert.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
 
 namespace VKN::COM {
 

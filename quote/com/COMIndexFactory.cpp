@@ -5,10 +5,10 @@
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQX2Plugin.h"
 #include "quote/com/COMStoreAddresses.h"
-#include "quote/include/VKNChunk/AutomationConvert.h"
-#include "quote/include/vkn/vantix/index/DefaultIndexFactory.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexCache.h"
-#include "quote/include/vkn/vantix/io/DefaultIndexReader.h"
+#include "quote/db/AutomationConvert.h"
+#include "quote/vantix/index/DefaultIndexFactory.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/DefaultIndexReader.h"
 
 namespace VKN::COM {
 

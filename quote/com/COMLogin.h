@@ -11,7 +11,7 @@
 #include <string>
 
 #include "quote/com/InternalContextClient.h"
-#include "quote/include/VKNChunk/UserInfoChunkEnum.h"
+#include "quote/typed/UserInfoChunkEnum.h"
 #include "quote/service/SessionManager.h"
 
 namespace VKN::COM {

@@ -18,7 +18,7 @@
 #include "quote/com/COMStockQuoteObject.h"
 #include "quote/com/COMUpdateClient.h"
 #include "quote/com/COMUserInfoEnum.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "quote/chunk/StoredText.h"
+#include "quote/pub/StoredText.h"
 #include "quote/com/COMHandOut.h"
-#include "quote/include/VKNChunk/AutomationConvert.h"
+#include "quote/db/AutomationConvert.h"
 
 namespace VKN::COM {
 

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "platform/com/qxcom.h"
-#include "quote/include/pub/EventSource.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/pub/EventSource.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

@@ -9,7 +9,7 @@
 #include "quote/com/COMError.h"
 #include "quote/com/COMObjectFactory.h"
 #include "quote/com/COMStartupSettings.h"
-#include "quote/include/VKNChunk/DbFlags.h"
+#include "quote/db/DbFlags.h"
 
 namespace VKN::COM {
 

@@ -12,13 +12,13 @@
 #include "platform/os/paths.h"
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "quote/include/VKNChunk/Allocator.h"
-#include "quote/include/VKNChunk/AtlModuleWrapper.h"
-#include "quote/include/VKNChunk/ClientDBEnv.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "quote/include/pub/Handle.h"
-#include "quote/include/pub/NamedObjects.h"
-#include "qx2base/qxhost50_TLB.h"
+#include "quote/db/Allocator.h"
+#include "quote/db/AtlModuleWrapper.h"
+#include "quote/db/ClientDBEnv.h"
+#include "quote/db/SharedDB.h"
+#include "quote/pub/Handle.h"
+#include "quote/pub/NamedObjects.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 
 namespace VKN::COM {
 

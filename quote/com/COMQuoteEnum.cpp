@@ -3,8 +3,8 @@
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMListAccess.h"
 #include "quote/com/COMStoreAddresses.h"
-#include "quote/include/VKNChunk/AutomationConvert.h"
-#include "quote/include/vkn/vantix/io/DefaultQuoteCache.h"
+#include "quote/db/AutomationConvert.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
 
 namespace VKN::COM {
 

@@ -24,9 +24,9 @@
 
 #include "quote/com/COMSectorObjects.h"
 #include "quote/com/QX50Object.h"
-#include "quote/include/vkn/vantix/io/DayQuote.h"
-#include "quote/include/vkn/vantix/io/QuoteCacheInterface.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/vantix/io/DayQuote.h"
+#include "quote/vantix/io/QuoteCacheInterface.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

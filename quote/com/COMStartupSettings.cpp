@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "quote/include/pub/PathUtil.h"
+#include "quote/pub/PathUtil.h"
 
 namespace VKN::COM {
 

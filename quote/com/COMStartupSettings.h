@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
+#include "quote/db/LoadTimeConstants.h"
 
 namespace VKN::COM {
 

@@ -17,7 +17,7 @@
 #include "quote/com/COMStoreAddresses.h"
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/SharedDB.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/db/SharedDB.h"
 
 namespace VKN::COM {
 

@@ -13,8 +13,8 @@
 
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "quote/include/VKNChunk/ChunkObject.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/chunk/ChunkObject.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

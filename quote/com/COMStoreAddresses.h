@@ -6,9 +6,9 @@
 // another one expects back.
 #pragma once
 
-#include "quote/include/vkn/vantix/io/IndexCacheInterface.h"
-#include "quote/include/vkn/vantix/io/QuoteCacheInterface.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/vantix/io/IndexCacheInterface.h"
+#include "quote/vantix/io/QuoteCacheInterface.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

@@ -15,7 +15,7 @@
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
 #include "quote/service/sfpclient.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

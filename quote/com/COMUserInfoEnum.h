@@ -8,8 +8,8 @@
 
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "quote/include/VKNChunk/UserInfoChunkEnum.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "quote/typed/UserInfoChunkEnum.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
 

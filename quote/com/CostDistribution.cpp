@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
+#include "quote/db/LoadTimeConstants.h"
 
 namespace VKN::COM {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "quote/include/vkn/vantix/io/DayQuote.h"
+#include "quote/vantix/io/DayQuote.h"
 
 namespace VKN::COM {
 

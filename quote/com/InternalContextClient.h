@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/com/qxcom.h"
-#include "quote/include/pub/VKNException.h"
-#include "qx2base/qxhost50_TLB.h"
+#include "quote/pub/VKNException.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 
 namespace VKN::COM {
 

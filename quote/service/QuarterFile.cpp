@@ -1,6 +1,6 @@
 #include "quote/service/QuarterFile.h"
 
-#include "quote/include/VKNChunk/ChunkDataType.h"
+#include "quote/pub/ChunkDataType.h"
 
 #include <cstring>
 

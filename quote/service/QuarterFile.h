@@ -3,7 +3,7 @@
 // (little-endian): int32 chunk id, int32 record size, a 16-byte digest that
 // readers do not check, int32 packed length, then a zlib (or gzip) stream of
 // that many bytes holding the statements back to back
-// (quote/include/VKNChunk/FinanceRecords.h).
+// (quote/typed/FinanceRecords.h).
 
 #include <array>
 #include <cstddef>

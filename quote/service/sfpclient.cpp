@@ -1,7 +1,7 @@
 #include "quote/service/sfpclient.h"
 
-#include "quote/include/VKNChunk/Md5.h"
-#include "quote/include/pub/VKNException.h"
+#include "quote/chunkfile/Md5.h"
+#include "quote/pub/VKNException.h"
 
 #include <Ice/Ice.h>
 

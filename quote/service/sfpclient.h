@@ -9,10 +9,10 @@
 // bounded. A file is written under a staging name and renamed into place once
 // its size (and digest, when one is expected) match.
 
-#include "quote/include/pub/EventSource.h"
-#include "quote/include/pub/Handle.h"
-#include "quote/include/pub/PathUtil.h"
-#include "quote/include/pub/Timer.h"
+#include "quote/pub/EventSource.h"
+#include "quote/pub/Handle.h"
+#include "quote/pub/PathUtil.h"
+#include "quote/pub/Timer.h"
 #include "quote/service/FS2.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "testbed/marketgen/Classroom.h"
 
-#include "quote/include/VKNChunk/Misc.h"
-#include "quote/include/VKNChunk/QuoteEnum.h"
+#include "quote/chunkfile/Misc.h"
+#include "quote/chunk/QuoteEnum.h"
 #include "testbed/marketgen/Market.h"
 
 namespace Testbed {

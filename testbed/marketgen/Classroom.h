@@ -4,7 +4,7 @@
 // has one item, and the stored values the service publishes for them (the
 // store only decodes these).
 
-#include "quote/include/VKNChunk/Homework.h"
+#include "quote/typed/Homework.h"
 
 #include <cstdint>
 #include <map>

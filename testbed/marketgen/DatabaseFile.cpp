@@ -1,6 +1,6 @@
 #include "testbed/marketgen/DatabaseFile.h"
 
-#include "quote/include/VKNChunk/Md5.h"
+#include "quote/chunkfile/Md5.h"
 
 #include <bzlib.h>
 #include <db_cxx.h>

@@ -2,7 +2,7 @@
 // Whole databases as the service publishes them: a Berkeley DB file with one
 // named B-tree database, packed with bzip2.
 
-#include "quote/include/VKNChunk/ChunkDataType.h"
+#include "quote/pub/ChunkDataType.h"
 
 #include <filesystem>
 #include <string>

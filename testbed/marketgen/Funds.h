@@ -4,8 +4,8 @@
 // walk from 1.0), and each quarter's stock holdings of the funds that hold
 // stocks.
 
-#include "quote/include/VKNChunk/FundInfo.h"
-#include "quote/include/VKNChunk/FundRecords.h"
+#include "quote/typed/FundInfo.h"
+#include "quote/typed/FundRecords.h"
 #include "testbed/marketgen/Market.h"
 #include "testbed/marketgen/Random.h"
 

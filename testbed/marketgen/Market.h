@@ -4,9 +4,9 @@
 // within the daily limit, suspensions, ex-rights events with their share
 // capital changes, and the Shanghai composite index.
 
-#include "quote/include/VKNChunk/StockDate.h"
-#include "quote/include/vkn/vantix/io/QuoteInterfaces.h"
-#include "quote/include/vkn/vantix/io/RightInfo.h"
+#include "quote/model/StockDate.h"
+#include "quote/vantix/io/QuoteInterfaces.h"
+#include "quote/vantix/io/RightInfo.h"
 #include "testbed/marketgen/Random.h"
 
 #include <cstdint>

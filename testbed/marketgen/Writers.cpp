@@ -1,9 +1,9 @@
 #include "testbed/marketgen/Writers.h"
 
-#include "quote/include/VKNChunk/ChunkFile.h"
-#include "quote/include/VKNChunk/DayFile.h"
-#include "quote/include/VKNChunk/Md5.h"
-#include "quote/include/VKNChunk/Misc.h"
+#include "quote/chunkfile/ChunkFile.h"
+#include "quote/typed/DayFile.h"
+#include "quote/chunkfile/Md5.h"
+#include "quote/chunkfile/Misc.h"
 #include "quote/service/QuarterFile.h"
 
 #include <fstream>

@@ -1,11 +1,11 @@
 #pragma once
 // The bytes of the served files, made with the store's own units: day files
-// of quotes and net values (quote/include/VKNChunk/DayFile.h), chunk data
+// of quotes and net values (quote/typed/DayFile.h), chunk data
 // files (ChunkFile.h), packed blobs (Misc.h), plus the quarter files of the
 // finance families.
 
-#include "quote/include/VKNChunk/FundRecords.h"
-#include "quote/include/VKNChunk/StockDate.h"
+#include "quote/typed/FundRecords.h"
+#include "quote/model/StockDate.h"
 
 #include <filesystem>
 #include <string>

@@ -2,11 +2,11 @@
 // a seed, in the formats the client reads.
 // Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]
 
-#include "quote/include/VKNChunk/CCTVQuoteChunkEnum.h"
-#include "quote/include/VKNChunk/FinanceRecords.h"
-#include "quote/include/VKNChunk/FundStock.h"
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/vkn/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/typed/CCTVQuoteChunkEnum.h"
+#include "quote/typed/FinanceRecords.h"
+#include "quote/typed/FundStock.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "testbed/marketgen/Classroom.h"
 #include "testbed/marketgen/DatabaseFile.h"
 #include "testbed/marketgen/Funds.h"

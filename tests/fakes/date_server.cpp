@@ -1,6 +1,6 @@
 #include "tests/fakes/date_server.h"
 
-#include "qx2base/un_qxPublic.h"
+#include "qx2base/routines/un_qxPublic.h"
 
 #include <algorithm>
 #include <climits>

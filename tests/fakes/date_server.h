@@ -3,8 +3,8 @@
 // cursor inside the page, and notices to the attached date clients.
 #pragma once
 
-#include "qx2base/qxhost50_TLB.h"
-#include "qx2base/un_DispatchedObject.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 
 #include <unordered_map>
 #include <vector>

@@ -2,7 +2,7 @@
 // the values: services are answered from a table, values from a map.
 #pragma once
 
-#include "qx2base/qxhost50_TLB.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 #include "platform/com/qxcom.h"
 
 #include <map>

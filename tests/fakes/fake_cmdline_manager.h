@@ -6,7 +6,7 @@
 // retries the queue; registering a processor offers nothing.
 #pragma once
 
-#include "qx2base/qxhost50_TLB.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 #include "platform/com/qxcom.h"
 
 #include <algorithm>

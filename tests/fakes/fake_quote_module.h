@@ -4,7 +4,7 @@
 // a test looks at; every other operation answers "not implemented".
 #pragma once
 
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "platform/com/qxcom.h"
 
 #include <functional>

@@ -2,8 +2,8 @@
 // added, activated and updated. A failure code can be set per operation.
 #pragma once
 
-#include "qx2base/qxhost50_TLB.h"
-#include "qx2base/un_DispatchedObject.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 
 #include <vector>
 

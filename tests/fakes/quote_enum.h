@@ -4,8 +4,8 @@
 // from the first record without checking the record's date.
 #pragma once
 
-#include "qx2base/VKNCOMInterface_TLB.h"
-#include "qx2base/un_DispatchedObject.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -1,8 +1,8 @@
 #include "host/un_Config.h"
 #include "host/un_CurrentUser.h"
-#include "qx2base/qxhostTask_TLB.h"
-#include "../fakes/fake_app_context.h"
-#include "../fakes/fake_quote_module.h"
+#include "qx2base/interfaces/qxhostTask_TLB.h"
+#include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/fake_quote_module.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "host/un_PluginsManager.h"
-#include "plugins/test_probe.h"
+#include "tests/host/plugins/test_probe.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

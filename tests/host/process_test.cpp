@@ -36,6 +36,7 @@ class HostProcesses : public ::testing::Test {
     fs::copy_file(QX_HOST_PROGRAM, program());
     fs::create_directories(app_ / "qx50bin");
     fs::copy_file(QX_COM_LIBRARY, app_ / "qx50bin/libqxcom.so");
+    fs::copy_file(QX_UI_LIBRARY, app_ / "qx50bin/libqxui.so");
     for (const char* name : {"a_first", "shell"})
       fs::create_symlink(std::string(QX_TEST_PLUGIN_DIR) + "/" + name + ".qx5", app_ / ("qx50bin/" + std::string(name) + ".qx5"));
   }

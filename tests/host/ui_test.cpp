@@ -2,8 +2,8 @@
 #include "host/un_AppEventFilter.h"
 #include "host/un_MessageBox.h"
 #include "host/un_SingleInstance.h"
-#include "../fakes/fake_app_context.h"
-#include "../fakes/fake_quote_module.h"
+#include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/fake_quote_module.h"
 #include "temp_folder.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 // fake. Its one command-word processor writes every text to the host log
 // ("插件 shell：命令行：<text>"), answers "kline" with "插件 shell：打开K线", and
 // closes the main window (ending the host) on a text that ends in "quit".
-#include "qx2base/qxhost50_TLB.h"
-#include "qx2base/un_DispatchedObject.h"
-#include "qx2base/un_qx2URLProcessor.h"
-#include "../../fakes/fake_cmdline_manager.h"
-#include "../../fakes/fake_quote_module.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
+#include "qx2base/objects/un_DispatchedObject.h"
+#include "qx2base/objects/un_qx2URLProcessor.h"
+#include "tests/fakes/fake_cmdline_manager.h"
+#include "tests/fakes/fake_quote_module.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -5,7 +5,7 @@
 //   QXT_RELEASE_THROWS                    releasing its last reference raises
 //   QXT_THROWS_FOR_FALLBACK / QXT_ANSWERS_FALLBACK / QXT_ANSWERS_LOG
 // Every life-cycle call is written to the host log as "插件 <name>：<call>".
-#include "qx2base/qxhost50_TLB.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 #include "test_probe.h"
 
 #include <new>

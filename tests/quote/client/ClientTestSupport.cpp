@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/Md5.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/chunkfile/Md5.h"
 
 namespace fs = std::filesystem;
 

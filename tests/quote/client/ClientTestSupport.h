@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "quote/include/pub/EventSource.h"
-#include "quote/include/pub/NamedObjects.h"
-#include "tests/quote/chunk/DbTestSupport.h"
+#include "quote/pub/EventSource.h"
+#include "quote/pub/NamedObjects.h"
+#include "tests/quote/db/DbTestSupport.h"
 #include "tests/testbed/RoutedClient.h"
 
 namespace qxtest {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com/qxcom.h"
-#include "qx2base/qxhost50_TLB.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 
 namespace quote_com_test {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/com/qxcom.h"
-#include "quote/include/VKNChunk/LoadTimeConstants.h"
-#include "quote/include/VKNChunk/SharedDB.h"
-#include "tests/quote/vantix/CacheTestSupport.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/db/SharedDB.h"
+#include "tests/quote/vantix/io/CacheTestSupport.h"
 
 namespace quote_objects_test {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "quote/chunk/DbTestSupport.h"
+#include "tests/quote/db/DbTestSupport.h"
 #include "quote/com/InternalContextClient.h"
-#include "quote/com/QuoteHostFakes.h"
+#include "tests/quote/com/QuoteHostFakes.h"
 #include "testbed/launcher/StandIn.h"
-#include "qx2base/VKNCOMInterface_TLB.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "tests/testbed/RoutedClient.h"
 
 namespace quote_com_test {

@@ -1,0 +1,127 @@
+#include "quote/db/DamagedFile.h"
+
+#include <db_cxx.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/os/files.h"
+#include "quote/pub/PathUtil.h"
+#include "quote/pub/VKNException.h"
+
+namespace VKN::VKNChunk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::streamsize kCompareBlock = 64 * 1024;
+
+std::string localStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return stamp;
+}
+
+// A name beside `file` that neither an earlier copy nor its dump uses.
+std::string freeCopyName(const std::string& file) {
+  const std::string base = file + ".damaged-" + localStamp();
+  std::string name = base;
+  std::error_code ignored;
+  for (int n = 2; fs::exists(name, ignored) || fs::exists(name + ".dump", ignored); ++n)
+    name = base + "-" + std::to_string(n);
+  return name;
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (fs::file_size(a, error) != fs::file_size(b, error) || error) return false;
+  std::ifstream left(a, std::ios::binary);
+  std::ifstream right(b, std::ios::binary);
+  std::vector<char> leftBlock(kCompareBlock);
+  std::vector<char> rightBlock(kCompareBlock);
+  while (left && right) {
+    left.read(leftBlock.data(), kCompareBlock);
+    right.read(rightBlock.data(), kCompareBlock);
+    if (left.gcount() != right.gcount() ||
+        !std::equal(leftBlock.begin(), leftBlock.begin() + left.gcount(), rightBlock.begin()))
+      return false;
+  }
+  return left.eof() && right.eof();
+}
+
+// A copy kept earlier (with its dump) that holds exactly what `file` holds
+// now: a database that stays damaged is kept once, however often it is
+// opened.
+std::optional<DamagedFileCopy> earlierCopyOf(const std::string& file) {
+  const fs::path path(file);
+  const std::string prefix = path.filename().string() + ".damaged-";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || name.ends_with(".dump") || name.ends_with(".part")) continue;
+    const DamagedFileCopy earlier{entry.path().string(), entry.path().string() + ".dump"};
+    if (fs::exists(earlier.dump, error) && sameBytes(earlier.copy, file)) return earlier;
+  }
+  return std::nullopt;
+}
+
+void copyWhole(const std::string& file, const std::string& copy) {
+  const std::string partial = copy + ".part";
+  std::error_code error;
+  fs::copy_file(file, partial, fs::copy_options::overwrite_existing, error);
+  if (!error) {
+    try {
+      qxos::replaceFileAtomic(partial, copy);
+      return;
+    } catch (const std::exception& failure) {
+      Util::removeFile(partial);
+      VKN_THROW(Util::CCreateWritableFileFailException, "cannot keep %s as %s: %s", file.c_str(),
+                copy.c_str(), failure.what());
+    }
+  }
+  Util::removeFile(partial);
+  VKN_THROW(Util::CCreateWritableFileFailException, "cannot keep %s as %s: %s", file.c_str(),
+            copy.c_str(), error.message().c_str());
+}
+
+// Berkeley DB's salvage walks every page and writes the records that look
+// sound; it answers a failure for a damaged file, which is expected here.
+void salvageRecords(const std::string& copy, const std::string& dump) {
+  std::ofstream out(dump, std::ios::binary | std::ios::trunc);
+  if (out) {
+    try {
+      Db salvager(nullptr, 0);  // verify closes the handle, whatever it answers
+      salvager.verify(copy.c_str(), nullptr, &out, DB_SALVAGE);
+    } catch (const DbException&) {
+    }
+    out.close();
+  }
+  if (!out) {
+    Util::removeFile(dump);
+    VKN_THROW(Util::CCreateWritableFileFailException, "cannot write the salvaged records of %s to %s",
+              copy.c_str(), dump.c_str());
+  }
+}
+
+}  // namespace
+
+DamagedFileCopy keepDamagedFileAside(const std::string& file) {
+  if (std::optional<DamagedFileCopy> earlier = earlierCopyOf(file)) return *earlier;
+  DamagedFileCopy kept;
+  kept.copy = freeCopyName(file);
+  kept.dump = kept.copy + ".dump";
+  copyWhole(file, kept.copy);
+  salvageRecords(kept.copy, kept.dump);
+  return kept;
+}
+
+}  // namespace VKN::VKNChunk

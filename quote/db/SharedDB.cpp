@@ -1,0 +1,91 @@
+#include "quote/db/SharedDB.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include "quote/db/DbFlags.h"
+
+namespace VKN::VKNChunk {
+
+namespace {
+
+// Shared databases and database maps keep their names apart: the quote
+// module shares the data211 map and the data21 database under one name, and
+// a database taking the map's identifier would open the map's file as its own.
+constexpr const char* kDatabaseNames = "DBName:";
+constexpr const char* kMapNames = "DBMapName:";
+
+// The identifier in force for `name`: the one first published under it in
+// this process (this creator's own when it is the first), parsed into `parsed`.
+Handle<CSharedString> publishIdentifier(const std::string& name, const std::string& identifier,
+                                        DatabaseIdentifier& parsed) {
+  if (!identifier.empty()) parseDatabaseIdentifier(identifier, parsed);
+  Handle<CSharedString> published = new CSharedString(name, identifier);
+  parseDatabaseIdentifier(published->get(), parsed);
+  return published;
+}
+
+// A database of the shared environment, opened (created when missing) with
+// the flags of shared databases. A database whose open failed is handed out
+// all the same; its users meet the failure on their first operation.
+CVKNClientDB* openShared(const CSharedClientDbEnv& environment, const std::string& fileName,
+                         const std::string& databaseName, DBTYPE type,
+                         CVKNClientDB::KeyCompare compare) {
+  auto database =
+      std::make_unique<CVKNClientDB>(environment.getEnvironment()->getDbEnv(), true, 0);
+  database->setKeyCompare(compare);
+  database->open(nullptr, fileName, databaseName, type, DbFlags::kSharedDbOpen, 0);
+  return database.release();
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+CSharedDB::CSharedDB(const std::string& name, const std::string& identifier)
+    : environment_(new CSharedClientDbEnv()),
+      publishedIdentifier_(publishIdentifier(kDatabaseNames + name, identifier, identifier_)),
+      database_(kMutexName, "DBPtr:" + publishedIdentifier_->get(), [this] {
+        return openShared(*environment_, identifier_.fileName, identifier_.databaseName,
+                          identifier_.type, nullptr);
+      }) {}
+
+CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix,
+                                 DBTYPE type)
+    : fileName_(std::move(fileName)),
+      mapName_(std::move(mapName)),
+      prefix_(std::move(prefix)),
+      type_(type) {}
+
+Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name,
+                                         CVKNClientDB::KeyCompare compare) {
+  Util::CNamedMutexLock lock(mapName_);
+  const std::string key = lowerCase(prefix_ + name);
+  if (auto found = databases_.find(key); found != databases_.end()) return found->second;
+  Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
+  Handle<CVKNClientDB> database(openShared(*environment, fileName_, key, type_, compare));
+  databases_.emplace(key, database);
+  return database;
+}
+
+CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifier)
+    : publishedIdentifier_(publishIdentifier(kMapNames + name, identifier, identifier_)),
+      map_(CSharedDB::kMutexName, "DBMapPtr:" + publishedIdentifier_->get(), [&] {
+        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName,
+                                   identifier_.type);
+      }) {}
+
+Handle<CVKNClientDB> CSharedDBMap::get(const std::string& name) { return map_->get(name, nullptr); }
+
+Handle<CVKNClientDB> CSharedDBMap::getById(std::uint32_t number,
+                                           CVKNClientDB::KeyCompare compare) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08u", number);
+  return map_->get(name, compare);
+}
+
+}  // namespace VKN::VKNChunk

@@ -1,0 +1,72 @@
+// Databases shared by every copy of the quote module in a process.
+//
+// A CSharedDB is one database named by an identifier, opened once per
+// process; a CVKNClientDBMap is a family of databases in one file whose
+// names share a prefix, each opened on first use and kept; a CSharedDBMap
+// shares one map per process. Shared databases and maps are published under
+// the name their creator gives, databases and maps each in a name space of
+// their own: the identifier first published under a name serves every later
+// user of that name of the same kind.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "quote/db/ClientDBEnv.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/db/VKNClientDB.h"
+
+namespace VKN::VKNChunk {
+
+class CSharedDB : public CUnknown<CSharedDB> {
+public:
+  CSharedDB(const std::string& name, const std::string& identifier);
+
+  Handle<CVKNClientDB> getDatabase() const { return database_.handle(); }
+  const std::string& getFileName() const { return identifier_.fileName; }
+  const std::string& getDatabaseName() const { return identifier_.databaseName; }
+  DBTYPE getType() const { return identifier_.type; }
+
+  // Serialises the publication of shared databases and maps.
+  static constexpr const char* kMutexName = kSharedDatabaseLockName;
+
+private:
+  Handle<CSharedClientDbEnv> environment_;
+  DatabaseIdentifier identifier_;  // filled while publishedIdentifier_ is made
+  Handle<CSharedString> publishedIdentifier_;
+  Util::CPublishedObject<CVKNClientDB> database_;
+};
+
+class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
+public:
+  CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type);
+
+  // The database named by the prefix followed by `name`, in lower case;
+  // opened (created when missing) on the first request and kept. `compare`
+  // takes effect only on that first request.
+  Handle<CVKNClientDB> get(const std::string& name, CVKNClientDB::KeyCompare compare);
+
+private:
+  const std::string fileName_;
+  const std::string mapName_;
+  const std::string prefix_;
+  const DBTYPE type_;
+  std::map<std::string, Handle<CVKNClientDB>> databases_;
+};
+
+class CSharedDBMap : public CUnknown<CSharedDBMap> {
+public:
+  CSharedDBMap(const std::string& name, const std::string& identifier);
+
+  Handle<CVKNClientDB> get(const std::string& name);
+  // The table named by `number` written "%08u".
+  Handle<CVKNClientDB> getById(std::uint32_t number, CVKNClientDB::KeyCompare compare);
+
+private:
+  DatabaseIdentifier identifier_;  // filled while publishedIdentifier_ is made
+  Handle<CSharedString> publishedIdentifier_;
+  Util::CPublishedObject<CVKNClientDBMap> map_;
+};
+
+}  // namespace VKN::VKNChunk

@@ -1,0 +1,52 @@
+// The day file: one trade date's records of all stocks or funds as the quote
+// service delivers them and the day-quote store exports them. A 36-byte
+// header (little-endian) and a body that is raw or one zlib stream:
+//
+//   0  int32 date (yyyymmdd)      12 int32 body length in bytes
+//   4  int32 reserved, 0          16 uint8 compressed flag (non-zero: zlib)
+//   8  int32 record count         17 MD5 of the body as written, 16 bytes
+//                                 33 3 bytes padding, 0
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "quote/pub/ChunkDataType.h"
+
+namespace VKN::VKNChunk {
+
+using ChunkDataType::ByteArray;
+
+struct DayFileHeader {
+  static constexpr std::size_t kSize = 36;
+
+  std::int32_t date = 0;
+  std::int32_t count = 0;
+  std::int32_t bodyLength = 0;
+  std::uint8_t compressed = 0;
+  std::uint8_t digest[16] = {};
+
+  void pack(std::uint8_t* out) const;
+  void unpack(const std::uint8_t* in);
+};
+
+// The most bytes a body may expand to; a larger (or damaged) body fails.
+inline constexpr std::size_t kMaxDayFileBody = std::size_t{256} << 20;
+
+// Reads the header and the body that follows it. The body holds what the
+// file really has: never more than the header's length, fewer when the file
+// ends early, none for a negative length. A file shorter than the header
+// reads as a zeroed header. False (errno set) when the file cannot be opened.
+bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body);
+
+// Inflates a zlib body in place into a buffer that starts at twice its
+// length and doubles while zlib wants more room, up to `limit` bytes.
+// False (body unchanged) for a damaged, truncated or oversized stream.
+bool inflateDayFileBody(ByteArray& body, std::size_t limit = kMaxDayFileBody);
+
+// The zlib stream of `length` bytes at level 9 into `out`. False when zlib
+// has no memory.
+bool deflateDayFileBody(const std::uint8_t* bytes, std::size_t length, ByteArray& out);
+
+}  // namespace VKN::VKNChunk

@@ -1,0 +1,189 @@
+#include "quote/vantix/io/MultiTableQuoteWriter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "quote/db/DbFlags.h"
+#include "quote/vantix/io/DayKey.h"
+#include "quote/vantix/io/QuoteTables.h"
+#include "quote/pub/RecordBytes.h"
+#include "quote/vantix/util/Raise.h"
+
+namespace VKN::Vantix::IO {
+
+using Util::DBPtrHost;
+using VKN::VKNChunk::ByteAppender;
+using Util::ScopedCursor;
+using VKN::Util::CArgumentException;
+using VKN::Util::CArgumentNullException;
+using VKN::Util::Handle;
+using VKN::VKNChunk::CSharedDBMap;
+using VKN::VKNChunk::CVKNClientDB;
+namespace DbFlags = VKN::VKNChunk::DbFlags;
+
+namespace {
+
+constexpr const char* kSource = "io\\MultiTableQuoteWriter";
+
+void checkInput(const void* data, std::uint64_t length) {
+  if (!data) VANTIX_RAISE(CArgumentNullException, kSource, "input cannot be null");
+  if (length == 0) VANTIX_RAISE(CArgumentException, kSource, "input_len must be positive number");
+}
+
+// One stock's share of a writeQuotes call: its table, and the cursor open
+// inside the transaction begun on that table's handle.
+struct TableBatch {
+  Handle<CVKNClientDB> table;
+  ScopedCursor cursor;
+};
+
+}  // namespace
+
+std::string fastCacheKey(const std::string& prefix, std::uint32_t slot) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08u", slot);
+  return prefix + digits;
+}
+
+ByteVector encodeStockList(const StockEntry* entries, std::uint32_t n) {
+  std::size_t length = 8;
+  for (std::uint32_t i = 0; i < n; ++i)
+    length += 24 + entries[i].name.size() + entries[i].code.size() + entries[i].pinyin.size();
+  ByteAppender out(length);
+  out.field(kStockListTag);
+  out.field(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const StockEntry& entry = entries[i];
+    out.field(entry.id);
+    out.field(entry.listingDate);
+    out.field(entry.kinds);
+    out.text(entry.name);
+    out.text(entry.code);
+    out.text(entry.pinyin);
+  }
+  return out.take();
+}
+
+void MultiTableQuoteWriter::putNamedValue(const char* key, const std::uint8_t* data, std::size_t length) {
+  Handle<CVKNClientDB> table = getDBMap()->get("");
+  Dbt keyItem = Util::itemOf(key, std::strlen(key));
+  Dbt valueItem = Util::itemOf(data, length);
+  DBPtrHost::put(table.get(), nullptr, &keyItem, &valueItem);
+}
+
+void MultiTableQuoteWriter::putFastCacheValue(const std::string& key, const std::uint8_t* data,
+                                              std::size_t length) {
+  Handle<CVKNClientDB> table = getDBMap()->get(kFastCacheTable);
+  Dbt keyItem = Util::itemOf(key.data(), key.size());
+  Dbt valueItem = Util::itemOf(data, length);
+  DBPtrHost::put(table.get(), nullptr, &keyItem, &valueItem);
+}
+
+std::int32_t MultiTableQuoteWriter::writeStockList(const StockEntry* entries, std::uint32_t n) {
+  checkInput(entries, n);
+  const ByteVector bytes = encodeStockList(entries, n);
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+    VANTIX_RAISE(CArgumentException, kSource, "input_len too large");
+  return writeStockList(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+std::int32_t MultiTableQuoteWriter::writeStockList(const std::uint8_t* data, std::uint32_t input_len) {
+  checkInput(data, input_len);
+  putNamedValue(kStockListKey, data, input_len);
+  return static_cast<std::int32_t>(input_len);
+}
+
+std::int32_t MultiTableQuoteWriter::writeTradeDates(const std::int32_t* dates, std::uint32_t n) {
+  checkInput(dates, std::uint64_t{4} * n);
+  ByteAppender out(std::size_t{4} * n);
+  for (std::uint32_t i = 0; i < n; ++i) out.field(dates[i]);
+  const ByteVector bytes = out.take();
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+    VANTIX_RAISE(CArgumentException, kSource, "input_len too large");
+  return writeTradeDates(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+std::int32_t MultiTableQuoteWriter::writeTradeDates(const std::uint8_t* data, std::uint32_t input_len) {
+  checkInput(data, input_len);
+  putNamedValue(kTradeDatesKey, data, input_len);
+  return static_cast<std::int32_t>(input_len);
+}
+
+std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::uint32_t n) {
+  checkInput(records, n);
+  Handle<CSharedDBMap> map = getDBMap();
+  std::unordered_map<std::int32_t, TableBatch> batches;
+  auto endAll = [&batches] {
+    for (auto& [id, batch] : batches) batch.cursor.close();
+    for (auto& [id, batch] : batches) Util::abortOpenTransaction(*batch.table);
+  };
+  try {
+    TableBatch* batch = nullptr;
+    std::int32_t batchId = 0;
+    DayQuote::Bytes bytes;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const DayQuote& record = records[i];
+      const std::int32_t id = record.id;  // by value: the field is unaligned
+      if (!batch || batchId != id) {
+        batchId = id;
+        auto [entry, added] = batches.try_emplace(id);
+        batch = &entry->second;
+        if (added) {
+          batch->table = map->getById(static_cast<std::uint32_t>(id), &compareDayKeys);
+          if (const int result = batch->table->beginTransaction(DbFlags::kTxnNoSync))
+            Util::raiseWriteFailure(kSource, __LINE__, result);
+          if (const int result =
+                  batch->table->cursor(batch->table->getTransaction(), batch->cursor.out(), 0))
+            Util::raiseWriteFailure(kSource, __LINE__, result);
+        }
+      }
+      record.store(bytes.data());
+      const DayKey key(static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(id));
+      Dbt keyItem = key.item();
+      Dbt valueItem = Util::itemOf(bytes.data() + 8, DayQuote::kSize - 8);
+      if (const int result = batch->cursor.get()->put(&keyItem, &valueItem, DbFlags::kCursorPutReplace))
+        Util::raiseWriteFailure(kSource, __LINE__, result);
+    }
+    for (auto& [id, entry] : batches) entry.cursor.close();
+    for (auto& [id, entry] : batches) {
+      if (const int result = entry.table->commitTransaction(DbFlags::kTxnNoSync))
+        Util::raiseWriteFailure(kSource, __LINE__, result);
+    }
+  } catch (const DbException& e) {
+    endAll();
+    VANTIX_RAISE(DBIOException, kSource, "写入数据失败：%s", e.what());
+  } catch (...) {
+    endAll();
+    throw;
+  }
+  return static_cast<std::int32_t>(DayQuote::kSize * n);
+}
+
+std::int32_t MultiTableQuoteWriter::writeFastCache(std::uint32_t slot, const DayQuote* records,
+                                                   std::uint32_t n, const std::string& prefix) {
+  if (prefix.empty()) VANTIX_RAISE(CArgumentException, kSource);
+  if (n == 0) VANTIX_RAISE(CArgumentException, kSource);
+  if (!records) VANTIX_RAISE(CArgumentNullException, kSource);
+  ByteVector bytes(DayQuote::kSize * n);
+  for (std::uint32_t i = 0; i < n; ++i) records[i].store(bytes.data() + DayQuote::kSize * i);
+  putFastCacheValue(fastCacheKey(prefix, slot), bytes.data(), bytes.size());
+  return static_cast<std::int32_t>(bytes.size());
+}
+
+std::int32_t MultiTableQuoteWriter::writeDateSlots(const std::vector<DateSlot>& slots,
+                                                   const std::string& key) {
+  if (key.empty()) VANTIX_RAISE(CArgumentException, kSource);
+  ByteAppender out(4 + 8 * slots.size());
+  out.field(static_cast<std::uint32_t>(slots.size()));
+  for (const DateSlot& slot : slots) {
+    out.field(slot.slot);
+    out.field(slot.date);
+  }
+  const ByteVector bytes = out.take();
+  putFastCacheValue(key, bytes.data(), bytes.size());
+  return 0;
+}
+
+}  // namespace VKN::Vantix::IO

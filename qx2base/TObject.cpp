@@ -1,4 +1,0 @@
-#include "qx2base/TObject.h"
-
-// Defined here so that the type information lives in libqx2base alone.
-TObject::~TObject() = default;

@@ -1,0 +1,70 @@
+// Opens the keyboard query tool when the user types a letter, a digit or "*"
+// into a registered control, or finishes an input-method composition there:
+// the typed text becomes the query text. Registering installs an event filter
+// on the control; the registration ends with Remove, Clear, the destruction
+// of this object or that of the control.
+#pragma once
+
+#include "qx2base/export.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Tqx2QueryToolControls;
+
+// One registered control; filters the control's events while registered.
+class QX2BASE_API Tqx2QueryToolControlItem : public QObject {
+public:
+    Tqx2QueryToolControlItem(QWidget* Control, Tqx2QueryToolControls* Owner);
+    ~Tqx2QueryToolControlItem() override;
+
+    QWidget* Control() const { return Control_; }
+    // Cleared when the item is removed.
+    Tqx2QueryToolControls* Owner;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> Control_;
+    bool HadInputMethod;
+};
+
+class QX2BASE_API Tqx2QueryToolControls : public QObject {
+public:
+    using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+    explicit Tqx2QueryToolControls(QObject* parent = nullptr);
+    ~Tqx2QueryToolControls() override;
+
+    void Add(QWidget* Control);
+    void Remove(QWidget* Control);
+    void Clear();
+    int Count() const { return int(Items.size()); }
+
+    void SetCommonQueryTool(IvknQueryTool* Tool);
+    void SetStandardQueryTool(Iqx2StandardQueryTool* Tool);
+    IvknQueryTool* CommonTool() const { return CommonTool_.get(); }
+    Iqx2StandardQueryTool* StandardTool() const { return StandardTool_.get(); }
+
+    // Starts a query with the text; false when no tool is set. The pop-up is
+    // modal, so events (and even the destruction of this object) may happen
+    // before it returns.
+    bool DoQueryStock(const QString& Text);
+
+    TNotifyEvent OnQueryDone;
+    TNotifyEvent OnBeforeQuery;
+
+private:
+    void ControlDestroyed(QObject* Control);
+
+    std::vector<std::unique_ptr<Tqx2QueryToolControlItem>> Items;
+    qxcom::ComPtr<Iqx2StandardQueryTool> StandardTool_;
+    qxcom::ComPtr<IvknQueryTool> CommonTool_;
+};

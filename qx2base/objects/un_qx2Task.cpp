@@ -1,0 +1,203 @@
+#include "qx2base/objects/un_qx2Task.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+struct TManualResetEvent::State {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool signalled = false;
+};
+
+TManualResetEvent::TManualResetEvent() : state(std::make_shared<State>()) {}
+
+void TManualResetEvent::Signal() {
+  {
+    std::lock_guard guard(state->lock);
+    state->signalled = true;
+  }
+  state->changed.notify_all();
+}
+
+bool TManualResetEvent::Wait(uint32_t timeoutMs) {
+  std::unique_lock guard(state->lock);
+  if (timeoutMs == Tqx2CustomTask::kInfinite) {
+    state->changed.wait(guard, [&] { return state->signalled; });
+    return true;
+  }
+  return state->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return state->signalled; });
+}
+
+Tqx2CustomTask::~Tqx2CustomTask() {
+  // Owned objects go last-added first.
+  while (!OwnedUserData.empty()) OwnedUserData.pop_back();
+}
+
+HRESULT Tqx2CustomTask::Get_TaskState(uint32_t* Result) {
+  return safeCall([&] { *Result = static_cast<uint32_t>(TaskState.load()); });
+}
+
+HRESULT Tqx2CustomTask::Get_RunResult(int32_t* Result) {
+  return safeCall([&] { *Result = RunResult; });
+}
+
+HRESULT Tqx2CustomTask::Get_NeedSyncNotify(VARIANT_BOOL* Result) {
+  return safeCall([&] { *Result = NeedsSyncNotify() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+HRESULT Tqx2CustomTask::Set_NeedSyncNotify(VARIANT_BOOL Value) {
+  return safeCall([&] { NeedSyncNotify = Value != 0; });
+}
+
+HRESULT Tqx2CustomTask::Get_Exclusive(VARIANT_BOOL* Result) {
+  return safeCall([&] { *Result = IsExclusive() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+HRESULT Tqx2CustomTask::tm_TaskAdded() {
+  return safeCall([&] {
+    if (++RunCount == 1)
+      TaskState = tsQueued;
+    else
+      --RunCount;  // only the first add counts
+  });
+}
+
+HRESULT Tqx2CustomTask::tm_CancelTask() {
+  return safeCall([&] {
+    TaskState = tsCanceled;
+    if (++RunCount > 1) {
+      // Queued or running: the task outlives its owner's release until the
+      // run has ended (EndRun gives this reference back).
+      AddRef();
+      if (--RunCount == 0) Release();  // the run ended in between
+    } else {
+      --RunCount;
+    }
+  });
+}
+
+HRESULT Tqx2CustomTask::tm_RunTask(Iqx2ThreadTaskManager* Manager) {
+  this->Manager = Manager;
+  HRESULT result = S_OK;
+  if (TaskState != tsCanceled) {
+    TaskState = tsRunning;
+    result = safeCall([&] {
+      try {
+        ExecuteTask();
+      } catch (const std::exception& error) {
+        TaskState = tsFailed;
+        ErrorMessage = error.what();
+        throw;
+      } catch (...) {
+        TaskState = tsFailed;
+        ErrorMessage = "unknown exception";
+        throw;
+      }
+    });
+    if (TaskState == tsRunning) TaskState = tsDone;
+  }
+  // EndRun may release the last reference: nothing of the object after it.
+  EndRun();
+  return result;
+}
+
+void Tqx2CustomTask::EndRun() {
+  Manager = nullptr;
+  if (auto event = CompletionEvent()) event->Signal();
+  if (--RunCount == 0 && TaskState == tsCanceled) Release();
+}
+
+HRESULT Tqx2CustomTask::tm_SyncNotify(Iqx2ThreadTaskManager* Manager) {
+  this->Manager = Manager;
+  try {
+    DoSyncNotify();
+  } catch (...) {
+    // A failing notification is swallowed.
+  }
+  return S_OK;
+}
+
+HRESULT Tqx2CustomTask::WaitForDone(uint32_t Timeout) {
+  const auto start = std::chrono::steady_clock::now();
+  while (RunCount > 0) {
+    if (Timeout != 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(Timeout)) break;
+    std::this_thread::yield();
+  }
+  return S_OK;
+}
+
+qxcom::ComPtr<Iqx2ThreadTask> Tqx2CustomTask::Getqx2ThreadTask() {
+  return qxcom::ComPtr<Iqx2ThreadTask>(this);
+}
+
+int Tqx2CustomTask::AddOwnedUserData(std::shared_ptr<void> Data) {
+  OwnedUserData.push_back(std::move(Data));
+  return static_cast<int>(OwnedUserData.size()) - 1;
+}
+
+std::shared_ptr<void> Tqx2CustomTask::GetOwnedUserData(int Index) const {
+  std::shared_ptr<void> data;
+  TryGetOwnedUserData(Index, data);
+  return data;
+}
+
+bool Tqx2CustomTask::TryGetOwnedUserData(int Index, std::shared_ptr<void>& Data) const {
+  if (Index < 0 || Index >= static_cast<int>(OwnedUserData.size())) return false;
+  Data = OwnedUserData[static_cast<std::size_t>(Index)];
+  return true;
+}
+
+std::shared_ptr<TManualResetEvent> Tqx2CustomTask::CompletionEvent() const {
+  std::lock_guard guard(eventLock_);
+  return completionEvent_;
+}
+
+bool Tqx2CustomTask::GetCanWaitFor() const { return CompletionEvent() != nullptr; }
+
+void Tqx2CustomTask::SetCanWaitFor(bool Value) {
+  if (TaskState >= tsDone) return;
+  std::lock_guard guard(eventLock_);
+  if (Value && !completionEvent_)
+    completionEvent_ = std::make_shared<TManualResetEvent>();
+  else if (!Value)
+    completionEvent_.reset();
+}
+
+bool Tqx2CustomTask::WaitFor(uint32_t TimeoutMs) {
+  auto event = CompletionEvent();
+  if (!event) return false;
+  return event->Wait(TimeoutMs) && TaskState == tsDone;
+}
+
+void Tqx2CustomTask::ExecuteRecordingFailure() {
+  try {
+    ExecuteTask();
+    TaskState = tsDone;
+  } catch (const std::exception& error) {
+    TaskState = tsFailed;
+    ErrorMessage = error.what();
+  } catch (...) {
+    TaskState = tsFailed;
+    ErrorMessage = "unknown exception";
+  }
+}
+
+Tqx2baseTask::Tqx2baseTask(intptr_t UserData, TTaskProc ExecuteProc, TTaskProc SyncNotifyProc, bool CanWaitFor)
+    : UserData(UserData), ExecuteProc(std::move(ExecuteProc)), SyncNotifyProc(std::move(SyncNotifyProc)) {
+  NeedSyncNotify = static_cast<bool>(this->SyncNotifyProc);
+  SetCanWaitFor(CanWaitFor);
+}
+
+void Tqx2baseTask::RunInCurrentThread() {
+  ExecuteRecordingFailure();
+  DoSyncNotify();
+}
+
+void Tqx2baseTask::ExecuteTask() {
+  if (ExecuteProc) ExecuteProc(this);
+}
+
+void Tqx2baseTask::DoSyncNotify() {
+  if (SyncNotifyProc) SyncNotifyProc(this);
+}

@@ -1,0 +1,128 @@
+// The day file shared by day-quote and net-value files: what is read never
+// goes beyond the bytes the file has, whatever its header says, and a zlib
+// body that does not inflate is refused.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "quote/typed/DayFile.h"
+
+namespace {
+
+using VKN::VKNChunk::ByteArray;
+using VKN::VKNChunk::DayFileHeader;
+
+class DayFileTest : public ::testing::Test {
+protected:
+  DayFileTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qxdayfile-XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+  }
+  ~DayFileTest() override { std::filesystem::remove_all(folder_); }
+
+  std::string write(const DayFileHeader& header, const ByteArray& body) {
+    const std::string path = (folder_ / "day.bin").string();
+    std::uint8_t head[DayFileHeader::kSize];
+    header.pack(head);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head), sizeof head);
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    return path;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(DayFileTest, HeaderLayout) {
+  DayFileHeader header;
+  header.date = 20240105;
+  header.count = 3;
+  header.bodyLength = 186;
+  header.compressed = 1;
+  for (int i = 0; i < 16; ++i) header.digest[i] = static_cast<std::uint8_t>(0xA0 + i);
+  std::uint8_t raw[DayFileHeader::kSize];
+  std::memset(raw, 0xEE, sizeof raw);
+  header.pack(raw);
+  EXPECT_EQ(0xE9, raw[0]);  // 20240105 = 0x134D6E9
+  EXPECT_EQ(0x01, raw[3]);
+  EXPECT_EQ(0, raw[4] | raw[5] | raw[6] | raw[7]);
+  EXPECT_EQ(3, raw[8]);
+  EXPECT_EQ(186, raw[12]);
+  EXPECT_EQ(1, raw[16]);
+  EXPECT_EQ(0xA0, raw[17]);
+  EXPECT_EQ(0xAF, raw[32]);
+  EXPECT_EQ(0, raw[33] | raw[34] | raw[35]);
+  DayFileHeader back;
+  back.unpack(raw);
+  EXPECT_EQ(20240105, back.date);
+  EXPECT_EQ(186, back.bodyLength);
+}
+
+TEST_F(DayFileTest, BodyIsBoundedByTheFile) {
+  struct Case {
+    const char* what;
+    std::int32_t announced;
+    std::size_t present;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"as announced", 40, 40, 40},
+      {"trailing bytes ignored", 10, 40, 10},
+      {"announced beyond the file", 1 << 30, 40, 40},
+      {"negative length", -5, 40, 0},
+      {"no body", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    DayFileHeader header;
+    header.bodyLength = c.announced;
+    const std::string path = write(header, ByteArray(c.present, 7));
+    DayFileHeader read;
+    ByteArray body;
+    ASSERT_TRUE(VKN::VKNChunk::readDayFile(path, read, body)) << c.what;
+    EXPECT_EQ(c.expected, body.size()) << c.what;
+  }
+}
+
+TEST_F(DayFileTest, ShortAndMissingFiles) {
+  const std::string path = (folder_ / "short.bin").string();
+  std::ofstream(path, std::ios::binary) << "abc";
+  DayFileHeader header;
+  header.date = 99;
+  ByteArray body{1};
+  ASSERT_TRUE(VKN::VKNChunk::readDayFile(path, header, body));
+  EXPECT_EQ(0, header.bodyLength);
+  EXPECT_TRUE(body.empty());
+  EXPECT_FALSE(VKN::VKNChunk::readDayFile((folder_ / "none.bin").string(), header, body));
+}
+
+TEST_F(DayFileTest, InflateRoundTripAndDamage) {
+  ByteArray plain(62 * 100);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i % 13);
+  ByteArray packed;
+  ASSERT_TRUE(VKN::VKNChunk::deflateDayFileBody(plain.data(), plain.size(), packed));
+  ByteArray body = packed;
+  ASSERT_TRUE(VKN::VKNChunk::inflateDayFileBody(body)) << "needs several doublings of twice the packed size";
+  EXPECT_EQ(plain, body);
+
+  ByteArray truncated(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+  EXPECT_FALSE(VKN::VKNChunk::inflateDayFileBody(truncated));
+  ByteArray garbage(50, 0x5A);
+  EXPECT_FALSE(VKN::VKNChunk::inflateDayFileBody(garbage));
+  EXPECT_EQ(50u, garbage.size());
+
+  // A stream that would expand beyond the cap fails instead of growing.
+  const ByteArray zeros(1 << 20, 0);
+  ByteArray bomb;
+  ASSERT_TRUE(VKN::VKNChunk::deflateDayFileBody(zeros.data(), zeros.size(), bomb));
+  ByteArray allowed = bomb;
+  EXPECT_TRUE(VKN::VKNChunk::inflateDayFileBody(allowed, zeros.size()));
+  EXPECT_FALSE(VKN::VKNChunk::inflateDayFileBody(bomb, zeros.size() - 1));
+}
+
+}  // namespace

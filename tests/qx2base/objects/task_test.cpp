@@ -1,0 +1,159 @@
+#include "qx2base/objects/un_qx2Task.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+qxcom::ComPtr<Tqx2baseTask> makeTask(Tqx2baseTask::TTaskProc body, Tqx2baseTask::TTaskProc notify = {},
+                                     bool waitable = false) {
+  return qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(0, std::move(body), std::move(notify), waitable));
+}
+
+TEST(TaskStates, AddedTwiceCountsOnceAndRunEndsIt) {
+  auto task = makeTask([](Tqx2baseTask*) {});
+  task->tm_TaskAdded();
+  task->tm_TaskAdded();
+  EXPECT_EQ(task->GetRunCount(), 1);
+  EXPECT_EQ(task->GetTaskState(), Tqx2CustomTask::tsQueued);
+  EXPECT_EQ(task->tm_RunTask(nullptr), S_OK);
+  EXPECT_EQ(task->GetRunCount(), 0);
+  EXPECT_TRUE(task->GetIsRunOk());
+}
+
+TEST(TaskStates, CancelOfNewTaskSkipsTheBody) {
+  int runs = 0;
+  auto task = makeTask([&](Tqx2baseTask*) { ++runs; });
+  task->tm_CancelTask();
+  EXPECT_EQ(task->GetTaskState(), Tqx2CustomTask::tsCanceled);
+  EXPECT_EQ(task->GetRunCount(), 0);
+  task->tm_RunTask(nullptr);
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(task->GetIsCanceled());
+}
+
+TEST(TaskStates, ThrowingBodyFailsWithItsMessageAndAFailureCode) {
+  auto task = makeTask([](Tqx2baseTask*) { throw std::runtime_error("磁盘已满"); }, {}, true);
+  task->tm_TaskAdded();
+  const HRESULT hr = task->tm_RunTask(nullptr);
+  EXPECT_EQ(hr, E_UNEXPECTED);
+  EXPECT_EQ(task->GetTaskState(), Tqx2CustomTask::tsFailed);
+  EXPECT_EQ(task->GetErrorMessage(), "磁盘已满");
+  // The event is signalled by the managed run, but the task is not done.
+  EXPECT_FALSE(task->WaitFor(0));
+  EXPECT_EQ(task->GetRunCount(), 0);
+}
+
+TEST(TaskStates, RunInCurrentThreadRecordsAndNotifiesButSignalsNothing) {
+  int notified = 0;
+  auto ok = makeTask([](Tqx2baseTask*) {}, [&](Tqx2baseTask*) { ++notified; }, true);
+  ok->RunInCurrentThread();
+  EXPECT_EQ(ok->GetTaskState(), Tqx2CustomTask::tsDone);
+  EXPECT_EQ(notified, 1);
+  const auto start = Clock::now();
+  EXPECT_FALSE(ok->WaitFor(50));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(45));
+
+  auto failing = makeTask([](Tqx2baseTask*) { throw std::runtime_error("x"); }, [&](Tqx2baseTask*) { ++notified; });
+  failing->RunInCurrentThread();
+  EXPECT_EQ(failing->GetTaskState(), Tqx2CustomTask::tsFailed);
+  EXPECT_EQ(failing->GetErrorMessage(), "x");
+  EXPECT_EQ(notified, 2);
+}
+
+TEST(TaskStates, WaitabilityIsFixedOnceFinishedAndNotWaitableAnswersAtOnce) {
+  auto task = makeTask([](Tqx2baseTask*) {});
+  EXPECT_FALSE(task->GetCanWaitFor());
+  const auto start = Clock::now();
+  EXPECT_FALSE(task->WaitFor(Tqx2CustomTask::kInfinite));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  task->RunInCurrentThread();
+  task->SetCanWaitFor(true);
+  EXPECT_FALSE(task->GetCanWaitFor());
+}
+
+TEST(TaskStates, ManagedRunSignalsTheWaiter) {
+  auto task = makeTask([](Tqx2baseTask*) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, {}, true);
+  task->tm_TaskAdded();
+  std::thread worker([&] { task->tm_RunTask(nullptr); });
+  EXPECT_TRUE(task->WaitFor(Tqx2CustomTask::kInfinite));
+  worker.join();
+}
+
+TEST(TaskStates, SyncNotifyFlagAndSwallowedException) {
+  auto plain = makeTask([](Tqx2baseTask*) {});
+  VARIANT_BOOL need = VARIANT_TRUE;
+  plain->Get_NeedSyncNotify(&need);
+  EXPECT_EQ(need, VARIANT_FALSE);
+
+  auto notifying = makeTask([](Tqx2baseTask*) {}, [](Tqx2baseTask*) { throw std::runtime_error("ignored"); });
+  notifying->Get_NeedSyncNotify(&need);
+  EXPECT_EQ(need, VARIANT_TRUE);
+  EXPECT_EQ(notifying->tm_SyncNotify(nullptr), S_OK);
+}
+
+TEST(TaskOwnedData, OutsideIndexIsEmptyAndObjectsGoLastAddedFirst) {
+  std::vector<int> freed;
+  struct Marker {
+    std::vector<int>& log;
+    int id;
+    ~Marker() { log.push_back(id); }
+  };
+  {
+    auto task = makeTask([](Tqx2baseTask*) {});
+    EXPECT_EQ(task->GetOwnedUserData(-1), nullptr);
+    EXPECT_EQ(task->AddOwnedUserData(std::shared_ptr<Marker>(new Marker{freed, 1})), 0);
+    EXPECT_EQ(task->AddOwnedUserData(std::shared_ptr<Marker>(new Marker{freed, 2})), 1);
+    EXPECT_NE(task->GetOwnedUserData(1), nullptr);
+    EXPECT_EQ(task->GetOwnedUserData(2), nullptr);
+  }
+  EXPECT_EQ(freed, (std::vector<int>{2, 1}));
+}
+
+// A manager on another thread: the owner cancels while the body runs and drops
+// its reference; the task must live until the run has ended.
+TEST(TaskCancel, CancelledTaskOutlivesOwnerUntilRunEnds) {
+  std::atomic<bool> started{false}, release{false};
+  auto* raw = new Tqx2baseTask(
+      0,
+      [&](Tqx2baseTask*) {
+        started = true;
+        while (!release) std::this_thread::yield();
+      },
+      {}, false);
+  Iqx2ThreadTask* managerRef = raw->Getqx2ThreadTask().detach();  // the manager's reference
+  qxcom::ComPtr<Tqx2baseTask> owner(raw);
+  managerRef->tm_TaskAdded();
+  managerRef->Release();  // a manager that drops its reference while running (worst case)
+  std::thread worker([&] { raw->tm_RunTask(nullptr); });
+  while (!started) std::this_thread::yield();
+  owner->tm_CancelTask();
+  owner.reset();  // the owner's last reference; the cancel's reference keeps the task
+  uint32_t state = 0;
+  EXPECT_EQ(raw->Get_TaskState(&state), S_OK);
+  EXPECT_EQ(state, 5u);
+  release = true;
+  worker.join();
+}
+
+TEST(TaskWait, WaitForDoneHonoursTimeoutAndZeroMeansUntilDone) {
+  auto task = makeTask([](Tqx2baseTask*) {});
+  task->tm_TaskAdded();
+  const auto start = Clock::now();
+  EXPECT_EQ(task->WaitForDone(30), S_OK);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    task->tm_RunTask(nullptr);
+  });
+  EXPECT_EQ(task->WaitForDone(0), S_OK);
+  EXPECT_EQ(task->GetRunCount(), 0);
+  worker.join();
+}
+
+}  // namespace
