@@ -23,10 +23,9 @@ inline int setting(const char* name, int fallback) {
 // (default the system's temporary folder).
 inline std::string makeBenchFolder(const char* prefix) {
   const char* base = std::getenv("QX_BENCH_DIR");
-  std::string pattern =
-      (std::filesystem::path(base && *base ? base : std::filesystem::temp_directory_path().string()) /
-       (std::string(prefix) + "XXXXXX"))
-          .string();
+  std::string pattern = (std::filesystem::path(base && *base ? base : std::filesystem::temp_directory_path().string()) /
+                         (std::string(prefix) + "XXXXXX"))
+                            .string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed: " + pattern);
   return pattern;
 }

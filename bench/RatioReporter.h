@@ -9,7 +9,7 @@
 #include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
@@ -21,6 +21,6 @@ public:
     return 0;
   }
 
-private:
+ private:
   std::map<std::string, double> seconds_;
 };

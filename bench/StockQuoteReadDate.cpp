@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 
-#include "quote/typed/StockQuote.h"
 #include "quote/db/VKNClientDB.h"
+#include "quote/typed/StockQuote.h"
 #include "tests/quote/typed/StockStoreBuilder.h"
 
 namespace {
@@ -180,7 +180,7 @@ namespace {
 
 // Keeps each run's real time per iteration, to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -193,7 +193,7 @@ public:
     return found == seconds_.end() || found->first.rfind(name, 0) != 0 ? 0 : found->second;
   }
 
-private:
+ private:
   std::map<std::string, double> seconds_;
 };
 

@@ -18,12 +18,12 @@
 
 #include "bench/BenchSettings.h"
 #include "bench/RatioReporter.h"
-#include "quote/db/Allocator.h"
 #include "quote/chunk/ChunkIO.h"
-#include "quote/db/ClientDBEnv.h"
-#include "quote/db/DbFlags.h"
 #include "quote/chunkfile/Md5.h"
 #include "quote/chunkfile/Misc.h"
+#include "quote/db/Allocator.h"
+#include "quote/db/ClientDBEnv.h"
+#include "quote/db/DbFlags.h"
 #include "quote/db/VKNClientDB.h"
 
 namespace {
@@ -43,11 +43,10 @@ ByteArray readWhole(const std::string& path) {
 }
 
 class Data {
-public:
+ public:
   Data() {
     folder_ = qxbench::makeBenchFolder("qxchunkbench-");
-    envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName,
-                                            folder_ + "/env");
+    envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
     host_ = std::make_unique<VKN::Util::CAllocatorHost>(false, folder_ + "/stat.log");
 
     const int stocks = setting("QX_BENCH_STOCKS", 5000);
@@ -66,8 +65,8 @@ public:
     if (std::system(("gzip -c " + chunkFile() + " > " + gzipFile()).c_str()) != 0)
       throw std::runtime_error("gzip failed");
     gzip_ = readWhole(gzipFile());
-    std::fprintf(stderr, "chunk file: %d records, %zu bytes (%zu packed) in %s\n", stocks,
-                 image_.size(), gzip_.size(), folder_.c_str());
+    std::fprintf(stderr, "chunk file: %d records, %zu bytes (%zu packed) in %s\n", stocks, image_.size(), gzip_.size(),
+                 folder_.c_str());
   }
 
   ~Data() {
@@ -83,7 +82,7 @@ public:
   const ByteArray& image() const { return image_; }
   const ByteArray& gzip() const { return gzip_; }
 
-private:
+ private:
   std::string folder_;
   Handle<VKN::Util::CSharedString> envPath_;
   std::unique_ptr<VKN::Util::CAllocatorHost> host_;
@@ -155,8 +154,7 @@ void RawPuts(benchmark::State& state) {
       const std::int32_t keyLength = VKN::ChunkDataType::getInt32(image.data() + at);
       const std::int32_t valueLength = VKN::ChunkDataType::getInt32(image.data() + at + 4 + keyLength);
       Dbt key(const_cast<std::uint8_t*>(image.data() + at + 4), static_cast<u_int32_t>(keyLength));
-      Dbt value(const_cast<std::uint8_t*>(image.data() + at + 8 + keyLength),
-                static_cast<u_int32_t>(valueLength));
+      Dbt value(const_cast<std::uint8_t*>(image.data() + at + 8 + keyLength), static_cast<u_int32_t>(valueLength));
       database.getDb().put(transaction, &key, &value, 0);
       at += 8 + static_cast<std::size_t>(keyLength + valueLength);
     }

@@ -23,10 +23,10 @@
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/pub/NamedObjects.h"
+#include "quote/service/RouterSession.h"
 #include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
-#include "quote/service/RouterSession.h"
 #include "testbed/launcher/StandIn.h"
 
 namespace fs = std::filesystem;
@@ -35,9 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 fs::path marketFolder(const std::string& size) {
   const fs::path folder = fs::path(Util::modulePath(nullptr)).parent_path() / ("bench-market-" + size);
@@ -134,8 +132,7 @@ int main() {
     const auto communicator = Service::makeClientCommunicator();
     const auto router = Service::connectRouter(communicator, "127.0.0.1", std::to_string(standIn.routerPort()));
     communicator->setDefaultRouter(router);
-    const auto session =
-        Ice::uncheckedCast<Service::CommonSessionPrx>(router->createSession("bench", "bench", {}));
+    const auto session = Ice::uncheckedCast<Service::CommonSessionPrx>(router->createSession("bench", "bench", {}));
     Service::keepSessionAlive(router);
 
     const auto start = Clock::now();

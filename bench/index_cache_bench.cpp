@@ -54,7 +54,7 @@ using qxbench::setting;
 using qxbench::tradeDates;
 
 class Store {
-public:
+ public:
   Store() : stocks_(setting("QX_BENCH_STOCKS", 200)), dates_(tradeDates(setting("QX_BENCH_DAYS", 6000))) {
     folder_ = qxbench::makeBenchFolder("qxbench-");
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
@@ -83,10 +83,11 @@ public:
   }
   static std::uint32_t stockId(int stock) { return 0x1000000u + static_cast<std::uint32_t>(stock); }
 
-private:
+ private:
   void writeQuoteLists() {
     InterfaceHandle<MultiTableQuoteWriter> writer = new MultiTableQuoteWriter;
-    writer->setDBMap(new CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName, DefaultIndexCache::kDefaultIndexDatabaseId));
+    writer->setDBMap(
+        new CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName, DefaultIndexCache::kDefaultIndexDatabaseId));
     std::vector<StockEntry> entries;
     for (int stock = 0; stock < stocks_; ++stock)
       entries.push_back({static_cast<std::int32_t>(stockId(stock)), dates_.front(), "s", "c", "p", 1});

@@ -108,7 +108,7 @@ std::vector<DayQuote> history(int stock, const std::vector<std::int32_t>& dates)
 }
 
 class Store {
-public:
+ public:
   Store() : stocks_(setting("QX_BENCH_STOCKS", 200)), dates_(tradeDates(setting("QX_BENCH_DAYS", 6000))) {
     folder_ = qxbench::makeBenchFolder("qxbench-");
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
@@ -130,12 +130,11 @@ public:
   const std::string& folder() const { return folder_; }
   double records() const { return static_cast<double>(stocks_) * static_cast<double>(dates_.size()); }
 
-private:
+ private:
   void fill() {
     const auto started = std::chrono::steady_clock::now();
     InterfaceHandle<MultiTableQuoteWriter> writer = new MultiTableQuoteWriter;
-    writer->setDBMap(new CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName,
-                                      VKN::Vantix::IO::kDefaultQuoteDatabaseId));
+    writer->setDBMap(new CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName, VKN::Vantix::IO::kDefaultQuoteDatabaseId));
     std::vector<StockEntry> entries;
     for (int stock = 0; stock < stocks_; ++stock) entries.push_back({stockId(stock), dates_.front(), "s", "c", "p", 1});
     writer->writeStockList(entries.data(), static_cast<std::uint32_t>(entries.size()));

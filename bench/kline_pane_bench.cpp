@@ -2,12 +2,12 @@
 // rendered and composed onto the back buffer) and a mouse move (cursor lines
 // and labels only), over a generated series of 6,100 trade days.
 
+#include "qx2base/chart/kline_pane.h"
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/quote_enum.h"
-#include "qx2base/chart/kline_pane.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 namespace {
 

@@ -49,7 +49,7 @@ using qxbench::setting;
 using qxbench::tradeDates;
 
 class Store {
-public:
+ public:
   Store() : stocks_(setting("QX_BENCH_STOCKS", 200)), dates_(tradeDates(setting("QX_BENCH_DAYS", 6000))) {
     folder_ = qxbench::makeBenchFolder("qxbench-");
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
@@ -86,7 +86,7 @@ public:
   }
   static std::int32_t stockId(int stock) { return 0x1000000 + stock; }
 
-private:
+ private:
   void fill() {
     InterfaceHandle<MultiTableQuoteWriter> writer = new MultiTableQuoteWriter;
     writer->setDBMap(map_);

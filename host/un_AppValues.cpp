@@ -24,7 +24,8 @@ std::u16string TAppValues::Get(std::u16string_view name) const {
 
 void TAppValues::Put(std::u16string_view name, std::u16string_view value) {
   std::unique_lock guard(lock_);
-  auto it = std::find_if(values_.begin(), values_.end(), [&](const auto& entry) { return sameText(entry.first, name); });
+  auto it =
+      std::find_if(values_.begin(), values_.end(), [&](const auto& entry) { return sameText(entry.first, name); });
   if (value.empty()) {
     if (it != values_.end()) values_.erase(it);
   } else if (it != values_.end()) {
@@ -38,8 +39,8 @@ void TAppValues::Set(std::u16string_view name, std::u16string_view value) {
   if (sameText(name, u"clientversion")) {
     // Read and compare under one lock, so two raises cannot undo each other.
     std::unique_lock guard(lock_);
-    auto it = std::find_if(values_.begin(), values_.end(),
-                           [&](const auto& entry) { return sameText(entry.first, name); });
+    auto it =
+        std::find_if(values_.begin(), values_.end(), [&](const auto& entry) { return sameText(entry.first, name); });
     const int32_t stored = it == values_.end() ? 0 : readInteger(it->second).value_or(0);
     if (readInteger(value).value_or(0) <= stored) return;
     if (it != values_.end())

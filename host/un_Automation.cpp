@@ -6,11 +6,11 @@
 #include <QDBusError>
 #include <QFileInfo>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 namespace qxhost {
 
@@ -65,8 +65,8 @@ bool RegisterAutomationServer(const std::string& programFile, std::string* error
   std::error_code made;
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), made);
   try {
-    qxos::writeFileAtomic(file, std::string("[D-BUS Service]\nName=") + kAutomationService + "\nExec=" + programFile +
-                                    "\n");
+    qxos::writeFileAtomic(file,
+                          std::string("[D-BUS Service]\nName=") + kAutomationService + "\nExec=" + programFile + "\n");
     return true;
   } catch (const std::exception& failure) {
     if (error) *error = failure.what();

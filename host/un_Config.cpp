@@ -106,8 +106,8 @@ void Tqx2ConfigImpl::SaveToStore() {
       Log(u"Read Iqx2PersonalValue Error: " + owner_);
       return;
     }
-    qxcom::check(values->Set_Value(qxcom::WideString(configName_).get(),
-                                   qxcom::WideString(formatConfigText(values_)).get()));
+    qxcom::check(
+        values->Set_Value(qxcom::WideString(configName_).get(), qxcom::WideString(formatConfigText(values_)).get()));
     modified_ = false;
   } catch (const std::exception& error) {
     Log(u"配置信息无法保存（" + owner_ + u", " + configName_ + u"）：" + qxcom::utf8ToUtf16(error.what()));
@@ -142,8 +142,8 @@ HRESULT Tqx2ConfigImpl::Set_Value(BSTR Key, BSTR Value) {
 
 HRESULT Tqx2ConfigImpl::DeleteValue(BSTR Key) {
   return safeCall([&] {
-    auto it = std::find_if(values_.begin(), values_.end(),
-                           [&](const auto& e) { return sameText(e.first, textOf(Key)); });
+    auto it =
+        std::find_if(values_.begin(), values_.end(), [&](const auto& e) { return sameText(e.first, textOf(Key)); });
     if (it == values_.end()) return;
     values_.erase(it);
     modified_ = true;

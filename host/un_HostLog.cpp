@@ -86,9 +86,7 @@ HRESULT TqxLog::LogEx(BSTR Text, int32_t /*A*/, int32_t B) {
   return qxcom::safeCall([&] { WriteLine(textOf(Text), static_cast<uint32_t>(B)); });
 }
 
-void TqxLog::WriteLine(std::u16string_view Text, uint32_t Number) {
-  WriteLine(qxcom::utf16ToUtf8(Text), 0, Number);
-}
+void TqxLog::WriteLine(std::u16string_view Text, uint32_t Number) { WriteLine(qxcom::utf16ToUtf8(Text), 0, Number); }
 
 void TqxLog::WriteLine(std::string_view Text, int32_t /*Flags*/, uint32_t Number) {
   const std::time_t now = std::time(nullptr);
@@ -227,9 +225,9 @@ void LogLoadedModules(TqxLog& log) {
     char line[256];
     std::snprintf(line, sizeof line, "地址：%8llx，大小：%10llu，名称：", static_cast<unsigned long long>(module.base),
                   static_cast<unsigned long long>(module.fileSize));
-    log.WriteLine(std::string(line) + module.name + "，文件：" + module.path +
-                      "，占用空间：" + std::to_string(module.memorySize),
-                  0, 0);
+    log.WriteLine(
+        std::string(line) + module.name + "，文件：" + module.path + "，占用空间：" + std::to_string(module.memorySize),
+        0, 0);
   }
 }
 

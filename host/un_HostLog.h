@@ -27,8 +27,7 @@ std::string formatLogLine(std::string_view text, uint32_t number, const struct t
 
 class TqxLog final : public qxcom::RefCounted<TqxLog, IqxLog> {
  public:
-  static constexpr qxcom::InterfaceEntry<TqxLog> interfaceTable[] = {
-      qxcom::interfaceEntry<TqxLog, IqxLog>(IID_IqxLog)};
+  static constexpr qxcom::InterfaceEntry<TqxLog> interfaceTable[] = {qxcom::interfaceEntry<TqxLog, IqxLog>(IID_IqxLog)};
 
   explicit TqxLog(std::string FileName);
 
@@ -40,7 +39,7 @@ class TqxLog final : public qxcom::RefCounted<TqxLog, IqxLog> {
   // Lines of all threads stay whole and in order: one lock per file path
   // guards open, rotation, append and close.
   void WriteLine(std::string_view Text, int32_t Flags, uint32_t Number);
-  void WriteLine(std::u16string_view Text, uint32_t Number = 0) ;
+  void WriteLine(std::u16string_view Text, uint32_t Number = 0);
 
   // "未处理的例外：" + class + ": " + message, number 0.
   void ApplicationException(std::string_view ClassName, std::string_view Message);

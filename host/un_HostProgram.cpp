@@ -77,11 +77,10 @@ class THost {
     std::filesystem::create_directories(start_.programFolder + "Log", ignored);
     log_ = qxcom::ComPtr<TqxLog>(new TqxLog(start_.programFolder + "Log/vkn.Log"));
     if (start_.captureOutput) log_->RedirectStdOut();
-    logFactory_ = qxcom::ComPtr<Tqx2LogFactoryImpl>(new Tqx2LogFactoryImpl(
-        [this] {
-          const std::string folder = manager_ ? qxcom::utf16ToUtf8(manager_->Value(u"LOGPATH")) : std::string();
-          return folder.empty() ? folder : qxos::resolvePath(start_.programFolder, folder);
-        }));
+    logFactory_ = qxcom::ComPtr<Tqx2LogFactoryImpl>(new Tqx2LogFactoryImpl([this] {
+      const std::string folder = manager_ ? qxcom::utf16ToUtf8(manager_->Value(u"LOGPATH")) : std::string();
+      return folder.empty() ? folder : qxos::resolvePath(start_.programFolder, folder);
+    }));
     manager_ = std::make_unique<Tqx50PluginsManager>(
         start_.programFolder, *log_, *logFactory_, *hostInfo_,
         THostWindowing{[](const std::u16string& title) {
@@ -112,9 +111,9 @@ class THost {
     }
     StartInstanceServer();
     manager_->InitFirstInstance();
-    eventFilter_ = std::make_unique<TAppEventFilter>(
-        [this](Tqx2AppMessage& message) { return manager_->AppMessage(message); },
-        [this] { return manager_->HasHooks(); });
+    eventFilter_ =
+        std::make_unique<TAppEventFilter>([this](Tqx2AppMessage& message) { return manager_->AppMessage(message); },
+                                          [this] { return manager_->HasHooks(); });
     app_.installEventFilter(eventFilter_.get());
     firstInstance_ = true;
   }
@@ -159,8 +158,8 @@ class THost {
     std::vector<char*> argv;
     for (const auto& argument : start_.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     const std::string commandLine = joinCommandLine(static_cast<int>(argv.size()), argv.data());
-    const THandOver answer = socketPath.empty() ? THandOver::Unreachable
-                                                : handOverCommandLine(socketPath, commandLine, 2000, &error);
+    const THandOver answer =
+        socketPath.empty() ? THandOver::Unreachable : handOverCommandLine(socketPath, commandLine, 2000, &error);
     switch (answer) {
       case THandOver::Accepted:
         return;

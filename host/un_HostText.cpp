@@ -88,8 +88,7 @@ std::optional<int32_t> readInteger(std::string_view text) {
   }
   if (base == 16 && !negative) return static_cast<int32_t>(static_cast<uint32_t>(value));
   if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
   return static_cast<int32_t>(value);
 }
 

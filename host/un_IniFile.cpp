@@ -26,8 +26,8 @@ IniFile IniFile::parse(std::string_view text) {
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      section = lowerAscii(trimmed(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos
-                                                                                                  : close - 1)));
+      section = lowerAscii(
+          trimmed(std::string_view(line).substr(1, close == std::string::npos ? std::string::npos : close - 1)));
       continue;
     }
     const std::size_t equals = line.find('=');

@@ -110,8 +110,8 @@ void Tqx50PluginsManager::MakeDataFolders() {
     std::u16string_view value;
     std::string_view failure;
   } folders[] = {
-      {u"DATAPATH", "数据目录创建失败："},   {u"ENVPATH", "运行时目录创建失败："},
-      {u"INIPATH", "用户配置目录创建失败："}, {u"TEMPPATH", "临时目录创建失败："},
+      {u"DATAPATH", "数据目录创建失败："},     {u"ENVPATH", "运行时目录创建失败："},
+      {u"INIPATH", "用户配置目录创建失败："},  {u"TEMPPATH", "临时目录创建失败："},
       {u"TEMPDATA", "临时数据目录创建失败："}, {u"LOGPATH", "日志目录创建失败："},
   };
   for (const auto& folder : folders) {
@@ -411,9 +411,7 @@ HRESULT Tqx50PluginsManager::AddHook(Iqx2AppHook* Hook) {
 }
 
 HRESULT Tqx50PluginsManager::RemoveHook(Iqx2AppHook* Hook) {
-  return qxcom::safeCall([&] {
-    std::erase_if(hooks_, [&](const auto& hook) { return hook.get() == Hook; });
-  });
+  return qxcom::safeCall([&] { std::erase_if(hooks_, [&](const auto& hook) { return hook.get() == Hook; }); });
 }
 
 HRESULT Tqx50PluginsManager::Get_AppConfig(Iqx2Config** Result) {

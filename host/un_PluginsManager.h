@@ -38,9 +38,9 @@ struct THostWindowing {
 
 struct Tqx50Plugin {
   bool Initialized = false;
-  std::string FileName;    // full path
-  std::string ModuleName;  // file name part
-  std::string FileVersion; // "a.b.c.d"
+  std::string FileName;     // full path
+  std::string ModuleName;   // file name part
+  std::string FileVersion;  // "a.b.c.d"
   std::optional<qxos::Module> Module;
   TVKNQueryInterface Entry = nullptr;
   qxcom::ComPtr<Iqx2Plugin3> Plugin3;
@@ -110,9 +110,7 @@ class Tqx50PluginsManager final : public Iqx2AppContext, public Iqx2ConfigFactor
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, uint32_t, void**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, char16_t**, uint32_t, uint32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override { return E_NOTIMPL; }
   // Iqx2AppContext (Get_Value serves IAppContext too)
   HRESULT Get_Value(BSTR Name, BSTR* Result) override;
   HRESULT Set_Value(BSTR Name, BSTR Value) override;

@@ -63,8 +63,8 @@ std::string instanceLockPath(const std::string& programFolder) {
 
 std::string instanceSocketPath(const std::string& programFolder) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string folder = runtime && *runtime ? std::string(runtime) + "/qx50"
-                                                  : "/tmp/qx50-" + std::to_string(::getuid());
+  const std::string folder =
+      runtime && *runtime ? std::string(runtime) + "/qx50" : "/tmp/qx50-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||

@@ -58,14 +58,22 @@ struct Utf8Lead {
 };
 
 bool utf8Lead(uint8_t b, Utf8Lead& lead) {
-  if (b >= 0xC2 && b <= 0xDF) lead = {1, 0x80, 0xBF, 0x1F};
-  else if (b == 0xE0) lead = {2, 0xA0, 0xBF, 0x0F};
-  else if (b == 0xED) lead = {2, 0x80, 0x9F, 0x0F};
-  else if (b >= 0xE1 && b <= 0xEF) lead = {2, 0x80, 0xBF, 0x0F};
-  else if (b == 0xF0) lead = {3, 0x90, 0xBF, 0x07};
-  else if (b >= 0xF1 && b <= 0xF3) lead = {3, 0x80, 0xBF, 0x07};
-  else if (b == 0xF4) lead = {3, 0x80, 0x8F, 0x07};
-  else return false;
+  if (b >= 0xC2 && b <= 0xDF)
+    lead = {1, 0x80, 0xBF, 0x1F};
+  else if (b == 0xE0)
+    lead = {2, 0xA0, 0xBF, 0x0F};
+  else if (b == 0xED)
+    lead = {2, 0x80, 0x9F, 0x0F};
+  else if (b >= 0xE1 && b <= 0xEF)
+    lead = {2, 0x80, 0xBF, 0x0F};
+  else if (b == 0xF0)
+    lead = {3, 0x90, 0xBF, 0x07};
+  else if (b >= 0xF1 && b <= 0xF3)
+    lead = {3, 0x80, 0xBF, 0x07};
+  else if (b == 0xF4)
+    lead = {3, 0x80, 0x8F, 0x07};
+  else
+    return false;
   return true;
 }
 
@@ -83,8 +91,7 @@ class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     if (cd_ == reinterpret_cast<iconv_t>(-1))
-      throw std::system_error(errno, std::generic_category(),
-                              std::string("iconv_open ") + from + " -> " + to);
+      throw std::system_error(errno, std::generic_category(), std::string("iconv_open ") + from + " -> " + to);
   }
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
@@ -95,8 +102,7 @@ class Converter {
   int run(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     while (inLeft > 0) {
-      if (iconv(cd_, const_cast<char**>(&in), &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1))
-        continue;
+      if (iconv(cd_, const_cast<char**>(&in), &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) continue;
       return errno;
     }
     return 0;

@@ -69,7 +69,6 @@ class QXCOM_API NamedEvent {
 
 // The event of that name; a new one starts as the arguments say, an existing
 // one keeps its own kind and state.
-QXCOM_API std::shared_ptr<NamedEvent> openNamedEvent(const std::string& name, bool manualReset,
-                                                     bool initialState);
+QXCOM_API std::shared_ptr<NamedEvent> openNamedEvent(const std::string& name, bool manualReset, bool initialState);
 
 }  // namespace qxcom

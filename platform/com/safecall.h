@@ -48,8 +48,7 @@ QXCOM_API HRESULT currentExceptionToResult(REFIID iid) noexcept;
 template <class F>
 HRESULT safeCall(F&& body, REFIID iid = IID_IUnknown) noexcept {
   using Result = std::invoke_result_t<F>;
-  static_assert(std::is_void_v<Result> || std::is_same_v<Result, HRESULT>,
-                "the body returns void or HRESULT");
+  static_assert(std::is_void_v<Result> || std::is_same_v<Result, HRESULT>, "the body returns void or HRESULT");
   try {
     if constexpr (std::is_void_v<Result>) {
       body();

@@ -26,10 +26,9 @@ struct IUnknown {
 struct IDispatch : IUnknown {
   virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;
   virtual HRESULT GetTypeInfo(uint32_t index, uint32_t lcid, void** typeInfo) = 0;
-  virtual HRESULT GetIDsOfNames(REFIID iid, char16_t** names, uint32_t nameCount, uint32_t lcid,
-                                int32_t* dispIds) = 0;
-  virtual HRESULT Invoke(int32_t dispId, REFIID iid, uint32_t lcid, uint16_t flags, void* params,
-                         VARIANT* result, void* exceptInfo, uint32_t* argErr) = 0;
+  virtual HRESULT GetIDsOfNames(REFIID iid, char16_t** names, uint32_t nameCount, uint32_t lcid, int32_t* dispIds) = 0;
+  virtual HRESULT Invoke(int32_t dispId, REFIID iid, uint32_t lcid, uint16_t flags, void* params, VARIANT* result,
+                         void* exceptInfo, uint32_t* argErr) = 0;
 };
 
 inline constexpr IID IID_IUnknown = qxcom::makeGuid("{00000000-0000-0000-C000-000000000046}");
@@ -51,8 +50,8 @@ class ComPtr {
   ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
   // From a derived interface to its parent.
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  ComPtr(const ComPtr<U>& other) noexcept : ComPtr(other.get()) {}
+  requires std::is_convertible_v<U*, T*> ComPtr(const ComPtr<U>& other)
+  noexcept : ComPtr(other.get()) {}
   ComPtr& operator=(ComPtr other) noexcept {
     std::swap(p_, other.p_);
     return *this;

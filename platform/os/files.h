@@ -1,10 +1,10 @@
 #pragma once
 // File operations that must not lose or destroy data by mistake.
 
+#include <sys/types.h>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace qxos {
 

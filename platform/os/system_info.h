@@ -8,11 +8,11 @@
 namespace qxos {
 
 struct SystemInfo {
-    std::string kernelName;     // uname: "Linux"
-    std::string kernelRelease;  // uname: "6.1.0-13-amd64"
-    std::string kernelVersion;  // uname: build text
-    std::string machine;        // uname: "x86_64"
-    std::string distribution;   // PRETTY_NAME of /etc/os-release (else NAME, else empty)
+  std::string kernelName;     // uname: "Linux"
+  std::string kernelRelease;  // uname: "6.1.0-13-amd64"
+  std::string kernelVersion;  // uname: build text
+  std::string machine;        // uname: "x86_64"
+  std::string distribution;   // PRETTY_NAME of /etc/os-release (else NAME, else empty)
 };
 
 // uname and /etc/os-release (falling back to /usr/lib/os-release).
@@ -24,8 +24,8 @@ SystemInfo systemInfo();
 std::string osReleaseValue(std::string_view text, std::string_view key);
 
 struct DiskSpace {
-    std::uint64_t available = 0;  // bytes an unprivileged caller may still use
-    std::uint64_t total = 0;      // size of the file system in bytes
+  std::uint64_t available = 0;  // bytes an unprivileged caller may still use
+  std::uint64_t total = 0;      // size of the file system in bytes
 };
 
 // Space on the file system that holds `path` (statvfs). Throws OsError.

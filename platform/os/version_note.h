@@ -10,11 +10,11 @@
 namespace qxos {
 
 struct FileVersion {
-    std::array<std::uint16_t, 4> numbers{};  // major, minor, patch, tweak
+  std::array<std::uint16_t, 4> numbers{};  // major, minor, patch, tweak
 
-    // "major.minor.patch.tweak"
-    std::string text() const;
-    friend bool operator==(const FileVersion&, const FileVersion&) = default;
+  // "major.minor.patch.tweak"
+  std::string text() const;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
 };
 
 // The version note of the ELF file at `path`; nothing when the file cannot

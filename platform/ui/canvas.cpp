@@ -12,345 +12,307 @@ namespace qxui {
 
 namespace {
 
-QImage* backBufferOf(QPaintDevice* device)
-{
-    return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+QImage* backBufferOf(QPaintDevice* device) {
+  return device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
 }
 
-Qt::BrushStyle qtBrushStyle(BrushStyle style)
-{
-    switch (style) {
-    case BrushStyle::Solid: return Qt::SolidPattern;
-    case BrushStyle::Clear: return Qt::NoBrush;
-    case BrushStyle::Horizontal: return Qt::HorPattern;
-    case BrushStyle::Vertical: return Qt::VerPattern;
-    case BrushStyle::FDiagonal: return Qt::FDiagPattern;
-    case BrushStyle::BDiagonal: return Qt::BDiagPattern;
-    case BrushStyle::Cross: return Qt::CrossPattern;
-    case BrushStyle::DiagCross: return Qt::DiagCrossPattern;
-    }
-    return Qt::SolidPattern;
+Qt::BrushStyle qtBrushStyle(BrushStyle style) {
+  switch (style) {
+    case BrushStyle::Solid:
+      return Qt::SolidPattern;
+    case BrushStyle::Clear:
+      return Qt::NoBrush;
+    case BrushStyle::Horizontal:
+      return Qt::HorPattern;
+    case BrushStyle::Vertical:
+      return Qt::VerPattern;
+    case BrushStyle::FDiagonal:
+      return Qt::FDiagPattern;
+    case BrushStyle::BDiagonal:
+      return Qt::BDiagPattern;
+    case BrushStyle::Cross:
+      return Qt::CrossPattern;
+    case BrushStyle::DiagCross:
+      return Qt::DiagCrossPattern;
+  }
+  return Qt::SolidPattern;
 }
 
 // Dash patterns of one-pixel pens, in pixels.
-QVector<qreal> dashPattern(PenStyle style)
-{
-    switch (style) {
-    case PenStyle::Dash: return {18, 6};
-    case PenStyle::Dot: return {3, 3};
-    case PenStyle::DashDot: return {9, 6, 3, 6};
-    case PenStyle::DashDotDot: return {9, 3, 3, 3, 3, 3};
-    default: return {};
-    }
+QVector<qreal> dashPattern(PenStyle style) {
+  switch (style) {
+    case PenStyle::Dash:
+      return {18, 6};
+    case PenStyle::Dot:
+      return {3, 3};
+    case PenStyle::DashDot:
+      return {9, 6, 3, 6};
+    case PenStyle::DashDotDot:
+      return {9, 3, 3, 3, 3, 3};
+    default:
+      return {};
+  }
 }
 
-void normalise(int& left, int& top, int& right, int& bottom)
-{
-    if (right < left)
-        std::swap(left, right);
-    if (bottom < top)
-        std::swap(top, bottom);
+void normalise(int& left, int& top, int& right, int& bottom) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
 }
 
-int qtTextFlags(unsigned flags)
-{
-    int q = 0;
-    if (flags & DT_CENTER)
-        q |= Qt::AlignHCenter;
-    else if (flags & DT_RIGHT)
-        q |= Qt::AlignRight;
-    else
-        q |= Qt::AlignLeft;
-    if ((flags & DT_SINGLELINE) && (flags & DT_VCENTER))
-        q |= Qt::AlignVCenter;
-    else if ((flags & DT_SINGLELINE) && (flags & DT_BOTTOM))
-        q |= Qt::AlignBottom;
-    else
-        q |= Qt::AlignTop;
-    if (flags & DT_SINGLELINE)
-        q |= Qt::TextSingleLine;
-    else if (flags & DT_WORDBREAK)
-        q |= Qt::TextWordWrap;
-    if (!(flags & DT_NOPREFIX))
-        q |= Qt::TextShowMnemonic;
-    return q;
+int qtTextFlags(unsigned flags) {
+  int q = 0;
+  if (flags & DT_CENTER)
+    q |= Qt::AlignHCenter;
+  else if (flags & DT_RIGHT)
+    q |= Qt::AlignRight;
+  else
+    q |= Qt::AlignLeft;
+  if ((flags & DT_SINGLELINE) && (flags & DT_VCENTER))
+    q |= Qt::AlignVCenter;
+  else if ((flags & DT_SINGLELINE) && (flags & DT_BOTTOM))
+    q |= Qt::AlignBottom;
+  else
+    q |= Qt::AlignTop;
+  if (flags & DT_SINGLELINE)
+    q |= Qt::TextSingleLine;
+  else if (flags & DT_WORDBREAK)
+    q |= Qt::TextWordWrap;
+  if (!(flags & DT_NOPREFIX)) q |= Qt::TextShowMnemonic;
+  return q;
 }
 
-} // namespace
+}  // namespace
 
 Canvas::Canvas(QPaintDevice* device)
-    : ownPainter_(std::make_unique<QPainter>(device)), painter_(ownPainter_.get()), image_(backBufferOf(device))
-{
-}
+    : ownPainter_(std::make_unique<QPainter>(device)), painter_(ownPainter_.get()), image_(backBufferOf(device)) {}
 
 Canvas::Canvas(QPainter& painter) : painter_(&painter), image_(backBufferOf(painter.device())) {}
 
 Canvas::~Canvas() = default;
 
-QRect Canvas::ClipRect() const
-{
-    if (painter_->hasClipping())
-        return painter_->clipBoundingRect().toAlignedRect();
-    const QPaintDevice* device = painter_->device();
-    return device ? QRect(0, 0, device->width(), device->height()) : QRect();
+QRect Canvas::ClipRect() const {
+  if (painter_->hasClipping()) return painter_->clipBoundingRect().toAlignedRect();
+  const QPaintDevice* device = painter_->device();
+  return device ? QRect(0, 0, device->width(), device->height()) : QRect();
 }
 
-void Canvas::applyMode(PenMode mode)
-{
-    const bool rasterOps = painter_->paintEngine() && painter_->paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
-    if (mode == PenMode::Xor && rasterOps)
-        painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    else if (mode == PenMode::Not && rasterOps)
-        painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
-    else
-        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-}
-
-void Canvas::applyPen()
-{
-    if (pen.style == PenStyle::Clear) {
-        painter_->setPen(Qt::NoPen);
-        return;
-    }
-    QPen q(toQColor(pen.color));
-    if (pen.width <= 1) {
-        // A cosmetic pen with flat caps leaves out the end pixel of a line.
-        q.setWidth(0);
-        q.setCapStyle(Qt::FlatCap);
-        q.setJoinStyle(Qt::MiterJoin);
-    } else {
-        q.setWidth(pen.width);
-        q.setCapStyle(Qt::RoundCap);
-        q.setJoinStyle(Qt::RoundJoin);
-    }
-    const QVector<qreal> dashes = dashPattern(pen.style);
-    if (!dashes.isEmpty())
-        q.setDashPattern(dashes);
-    painter_->setPen(q);
-    applyMode(pen.mode);
-}
-
-void Canvas::applyBrush()
-{
-    painter_->setBrush(QBrush(toQColor(brush.color), qtBrushStyle(brush.style)));
-}
-
-void Canvas::LineTo(int x, int y)
-{
-    const QPoint from = penPos_;
-    penPos_ = {x, y};
-    if (from == penPos_ || pen.style == PenStyle::Clear)
-        return;
-    applyPen();
-    painter_->drawLine(from, penPos_);
-}
-
-void Canvas::Polyline(std::span<const QPoint> points)
-{
-    if (points.size() < 2 || pen.style == PenStyle::Clear)
-        return;
-    applyPen();
-    painter_->drawPolyline(points.data(), int(points.size()));
-}
-
-void Canvas::Polygon(std::span<const QPoint> points)
-{
-    if (points.size() < 2)
-        return;
-    applyPen();
-    applyBrush();
-    applyMode(pen.mode);
-    painter_->drawPolygon(points.data(), int(points.size()));
-}
-
-void Canvas::Rectangle(int left, int top, int right, int bottom)
-{
-    normalise(left, top, right, bottom);
-    const int width = right - left;
-    const int height = bottom - top;
-    if (width <= 0 || height <= 0)
-        return;
-    const bool penShown = pen.style != PenStyle::Clear;
-    applyMode(pen.mode);
-    if (brush.style != BrushStyle::Clear) {
-        const QRect fill = penShown ? QRect(left, top, width, height) : QRect(left, top, width - 1, height - 1);
-        if (!fill.isEmpty())
-            painter_->fillRect(fill, QBrush(toQColor(brush.color), qtBrushStyle(brush.style)));
-    }
-    if (!penShown)
-        return;
-    applyPen();
-    painter_->setBrush(Qt::NoBrush);
-    if (pen.width > 1)
-        painter_->drawRect(QRectF(left + 0.5, top + 0.5, width - 1, height - 1));
-    else if (width == 1 || height == 1)
-        painter_->fillRect(QRect(left, top, width, height), toQColor(pen.color));
-    else
-        painter_->drawRect(QRect(left, top, width - 1, height - 1));
-}
-
-void Canvas::FillRect(const QRect& r)
-{
-    if (r.isEmpty() || brush.style == BrushStyle::Clear)
-        return;
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_->fillRect(r, QBrush(toQColor(brush.color), qtBrushStyle(brush.style)));
-}
-
-void Canvas::FrameRect(const QRect& r)
-{
-    if (r.isEmpty())
-        return;
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const QColor c = toQColor(brush.color);
-    const int right = r.left() + r.width() - 1;
-    const int bottom = r.top() + r.height() - 1;
-    painter_->fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
-    painter_->fillRect(QRect(r.left(), bottom, r.width(), 1), c);
-    painter_->fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
-    painter_->fillRect(QRect(right, r.top(), 1, r.height()), c);
-}
-
-void Canvas::Ellipse(int left, int top, int right, int bottom)
-{
-    normalise(left, top, right, bottom);
-    if (right - left <= 0 || bottom - top <= 0)
-        return;
-    applyPen();
-    applyBrush();
-    applyMode(pen.mode);
-    if (pen.width > 1)
-        painter_->drawEllipse(QRectF(left + 0.5, top + 0.5, right - left - 1, bottom - top - 1));
-    else
-        painter_->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
-}
-
-void Canvas::DrawFocusRect(const QRect& r)
-{
-    if (r.isEmpty())
-        return;
-    const int left = r.left(), top = r.top();
-    const int right = left + r.width() - 1, bottom = top + r.height() - 1;
-    const int parity = (left + top) & 1;
-    std::vector<QPoint> dots;
-    auto dot = [&](int x, int y) {
-        if (((x + y) & 1) == parity)
-            dots.emplace_back(x, y);
-    };
-    for (int x = left; x <= right; ++x) {
-        dot(x, top);
-        if (bottom != top)
-            dot(x, bottom);
-    }
-    for (int y = top + 1; y < bottom; ++y) {
-        dot(left, y);
-        if (right != left)
-            dot(right, y);
-    }
-    QPen white(Qt::white);
-    white.setWidth(0);
-    painter_->setPen(white);
-    applyMode(PenMode::Xor);
-    if (painter_->compositionMode() != QPainter::RasterOp_SourceXorDestination)
-        painter_->setPen(QPen(Qt::black, 0)); // no inverting on this target: a plain dotted frame
-    painter_->drawPoints(dots.data(), int(dots.size()));
+void Canvas::applyMode(PenMode mode) {
+  const bool rasterOps = painter_->paintEngine() && painter_->paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+  if (mode == PenMode::Xor && rasterOps)
+    painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  else if (mode == PenMode::Not && rasterOps)
+    painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
+  else
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-void Canvas::fillBackground(const QRect& r)
-{
-    if (brush.style != BrushStyle::Clear && !r.isEmpty())
-        painter_->fillRect(r, toQColor(brush.color));
+void Canvas::applyPen() {
+  if (pen.style == PenStyle::Clear) {
+    painter_->setPen(Qt::NoPen);
+    return;
+  }
+  QPen q(toQColor(pen.color));
+  if (pen.width <= 1) {
+    // A cosmetic pen with flat caps leaves out the end pixel of a line.
+    q.setWidth(0);
+    q.setCapStyle(Qt::FlatCap);
+    q.setJoinStyle(Qt::MiterJoin);
+  } else {
+    q.setWidth(pen.width);
+    q.setCapStyle(Qt::RoundCap);
+    q.setJoinStyle(Qt::RoundJoin);
+  }
+  const QVector<qreal> dashes = dashPattern(pen.style);
+  if (!dashes.isEmpty()) q.setDashPattern(dashes);
+  painter_->setPen(q);
+  applyMode(pen.mode);
 }
 
-void Canvas::TextOut(int x, int y, const QString& text)
-{
-    const QFontMetrics metrics(font, painter_->device());
-    const QRect cell(x, y, metrics.horizontalAdvance(text), metrics.height());
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    fillBackground(cell);
-    painter_->setFont(font);
-    painter_->setPen(toQColor(fontColor));
-    painter_->drawText(QPoint(x, y + metrics.ascent()), text);
-    penPos_ = {x + cell.width(), y};
+void Canvas::applyBrush() { painter_->setBrush(QBrush(toQColor(brush.color), qtBrushStyle(brush.style))); }
+
+void Canvas::LineTo(int x, int y) {
+  const QPoint from = penPos_;
+  penPos_ = {x, y};
+  if (from == penPos_ || pen.style == PenStyle::Clear) return;
+  applyPen();
+  painter_->drawLine(from, penPos_);
 }
 
-void Canvas::TextRect(const QRect& r, int x, int y, const QString& text)
-{
-    const QFontMetrics metrics(font, painter_->device());
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    fillBackground(r);
-    painter_->save();
-    painter_->setClipRect(r, Qt::IntersectClip);
-    painter_->setFont(font);
-    painter_->setPen(toQColor(fontColor));
-    painter_->drawText(QPoint(x, y + metrics.ascent()), text);
-    painter_->restore();
+void Canvas::Polyline(std::span<const QPoint> points) {
+  if (points.size() < 2 || pen.style == PenStyle::Clear) return;
+  applyPen();
+  painter_->drawPolyline(points.data(), int(points.size()));
 }
 
-int Canvas::DrawText(const QString& text, QRect& r, unsigned flags)
-{
-    const QFontMetrics metrics(font, painter_->device());
-    const int qflags = qtTextFlags(flags);
-    QString shown = text;
-    if ((flags & DT_END_ELLIPSIS) && !(flags & DT_CALCRECT))
-        shown = metrics.elidedText(text, Qt::ElideRight, r.width(), qflags & Qt::TextShowMnemonic);
-    if (flags & DT_CALCRECT) {
-        const bool wraps = (qflags & Qt::TextWordWrap) != 0;
-        const QRect area(r.left(), r.top(), wraps ? r.width() : 0x3FFFFFFF, 0x3FFFFFFF);
-        const QRect bounds = metrics.boundingRect(area, qflags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), shown);
-        const int height = (flags & DT_SINGLELINE) ? metrics.height() : bounds.height();
-        r.setWidth(bounds.width());
-        r.setHeight(height);
-        return height;
-    }
-    const QRect bounds = metrics.boundingRect(r, qflags, shown);
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    fillBackground((flags & DT_NOCLIP) ? bounds : bounds.intersected(r));
-    painter_->save();
-    if (!(flags & DT_NOCLIP))
-        painter_->setClipRect(r, Qt::IntersectClip);
-    painter_->setFont(font);
-    painter_->setPen(toQColor(fontColor));
-    painter_->drawText(r, qflags, shown);
-    painter_->restore();
-    return (flags & DT_SINGLELINE) ? metrics.height() : bounds.height();
+void Canvas::Polygon(std::span<const QPoint> points) {
+  if (points.size() < 2) return;
+  applyPen();
+  applyBrush();
+  applyMode(pen.mode);
+  painter_->drawPolygon(points.data(), int(points.size()));
 }
 
-QSize Canvas::TextExtent(const QString& text) const
-{
-    const QFontMetrics metrics(font, painter_->device());
-    return {metrics.horizontalAdvance(text), metrics.height()};
+void Canvas::Rectangle(int left, int top, int right, int bottom) {
+  normalise(left, top, right, bottom);
+  const int width = right - left;
+  const int height = bottom - top;
+  if (width <= 0 || height <= 0) return;
+  const bool penShown = pen.style != PenStyle::Clear;
+  applyMode(pen.mode);
+  if (brush.style != BrushStyle::Clear) {
+    const QRect fill = penShown ? QRect(left, top, width, height) : QRect(left, top, width - 1, height - 1);
+    if (!fill.isEmpty()) painter_->fillRect(fill, QBrush(toQColor(brush.color), qtBrushStyle(brush.style)));
+  }
+  if (!penShown) return;
+  applyPen();
+  painter_->setBrush(Qt::NoBrush);
+  if (pen.width > 1)
+    painter_->drawRect(QRectF(left + 0.5, top + 0.5, width - 1, height - 1));
+  else if (width == 1 || height == 1)
+    painter_->fillRect(QRect(left, top, width, height), toQColor(pen.color));
+  else
+    painter_->drawRect(QRect(left, top, width - 1, height - 1));
 }
 
-TColor Canvas::Pixel(int x, int y) const
-{
-    if (!image_ || !image_->rect().contains(x, y))
-        return clNone;
-    return fromQColor(QColor::fromRgb(image_->pixel(x, y)));
+void Canvas::FillRect(const QRect& r) {
+  if (r.isEmpty() || brush.style == BrushStyle::Clear) return;
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_->fillRect(r, QBrush(toQColor(brush.color), qtBrushStyle(brush.style)));
 }
 
-void Canvas::SetPixel(int x, int y, TColor color)
-{
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_->fillRect(QRect(x, y, 1, 1), toQColor(color));
+void Canvas::FrameRect(const QRect& r) {
+  if (r.isEmpty()) return;
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const QColor c = toQColor(brush.color);
+  const int right = r.left() + r.width() - 1;
+  const int bottom = r.top() + r.height() - 1;
+  painter_->fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
+  painter_->fillRect(QRect(r.left(), bottom, r.width(), 1), c);
+  painter_->fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
+  painter_->fillRect(QRect(right, r.top(), 1, r.height()), c);
 }
 
-void Canvas::CopyRect(const QRect& dest, const Canvas& source, const QRect& sourceRect)
-{
-    if (!source.image_ || dest.isEmpty() || sourceRect.isEmpty())
-        return;
-    // Copy out first: the source may be the very buffer being painted.
-    const QImage part = source.image_->copy(sourceRect);
-    painter_->setCompositionMode(QPainter::CompositionMode_Source);
-    painter_->drawImage(dest, part);
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+void Canvas::Ellipse(int left, int top, int right, int bottom) {
+  normalise(left, top, right, bottom);
+  if (right - left <= 0 || bottom - top <= 0) return;
+  applyPen();
+  applyBrush();
+  applyMode(pen.mode);
+  if (pen.width > 1)
+    painter_->drawEllipse(QRectF(left + 0.5, top + 0.5, right - left - 1, bottom - top - 1));
+  else
+    painter_->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
 }
 
-void Canvas::Draw(int x, int y, const QImage& picture)
-{
-    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter_->drawImage(QPoint(x, y), picture);
+void Canvas::DrawFocusRect(const QRect& r) {
+  if (r.isEmpty()) return;
+  const int left = r.left(), top = r.top();
+  const int right = left + r.width() - 1, bottom = top + r.height() - 1;
+  const int parity = (left + top) & 1;
+  std::vector<QPoint> dots;
+  auto dot = [&](int x, int y) {
+    if (((x + y) & 1) == parity) dots.emplace_back(x, y);
+  };
+  for (int x = left; x <= right; ++x) {
+    dot(x, top);
+    if (bottom != top) dot(x, bottom);
+  }
+  for (int y = top + 1; y < bottom; ++y) {
+    dot(left, y);
+    if (right != left) dot(right, y);
+  }
+  QPen white(Qt::white);
+  white.setWidth(0);
+  painter_->setPen(white);
+  applyMode(PenMode::Xor);
+  if (painter_->compositionMode() != QPainter::RasterOp_SourceXorDestination)
+    painter_->setPen(QPen(Qt::black, 0));  // no inverting on this target: a plain dotted frame
+  painter_->drawPoints(dots.data(), int(dots.size()));
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-} // namespace qxui
+void Canvas::fillBackground(const QRect& r) {
+  if (brush.style != BrushStyle::Clear && !r.isEmpty()) painter_->fillRect(r, toQColor(brush.color));
+}
+
+void Canvas::TextOut(int x, int y, const QString& text) {
+  const QFontMetrics metrics(font, painter_->device());
+  const QRect cell(x, y, metrics.horizontalAdvance(text), metrics.height());
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  fillBackground(cell);
+  painter_->setFont(font);
+  painter_->setPen(toQColor(fontColor));
+  painter_->drawText(QPoint(x, y + metrics.ascent()), text);
+  penPos_ = {x + cell.width(), y};
+}
+
+void Canvas::TextRect(const QRect& r, int x, int y, const QString& text) {
+  const QFontMetrics metrics(font, painter_->device());
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  fillBackground(r);
+  painter_->save();
+  painter_->setClipRect(r, Qt::IntersectClip);
+  painter_->setFont(font);
+  painter_->setPen(toQColor(fontColor));
+  painter_->drawText(QPoint(x, y + metrics.ascent()), text);
+  painter_->restore();
+}
+
+int Canvas::DrawText(const QString& text, QRect& r, unsigned flags) {
+  const QFontMetrics metrics(font, painter_->device());
+  const int qflags = qtTextFlags(flags);
+  QString shown = text;
+  if ((flags & DT_END_ELLIPSIS) && !(flags & DT_CALCRECT))
+    shown = metrics.elidedText(text, Qt::ElideRight, r.width(), qflags & Qt::TextShowMnemonic);
+  if (flags & DT_CALCRECT) {
+    const bool wraps = (qflags & Qt::TextWordWrap) != 0;
+    const QRect area(r.left(), r.top(), wraps ? r.width() : 0x3FFFFFFF, 0x3FFFFFFF);
+    const QRect bounds = metrics.boundingRect(
+        area, qflags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), shown);
+    const int height = (flags & DT_SINGLELINE) ? metrics.height() : bounds.height();
+    r.setWidth(bounds.width());
+    r.setHeight(height);
+    return height;
+  }
+  const QRect bounds = metrics.boundingRect(r, qflags, shown);
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  fillBackground((flags & DT_NOCLIP) ? bounds : bounds.intersected(r));
+  painter_->save();
+  if (!(flags & DT_NOCLIP)) painter_->setClipRect(r, Qt::IntersectClip);
+  painter_->setFont(font);
+  painter_->setPen(toQColor(fontColor));
+  painter_->drawText(r, qflags, shown);
+  painter_->restore();
+  return (flags & DT_SINGLELINE) ? metrics.height() : bounds.height();
+}
+
+QSize Canvas::TextExtent(const QString& text) const {
+  const QFontMetrics metrics(font, painter_->device());
+  return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+TColor Canvas::Pixel(int x, int y) const {
+  if (!image_ || !image_->rect().contains(x, y)) return clNone;
+  return fromQColor(QColor::fromRgb(image_->pixel(x, y)));
+}
+
+void Canvas::SetPixel(int x, int y, TColor color) {
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_->fillRect(QRect(x, y, 1, 1), toQColor(color));
+}
+
+void Canvas::CopyRect(const QRect& dest, const Canvas& source, const QRect& sourceRect) {
+  if (!source.image_ || dest.isEmpty() || sourceRect.isEmpty()) return;
+  // Copy out first: the source may be the very buffer being painted.
+  const QImage part = source.image_->copy(sourceRect);
+  painter_->setCompositionMode(QPainter::CompositionMode_Source);
+  painter_->drawImage(dest, part);
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void Canvas::Draw(int x, int y, const QImage& picture) {
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_->drawImage(QPoint(x, y), picture);
+}
+
+}  // namespace qxui

@@ -35,92 +35,92 @@ enum class PenMode { Copy, Xor, Not };
 enum class BrushStyle { Solid, Clear, Horizontal, Vertical, FDiagonal, BDiagonal, Cross, DiagCross };
 
 struct Pen {
-    TColor color = clBlack;
-    int width = 1;
-    PenStyle style = PenStyle::Solid;
-    PenMode mode = PenMode::Copy;
+  TColor color = clBlack;
+  int width = 1;
+  PenStyle style = PenStyle::Solid;
+  PenMode mode = PenMode::Copy;
 };
 
 struct Brush {
-    TColor color = clWhite;
-    BrushStyle style = BrushStyle::Solid;
+  TColor color = clWhite;
+  BrushStyle style = BrushStyle::Solid;
 };
 
 // Text layout flags of DrawText (the values the views pass).
 enum : unsigned {
-    DT_TOP = 0x0,
-    DT_LEFT = 0x0,
-    DT_CENTER = 0x1,
-    DT_RIGHT = 0x2,
-    DT_VCENTER = 0x4,    // with DT_SINGLELINE only
-    DT_BOTTOM = 0x8,     // with DT_SINGLELINE only
-    DT_WORDBREAK = 0x10,
-    DT_SINGLELINE = 0x20,
-    DT_NOCLIP = 0x100,
-    DT_CALCRECT = 0x400, // measure only: widen or heighten the rectangle
-    DT_NOPREFIX = 0x800, // without it "&x" underlines x
-    DT_END_ELLIPSIS = 0x8000,
+  DT_TOP = 0x0,
+  DT_LEFT = 0x0,
+  DT_CENTER = 0x1,
+  DT_RIGHT = 0x2,
+  DT_VCENTER = 0x4,  // with DT_SINGLELINE only
+  DT_BOTTOM = 0x8,   // with DT_SINGLELINE only
+  DT_WORDBREAK = 0x10,
+  DT_SINGLELINE = 0x20,
+  DT_NOCLIP = 0x100,
+  DT_CALCRECT = 0x400,  // measure only: widen or heighten the rectangle
+  DT_NOPREFIX = 0x800,  // without it "&x" underlines x
+  DT_END_ELLIPSIS = 0x8000,
 };
 
 class Canvas {
-public:
-    // Paints on a device with a painter of its own, ended with the canvas.
-    explicit Canvas(QPaintDevice* device);
-    // Paints with a painter that the caller keeps (a paint event's).
-    explicit Canvas(QPainter& painter);
-    ~Canvas();
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
+ public:
+  // Paints on a device with a painter of its own, ended with the canvas.
+  explicit Canvas(QPaintDevice* device);
+  // Paints with a painter that the caller keeps (a paint event's).
+  explicit Canvas(QPainter& painter);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
 
-    Pen pen;
-    Brush brush;
-    QFont font;
-    TColor fontColor = clBlack;
+  Pen pen;
+  Brush brush;
+  QFont font;
+  TColor fontColor = clBlack;
 
-    QPainter& painter() { return *painter_; }
-    // The back buffer under the canvas, or null when it paints elsewhere.
-    QImage* image() const { return image_; }
-    QRect ClipRect() const;
+  QPainter& painter() { return *painter_; }
+  // The back buffer under the canvas, or null when it paints elsewhere.
+  QImage* image() const { return image_; }
+  QRect ClipRect() const;
 
-    QPoint PenPos() const { return penPos_; }
-    void MoveTo(int x, int y) { penPos_ = {x, y}; }
-    void LineTo(int x, int y);
-    void Polyline(std::span<const QPoint> points);
-    void Polygon(std::span<const QPoint> points);
+  QPoint PenPos() const { return penPos_; }
+  void MoveTo(int x, int y) { penPos_ = {x, y}; }
+  void LineTo(int x, int y);
+  void Polyline(std::span<const QPoint> points);
+  void Polygon(std::span<const QPoint> points);
 
-    void Rectangle(int left, int top, int right, int bottom);
-    void Rectangle(const QRect& r) { Rectangle(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
-    void FillRect(const QRect& r);
-    void FrameRect(const QRect& r);
-    void Ellipse(int left, int top, int right, int bottom);
-    void Ellipse(const QRect& r) { Ellipse(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
-    // A dotted frame that inverts the pixels it covers: a second call erases it.
-    void DrawFocusRect(const QRect& r);
+  void Rectangle(int left, int top, int right, int bottom);
+  void Rectangle(const QRect& r) { Rectangle(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
+  void FillRect(const QRect& r);
+  void FrameRect(const QRect& r);
+  void Ellipse(int left, int top, int right, int bottom);
+  void Ellipse(const QRect& r) { Ellipse(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
+  // A dotted frame that inverts the pixels it covers: a second call erases it.
+  void DrawFocusRect(const QRect& r);
 
-    void TextOut(int x, int y, const QString& text);
-    // Text clipped to a rectangle, its cell starting at (x, y).
-    void TextRect(const QRect& r, int x, int y, const QString& text);
-    // Answers the height of the text; DT_CALCRECT only measures into r.
-    int DrawText(const QString& text, QRect& r, unsigned flags);
-    QSize TextExtent(const QString& text) const;
-    int TextWidth(const QString& text) const { return TextExtent(text).width(); }
-    int TextHeight(const QString& text) const { return TextExtent(text).height(); }
+  void TextOut(int x, int y, const QString& text);
+  // Text clipped to a rectangle, its cell starting at (x, y).
+  void TextRect(const QRect& r, int x, int y, const QString& text);
+  // Answers the height of the text; DT_CALCRECT only measures into r.
+  int DrawText(const QString& text, QRect& r, unsigned flags);
+  QSize TextExtent(const QString& text) const;
+  int TextWidth(const QString& text) const { return TextExtent(text).width(); }
+  int TextHeight(const QString& text) const { return TextExtent(text).height(); }
 
-    TColor Pixel(int x, int y) const;
-    void SetPixel(int x, int y, TColor color);
-    void CopyRect(const QRect& dest, const Canvas& source, const QRect& sourceRect);
-    void Draw(int x, int y, const QImage& picture);
+  TColor Pixel(int x, int y) const;
+  void SetPixel(int x, int y, TColor color);
+  void CopyRect(const QRect& dest, const Canvas& source, const QRect& sourceRect);
+  void Draw(int x, int y, const QImage& picture);
 
-private:
-    void applyPen();
-    void applyBrush();
-    void applyMode(PenMode mode);
-    void fillBackground(const QRect& r);
+ private:
+  void applyPen();
+  void applyBrush();
+  void applyMode(PenMode mode);
+  void fillBackground(const QRect& r);
 
-    std::unique_ptr<QPainter> ownPainter_;
-    QPainter* painter_;
-    QImage* image_;
-    QPoint penPos_;
+  std::unique_ptr<QPainter> ownPainter_;
+  QPainter* painter_;
+  QImage* image_;
+  QPoint penPos_;
 };
 
-} // namespace qxui
+}  // namespace qxui

@@ -10,15 +10,15 @@
 namespace qxui {
 
 class CheckTree : public QTreeWidget {
-public:
-    explicit CheckTree(QWidget* parent = nullptr);
+ public:
+  explicit CheckTree(QWidget* parent = nullptr);
 
-    // A new last child of parent (a top-level node for null) with a glyph
-    // from the shared tool images (-1: none).
-    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int imageIndex, bool checked);
-    void setNodeChecked(QTreeWidgetItem* node, bool checked);
-    // csUnchecked, csChecked or csPartly.
-    static CheckStateImage nodeState(const QTreeWidgetItem* node);
+  // A new last child of parent (a top-level node for null) with a glyph
+  // from the shared tool images (-1: none).
+  QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int imageIndex, bool checked);
+  void setNodeChecked(QTreeWidgetItem* node, bool checked);
+  // csUnchecked, csChecked or csPartly.
+  static CheckStateImage nodeState(const QTreeWidgetItem* node);
 };
 
-} // namespace qxui
+}  // namespace qxui

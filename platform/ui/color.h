@@ -10,9 +10,8 @@ namespace qxui {
 
 using TColor = int32_t;
 
-constexpr TColor RGB(int r, int g, int b)
-{
-    return TColor(uint32_t(r & 0xFF) | (uint32_t(g & 0xFF) << 8) | (uint32_t(b & 0xFF) << 16));
+constexpr TColor RGB(int r, int g, int b) {
+  return TColor(uint32_t(r & 0xFF) | (uint32_t(g & 0xFF) << 8) | (uint32_t(b & 0xFF) << 16));
 }
 
 inline constexpr TColor clBlack = 0x000000;
@@ -83,4 +82,4 @@ QColor toQColor(TColor c);
 // The RGB bytes of an opaque colour; a fully transparent one becomes clNone.
 TColor fromQColor(const QColor& c);
 
-} // namespace qxui
+}  // namespace qxui

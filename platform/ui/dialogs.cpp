@@ -14,9 +14,9 @@ namespace {
 constexpr const char* kAnswerProperty = "qxuiAnswer";
 
 struct ButtonSpec {
-    int answer;
-    const char* text;
-    QMessageBox::ButtonRole role;
+  int answer;
+  const char* text;
+  QMessageBox::ButtonRole role;
 };
 
 const ButtonSpec kOk{IDOK, "确定", QMessageBox::AcceptRole};
@@ -27,116 +27,109 @@ const ButtonSpec kRetry{IDRETRY, "重试(&R)", QMessageBox::AcceptRole};
 const ButtonSpec kAbort{IDABORT, "中止(&A)", QMessageBox::RejectRole};
 const ButtonSpec kIgnore{IDIGNORE, "忽略(&I)", QMessageBox::AcceptRole};
 
-std::vector<ButtonSpec> buttonsOf(unsigned flags)
-{
-    switch (flags & 0xF) {
-    case MB_OKCANCEL: return {kOk, kCancel};
-    case MB_ABORTRETRYIGNORE: return {kAbort, kRetry, kIgnore};
-    case MB_YESNOCANCEL: return {kYes, kNo, kCancel};
-    case MB_YESNO: return {kYes, kNo};
-    case MB_RETRYCANCEL: return {kRetry, kCancel};
-    default: return {kOk};
-    }
+std::vector<ButtonSpec> buttonsOf(unsigned flags) {
+  switch (flags & 0xF) {
+    case MB_OKCANCEL:
+      return {kOk, kCancel};
+    case MB_ABORTRETRYIGNORE:
+      return {kAbort, kRetry, kIgnore};
+    case MB_YESNOCANCEL:
+      return {kYes, kNo, kCancel};
+    case MB_YESNO:
+      return {kYes, kNo};
+    case MB_RETRYCANCEL:
+      return {kRetry, kCancel};
+    default:
+      return {kOk};
+  }
 }
 
-QMessageBox::Icon iconOf(unsigned flags)
-{
-    switch (flags & 0xF0) {
-    case MB_ICONERROR: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONWARNING: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-    }
+QMessageBox::Icon iconOf(unsigned flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONERROR:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
 }
 
 // Esc answers cancel where there is one, else the safe "no", else the only button.
-int escapeAnswerOf(const std::vector<ButtonSpec>& buttons)
-{
-    int answer = buttons.front().answer;
-    for (const ButtonSpec& b : buttons) {
-        if (b.answer == IDCANCEL)
-            return IDCANCEL;
-        if (b.answer == IDNO || b.answer == IDABORT)
-            answer = b.answer;
-    }
-    return answer;
+int escapeAnswerOf(const std::vector<ButtonSpec>& buttons) {
+  int answer = buttons.front().answer;
+  for (const ButtonSpec& b : buttons) {
+    if (b.answer == IDCANCEL) return IDCANCEL;
+    if (b.answer == IDNO || b.answer == IDABORT) answer = b.answer;
+  }
+  return answer;
 }
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<QMessageBox> buildMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags)
-{
-    auto box = std::make_unique<QMessageBox>(parent);
-    box->setWindowTitle(caption);
-    box->setText(text);
-    box->setIcon(iconOf(flags));
-    const std::vector<ButtonSpec> buttons = buttonsOf(flags);
-    const int escapeAnswer = escapeAnswerOf(buttons);
-    const size_t defaultIndex = std::min<size_t>((flags >> 8) & 0xF, buttons.size() - 1);
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        QPushButton* button = box->addButton(QString::fromUtf8(buttons[i].text), buttons[i].role);
-        button->setProperty(kAnswerProperty, buttons[i].answer);
-        if (i == defaultIndex)
-            box->setDefaultButton(button);
-        if (buttons[i].answer == escapeAnswer)
-            box->setEscapeButton(button);
-    }
-    return box;
+std::unique_ptr<QMessageBox> buildMessageBox(QWidget* parent, const QString& text, const QString& caption,
+                                             unsigned flags) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setWindowTitle(caption);
+  box->setText(text);
+  box->setIcon(iconOf(flags));
+  const std::vector<ButtonSpec> buttons = buttonsOf(flags);
+  const int escapeAnswer = escapeAnswerOf(buttons);
+  const size_t defaultIndex = std::min<size_t>((flags >> 8) & 0xF, buttons.size() - 1);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    QPushButton* button = box->addButton(QString::fromUtf8(buttons[i].text), buttons[i].role);
+    button->setProperty(kAnswerProperty, buttons[i].answer);
+    if (i == defaultIndex) box->setDefaultButton(button);
+    if (buttons[i].answer == escapeAnswer) box->setEscapeButton(button);
+  }
+  return box;
 }
 
-int messageBoxAnswer(const QMessageBox& box)
-{
-    const QAbstractButton* clicked = box.clickedButton();
-    if (!clicked)
-        clicked = box.escapeButton();
-    return clicked ? clicked->property(kAnswerProperty).toInt() : IDCANCEL;
+int messageBoxAnswer(const QMessageBox& box) {
+  const QAbstractButton* clicked = box.clickedButton();
+  if (!clicked) clicked = box.escapeButton();
+  return clicked ? clicked->property(kAnswerProperty).toInt() : IDCANCEL;
 }
 
-int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags)
-{
-    const std::unique_ptr<QMessageBox> box = buildMessageBox(parent, text, caption, flags);
-    box->exec();
-    return messageBoxAnswer(*box);
+int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
+  const std::unique_ptr<QMessageBox> box = buildMessageBox(parent, text, caption, flags);
+  box->exec();
+  return messageBoxAnswer(*box);
 }
 
-bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value)
-{
-    QInputDialog dialog(parent);
-    dialog.setWindowTitle(caption);
-    dialog.setLabelText(prompt);
-    dialog.setTextValue(value);
-    dialog.setOkButtonText(QStringLiteral("确定"));
-    dialog.setCancelButtonText(QStringLiteral("取消"));
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    value = dialog.textValue();
-    return true;
+bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value) {
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(prompt);
+  dialog.setTextValue(value);
+  dialog.setOkButtonText(QStringLiteral("确定"));
+  dialog.setCancelButtonText(QStringLiteral("取消"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = dialog.textValue();
+  return true;
 }
 
-QStringList toQtFilters(const QString& filter)
-{
-    QStringList result;
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    if (filter.isEmpty())
-        return result;
-    for (qsizetype i = 0; i < parts.size(); i += 2) {
-        QString description = parts[i].trimmed();
-        const QString patterns = i + 1 < parts.size() ? parts[i + 1].trimmed() : QStringLiteral("*");
-        const QString spaced = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
-        const QString shownPatterns = QLatin1Char('(') + patterns + QLatin1Char(')');
-        if (description.endsWith(shownPatterns))
-            description.chop(shownPatterns.size());
-        description = description.trimmed();
-        result << (description.isEmpty() ? QLatin1Char('(') + spaced + QLatin1Char(')')
-                                         : description + QStringLiteral(" (") + spaced + QLatin1Char(')'));
-    }
-    return result;
+QStringList toQtFilters(const QString& filter) {
+  QStringList result;
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  if (filter.isEmpty()) return result;
+  for (qsizetype i = 0; i < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    const QString patterns = i + 1 < parts.size() ? parts[i + 1].trimmed() : QStringLiteral("*");
+    const QString spaced = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    const QString shownPatterns = QLatin1Char('(') + patterns + QLatin1Char(')');
+    if (description.endsWith(shownPatterns)) description.chop(shownPatterns.size());
+    description = description.trimmed();
+    result << (description.isEmpty() ? QLatin1Char('(') + spaced + QLatin1Char(')')
+                                     : description + QStringLiteral(" (") + spaced + QLatin1Char(')'));
+  }
+  return result;
 }
 
-int filterIndexOf(const QStringList& qtFilters, const QString& chosen)
-{
-    return int(qtFilters.indexOf(chosen)) + 1;
-}
+int filterIndexOf(const QStringList& qtFilters, const QString& chosen) { return int(qtFilters.indexOf(chosen)) + 1; }
 
-} // namespace qxui
+}  // namespace qxui

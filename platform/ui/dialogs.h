@@ -13,19 +13,19 @@ namespace qxui {
 
 // Buttons, icon and default button of a message box (the values the views pass).
 enum : unsigned {
-    MB_OK = 0x0,
-    MB_OKCANCEL = 0x1,
-    MB_ABORTRETRYIGNORE = 0x2,
-    MB_YESNOCANCEL = 0x3,
-    MB_YESNO = 0x4,
-    MB_RETRYCANCEL = 0x5,
-    MB_ICONERROR = 0x10,
-    MB_ICONQUESTION = 0x20,
-    MB_ICONWARNING = 0x30,
-    MB_ICONINFORMATION = 0x40,
-    MB_DEFBUTTON1 = 0x000,
-    MB_DEFBUTTON2 = 0x100,
-    MB_DEFBUTTON3 = 0x200,
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_ABORTRETRYIGNORE = 0x2,
+  MB_YESNOCANCEL = 0x3,
+  MB_YESNO = 0x4,
+  MB_RETRYCANCEL = 0x5,
+  MB_ICONERROR = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONWARNING = 0x30,
+  MB_ICONINFORMATION = 0x40,
+  MB_DEFBUTTON1 = 0x000,
+  MB_DEFBUTTON2 = 0x100,
+  MB_DEFBUTTON3 = 0x200,
 };
 
 // Answers of a message box.
@@ -35,7 +35,8 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDY
 // 确定, 取消, 是(&Y), 否(&N), 重试(&R), 中止(&A), 忽略(&I); the default button
 // as flagged; Esc answers IDCANCEL where a cancel button exists (else IDNO
 // or the only button).
-std::unique_ptr<QMessageBox> buildMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
+std::unique_ptr<QMessageBox> buildMessageBox(QWidget* parent, const QString& text, const QString& caption,
+                                             unsigned flags);
 // The answer of a built box after it ran.
 int messageBoxAnswer(const QMessageBox& box);
 
@@ -53,4 +54,4 @@ QStringList toQtFilters(const QString& filter);
 // views count filters; 0 when it is none of them.
 int filterIndexOf(const QStringList& qtFilters, const QString& chosen);
 
-} // namespace qxui
+}  // namespace qxui

@@ -9,8 +9,8 @@ namespace qxui {
 namespace {
 
 struct Substitute {
-    const char* windowsName;
-    const char* face;
+  const char* windowsName;
+  const char* face;
 };
 
 constexpr const char* kSerifSC = "Noto Serif CJK SC";
@@ -37,47 +37,40 @@ constexpr std::array<Substitute, 16> kSubstitutes = {{
     {"YouYuan", kSansSC},
 }};
 
-QString installedFace(const char* face)
-{
-    if (QString(face) == kKaiSC && !QFontDatabase::families().contains(kKaiSC))
-        return kSansSC;
-    return QString::fromUtf8(face);
+QString installedFace(const char* face) {
+  if (QString(face) == kKaiSC && !QFontDatabase::families().contains(kKaiSC)) return kSansSC;
+  return QString::fromUtf8(face);
 }
 
-} // namespace
+}  // namespace
 
-QString substituteFamily(const QString& windowsName)
-{
-    for (const Substitute& s : kSubstitutes) {
-        if (windowsName.compare(QString::fromUtf8(s.windowsName), Qt::CaseInsensitive) == 0)
-            return installedFace(s.face);
-    }
-    return windowsName;
+QString substituteFamily(const QString& windowsName) {
+  for (const Substitute& s : kSubstitutes) {
+    if (windowsName.compare(QString::fromUtf8(s.windowsName), Qt::CaseInsensitive) == 0) return installedFace(s.face);
+  }
+  return windowsName;
 }
 
-void installFontSubstitutions()
-{
-    for (const Substitute& s : kSubstitutes) {
-        const QString name = QString::fromUtf8(s.windowsName);
-        QFont::removeSubstitutions(name);
-        QFont::insertSubstitution(name, installedFace(s.face));
-    }
+void installFontSubstitutions() {
+  for (const Substitute& s : kSubstitutes) {
+    const QString name = QString::fromUtf8(s.windowsName);
+    QFont::removeSubstitutions(name);
+    QFont::insertSubstitution(name, installedFace(s.face));
+  }
 }
 
-QFont makeFont(const QString& windowsName, int height)
-{
-    QFont font(substituteFamily(windowsName));
-    if (height < 0)
-        font.setPixelSize(-height);
-    else if (height > 0)
-        font.setPixelSize(height);
-    return font;
+QFont makeFont(const QString& windowsName, int height) {
+  QFont font(substituteFamily(windowsName));
+  if (height < 0)
+    font.setPixelSize(-height);
+  else if (height > 0)
+    font.setPixelSize(height);
+  return font;
 }
 
-void setupApplicationFonts(QApplication& app)
-{
-    installFontSubstitutions();
-    app.setFont(makeFont(QStringLiteral("宋体"), -12));
+void setupApplicationFonts(QApplication& app) {
+  installFontSubstitutions();
+  app.setFont(makeFont(QStringLiteral("宋体"), -12));
 }
 
-} // namespace qxui
+}  // namespace qxui

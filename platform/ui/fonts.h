@@ -27,4 +27,4 @@ QFont makeFont(const QString& windowsName, int height);
 // that Han characters get their mainland shapes whatever the locale.
 void setupApplicationFonts(QApplication& app);
 
-} // namespace qxui
+}  // namespace qxui

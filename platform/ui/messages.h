@@ -19,23 +19,20 @@ inline constexpr QEvent::Type kWindowMessageEvent = QEvent::Type(QEvent::User + 
 inline constexpr uint32_t WM_USER = 0x400;
 
 class WindowMessageEvent : public QEvent {
-public:
-    WindowMessageEvent(uint32_t msg, intptr_t wParam, intptr_t lParam)
-        : QEvent(kWindowMessageEvent), msg(msg), wParam(wParam), lParam(lParam)
-    {
-    }
+ public:
+  WindowMessageEvent(uint32_t msg, intptr_t wParam, intptr_t lParam)
+      : QEvent(kWindowMessageEvent), msg(msg), wParam(wParam), lParam(lParam) {}
 
-    const uint32_t msg;
-    const intptr_t wParam;
-    const intptr_t lParam;
-    // Answer of a sent message; the receiver sets it.
-    intptr_t result = 0;
+  const uint32_t msg;
+  const intptr_t wParam;
+  const intptr_t lParam;
+  // Answer of a sent message; the receiver sets it.
+  intptr_t result = 0;
 };
 
 // The message inside an event, or null when the event is none.
-inline WindowMessageEvent* windowMessage(QEvent* event)
-{
-    return event && event->type() == kWindowMessageEvent ? static_cast<WindowMessageEvent*>(event) : nullptr;
+inline WindowMessageEvent* windowMessage(QEvent* event) {
+  return event && event->type() == kWindowMessageEvent ? static_cast<WindowMessageEvent*>(event) : nullptr;
 }
 
 // Queues the message for the receiver's thread; false when there is no receiver.
@@ -51,4 +48,4 @@ intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam = 0, intpt
 // whether it finished. Windows stay responsive while a task runs elsewhere.
 bool waitWhilePumping(const std::function<bool()>& finished, int timeoutMs = -1);
 
-} // namespace qxui
+}  // namespace qxui

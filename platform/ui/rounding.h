@@ -16,4 +16,4 @@ int64_t Trunc(double value);
 // Answers -1 when c is 0 or the result does not fit 32 bits.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
-} // namespace qxui
+}  // namespace qxui

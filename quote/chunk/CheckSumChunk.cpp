@@ -12,13 +12,11 @@ using ChunkDataType::getInt32;
 
 namespace {
 
-[[noreturn]] void raiseCorrupted() {
-  VKN_THROW(Util::CVKNException, "CCheckSumChunk::deserialize:corrupted data.");
-}
+[[noreturn]] void raiseCorrupted() { VKN_THROW(Util::CVKNException, "CCheckSumChunk::deserialize:corrupted data."); }
 
 // Reads the bounded fields of one value.
 class Reader {
-public:
+ public:
   Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
   std::int32_t int32() {
@@ -37,7 +35,7 @@ public:
   std::size_t remaining() const { return size_ - position_; }
   std::size_t position() const { return position_; }
 
-private:
+ private:
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t position_ = 0;

@@ -46,7 +46,7 @@ bool decodeCheckSumValue(const ByteArray& value, std::string& name, CheckSumEntr
 
 template <class Index>
 class CCheckSumChunk {
-public:
+ public:
   using Record = CInternalCheckSum<Index>;
 
   static StringIndex keyOf(const Record& record) { return record.name; }
@@ -72,11 +72,9 @@ bool decodeCheckSum(const ByteArray& value, CInternalCheckSum<Index>& record, co
 
 template <class Index>
 class CCheckSumChunkEnum
-    : public CVKNChunkEnum<CInternalCheckSum<Index>, StringIndex, CCheckSumChunk<Index>,
-                           CCheckSumChunkEnum<Index>> {
-public:
-  explicit CCheckSumChunkEnum(const std::string& fileName,
-                              const char* environmentDirectory = nullptr)
+    : public CVKNChunkEnum<CInternalCheckSum<Index>, StringIndex, CCheckSumChunk<Index>, CCheckSumChunkEnum<Index>> {
+ public:
+  explicit CCheckSumChunkEnum(const std::string& fileName, const char* environmentDirectory = nullptr)
       : CCheckSumChunkEnum::CVKNChunkEnum("checksum", fileName, DB_BTREE, environmentDirectory) {}
 
   // The chunk ids and checksums of the first value stored under `name`, in
@@ -85,8 +83,7 @@ public:
   // not fit its bytes counts as nothing stored (its chunks are then fetched
   // anew and the value rewritten) and is named on standard output. A
   // database failure raises CVKNException "读取数据库失败:[file:database]text".
-  int readChunkFileIndex(const std::string& name, std::vector<std::int32_t>& ids,
-                         std::vector<ByteArray>& checksums) {
+  int readChunkFileIndex(const std::string& name, std::vector<std::int32_t>& ids, std::vector<ByteArray>& checksums) {
     ByteArray first;
     bool found = false;
     this->visitDuplicates(StringIndex(name).bytes(), [&](const Dbt& value) {
@@ -132,9 +129,8 @@ public:
     return this->insertAll(records, true, DB_KEYFIRST);
   }
 
-private:
-  static void mergeChunkIndex(CInternalCheckSum<Index>& record, const std::string& name,
-                              const ChunkIndexMap& chunks) {
+ private:
+  static void mergeChunkIndex(CInternalCheckSum<Index>& record, const std::string& name, const ChunkIndexMap& chunks) {
     record.name = name;
     std::unordered_map<std::int32_t, std::size_t> positions;
     for (std::size_t i = 0; i < record.entries.size(); ++i) positions.emplace(record.entries[i].first, i);

@@ -10,8 +10,8 @@ namespace VKN::VKNChunk {
 
 CChunkIO::CChunkIO() : environment_(new CSharedClientDbEnv()) {}
 
-int CChunkIO::importAll(const std::string& databaseFile, const std::string& databaseName,
-                        const std::string& inputFile, const std::uint8_t** digest) {
+int CChunkIO::importAll(const std::string& databaseFile, const std::string& databaseName, const std::string& inputFile,
+                        const std::uint8_t** digest) {
   ByteArray image;
   readPackedFile(inputFile, image);
   writeRecords(databaseFile, databaseName, DB_BTREE, image, nullptr);
@@ -22,11 +22,10 @@ int CChunkIO::importAll(const std::string& databaseFile, const std::string& data
   return 0;
 }
 
-void CChunkIO::importFile(const std::string& databaseFile, const std::string& databaseName,
-                          const ByteArray& keyFilter, const std::string& inputFile, DBTYPE type) {
+void CChunkIO::importFile(const std::string& databaseFile, const std::string& databaseName, const ByteArray& keyFilter,
+                          const std::string& inputFile, DBTYPE type) {
   if (!Util::isDirectory(Util::parentDirectory(databaseFile)))
-    VKN_THROW(Util::COpenFileFailedException, "输出的数据库文件所在的文件夹：%s不存在\n",
-              databaseFile.c_str());
+    VKN_THROW(Util::COpenFileFailedException, "输出的数据库文件所在的文件夹：%s不存在\n", databaseFile.c_str());
   if (!Util::fileExists(inputFile))
     VKN_THROW(Util::COpenFileFailedException, "输入二进制文件：%s不存在\n", inputFile.c_str());
   ByteArray image;
@@ -34,14 +33,12 @@ void CChunkIO::importFile(const std::string& databaseFile, const std::string& da
   writeRecords(databaseFile, databaseName, type, image, keyFilter.empty() ? nullptr : &keyFilter);
 }
 
-void CChunkIO::writeRecords(const std::string& databaseFile, const std::string& databaseName,
-                            DBTYPE type, const ByteArray& image, const ByteArray* keyFilter) {
+void CChunkIO::writeRecords(const std::string& databaseFile, const std::string& databaseName, DBTYPE type,
+                            const ByteArray& image, const ByteArray* keyFilter) {
   DbEnv* dbEnv = environment_->getEnvironment()->getDbEnv();
   CVKNClientDB database(dbEnv, true, 0);
-  const int opened =
-      database.open(nullptr, databaseFile, databaseName, type, DB_CREATE | DB_THREAD, 0);
-  if (opened != 0)
-    VKN_THROW(Util::CVKNException, "(%d):%s", opened, DbEnv::strerror(opened));
+  const int opened = database.open(nullptr, databaseFile, databaseName, type, DB_CREATE | DB_THREAD, 0);
+  if (opened != 0) VKN_THROW(Util::CVKNException, "(%d):%s", opened, DbEnv::strerror(opened));
   {
     ScopedTransaction transaction(dbEnv);
     Db& db = database.getDb();

@@ -14,11 +14,9 @@ constexpr const char* kFactoryMappingName = "{DC1E43EB-04CF-4bec-8524-666D846BE5
 
 }  // namespace
 
-CChunkObjectEnum::CChunkObjectEnum(Util::Handle<CClientDBEnv> environment,
-                                   std::unique_ptr<CVKNClientDB> database,
-                                   const std::string& fileName, std::string databaseName,
-                                   DBTYPE type, Util::Handle<CChunkObjectEnumFactory> factory,
-                                   ByteArray keyBytes)
+CChunkObjectEnum::CChunkObjectEnum(Util::Handle<CClientDBEnv> environment, std::unique_ptr<CVKNClientDB> database,
+                                   const std::string& fileName, std::string databaseName, DBTYPE type,
+                                   Util::Handle<CChunkObjectEnumFactory> factory, ByteArray keyBytes)
     : environment_(std::move(environment)),
       database_(std::move(database)),
       fileName_(Util::fullPath(fileName)),
@@ -56,9 +54,8 @@ void CChunkObjectEnum::traverse(ITraverseCallBack* callBack) {
     cursor.close();
     transaction.commit();
   }
-  counts[kMillisecondsSpent] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - started)
-                                   .count();
+  counts[kMillisecondsSpent] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   factory_->addCounts(counts);
 }
 
@@ -84,17 +81,15 @@ std::unique_ptr<CChunkObjectEnumFactory::Instance> CChunkObjectEnumFactory::getI
 }
 
 Util::Handle<CChunkObjectEnum> CChunkObjectEnumFactory::openEnum(const CChunkObject& object,
-                                                                 const std::string& fileName,
-                                                                 DBTYPE type) {
+                                                                 const std::string& fileName, DBTYPE type) {
   Util::Handle<CClientDBEnv> environment = environment_->getEnvironment();
   auto database = std::make_unique<CVKNClientDB>(environment->getDbEnv(), true, 0);
-  const int opened =
-      database->open(nullptr, fileName, object.databaseName(), type, DB_CREATE | DB_THREAD, 0);
+  const int opened = database->open(nullptr, fileName, object.databaseName(), type, DB_CREATE | DB_THREAD, 0);
   if (opened != 0) VKN_THROW(Util::CVKNException, "(%d):%s", opened, DbEnv::strerror(opened));
   ByteArray keyBytes;
   object.keyBytes(keyBytes);
-  return new CChunkObjectEnum(environment, std::move(database), fileName, object.databaseName(),
-                              type, this, std::move(keyBytes));
+  return new CChunkObjectEnum(environment, std::move(database), fileName, object.databaseName(), type, this,
+                              std::move(keyBytes));
 }
 
 std::array<std::int32_t, kTraversalCounterCount> CChunkObjectEnumFactory::counters() const {
@@ -103,10 +98,8 @@ std::array<std::int32_t, kTraversalCounterCount> CChunkObjectEnumFactory::counte
   return values;
 }
 
-void CChunkObjectEnumFactory::addCounts(
-    const std::array<std::int64_t, kTraversalCounterCount>& counts) {
-  for (int i = 0; i < kTraversalCounterCount; ++i)
-    counters_[i].fetch_add(static_cast<std::int32_t>(counts[i]));
+void CChunkObjectEnumFactory::addCounts(const std::array<std::int64_t, kTraversalCounterCount>& counts) {
+  for (int i = 0; i < kTraversalCounterCount; ++i) counters_[i].fetch_add(static_cast<std::int32_t>(counts[i]));
 }
 
 }  // namespace VKN::VKNChunk

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "quote/pub/ChunkDataType.h"
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/VKNClientDB.h"
+#include "quote/pub/ChunkDataType.h"
 #include "quote/pub/Handle.h"
 #include "quote/pub/NamedObjects.h"
 
@@ -24,11 +24,10 @@ using ChunkDataType::ByteArray;
 // ends the walk after this entry. Setting `rewrite` stores `replacement`
 // (handed over empty) as the entry's new value.
 class ITraverseCallBack {
-public:
-  virtual int onTraverse(const Dbt& key, const Dbt& value, int* continueWalk, int* rewrite,
-                         ByteArray& replacement) = 0;
+ public:
+  virtual int onTraverse(const Dbt& key, const Dbt& value, int* continueWalk, int* rewrite, ByteArray& replacement) = 0;
 
-protected:
+ protected:
   ~ITraverseCallBack() = default;
 };
 
@@ -49,7 +48,7 @@ class CChunkObjectEnumFactory;
 
 // One open database being walked.
 class CChunkObjectEnum : public Util::CUnknown<CChunkObjectEnum> {
-public:
+ public:
   CChunkObjectEnum(Util::Handle<CClientDBEnv> environment, std::unique_ptr<CVKNClientDB> database,
                    const std::string& fileName, std::string databaseName, DBTYPE type,
                    Util::Handle<CChunkObjectEnumFactory> factory, ByteArray keyBytes);
@@ -64,7 +63,7 @@ public:
   DBTYPE getType() const { return type_; }
   const ByteArray& getKeyBytes() const { return keyBytes_; }
 
-private:
+ private:
   Util::Handle<CClientDBEnv> environment_;
   std::unique_ptr<CVKNClientDB> database_;
   std::string fileName_;  // absolute
@@ -76,7 +75,7 @@ private:
 
 // What to open, and the callback of the walk.
 class CChunkObject : public virtual ITraverseCallBack {
-public:
+ public:
   explicit CChunkObject(ByteArray keyBytes) : keyBytes_(std::move(keyBytes)) {}
   virtual ~CChunkObject() = default;
 
@@ -89,14 +88,14 @@ public:
   // Fills `out` with the key bytes and answers their length.
   virtual int keyBytes(ByteArray& out) const;
 
-private:
+ private:
   Util::Handle<CChunkObjectEnum> owner_;
   ByteArray keyBytes_;
 };
 
 // The day-quote database "stockquote"; its own callback does nothing.
 class CTStockQuote2 : public CChunkObject {
-public:
+ public:
   CTStockQuote2() : CChunkObject(ByteArray(4, 0)) {}
   std::string databaseName() const override { return "stockquote"; }
   int onTraverse(const Dbt&, const Dbt&, int*, int*, ByteArray&) override { return 0; }
@@ -105,7 +104,7 @@ public:
 // One per process: opens chunk objects' databases and keeps the traversal
 // statistics of every walk.
 class CChunkObjectEnumFactory : public Util::CUnknown<CChunkObjectEnumFactory> {
-public:
+ public:
   using Instance = Util::CPublishedObject<CChunkObjectEnumFactory>;
 
   CChunkObjectEnumFactory();
@@ -114,15 +113,14 @@ public:
   static std::unique_ptr<Instance> getInstance();
 
   // Opens (creating when missing) the chunk object's database in `fileName`.
-  Util::Handle<CChunkObjectEnum> openEnum(const CChunkObject& object, const std::string& fileName,
-                                          DBTYPE type);
+  Util::Handle<CChunkObjectEnum> openEnum(const CChunkObject& object, const std::string& fileName, DBTYPE type);
 
   std::array<std::int32_t, kTraversalCounterCount> counters() const;
   // Adds one walk's counts (interlocked: walks of several threads share the
   // factory).
   void addCounts(const std::array<std::int64_t, kTraversalCounterCount>& counts);
 
-private:
+ private:
   TraversalCounters counters_{};
   Util::Handle<CSharedClientDbEnv> environment_;
 };

@@ -26,7 +26,7 @@ void uncompressQuoteItems(const std::uint8_t* data, std::size_t size, ByteArray&
 
 template <class T>
 class CQuoteChunk {
-public:
+ public:
   using Record = ChunkDataType::CQuote<T>;
 
   static ChunkDataType::CIndex<long> keyOf(const Record& record) { return record.index; }
@@ -36,8 +36,7 @@ public:
     value.clear();
     if (record.items.empty()) return;
     ByteArray raw(record.items.size() * T::kPackedSize);
-    for (std::size_t i = 0; i < record.items.size(); ++i)
-      record.items[i].pack(raw.data() + i * T::kPackedSize);
+    for (std::size_t i = 0; i < record.items.size(); ++i) record.items[i].pack(raw.data() + i * T::kPackedSize);
     compressQuoteItems(raw.data(), raw.size(), value);
   }
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "quote/db/ScopedDb.h"
+#include "quote/chunk/dbupgrader.h"
 #include "quote/db/DbFlags.h"
 #include "quote/db/LoadTimeConstants.h"
-#include "quote/chunk/dbupgrader.h"
+#include "quote/db/ScopedDb.h"
 #include "quote/pub/DbFileZip.h"
 #include "quote/pub/PathUtil.h"
 
@@ -69,8 +69,7 @@ int copyEntries(Db& source, Db& target, DbEnv* dbEnv, const std::function<void(i
 void deleteFileOrRaise(const std::string& path) {
   if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
-    VKN_THROW(CVKNException, "export_all_to_file,file couldn't be truncate:%d,%s", error,
-              std::strerror(error));
+    VKN_THROW(CVKNException, "export_all_to_file,file couldn't be truncate:%d,%s", error, std::strerror(error));
   }
 }
 
@@ -79,19 +78,16 @@ void deleteFileOrRaise(const std::string& path) {
 // another environment's log sequence numbers or the file id of a file this
 // environment knows. A file that does not open is upgraded (salvaged and
 // loaded again) and tried once more; null when it still does not open.
-std::unique_ptr<Db> openImportSource(const std::string& file, const std::string& databaseName,
-                                     DBTYPE type) {
+std::unique_ptr<Db> openImportSource(const std::string& file, const std::string& databaseName, DBTYPE type) {
   const auto open = [&]() -> std::unique_ptr<Db> {
     auto db = std::make_unique<Db>(nullptr, 0);
     try {
-      db->open(nullptr, file.c_str(), databaseName.empty() ? nullptr : databaseName.c_str(), type,
-               DB_RDONLY, 0);
+      db->open(nullptr, file.c_str(), databaseName.empty() ? nullptr : databaseName.c_str(), type, DB_RDONLY, 0);
       return db;
     } catch (const DbException&) {
       try {
         db->close(0);
-      } catch (const DbException&) {
-      }
+      } catch (const DbException&) {}
       return nullptr;
     }
   };
@@ -102,8 +98,8 @@ std::unique_ptr<Db> openImportSource(const std::string& file, const std::string&
 
 }  // namespace
 
-CChunkEnumBase::CChunkEnumBase(const std::string& databaseName, const std::string& fileName,
-                               DBTYPE type, const char* environmentDirectory)
+CChunkEnumBase::CChunkEnumBase(const std::string& databaseName, const std::string& fileName, DBTYPE type,
+                               const char* environmentDirectory)
     : databaseName_(databaseName), fileName_(fileName), type_(type) {
   const std::int32_t zero = 0;
   counter_ = new Util::CInternalSharedMemory(kCounterName, 4, &zero);
@@ -113,12 +109,11 @@ CChunkEnumBase::CChunkEnumBase(const std::string& databaseName, const std::strin
     openEnvironment(environmentDirectory);
     const int result = openDatabase();
     if (result != 0)
-      VKN_THROW(CVKNException, "打开数据库失败:[%s:%s]%s\n\r", fileName_.c_str(),
-                databaseName_.c_str(), DbEnv::strerror(result));
+      VKN_THROW(CVKNException, "打开数据库失败:[%s:%s]%s\n\r", fileName_.c_str(), databaseName_.c_str(),
+                DbEnv::strerror(result));
   } catch (const DbException& error) {
     counterOf(*counter_).fetch_sub(1);
-    VKN_THROW(CVKNException, "打开数据库失败:[%s:%s]%s\n\r", fileName_.c_str(),
-              databaseName_.c_str(), error.what());
+    VKN_THROW(CVKNException, "打开数据库失败:[%s:%s]%s\n\r", fileName_.c_str(), databaseName_.c_str(), error.what());
   } catch (...) {
     counterOf(*counter_).fetch_sub(1);
     throw;
@@ -181,8 +176,7 @@ void CChunkEnumBase::releaseDatabase() {
 }
 
 CVKNClientDB& CChunkEnumBase::database() {
-  if (!database_) VKN_THROW(CVKNException, "database %s[%s] is not open", fileName_.c_str(),
-                            databaseName_.c_str());
+  if (!database_) VKN_THROW(CVKNException, "database %s[%s] is not open", fileName_.c_str(), databaseName_.c_str());
   return *database_;
 }
 
@@ -200,8 +194,7 @@ int CChunkEnumBase::visitDuplicates(const ByteArray& key, const ValueVisitor& vi
     }
     return count;
   } catch (const DbException& error) {
-    VKN_THROW(CVKNException, "读取数据库失败:[%s:%s]%s\n\r", fileName_.c_str(),
-              databaseName_.c_str(), error.what());
+    VKN_THROW(CVKNException, "读取数据库失败:[%s:%s]%s\n\r", fileName_.c_str(), databaseName_.c_str(), error.what());
   }
 }
 
@@ -224,13 +217,11 @@ int CChunkEnumBase::visitAll(const EntryVisitor& visit) {
     }
     return count;
   } catch (const DbException& error) {
-    VKN_THROW(CVKNException, "读取数据库失败:[%s:%s]%s\n\r", fileName_.c_str(),
-              databaseName_.c_str(), error.what());
+    VKN_THROW(CVKNException, "读取数据库失败:[%s:%s]%s\n\r", fileName_.c_str(), databaseName_.c_str(), error.what());
   }
 }
 
-int CChunkEnumBase::putEntries(std::size_t count, const EntryProducer& produce,
-                               std::uint32_t putFlags) {
+int CChunkEnumBase::putEntries(std::size_t count, const EntryProducer& produce, std::uint32_t putFlags) {
   try {
     // These databases hold no duplicates: a cursor put with DB_KEYFIRST is
     // a database put without flags, and the database put also takes
@@ -251,8 +242,8 @@ int CChunkEnumBase::putEntries(std::size_t count, const EntryProducer& produce,
     transaction.commit();
     return put;
   } catch (const DbException& error) {
-    VKN_THROW(CVKNException, "插入数据库数据失败:[%s:%s]%s\n\r", fileName_.c_str(),
-              databaseName_.c_str(), error.what());
+    VKN_THROW(CVKNException, "插入数据库数据失败:[%s:%s]%s\n\r", fileName_.c_str(), databaseName_.c_str(),
+              error.what());
   }
 }
 
@@ -278,8 +269,8 @@ int CChunkEnumBase::deleteEntries(std::size_t count, const KeyProducer& keyAt) {
     }
     return removed;
   } catch (const DbException& error) {
-    VKN_THROW(CVKNException, "删除数据库记录失败:[%s:%s]%s\n\r", fileName_.c_str(),
-              databaseName_.c_str(), error.what());
+    VKN_THROW(CVKNException, "删除数据库记录失败:[%s:%s]%s\n\r", fileName_.c_str(), databaseName_.c_str(),
+              error.what());
   }
 }
 
@@ -298,8 +289,8 @@ int CChunkEnumBase::clearAll() {
     transaction.commit();
     return removed;
   } catch (const DbException& error) {
-    VKN_THROW(CVKNException, "删除数据库记录失败:[%s:%s]%s\n\r", fileName_.c_str(),
-              databaseName_.c_str(), error.what());
+    VKN_THROW(CVKNException, "删除数据库记录失败:[%s:%s]%s\n\r", fileName_.c_str(), databaseName_.c_str(),
+              error.what());
   }
 }
 
@@ -309,9 +300,8 @@ bool CChunkEnumBase::exportAllToFile(const std::string& path, bool compress) {
     {
       CChunkEnumBase target(databaseName_, path, type_, nullptr);
       fireStart("export all to file");
-      copyEntries(database().getDb(), target.database().getDb(), dbEnv_, [this](int copied) {
-        fireProgress(static_cast<std::uint32_t>(copied), 0, "");
-      });
+      copyEntries(database().getDb(), target.database().getDb(), dbEnv_,
+                  [this](int copied) { fireProgress(static_cast<std::uint32_t>(copied), 0, ""); });
       target.releaseDatabase();
       target.closeDatabase();
     }
@@ -331,12 +321,10 @@ int CChunkEnumBase::importFromFile(const std::string& path, bool decompress, boo
   try {
     std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName_, type_);
     if (!sourceDatabase)
-      VKN_THROW(CVKNException, "导入数据库失败:\nErrno:%d\n%s", ENOENT,
-                "the file holds no such database");
+      VKN_THROW(CVKNException, "导入数据库失败:\nErrno:%d\n%s", ENOENT, "the file holds no such database");
     fireStart("import from file:");
-    const int copied = copyEntries(*sourceDatabase, database().getDb(), dbEnv_, [this](int count) {
-      fireProgress(static_cast<std::uint32_t>(count), 0, "");
-    });
+    const int copied = copyEntries(*sourceDatabase, database().getDb(), dbEnv_,
+                                   [this](int count) { fireProgress(static_cast<std::uint32_t>(count), 0, ""); });
     sourceDatabase->close(0);
     if (remove) Util::removeFile(source);
     fireEnd("import from file:");
@@ -346,8 +334,7 @@ int CChunkEnumBase::importFromFile(const std::string& path, bool decompress, boo
   }
 }
 
-int CChunkEnumBase::importTableFromFile(const std::string& databaseName,
-                                        const std::string& packedFile,
+int CChunkEnumBase::importTableFromFile(const std::string& databaseName, const std::string& packedFile,
                                         const std::string& targetFile, DbEnv* dbEnv, DBTYPE type) {
   std::string source;
   Util::unzipDbFile(packedFile, source);
@@ -355,12 +342,10 @@ int CChunkEnumBase::importTableFromFile(const std::string& databaseName,
   try {
     std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName, type);
     if (!sourceDatabase)
-      VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s",
-                "the file holds no such database");
+      VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", "the file holds no such database");
     CVKNClientDB target(dbEnv, true, 0);
     const int result = target.open(nullptr, targetFile, databaseName, type, kOpenFlags, 0);
-    if (result != 0)
-      VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", DbEnv::strerror(result));
+    if (result != 0) VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", DbEnv::strerror(result));
     copied = copyEntries(*sourceDatabase, target.getDb(), dbEnv, nullptr);
     sourceDatabase->close(0);
     target.release();

@@ -21,9 +21,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "quote/pub/ChunkDataType.h"
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/VKNClientDB.h"
+#include "quote/pub/ChunkDataType.h"
 #include "quote/pub/EventSource.h"
 #include "quote/pub/Handle.h"
 #include "quote/pub/NamedObjects.h"
@@ -33,7 +33,7 @@ namespace VKN::VKNChunk {
 using ChunkDataType::ByteArray;
 
 class CChunkEnumBase : public Event::EventSource {
-public:
+ public:
   // The live-enumerator counter of the process (4 bytes).
   static constexpr const char* kCounterName = "EAD1A166-E2E5-4c93-8F1E-5D34DFC895DF";
   // The default environment folder when neither the caller nor the module's
@@ -92,7 +92,7 @@ public:
   DbEnv* getDbEnv() const { return dbEnv_; }
   bool isOpen() const { return database_ != nullptr; }
 
-protected:
+ protected:
   using ValueVisitor = std::function<void(const Dbt& value)>;
   using EntryVisitor = std::function<void(const Dbt& key, const Dbt& value)>;
   using EntryProducer = std::function<void(std::size_t index, ByteArray& key, ByteArray& value)>;
@@ -110,7 +110,7 @@ protected:
   // answers non-zero ends the loop → number deleted.
   int deleteEntries(std::size_t count, const KeyProducer& keyAt);
 
-private:
+ private:
   void openEnvironment(const char* environmentDirectory);
   CVKNClientDB& database();
 
@@ -137,14 +137,14 @@ private:
 // A derived enumerator runs its own start-up step in its constructor.
 template <class Record, class Index, class Chunk, class Enum>
 class CVKNChunkEnum : public CChunkEnumBase, public Util::CUnknown<Enum> {
-public:
+ public:
   // Sort modes of readAll.
   static constexpr int kDatabaseOrder = 0;
   static constexpr int kDescending = 1;
   static constexpr int kAscending = 2;
 
-  CVKNChunkEnum(const std::string& databaseName, const std::string& fileName,
-                DBTYPE type = DB_BTREE, const char* environmentDirectory = nullptr)
+  CVKNChunkEnum(const std::string& databaseName, const std::string& fileName, DBTYPE type = DB_BTREE,
+                const char* environmentDirectory = nullptr)
       : CChunkEnumBase(databaseName, fileName, type, environmentDirectory) {}
 
   using CChunkEnumBase::readDuplicates;
@@ -162,25 +162,24 @@ public:
     out.clear();
     const int count = visitAll([&](const Dbt&, const Dbt& value) { out.push_back(toRecord(value, decode)); });
     if (sortMode == kDescending) {
-      std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
-        return Chunk::sortKey(b) < Chunk::sortKey(a);
-      });
+      std::stable_sort(out.begin(), out.end(),
+                       [](const Record& a, const Record& b) { return Chunk::sortKey(b) < Chunk::sortKey(a); });
     } else if (sortMode == kAscending) {
-      std::stable_sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
-        return Chunk::sortKey(a) < Chunk::sortKey(b);
-      });
+      std::stable_sort(out.begin(), out.end(),
+                       [](const Record& a, const Record& b) { return Chunk::sortKey(a) < Chunk::sortKey(b); });
     }
     return count;
   }
 
   // Puts every record in one transaction → the number put.
   int insertAll(const std::vector<Record>& records, bool encode, std::uint32_t putFlags) {
-    return putEntries(records.size(),
-                      [&](std::size_t i, ByteArray& key, ByteArray& value) {
-                        key = Chunk::keyOf(records[i]).bytes();
-                        fromRecord(records[i], encode, value);
-                      },
-                      putFlags);
+    return putEntries(
+        records.size(),
+        [&](std::size_t i, ByteArray& key, ByteArray& value) {
+          key = Chunk::keyOf(records[i]).bytes();
+          fromRecord(records[i], encode, value);
+        },
+        putFlags);
   }
 
   // Deletes the entries of the first `count` records → the number deleted.
@@ -189,18 +188,16 @@ public:
     return deleteEntries(limit, [&](std::size_t i) { return Chunk::keyOf(records[i]).bytes(); });
   }
 
-private:
+ private:
   static Record toRecord(const Dbt& value, bool decode) {
     Record record{};
     const auto* data = static_cast<const std::uint8_t*>(value.get_data());
     if (decode) {
       Chunk::deserialize(data, value.get_size(), record);
     } else if constexpr (std::is_trivially_copyable_v<Record>) {
-      if (value.get_size() > 0)
-        std::memcpy(&record, data, std::min<std::size_t>(value.get_size(), sizeof record));
+      if (value.get_size() > 0) std::memcpy(&record, data, std::min<std::size_t>(value.get_size(), sizeof record));
     } else {
-      VKN_THROW(Util::CArgumentException, "a %s record is read only with decoding",
-                typeid(Record).name());
+      VKN_THROW(Util::CArgumentException, "a %s record is read only with decoding", typeid(Record).name());
     }
     return record;
   }
@@ -212,8 +209,7 @@ private:
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
       value.assign(bytes, bytes + sizeof record);
     } else {
-      VKN_THROW(Util::CArgumentException, "a %s record is written only with encoding",
-                typeid(Record).name());
+      VKN_THROW(Util::CArgumentException, "a %s record is written only with encoding", typeid(Record).name());
     }
   }
 };

@@ -38,9 +38,7 @@ bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-Dbt bytesOf(ChunkDataType::ByteArray& bytes) {
-  return Dbt(bytes.data(), static_cast<u_int32_t>(bytes.size()));
-}
+Dbt bytesOf(ChunkDataType::ByteArray& bytes) { return Dbt(bytes.data(), static_cast<u_int32_t>(bytes.size())); }
 
 }  // namespace
 
@@ -88,8 +86,8 @@ bool CDBUpgrader::readLine(std::string& line) {
     line += piece;
     if (!line.empty() && line.back() == '\n') break;
     if (line.size() > 2 * kMaxLineBytes + 2)
-      VKN_THROW(Util::CVKNException, "dump line longer than %zu bytes in database %s",
-                2 * kMaxLineBytes, databaseName_.c_str());
+      VKN_THROW(Util::CVKNException, "dump line longer than %zu bytes in database %s", 2 * kMaxLineBytes,
+                databaseName_.c_str());
   }
   if (line.empty() && std::feof(dump_)) return false;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -133,9 +131,8 @@ void CDBUpgrader::decodeDataLine(const std::string& line, ChunkDataType::ByteArr
 void CDBUpgrader::loadSection(const Section& section, const std::string& targetFile) {
   Db db(nullptr, 0);
   if (section.pageSize > 0) db.set_pagesize(section.pageSize);
-  db.open(nullptr, targetFile.c_str(),
-          section.databaseName.empty() ? nullptr : section.databaseName.c_str(), section.type,
-          DB_CREATE, 0);
+  db.open(nullptr, targetFile.c_str(), section.databaseName.empty() ? nullptr : section.databaseName.c_str(),
+          section.type, DB_CREATE, 0);
   databaseName_ = section.databaseName;
   targetFile_ = targetFile;
 
@@ -149,7 +146,7 @@ void CDBUpgrader::loadSection(const Section& section, const std::string& targetF
     bool stopped = false;
     while (readLine(keyLine) && keyLine != "DATA=END") {
       if (!readLine(valueLine) || valueLine == "DATA=END") break;  // a key without a value
-      if (stopped) continue;  // skip to the end of the section
+      if (stopped) continue;                                       // skip to the end of the section
       decodeDataLine(keyLine, key);
       decodeDataLine(valueLine, value);
       if (callBack_) {

@@ -18,17 +18,16 @@ namespace VKN::VKNChunk {
 
 // Lets the upgrader's owner skip files and stop sections.
 class IUpgradeCallBack {
-public:
+ public:
   virtual ~IUpgradeCallBack() = default;
   // Before a file is salvaged; a non-zero veto skips it.
   virtual void beforeSalvage(const std::string& fileName, int* veto) = 0;
   // Before every record is loaded; 1 stops the current database section.
-  virtual void beforeRecord(const std::string& targetFile, const std::string& databaseName,
-                            int* stop) = 0;
+  virtual void beforeRecord(const std::string& targetFile, const std::string& databaseName, int* stop) = 0;
 };
 
 class CDBUpgrader {
-public:
+ public:
   // The longest data line loadFromFile decodes; a longer one raises
   // CVKNException (what was loaded before stays).
   static constexpr std::size_t kMaxLineBytes = std::size_t{256} << 20;
@@ -61,7 +60,7 @@ public:
   // as 255, the byte is taken modulo 256, a last odd digit is ignored.
   static void decodeDataLine(const std::string& line, ChunkDataType::ByteArray& out);
 
-private:
+ private:
   struct Section;
   bool readLine(std::string& line);
   bool readHeader(Section& section);

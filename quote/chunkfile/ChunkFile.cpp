@@ -29,8 +29,8 @@ void CChunkFileReader::attach(const void* image, std::size_t length) {
   header_.version = getInt32(image_ + 36);
   header_.count = getInt32(image_ + 40);
   std::memcpy(header_.digest, image_ + 44, Util::kMd5Size);
-  if (std::memcmp(header_.tag, kChunkFileTag, kChunkFileTagSize) != 0 ||
-      header_.version != kChunkFileVersion || header_.count < 0)
+  if (std::memcmp(header_.tag, kChunkFileTag, kChunkFileTagSize) != 0 || header_.version != kChunkFileVersion ||
+      header_.count < 0)
     return;
   status_ = header_.count == 0 ? kAllRead : kReady;
 }
@@ -45,8 +45,8 @@ bool CChunkFileReader::takeField(const std::uint8_t** bytes, std::int32_t* lengt
   return true;
 }
 
-int CChunkFileReader::next(const std::uint8_t** key, std::int32_t* keyLength,
-                           const std::uint8_t** value, std::int32_t* valueLength) {
+int CChunkFileReader::next(const std::uint8_t** key, std::int32_t* keyLength, const std::uint8_t** value,
+                           std::int32_t* valueLength) {
   if (status_ != kReady) return -1;
   if (!takeField(key, keyLength) || !takeField(value, valueLength)) {
     status_ = kBad;
@@ -56,8 +56,7 @@ int CChunkFileReader::next(const std::uint8_t** key, std::int32_t* keyLength,
   return 0;
 }
 
-void CChunkFileWriter::add(const void* key, std::size_t keyLength, const void* value,
-                           std::size_t valueLength) {
+void CChunkFileWriter::add(const void* key, std::size_t keyLength, const void* value, std::size_t valueLength) {
   if (keyLength > INT32_MAX || valueLength > INT32_MAX)
     VKN_THROW(Util::CArgumentException, "chunk file record too long");
   const auto append = [this](const void* bytes, std::size_t length) {
@@ -87,8 +86,7 @@ ByteArray CChunkFileWriter::image() const {
 void CChunkFileWriter::writeFile(const std::string& path) const {
   const ByteArray bytes = image();
   try {
-    qxos::writeFileAtomic(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    qxos::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::exception& error) {
     VKN_THROW(Util::CCreateWritableFileFailException, "%s", error.what());
   }
@@ -111,15 +109,13 @@ void readPackedFile(const std::string& path, ByteArray& out) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) VKN_THROW(CStatFileException);
 
-  out.resize(std::clamp<std::size_t>(static_cast<std::size_t>(status.st_size), kReadStep,
-                                     kMaxPackedFileSize));
+  out.resize(std::clamp<std::size_t>(static_cast<std::size_t>(status.st_size), kReadStep, kMaxPackedFileSize));
   std::size_t used = 0;
   for (;;) {
     if (out.size() - used < kReadStep) {
       if (out.size() >= kMaxPackedFileSize) {
         out.clear();
-        VKN_THROW(CReadFileException, "%s is larger than the limit of %zu bytes", path.c_str(),
-                  kMaxPackedFileSize);
+        VKN_THROW(CReadFileException, "%s is larger than the limit of %zu bytes", path.c_str(), kMaxPackedFileSize);
       }
       out.resize(std::min(out.size() * 2, kMaxPackedFileSize));
     }

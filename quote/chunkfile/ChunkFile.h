@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "quote/pub/ChunkDataType.h"
 #include "quote/chunkfile/Md5.h"
+#include "quote/pub/ChunkDataType.h"
 
 namespace VKN::VKNChunk {
 
@@ -32,7 +32,7 @@ struct ChunkFileHeader {
 // negative length or a count larger than the records present ends the
 // reading with status kBad; nothing outside the image is touched.
 class CChunkFileReader {
-public:
+ public:
   static constexpr int kReady = 0;
   static constexpr int kBad = -1;  // bad header, or a record that does not fit
   static constexpr int kAllRead = 1;
@@ -44,14 +44,13 @@ public:
 
   // 0 and the next record (pointers into the image), or -1 when the status
   // is not kReady. The status becomes kAllRead after the last record.
-  int next(const std::uint8_t** key, std::int32_t* keyLength, const std::uint8_t** value,
-           std::int32_t* valueLength);
+  int next(const std::uint8_t** key, std::int32_t* keyLength, const std::uint8_t** value, std::int32_t* valueLength);
 
   int status() const { return status_; }
   std::int32_t recordsRead() const { return recordsRead_; }
   const ChunkFileHeader& header() const { return header_; }
 
-private:
+ private:
   // Reads a length and the bytes it announces; false when they do not fit.
   bool takeField(const std::uint8_t** bytes, std::int32_t* length);
 
@@ -66,7 +65,7 @@ private:
 // Builds a chunk data file: records are added in order, the header's count
 // and digest follow from them.
 class CChunkFileWriter {
-public:
+ public:
   void add(const void* key, std::size_t keyLength, const void* value, std::size_t valueLength);
   void add(const ByteArray& key, const ByteArray& value);
 
@@ -77,7 +76,7 @@ public:
   // place). Raises CCreateWritableFileFailException.
   void writeFile(const std::string& path) const;
 
-private:
+ private:
   ByteArray records_;
   std::int32_t count_ = 0;
 };

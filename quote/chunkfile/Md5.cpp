@@ -21,7 +21,7 @@ struct DigestContextFree {
 
 // One running MD5 computation.
 class Md5 {
-public:
+ public:
   Md5() : context_(EVP_MD_CTX_new()) {
     if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1)
       VKN_THROW(CNoEnoughMemoryException, "md5: digest context unavailable");
@@ -34,7 +34,7 @@ public:
     EVP_DigestFinal_ex(context_.get(), out, &size);
   }
 
-private:
+ private:
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
 };
 

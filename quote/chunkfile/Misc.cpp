@@ -45,8 +45,7 @@ int unpackBody(const BlobFrame& frame, const std::uint8_t* body, ByteArray& out)
   std::uint8_t digest[kMd5Size];
   md5Buffer(digest, body, static_cast<std::size_t>(frame.packedLength));
   if (std::memcmp(digest, frame.digest, kMd5Size) != 0) return CInternalZipUtil::kBlobBadFrame;
-  if (frame.rawLength < 0 ||
-      static_cast<std::size_t>(frame.rawLength) > CInternalZipUtil::kMaxExpandedSize)
+  if (frame.rawLength < 0 || static_cast<std::size_t>(frame.rawLength) > CInternalZipUtil::kMaxExpandedSize)
     return CInternalZipUtil::kBlobBadBody;
   out.resize(static_cast<std::size_t>(frame.rawLength));
   uLongf produced = out.size();
@@ -125,8 +124,7 @@ std::size_t CInternalZipUtil::decompress(const void* input, std::size_t length, 
     if (result == Z_STREAM_ERROR) fail("Z_STREAM_ERROR");
     // Z_BUF_ERROR: no progress was possible, the input ended before the
     // stream did.
-    if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_BUF_ERROR)
-      fail("Z_DATA_ERROR");
+    if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_BUF_ERROR) fail("Z_DATA_ERROR");
     if (used - kept > kMaxExpandedSize) fail("Z_MEM_ERROR");
     if (result == Z_STREAM_END) break;
   }
@@ -134,8 +132,7 @@ std::size_t CInternalZipUtil::decompress(const void* input, std::size_t length, 
   return out.size();
 }
 
-int CInternalZipUtil::compressBlob(ByteArray& out, const void* input, std::size_t length,
-                                   int level) {
+int CInternalZipUtil::compressBlob(ByteArray& out, const void* input, std::size_t length, int level) {
   out.clear();
   if (length > INT32_MAX) return kBlobOutOfMemory;
   ByteArray blob(kBlobHeaderSize, 0);
@@ -144,8 +141,7 @@ int CInternalZipUtil::compressBlob(ByteArray& out, const void* input, std::size_
   if (length > 0) {
     uLongf packed = compressBound(length);
     blob.resize(kBlobHeaderSize + packed);
-    if (compress2(blob.data() + kBlobHeaderSize, &packed, static_cast<const Bytef*>(input), length,
-                  level) != Z_OK ||
+    if (compress2(blob.data() + kBlobHeaderSize, &packed, static_cast<const Bytef*>(input), length, level) != Z_OK ||
         packed > INT32_MAX)
       return kBlobOutOfMemory;
     blob.resize(kBlobHeaderSize + packed);

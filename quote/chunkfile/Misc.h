@@ -17,7 +17,7 @@ namespace VKN::Util {
 using ChunkDataType::ByteArray;
 
 class CInternalZipUtil {
-public:
+ public:
   static constexpr std::size_t kBlobHeaderSize = 32;
   // The most bytes any routine here expands to; more is treated as a
   // damaged (or hostile) input.
@@ -26,10 +26,10 @@ public:
   // Result codes of the blob readers.
   static constexpr int kBlobOk = 0;
   static constexpr int kBlobOutOfMemory = -1;
-  static constexpr int kBlobMissing = -2;        // shorter than the header, or no file
-  static constexpr int kBlobShortHeader = -3;    // file shorter than the header
-  static constexpr int kBlobBadFrame = -4;       // magic, sizes or digest
-  static constexpr int kBlobBadBody = -5;        // the body does not inflate to the raw length
+  static constexpr int kBlobMissing = -2;      // shorter than the header, or no file
+  static constexpr int kBlobShortHeader = -3;  // file shorter than the header
+  static constexpr int kBlobBadFrame = -4;     // magic, sizes or digest
+  static constexpr int kBlobBadBody = -5;      // the body does not inflate to the raw length
 
   // zlib stream of `input` at level 9 into `out`; answers its size. Raises
   // CVKNException "CInternalZipUtil::compress:No memory available.".

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quote/db/LoadTimeConstants.h"
 #include "quote/chunkfile/Md5.h"
+#include "quote/db/LoadTimeConstants.h"
 #include "quote/pub/NamedObjects.h"
 #include "quote/pub/PathUtil.h"
 #include "quote/service/Endpoints.h"
@@ -28,7 +28,9 @@ std::string publishedTempDir() {
 }  // namespace
 
 ChunkClientBase::ChunkClientBase(Ice::CommunicatorPtr communicator, SessionPrx session, std::string name)
-    : communicator_(std::move(communicator)), session_(std::move(session)), name_(std::move(name)),
+    : communicator_(std::move(communicator)),
+      session_(std::move(session)),
+      name_(std::move(name)),
       tempDir_(kDefaultTempDir) {
   chunkService_ = chunkServiceOf(name_);
   if (std::string published = publishedTempDir(); !published.empty()) tempDir_ = std::move(published);

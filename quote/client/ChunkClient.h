@@ -44,7 +44,7 @@ using ChecksumEnum = VKNChunk::CCheckSumChunkEnum<ChunkDataType::CIndex<long>>;
 using SessionPrx = std::shared_ptr<Service::CommonSessionPrx>;
 
 class ChunkClientBase : public Util::CUnknown<ChunkClientBase> {
-public:
+ public:
   // Root of the temporary files when the module published no temporary-data
   // folder (under the program folder, like every relative path).
   static constexpr const char* kDefaultTempDir = "./temp/";
@@ -113,7 +113,7 @@ public:
   const std::string& serviceName() const { return name_; }
   const std::vector<std::string>& tempFiles() const { return tempFiles_; }
 
-protected:
+ protected:
   // Brings the file of a blob of `service` to `localPath` (one download,
   // when the local file's MD5 differs from the file service's) unless
   // `stored` holds the file service's MD5 under id -1 → false when the blob
@@ -139,7 +139,7 @@ protected:
   std::shared_ptr<Service::ChunkServicePrx> chunkServiceOf(const std::string& chunkName) const;
   const std::shared_ptr<Service::ChunkServicePrx>& chunkService() const;
 
-private:
+ private:
   std::string localPathOf(std::int32_t id) const;
   void fetchUntilMatching(InternalSFPClient& fileClient, const std::string& remotePath,
                           const FileSystem2::FileInfo& info, const std::string& localPath);
@@ -168,7 +168,7 @@ private:
 
 // The generic client of one chunk name; its checksums live only in memory.
 class CommonChunkClient : public ChunkClientBase {
-public:
+ public:
   CommonChunkClient(Ice::CommunicatorPtr communicator, SessionPrx session, std::string name);
 
   std::int32_t checkUpdate(ChunkIdList& out, bool all) override;
@@ -176,7 +176,7 @@ public:
 
   const ChunkIndexMap& localChecksums() const { return localChecksums_; }
 
-protected:
+ protected:
   ChunkIndexMap& downloadedChecksums() override { return localChecksums_; }
 
   ChunkIndexMap localChecksums_;
@@ -188,7 +188,7 @@ protected:
 // getChunkName().
 template <class Enum>
 class QuoteClient : public ChunkClientBase {
-public:
+ public:
   QuoteClient(Util::Handle<Enum> chunkEnum, Ice::CommunicatorPtr communicator, SessionPrx session)
       : ChunkClientBase(std::move(communicator), std::move(session), chunkEnum->getDatabaseName()),
         checksumEnum_(new ChecksumEnum(chunkEnum->getFileName())),
@@ -234,7 +234,7 @@ public:
     checksumEnum_->loadChunkIndex(entry, stored);
     if (!fetchBlob(service, blobName, path, stored)) return 0;
     const int copied = VKNChunk::CChunkEnumBase::importTableFromFile(entry, path, chunkEnum_->getFileName(),
-                                                                      chunkEnum_->getDbEnv(), DB_BTREE);
+                                                                     chunkEnum_->getDbEnv(), DB_BTREE);
     ByteArray digest(kMd5Size);
     Util::md5File(path, digest.data());
     saveChecksums(*checksumEnum_, entry, ChunkIndexMap{{kBlobChunkId, std::move(digest)}});
@@ -244,12 +244,12 @@ public:
   const Util::Handle<Enum>& chunkEnum() const { return chunkEnum_; }
   const Util::Handle<ChecksumEnum>& checksumEnum() const { return checksumEnum_; }
 
-protected:
+ protected:
   ChunkIndexMap& downloadedChecksums() override { return checksums_[getChunkName()]; }
 
   std::unordered_map<std::string, ChunkIndexMap> checksums_;
 
-private:
+ private:
   Util::Handle<ChecksumEnum> checksumEnum_;
   Util::Handle<Enum> chunkEnum_;
 };

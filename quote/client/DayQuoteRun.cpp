@@ -4,8 +4,8 @@
 
 namespace VKN::Client {
 
-using Vantix::IO::kDayFirstRecord;
 using Vantix::IO::kDayFirstAfterSuspend;
+using Vantix::IO::kDayFirstRecord;
 using Vantix::IO::kDayNone;
 using Vantix::IO::kDayNormal;
 using Vantix::IO::kDaySuspended;
@@ -79,7 +79,7 @@ void DayQuoteRun::fixFirstDate(std::vector<DayQuote>& day) const {
   for (DayQuote& record : day) {
     if (!startsAHistory(record.state)) {
       printRecord(generation_ == Generation::First ? "发现问题行情3:sid=%d,date=%d,state=%d,close=%0.3f\n\r"
-                                                    : "发现问题行情:sid=%d,date=%d,state=%d,close=%0.3f\n\r",
+                                                   : "发现问题行情:sid=%d,date=%d,state=%d,close=%0.3f\n\r",
                   record);
       continue;
     }
@@ -151,7 +151,7 @@ void DayQuoteRun::resetWhenChanged(Vantix::IO::IQuoteCache& quotes, Vantix::IO::
   const DayQuote* stored = quotes.get_Quote(record.id, record.date, 0, 1);
   if (!stored || *stored == record) return;
   std::printf(generation_ == Generation::First ? "由于历史股价信息变化，复位股票历史指标信息，sid=%d,date=%d\n"
-                                                : "由于历史股价信息变化，复位股票历史指标信息2，sid=%d,date=%d\n",
+                                               : "由于历史股价信息变化，复位股票历史指标信息2，sid=%d,date=%d\n",
               record.id, prevDate);
   indexes.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(prevDate));
 }

@@ -28,7 +28,7 @@ using Vantix::IO::DayQuote;
 using RecordLists = std::unordered_map<std::int32_t, std::vector<DayQuote>>;
 
 class DayQuoteRun {
-public:
+ public:
   enum class Generation {
     // "stockquote": previous days through the fast cache, whole dates written
     // to it, left-over previous records reported.
@@ -66,7 +66,7 @@ public:
   // downloaded fields moved over unchanged.
   static DayQuote fromDownloaded(const ChunkDataType::CTStockDate& source);
 
-private:
+ private:
   using PreviousRecords = std::unordered_map<std::int32_t, DayQuote>;
 
   void fixFirstDate(std::vector<DayQuote>& day) const;

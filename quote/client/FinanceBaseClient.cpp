@@ -42,8 +42,7 @@ int import_byquarter(const std::string& path, std::int32_t expectedId, std::vect
     return kQuarterFileOfAnotherChunk;
   }
   if (got < sizeof headerBytes || header.recordSize != static_cast<std::int32_t>(Record::kPackedSize) ||
-      header.packedLength < 0 ||
-      static_cast<std::uint64_t>(header.packedLength) > fileSize - sizeof headerBytes)
+      header.packedLength < 0 || static_cast<std::uint64_t>(header.packedLength) > fileSize - sizeof headerBytes)
     return formatError(path);
 
   ByteArray packed(static_cast<std::size_t>(header.packedLength));

@@ -33,7 +33,7 @@ int import_byquarter(const std::string& path, std::int32_t expectedId, std::vect
 
 template <class Record, class Enum>
 class CFinanceBaseClient : public QuoteClient<Enum> {
-public:
+ public:
   using RecordType = Record;
   using EnumType = Enum;
   using QuoteClient<Enum>::QuoteClient;
@@ -57,8 +57,7 @@ public:
   // one), then saves the checksums and deletes the temporary files → 0.
   std::int32_t writeBack() override {
     this->chunkEvents().fireStart("Write back to database");
-    for (const auto& [stockId, records] : stockRecords_)
-      this->chunkEnum()->merge(stockId, lastOfEachQuarter(records));
+    for (const auto& [stockId, records] : stockRecords_) this->chunkEnum()->merge(stockId, lastOfEachQuarter(records));
     QuoteClient<Enum>::writeBack();
     stockRecords_.clear();
     this->chunkEvents().fireEnd("Write back to database");
@@ -72,12 +71,11 @@ public:
 
   const std::unordered_map<std::int32_t, std::vector<Record>>& stockRecords() const { return stockRecords_; }
 
-private:
+ private:
   static std::vector<Record> lastOfEachQuarter(const std::vector<Record>& records) {
     std::vector<Record> kept;
     for (const Record& record : records) {
-      auto same = std::find_if(kept.begin(), kept.end(),
-                               [&](const Record& k) { return k.quarter == record.quarter; });
+      auto same = std::find_if(kept.begin(), kept.end(), [&](const Record& k) { return k.quarter == record.quarter; });
       if (same != kept.end()) {
         *same = record;
       } else {

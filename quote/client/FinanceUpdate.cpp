@@ -46,13 +46,12 @@ struct StatementKind {
 
 // One kind of statement → false when a stop request ended its loop.
 template <class Client>
-bool updateStatements(const FinanceUpdateContext& context, IIndexCache& finance, const StatementKind& kind,
-                      bool full) {
+bool updateStatements(const FinanceUpdateContext& context, IIndexCache& finance, const StatementKind& kind, bool full) {
   const Vantix::IO::IndexInfo* indicator = finance.get_IndexInfo(kind.indexName);
   if (!indicator) return true;
   using Enum = typename Client::EnumType;
-  Util::Handle<Client> client(new Client(Util::Handle<Enum>(new Enum(context.dataFile)), context.communicator,
-                                         context.session));
+  Util::Handle<Client> client(
+      new Client(Util::Handle<Enum>(new Enum(context.dataFile)), context.communicator, context.session));
   bool stopped = false;
   try {
     client->resetServices();
@@ -68,9 +67,9 @@ bool updateStatements(const FinanceUpdateContext& context, IIndexCache& finance,
       if (import_byquarter(path, ids[i], records) == kQuarterImported) {
         for (const auto& record : records) {
           const ByteArray value = financeValue(record);
-          finance.put_QuarterValue(static_cast<std::uint32_t>(record.stockId), static_cast<std::uint32_t>(record.quarter),
-                                   static_cast<std::uint32_t>(indicator->id), value.data(),
-                                   static_cast<std::uint32_t>(value.size()));
+          finance.put_QuarterValue(
+              static_cast<std::uint32_t>(record.stockId), static_cast<std::uint32_t>(record.quarter),
+              static_cast<std::uint32_t>(indicator->id), value.data(), static_cast<std::uint32_t>(value.size()));
         }
         client->keepChecksum(ids[i], checksum);
       }

@@ -16,7 +16,7 @@ namespace VKN::Client {
 inline constexpr const char* kWriteBackText = "Write back to database";
 
 class CFundNVClient : public QuoteClient<VKNChunk::CFundNetValueQuoteChunkEnum> {
-public:
+ public:
   using QuoteClient::QuoteClient;
 
   // Merges the day's net values into the enumerator's pending series →
@@ -32,7 +32,7 @@ public:
 // and written by writeBack through its own checksum enumerator.
 template <class Enum>
 class CDatabaseChunkClient : public QuoteClient<Enum> {
-public:
+ public:
   CDatabaseChunkClient(Util::Handle<Enum> chunkEnum, Ice::CommunicatorPtr communicator, SessionPrx session)
       : QuoteClient<Enum>(std::move(chunkEnum), std::move(communicator), std::move(session)),
         ownChecksums_(new ChecksumEnum(this->chunkEnum()->getFileName())) {
@@ -62,7 +62,7 @@ public:
 
   const ChunkIndexMap& fetchedChecksums() const { return fetched_; }
 
-private:
+ private:
   ChunkIndexMap fetched_;
   Util::Handle<ChecksumEnum> ownChecksums_;
 };
@@ -70,7 +70,7 @@ private:
 using CFundStockClient = CDatabaseChunkClient<VKNChunk::CFundStockQuoteChunkEnum>;
 
 class CHomeworkClient : public CDatabaseChunkClient<VKNChunk::CHomeworkChunkEnum> {
-public:
+ public:
   // Homework chunk ids are dates; those up to this one are never offered.
   static constexpr std::int32_t kFirstOfferedAfter = 20080100;
 
@@ -85,7 +85,7 @@ public:
   std::int32_t downloadHomeworkIndex();
   std::int32_t downloadCourse();
 
-private:
+ private:
   std::int32_t downloadClassroomBlob(const std::string& blobName);
 };
 

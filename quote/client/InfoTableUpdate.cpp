@@ -42,7 +42,7 @@ struct TableKind<CapitalInfo> {
 
 // A generic client whose local checksums are those stored for the table.
 class TableChunkClient : public CommonChunkClient {
-public:
+ public:
   using CommonChunkClient::CommonChunkClient;
   ChunkIndexMap& local() { return localChecksums_; }
 };

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "quote/chunk/ChunkIO.h"
-#include "quote/db/LoadTimeConstants.h"
 #include "quote/chunkfile/Md5.h"
+#include "quote/db/LoadTimeConstants.h"
 #include "quote/pub/PathUtil.h"
 
 namespace VKN::Client {
@@ -30,7 +30,7 @@ constexpr const char* kMiscChunkName = "miscQuote";
 
 // The generic client of the miscellaneous chunk service, for its blobs.
 class MiscBlobClient : public CommonChunkClient {
-public:
+ public:
   MiscBlobClient(Ice::CommunicatorPtr communicator, SessionPrx session)
       : CommonChunkClient(std::move(communicator), std::move(session), kMiscChunkName),
         service_(chunkServiceOf(kMiscChunkName)) {}
@@ -41,7 +41,7 @@ public:
     return fetchBlob(*service_, blobName, path, kept);
   }
 
-private:
+ private:
   std::shared_ptr<Service::ChunkServicePrx> service_;
 };
 

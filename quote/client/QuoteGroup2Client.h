@@ -15,7 +15,7 @@
 namespace VKN::Client {
 
 class QuoteGroup2Client : public CommonChunkClient {
-public:
+ public:
   static constexpr const char* kChunkName = "stockquote_new";
   // The quote data database whose file holds the checksum database.
   static constexpr const char* kDataDatabaseId = "data21.qxdb::vantix::DB_HASH";
@@ -29,7 +29,7 @@ public:
   const Util::Handle<ChecksumEnum>& checksumEnum() const { return checksumEnum_; }
   const DayQuoteRun& run() const { return run_; }
 
-private:
+ private:
   Vantix::Util::InterfaceHandle<Vantix::IO::IQuoteCache> quoteCache_;
   Vantix::Util::InterfaceHandle<Vantix::IO::IIndexCache> indexCache_;
   DayQuoteRun run_{DayQuoteRun::Generation::Second};

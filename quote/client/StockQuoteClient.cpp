@@ -14,8 +14,8 @@ CStockQuoteClient::CStockQuoteClient(Util::Handle<VKNChunk::CStockQuoteChunkEnum
                                      Ice::CommunicatorPtr communicator, SessionPrx session)
     : QuoteClient(std::move(chunkEnum), std::move(communicator), std::move(session)) {
   miscChunkService_ = chunkServiceOf(kMiscChunkName);
-  sharedDatabase_ = new VKNChunk::CSharedDB(VKNChunk::kQuoteShareName,
-                                            this->chunkEnum()->getFileName() + "::vantix::DB_HASH");
+  sharedDatabase_ =
+      new VKNChunk::CSharedDB(VKNChunk::kQuoteShareName, this->chunkEnum()->getFileName() + "::vantix::DB_HASH");
   quoteCache_ = Vantix::IO::DefaultQuoteCache::create("", "");
   indexCache_ = Vantix::IO::DefaultIndexCache::create("", "", "", "");
 }

@@ -22,7 +22,7 @@
 namespace VKN::Client {
 
 class CStockQuoteClient : public QuoteClient<VKNChunk::CStockQuoteChunkEnum> {
-public:
+ public:
   static constexpr const char* kChecksumName = "stockquote_4";
   static constexpr const char* kMiscChunkName = "miscQuote";
 
@@ -50,7 +50,7 @@ public:
   Vantix::IO::IIndexCache& indexCache() const { return *indexCache_; }
   const DayQuoteRun& run() const { return run_; }
 
-private:
+ private:
   void storeTradeDateList();
 
   std::shared_ptr<Service::ChunkServicePrx> miscChunkService_;

@@ -9,8 +9,7 @@ namespace {
 constexpr const char* kSourceName = "CCOMCCTVDataEnum";
 }
 
-CCOMCCTVDataEnum::CCOMCCTVDataEnum(const std::string& fileName)
-    : store_(new VKNChunk::CCCTVQuoteChunkEnum(fileName)) {}
+CCOMCCTVDataEnum::CCOMCCTVDataEnum(const std::string& fileName) : store_(new VKNChunk::CCCTVQuoteChunkEnum(fileName)) {}
 
 HRESULT CCOMCCTVDataEnum::Prepare() {
   return guardedCall(QX_COM_HERE(kSourceName), [&] {

@@ -17,7 +17,7 @@ class CInternalQX50Plugin3;
 
 class CCOMCCTVDataEnum final : public CQX50Object<CCOMCCTVDataEnum, Iqx2CCTVDataEnum, IID_Iqx2CCTVDataEnum>,
                                public CInternalContextClient {
-public:
+ public:
   // The key of the one series the object hands out.
   static constexpr std::int32_t kSeriesKey = 20011128;
 
@@ -34,7 +34,7 @@ public:
   HRESULT Get_Value2At(int32_t Index, int32_t* Result) override;
   HRESULT Get_Value3At(int32_t Index, int32_t* Result) override;
 
-private:
+ private:
   HRESULT wordAt(int word, int32_t index, int32_t* out) const noexcept;
 
   Util::Handle<VKNChunk::CCCTVQuoteChunkEnum> store_;

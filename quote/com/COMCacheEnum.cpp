@@ -1,9 +1,9 @@
 #include "quote/com/COMCacheEnum.h"
 
-#include "quote/pub/StoredText.h"
+#include "quote/chunkfile/Misc.h"
 #include "quote/com/COMHandOut.h"
 #include "quote/db/AutomationConvert.h"
-#include "quote/chunkfile/Misc.h"
+#include "quote/pub/StoredText.h"
 
 namespace VKN::COM {
 

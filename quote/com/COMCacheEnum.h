@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "quote/chunk/VKNChunkEnum.h"
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "quote/chunk/VKNChunkEnum.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
@@ -36,7 +36,7 @@ struct CCacheChunk {
 
 class CCacheChunkEnum
     : public VKNChunk::CVKNChunkEnum<CCache, ChunkDataType::StringIndex, CCacheChunk, CCacheChunkEnum> {
-public:
+ public:
   static constexpr const char* kDatabaseName = "Commoncache";
   // Opens (creating) the database in `file`.
   explicit CCacheChunkEnum(const std::string& file) : CVKNChunkEnum(kDatabaseName, file, DB_BTREE, nullptr) {}
@@ -44,7 +44,7 @@ public:
 
 class CCOMCacheEnum final : public CQX50Object<CCOMCacheEnum, Iqx2CacheEnum, IID_Iqx2CacheEnum>,
                             public CInternalContextClient {
-public:
+ public:
   // Opens the database at once; its failure is raised.
   explicit CCOMCacheEnum(const std::string& file) : store_(new CCacheChunkEnum(file)) {}
 
@@ -58,7 +58,7 @@ public:
   // Empties the result buffer; the database is not touched.
   HRESULT Clear() override;
 
-private:
+ private:
   Util::Handle<CCacheChunkEnum> store_;
   CCache result_;
 };

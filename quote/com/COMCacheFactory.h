@@ -16,7 +16,7 @@ namespace VKN::COM {
 class CInternalQX50Plugin3;
 
 class CCOMCacheFactory final : public CQX50Object<CCOMCacheFactory, Iqx2CacheFactory, IID_Iqx2CacheFactory> {
-public:
+ public:
   // The default database identifier of an indicator cache over one database.
   static constexpr const char* kDefaultHashIndexDatabaseId = "vantix.bin::vantix::DB_HASH";
 
@@ -34,7 +34,7 @@ public:
   // do not).
   QxIndexCache* CreateSharedQuoteCache(const char* ShareName, const char* Database) override;
 
-private:
+ private:
   std::vector<Vantix::IO::QuoteCacheHandle> quoteCaches_;
   std::vector<Vantix::Util::InterfaceHandle<Vantix::IO::IIndexCache>> indexCaches_;
 };

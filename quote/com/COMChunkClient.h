@@ -32,7 +32,7 @@ HRESULT networkCall(const CInternalContextClient& context, const std::function<v
 
 template <class T, class I, const IID& MainIid>
 class CChunkClientObject : public CQX50Object<T, I, MainIid>, public CInternalContextClient {
-public:
+ public:
   // The client's chunk events go to the progress sink.
   CChunkClientObject(const CInternalContextClient& context, Util::Handle<Client::ChunkClientBase> client)
       : CInternalContextClient(context), client_(std::move(client)) {
@@ -88,19 +88,18 @@ public:
     return networkCall(*this, [&] { client_->clearPending(); });
   }
 
-protected:
+ protected:
   Client::ChunkClientBase& client() { return *client_; }
   CProgressHandlerThunk& progressThunk() { return thunk_; }
 
-private:
+ private:
   CProgressHandlerThunk thunk_;
   Util::Handle<Client::ChunkClientBase> client_;
 };
 
 // The client of any chunk name without a typed client of its own.
-class CCOMCommonChunkClient final
-    : public CChunkClientObject<CCOMCommonChunkClient, IChunkClient, IID_IChunkClient> {
-public:
+class CCOMCommonChunkClient final : public CChunkClientObject<CCOMCommonChunkClient, IChunkClient, IID_IChunkClient> {
+ public:
   using CChunkClientObject::CChunkClientObject;
 };
 

@@ -53,8 +53,7 @@ HRESULT CCOMCourseEnum::Get_TypeAt(int32_t Index, int32_t* Result) {
 
 // ---- homework ---------------------------------------------------------------
 
-CCOMHomeworkEnum::CCOMHomeworkEnum(const std::string& fileName)
-    : store_(new VKNChunk::CHomeworkChunkEnum(fileName)) {}
+CCOMHomeworkEnum::CCOMHomeworkEnum(const std::string& fileName) : store_(new VKNChunk::CHomeworkChunkEnum(fileName)) {}
 
 HRESULT CCOMHomeworkEnum::Prepare(int32_t ClassID, int32_t Date, int32_t* Value, BSTR* Lesson, BSTR* Text2,
                                   BSTR* ServiceText) {
@@ -82,8 +81,7 @@ HRESULT CCOMHomeworkEnum::Reserved4(int32_t /*Unused*/) { return S_OK; }
 HRESULT CCOMHomeworkEnum::PrepareIndex(int32_t ClassID, VARIANT* Dates) {
   if (!Dates) return E_POINTER;
   return guardedCall(QX_COM_HERE(kHomeworkSource), [&] {
-    Util::Handle<VKNChunk::CHomeworkIndexChunkEnum> index(
-        new VKNChunk::CHomeworkIndexChunkEnum(store_->getFileName()));
+    Util::Handle<VKNChunk::CHomeworkIndexChunkEnum> index(new VKNChunk::CHomeworkIndexChunkEnum(store_->getFileName()));
     std::vector<ChunkDataType::CQuote<std::int32_t>> chunks;
     if (index->readDuplicates(chunks, ClassID, true) == 0 || chunks.empty()) return;
     std::vector<std::int32_t> dates = chunks.front().items;

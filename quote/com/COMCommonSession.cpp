@@ -23,8 +23,7 @@ constexpr const char* kSourceName = "COMNetwork";
 void tryLog(const CInternalContextClient& context, const std::string& text) noexcept {
   try {
     context.logText(text);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 template <class Interface>
@@ -132,8 +131,7 @@ HRESULT CInternalCommonSessionFactory::CreateSessionWithKey(BSTR User, BSTR Pass
     const auto router = Ice::checkedCast<Glacier2::RouterPrx>(ice->getDefaultRouter());
     if (!router) throw IceUtil::NullHandleException(__FILE__, __LINE__);
 
-    Ice::Context context{{"clientversion", loginClientVersion(getValue("clientversion"))},
-                         {"hardwareid", kHardwareId}};
+    Ice::Context context{{"clientversion", loginClientVersion(getValue("clientversion"))}, {"hardwareid", kHardwareId}};
     const auto users = openUserDatabase(*this);
     context["userkey"] = key.empty() ? takeStoredUserKey(*users, user, address.host) : key;
 
@@ -142,8 +140,7 @@ HRESULT CInternalCommonSessionFactory::CreateSessionWithKey(BSTR User, BSTR Pass
     if (loggedIn_.exchange(true)) {
       try {
         router->destroySession();
-      } catch (const Ice::Exception&) {
-      }
+      } catch (const Ice::Exception&) {}
     }
     RouterLogin login(router, *this);
     try {

@@ -23,10 +23,9 @@ class CInternalQX50Plugin3;
 
 // A logged-in user's session. Releasing it leaves the remote session to
 // expire at the service.
-class CInternalCommonSession final
-    : public CQX50Object<CInternalCommonSession, ICommonSession, IID_ICommonSession>,
-      public CInternalContextClient {
-public:
+class CInternalCommonSession final : public CQX50Object<CInternalCommonSession, ICommonSession, IID_ICommonSession>,
+                                     public CInternalContextClient {
+ public:
   CInternalCommonSession(const CInternalContextClient& context, std::shared_ptr<Service::CommonSessionPrx> session,
                          std::shared_ptr<Glacier2::RouterPrx> router, Ice::CommunicatorPtr communicator);
 
@@ -36,7 +35,7 @@ public:
   // QX_ERR_CHECK_USER_KEY. The local user database is not changed.
   HRESULT UpdateUserKey(BSTR UserName, BSTR UserKey) override;
 
-private:
+ private:
   std::shared_ptr<Service::CommonSessionPrx> session_;
   std::shared_ptr<Glacier2::RouterPrx> router_;
   Ice::CommunicatorPtr communicator_;
@@ -45,7 +44,7 @@ private:
 class CInternalCommonSessionFactory final
     : public CQX50Object<CInternalCommonSessionFactory, ICommonSessionFactory, IID_ICommonSessionFactory>,
       public CInternalContextClient {
-public:
+ public:
   // Milliseconds TestRouter waits for a connection before it gives up.
   static constexpr int kTestConnectTimeout = 5000;
 
@@ -62,7 +61,7 @@ public:
   // failure goes to the host log only).
   int32_t TestRouter(const char* Address) override;
 
-private:
+ private:
   // The factory's communicator with its default router, made on first use.
   Ice::CommunicatorPtr communicator(const std::string& routerProxyText);
   int32_t measureRouter(const char* address);

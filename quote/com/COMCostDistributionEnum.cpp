@@ -158,9 +158,7 @@ HRESULT CCOMCostDistributionEnum::Get_VolumeArray(VARIANT* Result) {
   return bucketArray(Result, &CostBucket::cumulativeShare);
 }
 HRESULT CCOMCostDistributionEnum::Get_Array3(VARIANT* Result) { return bucketArray(Result, &CostBucket::price); }
-HRESULT CCOMCostDistributionEnum::Get_Array4(VARIANT* Result) {
-  return bucketArray(Result, &CostBucket::decayedShare);
-}
+HRESULT CCOMCostDistributionEnum::Get_Array4(VARIANT* Result) { return bucketArray(Result, &CostBucket::decayedShare); }
 HRESULT CCOMCostDistributionEnum::Get_Array5(VARIANT* Result) {
   return bucketArray(Result, &CostBucket::cumulativeDecayedShare);
 }

@@ -25,7 +25,7 @@ class CInternalQX50Plugin3;
 class CCOMCostDistributionEnum final
     : public CQX50Object<CCOMCostDistributionEnum, Iqx2CostDistributionEnum2, IID_Iqx2CostDistributionEnum2>,
       public CInternalContextClient {
-public:
+ public:
   static constexpr std::int32_t kDefaultBucketCount = 200;
 
   CCOMCostDistributionEnum() = default;
@@ -72,7 +72,7 @@ public:
   // The quote cache of later loads.
   HRESULT Set_QuoteEnum(QxQuoteCache* Source) override;
 
-private:
+ private:
   using BucketField = double CostBucket::*;
 
   void loadStock(std::int32_t stock);

@@ -43,8 +43,7 @@ HRESULT CCOMDBUpgrader::DumpDatabase(BSTR Source, BSTR Dump, int32_t /*Unused*/)
 }
 
 HRESULT CCOMDBUpgrader::LoadDatabase(BSTR Dump, BSTR Target, int32_t /*Unused*/) {
-  return guardedCall(QX_COM_HERE(kSourceName),
-                     [&] { upgrader_.loadFromFile(fileNameOf(Dump), fileNameOf(Target)); });
+  return guardedCall(QX_COM_HERE(kSourceName), [&] { upgrader_.loadFromFile(fileNameOf(Dump), fileNameOf(Target)); });
 }
 
 void CCOMDBUpgrader::Upgrade(Iqx2DBUpgradeCallBack* Callback) {

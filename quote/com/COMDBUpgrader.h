@@ -10,8 +10,8 @@
 // record, or with it repaired, is left alone and nothing is printed.
 #pragma once
 
-#include "quote/com/QX50Object.h"
 #include "quote/chunk/dbupgrader.h"
+#include "quote/com/QX50Object.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
@@ -19,7 +19,7 @@ namespace VKN::COM {
 class CInternalQX50Plugin3;
 
 class CCOMDBUpgrader final : public CQX50Object<CCOMDBUpgrader, Iqx2DBUpgrader, IID_Iqx2DBUpgrader> {
-public:
+ public:
   static constexpr std::int32_t kRepairStock = 0x101000C;
   static constexpr std::int32_t kRepairDate = 20061026;
 
@@ -31,7 +31,7 @@ public:
   // Failures are reported as the thread's error information.
   void Upgrade(Iqx2DBUpgradeCallBack* Callback) override;
 
-private:
+ private:
   VKNChunk::CDBUpgrader upgrader_;
 };
 

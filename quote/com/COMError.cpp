@@ -47,8 +47,7 @@ void publishErrorInfo(const std::string& text, const std::uint32_t* code) noexce
   }
 }
 
-void report(ComLocation where, const std::uint32_t* code, const char* format,
-            std::va_list arguments) noexcept {
+void report(ComLocation where, const std::uint32_t* code, const char* format, std::va_list arguments) noexcept {
   try {
     const std::string text = formatText(where, format, arguments);
     std::fputs(text.c_str(), stdout);

@@ -39,8 +39,7 @@ struct ComLocation {
 // thread's error information: description and source are the text, the help
 // context is `code`. Never throws; when no error information can be made only
 // the output line remains.
-void reportComError(ComLocation where, std::uint32_t code, const char* format, ...) noexcept
-    VKN_PRINTF_FORMAT(3, 4);
+void reportComError(ComLocation where, std::uint32_t code, const char* format, ...) noexcept VKN_PRINTF_FORMAT(3, 4);
 // The same without a code (help context 0).
 void reportComErrorText(ComLocation where, const char* format, ...) noexcept VKN_PRINTF_FORMAT(2, 3);
 

@@ -23,15 +23,13 @@ std::string printed(const Ice::Exception& error) {
 void tellHostLog(const CInternalContextClient& context, const std::string& text) noexcept {
   try {
     context.logText(text);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void release(const std::function<void()>& releaseHalfMadeLogin) noexcept {
   try {
     if (releaseHalfMadeLogin) releaseHalfMadeLogin();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace
@@ -56,8 +54,7 @@ HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& co
     std::string text;
     try {
       text = printed(error);
-    } catch (...) {
-    }
+    } catch (...) {}
     tellHostLog(context, text);
     reportComError(where, QX_ERR_ICE_EXCEPTION, "%s", text.c_str());
   } catch (...) {

@@ -20,7 +20,8 @@ std::string quoteDatabaseFile() {
 }  // namespace
 
 qxcom::ComPtr<IChunkClient> makeFundChunkClient(const std::string& name, const CInternalContextClient& context,
-                                  const Ice::CommunicatorPtr& communicator, const Client::SessionPrx& session) {
+                                                const Ice::CommunicatorPtr& communicator,
+                                                const Client::SessionPrx& session) {
   if (name == "homework") {
     Util::Handle<Client::CHomeworkClient> client(new Client::CHomeworkClient(
         new VKNChunk::CHomeworkChunkEnum(context.getValue("datapath") + "bdata.bin"), communicator, session));
@@ -35,13 +36,13 @@ qxcom::ComPtr<IChunkClient> makeFundChunkClient(const std::string& name, const C
       quotes->getContext(quoteContext);
     }
     return qxcom::ComPtr<IChunkClient>(new CCOMFundNetValueClient(
-        context, new Client::CFundNVClient(new VKNChunk::CFundNetValueQuoteChunkEnum(file, quoteContext),
-                                           communicator, session)));
+        context, new Client::CFundNVClient(new VKNChunk::CFundNetValueQuoteChunkEnum(file, quoteContext), communicator,
+                                           session)));
   }
   if (name == "fundquarterstock") {
     return qxcom::ComPtr<IChunkClient>(new CCOMFundStockClient(
-        context, new Client::CFundStockClient(new VKNChunk::CFundStockQuoteChunkEnum(quoteDatabaseFile()),
-                                              communicator, session)));
+        context, new Client::CFundStockClient(new VKNChunk::CFundStockQuoteChunkEnum(quoteDatabaseFile()), communicator,
+                                              session)));
   }
   return {};
 }

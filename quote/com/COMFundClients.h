@@ -12,19 +12,19 @@ namespace VKN::COM {
 
 class CCOMFundNetValueClient final
     : public CChunkClientObject<CCOMFundNetValueClient, Iqx2FundNetValueClient, IID_Iqx2FundNetValueClient> {
-public:
+ public:
   using CChunkClientObject::CChunkClientObject;
 };
 
 class CCOMFundStockClient final
     : public CChunkClientObject<CCOMFundStockClient, Iqx2FundStockClient, IID_Iqx2FundStockClient> {
-public:
+ public:
   using CChunkClientObject::CChunkClientObject;
 };
 
 class CCOMHomeworkClient final
     : public CChunkClientObject<CCOMHomeworkClient, IHomeworkChunkClient, IID_IHomeworkChunkClient> {
-public:
+ public:
   CCOMHomeworkClient(const CInternalContextClient& context, const Util::Handle<Client::CHomeworkClient>& client)
       : CChunkClientObject(context, client), homework_(client) {}
 
@@ -37,7 +37,7 @@ public:
     return networkCall(*this, [&] { homework_->downloadHomeworkIndex(); });
   }
 
-private:
+ private:
   Util::Handle<Client::CHomeworkClient> homework_;
 };
 
@@ -46,6 +46,7 @@ private:
 // the classroom in the host's "datapath" followed by "bdata.bin"); empty for
 // another name.
 qxcom::ComPtr<IChunkClient> makeFundChunkClient(const std::string& name, const CInternalContextClient& context,
-                                  const Ice::CommunicatorPtr& communicator, const Client::SessionPrx& session);
+                                                const Ice::CommunicatorPtr& communicator,
+                                                const Client::SessionPrx& session);
 
 }  // namespace VKN::COM

@@ -16,8 +16,7 @@ constexpr const char* kNetValueSource = "CCOMFundNetValueEnum";
 constexpr const char* kHoldingSource = "CCOMFundStockEnum";
 
 // Writes the position found for `id` in `map`, or -1.
-HRESULT answerFind(const std::unordered_map<std::int32_t, std::size_t>& map, std::int32_t id,
-                   int32_t* out) noexcept {
+HRESULT answerFind(const std::unordered_map<std::int32_t, std::size_t>& map, std::int32_t id, int32_t* out) noexcept {
   if (!out) return E_POINTER;
   const auto found = map.find(id);
   *out = found == map.end() ? -1 : static_cast<int32_t>(found->second);
@@ -53,8 +52,7 @@ HRESULT CCOMFundEnum::Get_FundCodeAt(int32_t Index, BSTR* Result) {
 HRESULT CCOMFundEnum::Get_Count2(int32_t* Result) { return answerCount(pack_.groups, Result); }
 
 HRESULT CCOMFundEnum::Get_ID2At(int32_t Index, int32_t* Result) {
-  return answerAt(QX_COM_HERE(kFundSource), pack_.groups, Index, Result,
-                  [](const CFundGroup& g) { return g.groupId; });
+  return answerAt(QX_COM_HERE(kFundSource), pack_.groups, Index, Result, [](const CFundGroup& g) { return g.groupId; });
 }
 
 HRESULT CCOMFundEnum::Get_Text2At(int32_t Index, BSTR* Result) {
@@ -92,8 +90,7 @@ HRESULT CCOMFundEnum::Get_TypeAt(int32_t Index, int32_t* Result) {
 }
 
 HRESULT CCOMFundEnum::Get_Value8At(int32_t Index, int32_t* Result) {
-  return answerAt(QX_COM_HERE(kFundSource), pack_.funds, Index, Result,
-                  [](const CFundInfo& f) { return f.attribute; });
+  return answerAt(QX_COM_HERE(kFundSource), pack_.funds, Index, Result, [](const CFundInfo& f) { return f.attribute; });
 }
 
 HRESULT CCOMFundEnum::Get_Info(int32_t GroupID, VARIANT* Result) {
@@ -113,8 +110,7 @@ HRESULT CCOMFundEnum::Get_Value32At(int32_t Index, int32_t* Result) {
 
 // ---- net values -------------------------------------------------------------
 
-CCOMFundNetValueEnum::CCOMFundNetValueEnum(const std::string& fileName,
-                                           Util::Handle<VKNChunk::InternalContext> context)
+CCOMFundNetValueEnum::CCOMFundNetValueEnum(const std::string& fileName, Util::Handle<VKNChunk::InternalContext> context)
     : store_(new VKNChunk::CFundNetValueQuoteChunkEnum(fileName, std::move(context))) {
   std::printf("funddb=%s\n", fileName.c_str());
 }
@@ -148,8 +144,7 @@ HRESULT CCOMFundNetValueEnum::Get_ValueFundIDAt(int32_t Index, int32_t* Result) 
 }
 
 HRESULT CCOMFundNetValueEnum::Get_ValueDateAt(int32_t Index, int32_t* Result) {
-  return answerAt(QX_COM_HERE(kNetValueSource), records_, Index, Result,
-                  [](const CFundNetValue& r) { return r.date; });
+  return answerAt(QX_COM_HERE(kNetValueSource), records_, Index, Result, [](const CFundNetValue& r) { return r.date; });
 }
 
 HRESULT CCOMFundNetValueEnum::Get_FlagAt(int32_t Index, int32_t* Result) {
@@ -192,8 +187,7 @@ HRESULT CCOMFundStockEnum::Get_FundIDAt(int32_t Index, int32_t* Result) {
 }
 
 HRESULT CCOMFundStockEnum::Get_StockIDAt(int32_t Index, int32_t* Result) {
-  return answerAt(QX_COM_HERE(kHoldingSource), holdings_, Index, Result,
-                  [](const CFundStock& h) { return h.stockId; });
+  return answerAt(QX_COM_HERE(kHoldingSource), holdings_, Index, Result, [](const CFundStock& h) { return h.stockId; });
 }
 
 HRESULT CCOMFundStockEnum::Get_SharesAt(int32_t Index, float* Result) {
@@ -268,8 +262,7 @@ IUnknown* makeFundNetValueEnum(const CInternalQX50Plugin3& plugin) {
 }
 
 IUnknown* makeFundStockEnum(const CInternalQX50Plugin3& plugin) {
-  return handOut<Iqx2FundStockEnum>(new CCOMFundStockEnum(plugin.data21Database()->getFileName()),
-                                                       plugin);
+  return handOut<Iqx2FundStockEnum>(new CCOMFundStockEnum(plugin.data21Database()->getFileName()), plugin);
 }
 
 }  // namespace VKN::COM

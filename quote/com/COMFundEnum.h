@@ -24,7 +24,7 @@ class CInternalQX50Plugin3;
 
 class CCOMFundEnum final : public CQX50Object<CCOMFundEnum, Iqx2FundEnum, IID_Iqx2FundEnum>,
                            public CInternalContextClient {
-public:
+ public:
   // Opens the store in the database file `fileName`.
   explicit CCOMFundEnum(const std::string& fileName);
 
@@ -52,7 +52,7 @@ public:
   // The group's value.
   HRESULT Get_Value32At(int32_t Index, int32_t* Result) override;
 
-private:
+ private:
   Util::Handle<VKNChunk::CFundInfoPackChunkEnum> store_;
   ChunkDataType::CFundInfoPack pack_;
   std::unordered_map<std::int32_t, std::size_t> fundPositions_;
@@ -63,7 +63,7 @@ private:
 class CCOMFundNetValueEnum final
     : public CQX50Object<CCOMFundNetValueEnum, Iqx2FundNetValueEnum, IID_Iqx2FundNetValueEnum>,
       public CInternalContextClient {
-public:
+ public:
   // Opens the store in `fileName`; `context` gives the day calendar.
   CCOMFundNetValueEnum(const std::string& fileName, Util::Handle<VKNChunk::InternalContext> context);
 
@@ -79,14 +79,14 @@ public:
   HRESULT Get_ValueDateAt(int32_t Index, int32_t* Result) override;
   HRESULT Get_FlagAt(int32_t Index, int32_t* Result) override;
 
-private:
+ private:
   Util::Handle<VKNChunk::CFundNetValueQuoteChunkEnum> store_;
   std::vector<ChunkDataType::CFundNetValue> records_;
 };
 
 class CCOMFundStockEnum final : public CQX50Object<CCOMFundStockEnum, Iqx2FundStockEnum, IID_Iqx2FundStockEnum>,
                                 public CInternalContextClient {
-public:
+ public:
   // Opens the store in the database file `fileName`.
   explicit CCOMFundStockEnum(const std::string& fileName);
 
@@ -110,7 +110,7 @@ public:
   // The quarters the store holds, ascending.
   HRESULT Get_QuarterList(VARIANT* Quarters) override;
 
-private:
+ private:
   using Positions = std::unordered_map<std::int32_t, std::vector<std::int32_t>>;
   HRESULT answerPositions(const Positions& map, std::int32_t id, VARIANT* out) noexcept;
 

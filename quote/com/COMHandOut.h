@@ -18,8 +18,10 @@ IUnknown* handOut(Object* object, const CInternalQX50Plugin3& plugin) {
 // releases it when the caller gave none; answers whether there was one.
 template <class T>
 VARIANT_BOOL handBack(T** out, T* object) {
-  if (out) *out = object;
-  else if (object) object->Release();
+  if (out)
+    *out = object;
+  else if (object)
+    object->Release();
   return object ? VARIANT_TRUE : VARIANT_FALSE;
 }
 

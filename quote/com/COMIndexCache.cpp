@@ -54,10 +54,10 @@ const std::uint8_t* CIndexCache::valueOf(std::int32_t stock, std::int32_t date, 
                                          std::uint32_t readAhead, std::int32_t* length) {
   IIndexCache& cache = opened();
   std::uint32_t size = 0;
-  const std::uint8_t* value =
-      packId < 0 ? nullptr
-                 : cache.get_Value(static_cast<std::uint32_t>(stock), static_cast<std::uint32_t>(date),
-                                   static_cast<std::uint32_t>(packId), &size, 0, readAhead);
+  const std::uint8_t* value = packId < 0
+                                  ? nullptr
+                                  : cache.get_Value(static_cast<std::uint32_t>(stock), static_cast<std::uint32_t>(date),
+                                                    static_cast<std::uint32_t>(packId), &size, 0, readAhead);
   if (length) *length = value ? static_cast<std::int32_t>(size) : 0;
   return value;
 }
@@ -152,9 +152,8 @@ int32_t CIndexCache::GetDateValue2(int32_t Key) { return GetDateValue(Key); }
 
 intptr_t CIndexCache::GetValue(int32_t StockID, int32_t Date, BSTR PackName, int32_t* Size) {
   if (Size) *Size = 0;
-  return guardedValue(QX_COM_HERE(kSourceName), [&] {
-    return reinterpret_cast<intptr_t>(valueOf(StockID, Date, packIdOf(PackName), 1, Size));
-  });
+  return guardedValue(QX_COM_HERE(kSourceName),
+                      [&] { return reinterpret_cast<intptr_t>(valueOf(StockID, Date, packIdOf(PackName), 1, Size)); });
 }
 
 int32_t CIndexCache::Get_ItemLimit() {
@@ -162,15 +161,13 @@ int32_t CIndexCache::Get_ItemLimit() {
 }
 
 int32_t CIndexCache::Set_ItemLimit(int32_t Limit) {
-  return guardedValue(QX_COM_HERE(kSourceName), [&] {
-    return static_cast<int32_t>(opened().set_Capacity(static_cast<std::uint32_t>(Limit)));
-  });
+  return guardedValue(QX_COM_HERE(kSourceName),
+                      [&] { return static_cast<int32_t>(opened().set_Capacity(static_cast<std::uint32_t>(Limit))); });
 }
 
 intptr_t CIndexCache::FindPackEntry(int32_t StockID, BSTR PackName) {
-  return guardedValue(QX_COM_HERE(kSourceName), [&] {
-    return reinterpret_cast<intptr_t>(progressOf(StockID, packIdOf(PackName)));
-  });
+  return guardedValue(QX_COM_HERE(kSourceName),
+                      [&] { return reinterpret_cast<intptr_t>(progressOf(StockID, packIdOf(PackName))); });
 }
 
 void CIndexCache::Clear() {
@@ -199,9 +196,9 @@ intptr_t CIndexCache::Get_PackInfo2(int32_t StockID, int32_t Quarter, int32_t Pa
     // read as "no value".
     if (!Size || !cache.get_IndexInfoById(PackNo)) return 0;
     std::uint32_t size = 0;
-    const std::uint8_t* value = cache.get_QuarterValue(static_cast<std::uint32_t>(StockID),
-                                                       static_cast<std::uint32_t>(Quarter),
-                                                       static_cast<std::uint32_t>(PackNo), &size);
+    const std::uint8_t* value =
+        cache.get_QuarterValue(static_cast<std::uint32_t>(StockID), static_cast<std::uint32_t>(Quarter),
+                               static_cast<std::uint32_t>(PackNo), &size);
     *Size = value ? static_cast<std::int32_t>(size) : 0;
     return reinterpret_cast<intptr_t>(value);
   });

@@ -23,7 +23,7 @@ namespace VKN::COM {
 class CInternalQX50Plugin3;
 
 class CIndexCache final : public CQX50Object<CIndexCache, Iqx2IndexCache, IID_Iqx2IndexCache> {
-public:
+ public:
   using CacheHandle = Vantix::Util::InterfaceHandle<Vantix::IO::IIndexCache>;
 
   CIndexCache() = default;
@@ -60,14 +60,13 @@ public:
   intptr_t Get_PackInfo(int32_t StockID, int32_t Date, int32_t PackNo, int32_t Flag, int32_t* Size) override;
   // The value of a quarterly pack; null for a quarter outside 1992..2050 or
   // 1..4 and for a pack id that is not registered.
-  intptr_t Get_PackInfo2(int32_t StockID, int32_t Quarter, int32_t PackNo, int32_t Unused,
-                         int32_t* Size) override;
+  intptr_t Get_PackInfo2(int32_t StockID, int32_t Quarter, int32_t PackNo, int32_t Unused, int32_t* Size) override;
   intptr_t Get_PackPath(int32_t StockID, const char* PackName) override;
   int32_t IndexOfPack(const char* PackName) override;
   int32_t RegisterPackName(const char* PackName) override;
   void GetValues5(int32_t StockID, int32_t Date, int32_t PackNo, const void* Value, int32_t Length) override;
 
-private:
+ private:
   // The held cache, the default one opened when none is.
   Vantix::IO::IIndexCache& opened();
   // The id of a registered pack, or -1 (an empty name is never registered).
@@ -80,7 +79,7 @@ private:
   // The values of a pack for one key (a stock: by date; a date: by stock)
   // with the keys of the other kind, which the key table then indexes.
   using ValuesReader = const std::uint8_t* const* (Vantix::IO::IIndexCache::*)(std::uint32_t, std::uint32_t,
-                                                                                std::uint32_t*, const std::int32_t**);
+                                                                               std::uint32_t*, const std::int32_t**);
   HRESULT valueArray(ValuesReader read, std::int32_t key, BSTR PackName, int32_t* Count, const int32_t** Keys,
                      const void* const** Values);
 

@@ -36,7 +36,7 @@ std::uint32_t flushIntervalOf(std::int32_t interval) { return interval > 0 ? sta
 
 // The run state of the event sink: the sink is held for one run only.
 class HeldSink {
-public:
+ public:
   HeldSink(CEventSink& events, IProgressEvent* sink, bool packedProgress) : events_(events) {
     events_.hold(sink, packedProgress);
   }
@@ -44,7 +44,7 @@ public:
   HeldSink(const HeldSink&) = delete;
   HeldSink& operator=(const HeldSink&) = delete;
 
-private:
+ private:
   CEventSink& events_;
 };
 
@@ -148,8 +148,8 @@ HRESULT CIndexFactory::Calculate(IProgressEvent* Sink, int32_t Mode, int32_t A, 
       engine.calculateBatch(addressOf(stocks_), stockCount, addressOf(dates_), dateCount, names_, Mode,
                             flushIntervalOf(A), B);
     else
-      engine.calculate(addressOf(stocks_), stockCount, addressOf(dates_), dateCount, names_, Mode,
-                       flushIntervalOf(A), B);
+      engine.calculate(addressOf(stocks_), stockCount, addressOf(dates_), dateCount, names_, Mode, flushIntervalOf(A),
+                       B);
   });
 }
 
@@ -197,21 +197,17 @@ QxIndexCache* CIndexFactory::Set_Reader(QxIndexCache* Reader) {
   return automationAddress(reader_.exchange(indexCacheAt(Reader)).get());
 }
 
-QxEngineObject* CIndexFactory::Get_EngineObject() {
-  return engineObjectAddress(engine_->get_ExtraQuoteCache().get());
-}
+QxEngineObject* CIndexFactory::Get_EngineObject() { return engineObjectAddress(engine_->get_ExtraQuoteCache().get()); }
 
 QxEngineObject* CIndexFactory::Set_EngineObject(QxEngineObject* Obj) {
-  return guardedValue(QX_COM_HERE(kSourceName), [&] {
-    return engineObjectAddress(engine_->set_ExtraQuoteCache(engineObjectAt(Obj)).get());
-  });
+  return guardedValue(QX_COM_HERE(kSourceName),
+                      [&] { return engineObjectAddress(engine_->set_ExtraQuoteCache(engineObjectAt(Obj)).get()); });
 }
 
 HRESULT CIndexFactory::CalculateRange(const char* PackName, int32_t StockID, int32_t EndDate, int32_t StartDate,
                                       VARIANT_BOOL Force) {
-  return run(nullptr, false, __LINE__, [&] {
-    engine_->schedule(PackName ? PackName : "", StockID, EndDate, StartDate, Force != VARIANT_FALSE);
-  });
+  return run(nullptr, false, __LINE__,
+             [&] { engine_->schedule(PackName ? PackName : "", StockID, EndDate, StartDate, Force != VARIANT_FALSE); });
 }
 
 HRESULT CIndexFactory::CalculateAll(IProgressEvent* Sink, int32_t A, int32_t B) {

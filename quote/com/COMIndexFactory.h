@@ -32,7 +32,7 @@ class CInternalQX50Plugin3;
 // Forwards the engine's events of one run to the caller's sink; without a
 // sink every event does nothing.
 class CEventSink : public virtual Vantix::Index::ICalculateEvent, public virtual Vantix::IUnknownImpl<CEventSink> {
-public:
+ public:
   // `packedProgress`: the run reports its progress as (units << 16 |
   // position) with a source id beside it, instead of (position, units).
   void hold(IProgressEvent* sink, bool packedProgress);
@@ -44,7 +44,7 @@ public:
   void onStopped() override;
   bool isStopRequested() override;
 
-private:
+ private:
   bool canceled() const;
 
   qxcom::ComPtr<IProgressEvent> sink_;
@@ -54,7 +54,7 @@ private:
 // Answers Iqx2IndexFactory (whose operations open its vtable) and IUnknown
 // only, also when it was asked for as Iqx2IndexFactory2.
 class CIndexFactory final : public CQX50Object<CIndexFactory, Iqx2IndexFactory2, IID_Iqx2IndexFactory> {
-public:
+ public:
   using IndexCacheHandle = Vantix::Util::InterfaceHandle<Vantix::IO::IIndexCache>;
 
   CIndexFactory();
@@ -88,7 +88,7 @@ public:
   HRESULT CalculateAll(IProgressEvent* Sink, int32_t A, int32_t B) override;
   HRESULT Get_State(int32_t* Result) override;
 
-private:
+ private:
   // Gives the engine the default indicator cache when it has none.
   void ensureIndexCache();
   // Runs `work` with the sink held and the engine's handler and reader

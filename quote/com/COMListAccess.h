@@ -17,8 +17,7 @@ HRESULT reportBadPosition(ComLocation where, std::int32_t position, std::size_t 
 // Writes get(list[position]) to *out: E_POINTER for a null out,
 // DISP_E_BADINDEX outside the list, E_UNEXPECTED when get throws.
 template <class T, class Out, class Get>
-HRESULT answerAt(ComLocation where, const std::vector<T>& list, std::int32_t position, Out* out,
-                 Get&& get) noexcept {
+HRESULT answerAt(ComLocation where, const std::vector<T>& list, std::int32_t position, Out* out, Get&& get) noexcept {
   if (!out) return E_POINTER;
   if (position < 0 || static_cast<std::size_t>(position) >= list.size())
     return reportBadPosition(where, position, list.size());

@@ -19,8 +19,7 @@ RouterAddress parseRouterAddress(const std::string& text) {
 
 std::string loginClientVersion(const std::string& value) {
   const std::string lowest = std::to_string(kLowestClientVersion);
-  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
-    return lowest;
+  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) return lowest;
   return std::stoi(value) < kLowestClientVersion ? lowest : value;
 }
 
@@ -29,8 +28,7 @@ Ice::CommunicatorPtr destroyedWithLastHolder(Ice::CommunicatorPtr communicator) 
   return Ice::CommunicatorPtr(raw, [held = std::move(communicator)](Ice::Communicator*) {
     try {
       held->destroy();
-    } catch (...) {
-    }
+    } catch (...) {}
   });
 }
 
@@ -38,8 +36,7 @@ Util::Handle<VKNChunk::CUserInfoChunkEnum> openUserDatabase(const CInternalConte
   return new VKNChunk::CUserInfoChunkEnum(context.getValue("inipath") + kUserDatabaseFile);
 }
 
-std::string takeStoredUserKey(VKNChunk::CUserInfoChunkEnum& users, const std::string& user,
-                              const std::string& host) {
+std::string takeStoredUserKey(VKNChunk::CUserInfoChunkEnum& users, const std::string& user, const std::string& host) {
   VKNChunk::UserInfo record;
   if (users.getUser(user, record) == 0) {
     users.removeAll({record}, 1);
@@ -50,8 +47,7 @@ std::string takeStoredUserKey(VKNChunk::CUserInfoChunkEnum& users, const std::st
 }
 
 std::shared_ptr<Service::CommonSessionPrx> RouterLogin::open(const std::string& user, const std::string& password,
-                                                             const std::string& host,
-                                                             const Ice::Context& loginContext,
+                                                             const std::string& host, const Ice::Context& loginContext,
                                                              VKNChunk::CUserInfoChunkEnum& users) {
   session_ = Ice::uncheckedCast<Service::CommonSessionPrx>(router_->createSession(user, password, loginContext));
   if (!session_) throw IceUtil::NullHandleException(__FILE__, __LINE__);
@@ -73,12 +69,10 @@ std::shared_ptr<Service::CommonSessionPrx> RouterLogin::open(const std::string& 
 void RouterLogin::releaseHalfMade() noexcept {
   try {
     router_->destroySession();
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     if (session_) session_->destroy();
-  } catch (...) {
-  }
+  } catch (...) {}
   session_ = nullptr;
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "quote/com/InternalContextClient.h"
-#include "quote/typed/UserInfoChunkEnum.h"
 #include "quote/service/SessionManager.h"
+#include "quote/typed/UserInfoChunkEnum.h"
 
 namespace VKN::COM {
 
@@ -49,12 +49,11 @@ Util::Handle<VKNChunk::CUserInfoChunkEnum> openUserDatabase(const CInternalConte
 // The user key kept for `user` at `host`: a record under the bare user name
 // (left by an older client) is taken and deleted; else the record under
 // user + "@" + host; else empty.
-std::string takeStoredUserKey(VKNChunk::CUserInfoChunkEnum& users, const std::string& user,
-                              const std::string& host);
+std::string takeStoredUserKey(VKNChunk::CUserInfoChunkEnum& users, const std::string& user, const std::string& host);
 
 // One login at a router whose communicator has it as default router.
 class RouterLogin {
-public:
+ public:
   RouterLogin(std::shared_ptr<Glacier2::RouterPrx> router, const CInternalContextClient& context)
       : router_(std::move(router)), context_(context) {}
 
@@ -71,7 +70,7 @@ public:
   // are ignored.
   void releaseHalfMade() noexcept;
 
-private:
+ private:
   std::shared_ptr<Glacier2::RouterPrx> router_;
   std::shared_ptr<Service::CommonSessionPrx> session_;
   const CInternalContextClient& context_;

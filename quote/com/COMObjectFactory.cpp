@@ -4,8 +4,8 @@
 #include "quote/com/COMCacheEnum.h"
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMClassroomEnum.h"
-#include "quote/com/COMCostDistributionEnum.h"
 #include "quote/com/COMCommonSession.h"
+#include "quote/com/COMCostDistributionEnum.h"
 #include "quote/com/COMDBUpgrader.h"
 #include "quote/com/COMError.h"
 #include "quote/com/COMFundEnum.h"
@@ -56,8 +56,8 @@ constexpr CFactoryRow kFactoryTable[] = {
 
 std::span<const CFactoryRow> objectFactoryTable() { return kFactoryTable; }
 
-HRESULT createFromTable(std::span<const CFactoryRow> table, const CInternalQX50Plugin3& plugin,
-                        REFIID iid, void** out) noexcept {
+HRESULT createFromTable(std::span<const CFactoryRow> table, const CInternalQX50Plugin3& plugin, REFIID iid,
+                        void** out) noexcept {
   if (!out) return E_POINTER;
   for (const CFactoryRow& row : table) {
     if (!row.answers(iid)) continue;

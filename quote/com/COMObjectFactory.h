@@ -20,9 +20,7 @@ struct CFactoryRow {
   // Null while the object's class is not built: the row answers E_NOTIMPL.
   ObjectMaker make;
 
-  bool answers(REFIID iid) const {
-    return *iids[0] == iid || (iids[1] != nullptr && *iids[1] == iid);
-  }
+  bool answers(REFIID iid) const { return *iids[0] == iid || (iids[1] != nullptr && *iids[1] == iid); }
 };
 
 // The module's table, in its fixed order.
@@ -32,7 +30,7 @@ std::span<const CFactoryRow> objectFactoryTable();
 // row without a maker, else S_OK with the new object in *out. *out is left
 // alone on every failure; a maker that throws gives E_UNEXPECTED with the
 // error information.
-HRESULT createFromTable(std::span<const CFactoryRow> table, const CInternalQX50Plugin3& plugin,
-                        REFIID iid, void** out) noexcept;
+HRESULT createFromTable(std::span<const CFactoryRow> table, const CInternalQX50Plugin3& plugin, REFIID iid,
+                        void** out) noexcept;
 
 }  // namespace VKN::COM

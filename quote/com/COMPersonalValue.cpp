@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "quote/pub/StoredText.h"
 #include "quote/com/COMHandOut.h"
 #include "quote/db/AutomationConvert.h"
+#include "quote/pub/StoredText.h"
 
 namespace VKN::COM {
 
@@ -58,8 +58,7 @@ HRESULT CCOMPersonalValueEnum::Get_PersonalValue(BSTR UserName, Iqx2PersonalValu
 }
 
 IUnknown* makePersonalValueEnum(const CInternalQX50Plugin3& plugin) {
-  return handOut<Iqx2PersonalValueEnum>(new CCOMPersonalValueEnum(plugin.getValue("inipath") + "qx2.ini.bin"),
-                                        plugin);
+  return handOut<Iqx2PersonalValueEnum>(new CCOMPersonalValueEnum(plugin.getValue("inipath") + "qx2.ini.bin"), plugin);
 }
 
 }  // namespace VKN::COM

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "quote/chunk/VKNChunkEnum.h"
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "quote/chunk/VKNChunkEnum.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
@@ -35,10 +35,9 @@ struct CPersonalValueChunk {
 };
 
 // One owner's database.
-class CPersonalValueChunkEnum
-    : public VKNChunk::CVKNChunkEnum<CPersonalValue, ChunkDataType::StringIndex, CPersonalValueChunk,
-                                     CPersonalValueChunkEnum> {
-public:
+class CPersonalValueChunkEnum : public VKNChunk::CVKNChunkEnum<CPersonalValue, ChunkDataType::StringIndex,
+                                                               CPersonalValueChunk, CPersonalValueChunkEnum> {
+ public:
   static constexpr const char* kDatabasePrefix = "Personal_";
   // Opens (creating) the database of `owner` (GBK) in `file`.
   CPersonalValueChunkEnum(const std::string& owner, const std::string& file)
@@ -48,7 +47,7 @@ public:
 // One owner's values.
 class CCOMPersonalValue final : public CQX50Object<CCOMPersonalValue, Iqx2PersonalValue, IID_Iqx2PersonalValue>,
                                 public CInternalContextClient {
-public:
+ public:
   explicit CCOMPersonalValue(Util::Handle<CPersonalValueChunkEnum> store) : store_(std::move(store)) {}
 
   // The value stored under the key; *Result is not written when none is.
@@ -57,21 +56,21 @@ public:
   // when the call returns.
   HRESULT Set_Value(BSTR Key, BSTR Value) override;
 
-private:
+ private:
   Util::Handle<CPersonalValueChunkEnum> store_;
 };
 
 class CCOMPersonalValueEnum final
     : public CQX50Object<CCOMPersonalValueEnum, Iqx2PersonalValueEnum, IID_Iqx2PersonalValueEnum>,
       public CInternalContextClient {
-public:
+ public:
   // `file`: the personal values file.
   explicit CCOMPersonalValueEnum(std::string file) : file_(std::move(file)) {}
 
   // Opens the owner's database and answers a new object for it.
   HRESULT Get_PersonalValue(BSTR UserName, Iqx2PersonalValue** Result) override;
 
-private:
+ private:
   std::string file_;
 };
 

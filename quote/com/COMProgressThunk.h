@@ -12,7 +12,7 @@
 namespace VKN::COM {
 
 class CProgressHandlerThunk : public Event::InternalEventHandler {
-public:
+ public:
   CProgressHandlerThunk() = default;
 
   void onStart(const GUID* sourceId, const char* text) override;
@@ -26,13 +26,13 @@ public:
   // the old one released.
   HRESULT setSink(IProgressEvent* sink);
 
-private:
+ private:
   qxcom::ComPtr<IProgressEvent> sink_;
 };
 
 // A listener registered with a source for one scope.
 class CListeningScope {
-public:
+ public:
   CListeningScope(Event::EventSource& source, Event::InternalEventHandler& listener)
       : source_(source), listener_(listener) {
     source_.addListener(&listener_);
@@ -41,7 +41,7 @@ public:
   CListeningScope(const CListeningScope&) = delete;
   CListeningScope& operator=(const CListeningScope&) = delete;
 
-private:
+ private:
   Event::EventSource& source_;
   Event::InternalEventHandler& listener_;
 };

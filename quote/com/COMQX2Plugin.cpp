@@ -41,8 +41,7 @@ Handle<CInternalSharedMemory> publishInteger(const char* name, std::int32_t valu
 
 // False, after the report, when the setting's section was there before
 // start-up came to publish it: somebody read the setting before it was set.
-bool publishedInTime(const Handle<CInternalSharedMemory>& section, const char* setting,
-                     ComLocation where) {
+bool publishedInTime(const Handle<CInternalSharedMemory>& section, const char* setting, ComLocation where) {
   if (!section->existed()) return true;
   reportComError(where, QX_ERR_SET_TOO_LATE, "%s设置的时机过晚", setting);
   return false;
@@ -123,8 +122,7 @@ std::int32_t CInternalQX50Plugin3::loadSettings() {
     appContext()->QueryService(IID_IqxLog, found.put());
     setHostLog(found.as<IqxLog>(IID_IqxLog));
   }
-  const CStartupSettings settings =
-      readStartupSettings([this](const char* name) { return getValue(name); });
+  const CStartupSettings settings = readStartupSettings([this](const char* name) { return getValue(name); });
   if (settings.showConsole) openConsole();
 
   envPathSection_ = Util::publishFixedText(kEnvPathSection, kPathSectionSize, settings.environmentPath);

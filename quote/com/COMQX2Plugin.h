@@ -34,10 +34,9 @@ struct CSessionDefaults {
   float real3 = -1.0f;
 };
 
-class CInternalQX50Plugin3 final
-    : public CQX50Object<CInternalQX50Plugin3, Iqx2Plugin3, IID_Iqx2Plugin3>,
-      public CInternalContextClient {
-public:
+class CInternalQX50Plugin3 final : public CQX50Object<CInternalQX50Plugin3, Iqx2Plugin3, IID_Iqx2Plugin3>,
+                                   public CInternalContextClient {
+ public:
   static constexpr qxcom::InterfaceEntry<CInternalQX50Plugin3> interfaceTable[] = {
       qxcom::interfaceEntry<CInternalQX50Plugin3, Iqx2Plugin3>(IID_Iqx2Plugin3),
       qxcom::interfaceEntry<CInternalQX50Plugin3, Iqx2Plugin3>(IID_Iqx2Plugin2)};
@@ -89,7 +88,7 @@ public:
   std::int32_t fixFlag() const { return fixFlag_; }
   std::int32_t cacheSize() const { return cacheSize_; }
 
-private:
+ private:
   using Base = CQX50Object<CInternalQX50Plugin3, Iqx2Plugin3, IID_Iqx2Plugin3>;
 
   Util::Handle<VKNChunk::CSharedDB> data21_;

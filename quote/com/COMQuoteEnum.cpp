@@ -170,8 +170,7 @@ HRESULT CQuoteEnum1_2::Get_GlobalTradeDateList(VARIANT* Result) {
   return guardedCall(QX_COM_HERE(kSourceName), [&] {
     std::uint32_t count = 0;
     const std::int32_t* dates = cache().get_TradeDates(&count);
-    return answerList(dates ? std::vector<std::int32_t>(dates, dates + count) : std::vector<std::int32_t>{},
-                      Result);
+    return answerList(dates ? std::vector<std::int32_t>(dates, dates + count) : std::vector<std::int32_t>{}, Result);
   });
 }
 
@@ -228,9 +227,8 @@ int32_t CQuoteEnum1_2::Get_CacheCount() {
 }
 
 int32_t CQuoteEnum1_2::Set_CacheCount(int32_t Limit) {
-  return guardedValue(QX_COM_HERE(kSourceName), [&] {
-    return static_cast<int32_t>(cache().set_Capacity(static_cast<std::uint32_t>(Limit)));
-  });
+  return guardedValue(QX_COM_HERE(kSourceName),
+                      [&] { return static_cast<int32_t>(cache().set_Capacity(static_cast<std::uint32_t>(Limit))); });
 }
 
 void CQuoteEnum1_2::Refresh() {
@@ -246,8 +244,7 @@ int32_t CQuoteEnum1_2::OpenCache(const char* ShareName, const char* Database) {
 
 intptr_t CQuoteEnum1_2::ReadQuote(int32_t StockID, int32_t Date, int32_t Flag, int32_t Count) {
   return guardedValue(QX_COM_HERE(kSourceName), [&] {
-    const DayQuote* record =
-        cache().get_Quote(StockID, Date, Flag != 0 ? 1 : 0, static_cast<std::uint32_t>(Count));
+    const DayQuote* record = cache().get_Quote(StockID, Date, Flag != 0 ? 1 : 0, static_cast<std::uint32_t>(Count));
     return reinterpret_cast<intptr_t>(record);
   });
 }

@@ -33,7 +33,7 @@ namespace VKN::COM {
 class CInternalQX50Plugin3;
 
 class CQuoteEnum1_2 final : public CQX50Object<CQuoteEnum1_2, IQuoteEnum2, IID_IQuoteEnum2> {
-public:
+ public:
   // The id of the index stock whose dates make the trade-date list.
   static constexpr std::int32_t kTradeDateStock = Vantix::IO::kShanghaiCompositeId;
 
@@ -100,7 +100,7 @@ public:
   const QxQuoteRecord* FindRecordBefore(int32_t StockID, int32_t Date, int32_t Exact) override;
   intptr_t FindRecordIndexBefore(int32_t* Out, int32_t Key, int32_t From, int32_t To) override;
 
-private:
+ private:
   using DayQuote = Vantix::IO::DayQuote;
 
   // The cache, made over the default store when there is none.
@@ -115,13 +115,13 @@ private:
   QuoteStore cache_;
   std::vector<DayQuote> records_;
   std::unordered_map<std::int32_t, std::int32_t> positionOfStock_;  // of the last PrepareByDate
-  std::vector<std::string> packKeys_;                                // of the last LoadSectorPacks
+  std::vector<std::string> packKeys_;                               // of the last LoadSectorPacks
 };
 
 // One stock of the quote cache's stock table, copied: its texts stay with
 // the object.
 class CInternalqx2Stock final : public CQX50Object<CInternalqx2Stock, Iqx2Stock, IID_Iqx2Stock> {
-public:
+ public:
   explicit CInternalqx2Stock(const Vantix::IO::StockEntry& stock);
 
   int32_t Get_StockID() override;
@@ -129,7 +129,7 @@ public:
   const char* Get_Code() override;
   const char* Get_Name() override;
 
-private:
+ private:
   Vantix::IO::StockEntry stock_;
 };
 

@@ -59,8 +59,7 @@ HRESULT CInternalSector::Get_Name(BSTR* Result) {
 }
 
 HRESULT CInternalSector::Get_StockIDCount(int32_t* Result) {
-  return answerValue(QX_COM_HERE(kSectorSource), Result,
-                     [&] { return static_cast<int32_t>(node().stocks.size()); });
+  return answerValue(QX_COM_HERE(kSectorSource), Result, [&] { return static_cast<int32_t>(node().stocks.size()); });
 }
 
 HRESULT CInternalSector::Get_StockValue(int32_t Index, int32_t* Result) {
@@ -188,8 +187,7 @@ HRESULT CInternalSectorPack::Set_Name(BSTR Value) {
 HRESULT CInternalSectorPack::Reserved8(int32_t /*Unused*/) { return S_OK; }
 
 HRESULT CInternalSectorPack::Reserved9(BSTR* Owner) {
-  return answerValue(QX_COM_HERE(kPackSource), Owner,
-                     [&] { return Util::stringToBstr(description().thirdText); });
+  return answerValue(QX_COM_HERE(kPackSource), Owner, [&] { return Util::stringToBstr(description().thirdText); });
 }
 
 HRESULT CInternalSectorPack::Reserved10(BSTR Owner) {

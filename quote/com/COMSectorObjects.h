@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "quote/com/InternalContextClient.h"
 #include "quote/com/COMStoreAddresses.h"
+#include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
 #include "quote/vantix/io/QuoteCacheInterface.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
@@ -29,7 +29,7 @@ class CInternalQX50Plugin3;
 std::string sectorPackKey(const GUID& guid);
 
 class CInternalSector final : public CQX50Object<CInternalSector, ISector, IID_ISector> {
-public:
+ public:
   // The node `nodeKey` of `store`; `parent` is the sector it was reached
   // from (null for a root or a sector found by number).
   CInternalSector(QuoteStore store, std::uint32_t nodeKey, qxcom::ComPtr<ISector> parent);
@@ -58,7 +58,7 @@ public:
   HRESULT Get_Index(int32_t* Result) override;
   HRESULT Get_ChangeCount(int32_t* Result) override;
 
-private:
+ private:
   Vantix::IO::SectorNode& node() const;
 
   QuoteStore store_;
@@ -67,7 +67,7 @@ private:
 };
 
 class CInternalSectorPack final : public CQX50Object<CInternalSectorPack, ISectorPack, IID_ISectorPack> {
-public:
+ public:
   CInternalSectorPack(QuoteStore store, std::string key);
 
   HRESULT Get_RootSector(ISector** Result) override;
@@ -82,17 +82,16 @@ public:
   HRESULT Reserved9(BSTR* Owner) override;
   HRESULT Reserved10(BSTR Owner) override;
 
-private:
+ private:
   Vantix::IO::SectorTreeInfo& description() const;
 
   QuoteStore store_;
   std::string key_;
 };
 
-class CInternalSectorPackEnum final
-    : public CQX50Object<CInternalSectorPackEnum, ISectorPackEnum, IID_ISectorPackEnum>,
-      public CInternalContextClient {
-public:
+class CInternalSectorPackEnum final : public CQX50Object<CInternalSectorPackEnum, ISectorPackEnum, IID_ISectorPackEnum>,
+                                      public CInternalContextClient {
+ public:
   CInternalSectorPackEnum() = default;
 
   // Null when the store holds no such pack.
@@ -120,7 +119,7 @@ public:
   // Empties the store's trees; the store stays.
   void Close() override;
 
-private:
+ private:
   // The store, made over the default place on first use.
   Vantix::IO::IQuoteCache& readyStore();
   // The store; a module exception when there is none.

@@ -26,16 +26,16 @@ inline constexpr const char* kFdata211Name = VKNChunk::kFinanceShareName;
 inline constexpr const char* kQx21Name = VKNChunk::kUserShareName;
 
 struct CStartupSettings {
-  bool showConsole = false;         // "showconsole" is exactly "TRUE"
-  std::string logFile;              // logpath + "vkndata.log"
-  std::string quoteDataPath;        // datapath + "bdata.bin"
-  std::string environmentPath;      // envpath as given
-  std::string indexCachePath;       // temppath + "qx2.index.bin"
-  std::string personalValuesPath;   // inipath + "qx2.ini.bin"
-  std::string tempData;             // tempdata as given
-  std::int32_t fixDb = 0;           // "fixdb" by leadingInteger
-  std::int32_t dbCacheSize = 0;     // "dbcachesize" by leadingInteger
-  bool resetDbLsn = false;          // "resetdblsn" is exactly "TRUE"
+  bool showConsole = false;        // "showconsole" is exactly "TRUE"
+  std::string logFile;             // logpath + "vkndata.log"
+  std::string quoteDataPath;       // datapath + "bdata.bin"
+  std::string environmentPath;     // envpath as given
+  std::string indexCachePath;      // temppath + "qx2.index.bin"
+  std::string personalValuesPath;  // inipath + "qx2.ini.bin"
+  std::string tempData;            // tempdata as given
+  std::int32_t fixDb = 0;          // "fixdb" by leadingInteger
+  std::int32_t dbCacheSize = 0;    // "dbcachesize" by leadingInteger
+  bool resetDbLsn = false;         // "resetdblsn" is exactly "TRUE"
   // Database identifiers: the absolute normal form of the folder (case kept),
   // then "/file::database::type".
   std::string data211MapIdentifier;

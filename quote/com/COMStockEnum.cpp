@@ -65,8 +65,7 @@ HRESULT CStockEnum1_2::Get_IsIndexAt(int32_t Index, int32_t* Result) {
 }
 
 HRESULT CStockEnum1_2::Get_KindAt(int32_t Index, int32_t* Result) {
-  return answerAt(QX_COM_HERE(kSourceName), stocks_, Index, Result,
-                  [](const StockEntry& s) { return s.listingDate; });
+  return answerAt(QX_COM_HERE(kSourceName), stocks_, Index, Result, [](const StockEntry& s) { return s.listingDate; });
 }
 
 HRESULT CStockEnum1_2::Reserved10(int32_t /*Index*/, int32_t* /*Result*/) { return S_OK; }
@@ -84,13 +83,11 @@ HRESULT CStockEnum1_2::FindStockID(int32_t StockID, int32_t* Result) {
 }
 
 HRESULT CStockEnum1_2::FindByCode(BSTR Code, int32_t* Result) {
-  return guardedCall(QX_COM_HERE(kSourceName),
-                     [&] { return find(positionOfName_, Util::bstrToString(Code), Result); });
+  return guardedCall(QX_COM_HERE(kSourceName), [&] { return find(positionOfName_, Util::bstrToString(Code), Result); });
 }
 
 HRESULT CStockEnum1_2::FindByName(BSTR Name, int32_t* Result) {
-  return guardedCall(QX_COM_HERE(kSourceName),
-                     [&] { return find(positionOfCode_, Util::bstrToString(Name), Result); });
+  return guardedCall(QX_COM_HERE(kSourceName), [&] { return find(positionOfCode_, Util::bstrToString(Name), Result); });
 }
 
 IUnknown* makeStockEnum(const CInternalQX50Plugin3& plugin) {

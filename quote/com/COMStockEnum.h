@@ -25,7 +25,7 @@ class CInternalQX50Plugin3;
 
 class CStockEnum1_2 final : public CQX50Object<CStockEnum1_2, IStockEnum2, IID_IStockEnum2>,
                             public CInternalContextClient {
-public:
+ public:
   // The bits of a stock id that mark an index, and their value for one.
   static constexpr std::uint32_t kIndexMask = 0xF0FF0000;
   static constexpr std::uint32_t kIndexBits = 0x00050000;
@@ -48,7 +48,7 @@ public:
   HRESULT Get_PinyinAt(int32_t Index, BSTR* Result) override;
   HRESULT Get_KindAt(int32_t Index, int32_t* Result) override;
 
-private:
+ private:
   template <class Key>
   static HRESULT find(const std::unordered_map<Key, std::int32_t>& index, const Key& key, int32_t* Result);
 

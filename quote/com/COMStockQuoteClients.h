@@ -13,7 +13,7 @@ namespace VKN::COM {
 
 class CCOMStockQuoteClient final
     : public CChunkClientObject<CCOMStockQuoteClient, IStockQuoteChunkClient, IID_IStockQuoteChunkClient> {
-public:
+ public:
   CCOMStockQuoteClient(const CInternalContextClient& context, Client::CStockQuoteClient* client)
       : CChunkClientObject(context, client), quotes_(*client) {}
 
@@ -23,7 +23,7 @@ public:
   // the update early.
   HRESULT DownloadQuotes(int32_t Flag) override;
 
-private:
+ private:
   Client::CStockQuoteClient& quotes_;  // the client the base holds
 };
 

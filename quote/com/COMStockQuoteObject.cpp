@@ -29,9 +29,8 @@ Halves firstEightBytes(const Dbt& data) {
 
 // The chunk object of the day-quote database whose walk calls the sink.
 class CDBObjectCallbackThunk final : public VKNChunk::CChunkObject {
-public:
-  explicit CDBObjectCallbackThunk(Iqx2DBObjectCallBack* sink)
-      : CChunkObject(VKNChunk::ByteArray(4, 0)), sink_(sink) {}
+ public:
+  explicit CDBObjectCallbackThunk(Iqx2DBObjectCallBack* sink) : CChunkObject(VKNChunk::ByteArray(4, 0)), sink_(sink) {}
 
   std::string databaseName() const override { return "stockquote"; }
 
@@ -48,7 +47,7 @@ public:
     return 0;
   }
 
-private:
+ private:
   Iqx2DBObjectCallBack* sink_;
 };
 

@@ -11,9 +11,9 @@
 
 #include <memory>
 
+#include "quote/chunk/ChunkObject.h"
 #include "quote/com/InternalContextClient.h"
 #include "quote/com/QX50Object.h"
-#include "quote/chunk/ChunkObject.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 namespace VKN::COM {
@@ -23,7 +23,7 @@ class CInternalQX50Plugin3;
 class CCOMStockQuoteObject final
     : public CQX50Object<CCOMStockQuoteObject, Iqx2StockQuoteObject, IID_Iqx2StockQuoteObject>,
       public CInternalContextClient {
-public:
+ public:
   // Takes the process's chunk-object enumerator.
   CCOMStockQuoteObject();
 
@@ -37,7 +37,7 @@ public:
   // word that stays 0.
   HRESULT Read(int32_t* V1, int32_t* V2, int32_t* V3, int32_t* V4, int32_t* V5, int32_t* V6) override;
 
-private:
+ private:
   std::unique_ptr<VKNChunk::CChunkObjectEnumFactory::Instance> walks_;
   qxcom::ComPtr<Iqx2DBObjectCallBack> sink_;
 };

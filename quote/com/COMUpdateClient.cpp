@@ -42,7 +42,7 @@ std::string readWhole(const std::filesystem::path& path) {
 
 // The files a download run fetched, in order.
 class FetchedFiles : public Client::IDownloadCallback {
-public:
+ public:
   void beforeNode(Client::FileTree*, bool&, bool&) override {}
   void afterNode(Client::FileTree* node) override { files.push_back(node); }
   std::vector<Client::FileTree*> files;
@@ -69,7 +69,8 @@ HRESULT CInternalFileTree::Get_Child(int32_t Index, Iqx2FileTree** Result) {
   if (!Result) return E_POINTER;
   if (Index < 0 || static_cast<std::size_t>(Index) >= node_->children.size()) return E_INVALIDARG;
   return guardedCall(QX_COM_HERE(kSourceName), [&] {
-    qxcom::ComPtr<Iqx2FileTree> child(new CInternalFileTree(node_->children[static_cast<std::size_t>(Index)], folders_));
+    qxcom::ComPtr<Iqx2FileTree> child(
+        new CInternalFileTree(node_->children[static_cast<std::size_t>(Index)], folders_));
     *Result = child.detach();
   });
 }
@@ -96,8 +97,8 @@ HRESULT CInternalUpdateClient::Connect(BSTR User, BSTR Password, BSTR Router) {
   std::string host;
   HRESULT result = S_OK;
   try {
-    result = login(Util::bstrToString(User), Util::bstrToString(Password), Util::bstrToString(Router),
-                   communicator, host);
+    result =
+        login(Util::bstrToString(User), Util::bstrToString(Password), Util::bstrToString(Router), communicator, host);
   } catch (...) {
     result = reportNetworkFailure(QX_COM_HERE(kSourceName), *this);
   }
@@ -117,8 +118,7 @@ HRESULT CInternalUpdateClient::login(const std::string& user, const std::string&
   host = address.host;
   log("%s 连接服务器 %s", qxcom::gbkToUtf8(user).c_str(), address.proxyText.c_str());
   communicator = destroyedWithLastHolder(Service::makeClientCommunicator());
-  communicator->setDefaultRouter(
-      Ice::checkedCast<Glacier2::RouterPrx>(communicator->stringToProxy(address.proxyText)));
+  communicator->setDefaultRouter(Ice::checkedCast<Glacier2::RouterPrx>(communicator->stringToProxy(address.proxyText)));
   const auto router = Ice::checkedCast<Glacier2::RouterPrx>(communicator->getDefaultRouter());
   if (!router) throw IceUtil::NullHandleException(__FILE__, __LINE__);
 
@@ -177,11 +177,9 @@ HRESULT CInternalUpdateClient::GetFileTree(BSTR LocalFolder, BSTR StagingFolder,
 
 void CInternalUpdateClient::stageManifest(const Client::FileTree& root) {
   for (const auto& child : root.children) {
-    if (child->isDirectory != 0 || child->existsRemotely != 1 || !child->needsDownload ||
-        !isManifestFile(child->name))
+    if (child->isDirectory != 0 || child->existsRemotely != 1 || !child->needsDownload || !isManifestFile(child->name))
       continue;
-    fileClient()->download(child->remotePath, child->targetPath, child->remoteSize, kPieceLength,
-                           child->remoteMd5);
+    fileClient()->download(child->remotePath, child->targetPath, child->remoteSize, kPieceLength, child->remoteMd5);
   }
 }
 
@@ -235,8 +233,7 @@ void CInternalUpdateClient::verifyStaged(const std::vector<Client::FileTree*>& f
 
   std::string firstRefused;
   for (Client::FileTree* node : fetched) {
-    const std::string relative =
-        std::filesystem::path(node->targetPath).lexically_relative(staging).generic_string();
+    const std::string relative = std::filesystem::path(node->targetPath).lexically_relative(staging).generic_string();
     if (isManifestFile(relative)) continue;
     const auto found = listed.find(relative);
     std::error_code error;

@@ -30,7 +30,7 @@ struct CUpdateTreeFolders {
 // One node of an update tree. The node (and its children) live as long as
 // any node object refers to them.
 class CInternalFileTree final : public CQX50Object<CInternalFileTree, Iqx2FileTree, IID_Iqx2FileTree> {
-public:
+ public:
   CInternalFileTree(Util::Handle<Client::FileTree> node, std::shared_ptr<const CUpdateTreeFolders> folders)
       : node_(std::move(node)), folders_(std::move(folders)) {}
 
@@ -50,15 +50,14 @@ public:
   const Util::Handle<Client::FileTree>& node() const { return node_; }
   const CUpdateTreeFolders& folders() const { return *folders_; }
 
-private:
+ private:
   Util::Handle<Client::FileTree> node_;
   std::shared_ptr<const CUpdateTreeFolders> folders_;
 };
 
-class CInternalUpdateClient final
-    : public CQX50Object<CInternalUpdateClient, Iqx2UpdateClient, IID_Iqx2UpdateClient>,
-      public CInternalContextClient {
-public:
+class CInternalUpdateClient final : public CQX50Object<CInternalUpdateClient, Iqx2UpdateClient, IID_Iqx2UpdateClient>,
+                                    public CInternalContextClient {
+ public:
   // The update file service: identity, default port and folder.
   static constexpr const char* kIdentity = "rootdir";
   static constexpr const char* kDefaultPort = "10021";
@@ -81,7 +80,7 @@ public:
   HRESULT Get_FileEvent(IProgressEvent** Result) override;
   HRESULT Set_FileEvent(IProgressEvent* Sink) override;
 
-private:
+ private:
   HRESULT login(const std::string& user, const std::string& password, const std::string& routerText,
                 Ice::CommunicatorPtr& communicator, std::string& host);
   void connectFileService(const Ice::CommunicatorPtr& communicator, const std::string& routerHost);

@@ -12,8 +12,7 @@ constexpr const char* kSourceName = "CCOMUserInfoEnum";
 
 using VKNChunk::UserInfo;
 
-CCOMUserInfoEnum::CCOMUserInfoEnum(const std::string& fileName)
-    : store_(new VKNChunk::CUserInfoChunkEnum(fileName)) {}
+CCOMUserInfoEnum::CCOMUserInfoEnum(const std::string& fileName) : store_(new VKNChunk::CUserInfoChunkEnum(fileName)) {}
 
 HRESULT CCOMUserInfoEnum::Prepare(BSTR UserName) {
   return guardedCall(QX_COM_HERE(kSourceName), [&] {

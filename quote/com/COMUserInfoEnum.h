@@ -17,7 +17,7 @@ class CInternalQX50Plugin3;
 
 class CCOMUserInfoEnum final : public CQX50Object<CCOMUserInfoEnum, Iqx2UserInfoEnum, IID_Iqx2UserInfoEnum>,
                                public CInternalContextClient {
-public:
+ public:
   // Opens the store in the database file `fileName`.
   explicit CCOMUserInfoEnum(const std::string& fileName);
 
@@ -32,7 +32,7 @@ public:
   HRESULT Get_Value2(double* Result) override;
   HRESULT Get_Level(int32_t* Result) override;
 
-private:
+ private:
   Util::Handle<VKNChunk::CUserInfoChunkEnum> store_;
   std::vector<VKNChunk::UserInfo> records_;
 };

@@ -12,7 +12,7 @@
 namespace VKN::COM {
 
 class CInternalContextClient {
-public:
+ public:
   IAppContext* appContext() const { return appContext_.get(); }
   IqxLog* hostLog() const { return log_.get(); }
   void setAppContext(qxcom::ComPtr<IAppContext> context) { appContext_ = std::move(context); }
@@ -29,7 +29,7 @@ public:
   // Writes `text` as it is as one line of the host log.
   void logText(const std::string& text) const;
 
-private:
+ private:
   qxcom::ComPtr<IAppContext> appContext_;
   qxcom::ComPtr<IqxLog> log_;
 };

@@ -28,9 +28,8 @@ HRESULT dispatchTypeInfo(void** info) noexcept;
 
 template <class T, class Interface, const IID& MainIid>
 class CQX50Object : public qxcom::RefCounted<T, Interface> {
-public:
-  static constexpr qxcom::InterfaceEntry<T> interfaceTable[] = {
-      qxcom::interfaceEntry<T, Interface>(MainIid)};
+ public:
+  static constexpr qxcom::InterfaceEntry<T> interfaceTable[] = {qxcom::interfaceEntry<T, Interface>(MainIid)};
 
   // Override IDispatch's operations when the main interface has them, and
   // follow the interface's own operations otherwise.
@@ -38,20 +37,19 @@ public:
   virtual HRESULT GetTypeInfo(std::uint32_t /*index*/, std::uint32_t /*lcid*/, void** info) {
     return dispatchTypeInfo(info);
   }
-  virtual HRESULT GetIDsOfNames(REFIID /*iid*/, char16_t** /*names*/, std::uint32_t /*count*/,
-                                std::uint32_t /*lcid*/, std::int32_t* /*dispIds*/) {
+  virtual HRESULT GetIDsOfNames(REFIID /*iid*/, char16_t** /*names*/, std::uint32_t /*count*/, std::uint32_t /*lcid*/,
+                                std::int32_t* /*dispIds*/) {
     return TYPE_E_LIBNOTREGISTERED;
   }
-  virtual HRESULT Invoke(std::int32_t /*dispId*/, REFIID /*iid*/, std::uint32_t /*lcid*/,
-                         std::uint16_t /*flags*/, void* /*params*/, VARIANT* /*result*/,
-                         void* /*exceptInfo*/, std::uint32_t* /*argErr*/) {
+  virtual HRESULT Invoke(std::int32_t /*dispId*/, REFIID /*iid*/, std::uint32_t /*lcid*/, std::uint16_t /*flags*/,
+                         void* /*params*/, VARIANT* /*result*/, void* /*exceptInfo*/, std::uint32_t* /*argErr*/) {
     return TYPE_E_LIBNOTREGISTERED;
   }
 
   // S_OK for the main interface: its failures carry error information.
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) const { return iid == MainIid ? S_OK : S_FALSE; }
 
-protected:
+ protected:
   CQX50Object() = default;
 };
 
@@ -61,8 +59,7 @@ protected:
 template <class Body>
 HRESULT guardedCall(ComLocation where, Body&& body) noexcept {
   using Result = std::invoke_result_t<Body>;
-  static_assert(std::is_void_v<Result> || std::is_same_v<Result, HRESULT>,
-                "the body returns void or HRESULT");
+  static_assert(std::is_void_v<Result> || std::is_same_v<Result, HRESULT>, "the body returns void or HRESULT");
   try {
     if constexpr (std::is_void_v<Result>) {
       body();

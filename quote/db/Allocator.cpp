@@ -34,8 +34,8 @@ void removeOldLogs(DbEnv& dbEnv) {
 // ---------------------------------------------------------------------------
 // CDatabaseEntry
 
-CDatabaseEntry::CDatabaseEntry(std::string fileName, std::string databaseName,
-                               std::unique_ptr<Db> db, EnvironmentClosedFlag environmentClosed)
+CDatabaseEntry::CDatabaseEntry(std::string fileName, std::string databaseName, std::unique_ptr<Db> db,
+                               EnvironmentClosedFlag environmentClosed)
     : fileName_(std::move(fileName)),
       databaseName_(std::move(databaseName)),
       db_(std::move(db)),
@@ -45,8 +45,8 @@ CDatabaseEntry::~CDatabaseEntry() = default;
 
 Db& CDatabaseEntry::db() const {
   if (isClosed()) {
-    VKN_THROW(CVKNException, "database %s[%s] was closed by the database thread",
-              fileName_.c_str(), databaseName_.c_str());
+    VKN_THROW(CVKNException, "database %s[%s] was closed by the database thread", fileName_.c_str(),
+              databaseName_.c_str());
   }
   return *db_;
 }
@@ -102,9 +102,8 @@ CAllocator& CAllocator::find(Handle<CInternalSharedMemory>& record) {
   return *allocator;
 }
 
-OpenDatabaseResult CAllocator::onOpenDatabase(VKNChunk::CVKNClientDB& handle,
-                                              DbTxn* transaction, const std::string& fileName,
-                                              const std::string& databaseName, DBTYPE type,
+OpenDatabaseResult CAllocator::onOpenDatabase(VKNChunk::CVKNClientDB& handle, DbTxn* transaction,
+                                              const std::string& fileName, const std::string& databaseName, DBTYPE type,
                                               std::uint32_t flags, int mode) {
   // After the close-all, and without an environment, nothing is opened.
   if (closed_ || !handle.getDbEnv()) return {};
@@ -119,11 +118,9 @@ OpenDatabaseResult CAllocator::onOpenDatabase(VKNChunk::CVKNClientDB& handle,
   }
   try {
     auto db = std::make_unique<Db>(handle.getDbEnv(), 0);
-    const int result =
-        handle.openWithRetries(db, transaction, fileName, databaseName, type, flags, mode);
+    const int result = handle.openWithRetries(db, transaction, fileName, databaseName, type, flags, mode);
     if (result != 0) return {result, nullptr};
-    auto entry = std::make_shared<CDatabaseEntry>(fileName, databaseName, std::move(db),
-                                                  environmentClosed_);
+    auto entry = std::make_shared<CDatabaseEntry>(fileName, databaseName, std::move(db), environmentClosed_);
     registerHandle(key, entry);
     return {0, entry};
   } catch (...) {
@@ -182,8 +179,7 @@ int CAllocator::onReleaseDatabase(const DatabaseEntryRef& entry) {
   return 1;
 }
 
-DbEnv* CAllocator::onInitEnvironment(VKNChunk::CClientDBEnv& environment,
-                                     const std::string& path) {
+DbEnv* CAllocator::onInitEnvironment(VKNChunk::CClientDBEnv& environment, const std::string& path) {
   if (closed_) return nullptr;
   // One environment per process: later requests get the first, whatever path.
   if (!environments_.empty()) return environments_.begin()->second.dbEnv.get();
@@ -294,9 +290,7 @@ void CAllocator::closeEnvironments(const std::set<std::string>& files) {
 // CAllocatorHost
 
 CAllocatorHost::CAllocatorHost(bool resetLsn, std::string statFile) : thread_("qxfeed-db") {
-  thread_.call([&] {
-    allocator_ = std::make_unique<CAllocator>(thread_, resetLsn, std::move(statFile));
-  });
+  thread_.call([&] { allocator_ = std::make_unique<CAllocator>(thread_, resetLsn, std::move(statFile)); });
 }
 
 CAllocatorHost::~CAllocatorHost() {
@@ -313,8 +307,6 @@ CAllocatorHost::~CAllocatorHost() {
   thread_.stop();
 }
 
-std::string CAllocatorHost::defaultStatFile() {
-  return qxos::joinPath(qxos::programFolder(), "log/stat.log");
-}
+std::string CAllocatorHost::defaultStatFile() { return qxos::joinPath(qxos::programFolder(), "log/stat.log"); }
 
 }  // namespace VKN::Util

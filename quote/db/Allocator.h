@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -41,7 +41,7 @@ namespace VKN::Util {
 // (release or close-all) the entry is marked closed and db() raises
 // CVKNException instead of handing out a freed object.
 class CDatabaseEntry {
-public:
+ public:
   // Set once the database thread has closed the environment.
   using EnvironmentClosedFlag = std::shared_ptr<const std::atomic<bool>>;
 
@@ -65,7 +65,7 @@ public:
   // Touched only on the database thread.
   bool idle = false;
 
-private:
+ private:
   const std::string fileName_;
   const std::string databaseName_;
   std::unique_ptr<Db> db_;
@@ -83,7 +83,7 @@ struct OpenDatabaseResult {
 };
 
 class CAllocator {
-public:
+ public:
   // Runs on the database thread: publishes this allocator in the per-process
   // record unless another allocator of the process was there first.
   CAllocator(qxos::MessageThread& thread, bool resetLsn, std::string statFile);
@@ -99,11 +99,9 @@ public:
   static auto send(Request&& request);
 
   // The requests; each runs on the database thread.
-  OpenDatabaseResult onOpenDatabase(VKNChunk::CVKNClientDB& handle, DbTxn* transaction,
-                                    const std::string& fileName, const std::string& databaseName,
-                                    DBTYPE type, std::uint32_t flags, int mode);
-  int onCloseDatabase(const DatabaseEntryRef& entry, const std::string& fileName,
-                      const std::string& databaseName);
+  OpenDatabaseResult onOpenDatabase(VKNChunk::CVKNClientDB& handle, DbTxn* transaction, const std::string& fileName,
+                                    const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode);
+  int onCloseDatabase(const DatabaseEntryRef& entry, const std::string& fileName, const std::string& databaseName);
   int onReleaseDatabase(const DatabaseEntryRef& entry);
   // Opens the process's one environment for `environment` (a later request,
   // whatever its path, gets the first environment); null on failure.
@@ -123,7 +121,7 @@ public:
   // many handles were registered since the last purge.
   static constexpr int kPurgeThreshold = 30;
 
-private:
+ private:
   struct Environment {
     std::optional<qxos::LockFile> folderLock;  // released after the environment closed
     std::unique_ptr<DbEnv> dbEnv;
@@ -146,8 +144,7 @@ private:
   const bool resetLsn_;
   const std::string statFile_;
   bool closed_ = false;
-  const std::shared_ptr<std::atomic<bool>> environmentClosed_ =
-      std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<std::atomic<bool>> environmentClosed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Owns the database thread. Made once by the module's start-up before the
@@ -155,7 +152,7 @@ private:
 // periodic routine, closes every handle and the environment, and ends the
 // thread. Requests made afterwards raise CAllocatorWindowNotFoundException.
 class CAllocatorHost {
-public:
+ public:
   // `statFile` is where the periodic routine writes the environment
   // statistics; by default "log/stat.log" in the program folder.
   explicit CAllocatorHost(bool resetLsn, std::string statFile = defaultStatFile());
@@ -165,7 +162,7 @@ public:
 
   static std::string defaultStatFile();
 
-private:
+ private:
   CSharedAtlModuleWrapper wrapper_;
   qxos::MessageThread thread_;
   std::unique_ptr<CAllocator> allocator_;

@@ -16,12 +16,12 @@ namespace VKN::Util {
 class CAtlModuleWrapper : public CUnknown<CAtlModuleWrapper> {};
 
 class CSharedAtlModuleWrapper : public CUnknown<CSharedAtlModuleWrapper> {
-public:
+ public:
   CSharedAtlModuleWrapper();
 
   CAtlModuleWrapper* wrapper() const { return wrapper_.handle().get(); }
 
-private:
+ private:
   CPublishedObject<CAtlModuleWrapper> wrapper_;
 };
 

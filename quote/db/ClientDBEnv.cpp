@@ -69,9 +69,9 @@ void printLibraryAndCache(DbEnv& dbEnv) {
   int count = 0;
   dbEnv.get_cachesize(&gigabytes, &bytes, &count);
   const std::uint64_t total = (std::uint64_t{gigabytes} << 30) + bytes;
-  std::printf("BDB CacheSize = %u M %u K %u Bytes, CacheCount=%u\n",
-              static_cast<unsigned>(total / 1048576), static_cast<unsigned>(total / 1024 % 1024),
-              static_cast<unsigned>(total % 1024), static_cast<unsigned>(count));
+  std::printf("BDB CacheSize = %u M %u K %u Bytes, CacheCount=%u\n", static_cast<unsigned>(total / 1048576),
+              static_cast<unsigned>(total / 1024 % 1024), static_cast<unsigned>(total % 1024),
+              static_cast<unsigned>(count));
 }
 
 }  // namespace
@@ -98,8 +98,7 @@ int removeRegionFiles(const std::string& folder) {
 
 CClientDBEnv::CClientDBEnv(const std::string& path, std::uint32_t openFlags)
     : openFlags_(openFlags != 0 ? openFlags : DbFlags::kEnvOpenDefault) {
-  DbEnv* dbEnv =
-      CAllocator::send([&](CAllocator& allocator) { return allocator.onInitEnvironment(*this, path); });
+  DbEnv* dbEnv = CAllocator::send([&](CAllocator& allocator) { return allocator.onInitEnvironment(*this, path); });
   if (!dbEnv) return;
   dbEnv_ = dbEnv;
   // The thread found the environment of an earlier object whose record is gone.
@@ -127,9 +126,8 @@ void CClientDBEnv::writeProcessRecord(DbEnv* dbEnv, const std::string& fullPath)
   record.owner = this;
   record.dbEnv = dbEnv;
   fullPath.copy(record.path, sizeof record.path - 1);
-  qxcom::NamedSection section = qxcom::createNamedSection(
-      processRecordName(::getpid()), sizeof record,
-      std::as_bytes(std::span<const ProcessRecord>(&record, 1)));
+  qxcom::NamedSection section = qxcom::createNamedSection(processRecordName(::getpid()), sizeof record,
+                                                          std::as_bytes(std::span<const ProcessRecord>(&record, 1)));
   if (section.existed) {
     std::lock_guard<std::mutex> guard(section.lock());
     std::memcpy(section.bytes->data(), &record, sizeof record);
@@ -163,13 +161,11 @@ OpenedEnvironment CClientDBEnv::openEnvironment(const std::string& path) {
   std::printf("※打开环境[%s, %d] ", fullPath.c_str(), static_cast<int>(openFlags_));
 
   if (::mkdir(fullPath.c_str(), 0755) != 0 && errno == ENOENT) {
-    VKN_THROW(Util::CDatabaseEnvironmentCannotBeCreateException,
-              "Database Environment path cannot be created.(%s)(%s)", fullPath.c_str(),
-              std::strerror(ENOENT));
+    VKN_THROW(Util::CDatabaseEnvironmentCannotBeCreateException, "Database Environment path cannot be created.(%s)(%s)",
+              fullPath.c_str(), std::strerror(ENOENT));
   }
   pid_t holder = 0;
-  std::optional<qxos::LockFile> folderLock =
-      qxos::LockFile::tryLock(qxos::joinPath(fullPath, kLockFileName), &holder);
+  std::optional<qxos::LockFile> folderLock = qxos::LockFile::tryLock(qxos::joinPath(fullPath, kLockFileName), &holder);
   if (!folderLock) {
     VKN_THROW(Util::CDatabaseOpennedByOtherProcessException, "Some other process(%d) openned the DB.",
               static_cast<int>(holder));

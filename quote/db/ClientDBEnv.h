@@ -10,11 +10,11 @@
 
 #include <db_cxx.h>
 
+#include <sys/types.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "platform/com/named_objects.h"
 #include "platform/os/lock_file.h"
@@ -37,7 +37,7 @@ struct OpenedEnvironment {
 };
 
 class CClientDBEnv : public CUnknown<CClientDBEnv> {
-public:
+ public:
   // The cache is always this size, whatever the caller asks for.
   static constexpr std::uint32_t kCacheSize = 0xA00000;
   // Name of the lock file in the environment folder.
@@ -66,7 +66,7 @@ public:
   // catastrophic recovery fails.
   OpenedEnvironment openEnvironment(const std::string& path);
 
-private:
+ private:
   std::unique_ptr<DbEnv> createConfigured(const std::string& fullPath) const;
   void writeProcessRecord(DbEnv* dbEnv, const std::string& fullPath);
 
@@ -82,7 +82,7 @@ private:
 int removeRegionFiles(const std::string& folder);
 
 class CSharedClientDbEnv : public CUnknown<CSharedClientDbEnv> {
-public:
+ public:
   explicit CSharedClientDbEnv(std::uint32_t openFlags = 0);
 
   // The process's environment; empty when no path was published (using it
@@ -93,7 +93,7 @@ public:
   static constexpr const char* kEnvPathName = "3814BFAF-5DF2-457a-824C-109D87FB9485";
   static constexpr const char* kFixDbName = "39F075CF-5510-47d2-B5F3-FC1AFF3D0C85";
 
-private:
+ private:
   Handle<CSharedString> path_;
   Handle<CSharedInt> fixSetting_;  // held for the start-up's setting; not acted on
   Util::CPublishedObject<CClientDBEnv> environment_;

@@ -84,13 +84,13 @@ void copyWhole(const std::string& file, const std::string& copy) {
       return;
     } catch (const std::exception& failure) {
       Util::removeFile(partial);
-      VKN_THROW(Util::CCreateWritableFileFailException, "cannot keep %s as %s: %s", file.c_str(),
-                copy.c_str(), failure.what());
+      VKN_THROW(Util::CCreateWritableFileFailException, "cannot keep %s as %s: %s", file.c_str(), copy.c_str(),
+                failure.what());
     }
   }
   Util::removeFile(partial);
-  VKN_THROW(Util::CCreateWritableFileFailException, "cannot keep %s as %s: %s", file.c_str(),
-            copy.c_str(), error.message().c_str());
+  VKN_THROW(Util::CCreateWritableFileFailException, "cannot keep %s as %s: %s", file.c_str(), copy.c_str(),
+            error.message().c_str());
 }
 
 // Berkeley DB's salvage walks every page and writes the records that look
@@ -101,14 +101,13 @@ void salvageRecords(const std::string& copy, const std::string& dump) {
     try {
       Db salvager(nullptr, 0);  // verify closes the handle, whatever it answers
       salvager.verify(copy.c_str(), nullptr, &out, DB_SALVAGE);
-    } catch (const DbException&) {
-    }
+    } catch (const DbException&) {}
     out.close();
   }
   if (!out) {
     Util::removeFile(dump);
-    VKN_THROW(Util::CCreateWritableFileFailException, "cannot write the salvaged records of %s to %s",
-              copy.c_str(), dump.c_str());
+    VKN_THROW(Util::CCreateWritableFileFailException, "cannot write the salvaged records of %s to %s", copy.c_str(),
+              dump.c_str());
   }
 }
 

@@ -12,9 +12,8 @@ namespace VKN::VKNChunk::DbFlags {
 
 // Opening the environment: a transactional, free-threaded environment with
 // locking, logging and a shared cache, created when missing.
-inline constexpr std::uint32_t kEnvOpenDefault = DB_CREATE | DB_THREAD | DB_USE_ENVIRON |
-                                                 DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL |
-                                                 DB_INIT_TXN;
+inline constexpr std::uint32_t kEnvOpenDefault =
+    DB_CREATE | DB_THREAD | DB_USE_ENVIRON | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN;
 // Recovery at open: normal first, catastrophic (in place of normal) second.
 inline constexpr std::uint32_t kEnvRecover = DB_RECOVER;
 inline constexpr std::uint32_t kEnvRecoverFatal = DB_RECOVER_FATAL;

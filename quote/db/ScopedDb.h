@@ -12,7 +12,7 @@ namespace VKN::VKNChunk {
 
 // A cursor that is closed on every path.
 class ScopedCursor {
-public:
+ public:
   ScopedCursor(CVKNClientDB& database, DbTxn* transaction) { database.cursor(transaction, &cursor_, 0); }
   ScopedCursor(Db& database, DbTxn* transaction) { database.cursor(transaction, &cursor_, 0); }
   ~ScopedCursor() { close(); }
@@ -24,18 +24,17 @@ public:
     if (!cursor_) return;
     try {
       std::exchange(cursor_, nullptr)->close();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 
-private:
+ private:
   Dbc* cursor_ = nullptr;
 };
 
 // A transaction that is committed when asked and aborted otherwise: after a
 // Berkeley DB exception (a deadlock, say) only an abort is valid.
 class ScopedTransaction {
-public:
+ public:
   explicit ScopedTransaction(DbEnv* dbEnv) {
     if (dbEnv) dbEnv->txn_begin(nullptr, &transaction_, DbFlags::kTxnNoSync);
   }
@@ -43,8 +42,7 @@ public:
     if (!transaction_) return;
     try {
       transaction_->abort();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   ScopedTransaction(const ScopedTransaction&) = delete;
   ScopedTransaction& operator=(const ScopedTransaction&) = delete;
@@ -54,7 +52,7 @@ public:
     if (transaction_) std::exchange(transaction_, nullptr)->commit(DbFlags::kTxnNoSync);
   }
 
-private:
+ private:
   DbTxn* transaction_ = nullptr;
 };
 

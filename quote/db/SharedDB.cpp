@@ -30,10 +30,8 @@ Handle<CSharedString> publishIdentifier(const std::string& name, const std::stri
 // the flags of shared databases. A database whose open failed is handed out
 // all the same; its users meet the failure on their first operation.
 CVKNClientDB* openShared(const CSharedClientDbEnv& environment, const std::string& fileName,
-                         const std::string& databaseName, DBTYPE type,
-                         CVKNClientDB::KeyCompare compare) {
-  auto database =
-      std::make_unique<CVKNClientDB>(environment.getEnvironment()->getDbEnv(), true, 0);
+                         const std::string& databaseName, DBTYPE type, CVKNClientDB::KeyCompare compare) {
+  auto database = std::make_unique<CVKNClientDB>(environment.getEnvironment()->getDbEnv(), true, 0);
   database->setKeyCompare(compare);
   database->open(nullptr, fileName, databaseName, type, DbFlags::kSharedDbOpen, 0);
   return database.release();
@@ -50,19 +48,13 @@ CSharedDB::CSharedDB(const std::string& name, const std::string& identifier)
     : environment_(new CSharedClientDbEnv()),
       publishedIdentifier_(publishIdentifier(kDatabaseNames + name, identifier, identifier_)),
       database_(kMutexName, "DBPtr:" + publishedIdentifier_->get(), [this] {
-        return openShared(*environment_, identifier_.fileName, identifier_.databaseName,
-                          identifier_.type, nullptr);
+        return openShared(*environment_, identifier_.fileName, identifier_.databaseName, identifier_.type, nullptr);
       }) {}
 
-CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix,
-                                 DBTYPE type)
-    : fileName_(std::move(fileName)),
-      mapName_(std::move(mapName)),
-      prefix_(std::move(prefix)),
-      type_(type) {}
+CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type)
+    : fileName_(std::move(fileName)), mapName_(std::move(mapName)), prefix_(std::move(prefix)), type_(type) {}
 
-Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name,
-                                         CVKNClientDB::KeyCompare compare) {
+Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare) {
   Util::CNamedMutexLock lock(mapName_);
   const std::string key = lowerCase(prefix_ + name);
   if (auto found = databases_.find(key); found != databases_.end()) return found->second;
@@ -75,14 +67,12 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name,
 CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifier)
     : publishedIdentifier_(publishIdentifier(kMapNames + name, identifier, identifier_)),
       map_(CSharedDB::kMutexName, "DBMapPtr:" + publishedIdentifier_->get(), [&] {
-        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName,
-                                   identifier_.type);
+        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName, identifier_.type);
       }) {}
 
 Handle<CVKNClientDB> CSharedDBMap::get(const std::string& name) { return map_->get(name, nullptr); }
 
-Handle<CVKNClientDB> CSharedDBMap::getById(std::uint32_t number,
-                                           CVKNClientDB::KeyCompare compare) {
+Handle<CVKNClientDB> CSharedDBMap::getById(std::uint32_t number, CVKNClientDB::KeyCompare compare) {
   char name[16];
   std::snprintf(name, sizeof name, "%08u", number);
   return map_->get(name, compare);

@@ -20,7 +20,7 @@
 namespace VKN::VKNChunk {
 
 class CSharedDB : public CUnknown<CSharedDB> {
-public:
+ public:
   CSharedDB(const std::string& name, const std::string& identifier);
 
   Handle<CVKNClientDB> getDatabase() const { return database_.handle(); }
@@ -31,7 +31,7 @@ public:
   // Serialises the publication of shared databases and maps.
   static constexpr const char* kMutexName = kSharedDatabaseLockName;
 
-private:
+ private:
   Handle<CSharedClientDbEnv> environment_;
   DatabaseIdentifier identifier_;  // filled while publishedIdentifier_ is made
   Handle<CSharedString> publishedIdentifier_;
@@ -39,7 +39,7 @@ private:
 };
 
 class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
-public:
+ public:
   CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type);
 
   // The database named by the prefix followed by `name`, in lower case;
@@ -47,7 +47,7 @@ public:
   // takes effect only on that first request.
   Handle<CVKNClientDB> get(const std::string& name, CVKNClientDB::KeyCompare compare);
 
-private:
+ private:
   const std::string fileName_;
   const std::string mapName_;
   const std::string prefix_;
@@ -56,14 +56,14 @@ private:
 };
 
 class CSharedDBMap : public CUnknown<CSharedDBMap> {
-public:
+ public:
   CSharedDBMap(const std::string& name, const std::string& identifier);
 
   Handle<CVKNClientDB> get(const std::string& name);
   // The table named by `number` written "%08u".
   Handle<CVKNClientDB> getById(std::uint32_t number, CVKNClientDB::KeyCompare compare);
 
-private:
+ private:
   DatabaseIdentifier identifier_;  // filled while publishedIdentifier_ is made
   Handle<CSharedString> publishedIdentifier_;
   Util::CPublishedObject<CVKNClientDBMap> map_;

@@ -32,8 +32,7 @@ std::string formatAddress(const void* address) {
 // True when the database in the file itself is damaged (as opposed to a
 // passing failure, or a request the file cannot serve, such as another
 // access method): only then may it be removed and created again.
-bool isDamaged(int errorNumber, DbEnv* dbEnv, const std::string& fileName,
-               const std::string& databaseName) {
+bool isDamaged(int errorNumber, DbEnv* dbEnv, const std::string& fileName, const std::string& databaseName) {
   switch (errorNumber) {
     case DB_VERIFY_BAD:
     case DB_OLD_VERSION:
@@ -55,8 +54,7 @@ bool isDamaged(int errorNumber, DbEnv* dbEnv, const std::string& fileName,
   } catch (const DbException& e) {
     try {
       probe.close(0);
-    } catch (...) {
-    }
+    } catch (...) {}
     return e.get_errno() == EINVAL;
   }
 }
@@ -75,17 +73,16 @@ std::string pathInEnvironment(DbEnv* dbEnv, const std::string& fileName) {
 bool keepDamagedFile(DbEnv* dbEnv, const std::string& fileName, const std::string& databaseName) {
   try {
     if (dbEnv) dbEnv->memp_sync(nullptr);  // the copy must hold what other handles wrote
-  } catch (const DbException&) {
-  }
+  } catch (const DbException&) {}
   try {
     const DamagedFileCopy kept = keepDamagedFileAside(pathInEnvironment(dbEnv, fileName));
-    std::printf("damaged database %s[%s]: the file is kept as %s, its readable records are "
-                "salvaged into %s\n",
-                fileName.c_str(), databaseName.c_str(), kept.copy.c_str(), kept.dump.c_str());
+    std::printf(
+        "damaged database %s[%s]: the file is kept as %s, its readable records are "
+        "salvaged into %s\n",
+        fileName.c_str(), databaseName.c_str(), kept.copy.c_str(), kept.dump.c_str());
     return true;
   } catch (const CVKNException& error) {
-    std::printf("damaged database %s[%s] is not removed: %s\n", fileName.c_str(),
-                databaseName.c_str(), error.what());
+    std::printf("damaged database %s[%s] is not removed: %s\n", fileName.c_str(), databaseName.c_str(), error.what());
     return false;
   }
 }
@@ -119,19 +116,16 @@ CVKNClientDB::~CVKNClientDB() {
   if (transactionIsAlive()) {
     try {
       transaction_->abort();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   transaction_ = nullptr;
   try {
     close();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
-int CVKNClientDB::open(DbTxn* transaction, const std::string& fileName,
-                       const std::string& databaseName, DBTYPE type, std::uint32_t flags,
-                       int mode) {
+int CVKNClientDB::open(DbTxn* transaction, const std::string& fileName, const std::string& databaseName, DBTYPE type,
+                       std::uint32_t flags, int mode) {
   if (entry_) close();
   Util::OpenDatabaseResult opened = CAllocator::send([&](CAllocator& allocator) {
     return allocator.onOpenDatabase(*this, transaction, fileName, databaseName, type, flags, mode);
@@ -145,21 +139,18 @@ int CVKNClientDB::open(DbTxn* transaction, const std::string& fileName,
 
 int CVKNClientDB::close() {
   Util::DatabaseEntryRef entry = std::move(entry_);
-  return CAllocator::send([&](CAllocator& allocator) {
-    return allocator.onCloseDatabase(entry, fileName_, databaseName_);
-  });
+  return CAllocator::send(
+      [&](CAllocator& allocator) { return allocator.onCloseDatabase(entry, fileName_, databaseName_); });
 }
 
 int CVKNClientDB::release() {
   Util::DatabaseEntryRef entry = std::move(entry_);
-  return CAllocator::send(
-      [&](CAllocator& allocator) { return allocator.onReleaseDatabase(entry); });
+  return CAllocator::send([&](CAllocator& allocator) { return allocator.onReleaseDatabase(entry); });
 }
 
 Db& CVKNClientDB::getDb() const {
   if (!entry_) {
-    VKN_THROW(CVKNException, "database %s[%s] is not open", fileName_.c_str(),
-              databaseName_.c_str());
+    VKN_THROW(CVKNException, "database %s[%s] is not open", fileName_.c_str(), databaseName_.c_str());
   }
   return entry_->db();
 }
@@ -199,15 +190,14 @@ int CVKNClientDB::commitTransaction(std::uint32_t flags) {
   if (!transaction_) return 0;
   if (!transactionIsAlive()) {
     transaction_ = nullptr;
-    VKN_THROW(CVKNException, "transaction of %s[%s] ended with the closed environment",
-              fileName_.c_str(), databaseName_.c_str());
+    VKN_THROW(CVKNException, "transaction of %s[%s] ended with the closed environment", fileName_.c_str(),
+              databaseName_.c_str());
   }
   return std::exchange(transaction_, nullptr)->commit(flags);
 }
 
-int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction,
-                                  const std::string& fileName, const std::string& databaseName,
-                                  DBTYPE type, std::uint32_t flags, int mode) {
+int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, const std::string& fileName,
+                                  const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode) {
   fileName_ = fileName;
   databaseName_ = databaseName;
   bool keptAside = false;
@@ -216,12 +206,11 @@ int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction,
     try {
       return db->open(transaction, fileName.c_str(), nameOrNull(databaseName), type, flags, mode);
     } catch (const DbException& e) {
-      std::printf("fail to open database[%s,%s]:%s (errorno=%d)\n", fileName.c_str(),
-                  databaseName.c_str(), e.what(), e.get_errno());
+      std::printf("fail to open database[%s,%s]:%s (errorno=%d)\n", fileName.c_str(), databaseName.c_str(), e.what(),
+                  e.get_errno());
       try {
         db->close(0);
-      } catch (...) {
-      }
+      } catch (...) {}
       db = std::make_unique<Db>(dbEnv_, 0);
       if (e.get_errno() == ENOENT) return -2;
       if (!removeOnFailure_ || !isDamaged(e.get_errno(), dbEnv_, fileName, databaseName)) continue;

@@ -37,7 +37,7 @@ struct DatabaseIdentifier {
 void parseDatabaseIdentifier(const std::string& text, DatabaseIdentifier& identifier);
 
 class CVKNClientDB : public CUnknown<CVKNClientDB> {
-public:
+ public:
   // Berkeley DB's B-tree key comparison.
   using KeyCompare = int (*)(Db*, const Dbt*, const Dbt*);
 
@@ -50,8 +50,8 @@ public:
   // Opens (or takes from the pool) the database through the database thread:
   // 0 opened, -2 the file or database does not exist, -1 failure, else
   // Berkeley DB's return value. A handle that was open is closed first.
-  int open(DbTxn* transaction, const std::string& fileName, const std::string& databaseName,
-           DBTYPE type, std::uint32_t flags, int mode);
+  int open(DbTxn* transaction, const std::string& fileName, const std::string& databaseName, DBTYPE type,
+           std::uint32_t flags, int mode);
   // Hands the database back to the pool (it stays open for the next user):
   // 0 when the database thread knew the file and database, else -1.
   int close();
@@ -92,7 +92,7 @@ public:
 
   static constexpr int kOpenAttempts = 5;
 
-private:
+ private:
   bool transactionIsAlive() const;
 
   std::string fileName_;

@@ -55,8 +55,7 @@ void InternalContext::rebuildPositions(const DateList& dates, PositionMap& posit
   }
 }
 
-void InternalContext::prepareTradeDates(const DateList& tradeDates,
-                                        const std::vector<std::int32_t>& stockIds) {
+void InternalContext::prepareTradeDates(const DateList& tradeDates, const std::vector<std::int32_t>& stockIds) {
   std::lock_guard lock(setupMutex_);
   tradeDates_ = tradeDates;
   rebuildPositions(tradeDates_, tradeDatePositions_);
@@ -91,8 +90,7 @@ std::int32_t InternalContext::indexDatePosition(std::int32_t date) const {
 std::int32_t InternalContext::calendarIndex(std::int32_t date) const {
   const year_month_day civil = civilDate(date);
   if (date <= 0 || !civil.ok()) return -1;
-  const auto number =
-      (sys_days{civil} - sys_days{civilDate(kCalendarFirstDate)}).count();
+  const auto number = (sys_days{civil} - sys_days{civilDate(kCalendarFirstDate)}).count();
   if (number < 0 || static_cast<std::size_t>(number) >= calendar_.size()) return -1;
   return static_cast<std::int32_t>(number);
 }

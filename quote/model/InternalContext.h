@@ -24,7 +24,7 @@ class InternalContext;
 using InternalContextInstance = Util::CPublishedObject<InternalContext>;
 
 class InternalContext : public Util::CUnknown<InternalContext> {
-public:
+ public:
   using DateList = std::vector<std::int32_t>;
   using PositionMap = std::unordered_map<std::int32_t, std::uint32_t>;
 
@@ -50,8 +50,7 @@ public:
 
   // The one-time set-up: trade dates, stock ids (sorted), index dates and the
   // calendar; the context counts as initialised afterwards.
-  void setup(const DateList& tradeDates, const std::vector<std::int32_t>& stockIds,
-             const DateList& indexDates);
+  void setup(const DateList& tradeDates, const std::vector<std::int32_t>& stockIds, const DateList& indexDates);
 
   bool isInitialised() const { return initialised_.load(std::memory_order_acquire); }
 
@@ -74,7 +73,7 @@ public:
   // is not a valid day of the calendar (or before set-up).
   std::int32_t calendarIndex(std::int32_t date) const;
 
-private:
+ private:
   static void rebuildPositions(const DateList& dates, PositionMap& positions);
 
   DateList tradeDates_;

@@ -1,5 +1,5 @@
-#include "quote/pub/RecordBytes.h"
 #include "quote/model/QuoteIDChunkEnum.h"
+#include "quote/pub/RecordBytes.h"
 
 namespace VKN::VKNChunk {
 
@@ -17,8 +17,7 @@ void CIndexedValueChunk<Record>::serialize(const Record& record, ByteArray& valu
 template <class Record>
 void CIndexedValueChunk<Record>::deserialize(const std::uint8_t* data, std::size_t size, Record& record) {
   if (size != Record::kPackedSize) {
-    VKN_THROW(Util::CVKNException, "index record is damaged: %zu bytes instead of %zu", size,
-              Record::kPackedSize);
+    VKN_THROW(Util::CVKNException, "index record is damaged: %zu bytes instead of %zu", size, Record::kPackedSize);
   }
   detail::ByteReader<Util::CVKNException> in(data, size, "index record");
   record.index = in.getInt16();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "quote/pub/ChunkDataType.h"
 #include "quote/chunk/VKNChunkEnum.h"
+#include "quote/pub/ChunkDataType.h"
 
 namespace VKN::ChunkDataType {
 
@@ -50,17 +50,15 @@ struct CQuoteDateChunk : CIndexedValueChunk<ChunkDataType::CQuoteDate> {
 };
 
 class CQuoteIDChunkEnum
-    : public CVKNChunkEnum<ChunkDataType::CQuoteID, ChunkDataType::CIndex<short>, CQuoteIDChunk,
-                           CQuoteIDChunkEnum> {
-public:
+    : public CVKNChunkEnum<ChunkDataType::CQuoteID, ChunkDataType::CIndex<short>, CQuoteIDChunk, CQuoteIDChunkEnum> {
+ public:
   static constexpr char kDatabaseName[] = "stockquoteid";
   explicit CQuoteIDChunkEnum(const std::string& fileName) : CVKNChunkEnum(kDatabaseName, fileName) {}
 };
 
-class CQuoteDateChunkEnum
-    : public CVKNChunkEnum<ChunkDataType::CQuoteDate, ChunkDataType::CIndex<short>, CQuoteDateChunk,
-                           CQuoteDateChunkEnum> {
-public:
+class CQuoteDateChunkEnum : public CVKNChunkEnum<ChunkDataType::CQuoteDate, ChunkDataType::CIndex<short>,
+                                                 CQuoteDateChunk, CQuoteDateChunkEnum> {
+ public:
   static constexpr char kDatabaseName[] = "stockquotedate";
   explicit CQuoteDateChunkEnum(const std::string& fileName) : CVKNChunkEnum(kDatabaseName, fileName) {}
 };

@@ -30,7 +30,7 @@ constexpr double kCumulativeThreshold = 0.001;
 // date, and the cursor then moves on when there is a next entry.
 template <class Entry>
 class ChangeCursor {
-public:
+ public:
   explicit ChangeCursor(const std::vector<Entry>& entries) : entries_(entries) {}
 
   const Entry* takeOn(std::int32_t date) {
@@ -40,7 +40,7 @@ public:
     return entry;
   }
 
-private:
+ private:
   const std::vector<Entry>& entries_;
   std::size_t next_ = 0;
 };
@@ -76,8 +76,7 @@ void CTStockDate::unpack(const std::uint8_t* in) {
   ByteReader<Util::CBadQuoteDataException> r(in, kPackedSize, "day record");
   stockId = r.getInt32();
   date = r.getInt32();
-  for (float* value : {&high, &low, &open, &close, &volume, &amount, &floatShares, &adjustFactor,
-                       &cumulativeFactor}) {
+  for (float* value : {&high, &low, &open, &close, &volume, &amount, &floatShares, &adjustFactor, &cumulativeFactor}) {
     *value = r.getFloat();
   }
   state = r.getUint8();
@@ -109,9 +108,8 @@ void CTStockDatePack::packRecords(std::int32_t stockId, const std::vector<CTStoc
         floatShares_.push_back({record.date, record.floatShares});
       }
     }
-    days_[i] = {record.open,   record.close,  record.high,
-                record.low,    record.prevClose, record.volume,
-                record.amount, static_cast<std::uint8_t>(record.aux & 0xFF)};
+    days_[i] = {record.open,      record.close,  record.high,   record.low,
+                record.prevClose, record.volume, record.amount, static_cast<std::uint8_t>(record.aux & 0xFF)};
   }
 }
 
@@ -238,8 +236,8 @@ void CTStockDatePack::unpackRecords(const std::vector<std::int32_t>& tradeDates,
         record.suspendedMark = 1;
       }
       if (record.adjustFactor > 0) {
-        record.prevClose = static_cast<float>(static_cast<double>(previous->close) /
-                                              static_cast<double>(record.adjustFactor));
+        record.prevClose =
+            static_cast<float>(static_cast<double>(previous->close) / static_cast<double>(record.adjustFactor));
       }
       const bool carriesPrevDate = previous->state == kDaySuspended || previous->state == kDayResumed;
       record.prevDate = carriesPrevDate ? previous->prevDate : previous->date;

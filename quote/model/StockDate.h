@@ -20,9 +20,9 @@ namespace VKN::ChunkDataType {
 // Day states.
 inline constexpr std::uint8_t kDayTrading = 0;
 inline constexpr std::uint8_t kDaySuspended = 1;
-inline constexpr std::uint8_t kDayFirst = 2;           // first record of a history
-inline constexpr std::uint8_t kDayNoCumulative = 3;    // keeps the cumulative factor at 0
-inline constexpr std::uint8_t kDayResumed = 4;         // first trading day after a suspension
+inline constexpr std::uint8_t kDayFirst = 2;         // first record of a history
+inline constexpr std::uint8_t kDayNoCumulative = 3;  // keeps the cumulative factor at 0
+inline constexpr std::uint8_t kDayResumed = 4;       // first trading day after a suspension
 
 // One stock on one trade date; stored as 62 little-endian bytes.
 struct CTStockDate {
@@ -52,7 +52,7 @@ struct CTStockDate {
 
 // A stock's history in its stored form.
 class CTStockDatePack {
-public:
+ public:
   struct DateValue {
     static constexpr std::size_t kPackedSize = 8;
     std::int32_t date = 0;
@@ -108,7 +108,7 @@ public:
   const std::vector<DateState>& stateChanges() const { return states_; }
   const std::vector<PackedDay>& days() const { return days_; }
 
-private:
+ private:
   std::int32_t stockId_ = -1;
   std::int32_t firstDate_ = -1;
   std::vector<DateValue> floatShares_;

@@ -13,9 +13,9 @@
 
 #include "platform/os/error.h"
 #include "platform/os/files.h"
-#include "quote/pub/RecordBytes.h"
 #include "quote/chunkfile/Md5.h"
 #include "quote/model/StockQuoteInfoEnum.h"
+#include "quote/pub/RecordBytes.h"
 
 namespace VKN::VKNChunk {
 
@@ -63,10 +63,9 @@ ByteArray packValues(const IdList& values) {
   for (;;) {
     ByteArray packed(capacity);
     auto length = static_cast<unsigned int>(capacity);
-    const int result = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &length,
-                                                reinterpret_cast<char*>(raw.data()),
-                                                static_cast<unsigned int>(values.size() * 4), kBlockSize100k,
-                                                kVerbosity, kWorkFactor);
+    const int result =
+        BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &length, reinterpret_cast<char*>(raw.data()),
+                                 static_cast<unsigned int>(values.size() * 4), kBlockSize100k, kVerbosity, kWorkFactor);
     if (result == BZ_OK) {
       packed.resize(length);
       return packed;
@@ -85,10 +84,9 @@ IdList unpackValues(ValueFile kind, const char* path, const ByteArray& body, std
   for (;;) {
     raw.resize(capacity);
     auto length = static_cast<unsigned int>(capacity);
-    const int result = BZ2_bzBuffToBuffDecompress(
-        reinterpret_cast<char*>(raw.data()), &length,
-        const_cast<char*>(reinterpret_cast<const char*>(body.data())), static_cast<unsigned int>(body.size()),
-        kSmall, kVerbosity);
+    const int result = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(raw.data()), &length,
+                                                  const_cast<char*>(reinterpret_cast<const char*>(body.data())),
+                                                  static_cast<unsigned int>(body.size()), kSmall, kVerbosity);
     if (result == BZ_OK) {
       raw.resize(length);
       break;

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "quote/pub/RecordBytes.h"
 #include "quote/model/StockInfoChunkEnum.h"
+#include "quote/pub/RecordBytes.h"
 
 namespace VKN::VKNChunk {
 

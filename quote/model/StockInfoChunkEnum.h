@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quote/pub/ChunkDataType.h"
 #include "quote/chunk/VKNChunkEnum.h"
+#include "quote/pub/ChunkDataType.h"
 
 namespace VKN::ChunkDataType {
 
@@ -41,10 +41,9 @@ struct CStockInfoChunk {
   static void deserialize(const std::uint8_t* data, std::size_t size, ChunkDataType::CStockInfoPack& pack);
 };
 
-class CStockInfoChunkEnum
-    : public CVKNChunkEnum<ChunkDataType::CStockInfoPack, ChunkDataType::CIndex<long>, CStockInfoChunk,
-                           CStockInfoChunkEnum> {
-public:
+class CStockInfoChunkEnum : public CVKNChunkEnum<ChunkDataType::CStockInfoPack, ChunkDataType::CIndex<long>,
+                                                 CStockInfoChunk, CStockInfoChunkEnum> {
+ public:
   static constexpr char kDatabaseName[] = "stockinfo";
   explicit CStockInfoChunkEnum(const std::string& fileName) : CVKNChunkEnum(kDatabaseName, fileName) {}
 };

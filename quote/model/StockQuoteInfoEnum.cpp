@@ -30,8 +30,8 @@ std::size_t distinctCount(const IdList& values) {
 
 void CStockQuoteInfoEnum::requireIndexes(std::int32_t highest, std::size_t count, const char* what) {
   if (count > static_cast<std::size_t>(kMaxIndex - std::max(highest, -1))) {
-    VKN_THROW(Util::CVKNException, "no %s index left: %zu new %ss after index %d exceed %d", what, count, what,
-              highest, kMaxIndex);
+    VKN_THROW(Util::CVKNException, "no %s index left: %zu new %ss after index %d exceed %d", what, count, what, highest,
+              kMaxIndex);
   }
 }
 

@@ -21,7 +21,7 @@ namespace VKN::VKNChunk {
 using IdList = std::vector<std::int32_t>;
 
 class IStockQuoteInfoEnum {
-public:
+ public:
   virtual ~IStockQuoteInfoEnum() = default;
 
   // All trade dates, answered by the day-quote store itself.
@@ -67,7 +67,7 @@ public:
 };
 
 class CStockQuoteInfoEnum : public IStockQuoteInfoEnum {
-public:
+ public:
   // The largest index a 16-bit index can hold.
   static constexpr std::int32_t kMaxIndex = INT16_MAX;
 
@@ -102,13 +102,13 @@ public:
 
   const std::string& databaseFile() const { return databaseFile_; }
 
-protected:
+ protected:
   // The lists the day-quote store hands to the process's context.
   const IdList& tradeDates() const { return tradeDates_; }
   const IdList& stockIds() const { return stockIds_; }
   IdList& indexTradeDates() { return indexTradeDates_; }
 
-private:
+ private:
   // Raises CVKNException, before anything changes, unless `count` more
   // indexes after `highest` still fit in 16 bits.
   static void requireIndexes(std::int32_t highest, std::size_t count, const char* what);

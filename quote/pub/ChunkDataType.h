@@ -29,9 +29,7 @@ inline void putInt16(std::uint8_t* out, std::int16_t value) {
   out[1] = static_cast<std::uint8_t>(bits >> 8);
 }
 
-inline std::int16_t getInt16(const std::uint8_t* in) {
-  return static_cast<std::int16_t>(in[0] | (in[1] << 8));
-}
+inline std::int16_t getInt16(const std::uint8_t* in) { return static_cast<std::int16_t>(in[0] | (in[1] << 8)); }
 
 inline void appendInt32(ByteArray& out, std::int32_t value) {
   const std::size_t at = out.size();
@@ -55,7 +53,7 @@ struct IndexWidth<short> {
 // An integer key, stored as its bytes in little-endian order.
 template <class T>
 class CIndex {
-public:
+ public:
   using value_type = typename IndexWidth<T>::type;
   static constexpr std::size_t kSize = sizeof(value_type);
 
@@ -74,20 +72,20 @@ public:
     return out;
   }
 
-private:
+ private:
   value_type value_ = 0;
 };
 
 // A byte-string key, stored as its bytes without terminator.
 class StringIndex {
-public:
+ public:
   StringIndex() = default;
   StringIndex(std::string text) : text_(std::move(text)) {}  // NOLINT: a key is its text
 
   const std::string& text() const { return text_; }
   ByteArray bytes() const { return ByteArray(text_.begin(), text_.end()); }
 
-private:
+ private:
   std::string text_;
 };
 

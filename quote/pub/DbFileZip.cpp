@@ -32,13 +32,12 @@ bool closeOutput(File& file) { return std::fclose(file.release()) == 0; }
 
 [[noreturn]] void raiseOutputWriteFailed(const std::string& name) {
   const int error = errno;
-  VKN_THROW(CVKNException, "output file couldn't be written :unzip_db_file,file=%s,err=%d,msg=%s",
-            name.c_str(), error, std::strerror(error));
+  VKN_THROW(CVKNException, "output file couldn't be written :unzip_db_file,file=%s,err=%d,msg=%s", name.c_str(), error,
+            std::strerror(error));
 }
 
 [[noreturn]] void raiseInputDamaged(const std::string& path, const char* reason) {
-  VKN_THROW(CReadFileException, "input file couldn't be expanded :unzip_db_file,file=%s,msg=%s",
-            path.c_str(), reason);
+  VKN_THROW(CReadFileException, "input file couldn't be expanded :unzip_db_file,file=%s,msg=%s", path.c_str(), reason);
 }
 
 // The first three bytes of a file, fewer when it is shorter.
@@ -63,22 +62,19 @@ void expandThroughZlib(const std::string& path, File& output, const std::string&
       raiseInputDamaged(path, gzerror(input.get(), &code));
     }
     if (got == 0) break;
-    if (std::fwrite(block.data(), 1, static_cast<std::size_t>(got), output.get()) !=
-        static_cast<std::size_t>(got))
+    if (std::fwrite(block.data(), 1, static_cast<std::size_t>(got), output.get()) != static_cast<std::size_t>(got))
       raiseOutputWriteFailed(outName);
   }
   if (gzclose_r(input.release()) != Z_OK) raiseInputDamaged(path, "unexpected end of file");
 }
 
 // bzip2, including several streams written one after the other.
-void expandBzip2(std::FILE* input, const std::string& path, File& output,
-                 const std::string& outName) {
+void expandBzip2(std::FILE* input, const std::string& path, File& output, const std::string& outName) {
   std::vector<char> block(kBlockSize);
   std::vector<char> carried;  // bytes read past the end of one stream
   for (;;) {
     int status = BZ_OK;
-    BZFILE* stream = BZ2_bzReadOpen(&status, input, 0, 0, carried.data(),
-                                    static_cast<int>(carried.size()));
+    BZFILE* stream = BZ2_bzReadOpen(&status, input, 0, 0, carried.data(), static_cast<int>(carried.size()));
     if (status != BZ_OK) {
       BZ2_bzReadClose(&status, stream);
       raiseInputDamaged(path, "bzip2 stream cannot be opened");
@@ -88,11 +84,10 @@ void expandBzip2(std::FILE* input, const std::string& path, File& output,
       if (status != BZ_OK && status != BZ_STREAM_END) {
         int ignored = BZ_OK;
         BZ2_bzReadClose(&ignored, stream);
-        raiseInputDamaged(path, status == BZ_UNEXPECTED_EOF ? "unexpected end of file"
-                                                            : "bzip2 data damaged");
+        raiseInputDamaged(path, status == BZ_UNEXPECTED_EOF ? "unexpected end of file" : "bzip2 data damaged");
       }
-      if (got > 0 && std::fwrite(block.data(), 1, static_cast<std::size_t>(got), output.get()) !=
-                         static_cast<std::size_t>(got)) {
+      if (got > 0 &&
+          std::fwrite(block.data(), 1, static_cast<std::size_t>(got), output.get()) != static_cast<std::size_t>(got)) {
         int ignored = BZ_OK;
         BZ2_bzReadClose(&ignored, stream);
         raiseOutputWriteFailed(outName);
@@ -117,8 +112,8 @@ void zipDbFile(const std::string& path) {
   File input(std::fopen(path.c_str(), "rb"));
   if (!input) {
     const int error = errno;
-    VKN_THROW(COpenFileFailedException, "zip_db_file: cannot open %s,err=%d,msg=%s", path.c_str(),
-              error, std::strerror(error));
+    VKN_THROW(COpenFileFailedException, "zip_db_file: cannot open %s,err=%d,msg=%s", path.c_str(), error,
+              std::strerror(error));
   }
   const std::string packedName = path + ".bz2";
   GzFile output(gzopen(packedName.c_str(), "wb"));
@@ -140,16 +135,15 @@ void zipDbFile(const std::string& path) {
   if (readFailed || !written) {
     std::remove(packedName.c_str());
     if (readFailed) VKN_THROW(COpenFileFailedException, "zip_db_file: cannot read %s", path.c_str());
-    VKN_THROW(CCreateWritableFileFailException, "zip_db_file: cannot write %s",
-              packedName.c_str());
+    VKN_THROW(CCreateWritableFileFailException, "zip_db_file: cannot write %s", packedName.c_str());
   }
   // rename replaces the source in one step: there is never a moment without
   // either the old or the packed file under `path`.
   if (std::rename(packedName.c_str(), path.c_str()) != 0) {
     const int error = errno;
     std::remove(packedName.c_str());
-    VKN_THROW(CCreateWritableFileFailException, "zip_db_file: cannot rename %s,err=%d,msg=%s",
-              packedName.c_str(), error, std::strerror(error));
+    VKN_THROW(CCreateWritableFileFailException, "zip_db_file: cannot rename %s,err=%d,msg=%s", packedName.c_str(),
+              error, std::strerror(error));
   }
 }
 

@@ -25,9 +25,7 @@ void EventSource::addListener(InternalEventHandler* listener) {
   if (listener) listeners_.push_back(listener);
 }
 
-void EventSource::removeListener(InternalEventHandler* listener) {
-  std::erase(listeners_, listener);
-}
+void EventSource::removeListener(InternalEventHandler* listener) { std::erase(listeners_, listener); }
 
 void EventSource::addChild(EventSource* child) {
   if (child) children_.push_back(child);
@@ -74,16 +72,11 @@ InternalEventHandler::~InternalEventHandler() {
   if (source_) source_->removeListener(this);
 }
 
-void InternalEventHandler::onStart(const GUID*, const char* text) {
-  std::printf("start:%s\n", printable(text));
-}
+void InternalEventHandler::onStart(const GUID*, const char* text) { std::printf("start:%s\n", printable(text)); }
 
-void InternalEventHandler::onEnd(const GUID*, const char* text) {
-  std::printf("end:%s\n", printable(text));
-}
+void InternalEventHandler::onEnd(const GUID*, const char* text) { std::printf("end:%s\n", printable(text)); }
 
-void InternalEventHandler::onProgress(const GUID*, std::uint32_t done, std::uint32_t total,
-                                      const char* text) {
+void InternalEventHandler::onProgress(const GUID*, std::uint32_t done, std::uint32_t total, const char* text) {
   static constexpr char kSpinner[] = {'\\', '|', '/', '-'};
   // Imports and exports report a running count with total 0.
   const double percent = total == 0 ? 0.0 : done * 100.0 / total;
@@ -91,8 +84,7 @@ void InternalEventHandler::onProgress(const GUID*, std::uint32_t done, std::uint
   std::fflush(stdout);
 }
 
-void InternalEventHandler::onMessage(const GUID*, std::int32_t, std::int32_t, std::int32_t,
-                                     const char*) {}
+void InternalEventHandler::onMessage(const GUID*, std::int32_t, std::int32_t, std::int32_t, const char*) {}
 
 void InternalEventHandler::getStopRequest(void** request) {
   if (request) *request = stopRequest_;

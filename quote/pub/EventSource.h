@@ -16,7 +16,7 @@ namespace VKN::Event {
 class InternalEventHandler;
 
 class EventSource {
-public:
+ public:
   EventSource();
   virtual ~EventSource();
   EventSource(const EventSource&) = delete;
@@ -40,7 +40,7 @@ public:
   int listenerCount() const { return static_cast<int>(listeners_.size()); }
   const GUID& id() const { return id_; }
 
-private:
+ private:
   std::vector<InternalEventHandler*> listeners_;
   std::vector<EventSource*> children_;
   GUID id_;
@@ -49,7 +49,7 @@ private:
 
 // A progress listener. The default operations print to standard output.
 class InternalEventHandler {
-public:
+ public:
   // Registers with `source` when it is not null.
   explicit InternalEventHandler(EventSource* source = nullptr);
   // Unregisters from the source it registered with.
@@ -59,15 +59,14 @@ public:
 
   virtual void onStart(const GUID* sourceId, const char* text);
   virtual void onEnd(const GUID* sourceId, const char* text);
-  virtual void onProgress(const GUID* sourceId, std::uint32_t done, std::uint32_t total,
-                          const char* text);
+  virtual void onProgress(const GUID* sourceId, std::uint32_t done, std::uint32_t total, const char* text);
   // Never sent by EventSource; the default does nothing.
-  virtual void onMessage(const GUID* sourceId, std::int32_t code, std::int32_t first,
-                         std::int32_t second, const char* text);
+  virtual void onMessage(const GUID* sourceId, std::int32_t code, std::int32_t first, std::int32_t second,
+                         const char* text);
   virtual void getStopRequest(void** request);
   virtual void setStopRequest(void* request);
 
-private:
+ private:
   friend class EventSource;  // forgets itself in listeners that outlive it
 
   EventSource* source_;

@@ -16,7 +16,7 @@ namespace VKN::Util {
 
 template <class T>
 class CUnknown {
-public:
+ public:
   virtual ~CUnknown() = default;
 
   // The holder protocol, also for owners that keep a raw pointer: addRef when
@@ -27,18 +27,18 @@ public:
   }
   std::int32_t referenceCount() const noexcept { return count_.load(std::memory_order_relaxed); }
 
-protected:
+ protected:
   CUnknown() = default;
   CUnknown(const CUnknown&) : count_(0) {}
   CUnknown& operator=(const CUnknown&) { return *this; }
 
-private:
+ private:
   std::atomic<std::int32_t> count_{0};
 };
 
 template <class T>
 class Handle {
-public:
+ public:
   Handle() noexcept = default;
   Handle(T* object) noexcept : object_(object) { take(object_); }  // NOLINT: implicit by design
   Handle(const Handle& other) noexcept : Handle(other.object_) {}
@@ -75,7 +75,7 @@ public:
     return previous;
   }
 
-private:
+ private:
   // Through the counted base, so that a class with an operation of its own
   // named release (a database handle's, say) is still counted correctly.
   template <class Base>

@@ -18,7 +18,7 @@
 namespace VKN::Util {
 
 class mem_ostream : protected std::streambuf, public std::ostream {
-public:
+ public:
   mem_ostream(char* buffer, std::size_t capacity);
 
   mem_ostream& writeInt(std::int32_t value);
@@ -31,29 +31,29 @@ public:
   // Back to the start with the full capacity; the state is cleared.
   void rewind();
 
-protected:
+ protected:
   // Points the stream at a new buffer whose first `used` bytes are kept.
   void setBuffer(char* buffer, std::size_t capacity, std::size_t used);
 };
 
 template <std::size_t N>
 class mem_ostream_n : public mem_ostream {
-public:
+ public:
   mem_ostream_n() : mem_ostream(inline_, N) {}
 
-private:
+ private:
   char inline_[N];
 };
 
 // Starts with the given capacity and grows as bytes are written, up to
 // `limit` bytes; a write beyond the limit fails like a full mem_ostream.
 class DynamicMemoryOutStream : public mem_ostream {
-public:
+ public:
   static constexpr std::size_t kDefaultLimit = std::size_t{1} << 30;
 
   explicit DynamicMemoryOutStream(std::size_t capacity, std::size_t limit = kDefaultLimit);
 
-private:
+ private:
   std::streambuf::int_type overflow(std::streambuf::int_type c) override;
   std::streamsize xsputn(const char* bytes, std::streamsize count) override;
   bool reserveFor(std::size_t extra);
@@ -63,7 +63,7 @@ private:
 };
 
 class mem_istream : private std::streambuf, public std::istream {
-public:
+ public:
   // The buffer is not copied; it must outlive the stream.
   mem_istream(const char* buffer, std::size_t length);
 

@@ -46,8 +46,7 @@ CNamedMutexLock::~CNamedMutexLock() { mutex_->unlock(); }
 
 // ---- CInternalSharedMemory -------------------------------------------------------
 
-CInternalSharedMemory::CInternalSharedMemory(const std::string& name, std::int32_t size,
-                                             const void* initial)
+CInternalSharedMemory::CInternalSharedMemory(const std::string& name, std::int32_t size, const void* initial)
     : name_(name) {
   const std::string mapped = mappingName(name);
   if (auto existing = qxcom::openNamedSection(mapped)) {
@@ -60,14 +59,12 @@ CInternalSharedMemory::CInternalSharedMemory(const std::string& name, std::int32
   const auto bytes = static_cast<std::size_t>(size);
   // Another thread may create the name between the probe and here; then its
   // contents stay and this object reports the section as existing.
-  section_ = qxcom::createNamedSection(
-      mapped, bytes, std::span<const std::byte>(static_cast<const std::byte*>(initial), bytes));
+  section_ = qxcom::createNamedSection(mapped, bytes,
+                                       std::span<const std::byte>(static_cast<const std::byte*>(initial), bytes));
   existed_ = section_.existed;
 }
 
-void* CInternalSharedMemory::getAddress() const {
-  return section_.bytes ? section_.bytes->data() : nullptr;
-}
+void* CInternalSharedMemory::getAddress() const { return section_.bytes ? section_.bytes->data() : nullptr; }
 
 std::int32_t CInternalSharedMemory::size() const {
   return section_.bytes ? static_cast<std::int32_t>(section_.bytes->size()) : 0;
@@ -94,8 +91,7 @@ void CInternalSharedMemory::read(void* target, std::size_t count) const {
   std::memcpy(target, section_.bytes->data(), std::min(count, section_.bytes->size()));
 }
 
-Handle<CInternalSharedMemory> publishFixedText(const std::string& name, std::int32_t size,
-                                               const std::string& text) {
+Handle<CInternalSharedMemory> publishFixedText(const std::string& name, std::int32_t size, const std::string& text) {
   if (size < 1 || text.size() >= static_cast<std::size_t>(size))
     VKN_THROW(CArgumentException, "设置的值太长（最多%d字节）：%s", size - 1, text.c_str());
   std::string contents = text;
@@ -106,15 +102,13 @@ Handle<CInternalSharedMemory> publishFixedText(const std::string& name, std::int
 // ---- CSharedString and CSharedInt ----------------------------------------------
 
 CSharedString::CSharedString(const std::string& name, const std::string& value)
-    : memory_(new CInternalSharedMemory(name, static_cast<std::int32_t>(value.size() + 1),
-                                        value.c_str())) {}
+    : memory_(new CInternalSharedMemory(name, static_cast<std::int32_t>(value.size() + 1), value.c_str())) {}
 
 CSharedInt::CSharedInt(const std::string& name, std::int32_t value)
     : memory_(new CInternalSharedMemory(name, sizeof value, &value)) {}
 
 std::atomic_ref<std::int32_t> CSharedInt::value() const {
-  if (memory_->size() < static_cast<std::int32_t>(sizeof(std::int32_t)))
-    VKN_THROW(CSharedMemoryOverflowException);
+  if (memory_->size() < static_cast<std::int32_t>(sizeof(std::int32_t))) VKN_THROW(CSharedMemoryOverflowException);
   // The section's bytes are allocated with the alignment of any integer.
   return std::atomic_ref<std::int32_t>(*static_cast<std::int32_t*>(memory_->getAddress()));
 }
@@ -134,15 +128,12 @@ Handle<CInternalSharedMemory> openAddressSlot(const std::string& mappingName) {
 
 void* readAddress(const CInternalSharedMemory& slot) {
   void* address = nullptr;
-  if (slot.size() != static_cast<std::int32_t>(sizeof address))
-    VKN_THROW(CSharedMemoryOverflowException);
+  if (slot.size() != static_cast<std::int32_t>(sizeof address)) VKN_THROW(CSharedMemoryOverflowException);
   slot.read(&address, sizeof address);
   return address;
 }
 
-void writeAddress(CInternalSharedMemory& slot, void* address) {
-  slot.write(&address, sizeof address);
-}
+void writeAddress(CInternalSharedMemory& slot, void* address) { slot.write(&address, sizeof address); }
 
 }  // namespace detail
 

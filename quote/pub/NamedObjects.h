@@ -28,7 +28,7 @@ bool sharedMemoryExists(const std::string& name);
 // construction to destruction; waits without time-out. The holding thread may
 // take it again.
 class CNamedMutexLock {
-public:
+ public:
   explicit CNamedMutexLock(const std::string& name);
   ~CNamedMutexLock();
   CNamedMutexLock(const CNamedMutexLock&) = delete;
@@ -36,7 +36,7 @@ public:
 
   const std::string& name() const { return name_; }
 
-private:
+ private:
   std::shared_ptr<std::recursive_mutex> mutex_;
   std::string name_;
 };
@@ -47,7 +47,7 @@ private:
 // the object stays empty (no address). The first creator's size and contents
 // win.
 class CInternalSharedMemory : public CUnknown<CInternalSharedMemory> {
-public:
+ public:
   CInternalSharedMemory(const std::string& name, std::int32_t size, const void* initial);
 
   // The section's bytes; null when the object is empty.
@@ -67,7 +67,7 @@ public:
   // Copies min(count, size()) bytes from the start of the section.
   void read(void* target, std::size_t count) const;
 
-private:
+ private:
   std::string name_;
   bool existed_ = false;
   qxcom::NamedSection section_;  // no bytes when empty
@@ -77,18 +77,17 @@ private:
 // zeros after it), as the fixed-size settings sections are. A text that does
 // not fit with its NUL raises CArgumentException and publishes nothing. An
 // existing section keeps its contents (see existed()).
-Handle<CInternalSharedMemory> publishFixedText(const std::string& name, std::int32_t size,
-                                               const std::string& text);
+Handle<CInternalSharedMemory> publishFixedText(const std::string& name, std::int32_t size, const std::string& text);
 
 // A named section holding a NUL-terminated text; the first creator's text wins.
 class CSharedString : public CUnknown<CSharedString> {
-public:
+ public:
   CSharedString(const std::string& name, const std::string& value);
 
   std::string get() const { return memory_->getText(); }
   bool existed() const { return memory_->existed(); }
 
-private:
+ private:
   Handle<CInternalSharedMemory> memory_;
 };
 
@@ -97,7 +96,7 @@ private:
 // copy of the module). Both raise CSharedMemoryOverflowException when the
 // section is shorter than 4 bytes (made under the same name by somebody else).
 class CSharedInt : public CUnknown<CSharedInt> {
-public:
+ public:
   CSharedInt(const std::string& name, std::int32_t value);
 
   std::int32_t get() const;
@@ -105,7 +104,7 @@ public:
   std::int32_t add(std::int32_t delta);
   bool existed() const { return memory_->existed(); }
 
-private:
+ private:
   std::atomic_ref<std::int32_t> value() const;
 
   Handle<CInternalSharedMemory> memory_;
@@ -125,7 +124,7 @@ void writeAddress(CInternalSharedMemory& slot, void* address);
 // any holder does, and the next holder after the last one creates a new one.
 template <class T>
 class CPublishedObject {
-public:
+ public:
   template <class Make>
   CPublishedObject(std::string mutexName, const std::string& mappingName, Make&& make)
       : mutexName_(std::move(mutexName)) {
@@ -154,7 +153,7 @@ public:
   T* operator->() const { return object_.operator->(); }
   const Handle<T>& handle() const { return object_; }
 
-private:
+ private:
   std::string mutexName_;
   Handle<T> object_;
   Handle<CInternalSharedMemory> mapping_;

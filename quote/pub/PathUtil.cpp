@@ -19,8 +19,7 @@ namespace VKN::Util {
 namespace {
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at))
-    text.replace(at, from.size(), to);
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), to);
 }
 
 const std::string& programFolder() {
@@ -30,17 +29,13 @@ const std::string& programFolder() {
 
 // Where the file system finds `path`: relative paths lie under the program
 // folder.
-std::string located(const std::string& path) {
-  return path.empty() ? path : qxos::resolvePath(programFolder(), path);
-}
+std::string located(const std::string& path) { return path.empty() ? path : qxos::resolvePath(programFolder(), path); }
 
 // The absolute form with "." and ".." resolved by name; a trailing "/" stays.
 std::string absoluteForm(const std::string& path) {
   std::string written = path;
   std::replace(written.begin(), written.end(), '\\', '/');
-  return std::filesystem::path(qxos::resolvePath(programFolder(), written))
-      .lexically_normal()
-      .string();
+  return std::filesystem::path(qxos::resolvePath(programFolder(), written)).lexically_normal().string();
 }
 
 struct DirCloser {
@@ -65,8 +60,7 @@ std::vector<std::string> entryNames(const std::string& folder) {
 std::string normalizePath(const std::string& path) {
   std::string result = path;
   std::replace(result.begin(), result.end(), '\\', '/');
-  result.erase(std::unique(result.begin(), result.end(),
-                           [](char a, char b) { return a == '/' && b == '/'; }),
+  result.erase(std::unique(result.begin(), result.end(), [](char a, char b) { return a == '/' && b == '/'; }),
                result.end());
   replaceAll(result, "/./", "/");
   if (result.starts_with("./")) result.erase(0, 2);

@@ -47,7 +47,7 @@ void removeDirectoryFiles(const std::string& folder);
 
 // Receives the entries of walkDirectory. A result of -1 stops the walk.
 class IInternalFileStatCallBack {
-public:
+ public:
   virtual ~IInternalFileStatCallBack() = default;
   virtual int file(const std::string& path, const struct stat& status) = 0;
   virtual int enterFolder(const std::string& path, const struct stat& status) = 0;

@@ -17,7 +17,7 @@
 namespace VKN::VKNChunk::detail {
 
 class ByteWriter {
-public:
+ public:
   explicit ByteWriter(std::uint8_t* out) : out_(out) {}
 
   void putUint8(std::uint8_t value) { out_[position_++] = value; }
@@ -41,14 +41,14 @@ public:
 
   std::size_t position() const { return position_; }
 
-private:
+ private:
   std::uint8_t* out_;
   std::size_t position_ = 0;
 };
 
 template <class Error>
 class ByteReader {
-public:
+ public:
   // `record` names what is read, for the error message.
   ByteReader(const std::uint8_t* in, std::size_t length, const char* record)
       : in_(in), length_(length), record_(record) {}
@@ -60,8 +60,8 @@ public:
   // list is sized from a stored count).
   void require(std::size_t count, std::size_t width) const {
     if (width != 0 && count > remaining() / width) {
-      VKN_THROW(Error, "%s is damaged: %zu fields of %zu bytes announced at offset %zu, %zu bytes left",
-                record_, count, width, position_, remaining());
+      VKN_THROW(Error, "%s is damaged: %zu fields of %zu bytes announced at offset %zu, %zu bytes left", record_, count,
+                width, position_, remaining());
     }
   }
 
@@ -81,7 +81,7 @@ public:
   }
   void skip(std::size_t count) { take(count); }
 
-private:
+ private:
   const std::uint8_t* in_;
   std::size_t length_;
   std::size_t position_ = 0;
@@ -97,11 +97,24 @@ private:
 namespace VKN::VKNChunk {
 
 namespace detail {
-template <std::size_t Size> struct UnsignedOfSize;
-template <> struct UnsignedOfSize<1> { using type = std::uint8_t; };
-template <> struct UnsignedOfSize<2> { using type = std::uint16_t; };
-template <> struct UnsignedOfSize<4> { using type = std::uint32_t; };
-template <> struct UnsignedOfSize<8> { using type = std::uint64_t; };
+template <std::size_t Size>
+struct UnsignedOfSize;
+template <>
+struct UnsignedOfSize<1> {
+  using type = std::uint8_t;
+};
+template <>
+struct UnsignedOfSize<2> {
+  using type = std::uint16_t;
+};
+template <>
+struct UnsignedOfSize<4> {
+  using type = std::uint32_t;
+};
+template <>
+struct UnsignedOfSize<8> {
+  using type = std::uint64_t;
+};
 }  // namespace detail
 
 // Writes `value` (an integer or floating-point field) at `out`.
@@ -124,7 +137,7 @@ T loadLE(const std::uint8_t* in) {
 // Builds a stored value at the end of a growing byte vector: fields
 // little-endian, texts as a u32 byte length followed by the bytes.
 class ByteAppender {
-public:
+ public:
   explicit ByteAppender(std::size_t capacity = 0) { bytes_.reserve(capacity); }
 
   template <class T>
@@ -140,7 +153,7 @@ public:
   std::size_t size() const { return bytes_.size(); }
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
-private:
+ private:
   std::vector<std::uint8_t> bytes_;
 };
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quote/pub/RecordBytes.h"
 #include "quote/pub/ChunkDataType.h"
+#include "quote/pub/RecordBytes.h"
 
 namespace VKN::VKNChunk::detail {
 

@@ -6,7 +6,7 @@
 namespace VKN::Util {
 
 class ITimer {
-public:
+ public:
   virtual ~ITimer() = default;
   virtual void start() = 0;
   // Ends the measurement; answers the low 32 bits of the elapsed counter ticks.
@@ -17,7 +17,7 @@ public:
 
 // A timer on the system's high-resolution monotonic counter.
 class DefaultTimer : public ITimer {
-public:
+ public:
   DefaultTimer();
 
   void start() override;
@@ -26,7 +26,7 @@ public:
 
   double frequency() const { return frequency_; }
 
-private:
+ private:
   std::int64_t startCount_ = 0;
   double frequency_;
   double elapsedSeconds_ = 0;

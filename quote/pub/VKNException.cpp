@@ -6,11 +6,9 @@ namespace VKN::Util {
 
 CVKNException::CVKNException() : file_("unknown"), line_(-1) {}
 
-CVKNException::CVKNException(const char* file, int line)
-    : file_(file ? file : "unknown"), line_(line) {}
+CVKNException::CVKNException(const char* file, int line) : file_(file ? file : "unknown"), line_(line) {}
 
-CVKNException::CVKNException(const char* file, int line, const char* format, ...)
-    : CVKNException(file, line) {
+CVKNException::CVKNException(const char* file, int line, const char* format, ...) : CVKNException(file, line) {
   std::va_list arguments;
   va_start(arguments, format);
   formatMessage(format, arguments);
@@ -29,14 +27,11 @@ CVKNException& CVKNException::setMessage(const char* format, ...) {
   return *this;
 }
 
-std::string CVKNException::fullMessage() const {
-  return file_ + "(" + std::to_string(line_) + "):" + message_;
-}
+std::string CVKNException::fullMessage() const { return file_ + "(" + std::to_string(line_) + "):" + message_; }
 
 void CVKNException::formatMessage(const char* format, std::va_list arguments) {
   char buffer[kMessageBufferSize] = {};
-  if (format && std::vsnprintf(buffer, sizeof buffer, format, arguments) < 0)
-    buffer[0] = '\0';
+  if (format && std::vsnprintf(buffer, sizeof buffer, format, arguments) < 0) buffer[0] = '\0';
   message_ = buffer;
 }
 

@@ -7,13 +7,12 @@
 #include <exception>
 #include <string>
 
-#define VKN_PRINTF_FORMAT(formatIndex, firstArgument) \
-  __attribute__((format(printf, formatIndex, firstArgument)))
+#define VKN_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
 
 namespace VKN::Util {
 
 class CVKNException : public std::exception {
-public:
+ public:
   // Longest message kept: the text is formatted into a buffer of this size.
   static constexpr std::size_t kMessageBufferSize = 4096;
 
@@ -33,10 +32,10 @@ public:
   int line() const noexcept { return line_; }
   const std::string& message() const noexcept { return message_; }
 
-protected:
+ protected:
   void formatMessage(const char* format, std::va_list arguments) VKN_PRINTF_FORMAT(2, 0);
 
-private:
+ private:
   std::string file_;
   int line_;
   std::string message_;
@@ -47,25 +46,24 @@ private:
 // Declares a member of the family: no field of its own, the same
 // constructors as the base, and a setMessage that keeps the class, so that
 // `throw X(__FILE__, __LINE__).setMessage(...)` throws an X.
-#define VKN_DECLARE_EXCEPTION(Name)                                                        \
-  class Name : public ::VKN::Util::CVKNException {                                         \
-  public:                                                                                  \
-    Name() = default;                                                                      \
-    Name(const char* file, int line) : CVKNException(file, line) {}                        \
-    Name(const char* file, int line, const char* format, ...) VKN_PRINTF_FORMAT(4, 5)      \
-        : CVKNException(file, line) {                                                      \
-      std::va_list arguments;                                                              \
-      va_start(arguments, format);                                                         \
-      formatMessage(format, arguments);                                                    \
-      va_end(arguments);                                                                   \
-    }                                                                                      \
-    Name& setMessage(const char* format, ...) VKN_PRINTF_FORMAT(2, 3) {                    \
-      std::va_list arguments;                                                              \
-      va_start(arguments, format);                                                         \
-      formatMessage(format, arguments);                                                    \
-      va_end(arguments);                                                                   \
-      return *this;                                                                        \
-    }                                                                                      \
+#define VKN_DECLARE_EXCEPTION(Name)                                                                                 \
+  class Name : public ::VKN::Util::CVKNException {                                                                  \
+   public:                                                                                                          \
+    Name() = default;                                                                                               \
+    Name(const char* file, int line) : CVKNException(file, line) {}                                                 \
+    Name(const char* file, int line, const char* format, ...) VKN_PRINTF_FORMAT(4, 5) : CVKNException(file, line) { \
+      std::va_list arguments;                                                                                       \
+      va_start(arguments, format);                                                                                  \
+      formatMessage(format, arguments);                                                                             \
+      va_end(arguments);                                                                                            \
+    }                                                                                                               \
+    Name& setMessage(const char* format, ...) VKN_PRINTF_FORMAT(2, 3) {                                             \
+      std::va_list arguments;                                                                                       \
+      va_start(arguments, format);                                                                                  \
+      formatMessage(format, arguments);                                                                             \
+      va_end(arguments);                                                                                            \
+      return *this;                                                                                                 \
+    }                                                                                                               \
   }
 
 // Raises Class with the raise site's file and line: VKN_THROW(X) for an empty

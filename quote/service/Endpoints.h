@@ -27,8 +27,7 @@ std::optional<std::string> routerProxyText(const std::string& host, const std::s
 // Splits a file-service address. True when it matches and its host and port
 // are acceptable; then proxyText, identity and path (with its leading "/", or
 // empty) are written. On false nothing is written.
-bool sfpUrlToEndpoint(const std::string& url, std::string& proxyText, std::string& identity,
-                      std::string& path);
+bool sfpUrlToEndpoint(const std::string& url, std::string& proxyText, std::string& identity, std::string& path);
 
 // Splits "host:port" at the last colon followed only by digits. 0 on a match
 // (host and port written), -1 otherwise (nothing written).
@@ -45,4 +44,4 @@ GUID stringToGuid(const std::string& text);
 // greater.
 bool idBytesGreater(const void* first, const void* second);
 
-} // namespace VKN::Service
+}  // namespace VKN::Service

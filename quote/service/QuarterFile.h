@@ -12,14 +12,14 @@
 namespace VKN::Service::Files {
 
 struct QuarterFileHeader {
-    static constexpr std::size_t kSize = 28;
-    std::int32_t chunkId = 0;
-    std::int32_t recordSize = 0;
-    std::array<std::uint8_t, 16> digest{};
-    std::int32_t packedLength = 0;
+  static constexpr std::size_t kSize = 28;
+  std::int32_t chunkId = 0;
+  std::int32_t recordSize = 0;
+  std::array<std::uint8_t, 16> digest{};
+  std::int32_t packedLength = 0;
 
-    void pack(std::uint8_t* out) const;
-    void unpack(const std::uint8_t* in);
+  void pack(std::uint8_t* out) const;
+  void unpack(const std::uint8_t* in);
 };
 
-} // namespace VKN::Service::Files
+}  // namespace VKN::Service::Files

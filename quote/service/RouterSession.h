@@ -18,11 +18,11 @@ Ice::CommunicatorPtr makeClientCommunicator(int connectTimeoutMilliseconds = -1)
 
 // The router at host and port, narrowed with a checked cast; nullptr when
 // the host or port is not acceptable or the peer is no Glacier2 router.
-std::shared_ptr<Glacier2::RouterPrx> connectRouter(const Ice::CommunicatorPtr& communicator,
-                                                   const std::string& host, const std::string& port);
+std::shared_ptr<Glacier2::RouterPrx> connectRouter(const Ice::CommunicatorPtr& communicator, const std::string& host,
+                                                   const std::string& port);
 
 // Call after createSession: heartbeats at the router's timeout keep the
 // session from expiring while no call is made.
 void keepSessionAlive(const std::shared_ptr<Glacier2::RouterPrx>& router);
 
-} // namespace VKN::Service
+}  // namespace VKN::Service

@@ -18,142 +18,117 @@ namespace {
 
 constexpr const char* header = "qx50-update-manifest 1";
 
-[[noreturn]] void refuse(const std::string& reason)
-{
-    throw FileSystem2::FileIOException(reason);
+[[noreturn]] void refuse(const std::string& reason) { throw FileSystem2::FileIOException(reason); }
+
+bool plainRelativePath(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) return false;
+  std::istringstream parts(path);
+  std::string part;
+  while (std::getline(parts, part, '/'))
+    if (part.empty() || part == "." || part == "..") return false;
+  return path.back() != '/';
 }
 
-bool plainRelativePath(const std::string& path)
-{
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos)
-        return false;
-    std::istringstream parts(path);
-    std::string part;
-    while (std::getline(parts, part, '/'))
-        if (part.empty() || part == "." || part == "..")
-            return false;
-    return path.back() != '/';
+bool hex64(const std::string& text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool hex64(const std::string& text)
-{
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+std::string readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-std::string readWhole(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+}  // namespace
+
+std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::string text = std::string(header) + "\n";
+  for (const auto& entry : entries) text += entry.sha256 + " " + std::to_string(entry.size) + " " + entry.path + "\n";
+  return text;
 }
 
-} // namespace
-
-std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries)
-{
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    std::string text = std::string(header) + "\n";
-    for (const auto& entry : entries)
-        text += entry.sha256 + " " + std::to_string(entry.size) + " " + entry.path + "\n";
-    return text;
-}
-
-std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text)
-{
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line) || line != header)
-        refuse("更新清单格式错误");
-    std::vector<UpdateManifestEntry> entries;
-    while (std::getline(lines, line)) {
-        const auto first = line.find(' ');
-        const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
-        if (second == std::string::npos)
-            refuse("更新清单格式错误:" + line);
-        UpdateManifestEntry entry;
-        entry.sha256 = line.substr(0, first);
-        const std::string size = line.substr(first + 1, second - first - 1);
-        entry.path = line.substr(second + 1);
-        if (!hex64(entry.sha256) || size.empty() || size.size() > 12 ||
-            size.find_first_not_of("0123456789") != std::string::npos || !plainRelativePath(entry.path))
-            refuse("更新清单格式错误:" + line);
-        entry.size = std::stoull(size);
-        entries.push_back(std::move(entry));
-    }
-    return entries;
+std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != header) refuse("更新清单格式错误");
+  std::vector<UpdateManifestEntry> entries;
+  while (std::getline(lines, line)) {
+    const auto first = line.find(' ');
+    const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos) refuse("更新清单格式错误:" + line);
+    UpdateManifestEntry entry;
+    entry.sha256 = line.substr(0, first);
+    const std::string size = line.substr(first + 1, second - first - 1);
+    entry.path = line.substr(second + 1);
+    if (!hex64(entry.sha256) || size.empty() || size.size() > 12 ||
+        size.find_first_not_of("0123456789") != std::string::npos || !plainRelativePath(entry.path))
+      refuse("更新清单格式错误:" + line);
+    entry.size = std::stoull(size);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 bool verifyManifestSignature(const std::string& manifest, const std::string& signature,
-                             const std::string& publicKeyBase64)
-{
-    unsigned char key[48] = {};
-    if (publicKeyBase64.size() != 44 ||
-        EVP_DecodeBlock(key, reinterpret_cast<const unsigned char*>(publicKeyBase64.data()), 44) != 33 ||
-        signature.size() != 64)
-        return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, 32), EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!publicKey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1)
-        return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()) == 1;
+                             const std::string& publicKeyBase64) {
+  unsigned char key[48] = {};
+  if (publicKeyBase64.size() != 44 ||
+      EVP_DecodeBlock(key, reinterpret_cast<const unsigned char*>(publicKeyBase64.data()), 44) != 33 ||
+      signature.size() != 64)
+    return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, 32), EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!publicKey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1)
+    return false;
+  return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()) == 1;
 }
 
-std::string sha256OfFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-    std::vector<char> buffer(1 << 17);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    unsigned char digest[32];
-    EVP_DigestFinal_ex(context.get(), digest, nullptr);
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
+std::string sha256OfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+  std::vector<char> buffer(1 << 17);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  unsigned char digest[32];
+  EVP_DigestFinal_ex(context.get(), digest, nullptr);
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : digest) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
 }
 
 void verifyUpdateFolder(const std::string& downloadFolder, const std::string& installedFolder,
-                        const std::string& publicKeyBase64)
-{
-    const fs::path downloaded(downloadFolder);
-    const fs::path manifestFolder =
-        fs::exists(downloaded / updateManifestName) ? downloaded : fs::path(installedFolder);
-    const std::string manifest = readWhole(manifestFolder / updateManifestName);
-    const std::string signature = readWhole(manifestFolder / updateSignatureName);
-    if (!verifyManifestSignature(manifest, signature, publicKeyBase64))
-        refuse("更新清单的签名无效");
+                        const std::string& publicKeyBase64) {
+  const fs::path downloaded(downloadFolder);
+  const fs::path manifestFolder = fs::exists(downloaded / updateManifestName) ? downloaded : fs::path(installedFolder);
+  const std::string manifest = readWhole(manifestFolder / updateManifestName);
+  const std::string signature = readWhole(manifestFolder / updateSignatureName);
+  if (!verifyManifestSignature(manifest, signature, publicKeyBase64)) refuse("更新清单的签名无效");
 
-    std::map<std::string, UpdateManifestEntry> listed;
-    for (auto& entry : parseUpdateManifest(manifest))
-        listed[entry.path] = std::move(entry);
-    if (!fs::is_directory(downloaded))
-        return;
-    for (const auto& item : fs::recursive_directory_iterator(downloaded)) {
-        if (item.is_directory())
-            continue;
-        const std::string relative = fs::relative(item.path(), downloaded).generic_string();
-        if (relative == updateManifestName || relative == updateSignatureName)
-            continue;
-        const auto found = listed.find(relative);
-        if (item.is_symlink() || found == listed.end())
-            refuse("更新文件不在清单中:" + relative);
-        if (item.file_size() != found->second.size || sha256OfFile(item.path().string()) != found->second.sha256)
-            refuse("更新文件未通过校验:" + relative);
-    }
+  std::map<std::string, UpdateManifestEntry> listed;
+  for (auto& entry : parseUpdateManifest(manifest)) listed[entry.path] = std::move(entry);
+  if (!fs::is_directory(downloaded)) return;
+  for (const auto& item : fs::recursive_directory_iterator(downloaded)) {
+    if (item.is_directory()) continue;
+    const std::string relative = fs::relative(item.path(), downloaded).generic_string();
+    if (relative == updateManifestName || relative == updateSignatureName) continue;
+    const auto found = listed.find(relative);
+    if (item.is_symlink() || found == listed.end()) refuse("更新文件不在清单中:" + relative);
+    if (item.file_size() != found->second.size || sha256OfFile(item.path().string()) != found->second.sha256)
+      refuse("更新文件未通过校验:" + relative);
+  }
 }
 
-} // namespace VKN::Service
+}  // namespace VKN::Service

@@ -14,9 +14,9 @@
 namespace VKN::Service {
 
 struct UpdateManifestEntry {
-    std::string path;
-    std::uint64_t size = 0;
-    std::string sha256;  // 64 lower-case hexadecimal digits
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hexadecimal digits
 };
 
 constexpr const char* updateManifestName = "manifest";
@@ -48,4 +48,4 @@ std::string sha256OfFile(const std::string& path);
 void verifyUpdateFolder(const std::string& downloadFolder, const std::string& installedFolder,
                         const std::string& publicKeyBase64);
 
-} // namespace VKN::Service
+}  // namespace VKN::Service

@@ -23,119 +23,119 @@
 namespace VKN::Client {
 
 class FileTree : public Util::CUnknown<FileTree> {
-public:
-    std::string name;
-    std::string localPath;
-    std::string targetPath;
-    std::string remotePath;
-    std::int32_t existsLocally = -1;
-    std::int32_t existsRemotely = -1;
-    std::int32_t isDirectory = -1;
-    std::vector<std::uint8_t> localMd5;
-    std::vector<std::uint8_t> remoteMd5;
-    std::int32_t needsDownload = 0;
-    std::int64_t localTime = 0;  // nanoseconds since 1970
-    std::int32_t localSize = 0;
-    std::int32_t remoteSize = 0;
-    std::vector<Util::Handle<FileTree>> children;
+ public:
+  std::string name;
+  std::string localPath;
+  std::string targetPath;
+  std::string remotePath;
+  std::int32_t existsLocally = -1;
+  std::int32_t existsRemotely = -1;
+  std::int32_t isDirectory = -1;
+  std::vector<std::uint8_t> localMd5;
+  std::vector<std::uint8_t> remoteMd5;
+  std::int32_t needsDownload = 0;
+  std::int64_t localTime = 0;  // nanoseconds since 1970
+  std::int32_t localSize = 0;
+  std::int32_t remoteSize = 0;
+  std::vector<Util::Handle<FileTree>> children;
 };
 
 class InternalSFPClient : public Util::CUnknown<InternalSFPClient> {
-public:
-    // Restarts a service may ask for (FileNeedRedownloadException) per file.
-    static constexpr int maxRestarts = 3;
+ public:
+  // Restarts a service may ask for (FileNeedRedownloadException) per file.
+  static constexpr int maxRestarts = 3;
 
-    InternalSFPClient(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service, Ice::CommunicatorPtr communicator);
+  InternalSFPClient(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service, Ice::CommunicatorPtr communicator);
 
-    // Start, one progress event per piece, end; its stop request cancels.
-    Event::EventSource& events() { return events_; }
+  // Start, one progress event per piece, end; its stop request cancels.
+  Event::EventSource& events() { return events_; }
 
-    std::shared_ptr<FileSystem2::FileInfo> listSingleFile(const std::string& remotePath);
-    void getTraffic(double& bytes, double& milliseconds) const;
+  std::shared_ptr<FileSystem2::FileInfo> listSingleFile(const std::string& remotePath);
+  void getTraffic(double& bytes, double& milliseconds) const;
 
-    // Fetches the remote file into localPath and answers the bytes received.
-    // With a 16-byte expectedMd5 the file must have that digest too.
-    std::uint32_t download(const std::string& remotePath, const std::string& localPath, std::int32_t size,
-                           std::int32_t pieceLength, const std::vector<std::uint8_t>& expectedMd5 = {});
+  // Fetches the remote file into localPath and answers the bytes received.
+  // With a 16-byte expectedMd5 the file must have that digest too.
+  std::uint32_t download(const std::string& remotePath, const std::string& localPath, std::int32_t size,
+                         std::int32_t pieceLength, const std::vector<std::uint8_t>& expectedMd5 = {});
 
-    // Fills `root` with the merged tree of localRoot and the service's
-    // remoteRoot; files go to targetRoot when downloaded.
-    void buildTree(const std::string& localRoot, const std::string& remoteRoot, const std::string& targetRoot,
-                   const Util::Handle<FileTree>& root);
+  // Fills `root` with the merged tree of localRoot and the service's
+  // remoteRoot; files go to targetRoot when downloaded.
+  void buildTree(const std::string& localRoot, const std::string& remoteRoot, const std::string& targetRoot,
+                 const Util::Handle<FileTree>& root);
 
-private:
-    const std::shared_ptr<FileSystem2::SuperFTPServicePrx>& service() const;
+ private:
+  const std::shared_ptr<FileSystem2::SuperFTPServicePrx>& service() const;
 
-    Event::EventSource events_;
-    std::shared_ptr<FileSystem2::SuperFTPServicePrx> service_;
-    Ice::CommunicatorPtr communicator_;
-    double bytesTotal_ = 0;
-    double timeTotal_ = 0;
-    Util::DefaultTimer timer_;
+  Event::EventSource events_;
+  std::shared_ptr<FileSystem2::SuperFTPServicePrx> service_;
+  Ice::CommunicatorPtr communicator_;
+  double bytesTotal_ = 0;
+  double timeTotal_ = 0;
+  Util::DefaultTimer timer_;
 };
 
 // The local walk of buildTree, and the merge of the service's entries.
 class FileTraversor : public Util::IInternalFileStatCallBack {
-public:
-    explicit FileTraversor(const Util::Handle<FileTree>& root);
+ public:
+  explicit FileTraversor(const Util::Handle<FileTree>& root);
 
-    int file(const std::string& path, const struct stat& status) override;
-    int enterFolder(const std::string& path, const struct stat& status) override;
-    int leaveFolder(const std::string& path) override;
-    // Drops the nodes the service did not list; 1 when `node` itself goes.
-    int prune(const Util::Handle<FileTree>& node);
+  int file(const std::string& path, const struct stat& status) override;
+  int enterFolder(const std::string& path, const struct stat& status) override;
+  int leaveFolder(const std::string& path) override;
+  // Drops the nodes the service did not list; 1 when `node` itself goes.
+  int prune(const Util::Handle<FileTree>& node);
 
-    // Merges one listed entry; false when it was refused (its path would
-    // leave the tree's folders).
-    bool addServerEntry(const FileSystem2::FileInfo& entry);
-    void markListedRoot(const std::string& remoteRoot);
+  // Merges one listed entry; false when it was refused (its path would
+  // leave the tree's folders).
+  bool addServerEntry(const FileSystem2::FileInfo& entry);
+  void markListedRoot(const std::string& remoteRoot);
 
-private:
-    Util::Handle<FileTree> enter(const std::string& path, const struct stat& status, bool directory);
-    bool addRemoteEntry(const FileSystem2::FileInfo& entry);
+ private:
+  Util::Handle<FileTree> enter(const std::string& path, const struct stat& status, bool directory);
+  bool addRemoteEntry(const FileSystem2::FileInfo& entry);
 
-    Util::Handle<FileTree> root_;
-    Util::Handle<FileTree> current_;
-    std::vector<Util::Handle<FileTree>> stack_;
-    std::unordered_map<std::string, Util::Handle<FileTree>> localPaths_;
-    std::unordered_map<std::string, Util::Handle<FileTree>> remotePaths_;
-    std::unordered_map<std::string, Util::Handle<FileTree>> serverPaths_;
+  Util::Handle<FileTree> root_;
+  Util::Handle<FileTree> current_;
+  std::vector<Util::Handle<FileTree>> stack_;
+  std::unordered_map<std::string, Util::Handle<FileTree>> localPaths_;
+  std::unordered_map<std::string, Util::Handle<FileTree>> remotePaths_;
+  std::unordered_map<std::string, Util::Handle<FileTree>> serverPaths_;
 };
 
 // Optional hooks of a download run.
 class IDownloadCallback {
-public:
-    virtual ~IDownloadCallback() = default;
-    virtual void beforeNode(FileTree* node, bool& skip, bool& stop) = 0;
-    virtual void afterNode(FileTree* node) = 0;
+ public:
+  virtual ~IDownloadCallback() = default;
+  virtual void beforeNode(FileTree* node, bool& skip, bool& stop) = 0;
+  virtual void afterNode(FileTree* node) = 0;
 };
 
 class FileDownloadTask {
-public:
-    FileDownloadTask(const Util::Handle<InternalSFPClient>& client, IDownloadCallback* callback);
-    ~FileDownloadTask();
-    FileDownloadTask(const FileDownloadTask&) = delete;
-    FileDownloadTask& operator=(const FileDownloadTask&) = delete;
+ public:
+  FileDownloadTask(const Util::Handle<InternalSFPClient>& client, IDownloadCallback* callback);
+  ~FileDownloadTask();
+  FileDownloadTask(const FileDownloadTask&) = delete;
+  FileDownloadTask& operator=(const FileDownloadTask&) = delete;
 
-    // One progress event per fetched file.
-    Event::EventSource& taskEvents() { return taskEvents_; }
-    // The per-piece events of the file being fetched.
-    Event::EventSource& fileEvents() { return fileEvents_; }
+  // One progress event per fetched file.
+  Event::EventSource& taskEvents() { return taskEvents_; }
+  // The per-piece events of the file being fetched.
+  Event::EventSource& fileEvents() { return fileEvents_; }
 
-    // Fetches every file of the tree whose needsDownload is set.
-    void run(const Util::Handle<FileTree>& root);
-    std::int32_t total() const { return total_; }
-    std::int32_t done() const { return done_; }
+  // Fetches every file of the tree whose needsDownload is set.
+  void run(const Util::Handle<FileTree>& root);
+  std::int32_t total() const { return total_; }
+  std::int32_t done() const { return done_; }
 
-private:
-    int visit(FileTree& node);
+ private:
+  int visit(FileTree& node);
 
-    Event::EventSource taskEvents_;
-    Event::EventSource fileEvents_;
-    IDownloadCallback* callback_;
-    Util::Handle<InternalSFPClient> client_;
-    std::int32_t total_ = 0;
-    std::int32_t done_ = 0;
+  Event::EventSource taskEvents_;
+  Event::EventSource fileEvents_;
+  IDownloadCallback* callback_;
+  Util::Handle<InternalSFPClient> client_;
+  std::int32_t total_ = 0;
+  std::int32_t done_ = 0;
 };
 
-} // namespace VKN::Client
+}  // namespace VKN::Client

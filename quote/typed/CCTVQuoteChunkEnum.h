@@ -25,19 +25,16 @@ struct CCCTVData {
 
 using CCCTVQuoteChunk = CQuoteChunk<CCCTVData>;
 
-class CCCTVQuoteChunkEnum
-    : public CVKNChunkEnum<ChunkDataType::CQuote<CCCTVData>, ChunkDataType::CIndex<long>,
-                           CCCTVQuoteChunk, CCCTVQuoteChunkEnum> {
-public:
-  explicit CCCTVQuoteChunkEnum(const std::string& fileName,
-                               const char* environmentDirectory = nullptr)
+class CCCTVQuoteChunkEnum : public CVKNChunkEnum<ChunkDataType::CQuote<CCCTVData>, ChunkDataType::CIndex<long>,
+                                                 CCCTVQuoteChunk, CCCTVQuoteChunkEnum> {
+ public:
+  explicit CCCTVQuoteChunkEnum(const std::string& fileName, const char* environmentDirectory = nullptr)
       : CVKNChunkEnum("cctvdata", fileName, DB_BTREE, environmentDirectory),
-        checkSums_(new CCheckSumChunkEnum<ChunkDataType::CIndex<long>>(fileName,
-                                                                         environmentDirectory)) {}
+        checkSums_(new CCheckSumChunkEnum<ChunkDataType::CIndex<long>>(fileName, environmentDirectory)) {}
 
   CCheckSumChunkEnum<ChunkDataType::CIndex<long>>& checkSums() const { return *checkSums_; }
 
-private:
+ private:
   Util::Handle<CCheckSumChunkEnum<ChunkDataType::CIndex<long>>> checkSums_;
 };
 

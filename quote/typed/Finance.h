@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "quote/typed/FinanceRecords.h"
 #include "quote/chunk/QuoteEnum.h"
 #include "quote/chunk/VKNChunkEnum.h"
+#include "quote/typed/FinanceRecords.h"
 
 namespace VKN::VKNChunk {
 
 template <class Record, class Enum>
-class CFinanceBase : public CVKNChunkEnum<ChunkDataType::CQuote<Record>, ChunkDataType::CIndex<long>,
-                                          CQuoteChunk<Record>, Enum> {
+class CFinanceBase
+    : public CVKNChunkEnum<ChunkDataType::CQuote<Record>, ChunkDataType::CIndex<long>, CQuoteChunk<Record>, Enum> {
   using Base = CVKNChunkEnum<ChunkDataType::CQuote<Record>, ChunkDataType::CIndex<long>, CQuoteChunk<Record>, Enum>;
 
-public:
+ public:
   // Merges downloaded reports into the stock's stored ones: a report of a
   // stored quarter replaces every stored report of that quarter, the others
   // are appended; answers 0.
@@ -44,19 +44,19 @@ public:
     return 0;
   }
 
-protected:
+ protected:
   CFinanceBase(const char* database, const std::string& file) : Base(database, file, DB_BTREE, nullptr) {}
 };
 
 class CStockFinanceReturnChunkEnum
     : public CFinanceBase<ChunkDataType::CStockFinanceReturn, CStockFinanceReturnChunkEnum> {
-public:
+ public:
   explicit CStockFinanceReturnChunkEnum(const std::string& file) : CFinanceBase("StockFinanceReturn", file) {}
 };
 
 class CStockFinanceAssetDebtChunkEnum
     : public CFinanceBase<ChunkDataType::CStockFinanceAssetDebt, CStockFinanceAssetDebtChunkEnum> {
-public:
+ public:
   explicit CStockFinanceAssetDebtChunkEnum(const std::string& file) : CFinanceBase("StockFinanceAssetDebt", file) {}
 };
 

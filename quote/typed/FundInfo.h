@@ -31,7 +31,7 @@ struct CFundGroup {
 };
 
 class CFundInfoPack {
-public:
+ public:
   std::int32_t header[3] = {};
   std::vector<CFundInfo> funds;
   std::vector<CFundGroup> groups;

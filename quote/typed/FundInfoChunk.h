@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "quote/typed/FundInfo.h"
 #include "quote/chunk/VKNChunkEnum.h"
+#include "quote/typed/FundInfo.h"
 
 namespace VKN::VKNChunk {
 
@@ -17,10 +17,9 @@ struct CFundInfoPackChunk {
   static int sortKey(const Record&) { return 0; }
 };
 
-class CFundInfoPackChunkEnum
-    : public CVKNChunkEnum<ChunkDataType::CFundInfoPack, ChunkDataType::CIndex<long>, CFundInfoPackChunk,
-                           CFundInfoPackChunkEnum> {
-public:
+class CFundInfoPackChunkEnum : public CVKNChunkEnum<ChunkDataType::CFundInfoPack, ChunkDataType::CIndex<long>,
+                                                    CFundInfoPackChunk, CFundInfoPackChunkEnum> {
+ public:
   explicit CFundInfoPackChunkEnum(const std::string& file) : CVKNChunkEnum("fundinfo", file, DB_BTREE, nullptr) {}
 };
 

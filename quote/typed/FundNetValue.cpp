@@ -8,8 +8,7 @@ using ChunkDataType::CFundNetValue;
 using ChunkDataType::CIndex;
 using ChunkDataType::CQuote;
 
-CFundNetValueQuoteChunkEnum::CFundNetValueQuoteChunkEnum(const std::string& file,
-                                                         Util::Handle<InternalContext> context)
+CFundNetValueQuoteChunkEnum::CFundNetValueQuoteChunkEnum(const std::string& file, Util::Handle<InternalContext> context)
     : CVKNChunkEnum("fundnetvalue", file, DB_BTREE, nullptr),
       fundInfo_(new CFundInfoPackChunkEnum(file)),
       context_(std::move(context)),
@@ -136,8 +135,7 @@ int CFundNetValueQuoteChunkEnum::insertSeries(std::int32_t fundId, const Series&
   return insertAll(one, true, DB_KEYFIRST);
 }
 
-int CFundNetValueQuoteChunkEnum::readNetValueFile(const std::string& path, std::int32_t& date,
-                                                  Series& records) {
+int CFundNetValueQuoteChunkEnum::readNetValueFile(const std::string& path, std::int32_t& date, Series& records) {
   DayFileHeader header;
   ChunkDataType::ByteArray body;
   if (!readDayFile(path, header, body)) VKN_THROW(Util::COpenFileFailedException);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "quote/chunk/CheckSumChunk.h"
-#include "quote/typed/FundInfoChunk.h"
-#include "quote/typed/FundRecords.h"
-#include "quote/model/InternalContext.h"
 #include "quote/chunk/QuoteEnum.h"
 #include "quote/chunk/VKNChunkEnum.h"
+#include "quote/model/InternalContext.h"
+#include "quote/typed/FundInfoChunk.h"
+#include "quote/typed/FundRecords.h"
 
 namespace VKN::VKNChunk {
 
@@ -24,7 +24,7 @@ using CFundNetValueQuoteChunk = CQuoteChunk<ChunkDataType::CFundNetValue>;
 class CFundNetValueQuoteChunkEnum final
     : public CVKNChunkEnum<ChunkDataType::CQuote<ChunkDataType::CFundNetValue>, ChunkDataType::CIndex<long>,
                            CFundNetValueQuoteChunk, CFundNetValueQuoteChunkEnum> {
-public:
+ public:
   using Series = std::vector<ChunkDataType::CFundNetValue>;
 
   // The most series kept in memory that the store also holds; series merged
@@ -66,7 +66,7 @@ public:
   // body that does not inflate).
   static int readNetValueFile(const std::string& path, std::int32_t& date, Series& records);
 
-private:
+ private:
   void cacheRead(std::int32_t fundId, const Series& series);
 
   std::unordered_map<std::int32_t, Series> cache_;

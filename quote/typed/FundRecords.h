@@ -57,9 +57,15 @@ struct CFundStock {
   std::int32_t reserved2 = 0;
 
   void pack(std::uint8_t* out) const {
-    const std::int32_t words[10] = {quarterId, fundId, stockId, std::bit_cast<std::int32_t>(value1), reserved1,
-                                    std::bit_cast<std::int32_t>(value2), value3,
-                                    std::bit_cast<std::int32_t>(value4), std::bit_cast<std::int32_t>(value5),
+    const std::int32_t words[10] = {quarterId,
+                                    fundId,
+                                    stockId,
+                                    std::bit_cast<std::int32_t>(value1),
+                                    reserved1,
+                                    std::bit_cast<std::int32_t>(value2),
+                                    value3,
+                                    std::bit_cast<std::int32_t>(value4),
+                                    std::bit_cast<std::int32_t>(value5),
                                     reserved2};
     for (int i = 0; i < 10; ++i) putInt32(out + 4 * i, words[i]);
   }

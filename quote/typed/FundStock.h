@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "quote/chunk/CheckSumChunk.h"
-#include "quote/typed/FundRecords.h"
 #include "quote/chunk/QuoteEnum.h"
 #include "quote/chunk/VKNChunkEnum.h"
+#include "quote/typed/FundRecords.h"
 
 namespace VKN::VKNChunk {
 
@@ -20,13 +20,13 @@ using CFundStockQuoteChunk = CQuoteChunk<ChunkDataType::CFundStock>;
 class CFundStockQuoteChunkEnum
     : public CVKNChunkEnum<ChunkDataType::CQuote<ChunkDataType::CFundStock>, ChunkDataType::CIndex<long>,
                            CFundStockQuoteChunk, CFundStockQuoteChunkEnum> {
-public:
+ public:
   explicit CFundStockQuoteChunkEnum(const std::string& file);
 
   // The quarters whose holdings the store holds, ascending.
   int listQuarters(std::vector<std::int32_t>& out);
 
-private:
+ private:
   Util::Handle<CCheckSumChunkEnum<ChunkDataType::CIndex<long>>> checksum_;
 };
 

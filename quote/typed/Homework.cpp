@@ -1,8 +1,8 @@
 #include "quote/typed/Homework.h"
 
-#include "quote/pub/StoredText.h"
-#include "quote/chunkfile/Misc.h"
 #include "quote/chunk/QuoteEnum.h"
+#include "quote/chunkfile/Misc.h"
+#include "quote/pub/StoredText.h"
 
 namespace VKN::VKNChunk {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "quote/typed/DayFile.h"
 #include "quote/chunkfile/Md5.h"
 #include "quote/pub/NamedObjects.h"
+#include "quote/typed/DayFile.h"
 
 namespace VKN::VKNChunk {
 
@@ -61,9 +61,7 @@ void CStockQuoteChunk::copyRecords(const DayRecords& list, std::int32_t limitDat
 // ---- CStockQuoteChunkEnum --------------------------------------------------
 
 CStockQuoteChunkEnum::CStockQuoteChunkEnum(const std::string& file, int window)
-    : CStockQuoteInfoEnum(file),
-      CQuoteChunkEnum("stockquote", file, window),
-      context_(InternalContext::getInstance()) {
+    : CStockQuoteInfoEnum(file), CQuoteChunkEnum("stockquote", file, window), context_(InternalContext::getInstance()) {
   openStores();
   loadAll();
   setUpContext();

@@ -12,10 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quote/chunk/VKNChunkEnum.h"
 #include "quote/model/InternalContext.h"
 #include "quote/model/StockDate.h"
 #include "quote/model/StockQuoteInfoEnum.h"
-#include "quote/chunk/VKNChunkEnum.h"
 
 namespace VKN::VKNChunk {
 
@@ -24,7 +24,7 @@ using DayRecords = std::vector<CTStockDate>;
 
 // One stock's history as the packing codec sees it.
 class CStockQuoteChunk {
-public:
+ public:
   explicit CStockQuoteChunk(Util::Handle<InternalContext> context) : context_(std::move(context)) {}
 
   // The packed form into `out`; answers its length.
@@ -43,7 +43,7 @@ public:
   std::int32_t stockId = 0;
   DayRecords records;
 
-private:
+ private:
   Util::Handle<InternalContext> context_;
 };
 
@@ -52,15 +52,14 @@ private:
 // window and the lock that serialises merging, flushing, the date cache and
 // import.
 template <class Record, class Chunk, class Enum>
-class CQuoteChunkEnum
-    : public CVKNChunkEnum<ChunkDataType::CQuote<Record>, ChunkDataType::CIndex<long>, Chunk, Enum> {
-protected:
+class CQuoteChunkEnum : public CVKNChunkEnum<ChunkDataType::CQuote<Record>, ChunkDataType::CIndex<long>, Chunk, Enum> {
+ protected:
   using Base = CVKNChunkEnum<ChunkDataType::CQuote<Record>, ChunkDataType::CIndex<long>, Chunk, Enum>;
 
   CQuoteChunkEnum(const char* database, const std::string& file, int window)
       : Base(database, file, DB_BTREE, nullptr), cacheWindow_(window) {}
 
-  std::unordered_map<std::int32_t, std::vector<Record>> pending_;  // merged, not yet flushed
+  std::unordered_map<std::int32_t, std::vector<Record>> pending_;    // merged, not yet flushed
   std::unordered_map<std::int32_t, std::vector<Record>> dateCache_;  // date -> records by stock id
   std::unordered_set<std::int32_t> dirty_;
   int flushTag_ = 0;
@@ -69,8 +68,8 @@ protected:
 };
 
 class CStockQuoteChunkEnum final : public CStockQuoteInfoEnum,
-                             public CQuoteChunkEnum<CTStockDate, CStockQuoteChunk, CStockQuoteChunkEnum> {
-public:
+                                   public CQuoteChunkEnum<CTStockDate, CStockQuoteChunk, CStockQuoteChunkEnum> {
+ public:
   // The Shanghai composite index: its stored dates are the index dates.
   static constexpr std::int32_t kCompositeIndexId = 0x1054001;
 
@@ -113,7 +112,7 @@ public:
 
   void getContext(Util::Handle<InternalContext>& out) const { out = context_.handle(); }
 
-private:
+ private:
   void setUpContext();
   int positionOfDate(const DayRecords& history, std::int32_t date) const;
   void readHistory(std::int32_t stockId, DayRecords& out);

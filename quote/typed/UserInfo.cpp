@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "quote/pub/StoredText.h"
 #include "quote/pub/MemoryStream.h"
+#include "quote/pub/StoredText.h"
 
 namespace VKN::VKNChunk {
 

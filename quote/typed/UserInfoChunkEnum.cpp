@@ -49,8 +49,6 @@ int CUserInfoChunkEnum::flush(const UserInfo& record) {
   return insertAll(one, true, DB_KEYFIRST) == 1 ? 0 : -1;
 }
 
-int CUserInfoChunkEnum::flush() {
-  return isOpen() ? getDbEnv()->memp_sync(nullptr) : 0;
-}
+int CUserInfoChunkEnum::flush() { return isOpen() ? getDbEnv()->memp_sync(nullptr) : 0; }
 
 }  // namespace VKN::VKNChunk

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "quote/typed/UserInfo.h"
 #include "quote/chunk/VKNChunkEnum.h"
+#include "quote/typed/UserInfo.h"
 
 namespace VKN::VKNChunk {
 
 class CUserInfoChunkEnum
     : public CVKNChunkEnum<UserInfo, ChunkDataType::StringIndex, CUserInfoChunk, CUserInfoChunkEnum> {
-public:
+ public:
   explicit CUserInfoChunkEnum(const std::string& file) : CVKNChunkEnum("userinfo", file, DB_BTREE, nullptr) {}
 
   // The record stored under `name` into `out`: 0, or -1 (out unchanged) when

@@ -8,7 +8,8 @@
 KlinePane::KlinePane(QWidget* parent)
     : QWidget(parent),
       layers_(new Tqx2DrawCanvas),
-      drawer_(new TqxCommonKlineDrawer(qxui::makeFont(QStringLiteral("宋体"), -14), qxui::makeFont(QStringLiteral("宋体"), -12),
+      drawer_(new TqxCommonKlineDrawer(qxui::makeFont(QStringLiteral("宋体"), -14),
+                                       qxui::makeFont(QStringLiteral("宋体"), -12),
                                        qxui::makeFont(QStringLiteral("宋体"), -12))) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -4,16 +4,16 @@
 // breaks the reference cycle between them (each holds the other) when it goes.
 #pragma once
 
-#include "qx2base/export.h"
 #include "qx2base/chart/un_QX2_DrawCanvas.h"
 #include "qx2base/chart/un_commonKlineDrawer.h"
+#include "qx2base/export.h"
 
 #include <QImage>
 #include <QWidget>
 #include <memory>
 
 class QX2BASE_API KlinePane : public QWidget {
-public:
+ public:
   explicit KlinePane(QWidget* parent = nullptr);
   ~KlinePane() override;
 
@@ -23,13 +23,13 @@ public:
   // Resizes at once (also without a shown window).
   void setPaneSize(int width, int height);
 
-protected:
+ protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
-private:
+ private:
   QImage buffer_;
   std::unique_ptr<qxui::Canvas> target_;
   qxcom::ComPtr<Tqx2DrawCanvas> layers_;

@@ -24,9 +24,7 @@ HRESULT TKlineLogarithmicValuePosMapper::InitMap(float MinValue, float MaxValue,
 }
 
 HRESULT TKlineLogarithmicValuePosMapper::GetPos(float Value, int32_t* Result) {
-  return safeCall([&] {
-    *Result = Value > 0 ? linearPos(float(std::log10(Value))) : minPos();
-  });
+  return safeCall([&] { *Result = Value > 0 ? linearPos(float(std::log10(Value))) : minPos(); });
 }
 
 HRESULT TKlineLogarithmicValuePosMapper::GetValue(int32_t Pos, float* Result) {
@@ -173,8 +171,8 @@ HRESULT Tqx2KlineSimpleCanvas::DrawRect(int32_t X, int32_t Y, int32_t Width, int
     if (Canvas.brush.style == qxui::BrushStyle::Solid && pen.style == qxui::PenStyle::Solid && pen.width <= 1 &&
         pen.mode == qxui::PenMode::Copy) {
       // Pen and brush of one colour cover exactly the filled pixels: one fill does.
-      Canvas.FillRect(QRect(QPoint(std::min(X, X + Width), std::min(Y, Y + Height)),
-                            QSize(std::abs(Width), std::abs(Height))));
+      Canvas.FillRect(
+          QRect(QPoint(std::min(X, X + Width), std::min(Y, Y + Height)), QSize(std::abs(Width), std::abs(Height))));
       return;
     }
     Canvas.Rectangle(X, Y, X + Width, Y + Height);

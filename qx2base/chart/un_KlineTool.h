@@ -12,7 +12,7 @@
 // not positive are replaced by 0.00001 (the logarithm needs a positive value);
 // the value range reported is the one after that replacement.
 class QX2BASE_API TKlineLogarithmicValuePosMapper : public Tqx2baseValuePosMapper {
-public:
+ public:
   static constexpr float kSmallestValue = 0.00001f;
 
   HRESULT InitMap(float MinValue, float MaxValue, int32_t MinPos, int32_t MaxPos) override;
@@ -22,7 +22,7 @@ public:
   HRESULT Get_MinValue(float* Result) override;
   HRESULT Get_MaxValue(float* Result) override;
 
-private:
+ private:
   float RawMinValue = 0;
   float RawMaxValue = 0;
 };
@@ -30,7 +30,7 @@ private:
 // Every date's share gets a bar of BarWidth pixels followed by a gap: share
 // width - 2 above 4 pixels, else - 1, at least 1.
 class QX2BASE_API Tqx2KlineDatePosMapper : public Tqx2baseDatePosMapper {
-public:
+ public:
   HRESULT InitMap(int32_t DateCount, int32_t StartPos, int32_t EndPos) override;
   // The middle of the bar.
   HRESULT GetPos(int32_t DateIndex, int32_t* Result) override;
@@ -39,7 +39,7 @@ public:
 
   int32_t GetBarWidth() const { return BarWidth; }
 
-private:
+ private:
   struct Bar {
     int32_t from;
     int32_t to;
@@ -56,9 +56,8 @@ class Canvas;
 }
 
 // A rectangle of a canvas with a rising and a falling colour (0x00BBGGRR).
-class QX2BASE_API Tqx2KlineSimpleCanvas final
-    : public TDispatchedObject<Tqx2KlineSimpleCanvas, Iqx2KlineSimpleCanvas> {
-public:
+class QX2BASE_API Tqx2KlineSimpleCanvas final : public TDispatchedObject<Tqx2KlineSimpleCanvas, Iqx2KlineSimpleCanvas> {
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2KlineSimpleCanvas> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2KlineSimpleCanvas, Iqx2KlineSimpleCanvas>(IID_Iqx2KlineSimpleCanvas)};
 
@@ -81,7 +80,7 @@ public:
   HRESULT Get_FallingColor(int32_t* Result) override;
   HRESULT Set_FallingColor(int32_t Value) override;
 
-private:
+ private:
   qxui::Canvas& Canvas;
   TRect Rect;
   int32_t FallingColor = kFallingColor;
@@ -91,7 +90,7 @@ private:
 // The last Count trading-day bars of a quote enumeration, right-aligned: the
 // newest trading day is in the last slot; slots without a bar have Date -1.
 class QX2BASE_API Tqx2KlineDataEnum final : public TDispatchedObject<Tqx2KlineDataEnum, Iqx2KlineDataEnum> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2KlineDataEnum> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2KlineDataEnum, Iqx2KlineDataEnum>(IID_Iqx2KlineDataEnum)};
 
@@ -104,7 +103,7 @@ public:
   HRESULT Get_Min(float* Result) override;
   HRESULT Get_Max(float* Result) override;
 
-private:
+ private:
   std::vector<Tqx2KlineData> Items;
   float Min = 0;
   float Max = 0;
@@ -114,7 +113,7 @@ private:
 // in the rising colour when the close is above the open (or, for a flat bar,
 // above the previous close), else in the falling colour.
 class QX2BASE_API Tqx2KlineDrawer final : public TDispatchedObject<Tqx2KlineDrawer, Iqx2KlineDrawer> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2KlineDrawer> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2KlineDrawer, Iqx2KlineDrawer>(IID_Iqx2KlineDrawer)};
 
@@ -130,7 +129,7 @@ public:
   HRESULT Get_DatePosMapper(Iqx2DatePosMapper** Result) override;
   HRESULT Get_ValuePosMapper(Iqx2ValuePosMapper** Result) override;
 
-private:
+ private:
   void drawBars(Iqx2KlineDrawEvent* Event);
 
   qxcom::ComPtr<Iqx2KlineSimpleCanvas> KlineCanvas;
@@ -141,7 +140,7 @@ private:
 
 // 32-bit float values with validity flags and a running minimum and maximum.
 class QX2BASE_API Tqx2ValueEnumImpl final : public TDispatchedObject<Tqx2ValueEnumImpl, Iqx2ValueEnum> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2ValueEnumImpl> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2ValueEnumImpl, Iqx2ValueEnum>(IID_Iqx2ValueEnum)};
 
@@ -169,7 +168,7 @@ public:
 
   int32_t GetValidCount() const { return ValidCount; }
 
-private:
+ private:
   void checkIndex(int32_t Index) const;
 
   std::vector<uint8_t> Flags;
@@ -182,7 +181,7 @@ private:
 // Draws a value list as bars standing on the lower edge of the value range, or
 // as a polyline broken at invalid values.
 class QX2BASE_API Tqx2ValueDrawer final : public TDispatchedObject<Tqx2ValueDrawer, Iqx2ValueDrawer> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2ValueDrawer> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2ValueDrawer, Iqx2ValueDrawer>(IID_Iqx2ValueDrawer)};
 

@@ -35,13 +35,13 @@ void copyPixels(QImage& dest, QPoint at, const QImage& source, QRect sourceRect)
 
 // The update counter of a pass, restored however the pass ends.
 class UpdatePass {
-public:
+ public:
   explicit UpdatePass(Tqx2DrawCanvas& canvas) : canvas_(canvas) { canvas_.BeginUpdate(); }
   ~UpdatePass() { canvas_.EndUpdate(); }
   UpdatePass(const UpdatePass&) = delete;
   UpdatePass& operator=(const UpdatePass&) = delete;
 
-private:
+ private:
   Tqx2DrawCanvas& canvas_;
 };
 

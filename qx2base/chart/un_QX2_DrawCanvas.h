@@ -30,7 +30,7 @@
 class Tqx2DrawLayer;
 
 class QX2BASE_API Tqx2DrawCanvas final : public TDispatchedObject<Tqx2DrawCanvas, Iqx2DrawCanvas> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2DrawCanvas> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2DrawCanvas, Iqx2DrawCanvas>(IID_Iqx2DrawCanvas)};
 
@@ -77,7 +77,7 @@ public:
   void LayerBoundsChanged(Tqx2DrawLayer* Layer, const Tqx2Bounds& OldBounds);
   void LayerVisibilityChanged(Tqx2DrawLayer* Layer);
 
-private:
+ private:
   Tqx2DrawLayer* find(Iqx2DrawLayer* Layer) const;
   void paintTarget(int32_t From, int32_t To, const Tqx2Bounds& Bounds);
   void notifyPainters(void (Iqx2DrawLayerEvent::*Notice)(Iqx2DrawCanvas*));
@@ -91,7 +91,7 @@ private:
 };
 
 class QX2BASE_API Tqx2DrawLayer final : public TDispatchedObject<Tqx2DrawLayer, Iqx2DrawLayer> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2DrawLayer> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2DrawLayer, Iqx2DrawLayer>(IID_Iqx2DrawLayer)};
 
@@ -111,11 +111,11 @@ public:
   qxui::TColor Get_TransparentColor() override { return qxui::clNone; }
   void Set_TransparentColor(qxui::TColor /*Value*/) override {}
 
-private:
+ private:
   friend class Tqx2DrawCanvas;
 
   alignas(4) Tqx2Bounds Bounds{};  // the record is packed: keep its fields aligned
-  Tqx2DrawCanvas* OwnerCanvas;  // not counted; null once removed
+  Tqx2DrawCanvas* OwnerCanvas;     // not counted; null once removed
   qxcom::ComPtr<Iqx2DrawLayerEvent> LayerEvent;
   int32_t LayerIndex = 0;
   bool LayerVisible = true;
@@ -126,7 +126,7 @@ private:
 // copies it onto the target. Subclasses render their content in
 // InternalDrawOnLayer and call DoUpdateLayer when their data changes.
 class QX2BASE_API Tqx2baseDrawLayerEvent : public TDispatchedObject<Tqx2baseDrawLayerEvent, Iqx2DrawLayerEvent> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2baseDrawLayerEvent> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2baseDrawLayerEvent, Iqx2DrawLayerEvent>(IID_Iqx2DrawLayerEvent)};
 
@@ -150,7 +150,7 @@ public:
   qxui::Canvas* GetInternalCanvas() override { return PicCanvas.get(); }
   QImage* GetInternalLayerPic() override { return HasPicture ? &InternalLayerPic : nullptr; }
 
-protected:
+ protected:
   // Renders the content into the picture; the base fills it with the
   // canvas's background colour.
   virtual void InternalDrawOnLayer();
@@ -163,7 +163,7 @@ protected:
   void fillPicture(qxui::TColor Color);
   qxui::TColor backgroundColor() const;
 
-private:
+ private:
   qxcom::ComPtr<Iqx2DrawCanvas> AttachedCanvas;
   qxcom::ComPtr<Iqx2DrawLayer> AttachedLayer;
   qxcom::ComPtr<IUnknown> UserData;

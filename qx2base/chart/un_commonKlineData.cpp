@@ -39,8 +39,8 @@ void TqxCommonKlineData::Set_DateServer(Iqx2DateServer* Server) {
   if (!DateServer) return;
   int32_t count = 0;
   check(DateServer->Get_DateCount(&count));
-  for (Iqx2ValueEnum* list : {HighValues.get(), OpenValues.get(), LowValues.get(), CloseValues.get(),
-                              AmountValues.get()})
+  for (Iqx2ValueEnum* list :
+       {HighValues.get(), OpenValues.get(), LowValues.get(), CloseValues.get(), AmountValues.get()})
     check(list->InitValues(count, VARIANT_FALSE, 0));
 }
 
@@ -101,7 +101,9 @@ HRESULT TqxCommonKlineData::Get_StockIDList(VARIANT* Result) {
   return S_OK;
 }
 
-HRESULT TqxCommonKlineData::Get_iProgressHandler(IProgressEvent** Result) { return answer<IProgressEvent*>(Result, nullptr); }
+HRESULT TqxCommonKlineData::Get_iProgressHandler(IProgressEvent** Result) {
+  return answer<IProgressEvent*>(Result, nullptr);
+}
 HRESULT TqxCommonKlineData::Set_iProgressHandler(IProgressEvent* /*Handler*/) { return S_OK; }
 HRESULT TqxCommonKlineData::CreateStockEnum(IStockEnum** Result) { return answer<IStockEnum*>(Result, nullptr); }
 
@@ -112,8 +114,8 @@ HRESULT TqxCommonKlineData::GetDateIndex(int32_t Date, int32_t* Result) {
     int32_t i = -1;
     check(DateServer->IndexOfDate(Date, &i));
     if (i < 0) return;
-    for (Iqx2ValueEnum* list : {HighValues.get(), OpenValues.get(), LowValues.get(), CloseValues.get(),
-                                AmountValues.get()})
+    for (Iqx2ValueEnum* list :
+         {HighValues.get(), OpenValues.get(), LowValues.get(), CloseValues.get(), AmountValues.get()})
       if (!validAt(*list, i)) return;
     *Result = i;
   });

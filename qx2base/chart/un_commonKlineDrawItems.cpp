@@ -17,8 +17,8 @@ constexpr qxui::TColor kFalling = 0x00FF00;
 constexpr qxui::TColor kShortAverage = 0x00FFFF;
 constexpr qxui::TColor kLongAverage = 0xFFFF00;
 constexpr qxui::TColor kCursor = 0xFFFFFF;
-constexpr int32_t kShortBack = 5;   // six records
-constexpr int32_t kLongBack = 10;   // eleven records
+constexpr int32_t kShortBack = 5;  // six records
+constexpr int32_t kLongBack = 10;  // eleven records
 
 template <class T>
 T ask(IQuoteEnum& quotes, HRESULT (IQuoteEnum::*getter)(int32_t, T*), int32_t index) {
@@ -63,8 +63,7 @@ std::vector<float> GrowthLineValues(float MinValue, float MaxValue) {
 }
 
 std::array<int32_t, 3> GoldenSectionPositions(int32_t MinPos, int32_t MaxPos) {
-  return {int32_t(qxui::Round((double(MinPos) + MaxPos) / 2)),
-          int32_t(qxui::Round(MinPos * 0.382 + MaxPos * 0.618)),
+  return {int32_t(qxui::Round((double(MinPos) + MaxPos) / 2)), int32_t(qxui::Round(MinPos * 0.382 + MaxPos * 0.618)),
           int32_t(qxui::Round(MinPos * 0.618 + MaxPos * 0.382))};
 }
 
@@ -157,24 +156,24 @@ void TKlineDrawItemKline::drawCoordinateLines(qxui::Canvas& Canvas, int32_t W) {
   check(mapper.Get_MinValue(&minValue));
   check(mapper.Get_MaxValue(&maxValue));
   switch (Drawer->CoordinateLine) {
-  case kclGrowth:
-    for (const float v : GrowthLineValues(minValue, maxValue)) drawCoordinateLine(Canvas, W, v);
-    break;
-  case kclGoldenSection: {
-    drawCoordinateLine(Canvas, W, minValue);
-    drawCoordinateLine(Canvas, W, maxValue);
-    int32_t minPos = 0, maxPos = 0;
-    check(mapper.Get_MinPos(&minPos));
-    check(mapper.Get_MaxPos(&maxPos));
-    for (const int32_t pos : GoldenSectionPositions(minPos, maxPos)) {
-      float v = 0;
-      check(mapper.GetValue(pos, &v));
-      drawCoordinateLine(Canvas, W, v);
+    case kclGrowth:
+      for (const float v : GrowthLineValues(minValue, maxValue)) drawCoordinateLine(Canvas, W, v);
+      break;
+    case kclGoldenSection: {
+      drawCoordinateLine(Canvas, W, minValue);
+      drawCoordinateLine(Canvas, W, maxValue);
+      int32_t minPos = 0, maxPos = 0;
+      check(mapper.Get_MinPos(&minPos));
+      check(mapper.Get_MaxPos(&maxPos));
+      for (const int32_t pos : GoldenSectionPositions(minPos, maxPos)) {
+        float v = 0;
+        check(mapper.GetValue(pos, &v));
+        drawCoordinateLine(Canvas, W, v);
+      }
+      break;
     }
-    break;
-  }
-  case kclNone:
-    break;
+    case kclNone:
+      break;
   }
 }
 

@@ -384,9 +384,9 @@ HRESULT TqxCommonKlineDrawer::Get_Count(int32_t* Result) {
 
 HRESULT TqxCommonKlineDrawer::Get_Item(int32_t Index, Tqx2KlineData* Item) {
   return safeCall([&] {
-    const int32_t q =
-        Index < server(&Iqx2DateServer::Get_RangeCount) ? GetQuoteIndex(server(&Iqx2DateServer::Get_RangeStart) + Index)
-                                                        : -1;
+    const int32_t q = Index < server(&Iqx2DateServer::Get_RangeCount)
+                          ? GetQuoteIndex(server(&Iqx2DateServer::Get_RangeStart) + Index)
+                          : -1;
     if (q < 0) {
       Item->Date = -1;
       return;

@@ -14,11 +14,11 @@
 // Also here: an IQuoteEnum filled by its owner along a date server's dates, and
 // a value list showing the visible range of a date server.
 
+#include "qx2base/chart/un_KlineTool.h"
+#include "qx2base/chart/un_QX2_DrawCanvas.h"
 #include "qx2base/export.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/objects/un_DispatchedObject.h"
-#include "qx2base/chart/un_KlineTool.h"
-#include "qx2base/chart/un_QX2_DrawCanvas.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include "platform/ui/color.h"
@@ -48,12 +48,12 @@ enum TKlineCoordinateLine : uint8_t {
 
 // An owner's replacement of the range computation: it fills the three values
 // and sets ADone.
-using TKlineDrawerCalcRangeMinMaxEvent =
-    std::function<void(TqxCommonKlineDrawer* Sender, float& AQuoteMin, float& AQuoteMax, float& AMountMax, bool& ADone)>;
+using TKlineDrawerCalcRangeMinMaxEvent = std::function<void(TqxCommonKlineDrawer* Sender, float& AQuoteMin,
+                                                            float& AQuoteMax, float& AMountMax, bool& ADone)>;
 
 // Fonts, measures and colours of the pane.
 class QX2BASE_API TKlineDrawConfig {
-public:
+ public:
   TKlineDrawConfig(const QFont& TitleFont, const QFont& AxisFont, const QFont& LabelFont);
 
   // (H - AxisRowHeight - TitleHeight - 8) div 4 when that difference is above 8, else 0.
@@ -91,7 +91,7 @@ QX2BASE_API std::array<int32_t, 3> GoldenSectionPositions(int32_t MinPos, int32_
 // box ends at W - 1; each box is twice its text wide and ends at or before the
 // left edge of the box placed before it, and none reaches into the margin.
 class QX2BASE_API TDateLabelPlacer {
-public:
+ public:
   struct Box {
     int32_t Left;
     int32_t Right;
@@ -102,7 +102,7 @@ public:
   // False when no label of any width fits at Pos (its text need not be made).
   bool MayPlace(int32_t Pos) const { return !Limit || Pos <= *Limit; }
 
-private:
+ private:
   int32_t Width;
   int32_t AxisLabelWidth;
   std::optional<int32_t> Limit;  // left edge of the last box placed
@@ -117,25 +117,25 @@ QX2BASE_API float MeanTradeAmount(IQuoteEnum& Quotes, const TIntArray& QuoteInde
 
 // A painter that draws for a drawer (a plain reference: the drawer outlives it).
 class QX2BASE_API TKlineDrawItem : public Tqx2baseDrawLayerEvent {
-public:
+ public:
   explicit TKlineDrawItem(TqxCommonKlineDrawer* Drawer) : Drawer(Drawer) {}
 
-protected:
+ protected:
   TqxCommonKlineDrawer* Drawer;
 };
 
 // The pane: title, date labels, coordinate lines, candles and amount pane. Its
 // layer always covers the whole canvas.
 class QX2BASE_API TKlineDrawItemKline final : public TKlineDrawItem {
-public:
+ public:
   using TKlineDrawItem::TKlineDrawItem;
   void DoCanvasDimensionChanged(Iqx2DrawCanvas* Canvas) override;
   void DoLayerDimensionChanged(Iqx2DrawCanvas* Canvas, Iqx2DrawLayer* Layer) override;
 
-protected:
+ protected:
   void InternalDrawOnLayer() override;
 
-private:
+ private:
   void drawTitle(qxui::Canvas& Canvas, int32_t W);
   void drawDateLabels(qxui::Canvas& Canvas, int32_t W);
   void drawCoordinateLines(qxui::Canvas& Canvas, int32_t W);
@@ -146,25 +146,25 @@ private:
 
 // The cursor's date label.
 class QX2BASE_API TKlineDrawItemHotDate final : public TKlineDrawItem {
-public:
+ public:
   using TKlineDrawItem::TKlineDrawItem;
 
-protected:
+ protected:
   void InternalDrawOnLayer() override;
 };
 
 // The cursor's value label.
 class QX2BASE_API TKlineDrawItemHotValue final : public TKlineDrawItem {
-public:
+ public:
   using TKlineDrawItem::TKlineDrawItem;
 
-protected:
+ protected:
   void InternalDrawOnLayer() override;
 };
 
 // One cursor line: white on the background colour, leaving its last pixel.
 class QX2BASE_API TCrossLayerEvent final : public Tqx2baseDrawLayerEvent {
-protected:
+ protected:
   void InternalDrawOnLayer() override;
 };
 
@@ -172,7 +172,7 @@ protected:
 
 class QX2BASE_API TqxCommonKlineDrawer final
     : public TDispatchedObject<TqxCommonKlineDrawer, Iqx2KlineDataEnum, Iqx2DateClient> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<TqxCommonKlineDrawer> interfaceTable[] = {
       qxcom::interfaceEntry<TqxCommonKlineDrawer, Iqx2KlineDataEnum>(IID_Iqx2KlineDataEnum),
       qxcom::interfaceEntry<TqxCommonKlineDrawer, Iqx2DateClient>(IID_Iqx2DateClient)};
@@ -248,7 +248,7 @@ public:
   QString StockCode;
   TKlineDrawerCalcRangeMinMaxEvent OnCalcRangeMinMax;
 
-private:
+ private:
   friend class TKlineDrawItemKline;
   friend class TKlineDrawItemHotDate;
   friend class TKlineDrawItemHotValue;
@@ -304,7 +304,7 @@ private:
 // exists where its close is valid. Operations it has no data for answer fixed
 // values.
 class QX2BASE_API TqxCommonKlineData final : public TDispatchedObject<TqxCommonKlineData, IQuoteEnum> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<TqxCommonKlineData> interfaceTable[] = {
       qxcom::interfaceEntry<TqxCommonKlineData, IQuoteEnum>(IID_IQuoteEnum)};
 
@@ -347,7 +347,7 @@ public:
   HRESULT Get_GlobalTradeDateList(VARIANT* Result) override;
   HRESULT Get_LastTradeDateAt(int32_t Index, int32_t* Result) override;
 
-private:
+ private:
   HRESULT valueAt(Iqx2ValueEnum& List, int32_t Index, float* Result);
 
   qxcom::ComPtr<Iqx2ValueEnum> HighValues, OpenValues, LowValues, CloseValues, AmountValues;
@@ -357,7 +357,7 @@ private:
 // The visible range of a date server over a full-length value list: index 0 is
 // the first visible date.
 class QX2BASE_API Tqx2ValueEnumByDateServer final : public TDispatchedObject<Tqx2ValueEnumByDateServer, Iqx2ValueEnum> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2ValueEnumByDateServer> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2ValueEnumByDateServer, Iqx2ValueEnum>(IID_Iqx2ValueEnum)};
 
@@ -377,7 +377,7 @@ public:
   HRESULT Setqx2Value(int32_t Index, float Value) override;
   HRESULT GetMinMax(int32_t FromIndex, int32_t ToIndex, float* Min, float* Max, VARIANT_BOOL* Found) override;
 
-private:
+ private:
   bool refreshRange();
   int32_t rangeStart() const;
 

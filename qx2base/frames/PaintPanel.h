@@ -3,9 +3,9 @@
 // keyboard focus; it receives the arrow keys.
 #pragma once
 
-#include "qx2base/export.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/color.h"
+#include "qx2base/export.h"
 
 #include <QFrame>
 #include <QImage>
@@ -13,25 +13,25 @@
 #include <functional>
 
 class QX2BASE_API TPaintPanel : public QFrame {
-public:
-    explicit TPaintPanel(QWidget* parent = nullptr);
+ public:
+  explicit TPaintPanel(QWidget* parent = nullptr);
 
-    std::function<void(qxui::Canvas& Canvas)> OnPaint;
-    std::function<void(qxui::Canvas& Canvas, bool& ADone)> OnCustomDraw;
+  std::function<void(qxui::Canvas& Canvas)> OnPaint;
+  std::function<void(qxui::Canvas& Canvas, bool& ADone)> OnCustomDraw;
 
-    bool FocusOnMouseDown() const { return FocusOnMouseDown_; }
-    void SetFocusOnMouseDown(bool Value) { FocusOnMouseDown_ = Value; }
+  bool FocusOnMouseDown() const { return FocusOnMouseDown_; }
+  void SetFocusOnMouseDown(bool Value) { FocusOnMouseDown_ = Value; }
 
-    QString Caption;
-    qxui::TColor Color = qxui::clBtnFace;
+  QString Caption;
+  qxui::TColor Color = qxui::clBtnFace;
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
-private:
-    void PaintAsPanel(qxui::Canvas& Canvas);
+ private:
+  void PaintAsPanel(qxui::Canvas& Canvas);
 
-    bool FocusOnMouseDown_ = true;
-    QImage Buffer;
+  bool FocusOnMouseDown_ = true;
+  QImage Buffer;
 };

@@ -13,25 +13,25 @@
 class QIODevice;
 
 class QX2BASE_API TRsDataEmbedded : public QObject {
-public:
-    // Reads the block stored under the name; empty when there is none.
-    explicit TRsDataEmbedded(const QString& Name, QObject* parent = nullptr);
+ public:
+  // Reads the block stored under the name; empty when there is none.
+  explicit TRsDataEmbedded(const QString& Name, QObject* parent = nullptr);
 
-    // The resource that holds the block of a component of this name.
-    static QString ResourcePath(const QString& Name);
-    // Reads the block stored under the component's current name.
-    void ReadData();
+  // The resource that holds the block of a component of this name.
+  static QString ResourcePath(const QString& Name);
+  // Reads the block stored under the component's current name.
+  void ReadData();
 
-    // False when the file or stream cannot be read; the block is then unchanged.
-    bool DataLoadFromFile(const QString& FileName);
-    bool DataLoadFromStream(QIODevice& Stream);
-    // The file is written under a temporary name and renamed into place;
-    // false when that fails.
-    bool DataSaveToFile(const QString& FileName) const;
-    bool DataSaveToStream(QIODevice& Stream) const;
-    int32_t GetSize() const { return int32_t(Data.size()); }
-    const QByteArray& Bytes() const { return Data; }
+  // False when the file or stream cannot be read; the block is then unchanged.
+  bool DataLoadFromFile(const QString& FileName);
+  bool DataLoadFromStream(QIODevice& Stream);
+  // The file is written under a temporary name and renamed into place;
+  // false when that fails.
+  bool DataSaveToFile(const QString& FileName) const;
+  bool DataSaveToStream(QIODevice& Stream) const;
+  int32_t GetSize() const { return int32_t(Data.size()); }
+  const QByteArray& Bytes() const { return Data; }
 
-private:
-    QByteArray Data;
+ private:
+  QByteArray Data;
 };

@@ -4,8 +4,8 @@
 // GetResourceDialog and ReleaseResourceDialog.
 #pragma once
 
-#include "qx2base/export.h"
 #include "platform/ui/image_list.h"
+#include "qx2base/export.h"
 
 #include <QList>
 #include <QObject>
@@ -16,41 +16,41 @@
 // The shared bar manager: the tool bars of the frames, their image list
 // and their category. The main window puts its own in place of the default.
 class QX2BASE_API TBarManager : public QObject {
-public:
-    explicit TBarManager(QObject* parent = nullptr);
+ public:
+  explicit TBarManager(QObject* parent = nullptr);
 
-    QString Category = QStringLiteral("子窗口");
-    const qxui::ImageList* Images = &qxui::toolImages();
+  QString Category = QStringLiteral("子窗口");
+  const qxui::ImageList* Images = &qxui::toolImages();
 
-    // A tool bar leaves the list by itself when it is destroyed.
-    void AddBar(QToolBar* Bar);
-    QList<QToolBar*> Bars() const;
+  // A tool bar leaves the list by itself when it is destroyed.
+  void AddBar(QToolBar* Bar);
+  QList<QToolBar*> Bars() const;
 
-private:
-    QList<QPointer<QToolBar>> Bars_;
+ private:
+  QList<QPointer<QToolBar>> Bars_;
 };
 
 class QX2BASE_API TdlgResGlobal {
-public:
-    TdlgResGlobal();
-    virtual ~TdlgResGlobal();
-    TdlgResGlobal(const TdlgResGlobal&) = delete;
-    TdlgResGlobal& operator=(const TdlgResGlobal&) = delete;
+ public:
+  TdlgResGlobal();
+  virtual ~TdlgResGlobal();
+  TdlgResGlobal(const TdlgResGlobal&) = delete;
+  TdlgResGlobal& operator=(const TdlgResGlobal&) = delete;
 
-    const qxui::ImageList& imgTools16;
-    const qxui::ImageList& ilCheckState;
+  const qxui::ImageList& imgTools16;
+  const qxui::ImageList& ilCheckState;
 
-    TBarManager* dxBarManager() const { return BarManager ? BarManager.data() : &OwnBarManager; }
-    // Puts another bar manager in place (null restores the form's own one)
-    // and answers the one in place before.
-    TBarManager* SetBarManager(TBarManager* Manager);
+  TBarManager* dxBarManager() const { return BarManager ? BarManager.data() : &OwnBarManager; }
+  // Puts another bar manager in place (null restores the form's own one)
+  // and answers the one in place before.
+  TBarManager* SetBarManager(TBarManager* Manager);
 
-    // One-time set-up of a descendant; runs once, when the object is made.
-    virtual void DoUIInit() {}
+  // One-time set-up of a descendant; runs once, when the object is made.
+  virtual void DoUIInit() {}
 
-private:
-    mutable TBarManager OwnBarManager;
-    QPointer<TBarManager> BarManager;
+ private:
+  mutable TBarManager OwnBarManager;
+  QPointer<TBarManager> BarManager;
 };
 
 // The one resource object of the process; null while nobody holds it.

@@ -1,98 +1,82 @@
 #include "qx2base/frames/frm_QXBase.h"
 
-#include "qx2base/frames/dlg_resGlobal.h"
-#include "qx2base/frames/un_ClientFrame.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/messages.h"
+#include "qx2base/frames/dlg_resGlobal.h"
+#include "qx2base/frames/un_ClientFrame.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
 #include <QtGlobal>
 
-void ApplicationHandleException(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        qCritical("%s", e.what());
-    } catch (...) {
-        qCritical("unknown exception");
-    }
+void ApplicationHandleException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    qCritical("%s", e.what());
+  } catch (...) {
+    qCritical("unknown exception");
+  }
 }
 
-TfrmQXBase::TfrmQXBase(QWidget* parent) : QWidget(parent), Layout(new QVBoxLayout(this))
-{
-    Layout->setContentsMargins(0, 0, 0, 0);
-    Layout->setSpacing(0);
-    setFont(qxui::makeFont(QStringLiteral("宋体"), -12));
-    setFocusPolicy(Qt::TabFocus);
-    resize(320, 240);
+TfrmQXBase::TfrmQXBase(QWidget* parent) : QWidget(parent), Layout(new QVBoxLayout(this)) {
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  setFont(qxui::makeFont(QStringLiteral("宋体"), -12));
+  setFocusPolicy(Qt::TabFocus);
+  resize(320, 240);
 }
 
-TfrmQXBase::~TfrmQXBase()
-{
-    // Items first, then the bar they sit on.
-    ToolBarItems.clear();
-    delete ToolBar_;
+TfrmQXBase::~TfrmQXBase() {
+  // Items first, then the bar they sit on.
+  ToolBarItems.clear();
+  delete ToolBar_;
 }
 
-void TfrmQXBase::AfterConstruction()
-{
-    try {
-        DoCreate();
-    } catch (...) {
-        ApplicationHandleException(std::current_exception());
-    }
+void TfrmQXBase::AfterConstruction() {
+  try {
+    DoCreate();
+  } catch (...) {
+    ApplicationHandleException(std::current_exception());
+  }
 }
 
-void TfrmQXBase::BeforeDestruction()
-{
-    if (Destroying)
-        return;
-    Destroying = true;
-    try {
-        DoDestroy();
-    } catch (...) {
-        ApplicationHandleException(std::current_exception());
-    }
+void TfrmQXBase::BeforeDestruction() {
+  if (Destroying) return;
+  Destroying = true;
+  try {
+    DoDestroy();
+  } catch (...) {
+    ApplicationHandleException(std::current_exception());
+  }
 }
 
-bool TfrmQXBase::event(QEvent* event)
-{
-    if (qxui::WindowMessageEvent* message = qxui::windowMessage(event); message && message->msg == QXM_SETFRAMEEVENTS) {
-        OnSetFrameEvent(reinterpret_cast<TqxFrameEvents*>(message->wParam));
-        return true;
-    }
-    if (event->type() == QEvent::DeferredDelete)
-        BeforeDestruction();
-    return QWidget::event(event);
-}
-
-void TfrmQXBase::OnSetFrameEvent(TqxFrameEvents* Bridge)
-{
-    Events = Bridge;
-    if (!Events)
-        return;
-    Events->OnAfterShow = [this] { DoAfterShow(); };
-    Events->OnBeforeHide = [this] { DoBeforeHide(); };
-    Events->OnInitialize = [this] { DoInitialize(nullptr); };
-    Events->OnCloseQuery = [this](VARIANT_BOOL, VARIANT_BOOL& CanClose) {
-        CanClose = QueryClose(nullptr) ? VARIANT_TRUE : VARIANT_FALSE;
-    };
-    Events->OnGetTitle = [this] { return Get_Title(); };
-    Events->OnGetCaption = [this] { return Get_Caption(); };
-    Events->OnGetImageIndex = [this] { return Get_ImageIndex(); };
-}
-
-bool TfrmQXBase::DoInitialize(Iqxshell*)
-{
+bool TfrmQXBase::event(QEvent* event) {
+  if (qxui::WindowMessageEvent* message = qxui::windowMessage(event); message && message->msg == QXM_SETFRAMEEVENTS) {
+    OnSetFrameEvent(reinterpret_cast<TqxFrameEvents*>(message->wParam));
     return true;
+  }
+  if (event->type() == QEvent::DeferredDelete) BeforeDestruction();
+  return QWidget::event(event);
 }
 
-bool TfrmQXBase::QueryClose(Iqxshell*)
-{
-    return false;
+void TfrmQXBase::OnSetFrameEvent(TqxFrameEvents* Bridge) {
+  Events = Bridge;
+  if (!Events) return;
+  Events->OnAfterShow = [this] { DoAfterShow(); };
+  Events->OnBeforeHide = [this] { DoBeforeHide(); };
+  Events->OnInitialize = [this] { DoInitialize(nullptr); };
+  Events->OnCloseQuery = [this](VARIANT_BOOL, VARIANT_BOOL& CanClose) {
+    CanClose = QueryClose(nullptr) ? VARIANT_TRUE : VARIANT_FALSE;
+  };
+  Events->OnGetTitle = [this] { return Get_Title(); };
+  Events->OnGetCaption = [this] { return Get_Caption(); };
+  Events->OnGetImageIndex = [this] { return Get_ImageIndex(); };
 }
+
+bool TfrmQXBase::DoInitialize(Iqxshell*) { return true; }
+
+bool TfrmQXBase::QueryClose(Iqxshell*) { return false; }
 
 void TfrmQXBase::DoCreate() {}
 
@@ -105,44 +89,27 @@ void TfrmQXBase::DoAfterShow() {}
 
 void TfrmQXBase::DoBeforeHide() {}
 
-int32_t TfrmQXBase::Get_FrameID()
-{
-    return 0;
+int32_t TfrmQXBase::Get_FrameID() { return 0; }
+
+QString TfrmQXBase::Get_Caption() { return FrameCaption; }
+
+QString TfrmQXBase::Get_Title() { return Get_Caption(); }
+
+int32_t TfrmQXBase::Get_ImageIndex() { return FrameImageIndex; }
+
+void TfrmQXBase::DoUpdateSelf() {
+  if (Events) Events->UpdateqxFrame();
 }
 
-QString TfrmQXBase::Get_Caption()
-{
-    return FrameCaption;
+bool TfrmQXBase::CreateFrameToolBar() {
+  if (!ToolBar_ && dlgResGlobal()) {
+    ToolBar_ = new qxui::ToolBar(this);
+    Layout->insertWidget(0, ToolBar_);
+    dlgResGlobal()->dxBarManager()->AddBar(ToolBar_);
+  }
+  return ToolBar_ != nullptr;
 }
 
-QString TfrmQXBase::Get_Title()
-{
-    return Get_Caption();
-}
-
-int32_t TfrmQXBase::Get_ImageIndex()
-{
-    return FrameImageIndex;
-}
-
-void TfrmQXBase::DoUpdateSelf()
-{
-    if (Events)
-        Events->UpdateqxFrame();
-}
-
-bool TfrmQXBase::CreateFrameToolBar()
-{
-    if (!ToolBar_ && dlgResGlobal()) {
-        ToolBar_ = new qxui::ToolBar(this);
-        Layout->insertWidget(0, ToolBar_);
-        dlgResGlobal()->dxBarManager()->AddBar(ToolBar_);
-    }
-    return ToolBar_ != nullptr;
-}
-
-void TfrmQXBase::SetToolBarCaption(const QString& Caption)
-{
-    if (ToolBar_)
-        ToolBar_->setWindowTitle(Caption);
+void TfrmQXBase::SetToolBarCaption(const QString& Caption) {
+  if (ToolBar_) ToolBar_->setWindowTitle(Caption);
 }

@@ -7,9 +7,9 @@
 // them free them) so that DoDestroy runs before destruction.
 #pragma once
 
+#include "platform/ui/toolbar.h"
 #include "qx2base/export.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
-#include "platform/ui/toolbar.h"
 
 #include <QString>
 #include <QWidget>
@@ -30,80 +30,76 @@ inline constexpr uint32_t QXM_SETFRAMEEVENTS = 1104;
 QX2BASE_API void ApplicationHandleException(std::exception_ptr error);
 
 class QX2BASE_API TfrmQXBase : public QWidget {
-public:
-    template <class TFrame, class... Args>
-    static TFrame* Create(Args&&... args)
-    {
-        auto* frame = new TFrame(std::forward<Args>(args)...);
-        frame->AfterConstruction();
-        return frame;
-    }
+ public:
+  template <class TFrame, class... Args>
+  static TFrame* Create(Args&&... args) {
+    auto* frame = new TFrame(std::forward<Args>(args)...);
+    frame->AfterConstruction();
+    return frame;
+  }
 
-    ~TfrmQXBase() override;
+  ~TfrmQXBase() override;
 
-    // The frame's own operations, in their original order.
-    virtual bool DoInitialize(Iqxshell* Shell);
-    virtual bool QueryClose(Iqxshell* Shell);
-    virtual void DoCreate();
-    virtual void DoDestroy();
-    virtual void DoAfterShow();
-    virtual void DoBeforeHide();
-    virtual int32_t Get_FrameID();
-    virtual QString Get_Caption();
-    virtual QString Get_Title();
-    virtual int32_t Get_ImageIndex();
+  // The frame's own operations, in their original order.
+  virtual bool DoInitialize(Iqxshell* Shell);
+  virtual bool QueryClose(Iqxshell* Shell);
+  virtual void DoCreate();
+  virtual void DoDestroy();
+  virtual void DoAfterShow();
+  virtual void DoBeforeHide();
+  virtual int32_t Get_FrameID();
+  virtual QString Get_Caption();
+  virtual QString Get_Title();
+  virtual int32_t Get_ImageIndex();
 
-    // After a change of caption or image: the main window reads them again.
-    void DoUpdateSelf();
+  // After a change of caption or image: the main window reads them again.
+  void DoUpdateSelf();
 
-    // A tool bar docked at the top of the frame, registered with the shared
-    // bar manager; needs the shared resource form. True when the frame has a
-    // tool bar afterwards.
-    bool CreateFrameToolBar();
-    qxui::ToolBar* ToolBar() const { return ToolBar_; }
-    void SetToolBarCaption(const QString& Caption);
+  // A tool bar docked at the top of the frame, registered with the shared
+  // bar manager; needs the shared resource form. True when the frame has a
+  // tool bar afterwards.
+  bool CreateFrameToolBar();
+  qxui::ToolBar* ToolBar() const { return ToolBar_; }
+  void SetToolBarCaption(const QString& Caption);
 
-    // An item of the given class for the tool bar, freed with the frame; null
-    // without a tool bar. The caller places it on the bar.
-    template <class TItem>
-    TItem* CreateToolBarItem()
-    {
-        if (!ToolBar_)
-            return nullptr;
-        auto item = std::make_unique<TItem>();
-        TItem* result = item.get();
-        ToolBarItems.push_back(std::move(item));
-        return result;
-    }
-    template <class TItem>
-    bool CreateToolBarItem(TItem*& Item)
-    {
-        Item = CreateToolBarItem<TItem>();
-        return Item != nullptr;
-    }
+  // An item of the given class for the tool bar, freed with the frame; null
+  // without a tool bar. The caller places it on the bar.
+  template <class TItem>
+  TItem* CreateToolBarItem() {
+    if (!ToolBar_) return nullptr;
+    auto item = std::make_unique<TItem>();
+    TItem* result = item.get();
+    ToolBarItems.push_back(std::move(item));
+    return result;
+  }
+  template <class TItem>
+  bool CreateToolBarItem(TItem*& Item) {
+    Item = CreateToolBarItem<TItem>();
+    return Item != nullptr;
+  }
 
-    // The layout of the frame's content; the tool bar sits above it.
-    QVBoxLayout* FrameLayout() const { return Layout; }
+  // The layout of the frame's content; the tool bar sits above it.
+  QVBoxLayout* FrameLayout() const { return Layout; }
 
-    // Runs DoCreate; Create<T> calls it.
-    void AfterConstruction();
-    // Runs DoDestroy once; called before the frame is deleted.
-    void BeforeDestruction();
+  // Runs DoCreate; Create<T> calls it.
+  void AfterConstruction();
+  // Runs DoDestroy once; called before the frame is deleted.
+  void BeforeDestruction();
 
-protected:
-    explicit TfrmQXBase(QWidget* parent = nullptr);
+ protected:
+  explicit TfrmQXBase(QWidget* parent = nullptr);
 
-    bool event(QEvent* event) override;
+  bool event(QEvent* event) override;
 
-    QString FrameCaption;
-    int32_t FrameImageIndex = -1;
+  QString FrameCaption;
+  int32_t FrameImageIndex = -1;
 
-private:
-    void OnSetFrameEvent(TqxFrameEvents* Bridge);
+ private:
+  void OnSetFrameEvent(TqxFrameEvents* Bridge);
 
-    TqxFrameEvents* Events = nullptr;
-    QVBoxLayout* Layout;
-    qxui::ToolBar* ToolBar_ = nullptr;
-    std::vector<std::unique_ptr<QObject>> ToolBarItems;
-    bool Destroying = false;
+  TqxFrameEvents* Events = nullptr;
+  QVBoxLayout* Layout;
+  qxui::ToolBar* ToolBar_ = nullptr;
+  std::vector<std::unique_ptr<QObject>> ToolBarItems;
+  bool Destroying = false;
 };

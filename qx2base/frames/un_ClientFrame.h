@@ -21,55 +21,55 @@ class TqxFrameImp;
 // The bridge between a wrapper and its frame: seven handlers that the frame
 // fills, and the way back to the main window.
 class QX2BASE_API TqxFrameEvents {
-public:
-    virtual ~TqxFrameEvents();
+ public:
+  virtual ~TqxFrameEvents();
 
-    std::function<void()> OnAfterShow;
-    std::function<void()> OnBeforeHide;
-    std::function<void()> OnInitialize;
-    std::function<void(VARIANT_BOOL Force, VARIANT_BOOL& CanClose)> OnCloseQuery;
-    std::function<QString()> OnGetTitle;
-    std::function<QString()> OnGetCaption;
-    std::function<int32_t()> OnGetImageIndex;
+  std::function<void()> OnAfterShow;
+  std::function<void()> OnBeforeHide;
+  std::function<void()> OnInitialize;
+  std::function<void(VARIANT_BOOL Force, VARIANT_BOOL& CanClose)> OnCloseQuery;
+  std::function<QString()> OnGetTitle;
+  std::function<QString()> OnGetCaption;
+  std::function<int32_t()> OnGetImageIndex;
 
-    // The main window reads the frame's caption and image again.
-    virtual void UpdateqxFrame() = 0;
+  // The main window reads the frame's caption and image again.
+  virtual void UpdateqxFrame() = 0;
 };
 
 class QX2BASE_API TqxFrameEventsImp final : public TqxFrameEvents {
-public:
-    explicit TqxFrameEventsImp(TqxFrameImp* Frame) : Frame(Frame) {}
-    void UpdateqxFrame() override;
+ public:
+  explicit TqxFrameEventsImp(TqxFrameImp* Frame) : Frame(Frame) {}
+  void UpdateqxFrame() override;
 
-    TqxFrameImp* Frame; // the owning wrapper, not counted; cleared once the page closes
-    qxcom::ComPtr<Iqxshell> Shell;
+  TqxFrameImp* Frame;  // the owning wrapper, not counted; cleared once the page closes
+  qxcom::ComPtr<Iqxshell> Shell;
 };
 
 class QX2BASE_API TqxFrameImp final : public TDispatchedObject<TqxFrameImp, IqxFrame> {
-public:
-    static constexpr qxcom::InterfaceEntry<TqxFrameImp> interfaceTable[] = {
-        qxcom::interfaceEntry<TqxFrameImp, IqxFrame>(IID_IqxFrame)};
+ public:
+  static constexpr qxcom::InterfaceEntry<TqxFrameImp> interfaceTable[] = {
+      qxcom::interfaceEntry<TqxFrameImp, IqxFrame>(IID_IqxFrame)};
 
-    TqxFrameImp(QWidget* Control, bool OwnsControl);
-    ~TqxFrameImp() override;
+  TqxFrameImp(QWidget* Control, bool OwnsControl);
+  ~TqxFrameImp() override;
 
-    HRESULT DoAfterShow() override;
-    HRESULT DoBeforeHide() override;
-    HRESULT DoInitialize() override;
-    HRESULT QueryClose(VARIANT_BOOL Force, VARIANT_BOOL* CanClose) override;
-    HRESULT Get_Title(BSTR* Result) override;
-    HRESULT Get_Caption(BSTR* Result) override;
-    HRESULT Get_ImageIndex(int32_t* Result) override;
-    HRESULT Get_DControl(intptr_t* Result) override;
+  HRESULT DoAfterShow() override;
+  HRESULT DoBeforeHide() override;
+  HRESULT DoInitialize() override;
+  HRESULT QueryClose(VARIANT_BOOL Force, VARIANT_BOOL* CanClose) override;
+  HRESULT Get_Title(BSTR* Result) override;
+  HRESULT Get_Caption(BSTR* Result) override;
+  HRESULT Get_ImageIndex(int32_t* Result) override;
+  HRESULT Get_DControl(intptr_t* Result) override;
 
-    // The bridge, when the control does not answer IqxFrame itself.
-    TqxFrameEventsImp* Events() const { return Events_.get(); }
+  // The bridge, when the control does not answer IqxFrame itself.
+  TqxFrameEventsImp* Events() const { return Events_.get(); }
 
-private:
-    QPointer<QWidget> Control;
-    qxcom::ComPtr<IqxFrame> NativeFrame;
-    std::unique_ptr<TqxFrameEventsImp> Events_;
-    bool OwnsControl;
+ private:
+  QPointer<QWidget> Control;
+  qxcom::ComPtr<IqxFrame> NativeFrame;
+  std::unique_ptr<TqxFrameEventsImp> Events_;
+  bool OwnsControl;
 };
 
 // A widget that answers IqxFrame itself says so here (null takes it back).
@@ -83,12 +83,11 @@ QX2BASE_API void AddNewQXFrameEx(Iqxshell* Shell, QWidget* Control, bool OwnsCon
 // Makes a control of the class (a frame through TfrmQXBase::Create) and adds
 // it as a page that owns it.
 template <class TControl>
-void AddNewQXFrame(Iqxshell* Shell, qxcom::ComPtr<IqxFrame>& Frame)
-{
-    QWidget* control;
-    if constexpr (std::is_base_of_v<TfrmQXBase, TControl>)
-        control = TfrmQXBase::Create<TControl>();
-    else
-        control = new TControl();
-    AddNewQXFrameEx(Shell, control, true, Frame);
+void AddNewQXFrame(Iqxshell* Shell, qxcom::ComPtr<IqxFrame>& Frame) {
+  QWidget* control;
+  if constexpr (std::is_base_of_v<TfrmQXBase, TControl>)
+    control = TfrmQXBase::Create<TControl>();
+  else
+    control = new TControl();
+  AddNewQXFrameEx(Shell, control, true, Frame);
 }

@@ -20,51 +20,51 @@ class Tqx2QueryToolControls;
 
 // One registered control; filters the control's events while registered.
 class QX2BASE_API Tqx2QueryToolControlItem : public QObject {
-public:
-    Tqx2QueryToolControlItem(QWidget* Control, Tqx2QueryToolControls* Owner);
-    ~Tqx2QueryToolControlItem() override;
+ public:
+  Tqx2QueryToolControlItem(QWidget* Control, Tqx2QueryToolControls* Owner);
+  ~Tqx2QueryToolControlItem() override;
 
-    QWidget* Control() const { return Control_; }
-    // Cleared when the item is removed.
-    Tqx2QueryToolControls* Owner;
+  QWidget* Control() const { return Control_; }
+  // Cleared when the item is removed.
+  Tqx2QueryToolControls* Owner;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
-    QPointer<QWidget> Control_;
-    bool HadInputMethod;
+ private:
+  QPointer<QWidget> Control_;
+  bool HadInputMethod;
 };
 
 class QX2BASE_API Tqx2QueryToolControls : public QObject {
-public:
-    using TNotifyEvent = std::function<void(QObject* Sender)>;
+ public:
+  using TNotifyEvent = std::function<void(QObject* Sender)>;
 
-    explicit Tqx2QueryToolControls(QObject* parent = nullptr);
-    ~Tqx2QueryToolControls() override;
+  explicit Tqx2QueryToolControls(QObject* parent = nullptr);
+  ~Tqx2QueryToolControls() override;
 
-    void Add(QWidget* Control);
-    void Remove(QWidget* Control);
-    void Clear();
-    int Count() const { return int(Items.size()); }
+  void Add(QWidget* Control);
+  void Remove(QWidget* Control);
+  void Clear();
+  int Count() const { return int(Items.size()); }
 
-    void SetCommonQueryTool(IvknQueryTool* Tool);
-    void SetStandardQueryTool(Iqx2StandardQueryTool* Tool);
-    IvknQueryTool* CommonTool() const { return CommonTool_.get(); }
-    Iqx2StandardQueryTool* StandardTool() const { return StandardTool_.get(); }
+  void SetCommonQueryTool(IvknQueryTool* Tool);
+  void SetStandardQueryTool(Iqx2StandardQueryTool* Tool);
+  IvknQueryTool* CommonTool() const { return CommonTool_.get(); }
+  Iqx2StandardQueryTool* StandardTool() const { return StandardTool_.get(); }
 
-    // Starts a query with the text; false when no tool is set. The pop-up is
-    // modal, so events (and even the destruction of this object) may happen
-    // before it returns.
-    bool DoQueryStock(const QString& Text);
+  // Starts a query with the text; false when no tool is set. The pop-up is
+  // modal, so events (and even the destruction of this object) may happen
+  // before it returns.
+  bool DoQueryStock(const QString& Text);
 
-    TNotifyEvent OnQueryDone;
-    TNotifyEvent OnBeforeQuery;
+  TNotifyEvent OnQueryDone;
+  TNotifyEvent OnBeforeQuery;
 
-private:
-    void ControlDestroyed(QObject* Control);
+ private:
+  void ControlDestroyed(QObject* Control);
 
-    std::vector<std::unique_ptr<Tqx2QueryToolControlItem>> Items;
-    qxcom::ComPtr<Iqx2StandardQueryTool> StandardTool_;
-    qxcom::ComPtr<IvknQueryTool> CommonTool_;
+  std::vector<std::unique_ptr<Tqx2QueryToolControlItem>> Items;
+  qxcom::ComPtr<Iqx2StandardQueryTool> StandardTool_;
+  qxcom::ComPtr<IvknQueryTool> CommonTool_;
 };

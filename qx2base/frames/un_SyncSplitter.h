@@ -15,44 +15,44 @@
 #include <vector>
 
 class QX2BASE_API TSyncSplitter : public QObject {
-public:
-    explicit TSyncSplitter(QSplitter* Splitter = nullptr, QObject* parent = nullptr);
-    ~TSyncSplitter() override;
+ public:
+  explicit TSyncSplitter(QSplitter* Splitter = nullptr, QObject* parent = nullptr);
+  ~TSyncSplitter() override;
 
-    void SetSplitter(QSplitter* Splitter);
-    QSplitter* Splitter() const { return Splitter_; }
+  void SetSplitter(QSplitter* Splitter);
+  QSplitter* Splitter() const { return Splitter_; }
 
-    // Both objects of a pair point to each other.
-    QPointer<TSyncSplitter> Partner;
-    bool Busy = false;
+  // Both objects of a pair point to each other.
+  QPointer<TSyncSplitter> Partner;
+  bool Busy = false;
 
-private:
-    void SplitterMoved();
+ private:
+  void SplitterMoved();
 
-    QPointer<QSplitter> Splitter_;
-    QMetaObject::Connection Hook;
+  QPointer<QSplitter> Splitter_;
+  QMetaObject::Connection Hook;
 };
 
 class QX2BASE_API TSplitterSynchronizer : public QObject {
-public:
-    explicit TSplitterSynchronizer(QObject* parent = nullptr);
-    ~TSplitterSynchronizer() override;
+ public:
+  explicit TSplitterSynchronizer(QObject* parent = nullptr);
+  ~TSplitterSynchronizer() override;
 
-    void Add(QSplitter* Splitter);
-    void Remove(QSplitter* Splitter);
-    void Clear();
-    int Count() const { return int(Items.size()); }
+  void Add(QSplitter* Splitter);
+  void Remove(QSplitter* Splitter);
+  void Clear();
+  int Count() const { return int(Items.size()); }
 
-private:
-    struct TSplitterItem {
-        QPointer<QSplitter> Splitter;
-        bool Busy = false;
-        QMetaObject::Connection Moved;
-        QMetaObject::Connection Destroyed;
-    };
+ private:
+  struct TSplitterItem {
+    QPointer<QSplitter> Splitter;
+    bool Busy = false;
+    QMetaObject::Connection Moved;
+    QMetaObject::Connection Destroyed;
+  };
 
-    void InternalRemove(size_t Index);
-    void BroadCast(const TSplitterItem* Source);
+  void InternalRemove(size_t Index);
+  void BroadCast(const TSplitterItem* Source);
 
-    std::vector<std::unique_ptr<TSplitterItem>> Items;
+  std::vector<std::unique_ptr<TSplitterItem>> Items;
 };

@@ -156,31 +156,31 @@ struct IQuoteEnum : IUnknown {
 struct IQuoteEnum2 : IQuoteEnum {
   virtual HRESULT Get_QuoteCache(QxQuoteCache** Result) = 0;
   virtual HRESULT Set_QuoteCache(QxQuoteCache* Cache) = 0;
-  virtual int32_t GetRecordValue(int32_t StockID) = 0;                        // direct
-  virtual intptr_t PrepareRecent(int32_t StockID, int32_t Date) = 0;          // direct: a daily record's address or 0
-  virtual const QxQuoteRecord* Get_ItemAt(int32_t Index) = 0;                 // direct
-  virtual QxQuoteCache* Get_QuoteCachePtr() = 0;                              // direct
-  virtual int32_t Get_CacheCount() = 0;                                       // direct: the cache's record capacity
-  virtual int32_t Set_CacheCount(int32_t Limit) = 0;                          // direct: answers the previous one
-  virtual void Refresh() = 0;                                                 // direct: drops the cached daily records
+  virtual int32_t GetRecordValue(int32_t StockID) = 0;                // direct
+  virtual intptr_t PrepareRecent(int32_t StockID, int32_t Date) = 0;  // direct: a daily record's address or 0
+  virtual const QxQuoteRecord* Get_ItemAt(int32_t Index) = 0;         // direct
+  virtual QxQuoteCache* Get_QuoteCachePtr() = 0;                      // direct
+  virtual int32_t Get_CacheCount() = 0;                               // direct: the cache's record capacity
+  virtual int32_t Set_CacheCount(int32_t Limit) = 0;                  // direct: answers the previous one
+  virtual void Refresh() = 0;                                         // direct: drops the cached daily records
   // direct: reads the sector packs of the shared database named by the two texts
   // into the quote cache and answers the cache's result.
   virtual int32_t OpenCache(const char* ShareName, const char* Database) = 0;
   virtual intptr_t ReadQuote(int32_t StockID, int32_t Date, int32_t Flag, int32_t Count) = 0;  // direct
-  virtual int32_t Get_TradeDateCount() = 0;                                   // direct
-  virtual int32_t Get_TradeDateAt(int32_t Index) = 0;                         // direct
-  virtual int32_t GetTradeDateIndex(int32_t Date) = 0;                        // direct
+  virtual int32_t Get_TradeDateCount() = 0;                                                    // direct
+  virtual int32_t Get_TradeDateAt(int32_t Index) = 0;                                          // direct
+  virtual int32_t GetTradeDateIndex(int32_t Date) = 0;                                         // direct
   // direct: the records of a date from the fast cache, as the address of an array of
   // Count record addresses; 0 and Count 0 when there are none.
   virtual intptr_t LookupQuote(int32_t Date, int32_t* Count) = 0;
-  virtual void Flush() = 0;                                                   // direct: empties the cache's sector packs
-  virtual int32_t ReadRange(int32_t StockID, int32_t From, int32_t To) = 0;   // direct
-  virtual VARIANT_BOOL Get_Stock(int32_t StockID, Iqx2Stock** Result) = 0;    // direct
+  virtual void Flush() = 0;                                                  // direct: empties the cache's sector packs
+  virtual int32_t ReadRange(int32_t StockID, int32_t From, int32_t To) = 0;  // direct
+  virtual VARIANT_BOOL Get_Stock(int32_t StockID, Iqx2Stock** Result) = 0;   // direct
   // direct: the sector of that number (not a stock).
   virtual VARIANT_BOOL Get_StockAt(int32_t Index, ISector** Result) = 0;
-  virtual VARIANT_BOOL GetSectorPackByGuid(GUID Guid, ISectorPack** Pack) = 0;  // direct
+  virtual VARIANT_BOOL GetSectorPackByGuid(GUID Guid, ISectorPack** Pack) = 0;   // direct
   virtual VARIANT_BOOL Get_SectorPackAt(int32_t Index, ISectorPack** Pack) = 0;  // direct
-  virtual int32_t LoadSectorPacks() = 0;                                      // direct: the number of packs
+  virtual int32_t LoadSectorPacks() = 0;                                         // direct: the number of packs
   // direct: the stock's last ex-rights record dated on or before Date (with Exact,
   // only one dated Date); null when none.
   virtual const QxQuoteRecord* FindRecord(int32_t StockID, int32_t Date, int32_t Exact) = 0;
@@ -252,8 +252,8 @@ struct ISectorPack : IUnknown {
   virtual HRESULT Get_Guid(GUID* Result) = 0;
   virtual HRESULT Set_Name(BSTR Value) = 0;
   virtual HRESULT Reserved8(int32_t Unused) = 0;
-  virtual HRESULT Reserved9(BSTR* Owner) = 0;   // read by callers as the pack owner's user name
-  virtual HRESULT Reserved10(BSTR Owner) = 0;   // CreatePack passes the owner here
+  virtual HRESULT Reserved9(BSTR* Owner) = 0;  // read by callers as the pack owner's user name
+  virtual HRESULT Reserved10(BSTR Owner) = 0;  // CreatePack passes the owner here
 };
 
 struct ISectorPackEnum : IUnknown {
@@ -263,11 +263,11 @@ struct ISectorPackEnum : IUnknown {
   virtual HRESULT SavePack(ISectorPack* Pack) = 0;
   virtual HRESULT CreatePack(GUID Guid, BSTR Name, BSTR Owner, ISectorPack** Result) = 0;
   virtual HRESULT DeletePack(GUID Guid) = 0;
-  virtual QxQuoteCache* Get_Store() = 0;                                               // direct
-  virtual void Set_Store(QxQuoteCache* Store) = 0;                                     // direct
+  virtual QxQuoteCache* Get_Store() = 0;                                                 // direct
+  virtual void Set_Store(QxQuoteCache* Store) = 0;                                       // direct
   virtual ISectorPack* ImportPack(GUID Guid, const char* Text1, const char* Text2) = 0;  // direct, one reference
-  virtual int32_t Open(const char* Path1, const char* Path2) = 0;                      // direct
-  virtual void Close() = 0;                                                            // direct
+  virtual int32_t Open(const char* Path1, const char* Path2) = 0;                        // direct
+  virtual void Close() = 0;                                                              // direct
 };
 
 // ---------------------------------------------------------------------------------
@@ -302,24 +302,24 @@ struct Iqx2IndexCache : IUnknown {
   virtual HRESULT Set_Cache(QxIndexCache* Cache) = 0;
   virtual HRESULT Get_QuoteSource(QxQuoteCache** Result) = 0;
   virtual HRESULT Set_QuoteSource(QxQuoteCache* Source) = 0;
-  virtual int32_t Get_TrimFlag() = 0;                       // direct
-  virtual int32_t Set_TrimFlag(int32_t Value) = 0;          // direct
-  virtual int32_t GetDateValue(int32_t Key) = 0;            // direct
-  virtual int32_t GetDateValue2(int32_t Key) = 0;           // direct
+  virtual int32_t Get_TrimFlag() = 0;                                                          // direct
+  virtual int32_t Set_TrimFlag(int32_t Value) = 0;                                             // direct
+  virtual int32_t GetDateValue(int32_t Key) = 0;                                               // direct
+  virtual int32_t GetDateValue2(int32_t Key) = 0;                                              // direct
   virtual intptr_t GetValue(int32_t StockID, int32_t Date, BSTR PackName, int32_t* Size) = 0;  // direct
-  virtual int32_t Get_ItemLimit() = 0;                      // direct
-  virtual int32_t Set_ItemLimit(int32_t Limit) = 0;         // direct
+  virtual int32_t Get_ItemLimit() = 0;                                                         // direct
+  virtual int32_t Set_ItemLimit(int32_t Limit) = 0;                                            // direct
   // direct: the address of the stock's progress record of that pack, 0 when none.
   virtual intptr_t FindPackEntry(int32_t StockID, BSTR PackName) = 0;
-  virtual void Clear() = 0;                                 // direct
-  virtual int32_t HasPack(BSTR PackName) = 0;               // direct
+  virtual void Clear() = 0;                    // direct
+  virtual int32_t HasPack(BSTR PackName) = 0;  // direct
   virtual intptr_t Get_PackInfo(int32_t StockID, int32_t Date, int32_t PackNo, int32_t Flag,
-                                int32_t* Size) = 0;        // direct
+                                int32_t* Size) = 0;  // direct
   virtual intptr_t Get_PackInfo2(int32_t StockID, int32_t Quarter, int32_t PackNo, int32_t Unused,
-                                 int32_t* Size) = 0;        // direct
+                                 int32_t* Size) = 0;  // direct
   // direct: as FindPackEntry with an 8-bit pack name.
   virtual intptr_t Get_PackPath(int32_t StockID, const char* PackName) = 0;
-  virtual int32_t IndexOfPack(const char* PackName) = 0;    // direct
+  virtual int32_t IndexOfPack(const char* PackName) = 0;       // direct
   virtual int32_t RegisterPackName(const char* PackName) = 0;  // direct
   // direct: stores a copy of the value block for (stock, date, pack).
   virtual void GetValues5(int32_t StockID, int32_t Date, int32_t PackNo, const void* Value, int32_t Length) = 0;
@@ -337,10 +337,10 @@ struct Iqx2IndexFactory : IUnknown {
   virtual HRESULT Clear() = 0;
   // The engine's array of 8-byte result entries and their number.
   virtual HRESULT Get_Value(const void** Entries, int32_t* Count) = 0;
-  virtual QxIndexCache* Get_Reader() = 0;                                // direct
-  virtual QxIndexCache* Set_Reader(QxIndexCache* Reader) = 0;            // direct: answers the old one
-  virtual QxEngineObject* Get_EngineObject() = 0;                        // direct
-  virtual QxEngineObject* Set_EngineObject(QxEngineObject* Obj) = 0;     // direct: answers the old one
+  virtual QxIndexCache* Get_Reader() = 0;                             // direct
+  virtual QxIndexCache* Set_Reader(QxIndexCache* Reader) = 0;         // direct: answers the old one
+  virtual QxEngineObject* Get_EngineObject() = 0;                     // direct
+  virtual QxEngineObject* Set_EngineObject(QxEngineObject* Obj) = 0;  // direct: answers the old one
 };
 
 struct Iqx2IndexFactory2 : Iqx2IndexFactory {
@@ -470,15 +470,15 @@ struct Iqx2UpdateClient : IUnknown {
 struct Iqx2FileTree : IUnknown {
   virtual HRESULT Get_ChildCount(int32_t* Result) = 0;
   virtual HRESULT Get_Child(int32_t Index, Iqx2FileTree** Result) = 0;
-  virtual HRESULT Get_Path(BSTR* Result) = 0;        // local path
-  virtual HRESULT Get_LocalPath(BSTR* Result) = 0;   // name
-  virtual HRESULT Get_Count(int32_t* Result) = 0;    // need-download flag
-  virtual HRESULT Set_Count(int32_t Value) = 0;      // need-download flag
-  virtual HRESULT Get_Size(int32_t* Result) = 0;     // present locally
-  virtual HRESULT Get_Time(int32_t* Result) = 0;     // present remotely
-  virtual HRESULT Get_Checksum(int32_t* Result) = 0; // remote size
-  virtual HRESULT Get_Version(int32_t* Result) = 0;  // local size
-  virtual HRESULT Get_Flags(int32_t* Result) = 0;    // is a folder
+  virtual HRESULT Get_Path(BSTR* Result) = 0;         // local path
+  virtual HRESULT Get_LocalPath(BSTR* Result) = 0;    // name
+  virtual HRESULT Get_Count(int32_t* Result) = 0;     // need-download flag
+  virtual HRESULT Set_Count(int32_t Value) = 0;       // need-download flag
+  virtual HRESULT Get_Size(int32_t* Result) = 0;      // present locally
+  virtual HRESULT Get_Time(int32_t* Result) = 0;      // present remotely
+  virtual HRESULT Get_Checksum(int32_t* Result) = 0;  // remote size
+  virtual HRESULT Get_Version(int32_t* Result) = 0;   // local size
+  virtual HRESULT Get_Flags(int32_t* Result) = 0;     // is a folder
 };
 
 // ---------------------------------------------------------------------------------
@@ -555,11 +555,11 @@ struct Iqx2FundStockEnum : IUnknown {
   virtual HRESULT Get_Count(int32_t* Result) = 0;
   virtual HRESULT Get_FundIDAt(int32_t Index, int32_t* Result) = 0;
   virtual HRESULT Get_StockIDAt(int32_t Index, int32_t* Result) = 0;
-  virtual HRESULT Get_SharesAt(int32_t Index, float* Result) = 0;   // market value of the holding
-  virtual HRESULT Get_ValueAt(int32_t Index, float* Result) = 0;    // shares held
-  virtual HRESULT Get_RatioAt(int32_t Index, float* Result) = 0;    // share price
+  virtual HRESULT Get_SharesAt(int32_t Index, float* Result) = 0;  // market value of the holding
+  virtual HRESULT Get_ValueAt(int32_t Index, float* Result) = 0;   // shares held
+  virtual HRESULT Get_RatioAt(int32_t Index, float* Result) = 0;   // share price
   virtual HRESULT Get_DateAt(int32_t Index, int32_t* Result) = 0;
-  virtual HRESULT Get_Value7At(int32_t Index, float* Result) = 0;   // float shares of the stock
+  virtual HRESULT Get_Value7At(int32_t Index, float* Result) = 0;  // float shares of the stock
   virtual HRESULT FindFund(int32_t StockID, VARIANT* Positions) = 0;
   virtual HRESULT FindStock(int32_t FundID, VARIANT* Positions) = 0;
   virtual HRESULT FindHolding(int32_t FundID, int32_t StockID, int32_t* Index) = 0;
@@ -596,8 +596,8 @@ struct Iqx2NeedUpdateEvent : IUnknown {
 // set, the two halves of a result (0 on entry; taken when the flag is set) and the
 // record's number.
 struct Iqx2DBObjectCallBack : IUnknown {
-  virtual HRESULT OnObject(uint32_t Item1Low, uint32_t Item1High, uint32_t Item2Low, uint32_t Item2High,
-                           int32_t* Flag, uint32_t* ResultLow, uint32_t* ResultHigh, int32_t Number) = 0;
+  virtual HRESULT OnObject(uint32_t Item1Low, uint32_t Item1High, uint32_t Item2Low, uint32_t Item2High, int32_t* Flag,
+                           uint32_t* ResultLow, uint32_t* ResultHigh, int32_t Number) = 0;
 };
 
 struct Iqx2DBUpgradeCallBack : IUnknown {

@@ -11,9 +11,9 @@
 // colours qxui::TColor (0x00BBGGRR).
 #pragma once
 
-#include "qx2base/interfaces/qxhost50_TLB.h"
 #include "platform/com/qxcom.h"
 #include "platform/ui/color.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 
 #include <QImage>
 #include <QString>
@@ -34,8 +34,7 @@ inline constexpr GUID IID_Iqx2DrawLayerEvent = qxcom::makeGuid("{4DE95D8B-4B5A-4
 inline constexpr GUID IID_Iqx2UserInfoFactory = qxcom::makeGuid("{67FD7252-0D7C-42F8-8AD0-77AC76CBC64C}");
 inline constexpr GUID IID_IqxUserInfo = qxcom::makeGuid("{6D04134B-5B9A-4EBA-809F-7274246A5E18}");
 inline constexpr GUID IID_IqxImageList = qxcom::makeGuid("{5A8B4064-4FB0-44BE-9C0C-D27D96123F02}");
-inline constexpr GUID IID_Iqx2SimpleIndexCalculateDialog =
-    qxcom::makeGuid("{98688CD4-CF39-41D5-A39E-BFF501154165}");
+inline constexpr GUID IID_Iqx2SimpleIndexCalculateDialog = qxcom::makeGuid("{98688CD4-CF39-41D5-A39E-BFF501154165}");
 
 struct Iqx2DrawCanvas;
 struct Iqx2DrawLayer;
@@ -126,9 +125,9 @@ struct IqxUserInfo : IUnknown {
 struct IqxImageList : IUnknown {
   virtual qxui::ImageList* GetImageList() = 0;
   virtual int32_t AddImage(const QImage& Bitmap, const QString& Name) = 0;
-  virtual bool DeleteImage(int32_t Index) = 0;                 // false when out of range
-  virtual int32_t IndexOfName(const QString& Name) = 0;        // -1 when absent
-  virtual bool GetImage(int32_t Index, QImage& Bitmap) = 0;    // false when out of range
+  virtual bool DeleteImage(int32_t Index) = 0;               // false when out of range
+  virtual int32_t IndexOfName(const QString& Name) = 0;      // -1 when absent
+  virtual bool GetImage(int32_t Index, QImage& Bitmap) = 0;  // false when out of range
 };
 
 // Answered by the same main-window object as Iqx2IndexCalculateDialog.

@@ -3,9 +3,9 @@
 // drawing, boards and the query processors. Declaration rules: vknQuery_TLB.h.
 #pragma once
 
+#include "platform/com/qxcom.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/vknQuery_TLB.h"
-#include "platform/com/qxcom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +56,7 @@ static_assert(offsetof(Tqx2KlineData, Open) == 4 && offsetof(Tqx2KlineData, High
               offsetof(Tqx2KlineData, Low) == 12 && offsetof(Tqx2KlineData, Close) == 16 &&
               offsetof(Tqx2KlineData, LastClose) == 20);
 static_assert(sizeof(Tqx2Bounds) == 16);
-static_assert(offsetof(Tqx2Bounds, Top) == 4 && offsetof(Tqx2Bounds, Width) == 8 &&
-              offsetof(Tqx2Bounds, Height) == 12);
+static_assert(offsetof(Tqx2Bounds, Top) == 4 && offsetof(Tqx2Bounds, Width) == 8 && offsetof(Tqx2Bounds, Height) == 12);
 static_assert(sizeof(Tqx2AppMessage) == sizeof(intptr_t) + 24);
 static_assert(offsetof(Tqx2AppMessage, Message) == sizeof(intptr_t) &&
               offsetof(Tqx2AppMessage, PointY) == sizeof(intptr_t) + 20);

@@ -4,8 +4,8 @@
 // (0, 1, 2, ... without gaps), guarded by its own re-entrant lock.
 // TCMCustomPool / TCMPool: object pools built on two chains.
 
-#include "qx2base/objects/TObject.h"
 #include "qx2base/export.h"
+#include "qx2base/objects/TObject.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,7 +18,7 @@ class TChain;
 // A node of a chain. Deleting a node frees its object when the chain owns its
 // objects and unlinks the node from its chain.
 class QX2BASE_API TChainItem : public TObject {
-public:
+ public:
   TChainItem() = default;
   TChainItem(const TChainItem&) = delete;
   TChainItem& operator=(const TChainItem&) = delete;
@@ -30,7 +30,7 @@ public:
   TChainItem* GetNext() const { return Next; }
   int32_t GetIndex() const { return Index; }
 
-private:
+ private:
   friend class TChain;
   TChain* Chain = nullptr;
   TObject* Data = nullptr;
@@ -45,7 +45,7 @@ using TChainItemClass = TChainItem* (*)();
 
 // A cursor over a chain; it does not lock the chain.
 class QX2BASE_API TChainEnumerator : public TObject {
-public:
+ public:
   explicit TChainEnumerator(TChain* chain);
 
   void First();
@@ -57,13 +57,13 @@ public:
   TObject* GetCurrent() const;
   TChainItem* GetCurrentItem() const { return Current; }
 
-private:
+ private:
   TChainItem* Current = nullptr;
   TChain* Chain;
 };
 
 class QX2BASE_API TChain : public TObject {
-public:
+ public:
   // Called for each node with the data given to ForEach; clearing Continue stops the walk.
   using TChainCallback = std::function<void(TChainItem* item, void* data, bool& Continue)>;
 
@@ -112,7 +112,7 @@ public:
     return std::make_unique<Enumerator>(this);
   }
 
-private:
+ private:
   friend class TChainItem;
   void Unlink(TChainItem* node);
   static void Renumber(TChainItem* from, int32_t index);
@@ -131,7 +131,7 @@ private:
 // A derived class that overrides DestroyPoolItem calls DestroyAllItems in its
 // own destructor: the base destructor can only reach the base DestroyPoolItem.
 class QX2BASE_API TCMCustomPool : public TObject {
-public:
+ public:
   TCMCustomPool(int32_t poolSize, int32_t maxSize);
   TCMCustomPool(const TCMCustomPool&) = delete;
   TCMCustomPool& operator=(const TCMCustomPool&) = delete;
@@ -153,7 +153,7 @@ public:
   void LockPool() { Lock.lock(); }
   void UnLockPool() { Lock.unlock(); }
 
-protected:
+ protected:
   // A new object for the pool, or null.
   virtual TObject* CreatePoolItem() = 0;
   virtual void DestroyPoolItem(TObject* object);
@@ -166,7 +166,7 @@ protected:
   TChain Available{false};
   TChain Used{false};
 
-private:
+ private:
   int32_t PoolSize;
   int32_t MaxSize;
   int32_t Peak = 0;
@@ -175,7 +175,7 @@ private:
 
 // A pool that creates nothing: it hands out only the objects given to it with Add.
 class QX2BASE_API TCMPool : public TCMCustomPool {
-public:
+ public:
   using TCMCustomPool::TCMCustomPool;
   ~TCMPool() override;
 
@@ -184,6 +184,6 @@ public:
   // Destroys an available object; an object in use is not touched.
   void Delete(TObject* object);
 
-protected:
+ protected:
   TObject* CreatePoolItem() override { return nullptr; }
 };

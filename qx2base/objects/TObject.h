@@ -5,7 +5,7 @@
 // The common root of the plain objects that the shared containers hold and may
 // own: a chain that owns its objects deletes them through this base.
 class QX2BASE_API TObject {
-public:
+ public:
   TObject() = default;
   TObject(const TObject&) = default;
   TObject& operator=(const TObject&) = default;

@@ -4,11 +4,11 @@
 // chain of nodes. The chain has no head object; a node belongs to at most one
 // chain, and deleting a node unlinks it.
 
-#include "qx2base/objects/TObject.h"
 #include "qx2base/export.h"
+#include "qx2base/objects/TObject.h"
 
 class QX2BASE_API TcmChainNode : public TObject {
-public:
+ public:
   TcmChainNode() = default;
   TcmChainNode(const TcmChainNode&) = delete;
   TcmChainNode& operator=(const TcmChainNode&) = delete;
@@ -30,7 +30,7 @@ public:
   // Note: the node ends up just before the current tail.
   void MoveToTail();
 
-private:
+ private:
   TcmChainNode* Next = nullptr;
   TcmChainNode* Prev = nullptr;
 };

@@ -6,9 +6,9 @@
 // exceptions never cross an interface (every operation maps them to a result code).
 #pragma once
 
+#include "platform/com/qxcom.h"
 #include "qx2base/export.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
-#include "platform/com/qxcom.h"
 
 #include <functional>
 #include <stdexcept>

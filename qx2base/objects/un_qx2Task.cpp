@@ -127,9 +127,7 @@ HRESULT Tqx2CustomTask::WaitForDone(uint32_t Timeout) {
   return S_OK;
 }
 
-qxcom::ComPtr<Iqx2ThreadTask> Tqx2CustomTask::Getqx2ThreadTask() {
-  return qxcom::ComPtr<Iqx2ThreadTask>(this);
-}
+qxcom::ComPtr<Iqx2ThreadTask> Tqx2CustomTask::Getqx2ThreadTask() { return qxcom::ComPtr<Iqx2ThreadTask>(this); }
 
 int Tqx2CustomTask::AddOwnedUserData(std::shared_ptr<void> Data) {
   OwnedUserData.push_back(std::move(Data));

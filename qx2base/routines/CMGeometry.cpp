@@ -25,8 +25,7 @@ bool TPointF::PtInLine(const TPointF& A, const TPointF& B, const TPointF& P) {
   return true;
 }
 
-bool TPointF::IsIntersectant(const TPointF& P1, const TPointF& P2, const TPointF& P3,
-                             const TPointF& P4) {
+bool TPointF::IsIntersectant(const TPointF& P1, const TPointF& P2, const TPointF& P3, const TPointF& P4) {
   const TRectF overlap = TRectF::Intersect(TRectF::MakeRect(P1, P2), TRectF::MakeRect(P3, P4));
   if (TRectF::IsEmpty(overlap)) return false;
   // P3 and P4 must not lie strictly on one side of the line P1-P2, and P1 and
@@ -91,9 +90,7 @@ void TLineF::ResetLine(const RPointF& P1, const RPointF& P2) {
   }
 }
 
-double TLineF::YofX(double X) const {
-  return SlopeType == stInclined ? Point1.Y + (X - Point1.X) * Slope : Point1.Y;
-}
+double TLineF::YofX(double X) const { return SlopeType == stInclined ? Point1.Y + (X - Point1.X) * Slope : Point1.Y; }
 
 double TLineF::XofY(double Y) const {
   if (SlopeType != stInclined) return Point1.X;

@@ -3,8 +3,8 @@
 // Double-precision points, rectangles and lines with the segment tests the
 // drawing code uses. Comparisons of coordinates are exact.
 
-#include "qx2base/objects/TObject.h"
 #include "qx2base/export.h"
+#include "qx2base/objects/TObject.h"
 
 #include <cstdint>
 
@@ -21,7 +21,7 @@ struct RRectF {
 };
 
 class QX2BASE_API TPointF : public TObject {
-public:
+ public:
   double X = 0;
   double Y = 0;
 
@@ -40,20 +40,18 @@ public:
   static bool PtInLine(const TPointF& A, const TPointF& B, const TPointF& P);
   // True when the segments P1-P2 and P3-P4 meet. Segments whose bounding boxes
   // overlap only in a line (zero width or height) never meet.
-  static bool IsIntersectant(const TPointF& P1, const TPointF& P2, const TPointF& P3,
-                             const TPointF& P4);
+  static bool IsIntersectant(const TPointF& P1, const TPointF& P2, const TPointF& P3, const TPointF& P4);
 };
 
 class QX2BASE_API TRectF : public TObject {
-public:
+ public:
   double Left = 0;
   double Top = 0;
   double Right = 0;
   double Bottom = 0;
 
   TRectF() = default;
-  TRectF(double left, double top, double right, double bottom)
-      : Left(left), Top(top), Right(right), Bottom(bottom) {}
+  TRectF(double left, double top, double right, double bottom) : Left(left), Top(top), Right(right), Bottom(bottom) {}
   explicit TRectF(const RRectF& r) : Left(r.Left), Top(r.Top), Right(r.Right), Bottom(r.Bottom) {}
   // Left and Top from P1, Right and Bottom from P2, not normalised.
   TRectF(const TPointF& P1, const TPointF& P2) : Left(P1.X), Top(P1.Y), Right(P2.X), Bottom(P2.Y) {}
@@ -76,7 +74,7 @@ enum TSlopeType : uint8_t { stInclined, stHorizontal, stVertical };
 // established meaning: two points with the same X give stHorizontal, two with
 // the same Y give stVertical.
 class QX2BASE_API TLineF {
-public:
+ public:
   TSlopeType SlopeType = stInclined;
   double Slope = 0;
   RPointF Point1;

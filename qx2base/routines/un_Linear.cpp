@@ -68,18 +68,24 @@ void TLinear::UpdateRate() {
 
 double TLinear::LineValue(double X) const {
   switch (LinearType) {
-    case lnHorizontal: return BaseY;
-    case lnVertical: return BaseX;
-    case lnInclined: break;
+    case lnHorizontal:
+      return BaseY;
+    case lnVertical:
+      return BaseX;
+    case lnInclined:
+      break;
   }
   return (X - BaseX) * Rate + BaseY;
 }
 
 double TLinear::LineRValue(double Y) const {
   switch (LinearType) {
-    case lnHorizontal: return BaseY;
-    case lnVertical: return BaseX;
-    case lnInclined: break;
+    case lnHorizontal:
+      return BaseY;
+    case lnVertical:
+      return BaseX;
+    case lnInclined:
+      break;
   }
   return (Y - BaseY) / Rate + BaseX;
 }

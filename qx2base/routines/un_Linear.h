@@ -10,7 +10,7 @@
 enum TLinearType : uint8_t { lnHorizontal, lnVertical, lnInclined };
 
 class QX2BASE_API TLinear {
-public:
+ public:
   TLinearType GetLinearType() const { return LinearType; }
   double GetRate() const { return Rate; }
   double GetBaseX() const { return BaseX; }
@@ -44,7 +44,7 @@ public:
   int32_t LineValueInt(double X) const;
   int32_t LineRValueInt(double Y) const;
 
-private:
+ private:
   TLinearType LinearType = lnHorizontal;
   double Rate = 0;
   double BaseX = 0;

@@ -15,10 +15,9 @@ struct Level1Row {
   char letter;
 };
 constexpr std::array<Level1Row, 23> kLevel1 = {{
-    {1601, 'A'}, {1637, 'B'}, {1833, 'C'}, {2078, 'D'}, {2274, 'E'}, {2302, 'F'},
-    {2433, 'G'}, {2594, 'H'}, {2787, 'J'}, {3106, 'K'}, {3212, 'L'}, {3472, 'M'},
-    {3635, 'N'}, {3722, 'O'}, {3730, 'P'}, {3858, 'Q'}, {4027, 'R'}, {4086, 'S'},
-    {4390, 'T'}, {4558, 'W'}, {4684, 'X'}, {4925, 'Y'}, {5249, 'Z'},
+    {1601, 'A'}, {1637, 'B'}, {1833, 'C'}, {2078, 'D'}, {2274, 'E'}, {2302, 'F'}, {2433, 'G'}, {2594, 'H'},
+    {2787, 'J'}, {3106, 'K'}, {3212, 'L'}, {3472, 'M'}, {3635, 'N'}, {3722, 'O'}, {3730, 'P'}, {3858, 'Q'},
+    {4027, 'R'}, {4086, 'S'}, {4390, 'T'}, {4558, 'W'}, {4684, 'X'}, {4925, 'Y'}, {5249, 'Z'},
 }};
 
 // The initial of each level-2 character (areas 56 to 87, positions 1 to 94)
@@ -121,9 +120,7 @@ std::string GetPYCode(std::string_view gbkText) {
   return result;
 }
 
-std::u16string GetPYCode(std::u16string_view text) {
-  return qxcom::gbkToUtf16(GetPYCode(qxcom::utf16ToGbk(text)));
-}
+std::u16string GetPYCode(std::u16string_view text) { return qxcom::gbkToUtf16(GetPYCode(qxcom::utf16ToGbk(text))); }
 
 bool MatchInitial(std::string_view gbkKey, std::string_view gbkText) {
   if (gbkKey.empty()) return true;
@@ -135,15 +132,13 @@ bool MatchInitial(std::u16string_view key, std::u16string_view text) {
   return MatchInitial(qxcom::utf16ToGbk(key), qxcom::utf16ToGbk(text));
 }
 
-bool MatchStrEx(std::string_view gbkKey, std::string_view gbkText, TMatchPositions positions,
-                bool retry) {
+bool MatchStrEx(std::string_view gbkKey, std::string_view gbkText, TMatchPositions positions, bool retry) {
   const std::string key = asciiLower(gbkKey);
   if (matchesAt(key, asciiLower(gbkText), positions)) return true;
   if (matchesAt(key, asciiLower(GetPYCode(gbkText)), positions)) return true;
   return retry && MatchStrEx(GetPYCode(gbkKey), gbkText, positions, false);
 }
 
-bool MatchStrEx(std::u16string_view key, std::u16string_view text, TMatchPositions positions,
-                bool retry) {
+bool MatchStrEx(std::u16string_view key, std::u16string_view text, TMatchPositions positions, bool retry) {
   return MatchStrEx(qxcom::utf16ToGbk(key), qxcom::utf16ToGbk(text), positions, retry);
 }

@@ -17,14 +17,14 @@ enum TMatchPosition : uint8_t { mpBegin, mpEnd, mpInclusion };
 
 // A set of match positions.
 class TMatchPositions {
-public:
+ public:
   constexpr TMatchPositions() = default;
   constexpr TMatchPositions(std::initializer_list<TMatchPosition> positions) {
     for (TMatchPosition p : positions) Bits |= uint8_t(1u << p);
   }
   constexpr bool Contains(TMatchPosition p) const { return (Bits >> p) & 1u; }
 
-private:
+ private:
   uint8_t Bits = 0;
 };
 
@@ -42,7 +42,5 @@ QX2BASE_API bool MatchInitial(std::u16string_view key, std::u16string_view text)
 // True when the key is found at one of the positions in the text or in its
 // initials (ignoring ASCII case); with retry, a key that fails is tried again
 // through its own initials.
-QX2BASE_API bool MatchStrEx(std::string_view gbkKey, std::string_view gbkText,
-                            TMatchPositions positions, bool retry);
-QX2BASE_API bool MatchStrEx(std::u16string_view key, std::u16string_view text,
-                            TMatchPositions positions, bool retry);
+QX2BASE_API bool MatchStrEx(std::string_view gbkKey, std::string_view gbkText, TMatchPositions positions, bool retry);
+QX2BASE_API bool MatchStrEx(std::u16string_view key, std::u16string_view text, TMatchPositions positions, bool retry);

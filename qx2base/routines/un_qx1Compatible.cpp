@@ -48,24 +48,24 @@ void DrawHerringbone(qxui::Canvas& Canvas, QPoint Tip, int32_t Width, int32_t He
   const int32_t x = Tip.x(), y = Tip.y();
   QPoint end1, end2;
   switch (Direction) {
-  case drLeft:
-    end1 = {x + Width, y + Height / 2};
-    end2 = {x + Width, y - Height / 2};
-    break;
-  case drRight:
-    end1 = {x - Width, y + Height / 2};
-    end2 = {x - Width, y - Height / 2};
-    break;
-  case drUp:
-    end1 = {x + Width / 2, y + Height};
-    end2 = {x - Width / 2, y + Height};
-    break;
-  case drDown:
-    end1 = {x + Width / 2, y - Height};
-    end2 = {x - Width / 2, y - Height};
-    break;
-  default:
-    return;
+    case drLeft:
+      end1 = {x + Width, y + Height / 2};
+      end2 = {x + Width, y - Height / 2};
+      break;
+    case drRight:
+      end1 = {x - Width, y + Height / 2};
+      end2 = {x - Width, y - Height / 2};
+      break;
+    case drUp:
+      end1 = {x + Width / 2, y + Height};
+      end2 = {x - Width / 2, y + Height};
+      break;
+    case drDown:
+      end1 = {x + Width / 2, y - Height};
+      end2 = {x - Width / 2, y - Height};
+      break;
+    default:
+      return;
   }
   for (const QPoint& end : {end1, end2}) {
     Canvas.MoveTo(x, y);

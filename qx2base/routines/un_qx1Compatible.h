@@ -37,5 +37,4 @@ QX2BASE_API void DrawFocusRect(qxui::Canvas& Canvas, QPoint P1, QPoint P2, qxui:
 
 // Two strokes from Tip with the current pen, making an arrow head that points
 // in Direction (screen Y grows downward). Any other direction draws nothing.
-QX2BASE_API void DrawHerringbone(qxui::Canvas& Canvas, QPoint Tip, int32_t Width, int32_t Height,
-                                 TDirection Direction);
+QX2BASE_API void DrawHerringbone(qxui::Canvas& Canvas, QPoint Tip, int32_t Width, int32_t Height, TDirection Direction);

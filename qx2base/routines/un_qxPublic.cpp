@@ -27,8 +27,7 @@ sys_days decodeDay(TDateTime date) {
 
 bool encodeDate(int32_t value, TDateTime& date) {
   if (value <= 0) return false;
-  const year_month_day ymd{year(value / 10000), month(unsigned(value / 100 % 100)),
-                           day(unsigned(value % 100))};
+  const year_month_day ymd{year(value / 10000), month(unsigned(value / 100 % 100)), day(unsigned(value % 100))};
   if (!ymd.ok() || ymd.year() < year(1) || ymd.year() > year(9999)) return false;
   date = (sys_days(ymd) - kDayZero).count();
   return true;
@@ -111,9 +110,7 @@ std::u16string DateToStringDate(TDateTime date, bool withYear) {
   return widen(buf) + kWeekdays[weekday(day).c_encoding()];
 }
 
-std::u16string DateToString(int32_t date, bool withYear) {
-  return DateToStringDate(IntToDate(date), withYear);
-}
+std::u16string DateToString(int32_t date, bool withYear) { return DateToStringDate(IntToDate(date), withYear); }
 
 std::u16string FloatToString(double value, int32_t unitStep) {
   if (std::isnan(value)) return u"NaN";
@@ -202,9 +199,7 @@ void RemoveSectorStock(ISector* sector, int32_t stockID) {
 
 // ---- bounds ----
 
-Tqx2Bounds QX2Bounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  return {left, top, width, height};
-}
+Tqx2Bounds QX2Bounds(int32_t left, int32_t top, int32_t width, int32_t height) { return {left, top, width, height}; }
 
 Tqx2Bounds OffsetBounds(const Tqx2Bounds& bounds, int32_t dX, int32_t dY) {
   return {bounds.Left + dX, bounds.Top + dY, bounds.Width, bounds.Height};

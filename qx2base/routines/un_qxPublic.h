@@ -6,11 +6,11 @@
 // records of the draw canvas and the day-state test of daily records; and the
 // value and date position mappers of the charts.
 
-#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "platform/com/qxcom.h"
 #include "qx2base/export.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
-#include "platform/com/qxcom.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,7 +43,7 @@ struct TRect {
 
 // Raised for a date that does not exist (or lies outside the years 1 to 9999).
 class QX2BASE_API QxConvertError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
   ~QxConvertError() override;
 };
@@ -74,14 +74,13 @@ QX2BASE_API int32_t ComparePointer(const void* A, const void* B);
 // The comparison of SortList: a negative number when Item1 goes before Item2,
 // 0 when they are equal and a positive number otherwise.
 template <class Item>
-using TSortCompare = std::function<int32_t(const std::vector<Item>& List, const Item& Item1,
-                                           const Item& Item2, intptr_t UserParam)>;
+using TSortCompare =
+    std::function<int32_t(const std::vector<Item>& List, const Item& Item1, const Item& Item2, intptr_t UserParam)>;
 
 // Sorts the list in place with the quicksort whose order of equal items
 // callers rely on. Nothing happens for no list or an empty one.
 template <class Item>
-void SortList(std::vector<Item>* list, const std::type_identity_t<TSortCompare<Item>>& compare,
-              intptr_t userParam) {
+void SortList(std::vector<Item>* list, const std::type_identity_t<TSortCompare<Item>>& compare, intptr_t userParam) {
   if (!list || list->empty()) return;
   std::vector<Item>& items = *list;
   auto sortRange = [&](auto& self, ptrdiff_t L, ptrdiff_t R) -> void {
@@ -145,7 +144,7 @@ enum TMapperSlope : uint8_t {
 // (an exact half to the even one) and never clamped to the range. A mapper
 // that was never initialised maps every value to 0 and fails GetValue.
 class QX2BASE_API Tqx2baseValuePosMapper : public TDispatchedObject<Tqx2baseValuePosMapper, Iqx2ValuePosMapper> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2baseValuePosMapper> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2baseValuePosMapper, Iqx2ValuePosMapper>(IID_Iqx2ValuePosMapper)};
 
@@ -160,13 +159,13 @@ public:
   TMapperSlope GetSlope() const { return Slope; }
   float GetRate() const { return Rate; }
 
-protected:
+ protected:
   void initLinear(float minValue, float maxValue, int32_t minPos, int32_t maxPos);
   int32_t linearPos(float value) const;
   float linearValue(int32_t pos) const;  // throws for a rate of 0
   int32_t minPos() const { return MinPos; }
 
-private:
+ private:
   float MinValue = 0;
   float MaxValue = 0;
   int32_t MinPos = 0;
@@ -178,7 +177,7 @@ private:
 // Date index to pixel: each of DateCount dates owns an equal share of the
 // pixels StartPos..EndPos. Every operation fails until InitMap has run.
 class QX2BASE_API Tqx2baseDatePosMapper : public TDispatchedObject<Tqx2baseDatePosMapper, Iqx2DatePosMapper> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Tqx2baseDatePosMapper> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2baseDatePosMapper, Iqx2DatePosMapper>(IID_Iqx2DatePosMapper)};
 
@@ -192,12 +191,12 @@ public:
   HRESULT Get_EndPos(int32_t* Result) override;
   HRESULT Get_DateCount(int32_t* Result) override;
 
-protected:
+ protected:
   void initDates(int32_t dateCount, int32_t startPos, int32_t endPos);
   // The inner mapper's position of a value of the date axis.
   int32_t innerPos(float value) const;
 
-private:
+ private:
   // Maps 0..DateCount onto StartPos..EndPos + 1; made by the first InitMap.
   qxcom::ComPtr<Iqx2ValuePosMapper> InnerMapper;
   Iqx2ValuePosMapper& inner() const;

@@ -15,21 +15,18 @@ namespace Testbed {
 using VKN::ChunkDataType::ByteArray;
 
 class Classroom {
-public:
-    Classroom(int courses, const std::vector<std::int32_t>& tradeDates);
+ public:
+  Classroom(int courses, const std::vector<std::int32_t>& tradeDates);
 
-    const std::vector<VKN::ChunkDataType::CCourse>& courses() const { return courses_; }
-    // Lesson date -> the items of that day, in course order.
-    const std::map<std::int32_t, std::vector<VKN::ChunkDataType::CHomeworkItem>>& lessons() const
-    {
-        return lessons_;
-    }
-    // The lesson dates of a course, ascending.
-    std::vector<std::int32_t> lessonDates(std::int32_t courseId) const;
+  const std::vector<VKN::ChunkDataType::CCourse>& courses() const { return courses_; }
+  // Lesson date -> the items of that day, in course order.
+  const std::map<std::int32_t, std::vector<VKN::ChunkDataType::CHomeworkItem>>& lessons() const { return lessons_; }
+  // The lesson dates of a course, ascending.
+  std::vector<std::int32_t> lessonDates(std::int32_t courseId) const;
 
-private:
-    std::vector<VKN::ChunkDataType::CCourse> courses_;
-    std::map<std::int32_t, std::vector<VKN::ChunkDataType::CHomeworkItem>> lessons_;
+ private:
+  std::vector<VKN::ChunkDataType::CCourse> courses_;
+  std::map<std::int32_t, std::vector<VKN::ChunkDataType::CHomeworkItem>> lessons_;
 };
 
 // Stored values: a day's homework (zlib), a course, and a course's lesson
@@ -38,4 +35,4 @@ ByteArray homeworkValue(std::int32_t date, const std::vector<VKN::ChunkDataType:
 ByteArray courseValue(const VKN::ChunkDataType::CCourse& course);
 ByteArray lessonDatesValue(const std::vector<std::int32_t>& dates);
 
-} // namespace Testbed
+}  // namespace Testbed

@@ -22,4 +22,4 @@ using DatabaseRecords = std::vector<std::pair<ByteArray, ByteArray>>;
 ByteArray packedDatabaseFile(const std::filesystem::path& scratch, const std::string& database,
                              const DatabaseRecords& records, const std::string& fileKey);
 
-} // namespace Testbed
+}  // namespace Testbed

@@ -15,35 +15,34 @@
 namespace Testbed {
 
 class FundMarket {
-public:
-    // Fund kinds as the fund views read them: kind 2 funds are on the
-    // net-value board, kind 1 funds (money-market) hold no stocks.
-    static constexpr std::int32_t kBoardKind = 2;
-    static constexpr std::int32_t kMoneyMarketKind = 1;
+ public:
+  // Fund kinds as the fund views read them: kind 2 funds are on the
+  // net-value board, kind 1 funds (money-market) hold no stocks.
+  static constexpr std::int32_t kBoardKind = 2;
+  static constexpr std::int32_t kMoneyMarketKind = 1;
 
-    FundMarket(int funds, std::size_t tradeDays, std::uint64_t seed);
+  FundMarket(int funds, std::size_t tradeDays, std::uint64_t seed);
 
-    const VKN::ChunkDataType::CFundInfoPack& infoPack() const { return pack_; }
+  const VKN::ChunkDataType::CFundInfoPack& infoPack() const { return pack_; }
 
-    // The net values of the listed funds on the next trade date (ascending
-    // fund id); call once per trade date.
-    std::vector<VKN::ChunkDataType::CFundNetValue> nextDay(std::int32_t date);
+  // The net values of the listed funds on the next trade date (ascending
+  // fund id); call once per trade date.
+  std::vector<VKN::ChunkDataType::CFundNetValue> nextDay(std::int32_t date);
 
-    // Every stock-holding fund's largest positions at the end of `quarter`
-    // (yyyyQ), priced at the stocks' last closes; `date` is the report date.
-    std::vector<VKN::ChunkDataType::CFundStock> holdings(const Market& market, std::int32_t quarter,
-                                                         std::int32_t date);
+  // Every stock-holding fund's largest positions at the end of `quarter`
+  // (yyyyQ), priced at the stocks' last closes; `date` is the report date.
+  std::vector<VKN::ChunkDataType::CFundStock> holdings(const Market& market, std::int32_t quarter, std::int32_t date);
 
-private:
-    struct Series {
-        std::size_t listingDay;
-        double value = 1.0;
-    };
+ private:
+  struct Series {
+    std::size_t listingDay;
+    double value = 1.0;
+  };
 
-    Random random_;
-    VKN::ChunkDataType::CFundInfoPack pack_;
-    std::vector<Series> series_;  // in fund-list order
-    std::size_t today_ = 0;
+  Random random_;
+  VKN::ChunkDataType::CFundInfoPack pack_;
+  std::vector<Series> series_;  // in fund-list order
+  std::size_t today_ = 0;
 };
 
-} // namespace Testbed
+}  // namespace Testbed

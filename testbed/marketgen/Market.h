@@ -16,15 +16,15 @@
 namespace Testbed {
 
 struct MarketSize {
-    std::string name;
-    int stocks;      // listed stocks besides the index
-    int tradeDays;
-    int firstDate;   // yyyymmdd the calendar starts from
-    // Small markets get one ex-rights event and one suspension on fixed days,
-    // so that every kind of record is there however few the stocks.
-    bool scriptedEvents;
-    int funds;
-    int courses;   // of the classroom
+  std::string name;
+  int stocks;  // listed stocks besides the index
+  int tradeDays;
+  int firstDate;  // yyyymmdd the calendar starts from
+  // Small markets get one ex-rights event and one suspension on fixed days,
+  // so that every kind of record is there however few the stocks.
+  bool scriptedEvents;
+  int funds;
+  int courses;  // of the classroom
 };
 
 // "tiny", "demo" or "full"; throws for another name.
@@ -39,50 +39,50 @@ std::vector<std::int32_t> tradeDatesBetween(int firstDate, int lastDate);
 constexpr std::int32_t shanghaiComposite = 0x1054001;
 
 struct Stock {
-    VKN::Vantix::IO::StockEntry entry;  // GBK texts
-    int industry;          // index into industries()
-    int listingDay;        // index of its first trade date
-    double lastClose;
-    double floatShares;
-    double totalShares;
-    double cumulativeFactor = 1;
-    int suspendedDaysLeft = 0;
-    bool traded = false;   // has a record before today
-    std::int32_t prevDate = 0;
+  VKN::Vantix::IO::StockEntry entry;  // GBK texts
+  int industry;                       // index into industries()
+  int listingDay;                     // index of its first trade date
+  double lastClose;
+  double floatShares;
+  double totalShares;
+  double cumulativeFactor = 1;
+  int suspendedDaysLeft = 0;
+  bool traded = false;  // has a record before today
+  std::int32_t prevDate = 0;
 };
 
 // The industries stock names end with, in GBK (used for the sector tree).
 const std::vector<std::string>& industries();
 
 struct Day {
-    std::int32_t date;
-    std::vector<VKN::ChunkDataType::CTStockDate> records;  // ascending stock id
-    std::vector<VKN::Vantix::IO::RightInfo> rights;
-    std::vector<VKN::Vantix::IO::CapitalInfo> capital;
+  std::int32_t date;
+  std::vector<VKN::ChunkDataType::CTStockDate> records;  // ascending stock id
+  std::vector<VKN::Vantix::IO::RightInfo> rights;
+  std::vector<VKN::Vantix::IO::CapitalInfo> capital;
 };
 
 class Market {
-public:
-    Market(const MarketSize& size, std::uint64_t seed);
+ public:
+  Market(const MarketSize& size, std::uint64_t seed);
 
-    const std::vector<std::int32_t>& tradeDates() const { return dates_; }
-    // The index first, then the stocks, ascending by id.
-    std::vector<VKN::Vantix::IO::StockEntry> stockList() const;
-    const std::vector<Stock>& stocks() const { return stocks_; }
+  const std::vector<std::int32_t>& tradeDates() const { return dates_; }
+  // The index first, then the stocks, ascending by id.
+  std::vector<VKN::Vantix::IO::StockEntry> stockList() const;
+  const std::vector<Stock>& stocks() const { return stocks_; }
 
-    // The next trade date's records and events; call once per trade date.
-    Day nextDay();
+  // The next trade date's records and events; call once per trade date.
+  Day nextDay();
 
-private:
-    VKN::ChunkDataType::CTStockDate tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day);
-    bool scripted(std::size_t position, std::size_t stockPosition, std::size_t day) const;
+ private:
+  VKN::ChunkDataType::CTStockDate tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day);
+  bool scripted(std::size_t position, std::size_t stockPosition, std::size_t day) const;
 
-    Random random_;
-    std::vector<std::int32_t> dates_;
-    std::vector<Stock> stocks_;
-    bool scriptedEvents_;
-    std::size_t today_ = 0;
-    double indexLevel_ = 1000.0;
+  Random random_;
+  std::vector<std::int32_t> dates_;
+  std::vector<Stock> stocks_;
+  bool scriptedEvents_;
+  std::size_t today_ = 0;
+  double indexLevel_ = 1000.0;
 };
 
-} // namespace Testbed
+}  // namespace Testbed

@@ -11,4 +11,4 @@ namespace Testbed {
 void writeUpdateFolder(const std::filesystem::path& folder, const std::filesystem::path& privateKeyPem,
                        std::uint64_t seed);
 
-} // namespace Testbed
+}  // namespace Testbed

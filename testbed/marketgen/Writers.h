@@ -4,8 +4,8 @@
 // files (ChunkFile.h), packed blobs (Misc.h), plus the quarter files of the
 // finance families.
 
-#include "quote/typed/FundRecords.h"
 #include "quote/model/StockDate.h"
+#include "quote/typed/FundRecords.h"
 
 #include <filesystem>
 #include <string>
@@ -28,26 +28,22 @@ ByteArray quarterFile(std::int32_t chunkId, std::int32_t recordSize, const ByteA
 
 // Packs fixed-size records (each with kPackedSize and pack) back to back.
 template <class Record>
-ByteArray packRecords(const std::vector<Record>& records)
-{
-    ByteArray out(records.size() * Record::kPackedSize);
-    for (std::size_t i = 0; i < records.size(); ++i)
-        records[i].pack(out.data() + i * Record::kPackedSize);
-    return out;
+ByteArray packRecords(const std::vector<Record>& records) {
+  ByteArray out(records.size() * Record::kPackedSize);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].pack(out.data() + i * Record::kPackedSize);
+  return out;
 }
 
 // The same for the corporate-action records (each with kSize and store).
 template <class Record>
-ByteArray storeRecords(const std::vector<Record>& records)
-{
-    ByteArray out(records.size() * Record::kSize);
-    for (std::size_t i = 0; i < records.size(); ++i)
-        records[i].store(out.data() + i * Record::kSize);
-    return out;
+ByteArray storeRecords(const std::vector<Record>& records) {
+  ByteArray out(records.size() * Record::kSize);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].store(out.data() + i * Record::kSize);
+  return out;
 }
 
 // The generator fills a new folder (testbed/start makes it under a temporary
 // name and renames it when complete), so files are written in place, unsynced.
 void writeFile(const std::filesystem::path& file, const ByteArray& bytes);
 
-} // namespace Testbed
+}  // namespace Testbed

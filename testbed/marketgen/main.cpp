@@ -2,10 +2,10 @@
 // a seed, in the formats the client reads.
 // Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]
 
+#include "quote/db/LoadTimeConstants.h"
 #include "quote/typed/CCTVQuoteChunkEnum.h"
 #include "quote/typed/FinanceRecords.h"
 #include "quote/typed/FundStock.h"
-#include "quote/db/LoadTimeConstants.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "testbed/marketgen/Classroom.h"
 #include "testbed/marketgen/DatabaseFile.h"
@@ -35,226 +35,202 @@ using VKN::ChunkDataType::appendInt32;
 using VKN::ChunkDataType::ByteArray;
 namespace Keys = VKN::VKNChunk;
 
-void appendText(ByteArray& out, const std::string& text)
-{
-    appendInt32(out, static_cast<std::int32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+void appendText(ByteArray& out, const std::string& text) {
+  appendInt32(out, static_cast<std::int32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
 }
 
-ByteArray tradeDateList(const std::vector<std::int32_t>& dates)
-{
-    ByteArray out;
-    for (auto date : dates)
-        appendInt32(out, date);
-    return out;
+ByteArray tradeDateList(const std::vector<std::int32_t>& dates) {
+  ByteArray out;
+  for (auto date : dates) appendInt32(out, date);
+  return out;
 }
 
 // One tree "行业": a root with one sub-sector per industry listing its stocks.
-ByteArray sectorBlob(const Market& market, std::int64_t created)
-{
-    ByteArray tree;
-    appendInt32(tree, 1);  // format version
-    const auto node = [&](std::uint32_t key, const std::string& name, const std::vector<std::int32_t>& stocks,
-                          int subSectors) {
-        appendInt32(tree, static_cast<std::int32_t>(key));
-        appendInt32(tree, static_cast<std::int32_t>(key));  // code
-        appendInt32(tree, 0);                               // change count
-        appendText(tree, name);
-        appendText(tree, "");
-        appendInt32(tree, subSectors);
-        if (subSectors == 0) {
-            appendInt32(tree, static_cast<std::int32_t>(stocks.size()));
-            for (auto id : stocks)
-                appendInt32(tree, id);
-        }
-    };
-    const auto& names = industries();
-    node(0, "\xD0\xD0\xD2\xB5", {}, static_cast<int>(names.size()));  // 行业
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::vector<std::int32_t> members;
-        for (const auto& stock : market.stocks())
-            if (stock.industry == static_cast<int>(i))
-                members.push_back(stock.entry.id);
-        node(static_cast<std::uint32_t>(i + 1), names[i], members, 0);
+ByteArray sectorBlob(const Market& market, std::int64_t created) {
+  ByteArray tree;
+  appendInt32(tree, 1);  // format version
+  const auto node = [&](std::uint32_t key, const std::string& name, const std::vector<std::int32_t>& stocks,
+                        int subSectors) {
+    appendInt32(tree, static_cast<std::int32_t>(key));
+    appendInt32(tree, static_cast<std::int32_t>(key));  // code
+    appendInt32(tree, 0);                               // change count
+    appendText(tree, name);
+    appendText(tree, "");
+    appendInt32(tree, subSectors);
+    if (subSectors == 0) {
+      appendInt32(tree, static_cast<std::int32_t>(stocks.size()));
+      for (auto id : stocks) appendInt32(tree, id);
     }
-    appendInt32(tree, 0);  // the root's own stock count
+  };
+  const auto& names = industries();
+  node(0, "\xD0\xD0\xD2\xB5", {}, static_cast<int>(names.size()));  // 行业
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::vector<std::int32_t> members;
+    for (const auto& stock : market.stocks())
+      if (stock.industry == static_cast<int>(i)) members.push_back(stock.entry.id);
+    node(static_cast<std::uint32_t>(i + 1), names[i], members, 0);
+  }
+  appendInt32(tree, 0);  // the root's own stock count
 
-    ByteArray list;
-    appendInt32(list, 1);
-    appendText(list, industryTreeKey);
-    appendText(list, "\xD0\xD0\xD2\xB5");
-    appendText(list, "");
-    for (int i = 0; i < 2; ++i) {  // created, modified
-        appendInt32(list, static_cast<std::int32_t>(created & 0xFFFFFFFF));
-        appendInt32(list, static_cast<std::int32_t>(created >> 32));
-    }
-    return chunkDataFile({{textBytes(industryTreeKey), tree}, {textBytes(Keys::kSectorListKey), list}});
+  ByteArray list;
+  appendInt32(list, 1);
+  appendText(list, industryTreeKey);
+  appendText(list, "\xD0\xD0\xD2\xB5");
+  appendText(list, "");
+  for (int i = 0; i < 2; ++i) {  // created, modified
+    appendInt32(list, static_cast<std::int32_t>(created & 0xFFFFFFFF));
+    appendInt32(list, static_cast<std::int32_t>(created >> 32));
+  }
+  return chunkDataFile({{textBytes(industryTreeKey), tree}, {textBytes(Keys::kSectorListKey), list}});
 }
 
-ByteArray stockListValue(const std::vector<VKN::Vantix::IO::StockEntry>& entries)
-{
-    return VKN::Vantix::IO::encodeStockList(entries.data(), static_cast<std::uint32_t>(entries.size()));
+ByteArray stockListValue(const std::vector<VKN::Vantix::IO::StockEntry>& entries) {
+  return VKN::Vantix::IO::encodeStockList(entries.data(), static_cast<std::uint32_t>(entries.size()));
 }
 
 // One statement of every traded stock for the quarter.
 template <class Report>
-ByteArray financeRecords(const Market& market, std::int32_t quarter, Random& random)
-{
-    std::vector<Report> reports;
-    for (const auto& stock : market.stocks()) {
-        if (!stock.traded)
-            continue;
-        Report report;
-        report.stockId = stock.entry.id;
-        report.quarter = quarter;
-        const double scale = stock.totalShares * stock.lastClose * 0.05;
-        for (std::size_t i = 0; i < Report::kItemCount; ++i)
-            report.items[i] = float(scale * (0.2 + random.uniform()) / double(i + 1));
-        reports.push_back(report);
-    }
-    return packRecords(reports);
+ByteArray financeRecords(const Market& market, std::int32_t quarter, Random& random) {
+  std::vector<Report> reports;
+  for (const auto& stock : market.stocks()) {
+    if (!stock.traded) continue;
+    Report report;
+    report.stockId = stock.entry.id;
+    report.quarter = quarter;
+    const double scale = stock.totalShares * stock.lastClose * 0.05;
+    for (std::size_t i = 0; i < Report::kItemCount; ++i)
+      report.items[i] = float(scale * (0.2 + random.uniform()) / double(i + 1));
+    reports.push_back(report);
+  }
+  return packRecords(reports);
 }
 
 // The institution-forecast series: one record per trade date from the day
 // the series starts (its key) to the market's last date.
-ByteArray cctvBlob(std::int32_t lastDate, Random& random)
-{
-    VKN::VKNChunk::CCCTVQuoteChunk::Record series;
-    double bullish = 50;
-    for (auto date : tradeDatesBetween(cctvSeriesStart, lastDate)) {
-        bullish = std::clamp(bullish + 4.0 * random.normal(), 5.0, 90.0);
-        const auto neutral = static_cast<std::int32_t>(random.between(5, 100 - std::lround(bullish)));
-        VKN::VKNChunk::CCCTVData record;
-        record.value[0] = date;
-        record.value[1] = static_cast<std::int32_t>(std::lround(bullish));
-        record.value[2] = 100 - record.value[1] - neutral;
-        record.value[3] = neutral;
-        series.items.push_back(record);
-    }
-    series.index = cctvSeriesStart;
-    ByteArray value;
-    VKN::VKNChunk::CCCTVQuoteChunk::serialize(series, value);
-    return chunkDataFile({{VKN::ChunkDataType::CIndex<long>(cctvSeriesStart).bytes(), value}});
+ByteArray cctvBlob(std::int32_t lastDate, Random& random) {
+  VKN::VKNChunk::CCCTVQuoteChunk::Record series;
+  double bullish = 50;
+  for (auto date : tradeDatesBetween(cctvSeriesStart, lastDate)) {
+    bullish = std::clamp(bullish + 4.0 * random.normal(), 5.0, 90.0);
+    const auto neutral = static_cast<std::int32_t>(random.between(5, 100 - std::lround(bullish)));
+    VKN::VKNChunk::CCCTVData record;
+    record.value[0] = date;
+    record.value[1] = static_cast<std::int32_t>(std::lround(bullish));
+    record.value[2] = 100 - record.value[1] - neutral;
+    record.value[3] = neutral;
+    series.items.push_back(record);
+  }
+  series.index = cctvSeriesStart;
+  ByteArray value;
+  VKN::VKNChunk::CCCTVQuoteChunk::serialize(series, value);
+  return chunkDataFile({{VKN::ChunkDataType::CIndex<long>(cctvSeriesStart).bytes(), value}});
 }
 
-ByteArray fundInfoBlob(const FundMarket& funds)
-{
-    ByteArray pack;
-    funds.infoPack().write(pack);
-    return chunkDataFile({{VKN::ChunkDataType::CIndex<long>(1).bytes(), pack}});
+ByteArray fundInfoBlob(const FundMarket& funds) {
+  ByteArray pack;
+  funds.infoPack().write(pack);
+  return chunkDataFile({{VKN::ChunkDataType::CIndex<long>(1).bytes(), pack}});
 }
 
 ByteArray holdingsChunk(const fs::path& scratch, std::int32_t quarter,
-                        std::vector<VKN::ChunkDataType::CFundStock> holdings)
-{
-    VKN::VKNChunk::CFundStockQuoteChunk::Record record;
-    record.index = quarter;
-    record.items = std::move(holdings);
-    ByteArray value;
-    VKN::VKNChunk::CFundStockQuoteChunk::serialize(record, value);
-    return packedDatabaseFile(scratch, "fundquarterstock", {{VKN::ChunkDataType::CIndex<long>(quarter).bytes(), value}},
-                              "fundquarterstock/" + std::to_string(quarter));
+                        std::vector<VKN::ChunkDataType::CFundStock> holdings) {
+  VKN::VKNChunk::CFundStockQuoteChunk::Record record;
+  record.index = quarter;
+  record.items = std::move(holdings);
+  ByteArray value;
+  VKN::VKNChunk::CFundStockQuoteChunk::serialize(record, value);
+  return packedDatabaseFile(scratch, "fundquarterstock", {{VKN::ChunkDataType::CIndex<long>(quarter).bytes(), value}},
+                            "fundquarterstock/" + std::to_string(quarter));
 }
 
 // A chunk per lesson date, and the lesson dates of every course and the
 // courses as whole databases on the homework service.
-void writeClassroom(const fs::path& out, const fs::path& scratch, const Classroom& classroom)
-{
-    using VKN::ChunkDataType::CIndex;
-    for (const auto& [date, items] : classroom.lessons())
-        writeFile(out / "chunks" / "homework" / (std::to_string(date) + ".bin"),
-                  packedDatabaseFile(scratch, "homework", {{CIndex<long>(date).bytes(), homeworkValue(date, items)}},
-                                     "homework/" + std::to_string(date)));
-    DatabaseRecords index, courses;
-    for (const auto& course : classroom.courses()) {
-        index.emplace_back(CIndex<long>(course.id).bytes(), lessonDatesValue(classroom.lessonDates(course.id)));
-        courses.emplace_back(CIndex<long>(course.id).bytes(), courseValue(course));
+void writeClassroom(const fs::path& out, const fs::path& scratch, const Classroom& classroom) {
+  using VKN::ChunkDataType::CIndex;
+  for (const auto& [date, items] : classroom.lessons())
+    writeFile(out / "chunks" / "homework" / (std::to_string(date) + ".bin"),
+              packedDatabaseFile(scratch, "homework", {{CIndex<long>(date).bytes(), homeworkValue(date, items)}},
+                                 "homework/" + std::to_string(date)));
+  DatabaseRecords index, courses;
+  for (const auto& course : classroom.courses()) {
+    index.emplace_back(CIndex<long>(course.id).bytes(), lessonDatesValue(classroom.lessonDates(course.id)));
+    courses.emplace_back(CIndex<long>(course.id).bytes(), courseValue(course));
+  }
+  const fs::path blobs = out / "blobs" / "homework";
+  writeFile(blobs / "homeworkindex.bin", packedDatabaseFile(scratch, "homeworkindex", index, "homeworkindex"));
+  writeFile(blobs / "course.bin", packedDatabaseFile(scratch, "course", courses, "course"));
+}
+
+std::int32_t quarterOf(std::int32_t date) { return date / 10000 * 10 + (date / 100 % 100 - 1) / 3 + 1; }
+
+int usage() {
+  std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::map<std::string, std::string> options{{"--update-key", QX_UPDATE_TEST_KEY}};
+  for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
+  if (argc % 2 == 0 || !options.count("--size") || !options.count("--seed") || !options.count("--out")) return usage();
+  try {
+    const MarketSize size = marketSize(options["--size"]);
+    const std::uint64_t seed = std::stoull(options["--seed"]);
+    const fs::path out = options["--out"];
+    if (fs::exists(out) && !fs::is_empty(out)) throw std::runtime_error(out.string() + " is not empty");
+
+    Market market(size, seed);
+    Random financeRandom(seed ^ 0x9E3779B97F4A7C15ull);
+    FundMarket funds(size.funds, static_cast<std::size_t>(size.tradeDays), seed ^ 0xC2B2AE3D27D4EB4Full);
+    const fs::path chunks = out / "chunks";
+    const fs::path scratch = out / "scratch.db";
+    for (const char* family : {"stockquote", "rightinfo", "capitalinfo", "StockFinanceReturn", "StockFinanceAssetDebt",
+                               "fundnetvalue", "fundquarterstock", "homework"})
+      fs::create_directories(chunks / family);
+    const auto& dates = market.tradeDates();
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+      const Day day = market.nextDay();
+      const std::string name = std::to_string(day.date) + ".bin";
+      writeFile(chunks / "stockquote" / name, dayQuoteFile(day.date, day.records));
+      writeFile(chunks / "fundnetvalue" / name, netValueFile(day.date, funds.nextDay(day.date)));
+      if (!day.rights.empty()) writeFile(chunks / "rightinfo" / name, packedBlob(storeRecords(day.rights)));
+      if (!day.capital.empty()) writeFile(chunks / "capitalinfo" / name, packedBlob(storeRecords(day.capital)));
+      // Statements of a quarter once its last trade date has passed.
+      const bool quarterEnds = i + 1 == dates.size() || quarterOf(dates[i + 1]) != quarterOf(day.date);
+      if (quarterEnds) {
+        const std::int32_t quarter = quarterOf(day.date);
+        const std::string file = std::to_string(quarter) + ".bin";
+        writeFile(chunks / "StockFinanceReturn" / file,
+                  quarterFile(quarter, VKN::ChunkDataType::CStockFinanceReturn::kPackedSize,
+                              financeRecords<VKN::ChunkDataType::CStockFinanceReturn>(market, quarter, financeRandom)));
+        writeFile(
+            chunks / "StockFinanceAssetDebt" / file,
+            quarterFile(quarter, VKN::ChunkDataType::CStockFinanceAssetDebt::kPackedSize,
+                        financeRecords<VKN::ChunkDataType::CStockFinanceAssetDebt>(market, quarter, financeRandom)));
+        writeFile(chunks / "fundquarterstock" / file,
+                  holdingsChunk(scratch, quarter, funds.holdings(market, quarter, day.date)));
+      }
     }
-    const fs::path blobs = out / "blobs" / "homework";
-    writeFile(blobs / "homeworkindex.bin", packedDatabaseFile(scratch, "homeworkindex", index, "homeworkindex"));
-    writeFile(blobs / "course.bin", packedDatabaseFile(scratch, "course", courses, "course"));
-}
+    fs::create_directory_symlink("stockquote", chunks / "stockquote_new");
 
-std::int32_t quarterOf(std::int32_t date)
-{
-    return date / 10000 * 10 + (date / 100 % 100 - 1) / 3 + 1;
-}
-
-int usage()
-{
-    std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]\n";
-    return 2;
-}
-
-} // namespace
-
-int main(int argc, char* argv[])
-{
-    std::map<std::string, std::string> options{{"--update-key", QX_UPDATE_TEST_KEY}};
-    for (int i = 1; i + 1 < argc; i += 2)
-        options[argv[i]] = argv[i + 1];
-    if (argc % 2 == 0 || !options.count("--size") || !options.count("--seed") || !options.count("--out"))
-        return usage();
-    try {
-        const MarketSize size = marketSize(options["--size"]);
-        const std::uint64_t seed = std::stoull(options["--seed"]);
-        const fs::path out = options["--out"];
-        if (fs::exists(out) && !fs::is_empty(out))
-            throw std::runtime_error(out.string() + " is not empty");
-
-        Market market(size, seed);
-        Random financeRandom(seed ^ 0x9E3779B97F4A7C15ull);
-        FundMarket funds(size.funds, static_cast<std::size_t>(size.tradeDays), seed ^ 0xC2B2AE3D27D4EB4Full);
-        const fs::path chunks = out / "chunks";
-        const fs::path scratch = out / "scratch.db";
-        for (const char* family : {"stockquote", "rightinfo", "capitalinfo", "StockFinanceReturn",
-                                   "StockFinanceAssetDebt", "fundnetvalue", "fundquarterstock", "homework"})
-            fs::create_directories(chunks / family);
-        const auto& dates = market.tradeDates();
-        for (std::size_t i = 0; i < dates.size(); ++i) {
-            const Day day = market.nextDay();
-            const std::string name = std::to_string(day.date) + ".bin";
-            writeFile(chunks / "stockquote" / name, dayQuoteFile(day.date, day.records));
-            writeFile(chunks / "fundnetvalue" / name, netValueFile(day.date, funds.nextDay(day.date)));
-            if (!day.rights.empty())
-                writeFile(chunks / "rightinfo" / name, packedBlob(storeRecords(day.rights)));
-            if (!day.capital.empty())
-                writeFile(chunks / "capitalinfo" / name, packedBlob(storeRecords(day.capital)));
-            // Statements of a quarter once its last trade date has passed.
-            const bool quarterEnds = i + 1 == dates.size() || quarterOf(dates[i + 1]) != quarterOf(day.date);
-            if (quarterEnds) {
-                const std::int32_t quarter = quarterOf(day.date);
-                const std::string file = std::to_string(quarter) + ".bin";
-                writeFile(chunks / "StockFinanceReturn" / file,
-                          quarterFile(quarter, VKN::ChunkDataType::CStockFinanceReturn::kPackedSize,
-                                      financeRecords<VKN::ChunkDataType::CStockFinanceReturn>(market, quarter,
-                                                                                              financeRandom)));
-                writeFile(chunks / "StockFinanceAssetDebt" / file,
-                          quarterFile(quarter, VKN::ChunkDataType::CStockFinanceAssetDebt::kPackedSize,
-                                      financeRecords<VKN::ChunkDataType::CStockFinanceAssetDebt>(market, quarter,
-                                                                                                 financeRandom)));
-                writeFile(chunks / "fundquarterstock" / file,
-                          holdingsChunk(scratch, quarter, funds.holdings(market, quarter, day.date)));
-            }
-        }
-        fs::create_directory_symlink("stockquote", chunks / "stockquote_new");
-
-        const fs::path misc = out / "blobs" / "miscQuote";
-        writeFile(misc / "stock_2_5_2.bin",
-                  chunkDataFile({{textBytes(Keys::kStockListKey), stockListValue(market.stockList())}}));
-        writeFile(misc / "tradedate_2_5.bin", chunkDataFile({{textBytes(Keys::kTradeDateListKey), tradeDateList(dates)}}));
-        writeFile(misc / "sector_2_5.bin", sectorBlob(market, 1700000000));
-        Random cctvRandom(seed ^ 0x165667B19E3779F9ull);
-        writeFile(misc / "cctv_2_5.bin", cctvBlob(dates.back(), cctvRandom));
-        writeFile(misc / "fund_2_5.bin", fundInfoBlob(funds));
-        writeClassroom(out, scratch, Classroom(size.courses, dates));
-        writeFile(out / "tradedates.bin", tradeDateList(dates));
-        writeUpdateFolder(out / "update" / "dist21", options["--update-key"], seed);
-        std::cout << "marketgen: " << size.name << " market of " << size.stocks << " stocks, " << size.funds
-                  << " funds and " << dates.size() << " trade days in " << out.string() << std::endl;
-        return 0;
-    } catch (const std::exception& error) {
-        std::cerr << "marketgen: " << error.what() << std::endl;
-        return 1;
-    }
+    const fs::path misc = out / "blobs" / "miscQuote";
+    writeFile(misc / "stock_2_5_2.bin",
+              chunkDataFile({{textBytes(Keys::kStockListKey), stockListValue(market.stockList())}}));
+    writeFile(misc / "tradedate_2_5.bin", chunkDataFile({{textBytes(Keys::kTradeDateListKey), tradeDateList(dates)}}));
+    writeFile(misc / "sector_2_5.bin", sectorBlob(market, 1700000000));
+    Random cctvRandom(seed ^ 0x165667B19E3779F9ull);
+    writeFile(misc / "cctv_2_5.bin", cctvBlob(dates.back(), cctvRandom));
+    writeFile(misc / "fund_2_5.bin", fundInfoBlob(funds));
+    writeClassroom(out, scratch, Classroom(size.courses, dates));
+    writeFile(out / "tradedates.bin", tradeDateList(dates));
+    writeUpdateFolder(out / "update" / "dist21", options["--update-key"], seed);
+    std::cout << "marketgen: " << size.name << " market of " << size.stocks << " stocks, " << size.funds
+              << " funds and " << dates.size() << " trade days in " << out.string() << std::endl;
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "marketgen: " << error.what() << std::endl;
+    return 1;
+  }
 }

@@ -18,4 +18,4 @@ void raiseConfiguredFault(const ServiceConfig& config, const std::string& operat
 // Raises Ice::UnknownException when the request's mode differs.
 void requireMode(const Ice::Current& current, Ice::OperationMode expected);
 
-} // namespace Testbed
+}  // namespace Testbed

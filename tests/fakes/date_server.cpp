@@ -99,9 +99,10 @@ HRESULT FakeDateServer::Set_PageSize(int32_t Value) {
 HRESULT FakeDateServer::MoveRange(int32_t Offset) {
   return safeCall([&] {
     const int32_t last = int32_t(Dates.size()) - 1;
-    const int32_t end = Offset == INT_MAX ? last
-                                          : int32_t(std::clamp<int64_t>(int64_t(RangeEnd) + Offset,
-                                                                        std::min(PageSize - 1, last), last));
+    const int32_t end =
+        Offset == INT_MAX
+            ? last
+            : int32_t(std::clamp<int64_t>(int64_t(RangeEnd) + Offset, std::min(PageSize - 1, last), last));
     if (end == RangeEnd) return;
     RangeEnd = end;
     deriveStart();

@@ -10,7 +10,7 @@
 #include <vector>
 
 class FakeDateServer final : public TDispatchedObject<FakeDateServer, Iqx2DateServer> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<FakeDateServer> interfaceTable[] = {
       qxcom::interfaceEntry<FakeDateServer, Iqx2DateServer>(IID_Iqx2DateServer)};
 
@@ -46,7 +46,7 @@ public:
   HRESULT Get_DateTags(int32_t Index, int32_t* Result) override;
   HRESULT Set_DateTags(int32_t Index, int32_t Value) override;
 
-private:
+ private:
   using Notice = HRESULT (Iqx2DateClient::*)();
   void notify(Notice notice);
   void deriveStart();

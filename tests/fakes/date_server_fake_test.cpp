@@ -11,7 +11,7 @@
 namespace {
 
 class RecordingClient final : public TDispatchedObject<RecordingClient, Iqx2DateClient> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<RecordingClient> interfaceTable[] = {
       qxcom::interfaceEntry<RecordingClient, Iqx2DateClient>(IID_Iqx2DateClient)};
   HRESULT Get_DateServer(Iqx2DateServer** r) override {
@@ -31,7 +31,7 @@ public:
   qxcom::ComPtr<Iqx2DateServer> server;
   std::vector<std::string> log;
 
-private:
+ private:
   HRESULT note(const char* what) {
     log.emplace_back(what);
     return S_OK;

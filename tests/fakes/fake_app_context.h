@@ -2,8 +2,8 @@
 // the values: services are answered from a table, values from a map.
 #pragma once
 
-#include "qx2base/interfaces/qxhost50_TLB.h"
 #include "platform/com/qxcom.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 
 #include <map>
 #include <string>
@@ -29,9 +29,7 @@ class TFakeAppContext final : public qxcom::RefCounted<TFakeAppContext, Iqx2AppC
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, uint32_t, void**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, char16_t**, uint32_t, uint32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override { return E_NOTIMPL; }
   HRESULT Get_Value(BSTR Name, BSTR* Result) override {
     auto it = Values.find(text(Name));
     *Result = it == Values.end() ? nullptr : qxcom::WideString(it->second).detach();

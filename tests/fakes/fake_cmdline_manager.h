@@ -6,8 +6,8 @@
 // retries the queue; registering a processor offers nothing.
 #pragma once
 
-#include "qx2base/interfaces/qxhost50_TLB.h"
 #include "platform/com/qxcom.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
 
 #include <algorithm>
 #include <string>
@@ -32,9 +32,7 @@ class TFakeCmdLineManager final : public qxcom::RefCounted<TFakeCmdLineManager, 
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, uint32_t, void**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, char16_t**, uint32_t, uint32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override { return E_NOTIMPL; }
 
   HRESULT AddProcessor(Iqx2CmdLineProcessor* Processor) override {
     if (Processor) processors_.emplace_back(Processor);

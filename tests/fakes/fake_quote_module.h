@@ -4,8 +4,8 @@
 // a test looks at; every other operation answers "not implemented".
 #pragma once
 
-#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "platform/com/qxcom.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 #include <functional>
 #include <map>
@@ -92,8 +92,12 @@ class TFakeQuoteEnum2 final : public qxcom::RefCounted<TFakeQuoteEnum2, IQuoteEn
   int32_t LoadSectorPacks() override { return 0; }
   const QxQuoteRecord* FindRecord(int32_t /*StockID*/, int32_t /*Date*/, int32_t /*Exact*/) override { return nullptr; }
   intptr_t FindRecordIndex(int32_t* /*Out*/, int32_t /*Key*/, int32_t /*From*/, int32_t /*To*/) override { return 0; }
-  const QxQuoteRecord* FindRecordBefore(int32_t /*StockID*/, int32_t /*Date*/, int32_t /*Exact*/) override { return nullptr; }
-  intptr_t FindRecordIndexBefore(int32_t* /*Out*/, int32_t /*Key*/, int32_t /*From*/, int32_t /*To*/) override { return 0; }
+  const QxQuoteRecord* FindRecordBefore(int32_t /*StockID*/, int32_t /*Date*/, int32_t /*Exact*/) override {
+    return nullptr;
+  }
+  intptr_t FindRecordIndexBefore(int32_t* /*Out*/, int32_t /*Key*/, int32_t /*From*/, int32_t /*To*/) override {
+    return 0;
+  }
 };
 
 class TFakeIndexCache final : public qxcom::RefCounted<TFakeIndexCache, Iqx2IndexCache> {
@@ -113,9 +117,18 @@ class TFakeIndexCache final : public qxcom::RefCounted<TFakeIndexCache, Iqx2Inde
   }
 
   // Not used by the fakes' users.
-  HRESULT GetValues(int32_t /*StockID*/, int32_t /*Date*/, BSTR /*PackName*/, int32_t* /*Length*/, const void** /*Values*/) override { return E_NOTIMPL; }
-  HRESULT GetValueArray(int32_t /*StockID*/, BSTR /*PackName*/, int32_t* /*Count*/, const int32_t** /*Dates*/, const void* const** /*Values*/) override { return E_NOTIMPL; }
-  HRESULT GetValueArray2(int32_t /*Date*/, BSTR /*PackName*/, int32_t* /*Count*/, const int32_t** /*StockIDs*/, const void* const** /*Values*/) override { return E_NOTIMPL; }
+  HRESULT GetValues(int32_t /*StockID*/, int32_t /*Date*/, BSTR /*PackName*/, int32_t* /*Length*/,
+                    const void** /*Values*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetValueArray(int32_t /*StockID*/, BSTR /*PackName*/, int32_t* /*Count*/, const int32_t** /*Dates*/,
+                        const void* const** /*Values*/) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetValueArray2(int32_t /*Date*/, BSTR /*PackName*/, int32_t* /*Count*/, const int32_t** /*StockIDs*/,
+                         const void* const** /*Values*/) override {
+    return E_NOTIMPL;
+  }
   HRESULT Get_Cache(QxIndexCache** /*Result*/) override { return E_NOTIMPL; }
   HRESULT Set_Cache(QxIndexCache* /*Cache*/) override { return E_NOTIMPL; }
   HRESULT Get_QuoteSource(QxQuoteCache** /*Result*/) override { return E_NOTIMPL; }
@@ -129,11 +142,15 @@ class TFakeIndexCache final : public qxcom::RefCounted<TFakeIndexCache, Iqx2Inde
   intptr_t FindPackEntry(int32_t /*StockID*/, BSTR /*PackName*/) override { return 0; }
   void Clear() override {}
   int32_t HasPack(BSTR /*PackName*/) override { return 0; }
-  intptr_t Get_PackInfo2(int32_t /*StockID*/, int32_t /*Quarter*/, int32_t /*PackNo*/, int32_t /*Unused*/, int32_t* /*Size*/) override { return 0; }
+  intptr_t Get_PackInfo2(int32_t /*StockID*/, int32_t /*Quarter*/, int32_t /*PackNo*/, int32_t /*Unused*/,
+                         int32_t* /*Size*/) override {
+    return 0;
+  }
   intptr_t Get_PackPath(int32_t /*StockID*/, const char* /*PackName*/) override { return 0; }
   int32_t IndexOfPack(const char* /*PackName*/) override { return 0; }
   int32_t RegisterPackName(const char* /*PackName*/) override { return 0; }
-  void GetValues5(int32_t /*StockID*/, int32_t /*Date*/, int32_t /*PackNo*/, const void* /*Value*/, int32_t /*Length*/) override {}
+  void GetValues5(int32_t /*StockID*/, int32_t /*Date*/, int32_t /*PackNo*/, const void* /*Value*/,
+                  int32_t /*Length*/) override {}
 };
 
 class TFakeDBUpgrader final : public qxcom::RefCounted<TFakeDBUpgrader, Iqx2DBUpgrader> {

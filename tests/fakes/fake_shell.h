@@ -8,62 +8,54 @@
 #include <vector>
 
 class FakeFrameManager final : public TDispatchedObject<FakeFrameManager, IqxFrameManager> {
-public:
-    static constexpr qxcom::InterfaceEntry<FakeFrameManager> interfaceTable[] = {
-        qxcom::interfaceEntry<FakeFrameManager, IqxFrameManager>(IID_IqxFrameManager)};
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeFrameManager> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeFrameManager, IqxFrameManager>(IID_IqxFrameManager)};
 
-    std::vector<qxcom::ComPtr<IqxFrame>> Added, Activated, Updated;
-    HRESULT AddFrameResult = S_OK;
+  std::vector<qxcom::ComPtr<IqxFrame>> Added, Activated, Updated;
+  HRESULT AddFrameResult = S_OK;
 
-    HRESULT AddFrame(IqxFrame* Frame, int32_t* Result) override
-    {
-        if (FAILED(AddFrameResult))
-            return AddFrameResult;
-        Added.emplace_back(Frame);
-        *Result = int32_t(Added.size()) - 1;
-        return S_OK;
-    }
-    HRESULT RemoveFrame(IqxFrame*) override { return E_NOTIMPL; }
-    HRESULT Get_Count(int32_t* Result) override
-    {
-        *Result = int32_t(Added.size());
-        return S_OK;
-    }
-    HRESULT Get_Frames(int32_t, IqxFrame**) override { return E_NOTIMPL; }
-    HRESULT Get_ActiveFrame(IqxFrame**) override { return E_NOTIMPL; }
-    HRESULT ActivateFrame(IqxFrame* Frame) override
-    {
-        Activated.emplace_back(Frame);
-        return S_OK;
-    }
-    HRESULT UpdateFrame(IqxFrame* Frame) override
-    {
-        Updated.emplace_back(Frame);
-        return S_OK;
-    }
+  HRESULT AddFrame(IqxFrame* Frame, int32_t* Result) override {
+    if (FAILED(AddFrameResult)) return AddFrameResult;
+    Added.emplace_back(Frame);
+    *Result = int32_t(Added.size()) - 1;
+    return S_OK;
+  }
+  HRESULT RemoveFrame(IqxFrame*) override { return E_NOTIMPL; }
+  HRESULT Get_Count(int32_t* Result) override {
+    *Result = int32_t(Added.size());
+    return S_OK;
+  }
+  HRESULT Get_Frames(int32_t, IqxFrame**) override { return E_NOTIMPL; }
+  HRESULT Get_ActiveFrame(IqxFrame**) override { return E_NOTIMPL; }
+  HRESULT ActivateFrame(IqxFrame* Frame) override {
+    Activated.emplace_back(Frame);
+    return S_OK;
+  }
+  HRESULT UpdateFrame(IqxFrame* Frame) override {
+    Updated.emplace_back(Frame);
+    return S_OK;
+  }
 };
 
 class FakeShell final : public TDispatchedObject<FakeShell, Iqxshell> {
-public:
-    static constexpr qxcom::InterfaceEntry<FakeShell> interfaceTable[] = {
-        qxcom::interfaceEntry<FakeShell, Iqxshell>(IID_Iqxshell)};
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeShell> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeShell, Iqxshell>(IID_Iqxshell)};
 
-    qxcom::ComPtr<FakeFrameManager> Manager{new FakeFrameManager};
+  qxcom::ComPtr<FakeFrameManager> Manager{new FakeFrameManager};
 
-    HRESULT Get_FrameManager(IqxFrameManager** Result) override
-    {
-        *Result = qxcom::ComPtr<IqxFrameManager>(Manager).detach();
-        return S_OK;
-    }
-    HRESULT Get_MainMenu(Iqx2SubMenuItem** Result) override
-    {
-        *Result = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT Get_ReadyLevel(int32_t* Result) override
-    {
-        *Result = 1;
-        return S_OK;
-    }
-    HRESULT SetReadyLevel(int32_t) override { return S_OK; }
+  HRESULT Get_FrameManager(IqxFrameManager** Result) override {
+    *Result = qxcom::ComPtr<IqxFrameManager>(Manager).detach();
+    return S_OK;
+  }
+  HRESULT Get_MainMenu(Iqx2SubMenuItem** Result) override {
+    *Result = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT Get_ReadyLevel(int32_t* Result) override {
+    *Result = 1;
+    return S_OK;
+  }
+  HRESULT SetReadyLevel(int32_t) override { return S_OK; }
 };

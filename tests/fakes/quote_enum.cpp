@@ -25,20 +25,36 @@ HRESULT FakeQuoteEnum::Get_StockIDAt(int32_t, int32_t* Result) {
   *Result = 600000;
   return S_OK;
 }
-HRESULT FakeQuoteEnum::Get_DateAt(int32_t i, int32_t* r) { return field(i, r, [](auto& d) { return d.Date; }); }
-HRESULT FakeQuoteEnum::Get_OpenAt(int32_t i, float* r) { return field(i, r, [](auto& d) { return d.Open; }); }
-HRESULT FakeQuoteEnum::Get_CloseAt(int32_t i, float* r) { return field(i, r, [](auto& d) { return d.Close; }); }
-HRESULT FakeQuoteEnum::Get_HighAt(int32_t i, float* r) { return field(i, r, [](auto& d) { return d.High; }); }
-HRESULT FakeQuoteEnum::Get_VolumeAt(int32_t i, float* r) { return field(i, r, [](auto& d) { return d.Amount / 10; }); }
-HRESULT FakeQuoteEnum::Get_AmountAt(int32_t i, float* r) { return field(i, r, [](auto& d) { return d.Amount; }); }
-HRESULT FakeQuoteEnum::Get_StateAt(int32_t i, int32_t* r) { return field(i, r, [](auto& d) { return d.State; }); }
+HRESULT FakeQuoteEnum::Get_DateAt(int32_t i, int32_t* r) {
+  return field(i, r, [](auto& d) { return d.Date; });
+}
+HRESULT FakeQuoteEnum::Get_OpenAt(int32_t i, float* r) {
+  return field(i, r, [](auto& d) { return d.Open; });
+}
+HRESULT FakeQuoteEnum::Get_CloseAt(int32_t i, float* r) {
+  return field(i, r, [](auto& d) { return d.Close; });
+}
+HRESULT FakeQuoteEnum::Get_HighAt(int32_t i, float* r) {
+  return field(i, r, [](auto& d) { return d.High; });
+}
+HRESULT FakeQuoteEnum::Get_VolumeAt(int32_t i, float* r) {
+  return field(i, r, [](auto& d) { return d.Amount / 10; });
+}
+HRESULT FakeQuoteEnum::Get_AmountAt(int32_t i, float* r) {
+  return field(i, r, [](auto& d) { return d.Amount; });
+}
+HRESULT FakeQuoteEnum::Get_StateAt(int32_t i, int32_t* r) {
+  return field(i, r, [](auto& d) { return d.State; });
+}
 HRESULT FakeQuoteEnum::Get_LastCloseAt(int32_t i, float* r) {
   return field(i, r, [](auto& d) { return d.LastClose; });
 }
 HRESULT FakeQuoteEnum::PrepareByID(int32_t) { return S_OK; }
 HRESULT FakeQuoteEnum::Get_TradeDateList(VARIANT*) { return E_NOTIMPL; }
 HRESULT FakeQuoteEnum::Get_StockIDList(VARIANT*) { return E_NOTIMPL; }
-HRESULT FakeQuoteEnum::Get_LowAt(int32_t i, float* r) { return field(i, r, [](auto& d) { return d.Low; }); }
+HRESULT FakeQuoteEnum::Get_LowAt(int32_t i, float* r) {
+  return field(i, r, [](auto& d) { return d.Low; });
+}
 HRESULT FakeQuoteEnum::Get_iProgressHandler(IProgressEvent** Result) {
   *Result = nullptr;
   return S_OK;
@@ -63,7 +79,9 @@ HRESULT FakeQuoteEnum::Get_TQAt(int32_t, float* Result) {
   *Result = 0;
   return S_OK;
 }
-HRESULT FakeQuoteEnum::Get_TotalDRAt(int32_t i, float* r) { return field(i, r, [](auto& d) { return d.TotalDR; }); }
+HRESULT FakeQuoteEnum::Get_TotalDRAt(int32_t i, float* r) {
+  return field(i, r, [](auto& d) { return d.TotalDR; });
+}
 HRESULT FakeQuoteEnum::GetDateGlobalIndex(int32_t, int32_t*) { return E_NOTIMPL; }
 HRESULT FakeQuoteEnum::Get_CountSkipPause(int32_t* Result) {
   *Result = 0;

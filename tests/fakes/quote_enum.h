@@ -20,7 +20,7 @@ struct FakeDayRecord {
 };
 
 class FakeQuoteEnum final : public TDispatchedObject<FakeQuoteEnum, IQuoteEnum> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<FakeQuoteEnum> interfaceTable[] = {
       qxcom::interfaceEntry<FakeQuoteEnum, IQuoteEnum>(IID_IQuoteEnum)};
 
@@ -59,7 +59,7 @@ public:
   HRESULT Get_GlobalTradeDateList(VARIANT* Result) override;
   HRESULT Get_LastTradeDateAt(int32_t Index, int32_t* Result) override;
 
-private:
+ private:
   template <class T, class F>
   HRESULT field(int32_t Index, T* Result, F get);
 

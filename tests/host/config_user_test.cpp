@@ -99,8 +99,8 @@ TEST_F(ConfigFixture, TypedReads) {
   const struct {
     std::u16string_view key;
     VARIANT_BOOL expected;
-  } bools[] = {{u"m1", VARIANT_TRUE},  {u"t", VARIANT_TRUE},       {u"yes", 5}, {u"z", VARIANT_FALSE},
-               {u"f", VARIANT_FALSE}, {u"missing", 5}};
+  } bools[] = {{u"m1", VARIANT_TRUE}, {u"t", VARIANT_TRUE},  {u"yes", 5},
+               {u"z", VARIANT_FALSE}, {u"f", VARIANT_FALSE}, {u"missing", 5}};
   for (const auto& c : bools) {
     VARIANT_BOOL result = 0;
     config->ReadBool(w(c.key).get(), 5, &result);
@@ -139,7 +139,8 @@ TEST_F(ConfigFixture, StoreFailuresAreLoggedAndLeaveTheObjectModified) {
   config->Set_Value(w(u"a").get(), w(u"1").get());
   config->Save();
   ASSERT_EQ(log->lines.size(), 1u);
-  EXPECT_TRUE(log->lines[0].starts_with(u"配置信息无法保存（QX50App, MainConfig）：")) << qxcom::utf16ToUtf8(log->lines[0]);
+  EXPECT_TRUE(log->lines[0].starts_with(u"配置信息无法保存（QX50App, MainConfig）："))
+      << qxcom::utf16ToUtf8(log->lines[0]);
   EXPECT_TRUE(static_cast<qxhost::Tqx2ConfigImpl*>(config.get())->Modified());
   store->FailWrites = false;
   store->AnswerNoOwner = true;

@@ -127,8 +127,8 @@ TEST(StartupLines, ByteSizesAndVersionText) {
     uint64_t bytes;
     const char* text;
   } cases[] = {
-      {1024, "1024 B"},           {1025, "1.00 KB"},          {1048576, "1,024.00 KB"},
-      {1048577, "1.00 MB"},       {1073741824, "1,024.00 MB"}, {5368709120ull * 1000, "5,000.00 GB"},
+      {1024, "1024 B"},     {1025, "1.00 KB"},           {1048576, "1,024.00 KB"},
+      {1048577, "1.00 MB"}, {1073741824, "1,024.00 MB"}, {5368709120ull * 1000, "5,000.00 GB"},
   };
   for (const auto& c : cases) EXPECT_EQ(qxhost::formatByteSize(c.bytes), c.text) << c.bytes;
   TempFolder folder;

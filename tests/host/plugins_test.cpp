@@ -1,6 +1,6 @@
 #include "host/un_PluginsManager.h"
-#include "tests/host/plugins/test_probe.h"
 #include "temp_folder.h"
+#include "tests/host/plugins/test_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,8 @@ class PluginLife : public ::testing::Test {
 TEST_F(PluginLife, LoadsInCaseInsensitiveNameOrderAndBindsOnlyPlugins) {
   std::vector<std::string> loaded;
   for (std::size_t i = 0; i < manager->PluginCount(); ++i) loaded.push_back(manager->GetPlugin(i).ModuleName);
-  EXPECT_EQ(loaded, (std::vector<std::string>{"a_first.qx5", "C_plain.qx5", "d_initfails.qx5", "f_release_throws.qx5"}));
+  EXPECT_EQ(loaded,
+            (std::vector<std::string>{"a_first.qx5", "C_plain.qx5", "d_initfails.qx5", "f_release_throws.qx5"}));
   EXPECT_EQ(manager->IndexOfPluginID("{aaaaaaaa-0000-0000-0000-000000000001}"), 0);
   EXPECT_EQ(manager->GetPlugin(0).FileVersion, "5.0.0.225");
 
@@ -235,8 +236,7 @@ TEST_P(TempData, OnlyTheRealRunTempFolderIsDeleted) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, TempData,
                          ::testing::Values(TempDataCase{"", true}, TempDataCase{"@data/runtemp/", true},
-                                           TempDataCase{"@Temp", false},
-                                           TempDataCase{"@Data/RunTemp/../..", false},
+                                           TempDataCase{"@Temp", false}, TempDataCase{"@Data/RunTemp/../..", false},
                                            TempDataCase{"@Data/RunTemp/x/../../..", false}));
 
 TEST(TempDataLink, ALinkNamedRunTempIsNotFollowed) {

@@ -38,7 +38,8 @@ class HostProcesses : public ::testing::Test {
     fs::copy_file(QX_COM_LIBRARY, app_ / "qx50bin/libqxcom.so");
     fs::copy_file(QX_UI_LIBRARY, app_ / "qx50bin/libqxui.so");
     for (const char* name : {"a_first", "shell"})
-      fs::create_symlink(std::string(QX_TEST_PLUGIN_DIR) + "/" + name + ".qx5", app_ / ("qx50bin/" + std::string(name) + ".qx5"));
+      fs::create_symlink(std::string(QX_TEST_PLUGIN_DIR) + "/" + name + ".qx5",
+                         app_ / ("qx50bin/" + std::string(name) + ".qx5"));
   }
   void TearDown() override {
     for (pid_t pid : running_) {
@@ -177,8 +178,7 @@ TEST_F(HostProcesses, AutomationStartReachesTheCommandLineManager) {
   // The host registers its automation object while it starts; a busy machine
   // can show the main form before the bus has passed the name on.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!bus.interface()->isServiceRegistered("cn.qx50.qxhost").value() &&
-         std::chrono::steady_clock::now() < deadline)
+  while (!bus.interface()->isServiceRegistered("cn.qx50.qxhost").value() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(bus.interface()->isServiceRegistered("cn.qx50.qxhost").value()) << log();
   const auto call = [&](const char* method, const QString& text) {

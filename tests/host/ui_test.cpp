@@ -2,9 +2,9 @@
 #include "host/un_AppEventFilter.h"
 #include "host/un_MessageBox.h"
 #include "host/un_SingleInstance.h"
+#include "temp_folder.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/fakes/fake_quote_module.h"
-#include "temp_folder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,7 +97,8 @@ TEST_F(PreloadFixture, EscBeforeThePreloadDoesNotCountEscDuringItStopsAtTheNextS
   QKeyEvent early(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&window, &early);
   quotes->AfterRead = [&](std::size_t reads) {
-    if (reads == 3) QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    if (reads == 3)
+      QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
   };
   EXPECT_TRUE(window.PreloadQuoteData(context.get()));
   EXPECT_EQ(quotes->Reads.size(), 3u);

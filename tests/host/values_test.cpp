@@ -67,8 +67,9 @@ TEST(AppValues, HostIniSettings) {
 
 TEST(AppValues, ConfigSectionInFileOrderWithPlainValues) {
   Defaults values;
-  values.Apply(IniFile::parse("[config]\nROUTER=quote.example:9100\nzeta=1\nalpha=100%\\x;y\nFIXDB=\n"
-                              "DBCACHESIZE=5\nzeta=2\n"));
+  values.Apply(
+      IniFile::parse("[config]\nROUTER=quote.example:9100\nzeta=1\nalpha=100%\\x;y\nFIXDB=\n"
+                     "DBCACHESIZE=5\nzeta=2\n"));
   EXPECT_EQ(values.Get(u"router"), u"quote.example:9100");
   EXPECT_EQ(values.Get(u"alpha"), u"100%\\x;y");
   EXPECT_EQ(values.Get(u"FIXDB"), u"");

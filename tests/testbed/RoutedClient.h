@@ -17,26 +17,25 @@
 namespace Testbed {
 
 class RoutedClient {
-public:
-    explicit RoutedClient(const StandIn& standIn);
-    ~RoutedClient();
+ public:
+  explicit RoutedClient(const StandIn& standIn);
+  ~RoutedClient();
 
-    const Ice::CommunicatorPtr& communicator() const { return communicator_; }
-    const std::shared_ptr<Glacier2::RouterPrx>& router() const { return router_; }
+  const Ice::CommunicatorPtr& communicator() const { return communicator_; }
+  const std::shared_ptr<Glacier2::RouterPrx>& router() const { return router_; }
 
-    // createSession with the login context, then keep the session alive.
-    std::shared_ptr<VKN::Service::CommonSessionPrx> login(const std::string& user, const std::string& password,
-                                                          const Ice::Context& context);
-    // A proxy of the given type from a text the service sent, used through the router.
-    template <typename Prx>
-    std::shared_ptr<Prx> proxy(const std::string& text) const
-    {
-        return Ice::checkedCast<Prx>(communicator_->stringToProxy(text));
-    }
+  // createSession with the login context, then keep the session alive.
+  std::shared_ptr<VKN::Service::CommonSessionPrx> login(const std::string& user, const std::string& password,
+                                                        const Ice::Context& context);
+  // A proxy of the given type from a text the service sent, used through the router.
+  template <typename Prx>
+  std::shared_ptr<Prx> proxy(const std::string& text) const {
+    return Ice::checkedCast<Prx>(communicator_->stringToProxy(text));
+  }
 
-private:
-    Ice::CommunicatorPtr communicator_;
-    std::shared_ptr<Glacier2::RouterPrx> router_;
+ private:
+  Ice::CommunicatorPtr communicator_;
+  std::shared_ptr<Glacier2::RouterPrx> router_;
 };
 
 // Sets (or, with an empty value, clears) service switches while it runs.
@@ -45,19 +44,19 @@ void setServiceSwitches(const Ice::CommunicatorPtr& communicator, const StandIn&
 
 // The switches one test set, so that it can clear them all when it ends.
 class SwitchedKeys {
-public:
-    // Sets the switches and remembers their names.
-    void set(const Ice::CommunicatorPtr& communicator, const StandIn& standIn,
-             const std::map<std::string, std::string>& switches);
-    // Clears every switch set so far.
-    void clearAll(const Ice::CommunicatorPtr& communicator, const StandIn& standIn);
-    bool empty() const { return keys_.empty(); }
+ public:
+  // Sets the switches and remembers their names.
+  void set(const Ice::CommunicatorPtr& communicator, const StandIn& standIn,
+           const std::map<std::string, std::string>& switches);
+  // Clears every switch set so far.
+  void clearAll(const Ice::CommunicatorPtr& communicator, const StandIn& standIn);
+  bool empty() const { return keys_.empty(); }
 
-private:
-    std::vector<std::string> keys_;
+ private:
+  std::vector<std::string> keys_;
 };
 
 // The login context a client of this version sends.
 Ice::Context loginContext(const std::string& clientVersion = "225", const std::string& userKey = "");
 
-} // namespace Testbed
+}  // namespace Testbed

@@ -1,30 +1,30 @@
 // The generated data folder: the same seed gives the same bytes, and the
 // files read back through the client-side layouts.
 
-#include "quote/typed/CCTVQuoteChunkEnum.h"
 #include "quote/chunkfile/ChunkFile.h"
+#include "quote/chunkfile/Md5.h"
+#include "quote/chunkfile/Misc.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/model/StockDate.h"
+#include "quote/pub/DbFileZip.h"
+#include "quote/service/FS2.h"
+#include "quote/service/QuarterFile.h"
+#include "quote/service/UpdateManifest.h"
+#include "quote/typed/CCTVQuoteChunkEnum.h"
 #include "quote/typed/DayFile.h"
 #include "quote/typed/FundNetValue.h"
 #include "quote/typed/FundStock.h"
 #include "quote/typed/Homework.h"
-#include "quote/db/LoadTimeConstants.h"
-#include "quote/chunkfile/Md5.h"
-#include "quote/chunkfile/Misc.h"
-#include "quote/model/StockDate.h"
-#include "quote/pub/DbFileZip.h"
-#include "quote/service/FS2.h"
 #include "quote/vantix/io/RightInfo.h"
-#include "quote/service/QuarterFile.h"
-#include "quote/service/UpdateManifest.h"
 
 #include <db_cxx.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -37,364 +37,344 @@ using VKN::ChunkDataType::getInt32;
 
 namespace {
 
-Bytes readBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+Bytes readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The records of one chunk data file, in file order.
-std::vector<std::pair<Bytes, Bytes>> chunkRecords(const fs::path& file)
-{
-    const Bytes bytes = readBytes(file);
-    VKN::VKNChunk::CChunkFileReader reader;
-    reader.attach(bytes.data(), bytes.size());
-    std::vector<std::pair<Bytes, Bytes>> records;
-    const std::uint8_t *key = nullptr, *value = nullptr;
-    std::int32_t keyLength = 0, valueLength = 0;
-    while (reader.next(&key, &keyLength, &value, &valueLength) == 0)
-        records.emplace_back(Bytes(key, key + keyLength), Bytes(value, value + valueLength));
-    EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead) << file;
-    return records;
+std::vector<std::pair<Bytes, Bytes>> chunkRecords(const fs::path& file) {
+  const Bytes bytes = readBytes(file);
+  VKN::VKNChunk::CChunkFileReader reader;
+  reader.attach(bytes.data(), bytes.size());
+  std::vector<std::pair<Bytes, Bytes>> records;
+  const std::uint8_t *key = nullptr, *value = nullptr;
+  std::int32_t keyLength = 0, valueLength = 0;
+  while (reader.next(&key, &keyLength, &value, &valueLength) == 0)
+    records.emplace_back(Bytes(key, key + keyLength), Bytes(value, value + valueLength));
+  EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead) << file;
+  return records;
 }
 
 // The records of the named database of a packed database file, which
 // db5.3_verify must accept once unpacked.
-std::vector<std::pair<Bytes, Bytes>> databaseRecords(const fs::path& packed, const std::string& database)
-{
-    const fs::path copy = fs::temp_directory_path() / ("qx-marketgen-db-" + std::to_string(::getpid()));
-    fs::copy_file(packed, copy, fs::copy_options::overwrite_existing);
-    std::string plain;
-    VKN::Util::unzipDbFile(copy.string(), plain);
-    EXPECT_EQ(std::system(("db5.3_verify -q " + plain).c_str()), 0) << packed;
-    std::vector<std::pair<Bytes, Bytes>> records;
-    {
-        Db db(nullptr, 0);
-        db.open(nullptr, plain.c_str(), database.c_str(), DB_BTREE, DB_RDONLY, 0);
-        Dbc* cursor = nullptr;
-        db.cursor(nullptr, &cursor, 0);
-        Dbt key, value;
-        while (cursor->get(&key, &value, DB_NEXT) == 0) {
-            const auto* k = static_cast<const std::uint8_t*>(key.get_data());
-            const auto* v = static_cast<const std::uint8_t*>(value.get_data());
-            records.emplace_back(Bytes(k, k + key.get_size()), Bytes(v, v + value.get_size()));
-        }
-        cursor->close();
-        db.close(0);
+std::vector<std::pair<Bytes, Bytes>> databaseRecords(const fs::path& packed, const std::string& database) {
+  const fs::path copy = fs::temp_directory_path() / ("qx-marketgen-db-" + std::to_string(::getpid()));
+  fs::copy_file(packed, copy, fs::copy_options::overwrite_existing);
+  std::string plain;
+  VKN::Util::unzipDbFile(copy.string(), plain);
+  EXPECT_EQ(std::system(("db5.3_verify -q " + plain).c_str()), 0) << packed;
+  std::vector<std::pair<Bytes, Bytes>> records;
+  {
+    Db db(nullptr, 0);
+    db.open(nullptr, plain.c_str(), database.c_str(), DB_BTREE, DB_RDONLY, 0);
+    Dbc* cursor = nullptr;
+    db.cursor(nullptr, &cursor, 0);
+    Dbt key, value;
+    while (cursor->get(&key, &value, DB_NEXT) == 0) {
+      const auto* k = static_cast<const std::uint8_t*>(key.get_data());
+      const auto* v = static_cast<const std::uint8_t*>(value.get_data());
+      records.emplace_back(Bytes(k, k + key.get_size()), Bytes(v, v + value.get_size()));
     }
-    fs::remove(copy);
-    fs::remove(plain);
-    return records;
+    cursor->close();
+    db.close(0);
+  }
+  fs::remove(copy);
+  fs::remove(plain);
+  return records;
 }
 
-std::map<std::string, Bytes> tree(const fs::path& root)
-{
-    std::map<std::string, Bytes> files;
-    for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.is_regular_file() && !item.is_symlink())
-            files[fs::relative(item.path(), root).generic_string()] = readBytes(item.path());
-    return files;
+std::map<std::string, Bytes> tree(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  for (const auto& item : fs::recursive_directory_iterator(root))
+    if (item.is_regular_file() && !item.is_symlink())
+      files[fs::relative(item.path(), root).generic_string()] = readBytes(item.path());
+  return files;
 }
 
 class MarketgenTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        root_ = fs::temp_directory_path() / ("qx-marketgen-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        for (const auto& [name, seed] : {std::pair{"a", 7}, {"b", 7}, {"c", 8}})
-            ASSERT_EQ(generate(name, seed), 0);
-    }
-    static void TearDownTestSuite() { fs::remove_all(root_); }
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::temp_directory_path() / ("qx-marketgen-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const auto& [name, seed] : {std::pair{"a", 7}, {"b", 7}, {"c", 8}}) ASSERT_EQ(generate(name, seed), 0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
 
-    static int generate(const std::string& name, int seed)
-    {
-        const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed " + std::to_string(seed) +
-                                    " --out " + (root_ / name).string() + " > /dev/null";
-        return std::system(command.c_str());
-    }
+  static int generate(const std::string& name, int seed) {
+    const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed " + std::to_string(seed) + " --out " +
+                                (root_ / name).string() + " > /dev/null";
+    return std::system(command.c_str());
+  }
 
-    static fs::path root_;
+  static fs::path root_;
 };
 
 fs::path MarketgenTest::root_;
 
-TEST_F(MarketgenTest, SameSeedGivesTheSameBytesAndAnotherSeedOthers)
-{
-    const auto a = tree(root_ / "a");
-    EXPECT_EQ(a, tree(root_ / "b"));
-    EXPECT_NE(a, tree(root_ / "c"));
-    EXPECT_EQ(fs::read_symlink(root_ / "a/chunks/stockquote_new"), "stockquote");
-    EXPECT_NE(generate("a", 7), 0) << "a folder that is not empty must not be overwritten";
+TEST_F(MarketgenTest, SameSeedGivesTheSameBytesAndAnotherSeedOthers) {
+  const auto a = tree(root_ / "a");
+  EXPECT_EQ(a, tree(root_ / "b"));
+  EXPECT_NE(a, tree(root_ / "c"));
+  EXPECT_EQ(fs::read_symlink(root_ / "a/chunks/stockquote_new"), "stockquote");
+  EXPECT_NE(generate("a", 7), 0) << "a folder that is not empty must not be overwritten";
 }
 
 // Read back with the store's own readers.
-TEST_F(MarketgenTest, DayFilesHoldEveryListedStockWithinTheDailyLimit)
-{
-    std::set<std::int32_t> ids;
-    int files = 0, suspended = 0, exRights = 0;
-    for (const auto& item : fs::directory_iterator(root_ / "a/chunks/stockquote")) {
-        VKN::VKNChunk::DayFileHeader header;
-        Bytes body;
-        ASSERT_TRUE(VKN::VKNChunk::readDayFile(item.path().string(), header, body));
-        EXPECT_EQ(std::to_string(header.date) + ".bin", item.path().filename().string());
-        ASSERT_TRUE(header.compressed);
-        ASSERT_EQ(body.size(), std::size_t(header.bodyLength));
-        std::uint8_t digest[16];
-        VKN::Util::md5Buffer(digest, body.data(), body.size());
-        EXPECT_EQ(0, std::memcmp(digest, header.digest, 16));
-        ASSERT_TRUE(VKN::VKNChunk::inflateDayFileBody(body));
-        ASSERT_EQ(body.size(), std::size_t(header.count) * CTStockDate::kPackedSize);
-        std::int32_t previousId = 0;
-        bool index = false;
-        for (int i = 0; i < header.count; ++i) {
-            CTStockDate r;
-            r.unpack(body.data() + i * CTStockDate::kPackedSize);
-            EXPECT_EQ(r.date, header.date);
-            EXPECT_GT(r.stockId, previousId) << "records ascend by stock id";
-            previousId = r.stockId;
-            ids.insert(r.stockId);
-            index |= r.stockId == 0x1054001;
-            if (r.stockId == 0x1054001)
-                continue;
-            EXPECT_LE(r.low, r.open);
-            EXPECT_LE(r.low, r.close);
-            EXPECT_GE(r.high, r.open);
-            EXPECT_GE(r.high, r.close);
-            EXPECT_LE(r.close, r.prevClose * 1.1f + 0.011f);
-            EXPECT_GE(r.close, r.prevClose * 0.9f - 0.011f);
-            suspended += r.state == 1;
-            exRights += r.adjustFactor != 1.0f;
-        }
-        EXPECT_TRUE(index) << header.date;
-        ++files;
+TEST_F(MarketgenTest, DayFilesHoldEveryListedStockWithinTheDailyLimit) {
+  std::set<std::int32_t> ids;
+  int files = 0, suspended = 0, exRights = 0;
+  for (const auto& item : fs::directory_iterator(root_ / "a/chunks/stockquote")) {
+    VKN::VKNChunk::DayFileHeader header;
+    Bytes body;
+    ASSERT_TRUE(VKN::VKNChunk::readDayFile(item.path().string(), header, body));
+    EXPECT_EQ(std::to_string(header.date) + ".bin", item.path().filename().string());
+    ASSERT_TRUE(header.compressed);
+    ASSERT_EQ(body.size(), std::size_t(header.bodyLength));
+    std::uint8_t digest[16];
+    VKN::Util::md5Buffer(digest, body.data(), body.size());
+    EXPECT_EQ(0, std::memcmp(digest, header.digest, 16));
+    ASSERT_TRUE(VKN::VKNChunk::inflateDayFileBody(body));
+    ASSERT_EQ(body.size(), std::size_t(header.count) * CTStockDate::kPackedSize);
+    std::int32_t previousId = 0;
+    bool index = false;
+    for (int i = 0; i < header.count; ++i) {
+      CTStockDate r;
+      r.unpack(body.data() + i * CTStockDate::kPackedSize);
+      EXPECT_EQ(r.date, header.date);
+      EXPECT_GT(r.stockId, previousId) << "records ascend by stock id";
+      previousId = r.stockId;
+      ids.insert(r.stockId);
+      index |= r.stockId == 0x1054001;
+      if (r.stockId == 0x1054001) continue;
+      EXPECT_LE(r.low, r.open);
+      EXPECT_LE(r.low, r.close);
+      EXPECT_GE(r.high, r.open);
+      EXPECT_GE(r.high, r.close);
+      EXPECT_LE(r.close, r.prevClose * 1.1f + 0.011f);
+      EXPECT_GE(r.close, r.prevClose * 0.9f - 0.011f);
+      suspended += r.state == 1;
+      exRights += r.adjustFactor != 1.0f;
     }
-    EXPECT_EQ(files, 30);
-    EXPECT_EQ(ids.size(), 6u);  // five stocks and the composite index
-    EXPECT_EQ(suspended, 3);
-    EXPECT_EQ(exRights, 1);
+    EXPECT_TRUE(index) << header.date;
+    ++files;
+  }
+  EXPECT_EQ(files, 30);
+  EXPECT_EQ(ids.size(), 6u);  // five stocks and the composite index
+  EXPECT_EQ(suspended, 3);
+  EXPECT_EQ(exRights, 1);
 }
 
-TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs)
-{
-    for (const char* family : {"rightinfo", "capitalinfo"}) {
-        const auto files = tree(root_ / "a/chunks" / family);
-        ASSERT_EQ(files.size(), 1u) << family;
-        Bytes raw;
-        ASSERT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(files.begin()->second, raw), 0);
-        if (std::string(family) == "rightinfo") {
-            ASSERT_EQ(raw.size(), VKN::Vantix::IO::RightInfo::kSize);
-            const auto right = VKN::Vantix::IO::RightInfo::load(raw.data());
-            EXPECT_TRUE(right.loadable());
-            const float dayFactor = right.DR;  // a packed record: no reference to its fields
-            const std::int32_t date = right.date;
-            EXPECT_GT(dayFactor, 1.0f);
-            EXPECT_EQ(std::to_string(date) + ".bin", files.begin()->first);
-        } else {
-            ASSERT_EQ(raw.size(), VKN::Vantix::IO::CapitalInfo::kSize);
-            const auto capital = VKN::Vantix::IO::CapitalInfo::load(raw.data());
-            EXPECT_TRUE(capital.loadable());
-            const double floatShares = capital.floatShares;
-            EXPECT_GT(floatShares, 0.0);
-        }
+TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs) {
+  for (const char* family : {"rightinfo", "capitalinfo"}) {
+    const auto files = tree(root_ / "a/chunks" / family);
+    ASSERT_EQ(files.size(), 1u) << family;
+    Bytes raw;
+    ASSERT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(files.begin()->second, raw), 0);
+    if (std::string(family) == "rightinfo") {
+      ASSERT_EQ(raw.size(), VKN::Vantix::IO::RightInfo::kSize);
+      const auto right = VKN::Vantix::IO::RightInfo::load(raw.data());
+      EXPECT_TRUE(right.loadable());
+      const float dayFactor = right.DR;  // a packed record: no reference to its fields
+      const std::int32_t date = right.date;
+      EXPECT_GT(dayFactor, 1.0f);
+      EXPECT_EQ(std::to_string(date) + ".bin", files.begin()->first);
+    } else {
+      ASSERT_EQ(raw.size(), VKN::Vantix::IO::CapitalInfo::kSize);
+      const auto capital = VKN::Vantix::IO::CapitalInfo::load(raw.data());
+      EXPECT_TRUE(capital.loadable());
+      const double floatShares = capital.floatShares;
+      EXPECT_GT(floatShares, 0.0);
     }
+  }
 }
 
-TEST_F(MarketgenTest, ListBlobsAreChunkDataFiles)
-{
-    const Bytes file = readBytes(root_ / "a/blobs/miscQuote/stock_2_5_2.bin");
-    VKN::VKNChunk::CChunkFileReader reader;
-    reader.attach(file.data(), file.size());
-    const std::uint8_t *key = nullptr, *value = nullptr;
-    std::int32_t keyLength = 0, valueLength = 0;
-    ASSERT_EQ(reader.next(&key, &keyLength, &value, &valueLength), 0);
-    EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), std::size_t(keyLength)), VKN::VKNChunk::kStockListKey);
-    ASSERT_GE(valueLength, 12);
-    EXPECT_EQ(std::uint32_t(getInt32(value)), 0xFF000002u);
-    EXPECT_EQ(getInt32(value + 4), 6);
-    EXPECT_EQ(getInt32(value + 8), 0x1054001);
+TEST_F(MarketgenTest, ListBlobsAreChunkDataFiles) {
+  const Bytes file = readBytes(root_ / "a/blobs/miscQuote/stock_2_5_2.bin");
+  VKN::VKNChunk::CChunkFileReader reader;
+  reader.attach(file.data(), file.size());
+  const std::uint8_t *key = nullptr, *value = nullptr;
+  std::int32_t keyLength = 0, valueLength = 0;
+  ASSERT_EQ(reader.next(&key, &keyLength, &value, &valueLength), 0);
+  EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(key), std::size_t(keyLength)), VKN::VKNChunk::kStockListKey);
+  ASSERT_GE(valueLength, 12);
+  EXPECT_EQ(std::uint32_t(getInt32(value)), 0xFF000002u);
+  EXPECT_EQ(getInt32(value + 4), 6);
+  EXPECT_EQ(getInt32(value + 8), 0x1054001);
 
-    const Bytes sectors = readBytes(root_ / "a/blobs/miscQuote/sector_2_5.bin");
-    reader.attach(sectors.data(), sectors.size());
-    int records = 0;
-    while (reader.next(&key, &keyLength, &value, &valueLength) == 0)
-        ++records;
-    EXPECT_EQ(records, 2);
-    EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead);
+  const Bytes sectors = readBytes(root_ / "a/blobs/miscQuote/sector_2_5.bin");
+  reader.attach(sectors.data(), sectors.size());
+  int records = 0;
+  while (reader.next(&key, &keyLength, &value, &valueLength) == 0) ++records;
+  EXPECT_EQ(records, 2);
+  EXPECT_EQ(reader.status(), VKN::VKNChunk::CChunkFileReader::kAllRead);
 
-    EXPECT_EQ(readBytes(root_ / "a/tradedates.bin").size(), 30u * 4);
+  EXPECT_EQ(readBytes(root_ / "a/tradedates.bin").size(), 30u * 4);
 }
 
-TEST_F(MarketgenTest, QuarterFilesCarryTheirChunkIdAndRecordSize)
-{
-    for (const auto& [family, recordSize] : {std::pair{"StockFinanceReturn", 108}, {"StockFinanceAssetDebt", 104}}) {
-        const Bytes file = readBytes(root_ / "a/chunks" / family / "20241.bin");
-        ASSERT_GE(file.size(), Files::QuarterFileHeader::kSize);
-        Files::QuarterFileHeader header;
-        header.unpack(file.data());
-        EXPECT_EQ(header.chunkId, 20241);
-        EXPECT_EQ(header.recordSize, recordSize);
-        ASSERT_EQ(file.size(), Files::QuarterFileHeader::kSize + std::size_t(header.packedLength));
-        Bytes raw;
-        VKN::Util::CInternalZipUtil::decompress(file.data() + Files::QuarterFileHeader::kSize,
-                                                std::size_t(header.packedLength), raw);
-        EXPECT_EQ(raw.size(), 5u * std::size_t(recordSize)) << "one record per listed stock";
-        EXPECT_EQ(getInt32(raw.data() + 4), 20241);
-    }
+TEST_F(MarketgenTest, QuarterFilesCarryTheirChunkIdAndRecordSize) {
+  for (const auto& [family, recordSize] : {std::pair{"StockFinanceReturn", 108}, {"StockFinanceAssetDebt", 104}}) {
+    const Bytes file = readBytes(root_ / "a/chunks" / family / "20241.bin");
+    ASSERT_GE(file.size(), Files::QuarterFileHeader::kSize);
+    Files::QuarterFileHeader header;
+    header.unpack(file.data());
+    EXPECT_EQ(header.chunkId, 20241);
+    EXPECT_EQ(header.recordSize, recordSize);
+    ASSERT_EQ(file.size(), Files::QuarterFileHeader::kSize + std::size_t(header.packedLength));
+    Bytes raw;
+    VKN::Util::CInternalZipUtil::decompress(file.data() + Files::QuarterFileHeader::kSize,
+                                            std::size_t(header.packedLength), raw);
+    EXPECT_EQ(raw.size(), 5u * std::size_t(recordSize)) << "one record per listed stock";
+    EXPECT_EQ(getInt32(raw.data() + 4), 20241);
+  }
 }
 
-TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering)
-{
-    const fs::path dist = root_ / "a/update/dist21";
-    EXPECT_NO_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", VKN::Service::defaultUpdatePublicKey));
+TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering) {
+  const fs::path dist = root_ / "a/update/dist21";
+  EXPECT_NO_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", VKN::Service::defaultUpdatePublicKey));
 
-    const fs::path copy = root_ / "tampered";
-    const auto refused = [&](const std::function<void()>& tamper) {
-        fs::remove_all(copy);
-        fs::copy(dist, copy, fs::copy_options::recursive);
-        tamper();
-        try {
-            VKN::Service::verifyUpdateFolder(copy.string(), "", VKN::Service::defaultUpdatePublicKey);
-            return false;
-        } catch (const VKN::FileSystem2::FileIOException&) {
-            return true;
-        }
-    };
-    EXPECT_TRUE(refused([&] { std::ofstream(copy / "version.txt", std::ios::app) << "x"; }));
-    EXPECT_TRUE(refused([&] { std::ofstream(copy / "qx50bin/extra.so") << "not listed"; }));
-    EXPECT_TRUE(refused([&] { std::ofstream(copy / "manifest", std::ios::app) << "\n"; }));
-    EXPECT_TRUE(refused([&] { fs::remove(copy / "manifest.sig"); }));
-    // A manifest signed by another key.
-    EXPECT_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", "PAm+JKn6xOM7Q9mEaJmfBJIWXINHY1dQJObEi2VVES0="),
-                 VKN::FileSystem2::FileIOException);
+  const fs::path copy = root_ / "tampered";
+  const auto refused = [&](const std::function<void()>& tamper) {
+    fs::remove_all(copy);
+    fs::copy(dist, copy, fs::copy_options::recursive);
+    tamper();
+    try {
+      VKN::Service::verifyUpdateFolder(copy.string(), "", VKN::Service::defaultUpdatePublicKey);
+      return false;
+    } catch (const VKN::FileSystem2::FileIOException&) {
+      return true;
+    }
+  };
+  EXPECT_TRUE(refused([&] { std::ofstream(copy / "version.txt", std::ios::app) << "x"; }));
+  EXPECT_TRUE(refused([&] { std::ofstream(copy / "qx50bin/extra.so") << "not listed"; }));
+  EXPECT_TRUE(refused([&] { std::ofstream(copy / "manifest", std::ios::app) << "\n"; }));
+  EXPECT_TRUE(refused([&] { fs::remove(copy / "manifest.sig"); }));
+  // A manifest signed by another key.
+  EXPECT_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", "PAm+JKn6xOM7Q9mEaJmfBJIWXINHY1dQJObEi2VVES0="),
+               VKN::FileSystem2::FileIOException);
 }
 
-TEST_F(MarketgenTest, FundListAndNetValuesReadThroughTheStoreLayouts)
-{
-    const auto blob = chunkRecords(root_ / "a/blobs/miscQuote/fund_2_5.bin");
-    ASSERT_EQ(blob.size(), 1u);
-    VKN::ChunkDataType::CFundInfoPack pack;
-    ASSERT_EQ(pack.read(blob[0].second.data(), blob[0].second.size()), 0);
-    ASSERT_EQ(pack.funds.size(), 4u);
-    ASSERT_EQ(pack.groups.size(), 4u);
-    std::map<std::int32_t, std::int32_t> kindOf;
-    for (const auto& fund : pack.funds) {
-        EXPECT_FALSE(fund.name.empty());
-        EXPECT_EQ(fund.code.size(), 6u);
-        kindOf[fund.fundId] = fund.attribute;
-    }
-    EXPECT_EQ(kindOf.size(), 4u) << "fund ids are unique";
+TEST_F(MarketgenTest, FundListAndNetValuesReadThroughTheStoreLayouts) {
+  const auto blob = chunkRecords(root_ / "a/blobs/miscQuote/fund_2_5.bin");
+  ASSERT_EQ(blob.size(), 1u);
+  VKN::ChunkDataType::CFundInfoPack pack;
+  ASSERT_EQ(pack.read(blob[0].second.data(), blob[0].second.size()), 0);
+  ASSERT_EQ(pack.funds.size(), 4u);
+  ASSERT_EQ(pack.groups.size(), 4u);
+  std::map<std::int32_t, std::int32_t> kindOf;
+  for (const auto& fund : pack.funds) {
+    EXPECT_FALSE(fund.name.empty());
+    EXPECT_EQ(fund.code.size(), 6u);
+    kindOf[fund.fundId] = fund.attribute;
+  }
+  EXPECT_EQ(kindOf.size(), 4u) << "fund ids are unique";
 
-    // One file per trade date; the fund that starts on the fourth day is
-    // missing before it, and the money-market fund (kind 1) stays at 1.
-    std::size_t files = 0;
-    std::map<std::int32_t, std::size_t> days;
-    for (const auto& item : fs::directory_iterator(root_ / "a/chunks/fundnetvalue")) {
-        std::int32_t date = 0;
-        VKN::VKNChunk::CFundNetValueQuoteChunkEnum::Series records;
-        VKN::VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(item.path().string(), date, records);
-        EXPECT_EQ(std::to_string(date) + ".bin", item.path().filename().string());
-        for (const auto& record : records) {
-            ASSERT_TRUE(kindOf.count(record.fundId)) << record.fundId;
-            EXPECT_EQ(record.date, date);
-            EXPECT_EQ(record.flag, 0);
-            EXPECT_GT(record.value, 0.0f);
-            if (kindOf[record.fundId] == 1) {
-                EXPECT_EQ(record.value, 1.0f);
-            }
-            ++days[record.fundId];
-        }
-        ++files;
+  // One file per trade date; the fund that starts on the fourth day is
+  // missing before it, and the money-market fund (kind 1) stays at 1.
+  std::size_t files = 0;
+  std::map<std::int32_t, std::size_t> days;
+  for (const auto& item : fs::directory_iterator(root_ / "a/chunks/fundnetvalue")) {
+    std::int32_t date = 0;
+    VKN::VKNChunk::CFundNetValueQuoteChunkEnum::Series records;
+    VKN::VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(item.path().string(), date, records);
+    EXPECT_EQ(std::to_string(date) + ".bin", item.path().filename().string());
+    for (const auto& record : records) {
+      ASSERT_TRUE(kindOf.count(record.fundId)) << record.fundId;
+      EXPECT_EQ(record.date, date);
+      EXPECT_EQ(record.flag, 0);
+      EXPECT_GT(record.value, 0.0f);
+      if (kindOf[record.fundId] == 1) {
+        EXPECT_EQ(record.value, 1.0f);
+      }
+      ++days[record.fundId];
     }
-    EXPECT_EQ(files, 30u);
-    std::multiset<std::size_t> counts;
-    for (const auto& [fund, count] : days)
-        counts.insert(count);
-    EXPECT_EQ(counts, (std::multiset<std::size_t>{27, 30, 30, 30}));
+    ++files;
+  }
+  EXPECT_EQ(files, 30u);
+  std::multiset<std::size_t> counts;
+  for (const auto& [fund, count] : days) counts.insert(count);
+  EXPECT_EQ(counts, (std::multiset<std::size_t>{27, 30, 30, 30}));
 }
 
-TEST_F(MarketgenTest, InstitutionForecastIsOneSeriesFromItsKeyDate)
-{
-    const auto blob = chunkRecords(root_ / "a/blobs/miscQuote/cctv_2_5.bin");
-    ASSERT_EQ(blob.size(), 1u);
-    VKN::VKNChunk::CCCTVQuoteChunk::Record series;
-    VKN::VKNChunk::CCCTVQuoteChunk::deserialize(blob[0].second.data(), blob[0].second.size(), series);
-    EXPECT_EQ(series.index, 20011128) << "the chart reads the series under this key";
-    EXPECT_EQ(getInt32(blob[0].first.data()), 20011128);
-    ASSERT_GT(series.items.size(), 5000u);
-    EXPECT_EQ(series.items.back().value[0], 20240219) << "up to the market's last trade date";
-    for (std::size_t i = 1; i < series.items.size(); ++i) {
-        const auto* v = series.items[i].value;
-        ASSERT_GT(v[0], series.items[i - 1].value[0]);
-        EXPECT_EQ(v[1] + v[2] + v[3], 100);
-        EXPECT_GE(v[2], 0);
-    }
+TEST_F(MarketgenTest, InstitutionForecastIsOneSeriesFromItsKeyDate) {
+  const auto blob = chunkRecords(root_ / "a/blobs/miscQuote/cctv_2_5.bin");
+  ASSERT_EQ(blob.size(), 1u);
+  VKN::VKNChunk::CCCTVQuoteChunk::Record series;
+  VKN::VKNChunk::CCCTVQuoteChunk::deserialize(blob[0].second.data(), blob[0].second.size(), series);
+  EXPECT_EQ(series.index, 20011128) << "the chart reads the series under this key";
+  EXPECT_EQ(getInt32(blob[0].first.data()), 20011128);
+  ASSERT_GT(series.items.size(), 5000u);
+  EXPECT_EQ(series.items.back().value[0], 20240219) << "up to the market's last trade date";
+  for (std::size_t i = 1; i < series.items.size(); ++i) {
+    const auto* v = series.items[i].value;
+    ASSERT_GT(v[0], series.items[i - 1].value[0]);
+    EXPECT_EQ(v[1] + v[2] + v[3], 100);
+    EXPECT_GE(v[2], 0);
+  }
 }
 
-TEST_F(MarketgenTest, HoldingsAndClassroomArePackedDatabasesOfTheStoreRecords)
-{
-    // Every quarter's holdings: the funds that hold stocks (not the money
-    // market fund), each with every traded stock of the tiny market.
-    const auto holdings = databaseRecords(root_ / "a/chunks/fundquarterstock/20241.bin", "fundquarterstock");
-    ASSERT_EQ(holdings.size(), 1u);
-    EXPECT_EQ(getInt32(holdings[0].first.data()), 20241);
-    VKN::VKNChunk::CFundStockQuoteChunk::Record quarter;
-    VKN::VKNChunk::CFundStockQuoteChunk::deserialize(holdings[0].second.data(), holdings[0].second.size(), quarter);
-    EXPECT_EQ(quarter.index, 20241);
-    ASSERT_EQ(quarter.items.size(), 15u);
-    for (const auto& holding : quarter.items) {
-        EXPECT_GT(holding.value5, 0.0f);
-        EXPECT_NEAR(holding.value1, holding.value2 * holding.value5 * 1e4f, holding.value1 * 1e-4f);
-        EXPECT_LT(holding.value5, holding.value4) << "a fund holds part of the float";
-    }
+TEST_F(MarketgenTest, HoldingsAndClassroomArePackedDatabasesOfTheStoreRecords) {
+  // Every quarter's holdings: the funds that hold stocks (not the money
+  // market fund), each with every traded stock of the tiny market.
+  const auto holdings = databaseRecords(root_ / "a/chunks/fundquarterstock/20241.bin", "fundquarterstock");
+  ASSERT_EQ(holdings.size(), 1u);
+  EXPECT_EQ(getInt32(holdings[0].first.data()), 20241);
+  VKN::VKNChunk::CFundStockQuoteChunk::Record quarter;
+  VKN::VKNChunk::CFundStockQuoteChunk::deserialize(holdings[0].second.data(), holdings[0].second.size(), quarter);
+  EXPECT_EQ(quarter.index, 20241);
+  ASSERT_EQ(quarter.items.size(), 15u);
+  for (const auto& holding : quarter.items) {
+    EXPECT_GT(holding.value5, 0.0f);
+    EXPECT_NEAR(holding.value1, holding.value2 * holding.value5 * 1e4f, holding.value1 * 1e-4f);
+    EXPECT_LT(holding.value5, holding.value4) << "a fund holds part of the float";
+  }
 
-    // Courses, the lesson dates of each, and one homework chunk per lesson date.
-    const auto courses = databaseRecords(root_ / "a/blobs/homework/course.bin", "course");
-    ASSERT_EQ(courses.size(), 3u);
-    std::map<std::int32_t, std::vector<std::int32_t>> lessonDates;
-    for (const auto& [key, value] : courses) {
-        VKN::ChunkDataType::CCourse course;
-        EXPECT_EQ(VKN::VKNChunk::CCourseChunk::deserialize(value.data(), value.size(), course), value.size());
-        EXPECT_EQ(course.id, getInt32(key.data()));
-        EXPECT_FALSE(course.title.empty());
-        lessonDates[course.id];
+  // Courses, the lesson dates of each, and one homework chunk per lesson date.
+  const auto courses = databaseRecords(root_ / "a/blobs/homework/course.bin", "course");
+  ASSERT_EQ(courses.size(), 3u);
+  std::map<std::int32_t, std::vector<std::int32_t>> lessonDates;
+  for (const auto& [key, value] : courses) {
+    VKN::ChunkDataType::CCourse course;
+    EXPECT_EQ(VKN::VKNChunk::CCourseChunk::deserialize(value.data(), value.size(), course), value.size());
+    EXPECT_EQ(course.id, getInt32(key.data()));
+    EXPECT_FALSE(course.title.empty());
+    lessonDates[course.id];
+  }
+  for (const auto& [key, value] : databaseRecords(root_ / "a/blobs/homework/homeworkindex.bin", "homeworkindex")) {
+    VKN::VKNChunk::CHomeworkIndexChunk::Record dates;
+    VKN::VKNChunk::CHomeworkIndexChunk::deserialize(value.data(), value.size(), dates);
+    ASSERT_TRUE(lessonDates.count(getInt32(key.data())));
+    lessonDates[getInt32(key.data())] = dates.items;
+  }
+  std::map<std::int32_t, std::vector<std::int32_t>> fromChunks;
+  for (const auto& [name, bytes] : tree(root_ / "a/chunks/homework")) {
+    const auto days = databaseRecords(root_ / "a/chunks/homework" / name, "homework");
+    ASSERT_EQ(days.size(), 1u);
+    VKN::VKNChunk::CHomeworkChunk::Record day;
+    VKN::VKNChunk::CHomeworkChunk::deserialize(days[0].second.data(), days[0].second.size(), day);
+    EXPECT_EQ(std::to_string(day.index) + ".bin", name);
+    EXPECT_EQ(getInt32(days[0].first.data()), day.index);
+    for (const auto& item : day.items) {
+      EXPECT_GT(item.resultValue, 0);
+      EXPECT_FALSE(item.lessonText.empty());
+      fromChunks[item.classId].push_back(day.index);
     }
-    for (const auto& [key, value] : databaseRecords(root_ / "a/blobs/homework/homeworkindex.bin", "homeworkindex")) {
-        VKN::VKNChunk::CHomeworkIndexChunk::Record dates;
-        VKN::VKNChunk::CHomeworkIndexChunk::deserialize(value.data(), value.size(), dates);
-        ASSERT_TRUE(lessonDates.count(getInt32(key.data())));
-        lessonDates[getInt32(key.data())] = dates.items;
-    }
-    std::map<std::int32_t, std::vector<std::int32_t>> fromChunks;
-    for (const auto& [name, bytes] : tree(root_ / "a/chunks/homework")) {
-        const auto days = databaseRecords(root_ / "a/chunks/homework" / name, "homework");
-        ASSERT_EQ(days.size(), 1u);
-        VKN::VKNChunk::CHomeworkChunk::Record day;
-        VKN::VKNChunk::CHomeworkChunk::deserialize(days[0].second.data(), days[0].second.size(), day);
-        EXPECT_EQ(std::to_string(day.index) + ".bin", name);
-        EXPECT_EQ(getInt32(days[0].first.data()), day.index);
-        for (const auto& item : day.items) {
-            EXPECT_GT(item.resultValue, 0);
-            EXPECT_FALSE(item.lessonText.empty());
-            fromChunks[item.classId].push_back(day.index);
-        }
-    }
-    EXPECT_EQ(lessonDates, fromChunks) << "the index lists exactly the dates with a lesson of the course";
+  }
+  EXPECT_EQ(lessonDates, fromChunks) << "the index lists exactly the dates with a lesson of the course";
 }
 
-TEST(UpdateManifest, RefusesPathsThatLeaveTheFolder)
-{
-    const std::string hash(64, 'a');
-    for (const char* path : {"../x", "a/../../x", "/etc/passwd", "a//b", "a\\b", "./a", "a/"}) {
-        const std::string text = "qx50-update-manifest 1\n" + hash + " 1 " + path + "\n";
-        EXPECT_THROW(VKN::Service::parseUpdateManifest(text), VKN::FileSystem2::FileIOException) << path;
-    }
-    const auto entries = VKN::Service::parseUpdateManifest("qx50-update-manifest 1\n" + hash + " 12 qx50bin/a b.so\n");
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].path, "qx50bin/a b.so");
-    EXPECT_EQ(entries[0].size, 12u);
+TEST(UpdateManifest, RefusesPathsThatLeaveTheFolder) {
+  const std::string hash(64, 'a');
+  for (const char* path : {"../x", "a/../../x", "/etc/passwd", "a//b", "a\\b", "./a", "a/"}) {
+    const std::string text = "qx50-update-manifest 1\n" + hash + " 1 " + path + "\n";
+    EXPECT_THROW(VKN::Service::parseUpdateManifest(text), VKN::FileSystem2::FileIOException) << path;
+  }
+  const auto entries = VKN::Service::parseUpdateManifest("qx50-update-manifest 1\n" + hash + " 12 qx50bin/a b.so\n");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, "qx50bin/a b.so");
+  EXPECT_EQ(entries[0].size, 12u);
 }
 
-} // namespace
+}  // namespace

@@ -17,9 +17,9 @@ using IO::StockEntry;
 
 constexpr const char* kSource = "index\\BasicIndecis";
 
-const double kLimitLog = std::log(1.1);                                    // L
+const double kLimitLog = std::log(1.1);                                      // L
 const double kTurnoverRate = -std::log(0.42) / std::log(2.718281828459045);  // K
-const float kSuspendDecay = static_cast<float>(-0.1 * std::log(10.0));      // C
+const float kSuspendDecay = static_cast<float>(-0.1 * std::log(10.0));       // C
 
 constexpr float kDecay60 = 59.0f / 60.0f;
 constexpr float kDecay21 = 20.0f / 21.0f;

@@ -20,14 +20,14 @@ inline constexpr std::uint32_t kQuoteStateSize = 10;
 
 // CommonValue: u8 0, then single floats at these offsets.
 namespace CommonField {
-inline constexpr std::size_t kLogReturn = 1;        // ln(close / previous close) / ln 1.1
-inline constexpr std::size_t kCapital = 5;          // mid price x turnover(59/60) x float shares
-inline constexpr std::size_t kMoneyFlow = 9;        // (close - previous close) x volume x 10^(-s/10)
-inline constexpr std::size_t kMoneyFlowSum = 13;    // decayed money-flow sum
-inline constexpr std::size_t kTurnover = 17;        // turnover accumulator, no decay
-inline constexpr std::size_t kTurnover8 = 21;       // decay 7/8
-inline constexpr std::size_t kTurnover21 = 25;      // decay 20/21
-inline constexpr std::size_t kTurnover60 = 29;      // decay 59/60
+inline constexpr std::size_t kLogReturn = 1;      // ln(close / previous close) / ln 1.1
+inline constexpr std::size_t kCapital = 5;        // mid price x turnover(59/60) x float shares
+inline constexpr std::size_t kMoneyFlow = 9;      // (close - previous close) x volume x 10^(-s/10)
+inline constexpr std::size_t kMoneyFlowSum = 13;  // decayed money-flow sum
+inline constexpr std::size_t kTurnover = 17;      // turnover accumulator, no decay
+inline constexpr std::size_t kTurnover8 = 21;     // decay 7/8
+inline constexpr std::size_t kTurnover21 = 25;    // decay 20/21
+inline constexpr std::size_t kTurnover60 = 29;    // decay 59/60
 }  // namespace CommonField
 inline constexpr std::uint32_t kCommonSize = 33;
 

@@ -18,7 +18,7 @@
 namespace VKN::Vantix::Index {
 
 class ChipWalk {
-public:
+ public:
   static constexpr double kCoverageLimit = 0.98;
 
   // Takes the next older day (the first call: the newest) and answers the
@@ -28,7 +28,7 @@ public:
   double add(const IO::DayQuote& day);
   double coverage() const { return coverage_; }
 
-private:
+ private:
   friend class ChipDistribution;
   struct Day {
     double low = 0, high = 0;  // adjusted prices
@@ -42,7 +42,7 @@ private:
 };
 
 class ChipDistribution {
-public:
+ public:
   static constexpr int kBins = 200;
 
   // All bins zero: every profit ratio is 0.
@@ -55,7 +55,7 @@ public:
   // price: 0 below the lowest bin, 100 above the highest.
   double profitRatio(double price) const;
 
-private:
+ private:
   std::array<double, kBins> price_{};
   std::array<double, kBins> cumulative_{};  // share of the covered chips up to and including the bin
 };

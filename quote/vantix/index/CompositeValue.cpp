@@ -76,10 +76,18 @@ void addCapital(CompositeValue& value, const DayQuote& day, const DayQuote* prev
 
 void CompositeValue::store(std::uint8_t* out) const {
   out[0] = tag;
-  const float fields[] = {open,          close,           high,
-                          low,           previousClose,   volume,
-                          amount,        continuingCapital, enteringCapital,
-                          leavingCapital, commonCapitalSum, commonFlowSum,
+  const float fields[] = {open,
+                          close,
+                          high,
+                          low,
+                          previousClose,
+                          volume,
+                          amount,
+                          continuingCapital,
+                          enteringCapital,
+                          leavingCapital,
+                          commonCapitalSum,
+                          commonFlowSum,
                           equalWeightLevel};
   for (std::uint32_t i = 0; i < std::size(fields); ++i) setField(out, 1 + 4 * i, fields[i]);
 }
@@ -87,10 +95,18 @@ void CompositeValue::store(std::uint8_t* out) const {
 CompositeValue CompositeValue::load(const std::uint8_t* in) {
   CompositeValue value;
   value.tag = in[0];
-  float* fields[] = {&value.open,          &value.close,           &value.high,
-                     &value.low,           &value.previousClose,   &value.volume,
-                     &value.amount,        &value.continuingCapital, &value.enteringCapital,
-                     &value.leavingCapital, &value.commonCapitalSum, &value.commonFlowSum,
+  float* fields[] = {&value.open,
+                     &value.close,
+                     &value.high,
+                     &value.low,
+                     &value.previousClose,
+                     &value.volume,
+                     &value.amount,
+                     &value.continuingCapital,
+                     &value.enteringCapital,
+                     &value.leavingCapital,
+                     &value.commonCapitalSum,
+                     &value.commonFlowSum,
                      &value.equalWeightLevel};
   for (std::uint32_t i = 0; i < std::size(fields); ++i) *fields[i] = fieldAt<float>(in, 1 + 4 * i);
   return value;

@@ -25,12 +25,12 @@ constexpr std::uint32_t kWalkPrefetch = 20;
 
 // Offsets of the value's figures.
 namespace Field {
-constexpr std::size_t kCloseRatio = 1;          // at the adjusted close, today's distribution
-constexpr std::size_t kHighRatioBefore = 5;     // the rest on the previous trade day's distribution
+constexpr std::size_t kCloseRatio = 1;       // at the adjusted close, today's distribution
+constexpr std::size_t kHighRatioBefore = 5;  // the rest on the previous trade day's distribution
 constexpr std::size_t kOpenRatioBefore = 9;
 constexpr std::size_t kLowRatioBefore = 13;
 constexpr std::size_t kCloseRatioBefore = 17;
-constexpr std::size_t kTurnover = 21;           // percent of the float
+constexpr std::size_t kTurnover = 21;  // percent of the float
 constexpr std::size_t kConcentration = 25;
 }  // namespace Field
 

@@ -9,9 +9,8 @@
 
 namespace VKN::Vantix::Index {
 
-class DefaultIndexCalculator : public virtual IIndexCalculator,
-                               public virtual IUnknownImpl<DefaultIndexCalculator> {
-public:
+class DefaultIndexCalculator : public virtual IIndexCalculator, public virtual IUnknownImpl<DefaultIndexCalculator> {
+ public:
   static constexpr std::int32_t kVersion = 100;
 
   // The factory owns its calculators and outlives them; it is not counted
@@ -31,7 +30,7 @@ public:
 
   std::int32_t indexId() const { return info_.id; }
 
-private:
+ private:
   IIndexFactory* factory_;
   IndexCacheHandle indexCache_;
   std::string name_;

@@ -237,8 +237,8 @@ void DefaultIndexFactory::calculateDatesOuter(const Market& run, const std::int3
   }
 }
 
-void DefaultIndexFactory::calculateTargetsOuter(const Market& run, const std::int32_t* dates,
-                                                std::uint32_t dates_len, std::uint32_t flush_interval) {
+void DefaultIndexFactory::calculateTargetsOuter(const Market& run, const std::int32_t* dates, std::uint32_t dates_len,
+                                                std::uint32_t flush_interval) {
   const auto total = static_cast<std::int32_t>(targets_.size());
   for (std::size_t t = 0; t < targets_.size(); ++t) {
     if (progressStopped(static_cast<std::int32_t>(t), total)) return;
@@ -289,9 +289,8 @@ void DefaultIndexFactory::calculateTargetDay(const Market& run, const Target& ta
 
 std::int32_t DefaultIndexFactory::calculateBatch(const std::int32_t* stocks, std::uint32_t stocks_len,
                                                  const std::int32_t* dates, std::uint32_t dates_len,
-                                                 const std::vector<std::string>& indecis,
-                                                 std::int32_t report_method, std::uint32_t /*flush_interval*/,
-                                                 std::int32_t prefetch) {
+                                                 const std::vector<std::string>& indecis, std::int32_t report_method,
+                                                 std::uint32_t /*flush_interval*/, std::int32_t prefetch) {
   const Market run =
       prepareRequest(stocks, stocks_len, dates, dates_len, indecis, report_method, prefetch, Form::Batch);
   if (startStopped()) return -1;
@@ -380,8 +379,7 @@ void DefaultIndexFactory::runBatchSources(const Market& run, const std::int32_t*
 
 void DefaultIndexFactory::schedule(const std::string& index_name, std::int32_t target, std::int32_t end_date,
                                    std::int32_t start_date, bool force) {
-  if (registerPack(index_name) == 0)
-    VANTIX_RAISE(CArgumentNullException, kSource, "%s指标不存在", index_name.c_str());
+  if (registerPack(index_name) == 0) VANTIX_RAISE(CArgumentNullException, kSource, "%s指标不存在", index_name.c_str());
   addTarget(target);
   DefaultIndexCalculator* pack = packMap_.at(IO::upperCased(index_name));
   const std::int32_t indexId = pack->indexId();
@@ -483,8 +481,7 @@ std::int32_t DefaultIndexFactory::runSchedule(std::uint32_t flush_interval, std:
           pool.push_back(std::move(task->buffer));
         }
         ++processed;
-        if (!stopped_ && !quiet_ && flush_interval != 0 && processed % flush_interval == 0)
-          periodicFlush(*run.quotes);
+        if (!stopped_ && !quiet_ && flush_interval != 0 && processed % flush_interval == 0) periodicFlush(*run.quotes);
       }
     }
   } catch (const CVKNException& e) {

@@ -24,7 +24,7 @@
 namespace VKN::Vantix::Index {
 
 class DefaultIndexFactory : public virtual IIndexFactory, public virtual IUnknownImpl<DefaultIndexFactory> {
-public:
+ public:
   // First date of a scheduled task for a target with no values yet.
   static constexpr std::int32_t kFirstScheduleDate = 19960000;
   // Quote read-ahead of runSchedule from each task's start.
@@ -58,7 +58,7 @@ public:
   // kMaxPrefetch (compared unsigned) becomes kMaxPrefetch.
   static std::uint32_t clampPrefetch(std::int32_t prefetch);
 
-private:
+ private:
   enum class Form { Day, Batch };
 
   // A target of the current request: a stock (the composite index counts

@@ -34,7 +34,7 @@ bool isFinanceKind(std::int32_t stockId) {
 
 // The two statement tables of the finance cache.
 class Statements {
-public:
+ public:
   // None when there is no finance cache or it lacks a table.
   static std::optional<Statements> of(IIndexCache* cache) {
     if (!cache) return std::nullopt;
@@ -55,7 +55,7 @@ public:
     return BalanceSheet::parse(bytes, length);
   }
 
-private:
+ private:
   Statements(IIndexCache& cache, std::int32_t incomeId, std::int32_t balanceId)
       : cache_(&cache), incomeId_(incomeId), balanceId_(balanceId) {}
 
@@ -83,9 +83,8 @@ auto latestStatement(std::int32_t from, int count, Find find) -> std::pair<std::
 
 // Figures from the statements found at `quarter`, with the annual
 // statement of the year before unless they are annual themselves.
-void applyFoundStatements(FinanceValue& value, const Statements& statements, std::int32_t stockId,
-                          std::int32_t quarter, float close, const IncomeStatement& income,
-                          const BalanceSheet& balance) {
+void applyFoundStatements(FinanceValue& value, const Statements& statements, std::int32_t stockId, std::int32_t quarter,
+                          float close, const IncomeStatement& income, const BalanceSheet& balance) {
   std::optional<IncomeStatement> annual;
   if (quarter % 10 != 4) annual = statements.income(stockId, annualQuarterOf(quarter));
   applyFinanceFigures(value, close, income, balance, annual ? &*annual : nullptr);

@@ -41,12 +41,12 @@ struct DayContext {
   std::uint32_t stockCount = 0;
   const std::int32_t* tradeDates = nullptr;  // trade-date list of the quote cache
   std::uint32_t tradeDateCount = 0;
-  std::int32_t datePosition = 0;             // of `date` in the trade-date list
-  IO::DayQuote* quote = nullptr;             // the target's record of the date, or null
-  IO::IIndexCache* financeCache = nullptr;   // or null
+  std::int32_t datePosition = 0;            // of `date` in the trade-date list
+  IO::DayQuote* quote = nullptr;            // the target's record of the date, or null
+  IO::IIndexCache* financeCache = nullptr;  // or null
   std::int32_t reserved = 0;
-  std::uint32_t prefetch = 1;                // 1..kMaxPrefetch
-  std::uint8_t* output = nullptr;            // kDayOutputSize zeroed bytes
+  std::uint32_t prefetch = 1;      // 1..kMaxPrefetch
+  std::uint8_t* output = nullptr;  // kDayOutputSize zeroed bytes
 };
 
 // What the range handlers receive for one target (fields in this order).
@@ -56,9 +56,9 @@ struct RangeContext {
   IO::IIndexCache* financeCache = nullptr;   // or null
   const IO::IndexInfo* indexInfo = nullptr;  // the pack's catalogue entry
   std::uint32_t prefetch = 1;
-  std::int32_t targetId = 0;                 // the stock or sector whose values are computed
-  std::int32_t sourceId = 0;                 // the stock whose quotes are loaded now
-  const std::int32_t* dates = nullptr;       // the dates to compute, ascending
+  std::int32_t targetId = 0;            // the stock or sector whose values are computed
+  std::int32_t sourceId = 0;            // the stock whose quotes are loaded now
+  const std::int32_t* dates = nullptr;  // the dates to compute, ascending
   std::uint32_t dateCount = 0;
   // One per date, each to a zeroed area of at least the pack's output size
   // (the same area for a date across all sources of one target).
@@ -94,7 +94,7 @@ struct ICalculateEvent : public virtual BaseInterface::IUnknown {
   // Whether the user asked to stop (checked between targets or dates).
   virtual bool isStopRequested() = 0;
 
-protected:
+ protected:
   ~ICalculateEvent() = default;
 };
 
@@ -113,7 +113,7 @@ struct IIndexCalculator : public virtual BaseInterface::IUnknown {
   virtual std::int32_t listSources(RangeContext& context, std::vector<std::int32_t>& sources,
                                    std::uint32_t& outputSize) = 0;
 
-protected:
+ protected:
   ~IIndexCalculator() = default;
 };
 
@@ -157,7 +157,7 @@ struct IIndexFactory : public virtual BaseInterface::IUnknown {
   // Index cache flush and clear, then the quote cache's clear_Quotes.
   virtual void flushCaches() = 0;
 
-protected:
+ protected:
   ~IIndexFactory() = default;
 };
 

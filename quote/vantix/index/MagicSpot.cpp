@@ -145,7 +145,8 @@ void computeMagic(const DayQuote& day, const std::uint8_t* common, const std::ui
     setFloat(out, kCost + 4 * i, weight > 0.0f ? (traded + (weight - h) * before) / weight : before);
   }
   const float cost = floatAt(out, kCost);
-  setFloat(out, kDeviation, cost > 0.0f ? (double{day.close} / cost * adjust - 1.0) * 100.0 : floatAt(previous, kDeviation));
+  setFloat(out, kDeviation,
+           cost > 0.0f ? (double{day.close} / cost * adjust - 1.0) * 100.0 : floatAt(previous, kDeviation));
 
   const std::int8_t before = fieldAt<std::int8_t>(previous, kTrend);
   const std::int8_t trend = nextTrend(before, floatAt(out, kDeviation));

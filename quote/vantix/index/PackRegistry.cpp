@@ -8,13 +8,8 @@ namespace {
 
 const std::vector<PackEntry>& builtInPacks() {
   static const std::vector<PackEntry> packs = {
-      quoteStatePack(),
-      commonPack(),
-      magicPack(),
-      financePack(),
-      sectorCommonPack(),
-      indexCommonPack(),
-      costDistributionPack(),
+      quoteStatePack(),  commonPack(),           magicPack(), financePack(), sectorCommonPack(),
+      indexCommonPack(), costDistributionPack(),
   };
   return packs;
 }

@@ -25,9 +25,7 @@ constexpr const char* kMissingValue = "计算 %s[%d] 需要用到 %s[%d],stock=%
 
 using CommonBytes = std::array<std::uint8_t, kCommonSize>;
 
-bool hasPreviousDay(std::uint8_t state) {
-  return state == IO::kDayFirstAfterSuspend || state == IO::kDayUpgradeMarker;
-}
+bool hasPreviousDay(std::uint8_t state) { return state == IO::kDayFirstAfterSuspend || state == IO::kDayUpgradeMarker; }
 
 // A suspended or non-trading day counts with the common value of the last
 // trading day.
@@ -98,8 +96,8 @@ IO::IndexInfo commonInfoOf(IIndexCache& cache) {
   return common ? *common : IO::IndexInfo{0, kCommonPackName};
 }
 
-void addMemberDay(DayContext& context, const IO::IndexInfo& common, const StockEntry& member,
-                  CompositeValue& value, const char* source, bool namesCommonDate) {
+void addMemberDay(DayContext& context, const IO::IndexInfo& common, const StockEntry& member, CompositeValue& value,
+                  const char* source, bool namesCommonDate) {
   const auto quotes = context.indexCache->get_QuoteCache();
   const DayQuote* quote = quotes->get_Quote(member.id, context.date, 0, context.prefetch);
   if (!quote) return;
@@ -123,8 +121,8 @@ void finishGroupDay(DayContext& context, std::int32_t groupId, CompositeValue& v
     const std::optional<CompositeValue> previous = storedValue(*context.indexCache, groupId, previousDate, indexId);
     if (!previous) {
       const char* own = context.indexInfo->name.c_str();
-      VANTIX_RAISE(IndexNotInCacheException, source, kMissingValue, own, context.date, own, previousDate,
-                   name.first, name.second, name.id, context.date);
+      VANTIX_RAISE(IndexNotInCacheException, source, kMissingValue, own, context.date, own, previousDate, name.first,
+                   name.second, name.id, context.date);
     }
     finishComposite(value, &*previous);
   }
@@ -193,8 +191,8 @@ std::int32_t compositeFinishTarget(RangeContext& context) {
       const std::optional<CompositeValue> previous = storedValue(cache, context.targetId, previousDate, indexId);
       if (!previous) {
         const char* own = context.indexInfo->name.c_str();
-        VANTIX_RAISE(IndexNotInCacheException, kSource, "计算 %s[%d] 需要用到 %s[%d],stock=(%d),date=%d", own,
-                     date, own, previousDate, context.targetId, date);
+        VANTIX_RAISE(IndexNotInCacheException, kSource, "计算 %s[%d] 需要用到 %s[%d],stock=(%d),date=%d", own, date,
+                     own, previousDate, context.targetId, date);
       }
       finishComposite(value, &*previous);
     }

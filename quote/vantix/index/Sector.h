@@ -23,8 +23,8 @@ IO::IndexInfo commonInfoOf(IO::IIndexCache& cache);
 // nothing. A missing common value raises IndexNotInCacheException from
 // `source`, naming the date of the common value asked for when
 // `namesCommonDate`, else the context's date.
-void addMemberDay(DayContext& context, const IO::IndexInfo& common, const IO::StockEntry& member,
-                  CompositeValue& value, const char* source, bool namesCommonDate);
+void addMemberDay(DayContext& context, const IO::IndexInfo& common, const IO::StockEntry& member, CompositeValue& value,
+                  const char* source, bool namesCommonDate);
 
 // How a day-form message names the group whose previous value is missing.
 struct GroupName {

@@ -11,7 +11,7 @@
 namespace VKN::Vantix::IO {
 
 class DayKey {
-public:
+ public:
   static constexpr std::size_t kSize = 12;
 
   DayKey(std::uint32_t date, std::uint32_t stockId, std::uint32_t third = 0);
@@ -20,7 +20,7 @@ public:
   // A Berkeley DB item over the key's bytes (valid while the key lives).
   Dbt item() const;
 
-private:
+ private:
   std::array<std::uint8_t, kSize> bytes_;
 };
 

@@ -18,10 +18,10 @@ enum DayState : std::uint8_t {
   kDayNormal = 0,
   kDaySuspended = 1,
   kDayFirstRecord = 2,
-  kDayNoTrading = 3,         // passed over like a suspended day by walks over trading days
+  kDayNoTrading = 3,  // passed over like a suspended day by walks over trading days
   kDayFirstAfterSuspend = 4,
-  kDayUpgradeMarker = 5,     // treated like a first record by the indicator packs
-  kDayNone = 255,            // never filled; as a previous record it counts as absent
+  kDayUpgradeMarker = 5,  // treated like a first record by the indicator packs
+  kDayNone = 255,         // never filled; as a previous record it counts as absent
 };
 
 // Tag byte of every day record the system builds; the quote store's
@@ -39,7 +39,7 @@ struct DayQuote {
   using Bytes = std::array<std::uint8_t, kSize>;
 
   std::int32_t id = -1;
-  std::int32_t date = -1;               // yyyymmdd
+  std::int32_t date = -1;  // yyyymmdd
   std::uint8_t tag = kDayQuoteTag;
   float open = 0.0f;
   float close = 0.0f;
@@ -48,13 +48,13 @@ struct DayQuote {
   float volume = 0.0f;
   float amount = 0.0f;
   std::uint8_t state = kDayNone;
-  float TQ = 0.0f;                      // float shares that day
-  float DR = 1.0f;                      // day adjust factor; never 0
-  float TotalDR = 1.0f;                 // product of the day factors up to this day
-  float prevClose = 0.0f;               // previous close on this day's price basis
-  std::int32_t prevDate = 0;            // last earlier date the stock traded
-  std::uint16_t suspendedDays = 0;      // consecutive suspended days just before this day
-  std::uint16_t tradingDays = 0;        // trading days since the first record
+  float TQ = 0.0f;                  // float shares that day
+  float DR = 1.0f;                  // day adjust factor; never 0
+  float TotalDR = 1.0f;             // product of the day factors up to this day
+  float prevClose = 0.0f;           // previous close on this day's price basis
+  std::int32_t prevDate = 0;        // last earlier date the stock traded
+  std::uint16_t suspendedDays = 0;  // consecutive suspended days just before this day
+  std::uint16_t tradingDays = 0;    // trading days since the first record
 
   // Writes the 58 stored bytes to `out` (any alignment).
   void store(std::uint8_t* out) const;

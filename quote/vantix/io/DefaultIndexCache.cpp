@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "quote/pub/RecordBytes.h"
 #include "quote/db/DbFlags.h"
 #include "quote/db/SharedDB.h"
+#include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DefaultIndexWriter.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableIndexReader.h"
@@ -38,16 +38,16 @@ std::atomic<std::uint32_t> flushes{0};
 
 // Holds the usage count for one clear or trim; `alone` when nobody else does.
 class UsageScope {
-public:
+ public:
   explicit UsageScope(IIndexCache& cache) : cache_(cache), alone(cache.enter_Use() == 1) {}
   ~UsageScope() { cache_.leave_Use(); }
   UsageScope(const UsageScope&) = delete;
   UsageScope& operator=(const UsageScope&) = delete;
 
-private:
+ private:
   IIndexCache& cache_;
 
-public:
+ public:
   const bool alone;
 };
 
@@ -167,8 +167,8 @@ const IndexInfo* const* DefaultIndexCache::get_IndexInfoList(std::uint32_t* coun
   return infoList_.empty() ? nullptr : infoList_.data();
 }
 
-IndexDescriptor* DefaultIndexCache::set_Latest(std::uint32_t stockId, std::uint32_t indexId,
-                                               std::uint32_t latestDate, std::uint32_t version, bool force) {
+IndexDescriptor* DefaultIndexCache::set_Latest(std::uint32_t stockId, std::uint32_t indexId, std::uint32_t latestDate,
+                                               std::uint32_t version, bool force) {
   requireReader();
   return descriptors_.set({indexId, stockId, latestDate, version}, force);
 }
@@ -257,7 +257,7 @@ const std::uint8_t* DefaultIndexCache::get_Value(std::uint32_t stockId, std::uin
 
 template <class KeyOf, class Fetch>
 const std::uint8_t* const* DefaultIndexCache::collectValues(const std::vector<std::uint32_t>& heads, KeyOf keyOf,
-                                                           Fetch fetch) {
+                                                            Fetch fetch) {
   std::vector<std::uint32_t> missing;
   std::unordered_map<std::uint32_t, std::size_t> positions;
   valueList_.reserve(heads.size());
@@ -309,7 +309,10 @@ const std::uint8_t* const* DefaultIndexCache::get_ValuesOfStock(std::uint32_t st
 
   const std::vector<std::uint32_t> walk(tradeDates + start, tradeDates + dateCount);
   const std::uint8_t* const* values = collectValues(
-      walk, [&](std::uint32_t date) { return IndexKey{date, stockId, indexId}; },
+      walk,
+      [&](std::uint32_t date) {
+        return IndexKey{date, stockId, indexId};
+      },
       [&](const std::vector<std::uint32_t>& missing, ByteVector& out) {
         reader_->readByDates(stockId, indexId, missing.data(), static_cast<std::uint32_t>(missing.size()), out);
       });
@@ -337,7 +340,10 @@ const std::uint8_t* const* DefaultIndexCache::get_ValuesOfDate(std::uint32_t dat
   walk.reserve(stockCount);
   for (std::uint32_t i = 0; i < stockCount; ++i) walk.push_back(static_cast<std::uint32_t>(stocks[i].id));
   const std::uint8_t* const* values = collectValues(
-      walk, [&](std::uint32_t stockId) { return IndexKey{date, stockId, indexId}; },
+      walk,
+      [&](std::uint32_t stockId) {
+        return IndexKey{date, stockId, indexId};
+      },
       [&](const std::vector<std::uint32_t>& missing, ByteVector& out) {
         reader_->readByStocks(date, indexId, missing.data(), static_cast<std::uint32_t>(missing.size()), out);
       });
@@ -486,9 +492,7 @@ std::uint32_t DefaultIndexCache::set_Capacity(std::uint32_t capacity) {
 void DefaultIndexCache::get_Statistics(std::uint32_t* requests, std::uint32_t* misses, double* hit) {
   if (requests) *requests = requests_;
   if (misses) *misses = misses_;
-  if (hit)
-    *hit = requests_ == 0 ? 0.0
-                          : 100.0 - static_cast<double>(misses_) * 100.0 / static_cast<double>(requests_);
+  if (hit) *hit = requests_ == 0 ? 0.0 : 100.0 - static_cast<double>(misses_) * 100.0 / static_cast<double>(requests_);
 }
 
 void DefaultIndexCache::get_Times(std::int64_t* first, std::int64_t* second) {

@@ -19,7 +19,7 @@
 namespace VKN::Vantix::IO {
 
 class DefaultIndexCache : public virtual IIndexCache, public virtual IUnknownImpl<DefaultIndexCache> {
-public:
+ public:
   static constexpr std::uint32_t kDefaultCapacity = 200000;
   // Share of the capacity that a trim keeps.
   static constexpr double kTrimRatio = 0.382;
@@ -54,8 +54,8 @@ public:
   void set_LatestRecord(const IndexDescriptor* record, bool force) override;
   void put_Value(std::uint32_t stockId, std::uint32_t date, std::uint32_t indexId, const std::uint8_t* data,
                  std::uint32_t len) override;
-  const std::uint8_t* get_Value(std::uint32_t stockId, std::uint32_t date, std::uint32_t indexId,
-                                std::uint32_t* len, std::int32_t spare, std::uint32_t prefetch) override;
+  const std::uint8_t* get_Value(std::uint32_t stockId, std::uint32_t date, std::uint32_t indexId, std::uint32_t* len,
+                                std::int32_t spare, std::uint32_t prefetch) override;
   const std::uint8_t* const* get_ValuesOfStock(std::uint32_t stockId, std::uint32_t indexId, std::uint32_t* count,
                                                const std::int32_t** dates) override;
   const std::uint8_t* const* get_ValuesOfDate(std::uint32_t date, std::uint32_t indexId, std::uint32_t* count,
@@ -68,8 +68,8 @@ public:
   std::int32_t set_WriteBack(std::int32_t writeBack) override;
   const std::uint8_t* get_QuarterValue(std::uint32_t stockId, std::uint32_t quarter, std::uint32_t indexId,
                                        std::uint32_t* len) override;
-  void put_QuarterValue(std::uint32_t stockId, std::uint32_t quarter, std::uint32_t indexId,
-                        const std::uint8_t* data, std::uint32_t len) override;
+  void put_QuarterValue(std::uint32_t stockId, std::uint32_t quarter, std::uint32_t indexId, const std::uint8_t* data,
+                        std::uint32_t len) override;
   std::uint32_t get_Capacity() override { return capacity_; }
   std::uint32_t set_Capacity(std::uint32_t capacity) override;
   void get_Statistics(std::uint32_t* requests, std::uint32_t* misses, double* hit) override;
@@ -82,7 +82,7 @@ public:
   // Flushes of every indicator cache of the process so far.
   static std::uint32_t flushCount();
 
-private:
+ private:
   void requireReader() const;
   void requireQuoteCache() const;
   // Caches a value read from the store (a pending value keeps its bytes);

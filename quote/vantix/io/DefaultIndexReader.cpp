@@ -5,8 +5,8 @@
 
 namespace VKN::Vantix::IO {
 
-using Util::DbValue;
 using Util::DBPtrHost;
+using Util::DbValue;
 using Util::ScopedCursor;
 using VKN::Util::Handle;
 using VKN::VKNChunk::CVKNClientDB;
@@ -41,20 +41,26 @@ std::int32_t DefaultIndexReader::readRecords(const std::uint32_t* heads, std::ui
   return records.finish();
 }
 
-std::int32_t DefaultIndexReader::readByDates(std::uint32_t stockId, std::uint32_t indexId,
-                                             const std::uint32_t* dates, std::uint32_t dates_len,
-                                             ByteVector& out) {
+std::int32_t DefaultIndexReader::readByDates(std::uint32_t stockId, std::uint32_t indexId, const std::uint32_t* dates,
+                                             std::uint32_t dates_len, ByteVector& out) {
   checkList(dates, dates_len, "dates");
   return readRecords(
-      dates, dates_len, [&](std::uint32_t date) { return IndexKey{date, stockId, indexId}; }, out);
+      dates, dates_len,
+      [&](std::uint32_t date) {
+        return IndexKey{date, stockId, indexId};
+      },
+      out);
 }
 
-std::int32_t DefaultIndexReader::readByStocks(std::uint32_t date, std::uint32_t indexId,
-                                              const std::uint32_t* stockids, std::uint32_t stockids_len,
-                                              ByteVector& out) {
+std::int32_t DefaultIndexReader::readByStocks(std::uint32_t date, std::uint32_t indexId, const std::uint32_t* stockids,
+                                              std::uint32_t stockids_len, ByteVector& out) {
   checkList(stockids, stockids_len, "stockids");
   return readRecords(
-      stockids, stockids_len, [&](std::uint32_t stockId) { return IndexKey{date, stockId, indexId}; }, out);
+      stockids, stockids_len,
+      [&](std::uint32_t stockId) {
+        return IndexKey{date, stockId, indexId};
+      },
+      out);
 }
 
 }  // namespace VKN::Vantix::IO

@@ -10,7 +10,7 @@ namespace VKN::Vantix::IO {
 class DefaultIndexReader : public virtual IndexReaderBase,
                            public virtual Util::DBPtrHost,
                            public virtual IUnknownImpl<DefaultIndexReader> {
-public:
+ public:
   // Both read through one read-committed cursor and pass over values of
   // one byte or less.
   std::int32_t readByDates(std::uint32_t stockId, std::uint32_t indexId, const std::uint32_t* dates,
@@ -18,11 +18,11 @@ public:
   std::int32_t readByStocks(std::uint32_t date, std::uint32_t indexId, const std::uint32_t* stockids,
                             std::uint32_t stockids_len, ByteVector& out) override;
 
-protected:
+ protected:
   VKN::Util::Handle<VKNChunk::CVKNClientDB> catalogueTable() const override { return getClientDB(); }
   const char* sourcePath() const override;
 
-private:
+ private:
   // Reads key i for every i and appends the tagged values as records with
   // head i.
   template <class KeyOf>

@@ -18,7 +18,7 @@ constexpr const char* kSource = "io\\DefaultIndexWriter";
 // The transaction open on the database handle, or one of this call's own,
 // which keeps (commits) whatever was written when it ends.
 class WriteTransaction {
-public:
+ public:
   explicit WriteTransaction(CVKNClientDB& db) : txn_(db.getTransaction()) {
     if (txn_) return;
     DbEnv* env = db.getDbEnv();
@@ -27,14 +27,16 @@ public:
     txn_ = own_;
   }
   ~WriteTransaction() {
-    if (own_) try { own_->commit(DbFlags::kTxnNoSync); } catch (const DbException&) {}
+    if (own_) try {
+        own_->commit(DbFlags::kTxnNoSync);
+      } catch (const DbException&) {}
   }
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
 
   DbTxn* get() const { return txn_; }
 
-private:
+ private:
   DbTxn* txn_ = nullptr;
   DbTxn* own_ = nullptr;
 };

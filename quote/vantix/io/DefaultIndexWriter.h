@@ -12,12 +12,12 @@ namespace VKN::Vantix::IO {
 class DefaultIndexWriter : public virtual IndexWriterBase,
                            public virtual DefaultQuoteWriterBase,
                            public virtual IUnknownImpl<DefaultIndexWriter> {
-public:
+ public:
   // All values through one cursor; an empty value is passed over.
   std::int32_t putValues(const std::vector<IndexKey>& index_keys, const IndexValueMap& cache) override;
   std::int32_t remove(const IndexKey* keys, std::uint32_t count) override;
 
-protected:
+ protected:
   VKN::Util::Handle<VKNChunk::CVKNClientDB> catalogueTable() const override { return getClientDB(); }
   const char* sourcePath() const override;
 };

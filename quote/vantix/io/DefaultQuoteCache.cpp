@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quote/pub/RecordBytes.h"
-#include "quote/db/DbFlags.h"
 #include "quote/chunkfile/Misc.h"
+#include "quote/db/DbFlags.h"
 #include "quote/db/SharedDB.h"
+#include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/MultiTableQuoteReader.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "quote/vantix/util/Raise.h"
@@ -58,8 +58,8 @@ bool passedOverByWalks(std::uint8_t state) {
 // Parses records of (u32 stock id, u32 date, 50-byte day value) into day records.
 void parseDayRecords(const ByteVector& bytes, std::int32_t records, std::vector<DayQuote>& out) {
   out.clear();
-  const std::size_t whole = std::min<std::size_t>(static_cast<std::size_t>(std::max(records, 0)),
-                                                  bytes.size() / DayQuote::kSize);
+  const std::size_t whole =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(records, 0)), bytes.size() / DayQuote::kSize);
   out.reserve(whole);
   for (std::size_t i = 0; i < whole; ++i) out.push_back(DayQuote::load(bytes.data() + i * DayQuote::kSize));
 }
@@ -134,8 +134,7 @@ void DefaultQuoteCache::adjust(DayQuote& record, AdjustRun& run) const {
     if (run.rightAt >= 0) {
       const RightInfo& r = *(*run.rights)[static_cast<std::size_t>(run.rightAt)];
       const std::int32_t eventDate = r.date;
-      const bool dayOfEvent =
-          eventDate == record.date || (eventDate < record.date && eventDate > record.prevDate);
+      const bool dayOfEvent = eventDate == record.date || (eventDate < record.date && eventDate > record.prevDate);
       record.DR = dayOfEvent ? r.DR : 1.0f;
       record.TotalDR = r.TotalDR;
     } else {

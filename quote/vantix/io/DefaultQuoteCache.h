@@ -29,14 +29,13 @@ inline constexpr std::size_t kFastCacheSlots = 100;
 inline constexpr const char* kDefaultQuoteDatabaseId = "vantix.bin::vantix::DB_BTREE";
 
 class DefaultQuoteCache : public virtual IQuoteCache, public virtual IUnknownImpl<DefaultQuoteCache> {
-public:
+ public:
   static constexpr std::uint32_t kDefaultCapacity = 50000;
   static constexpr std::uint32_t kMaxCapacity = 65075262;  // 2^32 / 66
 
   // A cache over the quote store of the shared database map (empty texts:
   // the default name and "vantix.bin::vantix::DB_BTREE"), loaded.
-  static Util::InterfaceHandle<IQuoteCache> create(const std::string& sharingName,
-                                                   const std::string& databaseId);
+  static Util::InterfaceHandle<IQuoteCache> create(const std::string& sharingName, const std::string& databaseId);
 
   DefaultQuoteCache() = default;
 
@@ -48,13 +47,12 @@ public:
   void clear() override;
   std::uint32_t get_Capacity() override { return capacity_; }
   std::uint32_t set_Capacity(std::uint32_t capacity) override;
-  DayQuote* get_Quote(std::int32_t stockId, std::int32_t date, std::uint8_t keep,
-                      std::uint32_t prefetch) override;
+  DayQuote* get_Quote(std::int32_t stockId, std::int32_t date, std::uint8_t keep, std::uint32_t prefetch) override;
   DayQuote* const* get_QuotesOfDate(std::int32_t date, std::uint32_t* count) override;
-  DayQuote* const* get_QuotesOfStockOnDates(std::int32_t stockId, std::uint32_t* count,
-                                            const std::int32_t* dates, std::uint32_t n) override;
-  DayQuote* const* walk_Quotes(std::int32_t stockId, std::int32_t date, std::uint32_t* count,
-                               std::uint32_t largest, std::uint8_t forward) override;
+  DayQuote* const* get_QuotesOfStockOnDates(std::int32_t stockId, std::uint32_t* count, const std::int32_t* dates,
+                                            std::uint32_t n) override;
+  DayQuote* const* walk_Quotes(std::int32_t stockId, std::int32_t date, std::uint32_t* count, std::uint32_t largest,
+                               std::uint8_t forward) override;
   DayQuote* const* get_QuotesOfStock(std::int32_t stockId, std::uint32_t* count, std::int32_t first,
                                      std::int32_t last) override;
   const StockEntry* get_Stocks(std::uint32_t* count) override;
@@ -99,8 +97,8 @@ public:
   RightInfo* const* get_RightInfoOfDate(std::uint32_t* count, std::int32_t date) override {
     return rights_.onDate(count, date);
   }
-  void get_AdjustFactors(std::int32_t stockId, std::int32_t date, float* day, float* cumulative,
-                         std::int32_t start, std::int32_t* position) override;
+  void get_AdjustFactors(std::int32_t stockId, std::int32_t date, float* day, float* cumulative, std::int32_t start,
+                         std::int32_t* position) override;
   void clear_CapitalInfo() override;
   void add_CapitalInfo(const CapitalInfo* records, std::uint32_t n, std::uint8_t save) override;
   CapitalInfo* find_CapitalInfo(std::int32_t stockId, std::int32_t date, std::int32_t start,
@@ -124,7 +122,7 @@ public:
     sectors_.saveTreeList(sharingName, databaseId);
   }
 
-private:
+ private:
   using Entry = QuoteRecordCache::Entry;
   struct AdjustRun;
 
@@ -145,8 +143,7 @@ private:
   Entry& takeIn(const DayQuote& record);
   void adjust(DayQuote& record, AdjustRun& run) const;
   // Reads the stock's records on the dates (one reader call) and takes them in.
-  void readStockDates(std::int32_t stockId, const std::int32_t* dates, std::size_t n,
-                      std::vector<Entry*>* taken);
+  void readStockDates(std::int32_t stockId, const std::int32_t* dates, std::size_t n, std::vector<Entry*>* taken);
   IQuoteReader& reader();  // raises NullReaderException when none is set
   IQuoteWriter& writer();  // raises CNullPointerException when none is set
   void makeRoom(std::size_t n) { records_.makeRoom(n, capacity_); }

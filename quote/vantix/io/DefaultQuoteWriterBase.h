@@ -10,7 +10,7 @@
 namespace VKN::Vantix::IO {
 
 class DefaultQuoteWriterBase : public virtual IQuoteWriterBase, public virtual Util::DBPtrHost {
-public:
+ public:
   // Writes every pair through one cursor. A failure part-way leaves the
   // pairs before it written (inside the caller's transaction, if any).
   std::int32_t putAll(const std::vector<ByteVector>& keys, const std::vector<ByteVector>& values) override;
@@ -22,7 +22,7 @@ public:
   // Commits the open transaction; 0 when none is open.
   std::int32_t commitTransaction(std::uint32_t flags) override;
 
-protected:
+ protected:
   DefaultQuoteWriterBase() = default;
 };
 

@@ -14,7 +14,7 @@ namespace VKN::Vantix::IO {
 class DefaultSectorReader : public virtual ISectorReader,
                             public virtual Util::DBPtrHost,
                             public virtual IUnknownImpl<DefaultSectorReader> {
-public:
+ public:
   DefaultSectorReader() = default;
 
   std::int32_t readTree(SectorNode& root, const std::string& key) override;

@@ -11,7 +11,7 @@ namespace VKN::Vantix::IO {
 class DefaultSectorWriter : public virtual ISectorWriter,
                             public virtual DefaultQuoteWriterBase,
                             public virtual IUnknownImpl<DefaultSectorWriter> {
-public:
+ public:
   DefaultSectorWriter() = default;
 
   std::int32_t reserved0(std::int32_t) override { return 0; }

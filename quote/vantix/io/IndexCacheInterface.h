@@ -64,8 +64,8 @@ struct IIndexCache : public virtual BaseInterface::IUnknown {
   // stock ids through the last argument.
   virtual const std::uint8_t* const* get_ValuesOfStock(std::uint32_t stockId, std::uint32_t indexId,
                                                        std::uint32_t* count, const std::int32_t** dates) = 0;
-  virtual const std::uint8_t* const* get_ValuesOfDate(std::uint32_t date, std::uint32_t indexId,
-                                                      std::uint32_t* count, const std::int32_t** stockIds) = 0;
+  virtual const std::uint8_t* const* get_ValuesOfDate(std::uint32_t date, std::uint32_t indexId, std::uint32_t* count,
+                                                      const std::int32_t** stockIds) = 0;
   // Marks a cached value changed in place; a key the cache does not hold is
   // passed over.
   virtual void mark_Pending(const IndexKey* key) = 0;
@@ -95,7 +95,7 @@ struct IIndexCache : public virtual BaseInterface::IUnknown {
   virtual std::int32_t enter_Use() = 0;
   virtual std::int32_t leave_Use() = 0;
 
-protected:
+ protected:
   ~IIndexCache() = default;
 };
 

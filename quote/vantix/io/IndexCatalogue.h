@@ -20,7 +20,7 @@ namespace VKN::Vantix::IO {
 std::string upperCased(std::string name);
 
 class IndexCatalogue {
-public:
+ public:
   void clear();
   // Takes the entries of a stored index name list that are usable (id not
   // 0, name not empty, neither registered yet); a truncated last entry
@@ -39,7 +39,7 @@ public:
   const std::deque<IndexInfo>& entries() const { return entries_; }
   bool changed = false;
 
-private:
+ private:
   const IndexInfo* insert(std::int32_t id, std::string name);
 
   std::deque<IndexInfo> entries_;  // stable addresses
@@ -49,7 +49,7 @@ private:
 };
 
 class IndexDescriptorTable {
-public:
+ public:
   static constexpr std::uint8_t kListTag = 2;
 
   void clear();
@@ -72,7 +72,7 @@ public:
   std::vector<IndexDescriptor*> list();
   bool changed = false;
 
-private:
+ private:
   IndexDescriptor& insert(const IndexDescriptor& record);
   void moveBack(IndexDescriptor& record, std::uint32_t date);
 

@@ -33,7 +33,7 @@ inline constexpr const char* kIndexDescriptorListKey = "e838e3c9-a3b9-422b-bc7a-
 struct IndexKey {
   static constexpr std::size_t kSize = 12;
 
-  std::uint32_t date = 0;     // trade date yyyymmdd, or a quarter code
+  std::uint32_t date = 0;  // trade date yyyymmdd, or a quarter code
   std::uint32_t stockId = 0;
   std::uint32_t indexId = 0;  // never 0 for a value
 
@@ -102,7 +102,7 @@ struct IIndexReader : public virtual BaseInterface::IUnknown {
                                     std::uint32_t stockids_len, ByteVector& out) = 0;
   virtual std::int32_t reserved10(std::int32_t, std::int32_t) = 0;
 
-protected:
+ protected:
   ~IIndexReader() = default;
 };
 
@@ -121,7 +121,7 @@ struct IIndexWriter : public virtual IQuoteWriterBase {
   // Deletes the listed keys; keys not stored are passed over. Answers 0.
   virtual std::int32_t remove(const IndexKey* keys, std::uint32_t count) = 0;
 
-protected:
+ protected:
   ~IIndexWriter() = default;
 };
 

@@ -9,8 +9,8 @@
 
 namespace VKN::Vantix::IO {
 
-using Util::DbValue;
 using Util::DBPtrHost;
+using Util::DbValue;
 using VKN::Util::CArgumentException;
 using VKN::Util::CArgumentNullException;
 using VKN::Util::Handle;

@@ -30,20 +30,20 @@ ByteVector encodeDescriptors(const std::vector<IndexDescriptor>& records, std::s
 // record it grows by 100 records of that size; finish() cuts it to the
 // records written.
 class IndexRecordOutput {
-public:
+ public:
   explicit IndexRecordOutput(ByteVector& out) : out_(out) {}
 
   void append(std::uint32_t head, const std::uint8_t* value, std::uint32_t length);
   std::int32_t finish();
 
-private:
+ private:
   ByteVector& out_;
   std::size_t end_ = 0;
   std::int32_t records_ = 0;
 };
 
 class IndexReaderBase : public virtual IIndexReader {
-public:
+ public:
   std::int32_t readNameList(ICallBackHandler* handler) override;
   std::int32_t readNameList(std::uint8_t* buffer, std::uint32_t capacity) override;
   std::int32_t readNameList(ByteVector& out) override;
@@ -54,7 +54,7 @@ public:
   std::int32_t readDescriptorList(std::ostream& out) override;
   std::int32_t reserved10(std::int32_t, std::int32_t) override { return 0; }
 
-protected:
+ protected:
   IndexReaderBase() = default;
 
   // The database holding the catalogue records; the source path of the
@@ -67,19 +67,19 @@ protected:
 };
 
 class IndexWriterBase : public virtual IIndexWriter {
-public:
+ public:
   std::int32_t putNameList(const std::vector<IndexInfo>& entries) override;
   std::int32_t putNameListBytes(const std::uint8_t* input, std::uint32_t input_len) override;
   std::int32_t putDescriptorList(const std::vector<IndexDescriptor>& records) override;
   std::int32_t putDescriptorListBytes(const std::uint8_t* input, std::uint32_t input_len) override;
 
-protected:
+ protected:
   IndexWriterBase() = default;
 
   virtual VKN::Util::Handle<VKNChunk::CVKNClientDB> catalogueTable() const = 0;
   virtual const char* sourcePath() const = 0;
 
-private:
+ private:
   void store(const char* key, const std::uint8_t* data, std::size_t length);
 };
 

@@ -5,8 +5,8 @@
 
 namespace VKN::Vantix::IO {
 
-using Util::DbValue;
 using Util::DBPtrHost;
+using Util::DbValue;
 using Util::ScopedCursor;
 using VKN::Util::Handle;
 using VKN::VKNChunk::CVKNClientDB;
@@ -27,8 +27,7 @@ Handle<CVKNClientDB> MultiTableIndexReader::catalogueTable() const { return getD
 const char* MultiTableIndexReader::sourcePath() const { return kSource; }
 
 std::int32_t MultiTableIndexReader::readByDates(std::uint32_t stockId, std::uint32_t indexId,
-                                                const std::uint32_t* dates, std::uint32_t dates_len,
-                                                ByteVector& out) {
+                                                const std::uint32_t* dates, std::uint32_t dates_len, ByteVector& out) {
   checkList(dates, dates_len, "dates");
   Handle<CVKNClientDB> table = getDBMap()->getById(stockId, &compareDayKeys);
   IndexRecordOutput records(out);

@@ -15,7 +15,7 @@ inline constexpr const char* kIndexInfoTable = "IndexInfo";
 class MultiTableIndexReader : public virtual IndexReaderBase,
                               public virtual Util::DBMapPtrHost,
                               public virtual IUnknownImpl<MultiTableIndexReader> {
-public:
+ public:
   // Values of one byte or less are passed over.
   std::int32_t readByDates(std::uint32_t stockId, std::uint32_t indexId, const std::uint32_t* dates,
                            std::uint32_t dates_len, ByteVector& out) override;
@@ -24,7 +24,7 @@ public:
   std::int32_t readByStocks(std::uint32_t date, std::uint32_t indexId, const std::uint32_t* stockids,
                             std::uint32_t stockids_len, ByteVector& out) override;
 
-protected:
+ protected:
   VKN::Util::Handle<VKNChunk::CVKNClientDB> catalogueTable() const override;
   const char* sourcePath() const override;
 };

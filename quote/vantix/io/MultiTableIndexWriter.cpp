@@ -29,10 +29,12 @@ constexpr std::uint32_t kEnvTxnDefault = 0;
 
 // One transaction of the environment, aborted unless committed.
 class EnvTransaction {
-public:
+ public:
   explicit EnvTransaction(DbEnv* env) { env->txn_begin(nullptr, &txn_, kEnvTxnDefault); }
   ~EnvTransaction() {
-    if (txn_) try { txn_->abort(); } catch (const DbException&) {}
+    if (txn_) try {
+        txn_->abort();
+      } catch (const DbException&) {}
   }
   EnvTransaction(const EnvTransaction&) = delete;
   EnvTransaction& operator=(const EnvTransaction&) = delete;
@@ -40,7 +42,7 @@ public:
   DbTxn* get() const { return txn_; }
   void commit() { std::exchange(txn_, nullptr)->commit(kEnvTxnDefault); }
 
-private:
+ private:
   DbTxn* txn_ = nullptr;
 };
 

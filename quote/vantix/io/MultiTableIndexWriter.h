@@ -13,7 +13,7 @@ namespace VKN::Vantix::IO {
 class MultiTableIndexWriter : public virtual IndexWriterBase,
                               public virtual MultiTableQuoteWriterBase,
                               public virtual IUnknownImpl<MultiTableIndexWriter> {
-public:
+ public:
   // Throw CVKNException "不再支持" without touching the database.
   std::int32_t putAll(const std::vector<ByteVector>& keys, const std::vector<ByteVector>& values) override;
   std::int32_t put(const ByteVector& key, const ByteVector& value) override;
@@ -23,7 +23,7 @@ public:
   std::int32_t putValues(const std::vector<IndexKey>& index_keys, const IndexValueMap& cache) override;
   std::int32_t remove(const IndexKey* keys, std::uint32_t count) override;
 
-protected:
+ protected:
   VKN::Util::Handle<VKNChunk::CVKNClientDB> catalogueTable() const override;
   const char* sourcePath() const override;
 };

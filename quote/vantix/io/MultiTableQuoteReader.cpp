@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quote/vantix/io/QuoteTables.h"
 #include "quote/pub/RecordBytes.h"
+#include "quote/vantix/io/QuoteTables.h"
 #include "quote/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
 
-using Util::DbValue;
 using Util::DBPtrHost;
+using Util::DbValue;
 using VKN::Util::CArgumentException;
 using VKN::Util::CArgumentNullException;
 using VKN::Util::Handle;
@@ -23,23 +23,23 @@ constexpr const char* kSource = "io\\MultiTableQuoteReader";
 
 // Where a whole stored value goes when its key exists.
 class ValueSink {
-public:
+ public:
   virtual ~ValueSink() = default;
   virtual void take(const Dbt& key, const DbValue& value) = 0;
 };
 
 class HandlerValueSink final : public ValueSink {
-public:
+ public:
   explicit HandlerValueSink(ICallBackHandler& handler) : handler_(handler) {}
   void take(const Dbt& key, const DbValue& value) override { handler_.onRecord(&key, &value); }
 
-private:
+ private:
   ICallBackHandler& handler_;
 };
 
 // A null buffer copies nothing: the answer tells how long a buffer must be.
 class BufferValueSink final : public ValueSink {
-public:
+ public:
   BufferValueSink(std::uint8_t* buffer, std::uint32_t length) : buffer_(buffer), length_(length) {}
   void take(const Dbt&, const DbValue& value) override {
     if (!buffer_) return;
@@ -47,30 +47,28 @@ public:
     std::copy_n(value.bytes(), value.size(), buffer_);
   }
 
-private:
+ private:
   std::uint8_t* buffer_;
   std::uint32_t length_;
 };
 
 class VectorValueSink final : public ValueSink {
-public:
+ public:
   explicit VectorValueSink(ByteVector& out) : out_(out) {}
-  void take(const Dbt&, const DbValue& value) override {
-    out_.assign(value.bytes(), value.bytes() + value.size());
-  }
+  void take(const Dbt&, const DbValue& value) override { out_.assign(value.bytes(), value.bytes() + value.size()); }
 
-private:
+ private:
   ByteVector& out_;
 };
 
 class StreamValueSink final : public ValueSink {
-public:
+ public:
   explicit StreamValueSink(std::ostream& out) : out_(out) {}
   void take(const Dbt&, const DbValue& value) override {
     out_.write(static_cast<const char*>(value.get_data()), value.size());
   }
 
-private:
+ private:
   std::ostream& out_;
 };
 

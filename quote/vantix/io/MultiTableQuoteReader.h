@@ -11,7 +11,7 @@ namespace VKN::Vantix::IO {
 class MultiTableQuoteReader : public virtual IQuoteReader,
                               public virtual MultiTableQuoteReaderBase,
                               public virtual IUnknownImpl<MultiTableQuoteReader> {
-public:
+ public:
   MultiTableQuoteReader() = default;
 
   std::int32_t readStockList(ICallBackHandler* handler) override;
@@ -22,8 +22,7 @@ public:
   std::int32_t readTradeDates(std::uint8_t* buffer, std::uint32_t bufferLength) override;
   std::int32_t readTradeDates(ByteVector& out) override;
   std::int32_t readTradeDates(std::ostream& out) override;
-  std::int32_t readFastCache(std::uint32_t slot, std::vector<DayQuote>& out,
-                             const std::string& prefix) override;
+  std::int32_t readFastCache(std::uint32_t slot, std::vector<DayQuote>& out, const std::string& prefix) override;
   std::int32_t readDateSlots(std::vector<DateSlot>& out, const std::string& key) override;
 };
 

@@ -1,16 +1,16 @@
 #include "quote/vantix/io/MultiTableQuoteReaderBase.h"
 
 #include "quote/db/DbFlags.h"
-#include "quote/vantix/io/DayKey.h"
 #include "quote/pub/RecordBytes.h"
+#include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
 
 namespace DbFlags = VKN::VKNChunk::DbFlags;
 
-using Util::DbValue;
 using Util::DBPtrHost;
+using Util::DbValue;
 using Util::ScopedCursor;
 using VKN::Util::CArgumentException;
 using VKN::Util::CArgumentNullException;
@@ -24,8 +24,7 @@ constexpr const char* kSource = "io\\MultiTableQuoteReaderBase";
 
 void checkList(const std::int32_t* list, std::int32_t length, const char* listName) {
   if (!list) VANTIX_RAISE(CArgumentNullException, kSource, "parameter \"%s\" cannot be null", listName);
-  if (length <= 0)
-    VANTIX_RAISE(CArgumentException, kSource, "parameter \"%s_len\" must be positive number", listName);
+  if (length <= 0) VANTIX_RAISE(CArgumentException, kSource, "parameter \"%s_len\" must be positive number", listName);
 }
 
 void checkCallback(const ICallBackHandler* callback) {
@@ -40,7 +39,7 @@ void writeRecordHeader(std::uint8_t* out, std::uint32_t stockId, std::uint32_t d
 // Where the records of a read go. `remaining` counts the lookups still to
 // do, this one included.
 class RecordSink {
-public:
+ public:
   virtual ~RecordSink() = default;
   virtual void take(const Dbt& key, const DbValue& value, std::uint32_t stockId, std::uint32_t date,
                     std::int32_t remaining) = 0;
@@ -50,7 +49,7 @@ public:
 };
 
 class HandlerSink final : public RecordSink {
-public:
+ public:
   explicit HandlerSink(ICallBackHandler& handler) : handler_(handler) {}
   void take(const Dbt& key, const DbValue& value, std::uint32_t, std::uint32_t, std::int32_t) override {
     ++records;
@@ -58,7 +57,7 @@ public:
     handler_.onRecord(&key, &value);
   }
 
-private:
+ private:
   ICallBackHandler& handler_;
 };
 
@@ -67,25 +66,23 @@ private:
 // shape (an indicator value of the shared tables, a damaged record) would
 // shift every later record for callers that step through 58-byte records.
 class DayRecordSink : public RecordSink {
-public:
-  void take(const Dbt&, const DbValue& value, std::uint32_t stockId, std::uint32_t date,
-            std::int32_t remaining) final {
+ public:
+  void take(const Dbt&, const DbValue& value, std::uint32_t stockId, std::uint32_t date, std::int32_t remaining) final {
     if (value.size() != kDayValueSize || value.bytes()[0] != kDayQuoteTag) return;
     ++records;
     valueBytes += static_cast<std::int32_t>(value.size());
     write(value, stockId, date, remaining);
   }
 
-protected:
-  virtual void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date,
-                     std::int32_t remaining) = 0;
+ protected:
+  virtual void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date, std::int32_t remaining) = 0;
 };
 
 class BufferSink final : public DayRecordSink {
-public:
+ public:
   BufferSink(std::uint8_t* buffer, std::uint32_t length) : buffer_(buffer), length_(length) {}
 
-private:
+ private:
   void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date, std::int32_t) override {
     if (!buffer_) return;  // only counting
     const std::size_t recordSize = kDayRecordHeaderSize + value.size();
@@ -104,22 +101,20 @@ private:
 // Writes from the start of the vector and never shortens it. When a record
 // does not fit, the vector grows by the estimate for all remaining lookups.
 class VectorSink final : public DayRecordSink {
-public:
+ public:
   enum class Estimate {
     HeaderPerRecord,  // remaining x (header + value)
     OneHeader,        // header + remaining x value
   };
   VectorSink(ByteVector& out, Estimate estimate) : out_(out), estimate_(estimate) {}
 
-private:
-  void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date,
-             std::int32_t remaining) override {
+ private:
+  void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date, std::int32_t remaining) override {
     const std::size_t size = value.size();
     if (out_.size() < offset_ + size + kDayRecordHeaderSize) {
       const std::size_t lookups = static_cast<std::size_t>(remaining);
-      out_.resize(offset_ + (estimate_ == Estimate::HeaderPerRecord
-                                 ? lookups * (size + kDayRecordHeaderSize)
-                                 : kDayRecordHeaderSize + lookups * size));
+      out_.resize(offset_ + (estimate_ == Estimate::HeaderPerRecord ? lookups * (size + kDayRecordHeaderSize)
+                                                                    : kDayRecordHeaderSize + lookups * size));
     }
     writeRecordHeader(out_.data() + offset_, stockId, date);
     std::copy_n(value.bytes(), size, out_.data() + offset_ + kDayRecordHeaderSize);
@@ -132,10 +127,10 @@ private:
 };
 
 class StreamSink final : public DayRecordSink {
-public:
+ public:
   explicit StreamSink(std::ostream& out) : out_(out) {}
 
-private:
+ private:
   void write(const DbValue& value, std::uint32_t stockId, std::uint32_t date, std::int32_t) override {
     std::uint8_t header[kDayRecordHeaderSize];
     writeRecordHeader(header, stockId, date);
@@ -239,10 +234,8 @@ void readStocks(const Handle<CSharedDBMap>& map, std::uint32_t tradeDate, const 
 
 }  // namespace
 
-std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
-                                                         const std::int32_t* tradedates,
-                                                         std::int32_t tradedates_len,
-                                                         ICallBackHandler* callback) {
+std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates,
+                                                         std::int32_t tradedates_len, ICallBackHandler* callback) {
   checkList(tradedates, tradedates_len, "tradedates");
   checkCallback(callback);
   HandlerSink sink(*callback);
@@ -250,10 +243,8 @@ std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
   return sink.records;
 }
 
-std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
-                                                         const std::int32_t* tradedates,
-                                                         std::int32_t tradedates_len,
-                                                         std::uint8_t* buffer,
+std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates,
+                                                         std::int32_t tradedates_len, std::uint8_t* buffer,
                                                          std::uint32_t bufferLength) {
   checkList(tradedates, tradedates_len, "tradedates");
   BufferSink sink(buffer, bufferLength);
@@ -261,30 +252,24 @@ std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
   return sink.records;
 }
 
-std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
-                                                         const std::int32_t* tradedates,
-                                                         std::int32_t tradedates_len,
-                                                         ByteVector& out) {
+std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates,
+                                                         std::int32_t tradedates_len, ByteVector& out) {
   checkList(tradedates, tradedates_len, "tradedates");
   VectorSink sink(out, VectorSink::Estimate::HeaderPerRecord);
   readDates(getDBMap(), stockId, tradedates, tradedates_len, sink);
   return sink.records;
 }
 
-std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId,
-                                                         const std::int32_t* tradedates,
-                                                         std::int32_t tradedates_len,
-                                                         std::ostream& out) {
+std::int32_t MultiTableQuoteReaderBase::readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates,
+                                                         std::int32_t tradedates_len, std::ostream& out) {
   checkList(tradedates, tradedates_len, "tradedates");
   StreamSink sink(out);
   readDates(getDBMap(), stockId, tradedates, tradedates_len, sink);
   return sink.records;
 }
 
-std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
-                                                       const std::int32_t* stockids,
-                                                       std::int32_t stockids_len,
-                                                       ICallBackHandler* callback) {
+std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
+                                                       std::int32_t stockids_len, ICallBackHandler* callback) {
   checkList(stockids, stockids_len, "stockids");
   checkCallback(callback);
   HandlerSink sink(*callback);
@@ -292,10 +277,8 @@ std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
   return sink.valueBytes;
 }
 
-std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
-                                                       const std::int32_t* stockids,
-                                                       std::int32_t stockids_len,
-                                                       std::uint8_t* buffer,
+std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
+                                                       std::int32_t stockids_len, std::uint8_t* buffer,
                                                        std::uint32_t bufferLength) {
   checkList(stockids, stockids_len, "stockids");
   BufferSink sink(buffer, bufferLength);
@@ -303,8 +286,7 @@ std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
   return sink.records;
 }
 
-std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
-                                                       const std::int32_t* stockids,
+std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
                                                        std::int32_t stockids_len, ByteVector& out) {
   checkList(stockids, stockids_len, "stockids");
   VectorSink sink(out, VectorSink::Estimate::OneHeader);
@@ -312,10 +294,8 @@ std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
   return sink.records;
 }
 
-std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate,
-                                                       const std::int32_t* stockids,
-                                                       std::int32_t stockids_len,
-                                                       std::ostream& out) {
+std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
+                                                       std::int32_t stockids_len, std::ostream& out) {
   checkList(stockids, stockids_len, "stockids");
   StreamSink sink(out);
   readStocks(getDBMap(), tradeDate, stockids, stockids_len, sink);

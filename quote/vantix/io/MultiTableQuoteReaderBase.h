@@ -17,28 +17,26 @@ inline constexpr std::uint32_t kDayValueSize = DayQuote::kSize - 8;
 inline constexpr std::uint32_t kDayRecordHeaderSize = 8;
 
 class MultiTableQuoteReaderBase : public virtual IQuoteReaderBase, public virtual Util::DBMapPtrHost {
-public:
-  std::int32_t readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates,
-                                std::int32_t tradedates_len, ICallBackHandler* callback) override;
-  std::int32_t readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates,
-                                std::int32_t tradedates_len, std::uint8_t* buffer,
-                                std::uint32_t bufferLength) override;
-  std::int32_t readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates,
-                                std::int32_t tradedates_len, ByteVector& out) override;
-  std::int32_t readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates,
-                                std::int32_t tradedates_len, std::ostream& out) override;
-  std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
-                              std::int32_t stockids_len, ICallBackHandler* callback) override;
-  std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
-                              std::int32_t stockids_len, std::uint8_t* buffer,
-                              std::uint32_t bufferLength) override;
-  std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
-                              std::int32_t stockids_len, ByteVector& out) override;
-  std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
-                              std::int32_t stockids_len, std::ostream& out) override;
+ public:
+  std::int32_t readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates, std::int32_t tradedates_len,
+                                ICallBackHandler* callback) override;
+  std::int32_t readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates, std::int32_t tradedates_len,
+                                std::uint8_t* buffer, std::uint32_t bufferLength) override;
+  std::int32_t readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates, std::int32_t tradedates_len,
+                                ByteVector& out) override;
+  std::int32_t readByTradeDates(std::uint32_t stockId, const std::int32_t* tradedates, std::int32_t tradedates_len,
+                                std::ostream& out) override;
+  std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
+                              ICallBackHandler* callback) override;
+  std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
+                              std::uint8_t* buffer, std::uint32_t bufferLength) override;
+  std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
+                              ByteVector& out) override;
+  std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
+                              std::ostream& out) override;
   std::int32_t read(const ByteVector& key, ByteVector& out) override;
 
-protected:
+ protected:
   MultiTableQuoteReaderBase() = default;
 };
 

@@ -6,19 +6,19 @@
 #include <unordered_map>
 
 #include "quote/db/DbFlags.h"
+#include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/QuoteTables.h"
-#include "quote/pub/RecordBytes.h"
 #include "quote/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
 
 using Util::DBPtrHost;
-using VKN::VKNChunk::ByteAppender;
 using Util::ScopedCursor;
 using VKN::Util::CArgumentException;
 using VKN::Util::CArgumentNullException;
 using VKN::Util::Handle;
+using VKN::VKNChunk::ByteAppender;
 using VKN::VKNChunk::CSharedDBMap;
 using VKN::VKNChunk::CVKNClientDB;
 namespace DbFlags = VKN::VKNChunk::DbFlags;
@@ -73,8 +73,7 @@ void MultiTableQuoteWriter::putNamedValue(const char* key, const std::uint8_t* d
   DBPtrHost::put(table.get(), nullptr, &keyItem, &valueItem);
 }
 
-void MultiTableQuoteWriter::putFastCacheValue(const std::string& key, const std::uint8_t* data,
-                                              std::size_t length) {
+void MultiTableQuoteWriter::putFastCacheValue(const std::string& key, const std::uint8_t* data, std::size_t length) {
   Handle<CVKNClientDB> table = getDBMap()->get(kFastCacheTable);
   Dbt keyItem = Util::itemOf(key.data(), key.size());
   Dbt valueItem = Util::itemOf(data, length);
@@ -134,8 +133,7 @@ std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::ui
           batch->table = map->getById(static_cast<std::uint32_t>(id), &compareDayKeys);
           if (const int result = batch->table->beginTransaction(DbFlags::kTxnNoSync))
             Util::raiseWriteFailure(kSource, __LINE__, result);
-          if (const int result =
-                  batch->table->cursor(batch->table->getTransaction(), batch->cursor.out(), 0))
+          if (const int result = batch->table->cursor(batch->table->getTransaction(), batch->cursor.out(), 0))
             Util::raiseWriteFailure(kSource, __LINE__, result);
         }
       }
@@ -161,8 +159,8 @@ std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::ui
   return static_cast<std::int32_t>(DayQuote::kSize * n);
 }
 
-std::int32_t MultiTableQuoteWriter::writeFastCache(std::uint32_t slot, const DayQuote* records,
-                                                   std::uint32_t n, const std::string& prefix) {
+std::int32_t MultiTableQuoteWriter::writeFastCache(std::uint32_t slot, const DayQuote* records, std::uint32_t n,
+                                                   const std::string& prefix) {
   if (prefix.empty()) VANTIX_RAISE(CArgumentException, kSource);
   if (n == 0) VANTIX_RAISE(CArgumentException, kSource);
   if (!records) VANTIX_RAISE(CArgumentNullException, kSource);
@@ -172,8 +170,7 @@ std::int32_t MultiTableQuoteWriter::writeFastCache(std::uint32_t slot, const Day
   return static_cast<std::int32_t>(bytes.size());
 }
 
-std::int32_t MultiTableQuoteWriter::writeDateSlots(const std::vector<DateSlot>& slots,
-                                                   const std::string& key) {
+std::int32_t MultiTableQuoteWriter::writeDateSlots(const std::vector<DateSlot>& slots, const std::string& key) {
   if (key.empty()) VANTIX_RAISE(CArgumentException, kSource);
   ByteAppender out(4 + 8 * slots.size());
   out.field(static_cast<std::uint32_t>(slots.size()));

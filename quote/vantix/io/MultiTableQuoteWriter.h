@@ -11,7 +11,7 @@ namespace VKN::Vantix::IO {
 class MultiTableQuoteWriter : public virtual IQuoteWriter,
                               public virtual MultiTableQuoteWriterBase,
                               public virtual IUnknownImpl<MultiTableQuoteWriter> {
-public:
+ public:
   MultiTableQuoteWriter() = default;
 
   std::int32_t writeStockList(const StockEntry* entries, std::uint32_t n) override;
@@ -27,7 +27,7 @@ public:
                               const std::string& prefix) override;
   std::int32_t writeDateSlots(const std::vector<DateSlot>& slots, const std::string& key) override;
 
-private:
+ private:
   void putNamedValue(const char* key, const std::uint8_t* data, std::size_t length);
   void putFastCacheValue(const std::string& key, const std::uint8_t* data, std::size_t length);
 };

@@ -44,7 +44,9 @@ std::int32_t MultiTableQuoteWriterBase::putAll(const std::vector<ByteVector>& ke
     } catch (...) {
       // What was stored before the failure stays.
       cursor.close();
-      try { table->commitTransaction(DbFlags::kTxnNoSync); } catch (const DbException&) {}
+      try {
+        table->commitTransaction(DbFlags::kTxnNoSync);
+      } catch (const DbException&) {}
       throw;
     }
     cursor.close();

@@ -12,7 +12,7 @@
 namespace VKN::Vantix::IO {
 
 class MultiTableQuoteWriterBase : public virtual IQuoteWriterBase, public virtual Util::DBMapPtrHost {
-public:
+ public:
   // All pairs through one cursor in one transaction of the named table's
   // handle. A failure part-way keeps (commits) the pairs written before it.
   std::int32_t putAll(const std::vector<ByteVector>& keys, const std::vector<ByteVector>& values) override;
@@ -20,7 +20,7 @@ public:
   std::int32_t beginTransaction(std::uint32_t flags) override;
   std::int32_t commitTransaction(std::uint32_t flags) override;
 
-protected:
+ protected:
   MultiTableQuoteWriterBase() = default;
 };
 

@@ -33,15 +33,14 @@ struct IQuoteCache : public virtual BaseInterface::IUnknown {
   virtual void clear() = 0;
   virtual std::uint32_t get_Capacity() = 0;
   virtual std::uint32_t set_Capacity(std::uint32_t capacity) = 0;
-  virtual DayQuote* get_Quote(std::int32_t stockId, std::int32_t date, std::uint8_t keep,
-                              std::uint32_t prefetch) = 0;
+  virtual DayQuote* get_Quote(std::int32_t stockId, std::int32_t date, std::uint8_t keep, std::uint32_t prefetch) = 0;
   virtual DayQuote* const* get_QuotesOfDate(std::int32_t date, std::uint32_t* count) = 0;
   virtual DayQuote* const* get_QuotesOfStockOnDates(std::int32_t stockId, std::uint32_t* count,
                                                     const std::int32_t* dates, std::uint32_t n) = 0;
   virtual DayQuote* const* walk_Quotes(std::int32_t stockId, std::int32_t date, std::uint32_t* count,
                                        std::uint32_t largest, std::uint8_t forward) = 0;
-  virtual DayQuote* const* get_QuotesOfStock(std::int32_t stockId, std::uint32_t* count,
-                                             std::int32_t first, std::int32_t last) = 0;
+  virtual DayQuote* const* get_QuotesOfStock(std::int32_t stockId, std::uint32_t* count, std::int32_t first,
+                                             std::int32_t last) = 0;
   virtual const StockEntry* get_Stocks(std::uint32_t* count) = 0;
   virtual const StockEntry* get_Stock(std::int32_t stockId) = 0;
   virtual const std::int32_t* get_TradeDates(std::uint32_t* count) = 0;
@@ -75,8 +74,8 @@ struct IQuoteCache : public virtual BaseInterface::IUnknown {
   virtual void add_RightInfo(const RightInfo* records, std::uint32_t n, std::uint8_t save) = 0;
   virtual RightInfo* find_RightInfo(std::int32_t stockId, std::int32_t date, std::int32_t start,
                                     std::int32_t* position) = 0;
-  virtual RightInfo* const* get_RightInfoBetween(std::uint32_t* count, std::int32_t stockId,
-                                                 std::int32_t first, std::int32_t last) = 0;
+  virtual RightInfo* const* get_RightInfoBetween(std::uint32_t* count, std::int32_t stockId, std::int32_t first,
+                                                 std::int32_t last) = 0;
   virtual RightInfo* const* get_RightInfoOfDate(std::uint32_t* count, std::int32_t date) = 0;
   virtual void get_AdjustFactors(std::int32_t stockId, std::int32_t date, float* day, float* cumulative,
                                  std::int32_t start, std::int32_t* position) = 0;
@@ -84,11 +83,11 @@ struct IQuoteCache : public virtual BaseInterface::IUnknown {
   virtual void add_CapitalInfo(const CapitalInfo* records, std::uint32_t n, std::uint8_t save) = 0;
   virtual CapitalInfo* find_CapitalInfo(std::int32_t stockId, std::int32_t date, std::int32_t start,
                                         std::int32_t* position) = 0;
-  virtual CapitalInfo* const* get_CapitalInfoBetween(std::uint32_t* count, std::int32_t stockId,
-                                                     std::int32_t first, std::int32_t last) = 0;
+  virtual CapitalInfo* const* get_CapitalInfoBetween(std::uint32_t* count, std::int32_t stockId, std::int32_t first,
+                                                     std::int32_t last) = 0;
   virtual CapitalInfo* const* get_CapitalInfoOfDate(std::uint32_t* count, std::int32_t date) = 0;
-  virtual CapitalInfo* get_CapitalAt(std::int32_t stockId, std::int32_t date, double* first,
-                                     double* floatShares, std::int32_t start, std::int32_t* position) = 0;
+  virtual CapitalInfo* get_CapitalAt(std::int32_t stockId, std::int32_t date, double* first, double* floatShares,
+                                     std::int32_t start, std::int32_t* position) = 0;
 
   virtual void get_SectorStocks(std::uint32_t nodeKey, std::vector<std::int32_t>& stocks) = 0;
   virtual std::int32_t get_Tag() = 0;
@@ -96,7 +95,7 @@ struct IQuoteCache : public virtual BaseInterface::IUnknown {
   // Stores the list of the sector trees held for that shared database.
   virtual void save_SectorTreeList(const std::string& sharingName, const std::string& databaseId) = 0;
 
-protected:
+ protected:
   ~IQuoteCache() = default;
 };
 

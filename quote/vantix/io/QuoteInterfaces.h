@@ -27,18 +27,18 @@ using ByteVector = std::vector<std::uint8_t>;
 struct ICallBackHandler {
   virtual int onRecord(const Dbt* key, const Dbt* value) = 0;
 
-protected:
+ protected:
   ~ICallBackHandler() = default;
 };
 
 // One stock of the stored stock list.
 struct StockEntry {
   std::int32_t id = 0;
-  std::int32_t listingDate = 0;   // first trade date (yyyymmdd); 0 or less when unknown
-  std::string name;               // texts are GBK bytes, stored as they are
-  std::string code;               // for example "1A0001"
-  std::string pinyin;             // pinyin initials of the name
-  std::uint32_t kinds = 0;        // bit mask of the lists the stock belongs to
+  std::int32_t listingDate = 0;  // first trade date (yyyymmdd); 0 or less when unknown
+  std::string name;              // texts are GBK bytes, stored as they are
+  std::string code;              // for example "1A0001"
+  std::string pinyin;            // pinyin initials of the name
+  std::uint32_t kinds = 0;       // bit mask of the lists the stock belongs to
 };
 
 // Which trade date a fast-cache slot holds.
@@ -66,32 +66,30 @@ struct IQuoteReaderBase : public virtual BaseInterface::IUnknown {
   // The day records of the given stocks on one date. Answers: the total
   // value length (handler), the number of records (buffer, vector), the
   // bytes written (stream).
-  virtual std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
-                                      std::int32_t stockids_len, ICallBackHandler* callback) = 0;
-  virtual std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
-                                      std::int32_t stockids_len, std::uint8_t* buffer,
-                                      std::uint32_t bufferLength) = 0;
-  virtual std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
-                                      std::int32_t stockids_len, ByteVector& out) = 0;
-  virtual std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids,
-                                      std::int32_t stockids_len, std::ostream& out) = 0;
+  virtual std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
+                                      ICallBackHandler* callback) = 0;
+  virtual std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
+                                      std::uint8_t* buffer, std::uint32_t bufferLength) = 0;
+  virtual std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
+                                      ByteVector& out) = 0;
+  virtual std::int32_t readByStockIds(std::uint32_t tradeDate, const std::int32_t* stockids, std::int32_t stockids_len,
+                                      std::ostream& out) = 0;
   // The value of `key` in `out`; its length, 0 (and `out` empty) when absent.
   virtual std::int32_t read(const ByteVector& key, ByteVector& out) = 0;
 
-protected:
+ protected:
   ~IQuoteReaderBase() = default;
 };
 
 struct IQuoteWriterBase : public virtual BaseInterface::IUnknown {
   // Writes key i -> value i for every i; the sum of the value lengths.
-  virtual std::int32_t putAll(const std::vector<ByteVector>& keys,
-                              const std::vector<ByteVector>& values) = 0;
+  virtual std::int32_t putAll(const std::vector<ByteVector>& keys, const std::vector<ByteVector>& values) = 0;
   // Writes one pair, replacing an earlier value; the value length.
   virtual std::int32_t put(const ByteVector& key, const ByteVector& value) = 0;
   virtual std::int32_t beginTransaction(std::uint32_t flags) = 0;
   virtual std::int32_t commitTransaction(std::uint32_t flags) = 0;
 
-protected:
+ protected:
   ~IQuoteWriterBase() = default;
 };
 
@@ -108,12 +106,11 @@ struct IQuoteReader : public virtual IQuoteReaderBase {
   virtual std::int32_t readTradeDates(std::ostream& out) = 0;
   // Appends the records of a fast-cache slot to `out`; the stored length in
   // bytes, 0 when the slot is empty.
-  virtual std::int32_t readFastCache(std::uint32_t slot, std::vector<DayQuote>& out,
-                                     const std::string& prefix) = 0;
+  virtual std::int32_t readFastCache(std::uint32_t slot, std::vector<DayQuote>& out, const std::string& prefix) = 0;
   // Appends the stored (slot, date) pairs to `out`; 0.
   virtual std::int32_t readDateSlots(std::vector<DateSlot>& out, const std::string& key) = 0;
 
-protected:
+ protected:
   ~IQuoteReader() = default;
 };
 
@@ -130,7 +127,7 @@ struct IQuoteWriter : public virtual IQuoteWriterBase {
                                       const std::string& prefix) = 0;
   virtual std::int32_t writeDateSlots(const std::vector<DateSlot>& slots, const std::string& key) = 0;
 
-protected:
+ protected:
   ~IQuoteWriter() = default;
 };
 

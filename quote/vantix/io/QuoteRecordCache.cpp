@@ -7,9 +7,7 @@ auto QuoteRecordCache::find(std::int32_t id, std::int32_t date) -> Entry* {
   return found == map_.end() ? nullptr : &*found->second;
 }
 
-bool QuoteRecordCache::contains(std::int32_t id, std::int32_t date) const {
-  return map_.count(keyOf(id, date)) != 0;
-}
+bool QuoteRecordCache::contains(std::int32_t id, std::int32_t date) const { return map_.count(keyOf(id, date)) != 0; }
 
 void QuoteRecordCache::touch(Entry& entry) {
   const auto found = map_.find(keyOf(entry.quote.id, entry.quote.date));

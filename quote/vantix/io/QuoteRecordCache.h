@@ -19,7 +19,7 @@
 namespace VKN::Vantix::IO {
 
 class QuoteRecordCache {
-public:
+ public:
   struct Entry {
     DayQuote quote;
     bool handedOut = false;
@@ -47,7 +47,7 @@ public:
   void clear();
   std::size_t size() const { return map_.size(); }
 
-private:
+ private:
   using Order = std::list<Entry>;
   static std::uint64_t keyOf(std::int32_t id, std::int32_t date) {
     return (std::uint64_t{static_cast<std::uint32_t>(id)} << 32) | static_cast<std::uint32_t>(date);

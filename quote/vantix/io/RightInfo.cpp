@@ -79,8 +79,7 @@ auto CorporateActionTable<Record>::ofStock(std::int32_t id) const -> const Dated
 }
 
 template <class Record>
-std::int64_t CorporateActionTable<Record>::lastOnOrBefore(const Dated& dated, std::int32_t date,
-                                                          std::int32_t start) {
+std::int64_t CorporateActionTable<Record>::lastOnOrBefore(const Dated& dated, std::int32_t date, std::int32_t start) {
   std::int64_t i = start > 0 ? start : 0;
   const auto limit = static_cast<std::uint32_t>(date);
   while (i < static_cast<std::int64_t>(dated.size()) &&
@@ -90,8 +89,8 @@ std::int64_t CorporateActionTable<Record>::lastOnOrBefore(const Dated& dated, st
 }
 
 template <class Record>
-Record* const* CorporateActionTable<Record>::between(std::uint32_t* count, std::int32_t id,
-                                                     std::int32_t first, std::int32_t last) {
+Record* const* CorporateActionTable<Record>::between(std::uint32_t* count, std::int32_t id, std::int32_t first,
+                                                     std::int32_t last) {
   result_.clear();
   if (const Dated* dated = ofStock(id)) {
     const auto low = static_cast<std::uint32_t>(first);

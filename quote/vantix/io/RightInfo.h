@@ -23,11 +23,11 @@ struct RightInfo {
   static constexpr std::size_t kSize = 41;
 
   std::int32_t id = 0;
-  std::int32_t date = 0;        // the event applies from this date on (yyyymmdd)
-  std::int32_t event = 0;       // event word; stored records with 0 are not loaded
+  std::int32_t date = 0;                // the event applies from this date on (yyyymmdd)
+  std::int32_t event = 0;               // event word; stored records with 0 are not loaded
   std::array<std::uint8_t, 21> data{};  // event data, carried as downloaded
-  float DR = 1.0f;              // day adjust factor of the event
-  float TotalDR = 1.0f;         // cumulative adjust factor from this date on (ends the record)
+  float DR = 1.0f;                      // day adjust factor of the event
+  float TotalDR = 1.0f;                 // cumulative adjust factor from this date on (ends the record)
 
   void store(std::uint8_t* out) const;
   static RightInfo load(const std::uint8_t* in);
@@ -38,10 +38,10 @@ struct CapitalInfo {
   static constexpr std::size_t kSize = 28;
 
   std::int32_t id = 0;
-  std::int32_t date = 0;        // the figures apply from this date on
-  double firstCount = 0;        // carried; not used by the cache
+  std::int32_t date = 0;  // the figures apply from this date on
+  double firstCount = 0;  // carried; not used by the cache
   double floatShares = 0;
-  std::int32_t flag = 0;        // stored records other than 0 are not loaded
+  std::int32_t flag = 0;  // stored records other than 0 are not loaded
 
   void store(std::uint8_t* out) const;
   static CapitalInfo load(const std::uint8_t* in);
@@ -63,7 +63,7 @@ inline constexpr const char* kCapitalInfoKey = "EAB9B394-BDFC-49f6-B9DE-05E7BE59
 
 template <class Record>
 class CorporateActionTable {
-public:
+ public:
   using Dated = std::vector<Record*>;
 
   // Puts `record` in its stock's date order; a record of the same stock and
@@ -89,7 +89,7 @@ public:
   // Merges every complete stored record of `bytes` that is loadable.
   void mergeStored(const ByteVector& bytes);
 
-private:
+ private:
   Record* const* answer(std::uint32_t* count);
 
   std::deque<Record> records_;

@@ -26,7 +26,7 @@ struct ISectorWriter : public virtual BaseInterface::IUnknown {
   // Stores the list of `count` descriptions; the bytes stored.
   virtual std::int32_t putTreeList(const SectorTreeInfo* infos, std::uint32_t count) = 0;
 
-protected:
+ protected:
   ~ISectorWriter() = default;
 };
 
@@ -38,7 +38,7 @@ struct ISectorReader : public virtual BaseInterface::IUnknown {
   // `infos` emptied) when absent.
   virtual std::int32_t readTreeList(std::vector<SectorTreeInfo>& infos) = 0;
 
-protected:
+ protected:
   ~ISectorReader() = default;
 };
 

@@ -40,7 +40,7 @@ struct SectorNode {
 };
 
 struct SectorTreeInfo {
-  std::string key;        // the tree's key text (its sector pack's GUID as text)
+  std::string key;  // the tree's key text (its sector pack's GUID as text)
   std::string name;
   std::string thirdText;
   std::int32_t reserved = 0;

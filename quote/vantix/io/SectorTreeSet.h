@@ -22,15 +22,14 @@ inline constexpr const char* kDefaultSharingName = "6204b306-5289-47ab-80ec-71b7
 inline constexpr const char* kDefaultSectorDatabaseId = "vantix.bin::vantix::DB_HASH";
 
 class SectorTreeSet {
-public:
+ public:
   SectorNode* getTree(const std::string& key);
   SectorNode* getSector(std::uint32_t nodeKey);
   // Every description, ordered by key text; null when there is none.
   SectorTreeInfo* const* getTrees(std::uint32_t* count);
   SectorTreeInfo* getTreeInfo(const std::string& key);
 
-  SectorTreeInfo* addTree(const std::string& key, const std::string& sharingName,
-                          const std::string& databaseId);
+  SectorTreeInfo* addTree(const std::string& key, const std::string& sharingName, const std::string& databaseId);
   SectorNode* addSector(SectorNode* parent);
   std::int32_t removeSector(SectorNode* sector);
   std::int32_t removeTree(const std::string& key);
@@ -42,7 +41,7 @@ public:
   std::int32_t loadTrees(const std::string& sharingName, const std::string& databaseId);
   void appendStocks(std::uint32_t nodeKey, std::vector<std::int32_t>& stocks);
 
-private:
+ private:
   // Enters `node` and its subtree; a key already taken gets the next free
   // value of `counter`.
   void enroll(SectorNode& node, SectorTreeInfo& tree, std::uint32_t& counter);

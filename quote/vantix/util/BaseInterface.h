@@ -19,7 +19,7 @@ struct IUnknown {
   // Slot 1: the count after the decrement; the object is destroyed at 0.
   virtual std::int32_t Release() = 0;
 
-protected:
+ protected:
   ~IUnknown() = default;
 };
 
@@ -29,7 +29,7 @@ namespace VKN::Vantix {
 
 template <class T>
 class IUnknownImpl : public virtual BaseInterface::IUnknown {
-public:
+ public:
   std::int32_t AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
   std::int32_t Release() override {
@@ -38,13 +38,13 @@ public:
     return count;
   }
 
-protected:
+ protected:
   IUnknownImpl() = default;
   virtual ~IUnknownImpl() = default;
   IUnknownImpl(const IUnknownImpl&) = delete;
   IUnknownImpl& operator=(const IUnknownImpl&) = delete;
 
-private:
+ private:
   std::atomic<std::int32_t> count_{0};
 };
 

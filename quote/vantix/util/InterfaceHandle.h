@@ -14,7 +14,7 @@ namespace VKN::Vantix::Util {
 
 template <class T>
 class InterfaceHandle {
-public:
+ public:
   InterfaceHandle() noexcept = default;
   InterfaceHandle(T* object) noexcept : object_(object) { take(object_); }  // NOLINT: implicit by design
   InterfaceHandle(const InterfaceHandle& other) noexcept : InterfaceHandle(other.object_) {}
@@ -43,7 +43,7 @@ public:
     return previous;
   }
 
-private:
+ private:
   static void take(T* object) noexcept {
     if (object) static_cast<BaseInterface::IUnknown*>(object)->AddRef();
   }

@@ -19,36 +19,49 @@ constexpr const char* kSource = "vkn\\vantix\\util\\dbptrhost";
 
 const char* writeResultName(int result) {
   switch (result) {
-    case EPERM: return "EPERM";
-    case EACCES: return "EACCES";
-    case EINVAL: return "EINVAL";
-    case DB_REP_HANDLE_DEAD: return "DB_REP_HANDLE_DEAD";
-    case DB_REP_LOCKOUT: return "DB_REP_LOCKOUT";
-    default: return nullptr;
+    case EPERM:
+      return "EPERM";
+    case EACCES:
+      return "EACCES";
+    case EINVAL:
+      return "EINVAL";
+    case DB_REP_HANDLE_DEAD:
+      return "DB_REP_HANDLE_DEAD";
+    case DB_REP_LOCKOUT:
+      return "DB_REP_LOCKOUT";
+    default:
+      return nullptr;
   }
 }
 
 const char* readResultName(int result) {
   switch (result) {
-    case DB_SECONDARY_BAD: return "DB_SECONDARY_BAD";
-    case DB_REP_HANDLE_DEAD: return "DB_REP_HANDLE_DEAD";
-    case DB_REP_LOCKOUT: return "DB_REP_LOCKOUT";
-    case EINVAL: return "EINVAL";
-    default: return nullptr;
+    case DB_SECONDARY_BAD:
+      return "DB_SECONDARY_BAD";
+    case DB_REP_HANDLE_DEAD:
+      return "DB_REP_HANDLE_DEAD";
+    case DB_REP_LOCKOUT:
+      return "DB_REP_LOCKOUT";
+    case EINVAL:
+      return "EINVAL";
+    default:
+      return nullptr;
   }
 }
 
 // A transaction of one put, begun in the database's environment; aborted
 // unless committed.
 class OwnTransaction {
-public:
+ public:
   explicit OwnTransaction(CVKNClientDB& db) {
     DbEnv* env = db.getDbEnv();
     if (!env) VANTIX_RAISE(CArgumentNullException, kSource, "db cannot be null");
     env->txn_begin(nullptr, &txn_, DbFlags::kTxnNoSync);
   }
   ~OwnTransaction() {
-    if (txn_) try { txn_->abort(); } catch (const DbException&) {}
+    if (txn_) try {
+        txn_->abort();
+      } catch (const DbException&) {}
   }
   OwnTransaction(const OwnTransaction&) = delete;
   OwnTransaction& operator=(const OwnTransaction&) = delete;
@@ -59,7 +72,7 @@ public:
     txn->commit(DbFlags::kTxnNoSync);
   }
 
-private:
+ private:
   DbTxn* txn_ = nullptr;
 };
 
@@ -78,7 +91,9 @@ Dbt itemOf(const void* data, std::size_t size) {
 
 void ScopedCursor::close() noexcept {
   Dbc* cursor = std::exchange(cursor_, nullptr);
-  if (cursor) try { cursor->close(); } catch (const DbException&) {}
+  if (cursor) try {
+      cursor->close();
+    } catch (const DbException&) {}
 }
 
 void raiseWriteFailure(const char* source, int line, int result) {
@@ -95,8 +110,7 @@ void abortOpenTransaction(CVKNClientDB& db) noexcept {
   if (!db.getTransaction()) return;
   try {
     if (db.beginTransaction(DbFlags::kTxnNoSync) == 0) db.commitTransaction(DbFlags::kTxnNoSync);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 Handle<CVKNClientDB> DBPtrHost::getClientDB() const {

@@ -30,7 +30,7 @@ Dbt itemOf(const void* data, std::size_t size);
 // A Berkeley DB item that owns the bytes read into it (the library grows
 // them as needed); reused across reads, freed with the item.
 class DbValue : public Dbt {
-public:
+ public:
   DbValue() { set_flags(DB_DBT_REALLOC); }
   ~DbValue() { std::free(get_data()); }
   DbValue(const DbValue&) = delete;
@@ -51,7 +51,7 @@ public:
 // A cursor closed when the scope ends (failures of that close are dropped:
 // it only runs when something else already failed or the work is done).
 class ScopedCursor {
-public:
+ public:
   ScopedCursor() = default;
   ~ScopedCursor() { close(); }
   ScopedCursor(const ScopedCursor&) = delete;
@@ -61,7 +61,7 @@ public:
   Dbc* get() const { return cursor_; }
   void close() noexcept;
 
-private:
+ private:
   Dbc* cursor_ = nullptr;
 };
 
@@ -77,7 +77,7 @@ private:
 void abortOpenTransaction(CVKNClientDB& db) noexcept;
 
 class DBPtrHost {
-public:
+ public:
   DBPtrHost() = default;
   virtual ~DBPtrHost() = default;
 
@@ -101,12 +101,12 @@ public:
   static int get(const Handle<CSharedDB>& db, Dbc* cursor, Dbt* key, DbValue* value);
   static int get(CVKNClientDB* db, Dbc* cursor, Dbt* key, DbValue* value);
 
-private:
+ private:
   Handle<CSharedDB> db_;
 };
 
 class DBMapPtrHost {
-public:
+ public:
   DBMapPtrHost() = default;
   virtual ~DBMapPtrHost() = default;
 
@@ -115,7 +115,7 @@ public:
   // The held map; raises CVKNException (pub\Handle) when none is.
   Handle<CSharedDBMap> getDBMap() const { return map_.operator->(); }
 
-private:
+ private:
   Handle<CSharedDBMap> map_;
 };
 

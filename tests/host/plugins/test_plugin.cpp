@@ -48,9 +48,7 @@ class TPlugin final : public Iqx2Plugin3 {
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, uint32_t, void**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, char16_t**, uint32_t, uint32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override { return E_NOTIMPL; }
 
   HRESULT Initialize(Iqx2AppContext* AppContext) override {
     return qxcom::safeCall([&] {

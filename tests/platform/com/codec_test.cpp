@@ -11,8 +11,7 @@ namespace {
 using namespace std::string_literals;
 
 // "青霄组件错误：数据层" in GBK.
-const std::string kGbkText =
-    "\xC7\xE0\xCF\xF6\xD7\xE9\xBC\xFE\xB4\xED\xCE\xF3\xA3\xBA\xCA\xFD\xBE\xDD\xB2\xE3";
+const std::string kGbkText = "\xC7\xE0\xCF\xF6\xD7\xE9\xBC\xFE\xB4\xED\xCE\xF3\xA3\xBA\xCA\xFD\xBE\xDD\xB2\xE3";
 const std::u16string kText = u"青霄组件错误：数据层";
 
 TEST(Codec, ChineseTextRoundTripsThroughGbk) {
@@ -37,7 +36,10 @@ struct Case {
 
 TEST(Codec, InvalidGbkBytesBecomeReplacementCharacters) {
   const Case cases[] = {
-      {"lone 0x80", "a\x80" "b", u"a\uFFFDb"},
+      {"lone 0x80",
+       "a\x80"
+       "b",
+       u"a\uFFFDb"},
       {"0xFF", "\xFF", u"\uFFFD"},
       {"lead byte cut off at the end", "ab\xC7", u"ab\uFFFD"},
       {"lead byte before a blank keeps the blank", "\xC7 \xC7\xE0", u"\uFFFD 青"},
@@ -49,7 +51,7 @@ TEST(Codec, InvalidGbkBytesBecomeReplacementCharacters) {
 TEST(Codec, WhatGbkCannotWriteBecomesOneQuestionMark) {
   EXPECT_EQ(qxcom::utf16ToGbk(u"价\U0001F600格"), "\xBC\xDB?\xB8\xF1");
   EXPECT_EQ(qxcom::utf16ToGbk(u"x\xD800y"), "x?y");        // unpaired high surrogate
-  EXPECT_EQ(qxcom::utf16ToGbk(u"\xDC00"), "?");           // unpaired low surrogate
+  EXPECT_EQ(qxcom::utf16ToGbk(u"\xDC00"), "?");            // unpaired low surrogate
   EXPECT_EQ(qxcom::utf16ToGbk(u"数\xD800"), "\xCA\xFD?");  // high surrogate at the end
   EXPECT_EQ(qxcom::utf8ToGbk("\xFF数"), "?\xCA\xFD");      // invalid UTF-8
 }
@@ -58,16 +60,25 @@ TEST(Codec, Utf8AndUtf16RoundTripEveryPlane) {
   const std::u16string text = u"A\u00E9\u9752\U0001F600\uFFFF";
   EXPECT_EQ(qxcom::utf16ToUtf8(text), "A\xC3\xA9\xE9\x9D\x92\xF0\x9F\x98\x80\xEF\xBF\xBF");
   EXPECT_EQ(qxcom::utf8ToUtf16(qxcom::utf16ToUtf8(text)), text);
-  EXPECT_EQ(qxcom::utf16ToUtf8(u"a\xDC00" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(qxcom::utf16ToUtf8(u"a\xDC00"
+                               "b"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Codec, IllFormedUtf8BecomesOneReplacementPerMaximalPart) {
   const Case cases[] = {
-      {"stray continuation", "a\x80" "b", u"a\uFFFDb"},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       u"a\uFFFDb"},
       {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"overlong three-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
       {"truncated three-byte", "\xE9\x9D", u"\uFFFD"},
-      {"truncated before ASCII", "\xE9\x9D" "x", u"\uFFFDx"},
+      {"truncated before ASCII",
+       "\xE9\x9D"
+       "x",
+       u"\uFFFDx"},
       {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"largest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},

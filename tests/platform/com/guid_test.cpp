@@ -30,17 +30,17 @@ TEST(Guid, TextRoundTripWritesUpperCase) {
 TEST(Guid, MalformedTextIsRejectedAndLeavesTheResultAlone) {
   const char* const malformed[] = {
       "",
-      "F97920C2-AADD-4763-ABA7-D42BDB1994AB",      // no braces
-      "{F97920C2-AADD-4763-ABA7-D42BDB1994AB",     // no closing brace
-      "{F97920C2-AADD-4763-ABA7-D42BDB1994AB}x",   // trailing text
-      " {F97920C2-AADD-4763-ABA7-D42BDB1994AB}",   // leading blank
-      "{F97920C2-AADD-4763-ABA7-D42BDB1994A}",     // one digit short
-      "{F97920C2-AADD-4763-ABA7-D42BDB1994ABC}",   // one digit more
-      "{F97920C2AADD-4763-ABA7-D42BDB1994AB-}",    // hyphen moved
-      "{F97920C2-AADD-4763-ABA7D42BDB1994AB-}",    // hyphen moved
-      "{G97920C2-AADD-4763-ABA7-D42BDB1994AB}",    // not a hexadecimal digit
-      "{F97920C2-AADD-4763-ABA7-D42BDB1994A }",    // blank as a digit
-      "{+97920C2-AADD-4763-ABA7-D42BDB1994AB}",    // sign as a digit
+      "F97920C2-AADD-4763-ABA7-D42BDB1994AB",     // no braces
+      "{F97920C2-AADD-4763-ABA7-D42BDB1994AB",    // no closing brace
+      "{F97920C2-AADD-4763-ABA7-D42BDB1994AB}x",  // trailing text
+      " {F97920C2-AADD-4763-ABA7-D42BDB1994AB}",  // leading blank
+      "{F97920C2-AADD-4763-ABA7-D42BDB1994A}",    // one digit short
+      "{F97920C2-AADD-4763-ABA7-D42BDB1994ABC}",  // one digit more
+      "{F97920C2AADD-4763-ABA7-D42BDB1994AB-}",   // hyphen moved
+      "{F97920C2-AADD-4763-ABA7D42BDB1994AB-}",   // hyphen moved
+      "{G97920C2-AADD-4763-ABA7-D42BDB1994AB}",   // not a hexadecimal digit
+      "{F97920C2-AADD-4763-ABA7-D42BDB1994A }",   // blank as a digit
+      "{+97920C2-AADD-4763-ABA7-D42BDB1994AB}",   // sign as a digit
   };
   for (const char* text : malformed) {
     GUID out = kSessionFactory;

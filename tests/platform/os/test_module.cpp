@@ -1,5 +1,2 @@
 // Loaded by the loader tests.
-extern "C" __attribute__((visibility("default"))) int qxosTestAnswer()
-{
-    return 42;
-}
+extern "C" __attribute__((visibility("default"))) int qxosTestAnswer() { return 42; }

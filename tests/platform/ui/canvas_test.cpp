@@ -1,9 +1,9 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/fonts.h"
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,270 +13,250 @@ using namespace qxui;
 namespace {
 
 // A white back buffer painted through a canvas, then read pixel by pixel.
-QImage paint(int width, int height, const std::function<void(Canvas&)>& draw)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        Canvas canvas(&image);
-        draw(canvas);
-    }
-    return image;
+QImage paint(int width, int height, const std::function<void(Canvas&)>& draw) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    Canvas canvas(&image);
+    draw(canvas);
+  }
+  return image;
 }
 
-TColor at(const QImage& image, int x, int y)
-{
-    return fromQColor(QColor::fromRgb(image.pixel(x, y)));
-}
+TColor at(const QImage& image, int x, int y) { return fromQColor(QColor::fromRgb(image.pixel(x, y))); }
 
 // Rows of the image as text: '.' white, '#' anything else.
-std::vector<std::string> rows(const QImage& image)
-{
-    std::vector<std::string> result;
-    for (int y = 0; y < image.height(); ++y) {
-        std::string row;
-        for (int x = 0; x < image.width(); ++x)
-            row += at(image, x, y) == clWhite ? '.' : '#';
-        result.push_back(row);
-    }
-    return result;
+std::vector<std::string> rows(const QImage& image) {
+  std::vector<std::string> result;
+  for (int y = 0; y < image.height(); ++y) {
+    std::string row;
+    for (int x = 0; x < image.width(); ++x) row += at(image, x, y) == clWhite ? '.' : '#';
+    result.push_back(row);
+  }
+  return result;
 }
 
-int inkCount(const QImage& image, const QRect& area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += at(image, x, y) != clWhite;
-    return n;
+int inkCount(const QImage& image, const QRect& area) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) n += at(image, x, y) != clWhite;
+  return n;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Canvas, LineLeavesOutItsEndPixel)
-{
-    const QImage image = paint(10, 8, [](Canvas& c) {
-        c.MoveTo(1, 1);
-        c.LineTo(6, 1); // horizontal
-        c.MoveTo(8, 0);
-        c.LineTo(8, 4); // vertical
-        c.MoveTo(1, 3);
-        c.LineTo(5, 7); // diagonal
-        c.MoveTo(3, 5);
-        c.LineTo(3, 5); // a line to its own start draws nothing
-        EXPECT_EQ(c.PenPos(), QPoint(3, 5));
-    });
-    EXPECT_EQ(rows(image), (std::vector<std::string>{
-                               "........#.",
-                               ".#####..#.",
-                               "........#.",
-                               ".#......#.",
-                               "..#.......",
-                               "...#......",
-                               "....#.....",
-                               "..........",
-                           }));
+TEST(Canvas, LineLeavesOutItsEndPixel) {
+  const QImage image = paint(10, 8, [](Canvas& c) {
+    c.MoveTo(1, 1);
+    c.LineTo(6, 1);  // horizontal
+    c.MoveTo(8, 0);
+    c.LineTo(8, 4);  // vertical
+    c.MoveTo(1, 3);
+    c.LineTo(5, 7);  // diagonal
+    c.MoveTo(3, 5);
+    c.LineTo(3, 5);  // a line to its own start draws nothing
+    EXPECT_EQ(c.PenPos(), QPoint(3, 5));
+  });
+  EXPECT_EQ(rows(image), (std::vector<std::string>{
+                             "........#.",
+                             ".#####..#.",
+                             "........#.",
+                             ".#......#.",
+                             "..#.......",
+                             "...#......",
+                             "....#.....",
+                             "..........",
+                         }));
 }
 
-TEST(Canvas, PolylineLeavesOutOnlyTheLastPoint)
-{
-    const QImage image = paint(8, 5, [](Canvas& c) {
-        const QPoint points[] = {{1, 1}, {5, 1}, {5, 4}};
-        c.Polyline(points);
-    });
-    EXPECT_EQ(rows(image), (std::vector<std::string>{
-                               "........",
-                               ".#####..",
-                               ".....#..",
-                               ".....#..",
-                               "........",
-                           }));
+TEST(Canvas, PolylineLeavesOutOnlyTheLastPoint) {
+  const QImage image = paint(8, 5, [](Canvas& c) {
+    const QPoint points[] = {{1, 1}, {5, 1}, {5, 4}};
+    c.Polyline(points);
+  });
+  EXPECT_EQ(rows(image), (std::vector<std::string>{
+                             "........",
+                             ".#####..",
+                             ".....#..",
+                             ".....#..",
+                             "........",
+                         }));
 }
 
-TEST(Canvas, RectangleExcludesRightAndBottomEdges)
-{
-    const QImage image = paint(8, 6, [](Canvas& c) {
-        c.pen.color = clBlack;
-        c.brush.color = clRed;
-        c.Rectangle(1, 1, 6, 5);
-    });
-    for (int x = 1; x <= 5; ++x) {
-        EXPECT_EQ(at(image, x, 1), clBlack) << x;
-        EXPECT_EQ(at(image, x, 4), clBlack) << x;
-    }
-    EXPECT_EQ(at(image, 1, 2), clBlack);
-    EXPECT_EQ(at(image, 5, 3), clBlack);
-    EXPECT_EQ(at(image, 3, 2), clRed); // the fill inside the frame
-    EXPECT_EQ(inkCount(image, QRect(6, 0, 2, 6)), 0);
-    EXPECT_EQ(inkCount(image, QRect(0, 5, 8, 1)), 0);
+TEST(Canvas, RectangleExcludesRightAndBottomEdges) {
+  const QImage image = paint(8, 6, [](Canvas& c) {
+    c.pen.color = clBlack;
+    c.brush.color = clRed;
+    c.Rectangle(1, 1, 6, 5);
+  });
+  for (int x = 1; x <= 5; ++x) {
+    EXPECT_EQ(at(image, x, 1), clBlack) << x;
+    EXPECT_EQ(at(image, x, 4), clBlack) << x;
+  }
+  EXPECT_EQ(at(image, 1, 2), clBlack);
+  EXPECT_EQ(at(image, 5, 3), clBlack);
+  EXPECT_EQ(at(image, 3, 2), clRed);  // the fill inside the frame
+  EXPECT_EQ(inkCount(image, QRect(6, 0, 2, 6)), 0);
+  EXPECT_EQ(inkCount(image, QRect(0, 5, 8, 1)), 0);
 }
 
-TEST(Canvas, RectangleFillFollowsPenAndBrush)
-{
-    // A clear pen leaves the fill one pixel short on the right and bottom.
-    const QImage noPen = paint(8, 6, [](Canvas& c) {
-        c.pen.style = PenStyle::Clear;
-        c.brush.color = clBlue;
-        c.Rectangle(1, 1, 6, 5);
-    });
-    EXPECT_EQ(inkCount(noPen, noPen.rect()), 4 * 3);
-    EXPECT_EQ(at(noPen, 4, 3), clBlue);
-    EXPECT_EQ(at(noPen, 5, 3), clWhite);
+TEST(Canvas, RectangleFillFollowsPenAndBrush) {
+  // A clear pen leaves the fill one pixel short on the right and bottom.
+  const QImage noPen = paint(8, 6, [](Canvas& c) {
+    c.pen.style = PenStyle::Clear;
+    c.brush.color = clBlue;
+    c.Rectangle(1, 1, 6, 5);
+  });
+  EXPECT_EQ(inkCount(noPen, noPen.rect()), 4 * 3);
+  EXPECT_EQ(at(noPen, 4, 3), clBlue);
+  EXPECT_EQ(at(noPen, 5, 3), clWhite);
 
-    // A clear brush leaves the inside alone.
-    const QImage noBrush = paint(8, 6, [](Canvas& c) {
-        c.brush.style = BrushStyle::Clear;
-        c.Rectangle(1, 1, 6, 5);
-    });
-    EXPECT_EQ(inkCount(noBrush, QRect(2, 2, 3, 2)), 0);
-    EXPECT_EQ(inkCount(noBrush, noBrush.rect()), 5 * 2 + 2 * 2);
+  // A clear brush leaves the inside alone.
+  const QImage noBrush = paint(8, 6, [](Canvas& c) {
+    c.brush.style = BrushStyle::Clear;
+    c.Rectangle(1, 1, 6, 5);
+  });
+  EXPECT_EQ(inkCount(noBrush, QRect(2, 2, 3, 2)), 0);
+  EXPECT_EQ(inkCount(noBrush, noBrush.rect()), 5 * 2 + 2 * 2);
 
-    // A one-pixel-wide rectangle is a single column of pen colour.
-    const QImage thin = paint(4, 6, [](Canvas& c) {
-        c.pen.color = clGreen;
-        c.Rectangle(1, 1, 2, 5);
-    });
-    EXPECT_EQ(inkCount(thin, thin.rect()), 4);
-    EXPECT_EQ(at(thin, 1, 4), clGreen);
+  // A one-pixel-wide rectangle is a single column of pen colour.
+  const QImage thin = paint(4, 6, [](Canvas& c) {
+    c.pen.color = clGreen;
+    c.Rectangle(1, 1, 2, 5);
+  });
+  EXPECT_EQ(inkCount(thin, thin.rect()), 4);
+  EXPECT_EQ(at(thin, 1, 4), clGreen);
 }
 
-TEST(Canvas, FillRectCoversExactlyTheRectangle)
-{
-    const QImage image = paint(8, 6, [](Canvas& c) {
-        c.brush.color = clLime;
-        c.FillRect(QRect(2, 1, 3, 4));
-    });
-    EXPECT_EQ(inkCount(image, image.rect()), 12);
-    EXPECT_EQ(at(image, 4, 4), clLime);
-    EXPECT_EQ(at(image, 5, 4), clWhite);
+TEST(Canvas, FillRectCoversExactlyTheRectangle) {
+  const QImage image = paint(8, 6, [](Canvas& c) {
+    c.brush.color = clLime;
+    c.FillRect(QRect(2, 1, 3, 4));
+  });
+  EXPECT_EQ(inkCount(image, image.rect()), 12);
+  EXPECT_EQ(at(image, 4, 4), clLime);
+  EXPECT_EQ(at(image, 5, 4), clWhite);
 }
 
-TEST(Canvas, EllipseStaysInsideItsBox)
-{
-    const QImage image = paint(14, 12, [](Canvas& c) {
-        c.brush.color = clYellow;
-        c.Ellipse(2, 2, 12, 10);
-    });
-    EXPECT_GT(inkCount(image, QRect(2, 2, 10, 8)), 40);
-    EXPECT_EQ(inkCount(image, image.rect()), inkCount(image, QRect(2, 2, 10, 8)));
+TEST(Canvas, EllipseStaysInsideItsBox) {
+  const QImage image = paint(14, 12, [](Canvas& c) {
+    c.brush.color = clYellow;
+    c.Ellipse(2, 2, 12, 10);
+  });
+  EXPECT_GT(inkCount(image, QRect(2, 2, 10, 8)), 40);
+  EXPECT_EQ(inkCount(image, image.rect()), inkCount(image, QRect(2, 2, 10, 8)));
 }
 
-TEST(Canvas, DottedPenLeavesGaps)
-{
-    const QImage image = paint(30, 3, [](Canvas& c) {
-        c.pen.style = PenStyle::Dot;
-        c.MoveTo(0, 1);
-        c.LineTo(30, 1);
-    });
-    const int ink = inkCount(image, QRect(0, 1, 30, 1));
-    EXPECT_GT(ink, 10);
-    EXPECT_LT(ink, 20);
+TEST(Canvas, DottedPenLeavesGaps) {
+  const QImage image = paint(30, 3, [](Canvas& c) {
+    c.pen.style = PenStyle::Dot;
+    c.MoveTo(0, 1);
+    c.LineTo(30, 1);
+  });
+  const int ink = inkCount(image, QRect(0, 1, 30, 1));
+  EXPECT_GT(ink, 10);
+  EXPECT_LT(ink, 20);
 }
 
-TEST(Canvas, FocusRectAndXorPenUndoThemselves)
-{
-    QImage image(12, 10, QImage::Format_RGB32);
-    image.fill(QColor(10, 120, 200));
-    const QImage before = image.copy();
-    {
-        Canvas c(&image);
-        c.DrawFocusRect(QRect(1, 1, 8, 6));
-    }
-    EXPECT_NE(image, before);
-    // Every other pixel of the frame is inverted; nothing inside or outside.
-    EXPECT_EQ(at(image, 1, 1), ColorToRGB(RGB(255 - 10, 255 - 120, 255 - 200)));
-    EXPECT_EQ(at(image, 2, 1), RGB(10, 120, 200));
-    EXPECT_EQ(at(image, 4, 3), RGB(10, 120, 200));
-    EXPECT_EQ(at(image, 9, 1), RGB(10, 120, 200));
-    {
-        Canvas c(&image);
-        c.DrawFocusRect(QRect(1, 1, 8, 6));
-        c.pen.mode = PenMode::Xor;
-        c.pen.color = clWhite;
-        c.MoveTo(0, 8);
-        c.LineTo(12, 8);
-        c.MoveTo(0, 8);
-        c.LineTo(12, 8);
-    }
-    EXPECT_EQ(image, before);
+TEST(Canvas, FocusRectAndXorPenUndoThemselves) {
+  QImage image(12, 10, QImage::Format_RGB32);
+  image.fill(QColor(10, 120, 200));
+  const QImage before = image.copy();
+  {
+    Canvas c(&image);
+    c.DrawFocusRect(QRect(1, 1, 8, 6));
+  }
+  EXPECT_NE(image, before);
+  // Every other pixel of the frame is inverted; nothing inside or outside.
+  EXPECT_EQ(at(image, 1, 1), ColorToRGB(RGB(255 - 10, 255 - 120, 255 - 200)));
+  EXPECT_EQ(at(image, 2, 1), RGB(10, 120, 200));
+  EXPECT_EQ(at(image, 4, 3), RGB(10, 120, 200));
+  EXPECT_EQ(at(image, 9, 1), RGB(10, 120, 200));
+  {
+    Canvas c(&image);
+    c.DrawFocusRect(QRect(1, 1, 8, 6));
+    c.pen.mode = PenMode::Xor;
+    c.pen.color = clWhite;
+    c.MoveTo(0, 8);
+    c.LineTo(12, 8);
+    c.MoveTo(0, 8);
+    c.LineTo(12, 8);
+  }
+  EXPECT_EQ(image, before);
 }
 
-TEST(Canvas, TextSitsOnTheBrushUnlessItIsClear)
-{
-    QFont font = makeFont(QStringLiteral("宋体"), -12);
-    QSize extent;
-    const QImage opaque = paint(80, 20, [&](Canvas& c) {
-        c.font = font;
-        c.brush.color = clYellow;
-        c.fontColor = clBlack;
-        c.TextOut(2, 3, QStringLiteral("涨跌 8"));
-        extent = c.TextExtent(QStringLiteral("涨跌 8"));
-        EXPECT_EQ(c.PenPos(), QPoint(2 + extent.width(), 3));
-    });
-    ASSERT_GT(extent.width(), 20);
-    EXPECT_EQ(at(opaque, 2, 3), clYellow); // the cell's corner carries the brush
-    EXPECT_EQ(at(opaque, 2 + extent.width() - 1, 3 + extent.height() - 1), clYellow);
-    EXPECT_EQ(at(opaque, 2 + extent.width(), 3), clWhite);
-    EXPECT_GT(inkCount(opaque, QRect(2, 3, extent.width(), extent.height())), extent.width() * extent.height() / 2);
+TEST(Canvas, TextSitsOnTheBrushUnlessItIsClear) {
+  QFont font = makeFont(QStringLiteral("宋体"), -12);
+  QSize extent;
+  const QImage opaque = paint(80, 20, [&](Canvas& c) {
+    c.font = font;
+    c.brush.color = clYellow;
+    c.fontColor = clBlack;
+    c.TextOut(2, 3, QStringLiteral("涨跌 8"));
+    extent = c.TextExtent(QStringLiteral("涨跌 8"));
+    EXPECT_EQ(c.PenPos(), QPoint(2 + extent.width(), 3));
+  });
+  ASSERT_GT(extent.width(), 20);
+  EXPECT_EQ(at(opaque, 2, 3), clYellow);  // the cell's corner carries the brush
+  EXPECT_EQ(at(opaque, 2 + extent.width() - 1, 3 + extent.height() - 1), clYellow);
+  EXPECT_EQ(at(opaque, 2 + extent.width(), 3), clWhite);
+  EXPECT_GT(inkCount(opaque, QRect(2, 3, extent.width(), extent.height())), extent.width() * extent.height() / 2);
 
-    const QImage clear = paint(80, 20, [&](Canvas& c) {
-        c.font = font;
-        c.brush.style = BrushStyle::Clear;
-        c.TextOut(2, 3, QStringLiteral("涨跌 8"));
-    });
-    EXPECT_EQ(at(clear, 2, 3), clWhite);
-    EXPECT_GT(inkCount(clear, QRect(2, 3, extent.width(), extent.height())), 10);
+  const QImage clear = paint(80, 20, [&](Canvas& c) {
+    c.font = font;
+    c.brush.style = BrushStyle::Clear;
+    c.TextOut(2, 3, QStringLiteral("涨跌 8"));
+  });
+  EXPECT_EQ(at(clear, 2, 3), clWhite);
+  EXPECT_GT(inkCount(clear, QRect(2, 3, extent.width(), extent.height())), 10);
 }
 
-TEST(Canvas, DrawTextAlignsAndMeasures)
-{
-    const QFont font = makeFont(QStringLiteral("宋体"), -12);
-    const QString text = QStringLiteral("青霄");
-    QRect measured(5, 5, 0, 0);
-    int width = 0;
-    const QImage image = paint(100, 40, [&](Canvas& c) {
-        c.font = font;
-        c.brush.style = BrushStyle::Clear;
-        width = c.TextWidth(text);
-        EXPECT_EQ(c.DrawText(text, measured, DT_SINGLELINE | DT_CALCRECT), c.TextHeight(text));
-        QRect right(0, 0, 100, 20);
-        c.DrawText(text, right, DT_SINGLELINE | DT_RIGHT | DT_VCENTER);
-        QRect clipped(0, 20, 10, 20);
-        c.DrawText(text, clipped, DT_SINGLELINE);
-    });
-    EXPECT_EQ(measured.width(), width);
-    EXPECT_EQ(measured.topLeft(), QPoint(5, 5));
-    EXPECT_EQ(inkCount(image, QRect(0, 0, 100 - width - 1, 20)), 0); // right aligned
-    EXPECT_GT(inkCount(image, QRect(100 - width, 0, width, 20)), 10);
-    EXPECT_EQ(inkCount(image, QRect(10, 20, 90, 20)), 0); // clipped to its rectangle
-    EXPECT_GT(inkCount(image, QRect(0, 20, 10, 20)), 0);
+TEST(Canvas, DrawTextAlignsAndMeasures) {
+  const QFont font = makeFont(QStringLiteral("宋体"), -12);
+  const QString text = QStringLiteral("青霄");
+  QRect measured(5, 5, 0, 0);
+  int width = 0;
+  const QImage image = paint(100, 40, [&](Canvas& c) {
+    c.font = font;
+    c.brush.style = BrushStyle::Clear;
+    width = c.TextWidth(text);
+    EXPECT_EQ(c.DrawText(text, measured, DT_SINGLELINE | DT_CALCRECT), c.TextHeight(text));
+    QRect right(0, 0, 100, 20);
+    c.DrawText(text, right, DT_SINGLELINE | DT_RIGHT | DT_VCENTER);
+    QRect clipped(0, 20, 10, 20);
+    c.DrawText(text, clipped, DT_SINGLELINE);
+  });
+  EXPECT_EQ(measured.width(), width);
+  EXPECT_EQ(measured.topLeft(), QPoint(5, 5));
+  EXPECT_EQ(inkCount(image, QRect(0, 0, 100 - width - 1, 20)), 0);  // right aligned
+  EXPECT_GT(inkCount(image, QRect(100 - width, 0, width, 20)), 10);
+  EXPECT_EQ(inkCount(image, QRect(10, 20, 90, 20)), 0);  // clipped to its rectangle
+  EXPECT_GT(inkCount(image, QRect(0, 20, 10, 20)), 0);
 }
 
-TEST(Canvas, PixelsAndCopies)
-{
-    QImage source(6, 6, QImage::Format_RGB32);
-    source.fill(Qt::white);
-    Canvas from(&source);
-    from.SetPixel(2, 3, clRed);
-    EXPECT_EQ(from.Pixel(2, 3), clRed);
-    EXPECT_EQ(from.Pixel(6, 0), clNone); // outside the buffer
+TEST(Canvas, PixelsAndCopies) {
+  QImage source(6, 6, QImage::Format_RGB32);
+  source.fill(Qt::white);
+  Canvas from(&source);
+  from.SetPixel(2, 3, clRed);
+  EXPECT_EQ(from.Pixel(2, 3), clRed);
+  EXPECT_EQ(from.Pixel(6, 0), clNone);  // outside the buffer
 
-    const QImage copy = paint(6, 6, [&](Canvas& c) { c.CopyRect(QRect(0, 0, 3, 3), from, QRect(1, 2, 3, 3)); });
-    EXPECT_EQ(at(copy, 1, 1), clRed);
-    EXPECT_EQ(inkCount(copy, copy.rect()), 1);
+  const QImage copy = paint(6, 6, [&](Canvas& c) { c.CopyRect(QRect(0, 0, 3, 3), from, QRect(1, 2, 3, 3)); });
+  EXPECT_EQ(at(copy, 1, 1), clRed);
+  EXPECT_EQ(inkCount(copy, copy.rect()), 1);
 }
 
-TEST(Canvas, BorrowedPainterKeepsItsClip)
-{
-    QImage image(20, 20, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setClipRect(QRect(5, 5, 5, 5));
-    Canvas c(painter);
-    EXPECT_EQ(c.ClipRect(), QRect(5, 5, 5, 5));
-    EXPECT_EQ(c.image(), &image);
-    c.brush.color = clBlack;
-    c.FillRect(QRect(0, 0, 20, 20));
-    painter.end();
-    EXPECT_EQ(inkCount(image, image.rect()), 25);
+TEST(Canvas, BorrowedPainterKeepsItsClip) {
+  QImage image(20, 20, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setClipRect(QRect(5, 5, 5, 5));
+  Canvas c(painter);
+  EXPECT_EQ(c.ClipRect(), QRect(5, 5, 5, 5));
+  EXPECT_EQ(c.image(), &image);
+  c.brush.color = clBlack;
+  c.FillRect(QRect(0, 0, 20, 20));
+  painter.end();
+  EXPECT_EQ(inkCount(image, image.rect()), 25);
 }

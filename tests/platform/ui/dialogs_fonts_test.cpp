@@ -1,99 +1,91 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 using namespace qxui;
 
 namespace {
 
-QStringList buttonTexts(const QMessageBox& box)
-{
+QStringList buttonTexts(const QMessageBox& box) {
+  QStringList texts;
+  for (QAbstractButton* b : box.buttons()) texts << b->text();
+  return texts;
+}
+
+}  // namespace
+
+TEST(MessageBox, ChineseButtonsDefaultAndEscape) {
+  const struct {
+    unsigned flags;
     QStringList texts;
-    for (QAbstractButton* b : box.buttons())
-        texts << b->text();
-    return texts;
+    QString defaultText;
+    int escapeAnswer;
+  } cases[] = {
+      {MB_OK, {"确定"}, "确定", IDOK},
+      {MB_OKCANCEL | MB_DEFBUTTON2, {"确定", "取消"}, "取消", IDCANCEL},
+      {MB_YESNO | MB_ICONQUESTION, {"是(&Y)", "否(&N)"}, "是(&Y)", IDNO},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, {"是(&Y)", "否(&N)", "取消"}, "取消", IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {"中止(&A)", "重试(&R)", "忽略(&I)"}, "重试(&R)", IDABORT},
+      {MB_RETRYCANCEL | MB_DEFBUTTON3, {"重试(&R)", "取消"}, "取消", IDCANCEL},  // clamped to the last
+  };
+  for (const auto& c : cases) {
+    const auto box = buildMessageBox(nullptr, "数据已更新", "青霄50", c.flags);
+    QStringList texts = buttonTexts(*box);
+    QStringList expected = c.texts;
+    texts.sort();
+    expected.sort();
+    EXPECT_EQ(texts, expected) << c.flags;
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), c.defaultText) << c.flags;
+    EXPECT_EQ(messageBoxAnswer(*box), c.escapeAnswer) << c.flags;  // closed without a click
+  }
 }
 
-} // namespace
-
-TEST(MessageBox, ChineseButtonsDefaultAndEscape)
-{
-    const struct {
-        unsigned flags;
-        QStringList texts;
-        QString defaultText;
-        int escapeAnswer;
-    } cases[] = {
-        {MB_OK, {"确定"}, "确定", IDOK},
-        {MB_OKCANCEL | MB_DEFBUTTON2, {"确定", "取消"}, "取消", IDCANCEL},
-        {MB_YESNO | MB_ICONQUESTION, {"是(&Y)", "否(&N)"}, "是(&Y)", IDNO},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, {"是(&Y)", "否(&N)", "取消"}, "取消", IDCANCEL},
-        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {"中止(&A)", "重试(&R)", "忽略(&I)"}, "重试(&R)", IDABORT},
-        {MB_RETRYCANCEL | MB_DEFBUTTON3, {"重试(&R)", "取消"}, "取消", IDCANCEL}, // clamped to the last
-    };
-    for (const auto& c : cases) {
-        const auto box = buildMessageBox(nullptr, "数据已更新", "青霄50", c.flags);
-        QStringList texts = buttonTexts(*box);
-        QStringList expected = c.texts;
-        texts.sort();
-        expected.sort();
-        EXPECT_EQ(texts, expected) << c.flags;
-        ASSERT_NE(box->defaultButton(), nullptr);
-        EXPECT_EQ(box->defaultButton()->text(), c.defaultText) << c.flags;
-        EXPECT_EQ(messageBoxAnswer(*box), c.escapeAnswer) << c.flags; // closed without a click
-    }
+TEST(MessageBox, ClickedButtonGivesItsAnswer) {
+  const auto box = buildMessageBox(nullptr, "保存修改吗？", "青霄50", MB_YESNOCANCEL);
+  for (QAbstractButton* b : box->buttons()) {
+    if (b->text() == "否(&N)") b->click();
+  }
+  EXPECT_EQ(messageBoxAnswer(*box), IDNO);
+  EXPECT_EQ(box->text(), "保存修改吗？");
+  EXPECT_EQ(box->windowTitle(), "青霄50");
 }
 
-TEST(MessageBox, ClickedButtonGivesItsAnswer)
-{
-    const auto box = buildMessageBox(nullptr, "保存修改吗？", "青霄50", MB_YESNOCANCEL);
-    for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == "否(&N)")
-            b->click();
-    }
-    EXPECT_EQ(messageBoxAnswer(*box), IDNO);
-    EXPECT_EQ(box->text(), "保存修改吗？");
-    EXPECT_EQ(box->windowTitle(), "青霄50");
+TEST(FileFilter, ConvertsToQtForm) {
+  const struct {
+    QString filter;
+    QStringList expected;
+  } cases[] = {
+      {"文本文件|*.txt", {"文本文件 (*.txt)"}},
+      {"板块文件(*.blk;*.sec)|*.blk;*.sec|所有文件|*.*", {"板块文件 (*.blk *.sec)", "所有文件 (*.*)"}},
+      {"数据|*.dat|没有模式", {"数据 (*.dat)", "没有模式 (*)"}},
+      {"|*.csv", {"(*.csv)"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toQtFilters(c.filter), c.expected) << c.filter.toStdString();
+  const QStringList filters = toQtFilters("文本文件|*.txt|所有文件|*.*");
+  EXPECT_EQ(filterIndexOf(filters, "所有文件 (*.*)"), 2);
+  EXPECT_EQ(filterIndexOf(filters, "别的 (*.x)"), 0);
 }
 
-TEST(FileFilter, ConvertsToQtForm)
-{
-    const struct {
-        QString filter;
-        QStringList expected;
-    } cases[] = {
-        {"文本文件|*.txt", {"文本文件 (*.txt)"}},
-        {"板块文件(*.blk;*.sec)|*.blk;*.sec|所有文件|*.*", {"板块文件 (*.blk *.sec)", "所有文件 (*.*)"}},
-        {"数据|*.dat|没有模式", {"数据 (*.dat)", "没有模式 (*)"}},
-        {"|*.csv", {"(*.csv)"}},
-        {"", {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(toQtFilters(c.filter), c.expected) << c.filter.toStdString();
-    const QStringList filters = toQtFilters("文本文件|*.txt|所有文件|*.*");
-    EXPECT_EQ(filterIndexOf(filters, "所有文件 (*.*)"), 2);
-    EXPECT_EQ(filterIndexOf(filters, "别的 (*.x)"), 0);
-}
+TEST(Fonts, WindowsNamesReachInstalledSimplifiedChineseFaces) {
+  installFontSubstitutions();
+  installFontSubstitutions();  // a second call changes nothing
+  EXPECT_EQ(QFontInfo(QFont("宋体")).family(), "Noto Serif CJK SC");
+  EXPECT_EQ(QFontInfo(QFont("微软雅黑")).family(), "Noto Sans CJK SC");
+  EXPECT_EQ(QFontInfo(QFont("楷体_GB2312")).family(), substituteFamily("楷体_GB2312"));
+  EXPECT_EQ(substituteFamily("Arial"), "Arial");
 
-TEST(Fonts, WindowsNamesReachInstalledSimplifiedChineseFaces)
-{
-    installFontSubstitutions();
-    installFontSubstitutions(); // a second call changes nothing
-    EXPECT_EQ(QFontInfo(QFont("宋体")).family(), "Noto Serif CJK SC");
-    EXPECT_EQ(QFontInfo(QFont("微软雅黑")).family(), "Noto Sans CJK SC");
-    EXPECT_EQ(QFontInfo(QFont("楷体_GB2312")).family(), substituteFamily("楷体_GB2312"));
-    EXPECT_EQ(substituteFamily("Arial"), "Arial");
+  const QFont font = makeFont("宋体", -12);
+  EXPECT_EQ(font.pixelSize(), 12);
+  EXPECT_EQ(QFontInfo(font).family(), "Noto Serif CJK SC");
 
-    const QFont font = makeFont("宋体", -12);
-    EXPECT_EQ(font.pixelSize(), 12);
-    EXPECT_EQ(QFontInfo(font).family(), "Noto Serif CJK SC");
-
-    setupApplicationFonts(*qApp);
-    EXPECT_EQ(QFontInfo(QApplication::font()).family(), "Noto Serif CJK SC");
-    EXPECT_EQ(QApplication::font().pixelSize(), 12);
+  setupApplicationFonts(*qApp);
+  EXPECT_EQ(QFontInfo(QApplication::font()).family(), "Noto Serif CJK SC");
+  EXPECT_EQ(QApplication::font().pixelSize(), 12);
 }

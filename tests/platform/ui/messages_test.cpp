@@ -1,9 +1,9 @@
 #include "platform/ui/messages.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -13,75 +13,70 @@ using namespace qxui;
 namespace {
 
 struct Received {
-    uint32_t msg;
-    intptr_t wParam;
-    intptr_t lParam;
-    QThread* thread;
+  uint32_t msg;
+  intptr_t wParam;
+  intptr_t lParam;
+  QThread* thread;
 };
 
 // Answers wParam + lParam for every message and records what came.
 class Receiver : public QObject {
-public:
-    std::vector<Received> received;
+ public:
+  std::vector<Received> received;
 
-protected:
-    bool event(QEvent* e) override
-    {
-        if (WindowMessageEvent* m = windowMessage(e)) {
-            received.push_back({m->msg, m->wParam, m->lParam, QThread::currentThread()});
-            m->result = m->wParam + m->lParam;
-            return true;
-        }
-        return QObject::event(e);
+ protected:
+  bool event(QEvent* e) override {
+    if (WindowMessageEvent* m = windowMessage(e)) {
+      received.push_back({m->msg, m->wParam, m->lParam, QThread::currentThread()});
+      m->result = m->wParam + m->lParam;
+      return true;
     }
+    return QObject::event(e);
+  }
 };
 
-} // namespace
+}  // namespace
 
-TEST(Messages, PostedMessageArrivesLaterWithBothValues)
-{
-    Receiver r;
-    const intptr_t big = intptr_t(1) << 40; // pointer-sized values survive
-    ASSERT_TRUE(postMessage(&r, WM_USER + 104, big, -7));
-    EXPECT_TRUE(r.received.empty());
-    QCoreApplication::sendPostedEvents(&r);
-    ASSERT_EQ(r.received.size(), 1u);
-    EXPECT_EQ(r.received[0].msg, WM_USER + 104);
-    EXPECT_EQ(r.received[0].wParam, big);
-    EXPECT_EQ(r.received[0].lParam, -7);
-    EXPECT_FALSE(postMessage(nullptr, 1));
+TEST(Messages, PostedMessageArrivesLaterWithBothValues) {
+  Receiver r;
+  const intptr_t big = intptr_t(1) << 40;  // pointer-sized values survive
+  ASSERT_TRUE(postMessage(&r, WM_USER + 104, big, -7));
+  EXPECT_TRUE(r.received.empty());
+  QCoreApplication::sendPostedEvents(&r);
+  ASSERT_EQ(r.received.size(), 1u);
+  EXPECT_EQ(r.received[0].msg, WM_USER + 104);
+  EXPECT_EQ(r.received[0].wParam, big);
+  EXPECT_EQ(r.received[0].lParam, -7);
+  EXPECT_FALSE(postMessage(nullptr, 1));
 }
 
-TEST(Messages, SentOnTheSameThreadRunsAtOnce)
-{
-    Receiver r;
-    EXPECT_EQ(sendMessage(&r, 1104, 40, 2), 42);
-    ASSERT_EQ(r.received.size(), 1u);
-    EXPECT_EQ(sendMessage(nullptr, 1104, 1, 1), 0);
+TEST(Messages, SentOnTheSameThreadRunsAtOnce) {
+  Receiver r;
+  EXPECT_EQ(sendMessage(&r, 1104, 40, 2), 42);
+  ASSERT_EQ(r.received.size(), 1u);
+  EXPECT_EQ(sendMessage(nullptr, 1104, 1, 1), 0);
 }
 
-TEST(Messages, SentFromAnotherThreadWaitsForTheReceiversThread)
-{
-    Receiver r;
-    std::atomic<bool> done{false};
-    std::atomic<intptr_t> answer{0};
-    std::thread sender([&] {
-        answer = sendMessage(&r, 1035, 20, 3);
-        done = true;
-    });
-    // The sender is blocked until this thread handles the message.
-    EXPECT_TRUE(waitWhilePumping([&] { return done.load(); }, 10000));
-    sender.join();
-    EXPECT_EQ(answer.load(), 23);
-    ASSERT_EQ(r.received.size(), 1u);
-    EXPECT_EQ(r.received[0].thread, QThread::currentThread());
+TEST(Messages, SentFromAnotherThreadWaitsForTheReceiversThread) {
+  Receiver r;
+  std::atomic<bool> done{false};
+  std::atomic<intptr_t> answer{0};
+  std::thread sender([&] {
+    answer = sendMessage(&r, 1035, 20, 3);
+    done = true;
+  });
+  // The sender is blocked until this thread handles the message.
+  EXPECT_TRUE(waitWhilePumping([&] { return done.load(); }, 10000));
+  sender.join();
+  EXPECT_EQ(answer.load(), 23);
+  ASSERT_EQ(r.received.size(), 1u);
+  EXPECT_EQ(r.received[0].thread, QThread::currentThread());
 }
 
-TEST(Messages, WaitWhilePumpingDeliversEventsAndTimesOut)
-{
-    Receiver r;
-    postMessage(&r, 7);
-    EXPECT_FALSE(waitWhilePumping([] { return false; }, 30));
-    EXPECT_EQ(r.received.size(), 1u); // events kept flowing while waiting
-    EXPECT_TRUE(waitWhilePumping([] { return true; }, 0));
+TEST(Messages, WaitWhilePumpingDeliversEventsAndTimesOut) {
+  Receiver r;
+  postMessage(&r, 7);
+  EXPECT_FALSE(waitWhilePumping([] { return false; }, 30));
+  EXPECT_EQ(r.received.size(), 1u);  // events kept flowing while waiting
+  EXPECT_TRUE(waitWhilePumping([] { return true; }, 0));
 }

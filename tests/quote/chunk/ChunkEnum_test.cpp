@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/quote/db/DbTestSupport.h"
-#include "tests/quote/chunkfile/ZlibBomb.h"
-#include "quote/typed/CCTVQuoteChunkEnum.h"
 #include "quote/chunk/CheckSumChunk.h"
 #include "quote/pub/NamedObjects.h"
+#include "quote/typed/CCTVQuoteChunkEnum.h"
+#include "tests/quote/chunkfile/ZlibBomb.h"
+#include "tests/quote/db/DbTestSupport.h"
 
 using VKN::ChunkDataType::ByteArray;
 using VKN::ChunkDataType::CIndex;
@@ -19,8 +19,8 @@ using VKN::VKNChunk::CCCTVData;
 using VKN::VKNChunk::CCCTVQuoteChunkEnum;
 using VKN::VKNChunk::CCheckSumChunkEnum;
 using VKN::VKNChunk::CChunkEnumBase;
-using VKN::VKNChunk::CInternalCheckSum;
 using VKN::VKNChunk::ChunkIndexMap;
+using VKN::VKNChunk::CInternalCheckSum;
 
 namespace {
 
@@ -49,7 +49,7 @@ std::int32_t liveEnumerators() {
 }
 
 class Progress : public VKN::Event::InternalEventHandler {
-public:
+ public:
   explicit Progress(VKN::Event::EventSource* source) : InternalEventHandler(source) {}
   void onStart(const GUID*, const char* text) override { texts.push_back(std::string("start ") + text); }
   void onEnd(const GUID*, const char* text) override { texts.push_back(std::string("end ") + text); }
@@ -65,7 +65,7 @@ public:
 };
 
 class ChunkEnumTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   std::string dataFile() const { return folder_ / "data.qxdb"; }
 };
 
@@ -115,9 +115,7 @@ TEST_F(ChunkEnumTest, ReadAllSortsByIndexAndKeepsDatabaseOrderForEqualIndexes) {
 TEST_F(ChunkEnumTest, InsertStopsAtTheFirstRefusedPutAndKeepsWhatWasPut) {
   Handle<Enum> e(new Enum(dataFile()));
   e->insertAll({record(3, 3)}, true, DB_KEYFIRST);
-  EXPECT_EQ(e->insertAll({record(1, 1), record(2, 2), record(3, 99), record(4, 4)}, true,
-                         DB_NOOVERWRITE),
-            2);
+  EXPECT_EQ(e->insertAll({record(1, 1), record(2, 2), record(3, 99), record(4, 4)}, true, DB_NOOVERWRITE), 2);
   std::vector<Record> out;
   EXPECT_EQ(e->readAll(out, true, Enum::kAscending), 3);
   EXPECT_EQ(firstValues(out), (std::vector<std::int32_t>{1, 2, 3}));
@@ -168,8 +166,7 @@ TEST_F(ChunkEnumTest, ExportZipAndImportRoundTrip) {
   qxtest::writeFile(exported, "an older export");
   Progress exportProgress(source.get());
   EXPECT_TRUE(source->exportAllToFile(exported, true));
-  EXPECT_EQ(exportProgress.texts,
-            (std::vector<std::string>{"start export all to file", "end export all to file"}));
+  EXPECT_EQ(exportProgress.texts, (std::vector<std::string>{"start export all to file", "end export all to file"}));
   EXPECT_EQ(exportProgress.lastDone, 2500u);
 
   // Outside checks: a gzip stream of a database file that opens anywhere.
@@ -185,8 +182,7 @@ TEST_F(ChunkEnumTest, ExportZipAndImportRoundTrip) {
   Progress importProgress(target.get());
   EXPECT_EQ(target->importFromFile(exported, true, true), 2500);
   EXPECT_FALSE(std::filesystem::exists(exported + ".ori"));
-  EXPECT_EQ(importProgress.texts,
-            (std::vector<std::string>{"start import from file:", "end import from file:"}));
+  EXPECT_EQ(importProgress.texts, (std::vector<std::string>{"start import from file:", "end import from file:"}));
   std::vector<Record> copied;
   target->readAll(copied, true, Enum::kAscending);
   ASSERT_EQ(copied.size(), records.size());
@@ -243,9 +239,7 @@ TEST_F(ChunkEnumTest, TablesImportFromGzipAndBzip2PackedFiles) {
   for (const std::string& packed : {gzipped, bzipped}) {
     SCOPED_TRACE(packed);
     const std::string target = folder_ / "target.qxdb";
-    EXPECT_EQ(CChunkEnumBase::importTableFromFile("cctvdata", packed, target, source->getDbEnv(),
-                                                  DB_BTREE),
-              40);
+    EXPECT_EQ(CChunkEnumBase::importTableFromFile("cctvdata", packed, target, source->getDbEnv(), DB_BTREE), 40);
     EXPECT_FALSE(std::filesystem::exists(packed + ".ori"));
     Handle<Enum> imported(new Enum(target));
     std::vector<Record> out;
@@ -275,8 +269,9 @@ TEST_F(ChunkEnumTest, ACutArchiveOrAnUnreadableDatabaseRaisesAndIsNeverCountedAs
     Handle<Enum> target(new Enum(folder_ / "target.qxdb"));
     target->insertAll({record(9999, 1)}, true, DB_KEYFIRST);
     EXPECT_THROW(target->importFromFile(cut, true, true), CVKNException);
-    EXPECT_THROW(CChunkEnumBase::importTableFromFile("cctvdata", cut, folder_ / "table.qxdb", source->getDbEnv(), DB_BTREE),
-                 CVKNException);
+    EXPECT_THROW(
+        CChunkEnumBase::importTableFromFile("cctvdata", cut, folder_ / "table.qxdb", source->getDbEnv(), DB_BTREE),
+        CVKNException);
     std::vector<Record> held;
     target->readAll(held, true, Enum::kAscending);
     EXPECT_EQ(firstValues(held), (std::vector<std::int32_t>{1}));
@@ -287,7 +282,7 @@ TEST_F(ChunkEnumTest, ACutArchiveOrAnUnreadableDatabaseRaisesAndIsNeverCountedAs
   std::string damaged = bytes;
   int leaves = 0;
   for (std::size_t page = 0; page + 4096 <= damaged.size(); page += 4096) {
-    if (damaged[page + 25] == 5 && ++leaves == 5) {  // page type: B-tree leaf
+    if (damaged[page + 25] == 5 && ++leaves == 5) {                       // page type: B-tree leaf
       damaged.replace(page + 16, 4, std::string("\xFF\xFF\x0F\x00", 4));  // the next page's number
       break;
     }
@@ -318,8 +313,7 @@ TEST_F(ChunkEnumTest, ADatabaseThatCannotOpenIsReportedAndNotCounted) {
     Handle<Enum> e(new Enum(file));
     ADD_FAILURE() << "opened " << file;
   } catch (const CVKNException& error) {
-    EXPECT_EQ(std::string(error.message()).rfind("打开数据库失败:[" + file + ":cctvdata]", 0), 0u)
-        << error.message();
+    EXPECT_EQ(std::string(error.message()).rfind("打开数据库失败:[" + file + ":cctvdata]", 0), 0u) << error.message();
   }
   EXPECT_EQ(liveEnumerators(), before);
 }
@@ -352,15 +346,16 @@ namespace {
 
 // The checksum enumerator with a way to store any bytes under a name.
 class RawChecksums : public CCheckSumChunkEnum<CIndex<long>> {
-public:
+ public:
   using CCheckSumChunkEnum::CCheckSumChunkEnum;
   void putRaw(const std::string& name, const ByteArray& value) {
-    ASSERT_EQ(putEntries(1,
-                         [&](std::size_t, ByteArray& key, ByteArray& bytes) {
-                           key = VKN::ChunkDataType::StringIndex(name).bytes();
-                           bytes = value;
-                         },
-                         DB_KEYFIRST),
+    ASSERT_EQ(putEntries(
+                  1,
+                  [&](std::size_t, ByteArray& key, ByteArray& bytes) {
+                    key = VKN::ChunkDataType::StringIndex(name).bytes();
+                    bytes = value;
+                  },
+                  DB_KEYFIRST),
               1);
   }
 };
@@ -372,8 +367,7 @@ ByteArray bytesOf(std::initializer_list<int> values) {
 }
 
 // name "abc", one entry: chunk id 7, checksum 01 02.
-const ByteArray kAbcValue = bytesOf({3, 0, 0, 0, 'a', 'b', 'c', 1, 0, 0, 0,
-                                     7, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x02});
+const ByteArray kAbcValue = bytesOf({3, 0, 0, 0, 'a', 'b', 'c', 1, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x02});
 
 }  // namespace
 
@@ -403,7 +397,8 @@ TEST_F(ChunkEnumTest, ChunkIndexCases) {
     ChunkIndexMap expected;
   } cases[] = {
       {"no entries", {}, {}},
-      {"a repeated id keeps the later checksum", {{5, bytesOf({1})}, {6, bytesOf({2})}, {5, bytesOf({3})}},
+      {"a repeated id keeps the later checksum",
+       {{5, bytesOf({1})}, {6, bytesOf({2})}, {5, bytesOf({3})}},
        {{5, bytesOf({3})}, {6, bytesOf({2})}}},
       {"an empty checksum is an entry", {{-4, {}}}, {{-4, {}}}},
   };
@@ -499,17 +494,14 @@ TEST(ChunkCodecs, ChecksumValuesWithBadLengthsAreRefused) {
     std::size_t length;
   };
   const Case cases[] = {
-      {"name longer than the value", 0, 1000, good.size()},
-      {"negative name length", 0, -1, good.size()},
-      {"count beyond the value", 7, 1 << 30, good.size()},
-      {"checksum longer than the value", 15, 17, good.size()},
+      {"name longer than the value", 0, 1000, good.size()}, {"negative name length", 0, -1, good.size()},
+      {"count beyond the value", 7, 1 << 30, good.size()},  {"checksum longer than the value", 15, 17, good.size()},
       {"cut inside an entry", 0, 3, good.size() - 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ByteArray value(good.begin(), good.begin() + static_cast<long>(c.length));
     VKN::ChunkDataType::putInt32(value.data() + c.at, c.patch);
-    EXPECT_THROW(VKN::VKNChunk::deserializeCheckSum(value.data(), value.size(), name, entries),
-                 CVKNException);
+    EXPECT_THROW(VKN::VKNChunk::deserializeCheckSum(value.data(), value.size(), name, entries), CVKNException);
   }
 }

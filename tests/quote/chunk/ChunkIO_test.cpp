@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "tests/quote/db/DbTestSupport.h"
 #include "quote/chunk/ChunkIO.h"
 #include "quote/chunk/ChunkObject.h"
 #include "quote/chunkfile/Md5.h"
+#include "tests/quote/db/DbTestSupport.h"
 
 using VKN::ChunkDataType::ByteArray;
 using VKN::ChunkDataType::putInt32;
@@ -34,7 +34,7 @@ ByteArray key32(std::int32_t value) {
 std::string text(const ByteArray& b) { return {b.begin(), b.end()}; }
 
 class ChunkIOTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   DbEnv* dbEnv() { return CClientDBEnv::fromProcess(::getpid())->getDbEnv(); }
 
   Entries entries(const std::string& file, const std::string& name) {
@@ -134,9 +134,8 @@ namespace {
 // Rewrites the entry under the 4-byte key 2 with three bytes and stops after
 // the third entry.
 class Rewriter : public CTStockQuote2 {
-public:
-  int onTraverse(const Dbt& key, const Dbt&, int* continueWalk, int* rewrite,
-                 ByteArray& replacement) override {
+ public:
+  int onTraverse(const Dbt& key, const Dbt&, int* continueWalk, int* rewrite, ByteArray& replacement) override {
     ++seen;
     if (key.get_size() == 4 && static_cast<const std::uint8_t*>(key.get_data())[0] == 2) {
       replacement = bytes("abc");

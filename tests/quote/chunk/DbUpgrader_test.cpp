@@ -66,7 +66,7 @@ Entries sampleEntries(int count, std::size_t valueSize) {
 }
 
 class StopAt : public VKN::VKNChunk::IUpgradeCallBack {
-public:
+ public:
   StopAt(std::string database, int record) : database_(std::move(database)), record_(record) {}
   void beforeSalvage(const std::string&, int* veto) override { *veto = veto_; }
   void beforeRecord(const std::string&, const std::string& databaseName, int* stop) override {
@@ -74,7 +74,7 @@ public:
   }
   int veto_ = 0;
 
-private:
+ private:
   std::string database_;
   int record_;
   int seen_ = 0;
@@ -88,12 +88,9 @@ TEST(DbUpgrader, DataLinesDecodeDigitPairs) {
     ByteArray bytes;
   };
   const Case cases[] = {
-      {" 0A1b", {0x0A, 0x1B}},
-      {" ", {}},
-      {"", {}},
-      {" 0A1", {0x0A}},           // a last odd digit is dropped
-      {" zz", {0xEF}},            // (255 * 16 + 255) mod 256
-      {" 0g", {0xFF}},            // (0 * 16 + 255) mod 256
+      {" 0A1b", {0x0A, 0x1B}}, {" ", {}}, {"", {}}, {" 0A1", {0x0A}},  // a last odd digit is dropped
+      {" zz", {0xEF}},                                                 // (255 * 16 + 255) mod 256
+      {" 0g", {0xFF}},                                                 // (0 * 16 + 255) mod 256
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -112,13 +109,14 @@ TEST(DbUpgrader, LoadsHandWrittenDumpText) {
   for (std::size_t i = 0; i < big.size(); ++i) bigHex += "5a";
   writeFile(folder / "two.dump",
             "VERSION=3\r\nformat=bytevalue\r\ndatabase=a\r\ntype=btree\r\ndb_lorder=1234\r\n"
-            "db_pagesize=4096\r\nHEADER=END\r\n 01\r\n 6869\r\n 02\r\n" + bigHex + "\r\nDATA=END\r\n"
-            "VERSION=3\nformat=bytevalue\ndatabase=b\ntype=hash\nh_ffactor=0\nh_nelem=0\n"
-            "HEADER=END\n 03\n \nDATA=END\n");
+            "db_pagesize=4096\r\nHEADER=END\r\n 01\r\n 6869\r\n 02\r\n" +
+                bigHex +
+                "\r\nDATA=END\r\n"
+                "VERSION=3\nformat=bytevalue\ndatabase=b\ntype=hash\nh_ffactor=0\nh_nelem=0\n"
+                "HEADER=END\n 03\n \nDATA=END\n");
   CDBUpgrader upgrader;
   EXPECT_EQ(upgrader.loadFromFile(folder / "two.dump", folder / "two.db"), 0);
-  EXPECT_TRUE(readDatabase(folder / "two.db", "a", DB_BTREE) ==
-              (Entries{{"\x01", "hi"}, {"\x02", big}}));
+  EXPECT_TRUE(readDatabase(folder / "two.db", "a", DB_BTREE) == (Entries{{"\x01", "hi"}, {"\x02", big}}));
   EXPECT_EQ(readDatabase(folder / "two.db", "b", DB_HASH), (Entries{{"\x03", ""}}));
 
   // No database= line: the file's main database.
@@ -127,8 +125,7 @@ TEST(DbUpgrader, LoadsHandWrittenDumpText) {
   EXPECT_EQ(readDatabase(folder / "main.db", nullptr, DB_BTREE), (Entries{{"a", "b"}}));
 
   // A header that cannot be read ends the load; what came before stays.
-  writeFile(folder / "broken.dump",
-            "database=a\ntype=btree\nHEADER=END\n 61\n 62\nDATA=END\ndatabase=b\n 63\n");
+  writeFile(folder / "broken.dump", "database=a\ntype=btree\nHEADER=END\n 61\n 62\nDATA=END\ndatabase=b\n 63\n");
   upgrader.loadFromFile(folder / "broken.dump", folder / "broken.db");
   EXPECT_EQ(readDatabase(folder / "broken.db", "a", DB_BTREE), (Entries{{"a", "b"}}));
   EXPECT_THROW(readDatabase(folder / "broken.db", "b", DB_BTREE), DbException);

@@ -116,9 +116,8 @@ TEST(ChunkFile, WrittenFileReadsBackWithHeaderAndDigest) {
   VKN::Util::md5Buffer(digest, image.data() + 60, image.size() - 60);
   EXPECT_EQ(hex(reader.header().digest), hex(digest));
 
-  const std::vector<Record> expected = {{std::string("\x01\x00\x00\x00", 4), "first value"},
-                                        {"", ""},
-                                        {"key-3", std::string(1000, 'Z')}};
+  const std::vector<Record> expected = {
+      {std::string("\x01\x00\x00\x00", 4), "first value"}, {"", ""}, {"key-3", std::string(1000, 'Z')}};
   EXPECT_EQ(readAll(reader), expected);
   EXPECT_EQ(reader.status(), CChunkFileReader::kAllRead);
   EXPECT_EQ(reader.recordsRead(), 3);
@@ -142,14 +141,10 @@ TEST(ChunkFile, BadHeadersAndMalformedRecordsStopInsideTheImage) {
       {"shorter than a header", 59, 0, 0, CChunkFileReader::kBad, 0, CChunkFileReader::kBad},
       {"negative count", good.size(), 40, -1, CChunkFileReader::kBad, 0, CChunkFileReader::kBad},
       {"negative key length", good.size(), 60, -4, CChunkFileReader::kReady, 0, CChunkFileReader::kBad},
-      {"key past the end", good.size(), 60, 0x7FFFFFF0, CChunkFileReader::kReady, 0,
-       CChunkFileReader::kBad},
-      {"value past the end", good.size(), 68, 1 << 20, CChunkFileReader::kReady, 0,
-       CChunkFileReader::kBad},
-      {"count beyond the records", good.size(), 40, 4, CChunkFileReader::kReady, 3,
-       CChunkFileReader::kBad},
-      {"last record cut short", good.size() - 1, 0, 0, CChunkFileReader::kReady, 2,
-       CChunkFileReader::kBad},
+      {"key past the end", good.size(), 60, 0x7FFFFFF0, CChunkFileReader::kReady, 0, CChunkFileReader::kBad},
+      {"value past the end", good.size(), 68, 1 << 20, CChunkFileReader::kReady, 0, CChunkFileReader::kBad},
+      {"count beyond the records", good.size(), 40, 4, CChunkFileReader::kReady, 3, CChunkFileReader::kBad},
+      {"last record cut short", good.size() - 1, 0, 0, CChunkFileReader::kReady, 2, CChunkFileReader::kBad},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,9 +34,7 @@ ByteArray blobOf(const ByteArray& data) {
 
 // Recomputes the header digest after a deliberate change, so that only the
 // change itself is judged.
-void resign(ByteArray& blob) {
-  VKN::Util::md5Buffer(blob.data() + 16, blob.data() + 32, blob.size() - 32);
-}
+void resign(ByteArray& blob) { VKN::Util::md5Buffer(blob.data() + 16, blob.data() + 32, blob.size() - 32); }
 
 std::string messageOf(const ByteArray& input) {
   ByteArray out;
@@ -107,8 +105,7 @@ TEST(PackedBlob, DamagedBlobsAreRefusedWithTheirCodes) {
       {"body one byte short", changed([](ByteArray& b) { b.pop_back(); }), -4, -4},
       {"wrong magic", changed([](ByteArray& b) { b[3] = 'X'; }), -4, -4},
       {"negative packed length", changed([](ByteArray& b) { putInt32(b.data() + 12, -1); }), -4, -4},
-      {"huge packed length", changed([](ByteArray& b) { putInt32(b.data() + 12, 0x7FFFFFFF); }), -4,
-       -4},
+      {"huge packed length", changed([](ByteArray& b) { putInt32(b.data() + 12, 0x7FFFFFFF); }), -4, -4},
       {"shorter than a header", ByteArray(good.begin(), good.begin() + 20), -2, -3},
       {"bad zlib, matching digest", badZlib, -5, -5},
       {"raw length -1", changed([](ByteArray& b) { putInt32(b.data() + 8, -1); }), -5, -5},
@@ -171,11 +168,9 @@ TEST(ZipUtil, GzipAndZlibFormsGiveTheSameBytes) {
 TEST(ZipUtil, BadStreamsEndWithAnExceptionAndLeaveOutAsItWas) {
   ByteArray packed;
   CInternalZipUtil::compress(sampleData(), packed);
-  EXPECT_EQ(messageOf(ByteArray(packed.begin(), packed.end() - 5)),
-            "CInternalZipUtil::decompress:Z_DATA_ERROR");
+  EXPECT_EQ(messageOf(ByteArray(packed.begin(), packed.end() - 5)), "CInternalZipUtil::decompress:Z_DATA_ERROR");
   EXPECT_EQ(messageOf({}), "CInternalZipUtil::decompress:Z_DATA_ERROR");
-  EXPECT_EQ(messageOf(fromString("plain text, no stream")),
-            "CInternalZipUtil::decompress:Z_DATA_ERROR");
+  EXPECT_EQ(messageOf(fromString("plain text, no stream")), "CInternalZipUtil::decompress:Z_DATA_ERROR");
 
   ByteArray out = fromString("kept");
   EXPECT_THROW(CInternalZipUtil::decompress(packed.data(), 10, out), VKN::Util::CVKNException);

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "quote/client/ChunkClient.h"
 #include "quote/chunkfile/Md5.h"
+#include "quote/client/ChunkClient.h"
 #include "tests/quote/client/ClientTestSupport.h"
 #include "tests/quote/service/file_helpers.h"
 
@@ -22,7 +22,7 @@ using Ids = std::vector<std::int32_t>;
 
 // A generic client that records the hooks and can fail one chunk.
 class ProbeClient : public CommonChunkClient {
-public:
+ public:
   using CommonChunkClient::CommonChunkClient;
 
   std::int32_t onChunkChanged(std::int32_t id) override {
@@ -45,15 +45,15 @@ public:
 };
 
 // A local enumerator of the served chunk set "frame".
-class FrameEnum : public VKN::VKNChunk::CVKNChunkEnum<VKN::VKNChunk::CInternalCheckSum<int>,
-                                                      VKN::ChunkDataType::StringIndex,
-                                                      VKN::VKNChunk::CCheckSumChunk<int>, FrameEnum> {
-public:
+class FrameEnum
+    : public VKN::VKNChunk::CVKNChunkEnum<VKN::VKNChunk::CInternalCheckSum<int>, VKN::ChunkDataType::StringIndex,
+                                          VKN::VKNChunk::CCheckSumChunk<int>, FrameEnum> {
+ public:
   explicit FrameEnum(const std::string& file) : CVKNChunkEnum("frame", file) {}
 };
 
 class ChunkClientTest : public ClientTest {
-protected:
+ protected:
   Handle<ProbeClient> probe(const std::string& name = "frame") {
     return new ProbeClient(client_->communicator(), session_, name);
   }
@@ -76,8 +76,10 @@ TEST_F(ChunkClientTest, MarksFollowTheLocalChecksums) {
     bool marked;
   };
   const Case cases[] = {
-      {"absent", std::nullopt, true},          {"equal", served, false},
-      {"empty", ByteArray{}, false},           {"different", flipped, true},
+      {"absent", std::nullopt, true},
+      {"equal", served, false},
+      {"empty", ByteArray{}, false},
+      {"different", flipped, true},
       {"a prefix", ByteArray(served.begin(), served.begin() + 8), true},
       {"longer", longer, true},
   };
@@ -204,11 +206,10 @@ TEST_F(ChunkClientTest, UntrustworthyFileAnswersRaiseFileIOException) {
     double bytes;
   };
   const Case cases[] = {
-      {"Hostile.Md5Bytes", "16", "MD5 mismatch: /chunks/frame/7.bin -> " + tempFileOf("00000007.bin"),
-       3 * 12000.0},
+      {"Hostile.Md5Bytes", "16", "MD5 mismatch: /chunks/frame/7.bin -> " + tempFileOf("00000007.bin"), 3 * 12000.0},
       {"Hostile.Md5Bytes", "8", "无效的文件校验码:/chunks/frame/7.bin", 0},
-      {"Hostile.Address", "files@127.0.0.1/chunks/frame/7.bin",
-       "无效的文件服务地址:files@127.0.0.1/chunks/frame/7.bin", 0},
+      {"Hostile.Address", "files@127.0.0.1/chunks/frame/7.bin", "无效的文件服务地址:files@127.0.0.1/chunks/frame/7.bin",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "quote/db/LoadTimeConstants.h"
 #include "quote/chunkfile/Md5.h"
+#include "quote/db/LoadTimeConstants.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +16,7 @@ namespace qxtest {
 namespace {
 
 class ServedMarket : public ::testing::Environment {
-public:
+ public:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("qx-client-" + std::to_string(::getpid()));
     fs::remove_all(root_);
@@ -49,8 +49,7 @@ public:
   std::unique_ptr<Testbed::StandIn> standIn_;
 };
 
-ServedMarket* const market =
-    static_cast<ServedMarket*>(::testing::AddGlobalTestEnvironment(new ServedMarket));
+ServedMarket* const market = static_cast<ServedMarket*>(::testing::AddGlobalTestEnvironment(new ServedMarket));
 
 }  // namespace
 

@@ -29,7 +29,7 @@ Testbed::StandIn& standIn();
 // Records what an event source sends; asks to stop after `stopAfter`
 // progress events (0: never).
 class EventRecorder : public VKN::Event::InternalEventHandler {
-public:
+ public:
   explicit EventRecorder(VKN::Event::EventSource& source, int stopAfter = 0)
       : InternalEventHandler(&source), stopAfter_(stopAfter) {}
   void onStart(const GUID*, const char* text) override { starts.emplace_back(text); }
@@ -42,12 +42,12 @@ public:
   std::vector<std::string> starts, ends, texts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> progress;
 
-private:
+ private:
   int stopAfter_;
 };
 
 class ClientTest : public DbThreadTest {
-protected:
+ protected:
   ClientTest();
   void SetUp() override;
   void TearDown() override;
@@ -64,7 +64,7 @@ protected:
   std::unique_ptr<Testbed::RoutedClient> client_;
   std::shared_ptr<VKN::Service::CommonSessionPrx> session_;
 
-private:
+ private:
   VKN::Util::Handle<VKN::Util::CSharedString> publishedTemp_;
   Testbed::SwitchedKeys switched_;
 };

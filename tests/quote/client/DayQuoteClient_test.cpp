@@ -6,11 +6,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "quote/chunkfile/Md5.h"
 #include "quote/client/QuoteGroup2Client.h"
 #include "quote/client/StockQuoteClient.h"
-#include "quote/typed/DayFile.h"
 #include "quote/db/LoadTimeConstants.h"
-#include "quote/chunkfile/Md5.h"
+#include "quote/typed/DayFile.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
@@ -39,7 +39,7 @@ Ids servedTradeDates() {
 // Changes the close of the first record of a served day file for as long as
 // it lives; answers that record's stock id.
 class ChangedServedDay {
-public:
+ public:
   explicit ChangedServedDay(std::int32_t date)
       : path_(servedData() / "chunks/stockquote" / (std::to_string(date) + ".bin")), original_(readText(path_)) {
     VKN::VKNChunk::DayFileHeader header;
@@ -67,13 +67,13 @@ public:
 
   std::int32_t stockId = 0;
 
-private:
+ private:
   fs::path path_;
   std::string original_;
 };
 
 class DayQuoteClientTest : public ClientTest {
-protected:
+ protected:
   DayQuoteClientTest()
       : dataFile_(folder_ / "data21.qxdb"),
         // As the module's start-up registers the quote data database first.
@@ -157,7 +157,8 @@ TEST_F(DayQuoteClientTest, DownloadsConvertsAndStoresThenFindsNothingNew) {
   // Every stored day links to the one before it.
   auto cache = DefaultQuoteCache::create("", "");
   std::uint32_t count = 0;
-  DayQuote* const* history = cache->get_QuotesOfStockOnDates(kShanghaiCompositeId, &count, dates.data(), static_cast<std::uint32_t>(dates.size()));
+  DayQuote* const* history = cache->get_QuotesOfStockOnDates(kShanghaiCompositeId, &count, dates.data(),
+                                                             static_cast<std::uint32_t>(dates.size()));
   ASSERT_EQ(count, dates.size());
   EXPECT_EQ(+history[0]->state, kDayFirstRecord);
   for (std::uint32_t i = 1; i < count; ++i) {
@@ -273,7 +274,8 @@ TEST_F(DayQuoteClientTest, SecondGenerationClientStoresTheMarketAndKeepsItsCheck
   int lateStarters = 0;
   for (std::int32_t id : stocks) {
     std::uint32_t count = 0;
-    DayQuote* const* history = cache->get_QuotesOfStockOnDates(id, &count, dates.data(), static_cast<std::uint32_t>(dates.size()));
+    DayQuote* const* history =
+        cache->get_QuotesOfStockOnDates(id, &count, dates.data(), static_cast<std::uint32_t>(dates.size()));
     if (count == 0 || +history[0]->date == dates.front()) continue;
     ++lateStarters;
     EXPECT_EQ(+history[0]->state, kDayFirstRecord);

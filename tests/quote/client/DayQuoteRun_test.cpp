@@ -38,7 +38,7 @@ CTStockDate downloaded(std::int32_t id, std::int32_t date, float close, std::uin
 }
 
 class DayQuoteRunTest : public QuoteCacheTest {
-protected:
+ protected:
   DayQuoteRunTest() {
     storeDates(kDates);
     quotes_ = openCache();
@@ -274,7 +274,8 @@ TEST_F(DayQuoteRunTest, WritesEveryStockThenTheCompositeIndexUnlessStopped) {
     SCOPED_TRACE(stopAfter);
     DayQuoteRun run(Generation::Second);  // no fast cache: the store alone answers
     convert(run, kDates[0],
-            {downloaded(kA, kDates[0], 10), downloaded(kB, kDates[0], 20), downloaded(kShanghaiCompositeId, kDates[0], 3000)});
+            {downloaded(kA, kDates[0], 10), downloaded(kB, kDates[0], 20),
+             downloaded(kShanghaiCompositeId, kDates[0], 3000)});
     VKN::Event::EventSource events;
     Recorder recorder(events, stopAfter);
     const auto outcome = run.writeStocks(*quotes_->get_QuoteWriter(), events, false);

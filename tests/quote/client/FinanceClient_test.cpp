@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "quote/client/FinanceBaseClient.h"
 #include "quote/chunkfile/Misc.h"
+#include "quote/client/FinanceBaseClient.h"
 #include "quote/service/QuarterFile.h"
 #include "tests/quote/client/ClientTestSupport.h"
 
@@ -76,7 +76,8 @@ TEST(ImportByQuarter, ReadsWholeFilesAndRefusesEveryDamage) {
       {"record size 0", QuarterFile{.recordSize = 0, .records = three}.bytes(), kQuarterFileDamaged},
       {"record size 200", QuarterFile{.recordSize = 200, .records = three}.bytes(), kQuarterFileDamaged},
       {"a balance sheet's size", QuarterFile{.recordSize = 104, .records = three}.bytes(), kQuarterFileDamaged},
-      {"packed length past the end", QuarterFile{.records = three, .packedLength = 0x7fffffff}.bytes(), kQuarterFileDamaged},
+      {"packed length past the end", QuarterFile{.records = three, .packedLength = 0x7fffffff}.bytes(),
+       kQuarterFileDamaged},
       {"negative packed length", QuarterFile{.records = three, .packedLength = -1}.bytes(), kQuarterFileDamaged},
       {"not a zlib stream", QuarterFile{.records = three, .body = ByteArray(40, 0x5A)}.bytes(), kQuarterFileDamaged},
       {"not whole records", QuarterFile{.records = oneAndAHalf}.bytes(), kQuarterFileDamaged},
@@ -91,9 +92,9 @@ TEST(ImportByQuarter, ReadsWholeFilesAndRefusesEveryDamage) {
     EXPECT_EQ(c.result, import_byquarter(path, 20231, out));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(out.empty());
-    const char* line = c.result == kQuarterFileMissing            ? "Could not open file ("
+    const char* line = c.result == kQuarterFileMissing          ? "Could not open file ("
                        : c.result == kQuarterFileOfAnotherChunk ? "import_byquarter error, unkown file content: "
-                                                                 : "import_byquarter error, file format error: ";
+                                                                : "import_byquarter error, file format error: ";
     EXPECT_NE(std::string::npos, printed.find(line)) << printed;
   }
 
@@ -107,7 +108,7 @@ TEST(ImportByQuarter, ReadsWholeFilesAndRefusesEveryDamage) {
 }
 
 class FinanceClientTest : public ClientTest {
-protected:
+ protected:
   Handle<CFinanceReturnClient> client(const std::string& file) {
     Handle<VKN::VKNChunk::CStockFinanceReturnChunkEnum> statements(
         new VKN::VKNChunk::CStockFinanceReturnChunkEnum(file));
@@ -159,13 +160,15 @@ TEST_F(FinanceClientTest, ALaterStatementOfAQuarterReplacesTheEarlierOneAndDamag
   const std::string path = folder_ / "quarter.bin";
   // Stock 7: within one file its later statement wins; quarter 20231 comes
   // again in a later file, which wins too.
-  writeFile(path, QuarterFile{.chunkId = 20231, .records = packed({statement(7, 20231, 1), statement(7, 20231, 2)})}.bytes());
+  writeFile(path,
+            QuarterFile{.chunkId = 20231, .records = packed({statement(7, 20231, 1), statement(7, 20231, 2)})}.bytes());
   finance->processChunk(20231, path, {});
   writeFile(path, QuarterFile{.chunkId = 20232, .records = packed({statement(7, 20232, 3)})}.bytes());
   finance->processChunk(20232, path, {});
   writeFile(path, QuarterFile{.chunkId = 20231, .records = packed({statement(7, 20231, 4)})}.bytes());
   finance->processChunk(20231, path, {});
-  writeFile(path, QuarterFile{.chunkId = 20233, .recordSize = 200, .records = packed({statement(7, 20233, 5)})}.bytes());
+  writeFile(path,
+            QuarterFile{.chunkId = 20233, .recordSize = 200, .records = packed({statement(7, 20233, 5)})}.bytes());
   finance->processChunk(20233, path, {});
   finance->writeBack();
   EXPECT_EQ((std::vector<std::pair<std::int32_t, float>>{{20231, 4}, {20232, 3}}), stored(*finance, 7));

@@ -26,7 +26,7 @@ std::size_t countOf(const std::string& text, const std::string& what) {
 }
 
 class FinanceUpdateTest : public ClientTest {
-protected:
+ protected:
   // Runs one update → what it printed.
   std::string update(VKN::Event::EventSource& events, bool full) {
     testing::internal::CaptureStdout();
@@ -51,8 +51,9 @@ TEST_F(FinanceUpdateTest, StatementsReachTheTablesAndTheStoreOnce) {
   // A served statement, as the table and the store keep it.
   std::vector<CStockFinanceReturn> served;
   ASSERT_EQ(kQuarterImported,
-            import_byquarter((servedData() / "chunks/StockFinanceReturn" / (std::to_string(quarters.back()) + ".bin")).string(),
-                             quarters.back(), served));
+            import_byquarter(
+                (servedData() / "chunks/StockFinanceReturn" / (std::to_string(quarters.back()) + ".bin")).string(),
+                quarters.back(), served));
   ASSERT_FALSE(served.empty());
   const CStockFinanceReturn& statement = served.front();
 

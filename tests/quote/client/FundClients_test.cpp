@@ -6,8 +6,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "quote/client/FundClients.h"
 #include "quote/chunkfile/ChunkFile.h"
+#include "quote/client/FundClients.h"
 #include "quote/typed/FundInfoChunk.h"
 #include "tests/quote/client/ClientTestSupport.h"
 
@@ -25,7 +25,7 @@ constexpr char kFile[] = "fdata211.qxdb";
 constexpr char kWriteBack[] = "Write back to database";
 
 class FundClientsTest : public ClientTest {
-protected:
+ protected:
   // Two homework chunks of old dates beside the market's: the first is never
   // offered, the second is.
   static void SetUpTestSuite() {

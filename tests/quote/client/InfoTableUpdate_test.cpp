@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <set>
 
+#include "quote/chunkfile/Misc.h"
 #include "quote/client/InfoTableUpdate.h"
 #include "quote/db/LoadTimeConstants.h"
-#include "quote/chunkfile/Misc.h"
 #include "quote/db/SharedDB.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
@@ -35,7 +35,7 @@ RightInfo rightOf(std::int32_t stockId, std::int32_t date) {
 
 // An extra ex-rights chunk served for as long as this object lives.
 class ServedRightsChunk {
-public:
+ public:
   ServedRightsChunk(std::int32_t id, const std::vector<RightInfo>& records)
       : path_(servedData() / "chunks/rightinfo" / (std::to_string(id) + ".bin")) {
     ByteArray raw(records.size() * RightInfo::kSize);
@@ -46,12 +46,12 @@ public:
   }
   ~ServedRightsChunk() { fs::remove(path_); }
 
-private:
+ private:
   fs::path path_;
 };
 
 class InfoTableUpdateTest : public ClientTest {
-protected:
+ protected:
   InfoTableUpdateTest()
       : dataFile_(folder_ / "data21.qxdb"),
         data_(new VKN::VKNChunk::CSharedDB(VKN::VKNChunk::kQuoteShareName, dataFile_ + "::vantix::DB_HASH")),
@@ -99,8 +99,8 @@ TEST_F(InfoTableUpdateTest, NamedStocksAreResetAndAFullRefreshDropsWithdrawnReco
 
   std::vector<std::int32_t> named{100001, 100002, 100003};
   {
-    ServedRightsChunk chunk(20010101, {rightOf(named[0], 20010101), rightOf(named[1], 20010102),
-                                        rightOf(named[2], 20010103)});
+    ServedRightsChunk chunk(20010101,
+                            {rightOf(named[0], 20010101), rightOf(named[1], 20010102), rightOf(named[2], 20010103)});
     const std::vector<std::int32_t> firstRun = update<RightInfo>(false);
     for (std::int32_t stock : named) {
       EXPECT_EQ(1, std::count(firstRun.begin(), firstRun.end(), stock)) << stock;
@@ -114,9 +114,11 @@ TEST_F(InfoTableUpdateTest, NamedStocksAreResetAndAFullRefreshDropsWithdrawnReco
     // The chunk naming three stocks changes: exactly those are reset again.
     named[2] = 100004;
   }
-  ServedRightsChunk changed(20010101, {rightOf(100001, 20010101), rightOf(100002, 20010102), rightOf(100004, 20010105)});
+  ServedRightsChunk changed(20010101,
+                            {rightOf(100001, 20010101), rightOf(100002, 20010102), rightOf(100004, 20010105)});
   const std::vector<std::int32_t> secondRun = update<RightInfo>(false);
-  EXPECT_EQ(std::set<std::int32_t>(named.begin(), named.end()), std::set<std::int32_t>(secondRun.begin(), secondRun.end()));
+  EXPECT_EQ(std::set<std::int32_t>(named.begin(), named.end()),
+            std::set<std::int32_t>(secondRun.begin(), secondRun.end()));
 
   update<RightInfo>(true);
   EXPECT_EQ(0u, rightsOf(42)) << "withdrawn by the service";

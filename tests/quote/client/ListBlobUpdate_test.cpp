@@ -14,7 +14,7 @@ namespace qxtest {
 namespace {
 
 class ListBlobTest : public ClientTest {
-protected:
+ protected:
   int update(bool force) { return updateListBlobs({client_->communicator(), session_, *checksums_, dataFile_}, force); }
   std::string dump(const std::string& database) {
     return runCommand("db5.3_dump -p -s " + database + " '" + dataFile_ + "' 2>&1").output;

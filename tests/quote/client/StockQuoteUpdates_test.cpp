@@ -15,7 +15,7 @@ namespace qxtest {
 namespace {
 
 class StockQuoteUpdatesTest : public ClientTest {
-protected:
+ protected:
   StockQuoteUpdatesTest()
       : dataFile_(folder_ / "data21.qxdb"),
         data_(new VKN::VKNChunk::CSharedDB(VKN::VKNChunk::kQuoteShareName, dataFile_ + "::vantix::DB_HASH")),

@@ -49,7 +49,7 @@ std::string lastErrorText() {
 }
 
 class CacheObjectsTest : public qxtest::QuoteCacheTest {
-protected:
+ protected:
   CacheObjectsTest() {
     storeStocks({{7, 20240102, "a", "1A0007", "A", 1}, {8, 20240104, "b", "1A0008", "B", 1}});
     storeDates(std::vector<std::int32_t>(std::begin(kDates), std::end(kDates)));
@@ -113,7 +113,8 @@ TEST_F(CacheObjectsTest, ValuesStoredThroughOneObjectAreReadThroughANewOne) {
   EXPECT_EQ(0, size);
   EXPECT_EQ((Bytes{2, 3}),
             readBytes([&](std::int32_t* size) { return reader->Get_PackInfo(7, 20240104, pack, 1, size); }));
-  EXPECT_EQ((Bytes{2, 3}), readBytes([&](std::int32_t* size) { return reader->GetValue(7, 20240104, name.get(), size); }));
+  EXPECT_EQ((Bytes{2, 3}),
+            readBytes([&](std::int32_t* size) { return reader->GetValue(7, 20240104, name.get(), size); }));
 
   const auto* progress = reinterpret_cast<const IndexDescriptor*>(reader->FindPackEntry(7, name.get()));
   ASSERT_NE(nullptr, progress);
@@ -191,7 +192,8 @@ TEST_F(CacheObjectsTest, QuarterValues) {
   const std::int32_t pack = cache->RegisterPackName(kPack);
   put(*cache, 7, 20113, pack, {1, 3});
   std::int32_t size = -1;
-  EXPECT_EQ((Bytes{2, 3}), readBytes([&](std::int32_t* size) { return cache->Get_PackInfo2(7, 20113, pack, 0, size); }));
+  EXPECT_EQ((Bytes{2, 3}),
+            readBytes([&](std::int32_t* size) { return cache->Get_PackInfo2(7, 20113, pack, 0, size); }));
   for (const std::int32_t quarter : {20115, 19914, 20110}) {
     EXPECT_EQ(0, cache->Get_PackInfo2(7, quarter, pack, 0, &size)) << quarter;
     EXPECT_EQ(0, size);
@@ -210,7 +212,9 @@ TEST_F(CacheObjectsTest, AnItemLimitOfOneWritesWhatIsPendingAndDropsEverything) 
   EXPECT_EQ(1, cache->Get_ItemLimit());
   std::int32_t size = -1;
   EXPECT_EQ(0, cache->Get_PackInfo(7, 20240105, pack, 0, &size)) << "dropped from memory";
-  EXPECT_EQ((Bytes{2, 5}), readBytes([&](std::int32_t* size) { return cache->Get_PackInfo(7, 20240105, pack, 1, size); })) << "but stored";
+  EXPECT_EQ((Bytes{2, 5}),
+            readBytes([&](std::int32_t* size) { return cache->Get_PackInfo(7, 20240105, pack, 1, size); }))
+      << "but stored";
 }
 
 TEST_F(CacheObjectsTest, ClearWithoutWriteBackForgetsTheValuesAndTheirProgress) {
@@ -271,7 +275,8 @@ TEST_F(CacheObjectsTest, AnIndicatorCacheOverOneDatabaseReadsQuartersWithoutAQuo
   ASSERT_EQ(S_OK, cache->Set_Cache(factory->CreateSharedQuoteCache(kShare, kDatabase)));
   EXPECT_EQ(pack, cache->IndexOfPack("test.finance"));
   std::int32_t size = -1;
-  EXPECT_EQ((Bytes{2, 3}), readBytes([&](std::int32_t* size) { return cache->Get_PackInfo2(7, 20113, pack, 0, size); }));
+  EXPECT_EQ((Bytes{2, 3}),
+            readBytes([&](std::int32_t* size) { return cache->Get_PackInfo2(7, 20113, pack, 0, size); }));
 
   // Reads by trade date need a quote cache first.
   const WideString name(u"TEST.FINANCE");
@@ -291,7 +296,7 @@ TEST_F(CacheObjectsTest, AnIndicatorCacheOverOneDatabaseReadsQuartersWithoutAQuo
 // ---- common cache -----------------------------------------------------------
 
 class CommonCacheTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   ComPtr<Iqx2CacheEnum> open() { return ComPtr<Iqx2CacheEnum>(new CCOMCacheEnum(file_)); }
   static void put(Iqx2CacheEnum& cache, const char16_t* key, Bytes value) {
     const WideString name(key);
@@ -340,8 +345,7 @@ TEST_F(CommonCacheTest, TheStoredFormIsTheZlibStreamOfLengthsKeyAndValue) {
   // Hexadecimal lines after the header: the key, then the value.
   std::istringstream lines(dumped.output);
   std::string line;
-  while (std::getline(lines, line) && line != "HEADER=END") {
-  }
+  while (std::getline(lines, line) && line != "HEADER=END") {}
   std::string key, value;
   std::getline(lines, key);
   std::getline(lines, value);
@@ -377,8 +381,7 @@ TEST(CommonCacheCodec, DamagedValuesAreRefused) {
   };
   for (const Case& c : cases) {
     CCache record;
-    EXPECT_THROW(CCacheChunk::deserialize(c.stored.data(), c.stored.size(), record),
-                 VKN::Util::CBadQuoteDataException)
+    EXPECT_THROW(CCacheChunk::deserialize(c.stored.data(), c.stored.size(), record), VKN::Util::CBadQuoteDataException)
         << c.what;
   }
   CCache record;

@@ -11,9 +11,9 @@
 #include "RoutedLoginSupport.h"
 #include "quote/com/COMCommonSession.h"
 #include "quote/com/COMError.h"
-#include "quote/typed/HomeworkChunkEnum.h"
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/pub/NamedObjects.h"
+#include "quote/typed/HomeworkChunkEnum.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "quote/vantix/io/SectorTreeSet.h"
@@ -44,7 +44,7 @@ std::vector<int32_t> idsOf(VARIANT& value) {
 }
 
 class ChunkClientTest : public RoutedLoginTest {
-protected:
+ protected:
   ChunkClientTest()
       : tempData_(VKN::Util::publishFixedText(VKN::VKNChunk::kTempDataPathName, 4096, folder_ / "temp/")) {
     auto* factory = new CInternalCommonSessionFactory;
@@ -140,8 +140,7 @@ TEST_F(ChunkClientTest, DownloadReportsEachChunkAndASecondRunFetchesNothing) {
 
   for (int32_t id : due(*rights)) EXPECT_EQ(S_OK, rights->AddRequest(id, 1));
   ASSERT_EQ(S_OK, rights->Download(0)) << lastError().description;
-  const std::vector<std::string> expected{"begin ",
-                                          "progress 1/2 [] 50.000000% now downloading: 20240116\n",
+  const std::vector<std::string> expected{"begin ", "progress 1/2 [] 50.000000% now downloading: 20240116\n",
                                           "progress 2/2 [] 100.000000% now downloading: 20240123\n", "end "};
   EXPECT_EQ(sink->Events, expected);
   EXPECT_EQ(requests(*rights), 0);
@@ -236,7 +235,7 @@ TEST_F(ChunkClientTest, TheFundHoldingsClientCommitsIntoTheSharedQuoteFile) {
 // The day-quote clients over a store that knows the served trade dates, as
 // the module's start-up leaves the shared quote database registered.
 class DayQuoteChunkClientTest : public ChunkClientTest {
-protected:
+ protected:
   DayQuoteChunkClientTest()
       : data_(new VKN::VKNChunk::CSharedDB(VKN::VKNChunk::kQuoteShareName, folder_ / "data21.qxdb::vantix::DB_HASH")),
         map_(new VKN::VKNChunk::CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName,
@@ -303,7 +302,8 @@ TEST_F(DayQuoteChunkClientTest, TheBaseDataUpdateReportsToTheSinkAndStopsOnItsCa
   sink->cancelAfter = 0;
   sink->Events.clear();
   ASSERT_EQ(S_OK, quotes->DownloadQuotes(0)) << lastError().description;
-  EXPECT_EQ(std::count(sink->Events.begin(), sink->Events.end(), financeDone), 1) << ::testing::PrintToString(sink->Events);
+  EXPECT_EQ(std::count(sink->Events.begin(), sink->Events.end(), financeDone), 1)
+      << ::testing::PrintToString(sink->Events);
 }
 
 TEST_F(DayQuoteChunkClientTest, TheSecondGenerationGroupIsAGenericClient) {

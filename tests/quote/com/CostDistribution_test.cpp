@@ -178,13 +178,14 @@ TEST(CostDistribution, DaysWithoutTurnoverWidenTheRangeButHoldNoShare) {
     if (bucket.price > 13) above += bucket.share;
   EXPECT_EQ(0.0, above);
   // The day with turnover aged by one day.
-  EXPECT_NEAR(0.98333335 * totalShare(result),
-              [&] {
-                double decayed = 0;
-                for (const CostBucket& bucket : result.buckets) decayed += bucket.decayedShare;
-                return decayed;
-              }(),
-              1e-9);
+  EXPECT_NEAR(
+      0.98333335 * totalShare(result),
+      [&] {
+        double decayed = 0;
+        for (const CostBucket& bucket : result.buckets) decayed += bucket.decayedShare;
+        return decayed;
+      }(),
+      1e-9);
 
   for (DayQuote& q : quotes) q.volume = 0;
   EXPECT_FALSE(computeCostDistribution(quotes, 2, 20240104, 100).complete) << "nothing turned over";
@@ -218,8 +219,8 @@ TEST(CostDistribution, DamagedRecordsAndLimitsGiveFiniteShares) {
     const CostDistribution result = computeCostDistribution(quotes, c.start, 20240104, c.buckets);
     ASSERT_EQ(static_cast<std::size_t>(c.expectedBuckets), result.buckets.size());
     for (const CostBucket& bucket : result.buckets) {
-      for (const double value : {bucket.price, bucket.share, bucket.decayedShare, bucket.cumulativeShare,
-                                 bucket.cumulativeDecayedShare}) {
+      for (const double value :
+           {bucket.price, bucket.share, bucket.decayedShare, bucket.cumulativeShare, bucket.cumulativeDecayedShare}) {
         EXPECT_TRUE(std::isfinite(value));
         EXPECT_GE(value, 0.0);
       }
@@ -242,7 +243,7 @@ TEST(CostDistribution, OnePriceLiesInTheFirstBucket) {
 constexpr std::int32_t kDates[] = {20240102, 20240103, 20240104, 20240105, 20240108, 20240109, 20240110};
 
 class CostDistributionEnumTest : public qxtest::QuoteCacheTest {
-protected:
+ protected:
   CostDistributionEnumTest() {
     storeStocks({{7, 20240102, "a", "1A0007", "A", 1}, {8, 20240102, "b", "1A0008", "B", 1}});
     storeDates(std::vector<std::int32_t>(std::begin(kDates), std::end(kDates)));

@@ -48,7 +48,7 @@ std::vector<DayQuote> history(std::int32_t id) {
 // Records the calls it receives; Get_Canceled answers `cancelAnswer` from
 // the `cancelAfter`-th progress call on.
 class RecordingProgress final : public qxcom::RefCounted<RecordingProgress, IProgressEvent> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<RecordingProgress> interfaceTable[] = {
       qxcom::interfaceEntry<RecordingProgress, IProgressEvent>(IID_IProgressEvent)};
 
@@ -86,7 +86,7 @@ public:
 using Calls = std::vector<std::string>;
 
 class IndexFactoryObjectTest : public qxtest::QuoteCacheTest {
-protected:
+ protected:
   IndexFactoryObjectTest() {
     storeStocks({{kA, kDates[0], "a", "1A0001", "A", 1}, {kB, kDates[0], "b", "1A0002", "B", 1}});
     storeDates(kDates);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/quote/db/DbTestSupport.h"
 #include "quote/com/COMCCTVDataEnum.h"
 #include "quote/com/COMClassroomEnum.h"
 #include "quote/com/COMFundEnum.h"
@@ -17,13 +16,14 @@
 #include "quote/com/COMUserInfoEnum.h"
 #include "quote/db/AutomationConvert.h"
 #include "quote/pub/ChunkDataType.h"
+#include "tests/quote/db/DbTestSupport.h"
 
 namespace {
 
 using namespace VKN::COM;
+using qxcom::ComPtr;
 using VKN::ChunkDataType::ByteArray;
 using VKN::Util::Handle;
-using qxcom::ComPtr;
 
 constexpr char kFile[] = "data21.qxdb";
 
@@ -78,7 +78,7 @@ std::uint32_t lastErrorCode() {
 // ---- institution forecast ---------------------------------------------------
 
 class CCTVDataEnumTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   // Stores under `key` the records {first + i, i, -i, 7} for i < count.
   void storeSeries(std::int32_t key, std::int32_t first, int count) {
     ByteArray plain;
@@ -102,7 +102,7 @@ protected:
 
   ComPtr<Iqx2CCTVDataEnum> make() { return ComPtr<Iqx2CCTVDataEnum>(new CCOMCCTVDataEnum(kFile)); }
 
-private:
+ private:
   Handle<VKN::VKNChunk::CCCTVQuoteChunkEnum> store_;
 };
 
@@ -178,7 +178,7 @@ TEST_F(CCTVDataEnumTest, AValueOfManyTimesItsSizeAndAPartRecordDecode) {
 // ---- user information --------------------------------------------------------
 
 class UserInfoEnumTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   UserInfoEnumTest() {
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig_ = old;
     ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
@@ -244,7 +244,7 @@ TEST_F(UserInfoEnumTest, PrepareReadsTheLoginsRecordWithItsKeyInTheClear) {
 // ---- classroom ---------------------------------------------------------------
 
 class ClassroomEnumTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   const std::string file_ = folder_ / "bdata.bin";
 
   struct Item {
@@ -323,8 +323,8 @@ TEST_F(ClassroomEnumTest, HomeworkOfACourseOnADate) {
   struct Case {
     std::int32_t classId;
     std::int32_t date;
-    std::int32_t value;      // -1: untouched
-    std::u16string lesson;   // "<null>": untouched
+    std::int32_t value;     // -1: untouched
+    std::u16string lesson;  // "<null>": untouched
   };
   const Case cases[] = {
       {30, 20240105, 3, u"later"},  // two items of the course: the later one
@@ -396,7 +396,7 @@ ByteArray fundPack(const std::vector<PackFund>& funds, const std::vector<PackGro
 }
 
 class FundEnumTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   void storePack(const ByteArray& pack) {
     Handle<VKN::VKNChunk::CFundInfoPackChunkEnum> store(new VKN::VKNChunk::CFundInfoPackChunkEnum(kFile));
     store->insertOne(0, pack);
@@ -432,7 +432,9 @@ TEST_F(FundEnumTest, AnEmptyStoreGivesEmptyLists) {
 }
 
 TEST_F(FundEnumTest, FundsGroupsAndLookUps) {
-  storePack(fundPack({{501, 7, 2, "150001", kJijin}, {502, 8, 1, "150002", "B"}, {503, 7, 2, "150003", "C"},
+  storePack(fundPack({{501, 7, 2, "150001", kJijin},
+                      {502, 8, 1, "150002", "B"},
+                      {503, 7, 2, "150003", "C"},
                       {501, 8, 3, "150004", "D"}},
                      {{7, kJijin, 70}, {8, "G8", 80}}));
   ASSERT_EQ(S_OK, funds->Prepare());
@@ -484,7 +486,7 @@ TEST_F(FundEnumTest, FundsGroupsAndLookUps) {
 }
 
 class FundNetValueEnumTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   FundNetValueEnumTest() {
     auto instance = VKN::VKNChunk::InternalContext::getInstance();
     context_ = instance.handle();
@@ -535,8 +537,7 @@ protected:
       EXPECT_EQ(S_OK, values.Get_NetValueAt(i, &value));
       EXPECT_EQ(S_OK, values.Get_FlagAt(i, &flag));
       EXPECT_EQ(day(static_cast<int>(value)), date);
-      out.push_back(std::to_string(fund) + ":" + std::to_string(static_cast<int>(value)) + "/" +
-                    std::to_string(flag));
+      out.push_back(std::to_string(fund) + ":" + std::to_string(static_cast<int>(value)) + "/" + std::to_string(flag));
     }
     return out;
   }
@@ -580,7 +581,7 @@ TEST_F(FundNetValueEnumTest, EveryFundOnADate) {
 }
 
 class FundStockEnumTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   // Holdings {fund, stock} of a quarter; word 3 = 10 × position, words 5..8
   // carry 5, 6, 7, 8.
   void storeQuarter(std::int32_t quarter, const std::vector<std::pair<std::int32_t, std::int32_t>>& holdings) {
@@ -674,7 +675,7 @@ TEST_F(FundStockEnumTest, QuarterListAscends) {
 // ---- personal values -------------------------------------------------------------
 
 class PersonalValueTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   ComPtr<Iqx2PersonalValue> owner(const std::u16string& name) {
     ComPtr<Iqx2PersonalValueEnum> owners(new CCOMPersonalValueEnum(file_));
     auto wide = qxcom::WideString(name);
@@ -727,7 +728,8 @@ TEST_F(PersonalValueTest, ValuesByKeyPerOwner) {
   EXPECT_NE(std::string::npos, listed.output.find("Personal_\n")) << "the empty owner";
   const auto dumped = qxtest::runCommand("db5.3_dump -p -s Personal_bob '" + file_ + "' 2>&1");
   // Key "QX50App"; data: length 7, the key, length 3, "b=1".
-  EXPECT_NE(std::string::npos, dumped.output.find(" QX50App\n \\07\\00\\00\\00QX50App\\03\\00\\00\\00b=1\n")) << dumped.output;
+  EXPECT_NE(std::string::npos, dumped.output.find(" QX50App\n \\07\\00\\00\\00QX50App\\03\\00\\00\\00b=1\n"))
+      << dumped.output;
 }
 
 TEST_F(PersonalValueTest, ADamagedOwnerStoreIsKeptAsideAndReportedNotEmptied) {

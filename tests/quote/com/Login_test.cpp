@@ -19,7 +19,7 @@ using qxcom::WideString;
 using VKN::VKNChunk::UserInfo;
 
 class LoginTest : public RoutedLoginTest {
-protected:
+ protected:
   ComPtr<ICommonSessionFactory> makeFactory() {
     auto* factory = new CInternalCommonSessionFactory;
     static_cast<CInternalContextClient&>(*factory) = contextClient();

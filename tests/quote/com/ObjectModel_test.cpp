@@ -24,22 +24,26 @@ inline constexpr IID IID_ITestUnbuilt = qxcom::makeGuid("{0F0F0F0F-0000-0000-000
 inline constexpr IID IID_ITestBroken = qxcom::makeGuid("{0F0F0F0F-0000-0000-0000-000000000004}");
 
 class TestObject final : public CQX50Object<TestObject, ITestChild, IID_ITestChild> {
-public:
+ public:
   explicit TestObject(int32_t value) : value_(value) { ++alive; }
   ~TestObject() override { --alive; }
-  HRESULT Value(int32_t* Result) override { *Result = value_; return S_OK; }
-  HRESULT Twice(int32_t* Result) override { *Result = 2 * value_; return S_OK; }
+  HRESULT Value(int32_t* Result) override {
+    *Result = value_;
+    return S_OK;
+  }
+  HRESULT Twice(int32_t* Result) override {
+    *Result = 2 * value_;
+    return S_OK;
+  }
   static inline int alive = 0;
 
-private:
+ private:
   int32_t value_;
 };
 
 IUnknown* makeFirst(const CInternalQX50Plugin3&) { return ComPtr<ITestChild>(new TestObject(1)).detach(); }
 IUnknown* makeSecond(const CInternalQX50Plugin3&) { return ComPtr<ITestChild>(new TestObject(2)).detach(); }
-IUnknown* makeBroken(const CInternalQX50Plugin3&) {
-  VKN_THROW(VKN::Util::CVKNException, "打开数据库失败");
-}
+IUnknown* makeBroken(const CInternalQX50Plugin3&) { VKN_THROW(VKN::Util::CVKNException, "打开数据库失败"); }
 
 const CFactoryRow kTable[] = {
     {{&IID_ITestParent, &IID_ITestChild}, &makeFirst},

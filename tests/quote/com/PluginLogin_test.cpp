@@ -11,16 +11,16 @@
 
 #include "QuoteHostFakes.h"
 #include "platform/os/module.h"
-#include "tests/quote/pub/TempFolder.h"
 #include "testbed/launcher/StandIn.h"
+#include "tests/quote/pub/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qxcom::ComPtr;
-using qxcom::WideString;
 using quote_com_test::FakeHost;
 using quote_com_test::FakeLog;
+using qxcom::ComPtr;
+using qxcom::WideString;
 
 TVKNQueryInterface entry() {
   qxos::Module module = qxos::Module::load(QX_FEED_PLUGIN);
@@ -55,8 +55,8 @@ std::vector<int32_t> dueChunks(IChunkClient& client) {
 TEST(QuotePluginLogin, LogsInAndDownloadsThroughTheRouter) {
   quote_pub_test::TempFolder folder;
   ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  const std::string generate = std::string(QX_MARKETGEN) + " --size tiny --seed 7 --out " + (folder / "served") +
-                               " > /dev/null";
+  const std::string generate =
+      std::string(QX_MARKETGEN) + " --size tiny --seed 7 --out " + (folder / "served") + " > /dev/null";
   ASSERT_EQ(std::system(generate.c_str()), 0);
   Testbed::StandInOptions options;
   options.dataDir = folder / "served";
@@ -68,11 +68,16 @@ TEST(QuotePluginLogin, LogsInAndDownloadsThroughTheRouter) {
     fs::create_directories(folder / name);
   ComPtr<FakeHost> host(new FakeHost);
   ComPtr<FakeLog> log(new FakeLog);
-  host->Values = {{"logpath", folder / "Log/"},         {"datapath", folder / "Data/OnLine/"},
-                  {"envpath", folder / "Data/Env21/"},  {"temppath", folder / "Data/RunIndex/"},
-                  {"inipath", folder / "User/"},        {"tempdata", folder / "Data/RunTemp/"},
-                  {"fixdb", "0"},                       {"dbcachesize", "10485760"},
-                  {"router", standIn.routerAddress()},  {"clientversion", "225"},
+  host->Values = {{"logpath", folder / "Log/"},
+                  {"datapath", folder / "Data/OnLine/"},
+                  {"envpath", folder / "Data/Env21/"},
+                  {"temppath", folder / "Data/RunIndex/"},
+                  {"inipath", folder / "User/"},
+                  {"tempdata", folder / "Data/RunTemp/"},
+                  {"fixdb", "0"},
+                  {"dbcachesize", "10485760"},
+                  {"router", standIn.routerAddress()},
+                  {"clientversion", "225"},
                   {"updateport", std::to_string(standIn.updatePort())}};
   host->offer(IID_IqxLog, log.get());
   auto plugin = ask<Iqx2Plugin3>(IID_Iqx2Plugin3);

@@ -13,17 +13,17 @@
 #include "QuoteHostFakes.h"
 #include "host/un_PluginsManager.h"
 #include "platform/os/module.h"
-#include "tests/quote/pub/TempFolder.h"
 #include "tests/fakes/fake_app_context.h"
+#include "tests/quote/pub/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qxcom::ComPtr;
 using quote_com_test::FakeHost;
 using quote_com_test::FakeLog;
 using quote_com_test::FakeShell;
 using quote_pub_test::TempFolder;
+using qxcom::ComPtr;
 
 constexpr const char* kPluginFile = QX_FEED_PLUGIN;
 constexpr const char* kPluginID = "{E7E1918F-8D3D-4936-A5D9-666633AA06D5}";
@@ -137,10 +137,14 @@ struct Store {
   Store() {
     for (const char* name : {"Log", "Data/OnLine", "Data/Env21", "Data/RunIndex", "Data/RunTemp", "User"})
       fs::create_directories(folder / name);
-    host->Values = {{"logpath", folder / "Log/"},         {"datapath", folder / "Data/OnLine/"},
-                    {"envpath", folder / "Data/Env21/"},  {"temppath", folder / "Data/RunIndex/"},
-                    {"inipath", folder / "User/"},        {"tempdata", folder / "Data/RunTemp/"},
-                    {"fixdb", "0"},                       {"dbcachesize", "10485760"}};
+    host->Values = {{"logpath", folder / "Log/"},
+                    {"datapath", folder / "Data/OnLine/"},
+                    {"envpath", folder / "Data/Env21/"},
+                    {"temppath", folder / "Data/RunIndex/"},
+                    {"inipath", folder / "User/"},
+                    {"tempdata", folder / "Data/RunTemp/"},
+                    {"fixdb", "0"},
+                    {"dbcachesize", "10485760"}};
     host->offer(IID_IqxLog, log.get());
   }
 };
@@ -246,19 +250,31 @@ TEST(QuotePlugin, StartUpFailuresAreReportedAsErrorCodes) {
   const Case cases[] = {
       {"envpath read before start-up",
        [](Store& store) { store.readEarly.push_back(qxcom::createNamedSection(sectionName(kEnvPath), 4096)); },
-       0x0D000001, "envpath设置的时机过晚", {}, {kTempData, kLogFile, kFixDb, kDbCacheSize}},
+       0x0D000001,
+       "envpath设置的时机过晚",
+       {},
+       {kTempData, kLogFile, kFixDb, kDbCacheSize}},
       {"fixdb read before start-up",
        [](Store& store) { store.readEarly.push_back(qxcom::createNamedSection(sectionName(kFixDb), 4)); },
-       0x0D000001, "fixdb设置的时机过晚", {kEnvPath, kTempData, kLogFile}, {kDbCacheSize}},
+       0x0D000001,
+       "fixdb设置的时机过晚",
+       {kEnvPath, kTempData, kLogFile},
+       {kDbCacheSize}},
       {"envpath is a file",
        [](Store& store) {
          quote_pub_test::writeFile(store.folder / "env-file", "not a folder");
          store.host->Values["envpath"] = store.folder / "env-file";
        },
-       0x0D000000, "无法打开环境", {kEnvPath, kTempData, kLogFile, kFixDb, kDbCacheSize}, {}},
+       0x0D000000,
+       "无法打开环境",
+       {kEnvPath, kTempData, kLogFile, kFixDb, kDbCacheSize},
+       {}},
       {"envpath longer than a path",
        [&](Store& store) { store.host->Values["envpath"] = tooLong; },
-       0x0E000000, tooLongMessage.substr(0, 4095), {}, {kEnvPath, kTempData}},
+       0x0E000000,
+       tooLongMessage.substr(0, 4095),
+       {},
+       {kEnvPath, kTempData}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,9 +318,8 @@ TEST(QuotePlugin, StartsOverAnEmptyStoreAndRefusesASecondStartUp) {
   // The environment was closed cleanly: the outside tools read it.
   const std::string env = store.folder / "Data/Env21";
   EXPECT_EQ(std::system(("db5.3_stat -e -h '" + env + "' >/dev/null").c_str()), 0);
-  EXPECT_EQ(std::system(("db5.3_dump -l '" + store.folder / "Data/OnLine/fdata211.qxdb" +
-                         "' | grep -qx xindex").c_str()),
-            0);
+  EXPECT_EQ(
+      std::system(("db5.3_dump -l '" + store.folder / "Data/OnLine/fdata211.qxdb" + "' | grep -qx xindex").c_str()), 0);
 }
 
 // The host's plug-in manager over a program folder whose qx50bin holds the

@@ -151,10 +151,7 @@ TEST_F(QuoteEnumTest, CacheCapacityIsClampedAndAnswersThePreviousOne) {
   const struct {
     std::int32_t limit, previous, now;
   } cases[] = {
-      {0, 50000, 1},
-      {2147483647, 1, 65075262},
-      {1000, 65075262, 1000},
-      {-1, 1000, 65075262},  // taken without sign
+      {0, 50000, 1},    {2147483647, 1, 65075262}, {1000, 65075262, 1000}, {-1, 1000, 65075262},  // taken without sign
       {1, 65075262, 1},
   };
   for (const auto& c : cases) {
@@ -292,15 +289,15 @@ TEST_F(StockEnumTest, LookUpsByIdNameAndCode) {
     bool byCodeSlot;  // the slot named FindByCode looks among the names
     std::int32_t position;
   } lookups[] = {
-      {u"浦发银行", true, 1},  {u"万科Ａ", true, 2}, {u"600001", true, -1},
-      {u"600001", false, 1},   {u"1a0001", false, -1}, {u"1A0001", false, 0},
-      {u"浦发银行", false, -1}, {u"", false, -1},
+      {u"浦发银行", true, 1}, {u"万科Ａ", true, 2},  {u"600001", true, -1},    {u"600001", false, 1},
+      {u"1a0001", false, -1}, {u"1A0001", false, 0}, {u"浦发银行", false, -1}, {u"", false, -1},
   };
   for (const auto& l : lookups) {
     SCOPED_TRACE(qxcom::utf16ToUtf8(l.text));
     qxcom::WideString text{std::u16string_view(l.text)};
     position = 99;
-    EXPECT_EQ(S_OK, l.byCodeSlot ? stocks->FindByCode(text.get(), &position) : stocks->FindByName(text.get(), &position));
+    EXPECT_EQ(S_OK,
+              l.byCodeSlot ? stocks->FindByCode(text.get(), &position) : stocks->FindByName(text.get(), &position));
     EXPECT_EQ(l.position, position);
   }
   EXPECT_EQ(S_OK, stocks->FindStockID(kStockB, &position));

@@ -17,7 +17,7 @@ namespace quote_com_test {
 inline std::u16string textOf(BSTR value) { return std::u16string(value ? value : u"", SysStringLen(value)); }
 
 class FakeLog final : public qxcom::RefCounted<FakeLog, IqxLog> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<FakeLog> interfaceTable[] = {
       qxcom::interfaceEntry<FakeLog, IqxLog>(IID_IqxLog)};
 
@@ -33,7 +33,7 @@ public:
 };
 
 class FakeShell final : public qxcom::RefCounted<FakeShell, Iqxshell> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<FakeShell> interfaceTable[] = {
       qxcom::interfaceEntry<FakeShell, Iqxshell>(IID_Iqxshell)};
 
@@ -52,14 +52,12 @@ public:
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, uint32_t, void**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, char16_t**, uint32_t, uint32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override { return E_NOTIMPL; }
 };
 
 // Values are looked up by the exact (lower-case) names the module passes.
 class FakeHost final : public qxcom::RefCounted<FakeHost, Iqx2AppContext, IAppContext> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<FakeHost> interfaceTable[] = {
       qxcom::interfaceEntry<FakeHost, Iqx2AppContext>(IID_Iqx2AppContext),
       qxcom::interfaceEntry<FakeHost, IAppContext>(IID_IAppContext)};
@@ -94,9 +92,7 @@ public:
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, uint32_t, void**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, char16_t**, uint32_t, uint32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override { return E_NOTIMPL; }
 };
 
 }  // namespace quote_com_test

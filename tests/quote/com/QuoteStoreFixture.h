@@ -46,11 +46,10 @@ inline DayQuote recordOfB(std::size_t i) {
 inline std::string gbk(const char* utf8) { return qxcom::utf8ToGbk(utf8); }
 
 class QuoteStoreTest : public qxtest::QuoteCacheTest {
-protected:
+ protected:
   QuoteStoreTest()
       : userDatabase_(new VKN::VKNChunk::CSharedDB(VKN::VKNChunk::kUserShareName, "qx21.qxdb::qx50::DB_BTREE")),
-        indexMap_(new VKN::VKNChunk::CSharedDBMap(VKN::VKNChunk::kIndexShareName,
-                                                  "index211.qxdb::xindex::DB_BTREE")) {
+        indexMap_(new VKN::VKNChunk::CSharedDBMap(VKN::VKNChunk::kIndexShareName, "index211.qxdb::xindex::DB_BTREE")) {
     storeStocks({{kIndexStock, 20240102, gbk("上证指数"), "1A0001", "SZZS", 1},
                  {kStockA, 20240102, gbk("浦发银行"), "600001", "PFYH", 1},
                  {kStockB, 20240104, gbk("万科Ａ"), "000002", "WKA", 1}});

@@ -35,8 +35,8 @@ struct Report {
 Report takeReport() {
   Report report;
   if (auto details = qxcom::takeErrorInfo()) {
-    report = {details->helpContext, qxcom::utf16ToUtf8(details->description),
-              qxcom::utf16ToUtf8(details->source), true};
+    report = {details->helpContext, qxcom::utf16ToUtf8(details->description), qxcom::utf16ToUtf8(details->source),
+              true};
   }
   return report;
 }
@@ -79,8 +79,8 @@ TEST(Boundary, WhatAnOperationThrowsBecomesAResultWithErrorInformation) {
     std::string message;
   };
   const Case cases[] = {
-      {"module exception", [] { VKN_THROW(VKN::Util::CArgumentException, "参数%d不对", 7); },
-       QX_ERR_VKN_EXCEPTION, "参数7不对"},
+      {"module exception", [] { VKN_THROW(VKN::Util::CArgumentException, "参数%d不对", 7); }, QX_ERR_VKN_EXCEPTION,
+       "参数7不对"},
       {"out of memory", [] { throw std::bad_alloc(); }, 0, "未知错误"},
       {"anything else", [] { throw 5; }, 0, "未知错误"},
   };
@@ -91,8 +91,18 @@ TEST(Boundary, WhatAnOperationThrowsBecomesAResultWithErrorInformation) {
     EXPECT_EQ(report.code, c.code);
     EXPECT_EQ(report.description, "COMTest(42):\n" + c.message);
 
-    EXPECT_EQ(guardedValue(kHere, [&]() -> int32_t { c.body(); return 9; }), 0);
-    EXPECT_EQ(guardedValue(kHere, [&]() -> const char* { c.body(); return "x"; }), nullptr);
+    EXPECT_EQ(guardedValue(kHere,
+                           [&]() -> int32_t {
+                             c.body();
+                             return 9;
+                           }),
+              0);
+    EXPECT_EQ(guardedValue(kHere,
+                           [&]() -> const char* {
+                             c.body();
+                             return "x";
+                           }),
+              nullptr);
     EXPECT_TRUE(takeReport().present);
   }
   EXPECT_EQ(guardedCall(kHere, [] {}), S_OK);
@@ -113,10 +123,13 @@ TEST(NetworkHandlers, EachFailureHasItsCodeMessageAndLogLine) {
   };
   const Case cases[] = {
       {"module exception", [] { VKN_THROW(VKN::Util::CVKNException, "磁盘满了"); }, QX_ERR_VKN_EXCEPTION, "", true},
-      {"refused", [] { throw Ice::ConnectionRefusedException(__FILE__, __LINE__); }, QX_ERR_CONNECTION_REFUSED, "", false},
+      {"refused", [] { throw Ice::ConnectionRefusedException(__FILE__, __LINE__); }, QX_ERR_CONNECTION_REFUSED, "",
+       false},
       {"lost", [] { throw Ice::ConnectionLostException(__FILE__, __LINE__); }, QX_ERR_CONNECTION_LOST, "", false},
-      {"connect time-out", [] { throw Ice::ConnectTimeoutException(__FILE__, __LINE__); }, QX_ERR_CONNECT_TIMEOUT, "", false},
-      {"connection time-out", [] { throw Ice::ConnectionTimeoutException(__FILE__, __LINE__); }, QX_ERR_CONNECT_TIMEOUT, "", false},
+      {"connect time-out", [] { throw Ice::ConnectTimeoutException(__FILE__, __LINE__); }, QX_ERR_CONNECT_TIMEOUT, "",
+       false},
+      {"connection time-out", [] { throw Ice::ConnectionTimeoutException(__FILE__, __LINE__); }, QX_ERR_CONNECT_TIMEOUT,
+       "", false},
       {"name resolution", [] { throw Ice::DNSException(__FILE__, __LINE__); }, QX_ERR_DNS, "", false},
       {"service exception", [&] { throw needLogin; }, QX_ERR_ICE_EXCEPTION, printed(needLogin), true},
       {"other run-time failure", [&] { throw noObject; }, QX_ERR_ICE_EXCEPTION, printed(noObject), true},

@@ -28,8 +28,8 @@ HRESULT RecordingSink::OnEnd(BSTR Text) {
 
 HRESULT RecordingSink::OnProgress(int32_t Position, int32_t Total, BSTR Text1, BSTR Text2) {
   ++progressCount;
-  Events.push_back("progress " + std::to_string(Position) + "/" + std::to_string(Total) + " [" + utf8(Text1) +
-                   "] " + utf8(Text2));
+  Events.push_back("progress " + std::to_string(Position) + "/" + std::to_string(Total) + " [" + utf8(Text1) + "] " +
+                   utf8(Text2));
   return S_OK;
 }
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/quote/db/DbTestSupport.h"
 #include "quote/com/InternalContextClient.h"
-#include "tests/quote/com/QuoteHostFakes.h"
-#include "testbed/launcher/StandIn.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "testbed/launcher/StandIn.h"
+#include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/quote/db/DbTestSupport.h"
 #include "tests/testbed/RoutedClient.h"
 
 namespace quote_com_test {
@@ -24,7 +24,7 @@ namespace quote_com_test {
 // Records what reaches it; answers `Canceled` from Get_Canceled once
 // `cancelAfter` progress events have arrived (0: never).
 class RecordingSink final : public qxcom::RefCounted<RecordingSink, IProgressEvent> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<RecordingSink> interfaceTable[] = {
       qxcom::interfaceEntry<RecordingSink, IProgressEvent>(IID_IProgressEvent)};
 
@@ -47,7 +47,7 @@ struct ReportedError {
 ReportedError lastError();
 
 class RoutedLoginTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
 
@@ -67,7 +67,7 @@ protected:
   qxcom::ComPtr<FakeHost> host_;
   qxcom::ComPtr<FakeLog> log_;
 
-private:
+ private:
   static Testbed::StandIn* standIn_;
   static std::filesystem::path root_;
   Testbed::SwitchedKeys switched_;

@@ -41,7 +41,7 @@ ComPtr<ISector> subSector(ISector& parent, std::int32_t position) {
 }
 
 class SectorObjectsTest : public QuoteStoreTest {
-protected:
+ protected:
   // A new enumerator over a new store and in it a new pack kPack with its
   // root sector.
   static void createPack(const char16_t* name, const char16_t* owner, ComPtr<ISectorPackEnum>& packs,
@@ -265,7 +265,8 @@ TEST_F(SectorObjectsTest, StoreHandlingOfTheEnumerator) {
   auto cache = openCache();
   packs->Set_Store(VKN::COM::automationAddress(cache.get()));
   EXPECT_EQ(VKN::COM::automationAddress(cache.get()), packs->Get_Store());
-  ComPtr<ISectorPack> imported = ComPtr<ISectorPack>::attach(packs->ImportPack(kOtherPack, "share", "file::db::DB_HASH"));
+  ComPtr<ISectorPack> imported =
+      ComPtr<ISectorPack>::attach(packs->ImportPack(kOtherPack, "share", "file::db::DB_HASH"));
   ASSERT_TRUE(imported);
   const auto* tree = cache->get_SectorTreeInfo(VKN::COM::sectorPackKey(kOtherPack));
   ASSERT_NE(nullptr, tree);

@@ -58,8 +58,8 @@ TEST(StartupSettings, FlagsAreExactlyTRUEAndNumbersTakeTheirLeadingDigits) {
   const struct {
     const char* text;
     int32_t number;
-  } numbers[] = {{"1", 1}, {"1x", 1}, {"x1", 0}, {"", 0}, {"10485760", 10485760},
-                 {"-3", -3}, {"99999999999", INT32_MAX}};
+  } numbers[] = {
+      {"1", 1}, {"1x", 1}, {"x1", 0}, {"", 0}, {"10485760", 10485760}, {"-3", -3}, {"99999999999", INT32_MAX}};
   for (const auto& n : numbers) {
     EXPECT_EQ(settingsOf({{"fixdb", n.text}}).fixDb, n.number) << n.text;
     EXPECT_EQ(settingsOf({{"dbcachesize", n.text}}).dbCacheSize, n.number) << n.text;

@@ -23,7 +23,7 @@ using qxtest::readText;
 using qxtest::writeBytes;
 
 class UpdateClientTest : public RoutedLoginTest {
-protected:
+ protected:
   UpdateClientTest() : local_(folder_ / "program"), staging_(folder_ / "staging") {}
 
   ComPtr<Iqx2UpdateClient> makeClient() {
@@ -179,9 +179,8 @@ TEST_F(UpdateClientTest, DownloadStagesSignedFilesAndReportsToBothSinks) {
   readme->Get_Size(&local);
   EXPECT_EQ(local, 1);
 
-  const std::vector<std::string> expected{"begin ", "progress 1/1 [] ", "end ",
-                                          "begin ", "progress 1/1 [] ", "end ",
-                                          "begin ", "end "};
+  const std::vector<std::string> expected{"begin ", "progress 1/1 [] ", "end ", "begin ", "progress 1/1 [] ",
+                                          "end ",   "begin ",           "end "};
   EXPECT_EQ(progress->Events, expected);
   ASSERT_FALSE(files->Events.empty());
   EXPECT_EQ(files->Events.front(), "begin ");

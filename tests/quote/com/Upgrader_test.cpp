@@ -7,9 +7,9 @@
 
 #include "QuoteHostFakes.h"
 #include "QuoteStoreFixture.h"
+#include "quote/chunk/ChunkIO.h"
 #include "quote/com/COMDBUpgrader.h"
 #include "quote/com/COMStockQuoteObject.h"
-#include "quote/chunk/ChunkIO.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
 
 namespace {
@@ -34,7 +34,7 @@ bool isRepairOutput(const std::string& output) {
 }
 
 class RecordingCallBack final : public qxcom::RefCounted<RecordingCallBack, Iqx2DBUpgradeCallBack> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<RecordingCallBack> interfaceTable[] = {
       qxcom::interfaceEntry<RecordingCallBack, Iqx2DBUpgradeCallBack>(IID_Iqx2DBUpgradeCallBack)};
 
@@ -48,7 +48,7 @@ public:
 };
 
 class UpgraderTest : public QuoteStoreTest {
-protected:
+ protected:
   // The record to repair with `state`, and the stock's common-pack
   // indicators calculated up to a later date.
   void storeRecord(std::uint8_t state) {
@@ -139,15 +139,15 @@ TEST(UpgraderFiles, DumpAndLoadThroughWideFileNames) {
   EXPECT_NE(std::string::npos, original.output.find("value"));
   EXPECT_EQ(original.output, toolDump("copy.qxdb").output);
 
-  EXPECT_EQ(E_UNEXPECTED, upgrader->DumpDatabase(wide(dir + "/source.qxdb").get(),
-                                                 wide(dir + "/missing/source.dump").get(), 0));
+  EXPECT_EQ(E_UNEXPECTED,
+            upgrader->DumpDatabase(wide(dir + "/source.qxdb").get(), wide(dir + "/missing/source.dump").get(), 0));
   EXPECT_TRUE(std::filesystem::exists(dir + "/source.qxdb"));
 }
 
 // ---- stock-quote object ------------------------------------------------------------
 
 class RecordingSink final : public qxcom::RefCounted<RecordingSink, Iqx2DBObjectCallBack> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<RecordingSink> interfaceTable[] = {
       qxcom::interfaceEntry<RecordingSink, Iqx2DBObjectCallBack>(IID_Iqx2DBObjectCallBack)};
 
@@ -169,7 +169,7 @@ public:
 };
 
 class StockQuoteObjectTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   StockQuoteObjectTest() {
     VKN::VKNChunk::CChunkFileWriter chunks;
     const auto key = [](std::int32_t k) {

@@ -32,7 +32,7 @@ using VKN::VKNChunk::CVKNClientDB;
 namespace DbFlags = VKN::VKNChunk::DbFlags;
 
 class AllocatorTest : public DbThreadTest {
-protected:
+ protected:
   AllocatorTest() : environment_(openEnvironment()) {}
 
   // A handle opened on `table` of a.db (created when missing).
@@ -232,8 +232,7 @@ TEST_F(AllocatorTest, CloseAllWithLsnResetLetsTheFileMoveToAnotherEnvironment) {
   std::filesystem::create_directories(folder_ / "moved");
   std::filesystem::copy_file(envPath() + "/a.db", folder_ / "moved/a.db");
   DbEnv moved(0);
-  moved.open((folder_ / "moved").c_str(),
-             DbFlags::kEnvOpenDefault | DbFlags::kEnvRecover, 0);
+  moved.open((folder_ / "moved").c_str(), DbFlags::kEnvOpenDefault | DbFlags::kEnvRecover, 0);
   {
     Db db(&moved, 0);
     db.open(nullptr, "a.db", "quotes", DB_BTREE, DB_THREAD | DB_AUTO_COMMIT, 0);

@@ -24,8 +24,7 @@ TEST(ModuleWrapper, CopiesInOneProcessShareOneWrapperUntilTheLastGoes) {
 }
 
 TEST(AutomationConvert, IntegerListsBecomeZeroBasedIntegerArrays) {
-  for (const std::vector<std::int32_t>& values :
-       {std::vector<std::int32_t>{}, std::vector<std::int32_t>{1, -2, 3}}) {
+  for (const std::vector<std::int32_t>& values : {std::vector<std::int32_t>{}, std::vector<std::int32_t>{1, -2, 3}}) {
     VARIANT variant;
     variant.vt = VT_I4;
     variant.lVal = 99;

@@ -96,11 +96,9 @@ TEST_F(ClientDBEnvTest, MissingParentFolderIsReportedAndAnExistingFolderIsFine) 
   const std::string missing = folder_ / "no/such/env";
   testing::internal::CaptureStdout();
   Handle<CClientDBEnv> environment = new CClientDBEnv(missing);
-  EXPECT_NE(std::string::npos,
-            testing::internal::GetCapturedStdout().find("OnInitEnvironment Error"));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("OnInitEnvironment Error"));
   EXPECT_EQ(nullptr, environment->getDbEnv());
-  EXPECT_EQ("Database Environment path cannot be created.(" + missing +
-                ")(No such file or directory)",
+  EXPECT_EQ("Database Environment path cannot be created.(" + missing + ")(No such file or directory)",
             openFailure<CDatabaseEnvironmentCannotBeCreateException>(*environment, missing));
 
   fs::create_directories(envPath());
@@ -178,8 +176,8 @@ TEST_F(ClientDBEnvTest, FailedNormalRecoveryIsFollowedByOneCatastrophicRecovery)
 
 TEST(RegionFiles, OnlyRegionFilesAreRemoved) {
   qxtest::TempFolder folder;
-  for (const char* name : {"__db.001", "__db.002", "__db.register", "a.db", "qx21.qxdb",
-                           "log.0000000001", "notes.txt", "x__db.001"}) {
+  for (const char* name :
+       {"__db.001", "__db.002", "__db.register", "a.db", "qx21.qxdb", "log.0000000001", "notes.txt", "x__db.001"}) {
     qxtest::writeFile(folder / name, "data");
   }
   fs::create_directory(folder / "__db.folder");
@@ -190,8 +188,8 @@ TEST(RegionFiles, OnlyRegionFilesAreRemoved) {
   for (const char* gone : {"__db.001", "__db.002", "__db.register"}) {
     EXPECT_FALSE(fs::exists(folder / gone)) << gone;
   }
-  for (const char* kept : {"a.db", "qx21.qxdb", "log.0000000001", "notes.txt", "x__db.001",
-                           "__db.folder", "outside", "__db.link"}) {
+  for (const char* kept :
+       {"a.db", "qx21.qxdb", "log.0000000001", "notes.txt", "x__db.001", "__db.folder", "outside", "__db.link"}) {
     EXPECT_TRUE(fs::exists(folder / kept)) << kept;
   }
 }
@@ -229,8 +227,7 @@ TEST(EnvironmentHolder, HoldsUntilInputCloses) {
   std::printf("holding\n");
   std::fflush(stdout);
   char c;
-  while (::read(0, &c, 1) > 0) {
-  }
+  while (::read(0, &c, 1) > 0) {}
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "DbTestSupport.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace qxtest {
 
@@ -20,8 +20,7 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -44,9 +43,7 @@ std::string readFile(const std::string& path) {
   return bytes.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 bool overwriteMetadataPage(const std::string& file, int nth, std::size_t offset, const std::string& bytes) {
   constexpr std::uint32_t kBtreeMagic = 0x053162;
@@ -84,8 +81,7 @@ DbThreadTest::DbThreadTest() : envPath_(folder_ / "env") {
   std::filesystem::create_directories(folder_ / "log");
   // The module's start-up publishes the environment folder before anybody
   // asks for the shared environment.
-  publishedPath_ =
-      new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, envPath_);
+  publishedPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, envPath_);
   startDatabaseThread();
 }
 

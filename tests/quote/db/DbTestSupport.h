@@ -19,7 +19,7 @@ namespace qxtest {
 
 // A folder under the system's temporary folder, removed with its contents.
 class TempFolder {
-public:
+ public:
   TempFolder();
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
@@ -28,7 +28,7 @@ public:
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+ private:
   std::string path_;
 };
 
@@ -63,7 +63,7 @@ std::optional<std::string> getRecord(Db& db, std::int32_t key);
 // A running database thread whose statistics file lies in the temporary
 // folder, and the environment folder "env" published for the process.
 class DbThreadTest : public ::testing::Test {
-protected:
+ protected:
   DbThreadTest();
   ~DbThreadTest() override;
 
@@ -80,7 +80,7 @@ protected:
 
   TempFolder folder_;
 
-private:
+ private:
   std::string envPath_;
   VKN::Util::Handle<VKN::Util::CSharedString> publishedPath_;
   std::unique_ptr<VKN::Util::CAllocatorHost> host_;

@@ -34,10 +34,10 @@ TEST(DatabaseIdentifier, ParsesFileDatabaseAndAccessMethod) {
     const char* database;
     DBTYPE type;
   };
-  for (const Case& c : {Case{"a.db::quotes::DB_HASH", "a.db", "quotes", DB_HASH},
-                        Case{"/data/vantix.bin::vantix::DB_BTREE", "/data/vantix.bin", "vantix", DB_BTREE},
-                        Case{"a.db::::DB_BTREE", "a.db", "", DB_BTREE},
-                        Case{"a.db::quotes", "a.db", "kept", DB_RECNO}}) {
+  for (const Case& c :
+       {Case{"a.db::quotes::DB_HASH", "a.db", "quotes", DB_HASH},
+        Case{"/data/vantix.bin::vantix::DB_BTREE", "/data/vantix.bin", "vantix", DB_BTREE},
+        Case{"a.db::::DB_BTREE", "a.db", "", DB_BTREE}, Case{"a.db::quotes", "a.db", "kept", DB_RECNO}}) {
     DatabaseIdentifier identifier{"old", "kept", DB_RECNO};
     parseDatabaseIdentifier(c.text, identifier);
     EXPECT_EQ(c.file, identifier.fileName) << c.text;
@@ -51,9 +51,7 @@ TEST(DatabaseIdentifier, RefusesWhatItCannotParseWithTheIdentifierInTheMessage) 
     const char* text;
     std::string message;
   };
-  for (const Case& c : {Case{"", "数据库标示字符串不能为空"},
-                        Case{"a.db", "a.db"},
-                        Case{"%s%n%x", "%s%n%x"},
+  for (const Case& c : {Case{"", "数据库标示字符串不能为空"}, Case{"a.db", "a.db"}, Case{"%s%n%x", "%s%n%x"},
                         Case{"a.db::quotes::db_hash", "不合法的数据库类型，a.db::quotes::db_hash"},
                         Case{"a.db::quotes::DB_HASH::x", "不合法的数据库类型，a.db::quotes::DB_HASH::x"}}) {
     DatabaseIdentifier identifier;
@@ -78,7 +76,7 @@ std::string hexOf(const std::string& bytes) {
 }
 
 class VKNClientDBTest : public DbThreadTest {
-protected:
+ protected:
   VKNClientDBTest() : environment_(openEnvironment()) {}
 
   std::unique_ptr<CVKNClientDB> handle(bool removeOnFailure = true) {
@@ -184,7 +182,8 @@ TEST_F(VKNClientDBTest, DamagedDatabaseIsKeptAsideWithItsReadableRecordsBeforeIt
   {
     auto h = handle();
     ASSERT_EQ(0, h->open(nullptr, "whole.db", "", DB_BTREE, DbFlags::kSharedDbOpen, 0));
-    for (std::int32_t key = 1; key <= 3; ++key) qxtest::putRecord(h->getDb(), nullptr, key, "saved login " + std::to_string(key));
+    for (std::int32_t key = 1; key <= 3; ++key)
+      qxtest::putRecord(h->getDb(), nullptr, key, "saved login " + std::to_string(key));
     h->release();
     environment_->getDbEnv()->txn_checkpoint(0, 0, DB_FORCE);
   }
@@ -229,8 +228,7 @@ TEST_F(VKNClientDBTest, DamagedDatabaseIsKeptAsideWithItsReadableRecordsBeforeIt
 
 TEST(DamagedFile, AMissingFileIsRefusedAndLeavesNothingBehind) {
   qxtest::TempFolder folder;
-  EXPECT_THROW(VKN::VKNChunk::keepDamagedFileAside(folder / "missing.db"),
-               VKN::Util::CCreateWritableFileFailException);
+  EXPECT_THROW(VKN::VKNChunk::keepDamagedFileAside(folder / "missing.db"), VKN::Util::CCreateWritableFileFailException);
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
@@ -251,8 +249,7 @@ TEST_F(VKNClientDBTest, BeginningATransactionAbortsTheOneStillOpen) {
   DbTxn* first = h->getTransaction();
   qxtest::putRecord(h->getDb(), first, 1, "aborted");
   char expected[64];
-  std::snprintf(expected, sizeof expected, "Transaction 0x%08lx aborted(0).\n",
-                reinterpret_cast<unsigned long>(first));
+  std::snprintf(expected, sizeof expected, "Transaction 0x%08lx aborted(0).\n", reinterpret_cast<unsigned long>(first));
   testing::internal::CaptureStdout();
   ASSERT_EQ(0, h->beginTransaction(DbFlags::kTxnNoSync));
   EXPECT_EQ(expected, testing::internal::GetCapturedStdout());

@@ -12,7 +12,7 @@ using VKN::VKNChunk::InternalContext;
 
 // Sets TZ for the scope and restores it.
 class ZoneScope {
-public:
+ public:
   explicit ZoneScope(const char* zone) {
     if (const char* old = std::getenv("TZ")) saved_ = old, hadZone_ = true;
     ::setenv("TZ", zone, 1);
@@ -27,7 +27,7 @@ public:
     ::tzset();
   }
 
-private:
+ private:
   std::string saved_;
   bool hadZone_ = false;
 };
@@ -38,11 +38,10 @@ TEST(InternalContext, CalendarIsTheSameInEveryTimeZone) {
     std::int32_t index;
   };
   const Case cases[] = {
-      {19960101, 0},      {19960301, 60},     // 1996 is a leap year
-      {19951231, -1},     {20230518, 9999},   // the last day of the old 10,000-day calendar
-      {20230519, 10000},  {20250102, 10594},  {20991231, 37985},
-      {21000101, -1},     {20230230, -1},     {20231301, -1},
-      {0, -1},            {-19960101, -1},
+      {19960101, 0},     {19960301, 60},    // 1996 is a leap year
+      {19951231, -1},    {20230518, 9999},  // the last day of the old 10,000-day calendar
+      {20230519, 10000}, {20250102, 10594}, {20991231, 37985}, {21000101, -1},
+      {20230230, -1},    {20231301, -1},    {0, -1},           {-19960101, -1},
   };
   for (const char* zone : {"Asia/Shanghai", "UTC", "America/New_York", "Pacific/Kiritimati"}) {
     ZoneScope scope(zone);

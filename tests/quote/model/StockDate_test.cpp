@@ -23,12 +23,9 @@ std::int32_t int32At(const ByteArray& bytes, std::size_t offset) {
   return static_cast<std::int32_t>(bits);
 }
 
-float floatAt(const ByteArray& bytes, std::size_t offset) {
-  return std::bit_cast<float>(int32At(bytes, offset));
-}
+float floatAt(const ByteArray& bytes, std::size_t offset) { return std::bit_cast<float>(int32At(bytes, offset)); }
 
-CTStockDate day(std::int32_t date, float close, float floatShares = 100, float factor = 1,
-                std::uint8_t state = 0) {
+CTStockDate day(std::int32_t date, float close, float floatShares = 100, float factor = 1, std::uint8_t state = 0) {
   CTStockDate record;
   record.stockId = 600000;
   record.date = date;
@@ -95,8 +92,7 @@ TEST(StockDate, DayRecordHasItsStoredLayout) {
 
 TEST(StockDate, ThreeDaysPackTo153BytesAndBack) {
   const std::vector<std::int32_t> dates = {20240102, 20240103, 20240104};
-  const std::vector<CTStockDate> records = {day(dates[0], 10, 100), day(dates[1], 11, 100),
-                                            day(dates[2], 12, 120)};
+  const std::vector<CTStockDate> records = {day(dates[0], 10, 100), day(dates[1], 11, 100), day(dates[2], 12, 120)};
   CTStockDatePack pack;
   pack.packRecords(600000, records);
   EXPECT_EQ(2u, pack.floatSharesChanges().size());
@@ -111,9 +107,9 @@ TEST(StockDate, ThreeDaysPackTo153BytesAndBack) {
   EXPECT_EQ(153, int32At(bytes, 0));
   EXPECT_EQ(600000, int32At(bytes, 4));
   EXPECT_EQ(dates[0], int32At(bytes, 8));
-  EXPECT_EQ(2, int32At(bytes, 12));                  // F
-  EXPECT_EQ(1, int32At(bytes, 12 + 4 + 16));         // G
-  EXPECT_EQ(1, int32At(bytes, 12 + 4 + 16 + 4 + 8)); // S
+  EXPECT_EQ(2, int32At(bytes, 12));                   // F
+  EXPECT_EQ(1, int32At(bytes, 12 + 4 + 16));          // G
+  EXPECT_EQ(1, int32At(bytes, 12 + 4 + 16 + 4 + 8));  // S
   const std::size_t daysAt = 12 + 4 + 16 + 4 + 8 + 4 + 5;
   EXPECT_EQ(3, int32At(bytes, daysAt));
   EXPECT_EQ(10.0f, floatAt(bytes, daysAt + 4 + 4));  // close of the first day
@@ -178,9 +174,9 @@ TEST(StockDate, UnpackingDerivesFactorsStatesAndPreviousValues) {
     std::int32_t suspendedMark;
   };
   const Expect expect[] = {
-      {2, 1.0f, 0, 0}, {0, 1.0f, 1, 0}, {0, 0.5f, 2, 0}, {1, 0.5f, 3, 1},
-      {4, 0.5f, 3, 0},  // first trading day after the suspension carries the suspended day's prevDate
-      {3, 0.0f, 3, 0},  // ... and so does the day after it
+      {2, 1.0f, 0, 0}, {0, 1.0f, 1, 0}, {0, 0.5f, 2, 0},
+      {1, 0.5f, 3, 1}, {4, 0.5f, 3, 0},  // first trading day after the suspension carries the suspended day's prevDate
+      {3, 0.0f, 3, 0},                   // ... and so does the day after it
       {0, 0.0f, 6, 0},
   };
   for (std::size_t i = 0; i < 7; ++i) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/quote/db/DbTestSupport.h"
 #include "quote/model/StockQuoteInfoEnum.h"
+#include "tests/quote/db/DbTestSupport.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using VKN::VKNChunk::CStockQuoteInfoEnum;
 using VKN::VKNChunk::IdList;
 
 class InfoEnum : public CStockQuoteInfoEnum {
-public:
+ public:
   explicit InfoEnum(const std::string& file) : CStockQuoteInfoEnum(file) {
     openStores();
     loadAll();
@@ -52,7 +52,7 @@ std::string failureOf(Call call) {
 }
 
 class StockIdFilesTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   std::string dataFile() const { return folder_ / "data.qxdb"; }
   std::string body(const std::string& file) {
     return qxtest::runCommand("tail -c +1053 '" + file + "' | bzip2 -dc").output;
@@ -128,8 +128,7 @@ TEST_F(StockIdFilesTest, DamagedFilesAreRefusedAndChangeNothing) {
     InfoEnum e(dataFile());
     EXPECT_EQ(0u, failureOf([&] { e.readStockIdFile(file.c_str()); }).find("Stockid file corrupted :\"" + file))
         << c.what;
-    EXPECT_EQ(0u, failureOf([&] { e.readTradeDateFile(file.c_str()); }).find("Tradedate file corrupted :"))
-        << c.what;
+    EXPECT_EQ(0u, failureOf([&] { e.readTradeDateFile(file.c_str()); }).find("Tradedate file corrupted :")) << c.what;
   }
   EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 5}, {2, 6}}), storedIds(dataFile()));
 }
@@ -172,7 +171,8 @@ TEST_F(StockIdFilesTest, EmptyListsAndBodiesThatDoNotUnpackEnd) {
   std::string header(1052, '\0');
   putInt32(header, 0, 4);
   putInt32(header, 4, static_cast<std::int32_t>(text.size()));
-  for (std::size_t i = 0; i < 16; ++i) header[12 + i] = static_cast<char>(std::stoi(digestHex.substr(2 * i, 2), nullptr, 16));
+  for (std::size_t i = 0; i < 16; ++i)
+    header[12 + i] = static_cast<char>(std::stoi(digestHex.substr(2 * i, 2), nullptr, 16));
   qxtest::writeFile(garbage, header + text);
   InfoEnum e(dataFile());
   EXPECT_NE(std::string::npos, failureOf([&] { e.readTradeDateFile(garbage.c_str()); }).find("does not unpack"));

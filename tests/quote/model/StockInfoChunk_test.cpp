@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/quote/db/DbTestSupport.h"
 #include "quote/model/QuoteIDChunkEnum.h"
+#include "tests/quote/db/DbTestSupport.h"
 
 namespace {
 
@@ -47,9 +47,8 @@ TEST(StockInfoChunk, StoredForm) {
   const Case cases[] = {
       {"no items", {}, bytes({0, 0, 0, 0})},
       {"empty texts", {0, {{0x01020304, "", ""}}}, bytes({1, 0, 0, 0, 4, 3, 2, 1, 0, 0})},
-      {"two items",
-       {0, {{1, "A", "BC"}, {-1, "", "D"}}},
-       bytes({2, 0, 0, 0, 1, 0, 0, 0, 'A', 0, 'B', 'C', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 'D', 0})},
+      {"two items", {0, {{1, "A", "BC"}, {-1, "", "D"}}}, bytes({2,   0,   0, 0,    1,    0,    0,    0, 'A', 0,
+                                                                 'B', 'C', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 'D', 0})},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.value, encode(c.pack)) << c.what;
@@ -93,7 +92,7 @@ TEST(QuoteIndexChunk, StoredFormIsIndexThenValue) {
 }
 
 class StockTablesTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   std::string dataFile() const { return folder_ / "data.qxdb"; }
 };
 

@@ -18,7 +18,7 @@ using VKN::VKNChunk::IdList;
 
 // The day-quote store answers the trade dates from its own history.
 class InfoEnum : public CStockQuoteInfoEnum {
-public:
+ public:
   explicit InfoEnum(const std::string& file) : CStockQuoteInfoEnum(file) {
     openStores();
     loadAll();
@@ -37,7 +37,7 @@ public:
 };
 
 class StockQuoteInfoEnumTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   std::string dataFile() const { return folder_ / "data.qxdb"; }
 
   static IdList stockIndexes(CStockQuoteInfoEnum& e, const IdList& ids) {
@@ -126,10 +126,10 @@ TEST_F(StockQuoteInfoEnumTest, StockIdsOfListedKinds) {
     bool kept;
   };
   const Case cases[] = {
-      {0x00070001, true},           {0x10070001, false},  // bit 28 set
-      {0x01054001, false},          // composite index: kind 5
-      {0x00010002, true},           {0x0F0A0003, true},   // bits 24-27 are ignored
-      {0x000B0004, false},          {static_cast<std::int32_t>(0x80010005u), false},
+      {0x00070001, true},  {0x10070001, false},  // bit 28 set
+      {0x01054001, false},                       // composite index: kind 5
+      {0x00010002, true},  {0x0F0A0003, true},   // bits 24-27 are ignored
+      {0x000B0004, false}, {static_cast<std::int32_t>(0x80010005u), false},
   };
   InfoEnum e(dataFile());
   IdList all, expected;

@@ -21,12 +21,12 @@ TEST(DataSourceIds, NamesKeepTheirCatalogueNumbers) {
     const char* name;
     int number;
   };
-  for (const Case& c : {Case{"VKN.INDEX.PACK.COMMON", 1}, Case{"VKN.INDEX.PACK.QUOTESTATE", 8},
-                        Case{"VKN.INDEX.PACK.COSTDISTRIBUTION.3", 9}, Case{"VKN.INDEX.PACK.SILVER", 10},
-                        Case{"VDE.REF", 25}, Case{"VKN.INDEX.PACK.BHR.V3", 36},
-                        Case{"VKN.XSOURCE.SINGLE.INDEXES.AFC_AFC", 44}, Case{"VKN.REALTIME.HISTORY.IDNEXINDEX", 84},
-                        Case{"VKN.XSOURCE.TOPVIEW.INDEX.LEGAL.PERSENT", 99},
-                        Case{"VKN.XSOURCE.DATE.BIGDEAL.PASSIVEOFFER", 132}}) {
+  for (const Case& c :
+       {Case{"VKN.INDEX.PACK.COMMON", 1}, Case{"VKN.INDEX.PACK.QUOTESTATE", 8},
+        Case{"VKN.INDEX.PACK.COSTDISTRIBUTION.3", 9}, Case{"VKN.INDEX.PACK.SILVER", 10}, Case{"VDE.REF", 25},
+        Case{"VKN.INDEX.PACK.BHR.V3", 36}, Case{"VKN.XSOURCE.SINGLE.INDEXES.AFC_AFC", 44},
+        Case{"VKN.REALTIME.HISTORY.IDNEXINDEX", 84}, Case{"VKN.XSOURCE.TOPVIEW.INDEX.LEGAL.PERSENT", 99},
+        Case{"VKN.XSOURCE.DATE.BIGDEAL.PASSIVEOFFER", 132}}) {
     EXPECT_EQ(c.number, catalogueNumber(c.name)) << c.name;
   }
   EXPECT_EQ(132u, kDataSourceIds.size());
@@ -36,9 +36,9 @@ TEST(DataSourceIds, AreUniqueAndWrittenInTheirAlphabet) {
   const std::set<std::string_view> distinct(kDataSourceIds.begin(), kDataSourceIds.end());
   EXPECT_EQ(kDataSourceIds.size(), distinct.size());
   for (std::string_view name : kDataSourceIds) {
-    EXPECT_TRUE(std::all_of(name.begin(), name.end(),
-                            [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_'; }))
-        << name;
+    EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+    })) << name;
   }
 }
 

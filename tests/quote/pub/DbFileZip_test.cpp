@@ -134,7 +134,6 @@ TEST(DbFileZip, FailuresLeaveTheSourceAlone) {
     FAIL() << "no exception";
   } catch (const VKN::Util::CVKNException& e) {
     EXPECT_EQ(typeid(e), typeid(VKN::Util::CVKNException));
-    EXPECT_STREQ(e.what(),
-                 "output file couldn't be created :unzip_db_file,err=2,msg=No such file or directory");
+    EXPECT_STREQ(e.what(), "output file couldn't be created :unzip_db_file,err=2,msg=No such file or directory");
   }
 }

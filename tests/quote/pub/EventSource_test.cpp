@@ -16,25 +16,21 @@ void* request(int n) { return reinterpret_cast<void*>(static_cast<std::intptr_t>
 // Writes what it receives into a shared journal and answers a fixed stop
 // request.
 class Recorder : public InternalEventHandler {
-public:
-  Recorder(std::string name, std::vector<std::string>* journal, EventSource* source = nullptr,
-           void* stop = nullptr)
+ public:
+  Recorder(std::string name, std::vector<std::string>* journal, EventSource* source = nullptr, void* stop = nullptr)
       : InternalEventHandler(source), name_(std::move(name)), journal_(journal) {
     setStopRequest(stop);
   }
   void onStart(const GUID*, const char* text) override { note("start", text); }
   void onEnd(const GUID*, const char* text) override { note("end", text); }
-  void onProgress(const GUID* id, std::uint32_t done, std::uint32_t total,
-                  const char* text) override {
+  void onProgress(const GUID* id, std::uint32_t done, std::uint32_t total, const char* text) override {
     lastId = id;
     note("progress " + std::to_string(done) + "/" + std::to_string(total), text);
   }
   const GUID* lastId = nullptr;
 
-private:
-  void note(const std::string& what, const char* text) {
-    journal_->push_back(name_ + " " + what + " " + text);
-  }
+ private:
+  void note(const std::string& what, const char* text) { journal_->push_back(name_ + " " + what + " " + text); }
   std::string name_;
   std::vector<std::string>* journal_;
 };
@@ -85,10 +81,9 @@ TEST(EventSource, ChildrenAreNotifiedAndTakeTheParentsStopRequest) {
   EXPECT_EQ(child.getStopRequest(), nullptr);
   EXPECT_EQ(parent.fireEnd("e"), 1);
 
-  const std::vector<std::string> expected = {
-      "child start s",         "parent start s",       "parent progress 3/4 p",
-      "child progress 3/4 p",  "parent progress 4/4 p", "child progress 4/4 p",
-      "child end e",           "parent end e"};
+  const std::vector<std::string> expected = {"child start s",        "parent start s",        "parent progress 3/4 p",
+                                             "child progress 3/4 p", "parent progress 4/4 p", "child progress 4/4 p",
+                                             "child end e",          "parent end e"};
   EXPECT_EQ(journal, expected);
 
   parent.removeChild(&child);

@@ -146,9 +146,7 @@ TEST(Handle, CountsThroughTheBaseEvenWhenTheClassHasItsOwnRelease) {
   int deletions = 0;
   auto* object = new OwnRelease(&deletions);
   Handle<OwnRelease> first(object);
-  {
-    Handle<OwnRelease> second(first);
-  }
+  { Handle<OwnRelease> second(first); }
   EXPECT_EQ(object->ownReleases, 0);
   EXPECT_EQ(object->referenceCount(), 1);
   first.release();

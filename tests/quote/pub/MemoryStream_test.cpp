@@ -61,8 +61,8 @@ TEST(MemoryStream, DynamicStreamGrowsUpToItsLimit) {
   for (int i = 0; i < 5000; ++i) {
     out.writeString(std::to_string(i));
     out.put('.');
-    expected += std::string(1, static_cast<char>(std::to_string(i).size())) + std::string(3, '\0') +
-                std::to_string(i) + ".";
+    expected +=
+        std::string(1, static_cast<char>(std::to_string(i).size())) + std::string(3, '\0') + std::to_string(i) + ".";
   }
   EXPECT_EQ(bytesOf(out), expected);
 
@@ -78,9 +78,15 @@ TEST(MemoryStream, ReadsNeverPassTheEndOfTheInput) {
     std::string input;
   };
   const Case cases[] = {
-      {"huge length", std::string("\xFF\xFF\xFF\x7F" "abcdef", 10)},
-      {"negative length", std::string("\xFF\xFF\xFF\xFF" "abcdef", 10)},
-      {"one byte short", std::string("\x07\0\0\0" "abcdef", 10)},
+      {"huge length", std::string("\xFF\xFF\xFF\x7F"
+                                  "abcdef",
+                                  10)},
+      {"negative length", std::string("\xFF\xFF\xFF\xFF"
+                                      "abcdef",
+                                      10)},
+      {"one byte short", std::string("\x07\0\0\0"
+                                     "abcdef",
+                                     10)},
       {"truncated length", std::string("\x01\0", 2)},
   };
   for (const Case& c : cases) {

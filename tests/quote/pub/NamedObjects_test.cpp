@@ -187,8 +187,7 @@ TEST(NamedObjects, PublishedObjectSurvivesConcurrentHoldersComingAndGoing) {
 
 TEST(NamedObjects, FixedTextSettingsFitTheirSection) {
   const std::string name = uniqueName("3814BFAF-5DF2-457a-824C-109D87FB9485");
-  EXPECT_THROW(VKN::Util::publishFixedText(name, 260, std::string(260, 'p')),
-               VKN::Util::CArgumentException);
+  EXPECT_THROW(VKN::Util::publishFixedText(name, 260, std::string(260, 'p')), VKN::Util::CArgumentException);
   EXPECT_FALSE(sharedMemoryExists(name));
 
   const std::string longest(259, 'p');

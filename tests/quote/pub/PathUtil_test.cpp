@@ -123,7 +123,7 @@ namespace {
 
 // Records the walk and answers -1 on the file whose turn is `stopAtFile`.
 class Recorder : public IInternalFileStatCallBack {
-public:
+ public:
   explicit Recorder(int stopAtFile = 0) : stopAtFile_(stopAtFile) {}
   int file(const std::string& path, const struct stat& status) override {
     seen.push_back("file " + path + " " + std::to_string(status.st_size));
@@ -139,7 +139,7 @@ public:
   }
   std::vector<std::string> seen;
 
-private:
+ private:
   int stopAtFile_;
   int files_ = 0;
 };
@@ -159,8 +159,8 @@ TEST(PathUtil, WalkDirectory) {
   EXPECT_EQ(walkDirectory(root, &all), 0);
   const std::vector<std::string> expected = {
       "file " + root + "/a.txt 2", "enter " + root + "/b",
-      "enter " + root + "/b/c",   "file " + root + "/b/c/d.txt 4",
-      "leave " + root + "/b/c",   "leave " + root + "/b",
+      "enter " + root + "/b/c",    "file " + root + "/b/c/d.txt 4",
+      "leave " + root + "/b/c",    "leave " + root + "/b",
       "file " + root + "/e.txt 0", "file " + root + "/loop " + std::to_string(root.size()),
   };
   EXPECT_EQ(all.seen, expected);

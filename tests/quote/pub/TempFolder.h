@@ -11,7 +11,7 @@
 namespace quote_pub_test {
 
 class TempFolder {
-public:
+ public:
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qxquote-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
@@ -26,7 +26,7 @@ public:
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+ private:
   std::filesystem::path path_;
 };
 

@@ -64,19 +64,18 @@ TEST(VKNException, ThrowMacroRecordsTheRaiseSite) {
 template <class T>
 class ExceptionFamily : public testing::Test {};
 
-using Family = testing::Types<
-    VKN::Util::CAllocatorWindowNotFoundException, VKN::Util::CArgumentException,
-    VKN::Util::CArgumentNullException, VKN::Util::CBadQuoteDataException,
-    VKN::Util::CCannotCreateFileMappingException, VKN::Util::CCreateMutexFailedException,
-    VKN::Util::CCreateWritableFileFailException,
-    VKN::Util::CDatabaseEnvironmentCannotBeCreateException,
-    VKN::Util::CDatabaseOpennedByOtherProcessException, VKN::Util::CFailToMakeDirException,
-    VKN::Util::CGlobalContextNotInitedException, VKN::Util::CNoEnoughMemoryException,
-    VKN::Util::CNullPointerException, VKN::Util::COpenFileFailedException,
-    VKN::Util::CSharedMemoryOverflowException, CNetValueDateNotInGlobalContextErr,
-    CReadFileException, CStatFileException, VKN::Vantix::IO::NullReaderException,
-    VKN::Vantix::IO::DBIOException, VKN::Vantix::IO::MemoryOverflowException,
-    VKN::Vantix::Index::LackQuoteException, VKN::Vantix::Index::IndexNotInCacheException>;
+using Family =
+    testing::Types<VKN::Util::CAllocatorWindowNotFoundException, VKN::Util::CArgumentException,
+                   VKN::Util::CArgumentNullException, VKN::Util::CBadQuoteDataException,
+                   VKN::Util::CCannotCreateFileMappingException, VKN::Util::CCreateMutexFailedException,
+                   VKN::Util::CCreateWritableFileFailException, VKN::Util::CDatabaseEnvironmentCannotBeCreateException,
+                   VKN::Util::CDatabaseOpennedByOtherProcessException, VKN::Util::CFailToMakeDirException,
+                   VKN::Util::CGlobalContextNotInitedException, VKN::Util::CNoEnoughMemoryException,
+                   VKN::Util::CNullPointerException, VKN::Util::COpenFileFailedException,
+                   VKN::Util::CSharedMemoryOverflowException, CNetValueDateNotInGlobalContextErr, CReadFileException,
+                   CStatFileException, VKN::Vantix::IO::NullReaderException, VKN::Vantix::IO::DBIOException,
+                   VKN::Vantix::IO::MemoryOverflowException, VKN::Vantix::Index::LackQuoteException,
+                   VKN::Vantix::Index::IndexNotInCacheException>;
 TYPED_TEST_SUITE(ExceptionFamily, Family);
 
 TYPED_TEST(ExceptionFamily, CaughtAsItselfAndAsBase) {

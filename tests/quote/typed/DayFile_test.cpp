@@ -19,7 +19,7 @@ using VKN::VKNChunk::ByteArray;
 using VKN::VKNChunk::DayFileHeader;
 
 class DayFileTest : public ::testing::Test {
-protected:
+ protected:
   DayFileTest() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qxdayfile-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());

@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "StockStoreBuilder.h"
-#include "quote/typed/DayFile.h"
 #include "quote/chunkfile/Md5.h"
+#include "quote/typed/DayFile.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ std::vector<std::int32_t> days(int first, int last) {
 }
 
 class StockQuoteTest : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qxstockquote-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());
@@ -138,13 +138,13 @@ TEST_F(StockQuoteTest, ReadDateAcrossTheIndexAndItsEnds) {
     std::vector<std::int32_t> ids;
   };
   const Case cases[] = {
-      {day(0), 10, {kIndex, kA}},               // first index date: window cut at the start
-      {day(kDays - 1), 10, {kIndex, kA, kC}},   // last index date: cut at the end
+      {day(0), 10, {kIndex, kA}},              // first index date: window cut at the start
+      {day(kDays - 1), 10, {kIndex, kA, kC}},  // last index date: cut at the end
       {day(10), 10, {kIndex, kA, kB}},
-      {day(17), 2, {kIndex, kA}},               // B has ended, C not begun
-      {day(14), 0, {kIndex, kA, kB}},           // B's last date, a window of one date
-      {day(20), 3, {kIndex, kA, kC}},           // C's first date
-      {20240215, 10, {}},                       // not an index date
+      {day(17), 2, {kIndex, kA}},      // B has ended, C not begun
+      {day(14), 0, {kIndex, kA, kB}},  // B's last date, a window of one date
+      {day(20), 3, {kIndex, kA, kC}},  // C's first date
+      {20240215, 10, {}},              // not an index date
   };
   for (const Case& c : cases) {
     store_->setCacheWindow(c.window);
@@ -165,9 +165,9 @@ TEST_F(StockQuoteTest, MergeStockPutsEarlierFirstReplacesAndAppends) {
   const std::int32_t id = kFirstFree;
   DayRecords history;
   store_->mergeStock({record(id, 5, 1), record(id, 6, 2)});
-  store_->mergeStock({record(id, 4, 3)});   // before the first: first
-  store_->mergeStock({record(id, 5, 4)});   // inside: replaces
-  store_->mergeStock({record(id, 7, 5)});   // after the last: appended
+  store_->mergeStock({record(id, 4, 3)});  // before the first: first
+  store_->mergeStock({record(id, 5, 4)});  // inside: replaces
+  store_->mergeStock({record(id, 7, 5)});  // after the last: appended
   ASSERT_EQ(1, store_->readStock(id, history));
   EXPECT_EQ(days(4, 7), datesOf(history));
   std::vector<float> closes;
@@ -181,8 +181,8 @@ TEST_F(StockQuoteTest, MergeStockPutsEarlierFirstReplacesAndAppends) {
 
 TEST_F(StockQuoteTest, FlushAlignsToTheEarliestLastDateAndKeepsStoredHistories) {
   const std::int32_t early = kFirstFree + 1, later = kFirstFree + 2, afterwards = kFirstFree + 3;
-  EXPECT_EQ(4, store_->mergeDay({record(early, 3, 1), record(later, 3, 2), record(afterwards, 10, 3),
-                                 record(kC, kDays - 1, -1)}));
+  EXPECT_EQ(4, store_->mergeDay(
+                   {record(early, 3, 1), record(later, 3, 2), record(afterwards, 10, 3), record(kC, kDays - 1, -1)}));
   // A stock merged twice before a flush keeps both merges.
   store_->mergeDay({record(early, 4, 4), record(later, 4, 5)});
   store_->mergeDay({record(later, 5, 6), record(later, 6, 7)});
@@ -310,7 +310,8 @@ TEST_F(StockQuoteTest, ExportOfADateWithoutRecords) {
 }
 
 TEST_F(StockQuoteTest, ImportOfOddAndDamagedFiles) {
-  auto writeDayFile = [&](const std::string& name, std::int32_t length, std::uint8_t compressed, const ByteArray& body) {
+  auto writeDayFile = [&](const std::string& name, std::int32_t length, std::uint8_t compressed,
+                          const ByteArray& body) {
     VKN::VKNChunk::DayFileHeader header;
     header.bodyLength = length;
     header.compressed = compressed;

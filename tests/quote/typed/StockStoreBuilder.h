@@ -17,8 +17,8 @@
 
 #include "quote/db/Allocator.h"
 #include "quote/db/ClientDBEnv.h"
-#include "quote/typed/StockQuote.h"
 #include "quote/pub/NamedObjects.h"
+#include "quote/typed/StockQuote.h"
 
 namespace qxtest {
 
@@ -33,12 +33,12 @@ struct StockStoreSpec {
 
 // The database thread with the environment folder of a store published.
 class StoreHost {
-public:
+ public:
   explicit StoreHost(const std::string& folder)
       : published_(new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder + "/env")),
         host_(false, folder + "/log/stat.log") {}
 
-private:
+ private:
   VKN::Util::Handle<VKN::Util::CSharedString> published_;
   VKN::Util::CAllocatorHost host_;
 };

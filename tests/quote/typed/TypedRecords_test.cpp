@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "quote/pub/VKNException.h"
 #include "quote/typed/FundInfo.h"
 #include "quote/typed/Homework.h"
 #include "quote/typed/UserInfo.h"
-#include "quote/pub/VKNException.h"
 
 namespace {
 
@@ -75,8 +75,19 @@ TEST(FundInfoPack, EmptyPackIsTwentyBytes) {
 }
 
 TEST(FundInfoPack, OneFundIsFiftyEightBytesAndRoundTrips) {
-  const ByteArray value =
-      Bytes().i32(1).i32(2).i32(3).i32(1).i32(500001).i32(4).i32(-5).text("500001").text(kShangzheng + kJijin).text("").i32(0).data;
+  const ByteArray value = Bytes()
+                              .i32(1)
+                              .i32(2)
+                              .i32(3)
+                              .i32(1)
+                              .i32(500001)
+                              .i32(4)
+                              .i32(-5)
+                              .text("500001")
+                              .text(kShangzheng + kJijin)
+                              .text("")
+                              .i32(0)
+                              .data;
   ASSERT_EQ(58u, value.size());
   CFundInfoPack pack;
   pack.read(value.data(), value.size());
@@ -94,19 +105,33 @@ TEST(FundInfoPack, OneFundIsFiftyEightBytesAndRoundTrips) {
 }
 
 TEST(FundInfoPack, DamagedValuesFailAndKeepThePack) {
-  const ByteArray whole =
-      Bytes().i32(1).i32(2).i32(3).i32(1).i32(11).i32(4).i32(0).text("c").text("n").text("t").i32(1).i32(4).text(kJijin).i32(9).data;
+  const ByteArray whole = Bytes()
+                              .i32(1)
+                              .i32(2)
+                              .i32(3)
+                              .i32(1)
+                              .i32(11)
+                              .i32(4)
+                              .i32(0)
+                              .text("c")
+                              .text("n")
+                              .text("t")
+                              .i32(1)
+                              .i32(4)
+                              .text(kJijin)
+                              .i32(9)
+                              .data;
   CFundInfoPack pack;
   pack.read(whole.data(), whole.size());
   ASSERT_EQ(1u, pack.groups.size());
   EXPECT_EQ(kJijin, pack.groups[0].caption);
 
   const std::vector<ByteArray> damaged = {
-      ByteArray(whole.begin(), whole.end() - 1),                    // cut in the last field
-      Bytes().i32(0).i32(0).i32(0).i32(0x7FFFFFFF).data,            // a count far beyond the bytes
-      Bytes().i32(0).i32(0).i32(0).i32(-1).data,                    // a negative count
+      ByteArray(whole.begin(), whole.end() - 1),                              // cut in the last field
+      Bytes().i32(0).i32(0).i32(0).i32(0x7FFFFFFF).data,                      // a count far beyond the bytes
+      Bytes().i32(0).i32(0).i32(0).i32(-1).data,                              // a negative count
       Bytes().i32(0).i32(0).i32(0).i32(1).i32(1).i32(1).i32(1).i32(-3).data,  // a negative text length
-      Bytes().i32(0).i32(0).data,                                   // shorter than the header
+      Bytes().i32(0).i32(0).data,                                             // shorter than the header
   };
   for (const ByteArray& value : damaged) {
     EXPECT_THROW(pack.read(value.data(), value.size()), CBadQuoteDataException);
@@ -137,9 +162,22 @@ TEST(FundInfoPack, IndexesByIdAndGroup) {
 
 TEST(HomeworkRecord, StoredOrderOfTheIntegersMapsToTheFields) {
   // first value, result value, class id in the stored order.
-  const ByteArray plain = Bytes().i32(20240105).i32(2)
-                              .i32(1).i32(-1).i32(30).text(kShangzheng).text("").text("svc")
-                              .i32(5).i32(6).i32(31).text("").text("x").text("").data;
+  const ByteArray plain = Bytes()
+                              .i32(20240105)
+                              .i32(2)
+                              .i32(1)
+                              .i32(-1)
+                              .i32(30)
+                              .text(kShangzheng)
+                              .text("")
+                              .text("svc")
+                              .i32(5)
+                              .i32(6)
+                              .i32(31)
+                              .text("")
+                              .text("x")
+                              .text("")
+                              .data;
   for (const ByteArray& stored : {zlibOf(plain), gzipOf(plain)}) {
     CQuote<VKN::ChunkDataType::CHomeworkItem> record;
     EXPECT_EQ(plain.size(), VKN::VKNChunk::CHomeworkChunk::deserialize(stored.data(), stored.size(), record));
@@ -163,9 +201,9 @@ TEST(HomeworkRecord, ConsumedBytesAndDamage) {
 
   const ByteArray one = Bytes().i32(1).i32(1).i32(0).i32(0).i32(0).text("ab").text("").text("c").data;
   const std::vector<ByteArray> damaged = {
-      Bytes().i32(1).data,                                      // shorter than the two integers
-      ByteArray(one.begin(), one.end() - 1),                    // an item runs past the end
-      Bytes().i32(1).i32(0x7FFFFFFF).data,                      // a count no data can hold
+      Bytes().i32(1).data,                                                    // shorter than the two integers
+      ByteArray(one.begin(), one.end() - 1),                                  // an item runs past the end
+      Bytes().i32(1).i32(0x7FFFFFFF).data,                                    // a count no data can hold
       Bytes().i32(1).i32(1).i32(0).i32(0).i32(0).i32(-2).i32(0).i32(0).data,  // a negative length
   };
   for (const ByteArray& value : damaged) {

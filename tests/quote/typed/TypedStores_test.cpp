@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <ios>
 
-#include "tests/quote/db/DbTestSupport.h"
 #include "quote/typed/DayFile.h"
 #include "quote/typed/Finance.h"
 #include "quote/typed/FundInfoChunk.h"
@@ -18,6 +17,7 @@
 #include "quote/typed/FundStock.h"
 #include "quote/typed/HomeworkChunkEnum.h"
 #include "quote/typed/UserInfoChunkEnum.h"
+#include "tests/quote/db/DbTestSupport.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ const std::string kJijin = "\xBB\xF9\xBD\xF0";
 // ---- fund net values -------------------------------------------------------
 
 class FundNetValueTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   FundNetValueTest() {
     auto instance = InternalContext::getInstance();
     context_ = instance.handle();
@@ -123,14 +123,22 @@ TEST_F(FundNetValueTest, UpdateExtendsReplacesAndStartsSeries) {
     Series fund2;  // no stored series
   };
   const Case cases[] = {
-      {"a later day without a record fills with the last value", 8, {},
-       join(s(2, 5), {value(1, 6, 5, 1), value(1, 7, 5, 1), value(1, 8, 5, 1)}), {}},
-      {"a later day with a record", 8, {value(1, 8, 42)},
-       join(s(2, 5), {value(1, 6, 5, 1), value(1, 7, 5, 1), value(1, 8, 42)}), {}},
-      {"a day inside with a record replaces that day", 3, {value(1, 3, 42)},
-       join(join(s(2, 2), {value(1, 3, 42)}), s(4, 5)), {}},
-      {"a day inside without a record; a new fund starts on the day", 4, {value(2, 4, 7)}, s(2, 5),
-       {value(2, 4, 7)}},
+      {"a later day without a record fills with the last value",
+       8,
+       {},
+       join(s(2, 5), {value(1, 6, 5, 1), value(1, 7, 5, 1), value(1, 8, 5, 1)}),
+       {}},
+      {"a later day with a record",
+       8,
+       {value(1, 8, 42)},
+       join(s(2, 5), {value(1, 6, 5, 1), value(1, 7, 5, 1), value(1, 8, 42)}),
+       {}},
+      {"a day inside with a record replaces that day",
+       3,
+       {value(1, 3, 42)},
+       join(join(s(2, 2), {value(1, 3, 42)}), s(4, 5)),
+       {}},
+      {"a day inside without a record; a new fund starts on the day", 4, {value(2, 4, 7)}, s(2, 5), {value(2, 4, 7)}},
       {"a day before the first; a fund not listed", 1, {value(1, 1, 42), value(9, 1, 1)}, s(2, 5), {}},
   };
   listFunds({1, 2});
@@ -196,8 +204,7 @@ TEST_F(FundNetValueTest, ReadByDate) {
             describe(out));
   EXPECT_EQ(1, store->readQuotesByDate(day(2), out)) << "fund 2 starts later";
   EXPECT_EQ(1, out[0].fundId);
-  EXPECT_THROW(store->readQuotesByDate(day(6), out), VKN::Util::CBadQuoteDataException)
-      << "fund 1 ends before the day";
+  EXPECT_THROW(store->readQuotesByDate(day(6), out), VKN::Util::CBadQuoteDataException) << "fund 1 ends before the day";
 
   EXPECT_EQ(0, store->readQuotes(3, out));
   EXPECT_TRUE(out.empty()) << "a fund without series empties the list";
@@ -251,13 +258,14 @@ TEST(NetValueFile, RawCompressedEmptyAndMissing) {
   }
   CFundNetValueQuoteChunkEnum::Series records;
   std::int32_t date = 0;
-  EXPECT_EQ(3, CFundNetValueQuoteChunkEnum::readNetValueFile(write("raw.bin", 20240105, 0, ByteArray(body.begin(), body.begin() + 48)), date, records));
+  EXPECT_EQ(3, CFundNetValueQuoteChunkEnum::readNetValueFile(
+                   write("raw.bin", 20240105, 0, ByteArray(body.begin(), body.begin() + 48)), date, records));
   EXPECT_EQ(20240105, date);
   EXPECT_EQ(12, records[2].fundId);
   EXPECT_EQ(3.0f, records[2].value);
 
-  EXPECT_EQ(3, CFundNetValueQuoteChunkEnum::readNetValueFile(write("packed.bin", 20240106, 1, zlibOf(body)), date,
-                                                              records))
+  EXPECT_EQ(
+      3, CFundNetValueQuoteChunkEnum::readNetValueFile(write("packed.bin", 20240106, 1, zlibOf(body)), date, records))
       << "a trailing part shorter than a record is ignored";
   EXPECT_EQ(20240106, date);
 
@@ -408,7 +416,7 @@ TEST_F(ClassroomTest, HomeworkIndexAndCoursesAsTheServiceStoresThem) {
 // ---- user information ------------------------------------------------------
 
 class UserInfoTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   UserInfoTest() {
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig_ = old;
     ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);

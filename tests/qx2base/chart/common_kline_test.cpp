@@ -1,10 +1,10 @@
 // The common K-line drawer over a date server and a quote enumeration, its
 // layers as pixels of the back buffer, and its data adapters.
 
+#include "qx2base/chart/kline_pane.h"
 #include "qx2base/chart/un_commonKlineDrawer.h"
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/quote_enum.h"
-#include "qx2base/chart/kline_pane.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ constexpr qxui::TColor kYellow = 0x00FFFF, kAqua = 0xFFFF00;
 
 // Counts the renders of the candle layer (each runs one candle drawing).
 class RenderCounter final : public TDispatchedObject<RenderCounter, Iqx2KlineDrawEvent> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<RenderCounter> interfaceTable[] = {
       qxcom::interfaceEntry<RenderCounter, Iqx2KlineDrawEvent>(IID_Iqx2KlineDrawEvent)};
   HRESULT DoBeforeDraw(Iqx2KlineDrawer*) override {
@@ -127,7 +127,8 @@ TEST(CommonKlineDrawer, AmountPaneHeight) {
   struct Case {
     int32_t height, expected;
   } cases[] = {{40, 1}, {30, 0}, {34, 0}, {35, 0}, {38, 1}, {434, 100}};
-  for (const Case& c : cases) EXPECT_EQ(TKlineDrawConfig::AmountPaneHeightFor(c.height, 14, 12), c.expected) << c.height;
+  for (const Case& c : cases)
+    EXPECT_EQ(TKlineDrawConfig::AmountPaneHeightFor(c.height, 14, 12), c.expected) << c.height;
 }
 
 TEST(CommonKlineDrawer, CandlesAndAmountBarsAtTheirPixels) {
@@ -238,10 +239,8 @@ TEST(CommonKlineDrawer, AveragesTakeSixAndElevenTradingRecords) {
   struct Case {
     int32_t trade, back;
     float mean;
-  } cases[] = {{3, 5, (1 + 2 + 4 + 8) / 4.0f},
-               {7, 5, (4 + 8 + 16 + 32 + 64 + 128) / 6.0f},
-               {7, 10, 255 / 8.0f},
-               {0, 10, 1}};
+  } cases[] = {
+      {3, 5, (1 + 2 + 4 + 8) / 4.0f}, {7, 5, (4 + 8 + 16 + 32 + 64 + 128) / 6.0f}, {7, 10, 255 / 8.0f}, {0, 10, 1}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(MeanTradeAmount(*quotes, byTrade, c.trade, c.back), c.mean) << c.trade;
 }
 
@@ -251,7 +250,7 @@ TEST(CommonKlineDrawerLayout, GrowthLines) {
   EXPECT_FLOAT_EQ(lines[1], 11);
   EXPECT_FLOAT_EQ(lines[2], 12.1f);
   EXPECT_FLOAT_EQ(lines[3], 13.31f);
-  EXPECT_TRUE(GrowthLineValues(0, 14).empty());    // would never reach the top
+  EXPECT_TRUE(GrowthLineValues(0, 14).empty());  // would never reach the top
   EXPECT_TRUE(GrowthLineValues(-3, 14).empty());
   EXPECT_EQ(GrowthLineValues(1e-30f, 1e30f).size(), size_t(kMaxGrowthLines));
   EXPECT_NEAR(double(GrowthLineValues(0.00001f, 100000).size()), 242, 1);  // the log axis's floor
@@ -433,7 +432,8 @@ TEST(ValueEnumByDateServer, AWindowOnTheVisibleRange) {
 
   auto sparse = qxcom::ComPtr<Tqx2ValueEnumImpl>(new Tqx2ValueEnumImpl);
   sparse->InitValues(250, VARIANT_FALSE, 0);
-  auto emptyWindow = qxcom::ComPtr<Tqx2ValueEnumByDateServer>(new Tqx2ValueEnumByDateServer(server.get(), sparse.get()));
+  auto emptyWindow =
+      qxcom::ComPtr<Tqx2ValueEnumByDateServer>(new Tqx2ValueEnumByDateServer(server.get(), sparse.get()));
   VARIANT_BOOL hasValues = VARIANT_TRUE;
   ASSERT_EQ(emptyWindow->Get_Empty(&hasValues), S_OK);
   EXPECT_FALSE(hasValues);

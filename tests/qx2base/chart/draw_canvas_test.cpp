@@ -23,7 +23,7 @@ std::string text(const Tqx2Bounds& b) {
 
 // A painter that fills its picture with one colour and logs what it is asked.
 class RecordingPainter : public Tqx2baseDrawLayerEvent {
-public:
+ public:
   RecordingPainter(std::string name, Log& log, qxui::TColor color) : name_(std::move(name)), log_(log), color_(color) {}
 
   void DoLowerLayerChanged(Iqx2DrawLayer* /*Layer*/, const Tqx2Bounds& b) override {
@@ -47,13 +47,13 @@ public:
   int renders = 0;
   bool failCopy = false;
 
-protected:
+ protected:
   void InternalDrawOnLayer() override {
     ++renders;
     fillPicture(color_);
   }
 
-private:
+ private:
   std::string name_;
   Log& log_;
   qxui::TColor color_;
@@ -62,11 +62,12 @@ private:
 constexpr qxui::TColor kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF;
 
 class DrawCanvasTest : public ::testing::Test {
-protected:
+ protected:
   DrawCanvasTest() : target_(100, 100, QImage::Format_RGB32) {
     target_.fill(Qt::black);
     painter_ = std::make_unique<qxui::Canvas>(&target_);
-    canvas_ = qxcom::ComPtr<Tqx2DrawCanvas>(new Tqx2DrawCanvas(painter_.get(), qxui::clBlack, QX2Bounds(0, 0, 100, 100)));
+    canvas_ =
+        qxcom::ComPtr<Tqx2DrawCanvas>(new Tqx2DrawCanvas(painter_.get(), qxui::clBlack, QX2Bounds(0, 0, 100, 100)));
   }
   ~DrawCanvasTest() override {
     canvas_->ClearLayers();

@@ -79,7 +79,7 @@ TEST(KlineDataEnum, TakesTheLastTradingDaysRightAligned) {
 
 // Bars given directly.
 class Bars final : public TDispatchedObject<Bars, Iqx2KlineDataEnum> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<Bars> interfaceTable[] = {
       qxcom::interfaceEntry<Bars, Iqx2KlineDataEnum>(IID_Iqx2KlineDataEnum)};
   Bars(std::vector<Tqx2KlineData> items, float min, float max) : items_(std::move(items)), min_(min), max_(max) {}
@@ -100,7 +100,7 @@ public:
     return S_OK;
   }
 
-private:
+ private:
   std::vector<Tqx2KlineData> items_;
   float min_, max_;
 };
@@ -253,7 +253,7 @@ TEST(Qx1Compatible, BarWidthsAndSpaces) {
     int32_t width, count;
     double result;
     int32_t space;
-  } cases[] = {{100, 0, 0, 0}, {100, -3, 0, 0}, {100, 10, 10.0, 2}, {100, 4, 25.0, 4},
+  } cases[] = {{100, 0, 0, 0},         {100, -3, 0, 0},   {100, 10, 10.0, 2}, {100, 4, 25.0, 4},
                {100, 9, 100.0 / 9, 3}, {100, 20, 5.0, 1}, {100, 50, 2.0, 0}};
   for (const Case& c : cases) {
     int32_t space = -1;

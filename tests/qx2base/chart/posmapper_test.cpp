@@ -32,9 +32,15 @@ TEST(ValuePosMapper, LinearMappingIsNotClamped) {
   struct Case {
     float value;
     int32_t pos;
-  } cases[] = {{10, 300}, {20, 100}, {12.5f, 250}, {25, 0}, {30, -100}, {0, 500},
+  } cases[] = {{10, 300},
+               {20, 100},
+               {12.5f, 250},
+               {25, 0},
+               {30, -100},
+               {0, 500},
                // Halves go to the even pixel: 10.125 -> 297.5, 10.375 -> 292.5.
-               {10.125f, 298}, {10.375f, 292}};
+               {10.125f, 298},
+               {10.375f, 292}};
   for (const Case& c : cases) EXPECT_EQ(posOf(*m, c.value), c.pos) << c.value;
   EXPECT_EQ(valueOf(*m, 250), 12.5f);
   EXPECT_EQ(valueOf(*m, 0), 25.0f);
@@ -107,7 +113,7 @@ TEST(LogarithmicValuePosMapper, NonPositiveBoundsAreReplaced) {
   EXPECT_EQ(minValue, 0.00001f);
   EXPECT_EQ(maxValue, 100);
   EXPECT_EQ(m->GetSlope(), ms_Slope);
-  EXPECT_EQ(posOf(*m, 0), 400);   // not positive: MinPos
+  EXPECT_EQ(posOf(*m, 0), 400);  // not positive: MinPos
   EXPECT_EQ(posOf(*m, -3), 400);
   EXPECT_EQ(posOf(*m, 100), 0);
   EXPECT_EQ(posOf(*m, 1), 114);  // log10 range -5 .. 2 over 400 pixels
@@ -191,7 +197,8 @@ TEST(DatePosMapper, FailsBeforeInitMap) {
 TEST(DatePosMapper, NoDates) {
   auto base = make<Tqx2baseDatePosMapper>();
   auto kline = make<Tqx2KlineDatePosMapper>();
-  for (Iqx2DatePosMapper* m : {static_cast<Iqx2DatePosMapper*>(base.get()), static_cast<Iqx2DatePosMapper*>(kline.get())}) {
+  for (Iqx2DatePosMapper* m :
+       {static_cast<Iqx2DatePosMapper*>(base.get()), static_cast<Iqx2DatePosMapper*>(kline.get())}) {
     ASSERT_EQ(m->InitMap(0, 20, 300), S_OK);
     EXPECT_EQ(datePos(*m, 0), 20);
     EXPECT_EQ(datePos(*m, 5), 20);

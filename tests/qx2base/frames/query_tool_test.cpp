@@ -1,12 +1,12 @@
 #include "qx2base/frames/dlg_resGlobal.h"
-#include "qx2base/objects/un_DispatchedObject.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <gtest/gtest.h>
 #include <functional>
 
 using qxcom::ComPtr;
@@ -14,224 +14,209 @@ using qxcom::ComPtr;
 namespace {
 
 class FakeProcessor final : public TDispatchedObject<FakeProcessor, IvknQueryProcessor> {
-public:
-    static constexpr qxcom::InterfaceEntry<FakeProcessor> interfaceTable[] = {
-        qxcom::interfaceEntry<FakeProcessor, IvknQueryProcessor>(IID_IvknQueryProcessor)};
-    HRESULT Query(BSTR, VARIANT_BOOL* Found) override { return *Found = VARIANT_TRUE, S_OK; }
-    HRESULT GetCount(int32_t* Result) override { return *Result = 1, S_OK; }
-    HRESULT GetItemText(int32_t, BSTR* Result) override { return *Result = nullptr, S_OK; }
-    HRESULT GetCaption(BSTR* Result) override { return *Result = nullptr, S_OK; }
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeProcessor> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeProcessor, IvknQueryProcessor>(IID_IvknQueryProcessor)};
+  HRESULT Query(BSTR, VARIANT_BOOL* Found) override { return *Found = VARIANT_TRUE, S_OK; }
+  HRESULT GetCount(int32_t* Result) override { return *Result = 1, S_OK; }
+  HRESULT GetItemText(int32_t, BSTR* Result) override { return *Result = nullptr, S_OK; }
+  HRESULT GetCaption(BSTR* Result) override { return *Result = nullptr, S_OK; }
 };
 
 // The query pop-up: records the texts it was opened with; "showing" it runs
 // whatever the test wants to happen while it is up.
 class FakeQueryTool final : public TDispatchedObject<FakeQueryTool, Iqx2StandardQueryTool> {
-public:
-    static constexpr qxcom::InterfaceEntry<FakeQueryTool> interfaceTable[] = {
-        qxcom::interfaceEntry<FakeQueryTool, Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool),
-        qxcom::interfaceEntry<FakeQueryTool, IvknQueryTool>(IID_IvknQueryTool)};
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeQueryTool> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeQueryTool, Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool),
+      qxcom::interfaceEntry<FakeQueryTool, IvknQueryTool>(IID_IvknQueryTool)};
 
-    QStringList Shown;
-    QString Text;
-    ComPtr<IvknQueryProcessor> Selected;
-    std::function<void()> WhileShown;
+  QStringList Shown;
+  QString Text;
+  ComPtr<IvknQueryProcessor> Selected;
+  std::function<void()> WhileShown;
 
-    HRESULT AddProcessor(IvknQueryProcessor*, int32_t) override { return S_OK; }
-    HRESULT RemoveProcessor(IvknQueryProcessor*) override { return S_OK; }
-    HRESULT ClearProcessors() override { return S_OK; }
-    HRESULT Get_Enabled(VARIANT_BOOL* Value) override { return *Value = VARIANT_TRUE, S_OK; }
-    HRESULT Set_Enabled(VARIANT_BOOL) override { return S_OK; }
-    HRESULT Get_Visible(VARIANT_BOOL* Value) override { return *Value = VARIANT_FALSE, S_OK; }
-    HRESULT Set_Visible(VARIANT_BOOL Value) override
-    {
-        if (Value) {
-            Shown << Text;
-            if (WhileShown)
-                WhileShown();
-        }
-        return S_OK;
+  HRESULT AddProcessor(IvknQueryProcessor*, int32_t) override { return S_OK; }
+  HRESULT RemoveProcessor(IvknQueryProcessor*) override { return S_OK; }
+  HRESULT ClearProcessors() override { return S_OK; }
+  HRESULT Get_Enabled(VARIANT_BOOL* Value) override { return *Value = VARIANT_TRUE, S_OK; }
+  HRESULT Set_Enabled(VARIANT_BOOL) override { return S_OK; }
+  HRESULT Get_Visible(VARIANT_BOOL* Value) override { return *Value = VARIANT_FALSE, S_OK; }
+  HRESULT Set_Visible(VARIANT_BOOL Value) override {
+    if (Value) {
+      Shown << Text;
+      if (WhileShown) WhileShown();
     }
-    HRESULT Get_QueryText(BSTR* Value) override
-    {
-        *Value = SysAllocStringLen(reinterpret_cast<const char16_t*>(Text.utf16()), uint32_t(Text.size()));
-        return S_OK;
-    }
-    HRESULT Set_QueryText(BSTR Value) override
-    {
-        Text = Value ? QString::fromUtf16(Value, SysStringLen(Value)) : QString();
-        return S_OK;
-    }
-    HRESULT Get_SelectedProcessor(IvknQueryProcessor** Value) override
-    {
-        *Value = ComPtr<IvknQueryProcessor>(Selected).detach();
-        return S_OK;
-    }
-    HRESULT Get_SelectedIndex(int32_t* Value) override { return *Value = 0, S_OK; }
-    HRESULT Get_CallBack(IvknQueryCallBack** Value) override { return *Value = nullptr, S_OK; }
-    HRESULT Set_CallBack(IvknQueryCallBack*) override { return S_OK; }
-    HRESULT Get_IsDateSelected(VARIANT_BOOL* Result) override { return *Result = VARIANT_FALSE, S_OK; }
-    HRESULT Get_IsStockSelected(VARIANT_BOOL* Result) override { return *Result = VARIANT_TRUE, S_OK; }
-    HRESULT Get_SelectedDate(int32_t* Result) override { return *Result = 0, S_OK; }
-    HRESULT Get_SelectedStockID(int32_t* Result) override { return *Result = 0, S_OK; }
+    return S_OK;
+  }
+  HRESULT Get_QueryText(BSTR* Value) override {
+    *Value = SysAllocStringLen(reinterpret_cast<const char16_t*>(Text.utf16()), uint32_t(Text.size()));
+    return S_OK;
+  }
+  HRESULT Set_QueryText(BSTR Value) override {
+    Text = Value ? QString::fromUtf16(Value, SysStringLen(Value)) : QString();
+    return S_OK;
+  }
+  HRESULT Get_SelectedProcessor(IvknQueryProcessor** Value) override {
+    *Value = ComPtr<IvknQueryProcessor>(Selected).detach();
+    return S_OK;
+  }
+  HRESULT Get_SelectedIndex(int32_t* Value) override { return *Value = 0, S_OK; }
+  HRESULT Get_CallBack(IvknQueryCallBack** Value) override { return *Value = nullptr, S_OK; }
+  HRESULT Set_CallBack(IvknQueryCallBack*) override { return S_OK; }
+  HRESULT Get_IsDateSelected(VARIANT_BOOL* Result) override { return *Result = VARIANT_FALSE, S_OK; }
+  HRESULT Get_IsStockSelected(VARIANT_BOOL* Result) override { return *Result = VARIANT_TRUE, S_OK; }
+  HRESULT Get_SelectedDate(int32_t* Result) override { return *Result = 0, S_OK; }
+  HRESULT Get_SelectedStockID(int32_t* Result) override { return *Result = 0, S_OK; }
 };
 
-void type(QWidget* widget, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    for (QChar c : text) {
-        const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode();
-        QKeyEvent press(QEvent::KeyPress, key, modifiers, modifiers == Qt::NoModifier ? QString(c) : QString());
-        QCoreApplication::sendEvent(widget, &press);
-    }
+void type(QWidget* widget, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  for (QChar c : text) {
+    const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, modifiers == Qt::NoModifier ? QString(c) : QString());
+    QCoreApplication::sendEvent(widget, &press);
+  }
 }
 
-void commit(QWidget* widget, const QString& text)
-{
-    QInputMethodEvent event;
-    event.setCommitString(text);
-    QCoreApplication::sendEvent(widget, &event);
+void commit(QWidget* widget, const QString& text) {
+  QInputMethodEvent event;
+  event.setCommitString(text);
+  QCoreApplication::sendEvent(widget, &event);
 }
 
 class QueryToolTest : public ::testing::Test {
-protected:
-    QLineEdit Edit;
-    ComPtr<FakeQueryTool> Tool{new FakeQueryTool};
+ protected:
+  QLineEdit Edit;
+  ComPtr<FakeQueryTool> Tool{new FakeQueryTool};
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(QueryToolTest, QueryCharactersOpenTheToolAndNeverReachTheControl)
-{
-    Tqx2QueryToolControls controls;
-    controls.SetCommonQueryTool(Tool.get());
-    controls.Add(&Edit);
-    type(&Edit, "6");
-    type(&Edit, "*");
-    type(&Edit, "a");
-    EXPECT_EQ(Tool->Shown, (QStringList{"6", "*", "a"}));
-    EXPECT_EQ(Edit.text(), "");
+TEST_F(QueryToolTest, QueryCharactersOpenTheToolAndNeverReachTheControl) {
+  Tqx2QueryToolControls controls;
+  controls.SetCommonQueryTool(Tool.get());
+  controls.Add(&Edit);
+  type(&Edit, "6");
+  type(&Edit, "*");
+  type(&Edit, "a");
+  EXPECT_EQ(Tool->Shown, (QStringList{"6", "*", "a"}));
+  EXPECT_EQ(Edit.text(), "");
 
-    type(&Edit, "- ");
-    type(&Edit, "c", Qt::ControlModifier);
-    EXPECT_EQ(Tool->Shown.size(), 3);
-    EXPECT_EQ(Edit.text(), "- ");
+  type(&Edit, "- ");
+  type(&Edit, "c", Qt::ControlModifier);
+  EXPECT_EQ(Tool->Shown.size(), 3);
+  EXPECT_EQ(Edit.text(), "- ");
 }
 
-TEST_F(QueryToolTest, WithoutToolEverythingPassesThrough)
-{
-    Tqx2QueryToolControls controls;
-    int before = 0;
-    controls.OnBeforeQuery = [&](QObject*) { ++before; };
-    controls.Add(&Edit);
-    type(&Edit, "6z");
-    EXPECT_EQ(Edit.text(), "6z");
-    EXPECT_EQ(before, 2); // announced even when nothing can run
+TEST_F(QueryToolTest, WithoutToolEverythingPassesThrough) {
+  Tqx2QueryToolControls controls;
+  int before = 0;
+  controls.OnBeforeQuery = [&](QObject*) { ++before; };
+  controls.Add(&Edit);
+  type(&Edit, "6z");
+  EXPECT_EQ(Edit.text(), "6z");
+  EXPECT_EQ(before, 2);  // announced even when nothing can run
 }
 
-TEST_F(QueryToolTest, InputMethodCommitBecomesTheQuery)
-{
-    Tqx2QueryToolControls controls;
-    controls.SetCommonQueryTool(Tool.get());
-    controls.Add(&Edit);
-    EXPECT_TRUE(Edit.testAttribute(Qt::WA_InputMethodEnabled));
-    commit(&Edit, "中国");
-    EXPECT_EQ(Tool->Shown, QStringList{"中国"});
-    EXPECT_EQ(Edit.text(), "");
+TEST_F(QueryToolTest, InputMethodCommitBecomesTheQuery) {
+  Tqx2QueryToolControls controls;
+  controls.SetCommonQueryTool(Tool.get());
+  controls.Add(&Edit);
+  EXPECT_TRUE(Edit.testAttribute(Qt::WA_InputMethodEnabled));
+  commit(&Edit, "中国");
+  EXPECT_EQ(Tool->Shown, QStringList{"中国"});
+  EXPECT_EQ(Edit.text(), "");
 }
 
-TEST_F(QueryToolTest, QueryDoneOnlyWhenAResultWasChosen)
-{
-    Tqx2QueryToolControls controls;
-    controls.SetCommonQueryTool(Tool.get());
-    int done = 0;
-    controls.OnQueryDone = [&](QObject* sender) {
-        EXPECT_EQ(sender, &controls);
-        ++done;
-    };
-    EXPECT_TRUE(controls.DoQueryStock("60"));
-    EXPECT_EQ(done, 0);
-    Tool->Selected = ComPtr<IvknQueryProcessor>(new FakeProcessor);
-    EXPECT_TRUE(controls.DoQueryStock("600000"));
-    EXPECT_EQ(done, 1);
+TEST_F(QueryToolTest, QueryDoneOnlyWhenAResultWasChosen) {
+  Tqx2QueryToolControls controls;
+  controls.SetCommonQueryTool(Tool.get());
+  int done = 0;
+  controls.OnQueryDone = [&](QObject* sender) {
+    EXPECT_EQ(sender, &controls);
+    ++done;
+  };
+  EXPECT_TRUE(controls.DoQueryStock("60"));
+  EXPECT_EQ(done, 0);
+  Tool->Selected = ComPtr<IvknQueryProcessor>(new FakeProcessor);
+  EXPECT_TRUE(controls.DoQueryStock("600000"));
+  EXPECT_EQ(done, 1);
 }
 
-TEST_F(QueryToolTest, RegistrationEndsCleanly)
-{
-    Tqx2QueryToolControls controls;
-    controls.SetCommonQueryTool(Tool.get());
-    controls.Add(&Edit);
-    controls.Remove(&Edit);
-    type(&Edit, "1");
-    EXPECT_EQ(Edit.text(), "1"); // unhooked in between
-    controls.Add(&Edit);
-    type(&Edit, "2");
-    EXPECT_EQ(Tool->Shown, QStringList{"2"}); // hooked once, not twice
-    EXPECT_EQ(controls.Count(), 1);
+TEST_F(QueryToolTest, RegistrationEndsCleanly) {
+  Tqx2QueryToolControls controls;
+  controls.SetCommonQueryTool(Tool.get());
+  controls.Add(&Edit);
+  controls.Remove(&Edit);
+  type(&Edit, "1");
+  EXPECT_EQ(Edit.text(), "1");  // unhooked in between
+  controls.Add(&Edit);
+  type(&Edit, "2");
+  EXPECT_EQ(Tool->Shown, QStringList{"2"});  // hooked once, not twice
+  EXPECT_EQ(controls.Count(), 1);
 
-    controls.Remove(nullptr); // unregistered: nothing changes
-    EXPECT_EQ(controls.Count(), 1);
-    {
-        QLineEdit doomed;
-        controls.Add(&doomed);
-        EXPECT_EQ(controls.Count(), 2);
-    }
-    EXPECT_EQ(controls.Count(), 1); // a destroyed control leaves by itself
-    controls.Clear();
-    EXPECT_EQ(controls.Count(), 0);
-    type(&Edit, "3");
-    EXPECT_EQ(Edit.text(), "13");
+  controls.Remove(nullptr);  // unregistered: nothing changes
+  EXPECT_EQ(controls.Count(), 1);
+  {
+    QLineEdit doomed;
+    controls.Add(&doomed);
+    EXPECT_EQ(controls.Count(), 2);
+  }
+  EXPECT_EQ(controls.Count(), 1);  // a destroyed control leaves by itself
+  controls.Clear();
+  EXPECT_EQ(controls.Count(), 0);
+  type(&Edit, "3");
+  EXPECT_EQ(Edit.text(), "13");
 }
 
-TEST_F(QueryToolTest, ToolSettersFillBothReferences)
-{
-    Tqx2QueryToolControls controls;
-    controls.SetCommonQueryTool(Tool.get());
-    EXPECT_EQ(controls.StandardTool(), static_cast<Iqx2StandardQueryTool*>(Tool.get()));
-    controls.SetStandardQueryTool(nullptr);
-    EXPECT_EQ(controls.CommonTool(), nullptr);
-    EXPECT_EQ(controls.StandardTool(), nullptr);
-    controls.SetStandardQueryTool(Tool.get());
-    EXPECT_EQ(controls.CommonTool(), static_cast<IvknQueryTool*>(Tool.get()));
-    controls.SetCommonQueryTool(nullptr);
-    EXPECT_EQ(controls.StandardTool(), nullptr);
+TEST_F(QueryToolTest, ToolSettersFillBothReferences) {
+  Tqx2QueryToolControls controls;
+  controls.SetCommonQueryTool(Tool.get());
+  EXPECT_EQ(controls.StandardTool(), static_cast<Iqx2StandardQueryTool*>(Tool.get()));
+  controls.SetStandardQueryTool(nullptr);
+  EXPECT_EQ(controls.CommonTool(), nullptr);
+  EXPECT_EQ(controls.StandardTool(), nullptr);
+  controls.SetStandardQueryTool(Tool.get());
+  EXPECT_EQ(controls.CommonTool(), static_cast<IvknQueryTool*>(Tool.get()));
+  controls.SetCommonQueryTool(nullptr);
+  EXPECT_EQ(controls.StandardTool(), nullptr);
 }
 
-TEST_F(QueryToolTest, ControlsMayGoAwayWhileThePopupIsUp)
-{
-    auto* controls = new Tqx2QueryToolControls;
-    controls->SetCommonQueryTool(Tool.get());
-    controls->Add(&Edit);
-    Tool->WhileShown = [&] { delete controls; };
-    type(&Edit, "9");
-    EXPECT_EQ(Tool->Shown, QStringList{"9"});
-    type(&Edit, "8"); // no longer hooked
-    EXPECT_EQ(Edit.text(), "8");
+TEST_F(QueryToolTest, ControlsMayGoAwayWhileThePopupIsUp) {
+  auto* controls = new Tqx2QueryToolControls;
+  controls->SetCommonQueryTool(Tool.get());
+  controls->Add(&Edit);
+  Tool->WhileShown = [&] { delete controls; };
+  type(&Edit, "9");
+  EXPECT_EQ(Tool->Shown, QStringList{"9"});
+  type(&Edit, "8");  // no longer hooked
+  EXPECT_EQ(Edit.text(), "8");
 }
 
-TEST(ResourceDialog, CountedReferencesFreeTheFormWithTheLast)
-{
-    EXPECT_EQ(dlgResGlobal(), nullptr);
-    GetResourceDialog();
-    TdlgResGlobal* form = dlgResGlobal();
-    ASSERT_NE(form, nullptr);
-    GetResourceDialog();
-    EXPECT_EQ(dlgResGlobal(), form);
-    EXPECT_EQ(form->imgTools16.count(), 42);
-    EXPECT_EQ(form->ilCheckState.count(), 5);
-    EXPECT_EQ(form->dxBarManager()->Category, "子窗口");
+TEST(ResourceDialog, CountedReferencesFreeTheFormWithTheLast) {
+  EXPECT_EQ(dlgResGlobal(), nullptr);
+  GetResourceDialog();
+  TdlgResGlobal* form = dlgResGlobal();
+  ASSERT_NE(form, nullptr);
+  GetResourceDialog();
+  EXPECT_EQ(dlgResGlobal(), form);
+  EXPECT_EQ(form->imgTools16.count(), 42);
+  EXPECT_EQ(form->ilCheckState.count(), 5);
+  EXPECT_EQ(form->dxBarManager()->Category, "子窗口");
 
-    TBarManager mainWindowBars;
-    TBarManager* own = form->SetBarManager(&mainWindowBars);
-    EXPECT_EQ(form->dxBarManager(), &mainWindowBars);
-    EXPECT_EQ(form->SetBarManager(nullptr), &mainWindowBars);
-    EXPECT_EQ(form->dxBarManager(), own);
+  TBarManager mainWindowBars;
+  TBarManager* own = form->SetBarManager(&mainWindowBars);
+  EXPECT_EQ(form->dxBarManager(), &mainWindowBars);
+  EXPECT_EQ(form->SetBarManager(nullptr), &mainWindowBars);
+  EXPECT_EQ(form->dxBarManager(), own);
 
-    ReleaseResourceDialog();
-    EXPECT_EQ(dlgResGlobal(), form);
-    ReleaseResourceDialog();
-    EXPECT_EQ(dlgResGlobal(), nullptr);
-    ReleaseResourceDialog(); // one too many: nothing held, nothing breaks
-    GetResourceDialog();
-    EXPECT_NE(dlgResGlobal(), nullptr);
-    ReleaseResourceDialog();
-    EXPECT_EQ(dlgResGlobal(), nullptr);
+  ReleaseResourceDialog();
+  EXPECT_EQ(dlgResGlobal(), form);
+  ReleaseResourceDialog();
+  EXPECT_EQ(dlgResGlobal(), nullptr);
+  ReleaseResourceDialog();  // one too many: nothing held, nothing breaks
+  GetResourceDialog();
+  EXPECT_NE(dlgResGlobal(), nullptr);
+  ReleaseResourceDialog();
+  EXPECT_EQ(dlgResGlobal(), nullptr);
 }

@@ -114,8 +114,7 @@ TEST(ComponentError, NamesTheMissingInterfaceInBracedUpperCase) {
 TEST(LocalMethodAction, ForwardsClicksAndAnswersSuccessForAnEmptyProcedure) {
   Iqx2MenuItem* clicked = nullptr;
   auto* item = reinterpret_cast<Iqx2MenuItem*>(0x1234);
-  qxcom::ComPtr<Iqx2MenuAction> action(
-      new TLocalMethodAction([&](Iqx2MenuItem* Item) { clicked = Item; }, nullptr));
+  qxcom::ComPtr<Iqx2MenuAction> action(new TLocalMethodAction([&](Iqx2MenuItem* Item) { clicked = Item; }, nullptr));
   EXPECT_EQ(action->DoClick(item), S_OK);
   EXPECT_EQ(clicked, item);
   EXPECT_EQ(action->DoDblClick(item), S_OK);

@@ -22,8 +22,10 @@ TEST(URLProcessor, TextMustBePartOfAWord) {
     std::u16string_view text;
     bool accepted;
   } cases[] = {
-      {u"hqll", true},  {u"hq", true},    {u"browser", true}, {u"hqll 600000", false},
-      {u"HQLL", false}, {u"/opt/qx/qxhost hqll", false},      {u"", false},
+      {u"hqll", true},    {u"hq", true},
+      {u"browser", true}, {u"hqll 600000", false},
+      {u"HQLL", false},   {u"/opt/qx/qxhost hqll", false},
+      {u"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(accepted(processor.get(), c.text), c.accepted) << qxcom::utf16ToUtf8(c.text);
 }

@@ -159,11 +159,11 @@ TEST(TLinear, FourValueSetRateTakesBothXFirst) {
 
 TEST(TLinear, RoundedValuesGoHalfToEven) {
   TLinear line;
-  line.SetRate(0, 2, 0, 1);  // y = x / 2
-  EXPECT_EQ(line.LineValueInt(1), 0);   // 0.5
-  EXPECT_EQ(line.LineValueInt(3), 2);   // 1.5
-  EXPECT_EQ(line.LineValueInt(5), 2);   // 2.5
-  EXPECT_EQ(line.LineValueInt(-3), -2); // -1.5
+  line.SetRate(0, 2, 0, 1);                // y = x / 2
+  EXPECT_EQ(line.LineValueInt(1), 0);      // 0.5
+  EXPECT_EQ(line.LineValueInt(3), 2);      // 1.5
+  EXPECT_EQ(line.LineValueInt(5), 2);      // 2.5
+  EXPECT_EQ(line.LineValueInt(-3), -2);    // -1.5
   EXPECT_EQ(line.LineRValueInt(1.25), 2);  // 2.5
 }
 

@@ -7,9 +7,12 @@
 namespace {
 
 // GBK bytes as `iconv -f UTF-8 -t GBK` writes them.
-const std::string kShangZhengAGu = "\xc9\xcf\xd6\xa4" "A" "\xb9\xc9";  // 上证A股
-const std::string kPuFaYinHang = "\xc6\xd6\xb7\xa2\xd2\xf8\xd0\xd0";   // 浦发银行
-const std::string kPuFaOther = "\xc6\xd5\xb7\xa2";                      // 普发
+const std::string kShangZhengAGu =
+    "\xc9\xcf\xd6\xa4"
+    "A"
+    "\xb9\xc9";                                                       // 上证A股
+const std::string kPuFaYinHang = "\xc6\xd6\xb7\xa2\xd2\xf8\xd0\xd0";  // 浦发银行
+const std::string kPuFaOther = "\xc6\xd5\xb7\xa2";                    // 普发
 
 TEST(GetPYCode, InitialsOfGbkText) {
   struct Case {

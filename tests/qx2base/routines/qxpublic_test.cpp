@@ -27,8 +27,10 @@ TEST(TradeDates, ConversionsBothWays) {
   struct Bad {
     int32_t value;
     const char* why;
-  } bad[] = {{20080230, "30 February"}, {0, "zero"}, {20081301, "month 13"}, {20080100, "day 0"},
-             {19000229, "not a leap year"}, {-20080101, "negative"}, {100000101, "year 10000"}};
+  } bad[] = {{20080230, "30 February"},     {0, "zero"},
+             {20081301, "month 13"},        {20080100, "day 0"},
+             {19000229, "not a leap year"}, {-20080101, "negative"},
+             {100000101, "year 10000"}};
   for (const Bad& b : bad) {
     EXPECT_THROW(IntToDate(b.value), QxConvertError) << b.why;
     TDateTime out = 7;

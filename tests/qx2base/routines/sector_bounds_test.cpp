@@ -8,7 +8,7 @@ namespace {
 
 // A board with a list of stock ids and sub-boards; an operation can be made to fail.
 class FakeSector final : public qxcom::RefCounted<FakeSector, ISector> {
-public:
+ public:
   static constexpr qxcom::InterfaceEntry<FakeSector> interfaceTable[] = {
       qxcom::interfaceEntry<FakeSector, ISector>(IID_ISector)};
 
@@ -128,8 +128,7 @@ TEST(VarArrayToDates, ArraysAndAnythingElse) {
 }
 
 void expectBounds(const Tqx2Bounds& b, int32_t l, int32_t t, int32_t w, int32_t h) {
-  EXPECT_TRUE(IsEqualBounds(b, QX2Bounds(l, t, w, h)))
-      << b.Left << "," << b.Top << "," << b.Width << "," << b.Height;
+  EXPECT_TRUE(IsEqualBounds(b, QX2Bounds(l, t, w, h))) << b.Left << "," << b.Top << "," << b.Width << "," << b.Height;
 }
 
 TEST(Bounds, IntersectAndUnion) {

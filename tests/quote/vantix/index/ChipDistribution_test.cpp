@@ -179,8 +179,7 @@ TEST(ChipDistribution, AFirstRecordAloneAndFlatPrices) {
 
 TEST(ChipDistribution, ZeroVolumeWalksBackToTheFirstRecord) {
   Series series = {{20240102, day(20240102, 20240102, 2, 9, 11, 500)}};
-  for (std::int32_t date = 20240103; date <= 20240110; ++date)
-    series[date] = day(date, date - 1, 0, 20, 30, 0);
+  for (std::int32_t date = 20240103; date <= 20240110; ++date) series[date] = day(date, date - 1, 0, 20, 30, 0);
   int calls = 0;
   const ChipDistribution chips = chipDistributionFrom(series.rbegin()->second, lookupIn(series, &calls));
   EXPECT_EQ(8, calls);
@@ -198,17 +197,22 @@ TEST(ChipDistribution, BrokenChainsAndBadPricesEndTheWalk) {
   };
   const Case cases[] = {
       {"a day that names itself as its previous day", {{20240105, day(20240105, 20240105, 0, 9, 11, 1)}}, 20240105, 0},
-      {"a previous date after the day", {{20240105, day(20240105, 20240107, 0, 9, 11, 1)},
-                                          {20240107, day(20240107, 20240105, 0, 9, 11, 1)}}, 20240105, 0},
-      {"a lookup that answers a later record", {{20240105, day(20240105, 20240104, 0, 9, 11, 1)},
-                                                 {20240104, day(20240106, 20240105, 0, 9, 11, 1)}}, 20240105, 1},
+      {"a previous date after the day",
+       {{20240105, day(20240105, 20240107, 0, 9, 11, 1)}, {20240107, day(20240107, 20240105, 0, 9, 11, 1)}},
+       20240105,
+       0},
+      {"a lookup that answers a later record",
+       {{20240105, day(20240105, 20240104, 0, 9, 11, 1)}, {20240104, day(20240106, 20240105, 0, 9, 11, 1)}},
+       20240105,
+       1},
       {"a missing previous day", {{20240105, day(20240105, 20240104, 0, 9, 11, 1)}}, 20240105, 1},
       {"zero and negative prices and no float",
        {{20240102, day(20240102, 20240102, 2, 9, 11, 100)},
         {20240103, day(20240103, 20240102, 0, 0, 0, 100)},
         {20240104, day(20240104, 20240103, 0, -5, 10, 100)},
         {20240105, day(20240105, 20240104, 0, 9, 11, 100, 0)}},
-       20240105, 3},
+       20240105,
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -36,7 +36,7 @@ float levelAt(const Bytes& value, std::size_t offset) {
 }
 
 class CompositePacksTest : public qxtest::EngineTest {
-protected:
+ protected:
   CompositePacksTest() {
     // In ascending id order, as the range form visits its sources.
     storeStocks({{kA, kDates[0], "a", "600001", "A", 1},

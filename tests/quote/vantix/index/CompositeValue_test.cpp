@@ -85,8 +85,8 @@ TEST(CompositeValue, LevelsFollowTheCapitalOfContinuingMembers) {
 TEST(CompositeValue, NoTradableMembersRepeatThePreviousClose) {
   const CompositeValue first = composite({{member(0, 10, 100)}}, nullptr);
   CompositeValue previous = composite({{member(0, 11, 100, 0, 10)}}, &first);
-  for (const std::vector<Day>& members : {std::vector<Day>{}, std::vector<Day>{{member(1, 11, 100, 151)}},
-                                          std::vector<Day>{{member(3, 11, 100)}}}) {
+  for (const std::vector<Day>& members :
+       {std::vector<Day>{}, std::vector<Day>{{member(1, 11, 100, 151)}}, std::vector<Day>{{member(3, 11, 100)}}}) {
     const CompositeValue value = composite(members, &previous);
     for (float level : {value.open, value.close, value.high, value.low}) EXPECT_EQ(previous.close, level);
     EXPECT_EQ(previous.close, value.previousClose);
@@ -187,8 +187,8 @@ std::array<float, 14> referenceDate(const std::vector<MemberDay>& members, const
   at(49) = count >= 1 ? static_cast<float>(prior(49) + std::log(closes / previousCloses) / std::log(1.1)) : prior(49);
   const double B = double{prior(29)} - at(37) + prior(33);
   for (int offset : {1, 5, 9, 13})
-    at(offset) = std::fabs(B) > 1e-6 && std::fabs(v[1]) > 1e-6 ? static_cast<float>(at(offset) / B * prior(5))
-                                                                : prior(5);
+    at(offset) =
+        std::fabs(B) > 1e-6 && std::fabs(v[1]) > 1e-6 ? static_cast<float>(at(offset) / B * prior(5)) : prior(5);
   return v;
 }
 

@@ -30,7 +30,7 @@ float figureAt(const Bytes& value, std::size_t offset) {
 }
 
 class CostDistributionPackTest : public qxtest::EngineTest {
-protected:
+ protected:
   CostDistributionPackTest() {
     storeStocks({{kStock, kDates[0], "a", "600001", "A", 1},
                  {kBroken, kDates[0], "b", "600002", "B", 1},

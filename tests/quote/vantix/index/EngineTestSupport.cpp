@@ -19,9 +19,7 @@ void RecordingEvents::onProgress(std::int32_t done, std::int32_t total, std::int
   if (flag != progressFlags.end()) *stop = flag->second;
 }
 
-bool RecordingEvents::isStopRequested() {
-  return questions_++ == stopAtQuestion;
-}
+bool RecordingEvents::isStopRequested() { return questions_++ == stopAtQuestion; }
 
 EngineTest::EngineTest()
     : sectors_(new VKN::VKNChunk::CSharedDB(kDefaultSharingName, "sectors.bin::vantix::DB_HASH")),

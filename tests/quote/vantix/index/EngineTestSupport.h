@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 // "asked") and answers the scripted flags.
 class RecordingEvents : public virtual VKN::Vantix::Index::ICalculateEvent,
                         public virtual VKN::Vantix::IUnknownImpl<RecordingEvents> {
-public:
+ public:
   void onStart(std::int32_t* stop) override;
   void onProgress(std::int32_t done, std::int32_t total, std::int32_t* stop) override;
   void onEnd() override { calls.push_back("end"); }
@@ -35,7 +35,7 @@ public:
   std::map<int, std::int32_t> progressFlags;  // by the number of the progress call, from 0
   int stopAtQuestion = -1;                    // isStopRequested answers true on this call, from 0
 
-private:
+ private:
   int progressCalls_ = 0;
   int questions_ = 0;
 };
@@ -52,7 +52,7 @@ void expectRaised(Call call, const std::string& message, const char* source) {
 }
 
 class EngineTest : public DbThreadTest {
-protected:
+ protected:
   EngineTest();
 
   // The store's contents; write them before open().

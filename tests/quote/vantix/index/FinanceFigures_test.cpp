@@ -20,9 +20,7 @@ TEST(FinanceQuarters, QuarterCodesOfDatesAndTheirNeighbours) {
   const Row rows[] = {
       {20080515, 20081, 20074, 20074},  // April to June: the first quarter
       {20080215, 20074, 20073, 20064},  // January to March: last year's fourth
-      {20080101, 20074, 20073, 20064},
-      {20080731, 20082, 20081, 20074},
-      {20081231, 20083, 20082, 20074},
+      {20080101, 20074, 20073, 20064}, {20080731, 20082, 20081, 20074}, {20081231, 20083, 20082, 20074},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.date);
@@ -91,8 +89,7 @@ TEST(FinanceFigures, FiguresByHand) {
       // C1 above three times the equity: the whole equity is charged.
       {"large first capital item", 20074, 50, none, 100, 10, 400, 0, 0, 0, 2, 1, 0.2f, 0.4f, 50, 42},
       // (-2000 - 1000 x 0.08) / 1000 x 100 = -208, raised to -100.
-      {"loss below the floor", 20074, -2000, none, 1000, 10, 2000, 1000, 1000, 1000, 2, 0, 0.02f, -0.01f, -200,
-       -100},
+      {"loss below the floor", 20074, -2000, none, 1000, 10, 2000, 1000, 1000, 1000, 2, 0, 0.02f, -0.01f, -200, -100},
       {"one share", 20083, 300, none, 1000, 1, 0, 0, 0, 0, 10, 2, 0, 0, 0, 0},
       {"no equity", 20083, 300, none, 0, 100, 0, 0, 0, 0, 10, 2, 0, 0, 0, 0},
       {"no profit", 20083, 0, none, 1000, 100, 0, 0, 0, 0, 10, 2, 0, 0, 0, 0},

@@ -24,7 +24,7 @@ constexpr const char* kFinance = "VKN.INDEX.PACK.FINANCE";
 // Quarters 20074, 20081, 20081 (a suspended day of kStock), 20082.
 const std::vector<std::int32_t> kDates = {20080215, 20080516, 20080519, 20080812};
 constexpr std::int32_t kStock = 0x1010001;
-constexpr std::int32_t kFund = 0x1020002;        // a kind without statements
+constexpr std::int32_t kFund = 0x1020002;       // a kind without statements
 constexpr std::int32_t kNoReports = 0x10A0003;  // no statements stored; no record on the last date
 
 Bytes statement(std::int32_t stock, std::int32_t quarter, std::size_t size,
@@ -55,15 +55,15 @@ Bytes financeValue(std::uint8_t status, std::uint16_t quarter, double pb, double
 }
 
 class FinancePackTest : public qxtest::EngineTest {
-protected:
+ protected:
   FinancePackTest() {
     storeStocks({{kStock, kDates[0], "f", "600001", "F", 1},
                  {kFund, kDates[0], "g", "500002", "G", 1},
                  {kNoReports, kDates[0], "h", "300003", "H", 1}});
     storeDates(kDates);
-    storeQuotes(scriptedHistory(kStock, kDates,
-                                {{0, kDayFirstRecord, 8}, {1, kDayNormal, 9}, {2, kDaySuspended, 9},
-                                 {3, kDayFirstAfterSuspend, 12}}));
+    storeQuotes(scriptedHistory(
+        kStock, kDates,
+        {{0, kDayFirstRecord, 8}, {1, kDayNormal, 9}, {2, kDaySuspended, 9}, {3, kDayFirstAfterSuspend, 12}}));
     storeQuotes(scriptedHistory(kFund, kDates, {{0, kDayFirstRecord, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}}));
     storeQuotes(scriptedHistory(kNoReports, kDates, {{0, kDayFirstRecord, 5}, {1, 0, 5}, {2, 0, 5}}));
     open();
@@ -139,7 +139,8 @@ TEST_F(FinancePackTest, WithoutAFinanceCacheTheTablesAreMissing) {
   engine_->set_FinanceCache(nullptr);
   calculate({kStock}, {kDates[1]});
   batch({kStock}, {kDates[2]});
-  for (std::int32_t date : {kDates[1], kDates[2]}) EXPECT_EQ(financeValue(4, 0, 0, 0, 0, 0), value(kStock, date, kFinance));
+  for (std::int32_t date : {kDates[1], kDates[2]})
+    EXPECT_EQ(financeValue(4, 0, 0, 0, 0, 0), value(kStock, date, kFinance));
 }
 
 TEST_F(FinancePackTest, DayFormNeedsTheDaysRecord) {

@@ -53,7 +53,7 @@ std::vector<DayQuote> history(std::int32_t id, std::size_t from) {
 }
 
 class IndexFactoryTest : public qxtest::EngineTest {
-protected:
+ protected:
   IndexFactoryTest() {
     storeStocks({{kA, kDates[0], "a", "1A0001", "A", 1},
                  {kB, kDates[2], "b", "1A0002", "B", 1},
@@ -97,8 +97,8 @@ TEST_F(IndexFactoryTest, RequestChecksRaiseTheFirstFailingCheck) {
   std::vector<std::int32_t> dates = {kDates[0], kDates[1]};
   const std::vector<std::string> packs = {kCommon};
   InterfaceHandle<DefaultIndexFactory> bare = new DefaultIndexFactory;
-  auto run = [&](DefaultIndexFactory& engine, const std::int32_t* s, std::uint32_t sn,
-                 std::vector<std::int32_t> d, const std::vector<std::string>& p, std::int32_t method) {
+  auto run = [&](DefaultIndexFactory& engine, const std::int32_t* s, std::uint32_t sn, std::vector<std::int32_t> d,
+                 const std::vector<std::string>& p, std::int32_t method) {
     return [&engine, s, sn, d, p, method] {
       engine.calculate(s, sn, d.empty() ? nullptr : d.data(), static_cast<std::uint32_t>(d.size()), p, method, 0, 1);
     };
@@ -107,19 +107,19 @@ TEST_F(IndexFactoryTest, RequestChecksRaiseTheFirstFailingCheck) {
   expectRaised<CArgumentNullException>(run(*engine_, nullptr, 0, {}, {}, 5), "stocks参数不能为空", kSource);
   expectRaised<CArgumentNullException>(run(*engine_, s, 1, {}, packs, 0), "dates参数不能为空", kSource);
   expectRaised<CArgumentException>(run(*engine_, s, 0, dates, packs, 0), "stocks_len不能为0", kSource);
-  expectRaised<CArgumentException>(
-      [&] { engine_->calculate(s, 1, dates.data(), 0, packs, 0, 0, 1); }, "dates_len不能为0", kSource);
+  expectRaised<CArgumentException>([&] { engine_->calculate(s, 1, dates.data(), 0, packs, 0, 0, 1); },
+                                   "dates_len不能为0", kSource);
   expectRaised<CArgumentException>(run(*engine_, s, 1, dates, {}, 7), "indecis不能为空数组", kSource);
   expectRaised<CArgumentException>(run(*engine_, s, 1, dates, packs, 2), "report_method只能为0或者1", kSource);
   expectRaised<CNullPointerException>(run(*bare, s, 1, dates, packs, 0), "IndexCache属性还没有被有效赋值", kSource);
-  expectRaised<CArgumentException>(run(*engine_, s, 1, {20240106, kDates[1]}, packs, 0),
-                                   "dates中包含无效日期20240106", kSource);
+  expectRaised<CArgumentException>(run(*engine_, s, 1, {20240106, kDates[1]}, packs, 0), "dates中包含无效日期20240106",
+                                   kSource);
   expectRaised<CArgumentException>(run(*engine_, s, 1, {kDates[1], kDates[1]}, packs, 0),
                                    "dates中的日期必须按照从小达到的顺序排列，且不能有重复", kSource);
   expectRaised<CArgumentException>(run(*engine_, s, 1, {kDates[1], kDates[0]}, packs, 0),
                                    "dates中的日期必须按照从小达到的顺序排列，且不能有重复", kSource);
-  expectRaised<CArgumentException>(run(*engine_, s, 1, {kDates[0], 20240107}, packs, 0),
-                                   "dates中包含无效日期20240107", kSource);
+  expectRaised<CArgumentException>(run(*engine_, s, 1, {kDates[0], 20240107}, packs, 0), "dates中包含无效日期20240107",
+                                   kSource);
   const std::int32_t unknown[] = {kA, 0x1010009};
   expectRaised<CArgumentException>(run(*engine_, unknown, 2, dates, packs, 0), "stocks中包含无效股票id 16842761",
                                    kSource);
@@ -156,8 +156,7 @@ TEST_F(IndexFactoryTest, ReportMethodsOrderProgressByDatesOrByTargets) {
 
   events_->calls.clear();
   calculate({kA, kB, kFund}, {kDates[2], kDates[3]}, {kQuoteState}, 1);
-  EXPECT_EQ((std::vector<std::string>{"start", "progress 0/3", "progress 1/3", "progress 2/3", "end"}),
-            events_->calls);
+  EXPECT_EQ((std::vector<std::string>{"start", "progress 0/3", "progress 1/3", "progress 2/3", "end"}), events_->calls);
 }
 
 TEST_F(IndexFactoryTest, StopFromStartReturnsMinusOneAndWritesNothing) {

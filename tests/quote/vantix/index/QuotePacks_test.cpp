@@ -179,7 +179,7 @@ void expectNear(double expected, float actual, const std::string& what) {
 }
 
 class QuotePacksTest : public qxtest::EngineTest {
-protected:
+ protected:
   QuotePacksTest() : days_(generatedHistory()), dates_(tradeDates()) {
     storeStocks({{kStock, dates_[0], "s", "1A0001", "S", 1}});
     storeDates(dates_);
@@ -301,7 +301,9 @@ TEST_F(QuotePacksTest, MissingInputsRaiseWithTheirTexts) {
   // Magic of a day whose common value is not computed yet.
   calculate({kCommon, kMagic}, 1);
   expectRaised<IndexNotInCacheException>(
-      [&] { engine_->calculate(&kStock, 1, &dates_[1], 1, {kMagic, kCommon}, 0, 0, 1); },
+      [&] {
+        engine_->calculate(&kStock, 1, &dates_[1], 1, {kMagic, kCommon}, 0, 0, 1);
+      },
       "计算 VKN.INDEX.PACK.MAGIC[20100102] 需要用到 VKN.INDEX.PACK.COMMON[20100102],stock=1A0001,s(16842753),"
       "date=20100102",
       "index\\MagicSpot");
@@ -348,9 +350,7 @@ TEST(MagicTrend, StateCountAndReferenceFollowTheDeviation) {
   // A close and adjust factor whose deviation from the cost of 100 is
   // exactly 8.9 as a single.
   float atThreshold = 0.0f, thresholdAdjust = 1.0f;
-  auto deviation = [](float close, float adjust) {
-    return f32((static_cast<double>(close) / 100 * adjust - 1) * 100);
-  };
+  auto deviation = [](float close, float adjust) { return f32((static_cast<double>(close) / 100 * adjust - 1) * 100); };
   for (float close = 108.899f; atThreshold == 0.0f && close < 108.901f; close = std::nextafter(close, 200.0f))
     for (float adjust = 1.0f; adjust < 1.00001f; adjust = std::nextafter(adjust, 2.0f))
       if (deviation(close, adjust) == 8.9f) {
@@ -371,9 +371,9 @@ TEST(MagicTrend, StateCountAndReferenceFollowTheDeviation) {
     std::int16_t newCount;
     float reference;
   } cases[] = {
-      {1, 91.0f, -1, 0, 100.0f},      // reversal at -9: count 0, reference = today's cost
-      {-1, 100.0f, -1, 4, 90.0f},     // goes on down: count + (-1)
-      {0, 100.0f, 0, 5, 100.0f},      // no trend: reference = today's cost
+      {1, 91.0f, -1, 0, 100.0f},   // reversal at -9: count 0, reference = today's cost
+      {-1, 100.0f, -1, 4, 90.0f},  // goes on down: count + (-1)
+      {0, 100.0f, 0, 5, 100.0f},   // no trend: reference = today's cost
   };
   for (const Case& c : cases) {
     const auto out = run(c.trend, 5, c.close);

@@ -33,7 +33,7 @@ void expectRaised(Call call, const char* message, const char* source = "io\\Defa
 }
 
 class QuoteCacheTest : public DbThreadTest {
-protected:
+ protected:
   QuoteCacheTest();
 
   // A cache over the store, made and loaded as the module makes it.

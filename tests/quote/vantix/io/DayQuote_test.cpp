@@ -44,8 +44,23 @@ std::string hex(const std::uint8_t* bytes, std::size_t size) {
 
 // Written independently of the code under test (little-endian, packed).
 const char kSampleImage[] =
-    "c0270900" "e6d63401" "03" "00002841" "00003441" "00004041" "00001c41" "0020f147" "001bb749"
-    "04" "286b6e4d" "0000003f" "00000040" "0000b441" "3db43401" "0300" "d204";
+    "c0270900"
+    "e6d63401"
+    "03"
+    "00002841"
+    "00003441"
+    "00004041"
+    "00001c41"
+    "0020f147"
+    "001bb749"
+    "04"
+    "286b6e4d"
+    "0000003f"
+    "00000040"
+    "0000b441"
+    "3db43401"
+    "0300"
+    "d204";
 
 TEST(DayQuoteTest, StoredImageHasTheFixedLayout) {
   const DayQuote::Bytes bytes = sampleRecord().bytes();
@@ -71,9 +86,25 @@ TEST(DayQuoteTest, ReadsTheSameFieldsAtEveryAlignment) {
 
 TEST(DayQuoteTest, NewRecordHoldsTheDefaults) {
   const DayQuote q;
-  EXPECT_EQ("ffffffff" "ffffffff" "03" "00000000" "00000000" "00000000" "00000000" "00000000"
-            "00000000" "ff" "00000000" "0000803f" "0000803f" "00000000" "00000000" "0000" "0000",
-            hex(q.bytes().data(), DayQuote::kSize));
+  EXPECT_EQ(
+      "ffffffff"
+      "ffffffff"
+      "03"
+      "00000000"
+      "00000000"
+      "00000000"
+      "00000000"
+      "00000000"
+      "00000000"
+      "ff"
+      "00000000"
+      "0000803f"
+      "0000803f"
+      "00000000"
+      "00000000"
+      "0000"
+      "0000",
+      hex(q.bytes().data(), DayQuote::kSize));
 }
 
 TEST(DayQuoteTest, EqualityLooksAtEveryByte) {

@@ -25,9 +25,9 @@ using VKN::Util::Handle;
 using VKN::Vantix::IUnknownImpl;
 using VKN::Vantix::IO::DBIOException;
 using VKN::Vantix::IO::DefaultQuoteWriterBase;
+using VKN::Vantix::Util::DBPtrHost;
 using VKN::Vantix::Util::DbValue;
 using VKN::Vantix::Util::InterfaceHandle;
-using VKN::Vantix::Util::DBPtrHost;
 using VKN::Vantix::Util::itemOf;
 using VKN::VKNChunk::CSharedDB;
 using VKN::VKNChunk::CVKNClientDB;
@@ -37,7 +37,7 @@ namespace DbFlags = VKN::VKNChunk::DbFlags;
 class PlainWriter : public virtual DefaultQuoteWriterBase, public virtual IUnknownImpl<PlainWriter> {};
 
 class DbPtrHostTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   DbPtrHostTest() : db_(new CSharedDB("dbptrhost-test", "plain.bin::plain::DB_BTREE")) {
     writer_ = new PlainWriter;
     writer_->setDB(db_);
@@ -192,8 +192,7 @@ TEST_F(DbPtrHostTest, WriterBaseWritesInsideTheCallersTransaction) {
     EXPECT_STREQ("写入参数错误", e.what());
   }
   EXPECT_EQ(0, writer_->commitTransaction(DbFlags::kTxnNoSync));
-  for (const auto& [key, value] :
-       {std::pair{"a", "11"}, {"b", "22"}, {"c", "333"}, {"d", "4"}, {"e", "5"}})
+  for (const auto& [key, value] : {std::pair{"a", "11"}, {"b", "22"}, {"c", "333"}, {"d", "4"}, {"e", "5"}})
     EXPECT_EQ(value, valueOf(key)) << key;
 
   // A begin while a transaction is open drops the earlier one's writes.

@@ -59,7 +59,7 @@ void expectRaised(Call call, const std::string& message) {
 Bytes valueOf(const std::uint8_t* data, std::uint32_t len) { return data ? Bytes(data, data + len) : Bytes(); }
 
 class IndexCacheTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   // The quote cache also loads its sector trees from the database shared
   // under the default name: registered first, as the module's start-up does.
   IndexCacheTest() : sectors_(new CSharedDB(VKN::Vantix::IO::kDefaultSharingName, "sectors.bin::vantix::DB_HASH")) {
@@ -171,14 +171,14 @@ TEST_F(IndexCacheTest, TrimKeepsTheShareOfTheCapacityAndFlushesFirstWithWriteBac
   for (std::uint32_t i = 0; i < 11; ++i) put(100 + i, 20240102, 1, {2, static_cast<std::uint8_t>(i)});
   EXPECT_EQ(0u, pendingCount());
   EXPECT_EQ((Bytes{2, 10}), valueBytes(110, 20240102, 1));  // the newest stay
-  EXPECT_EQ(Bytes{}, valueBytes(100, 20240102, 1, 1));       // dropped, never written
+  EXPECT_EQ(Bytes{}, valueBytes(100, 20240102, 1, 1));      // dropped, never written
   cache_->clear();
 
   cache_->set_WriteBack(1);
   for (std::uint32_t i = 0; i < 11; ++i) put(200 + i, 20240102, 1, {2, static_cast<std::uint8_t>(i)});
-  EXPECT_EQ(0u, pendingCount());  // flushed by the trim
-  EXPECT_EQ(Bytes{}, valueBytes(200, 20240102, 1));               // evicted ...
-  EXPECT_EQ((Bytes{2, 0}), valueBytes(200, 20240102, 1, 1));      // ... but stored
+  EXPECT_EQ(0u, pendingCount());                              // flushed by the trim
+  EXPECT_EQ(Bytes{}, valueBytes(200, 20240102, 1));           // evicted ...
+  EXPECT_EQ((Bytes{2, 0}), valueBytes(200, 20240102, 1, 1));  // ... but stored
 
   // Pending values are never evicted: 8 read values and 3 put ones.
   cache_->clear();
@@ -190,7 +190,8 @@ TEST_F(IndexCacheTest, TrimKeepsTheShareOfTheCapacityAndFlushesFirstWithWriteBac
 }
 
 TEST_F(IndexCacheTest, ReadAheadFollowsTheTradeDates) {
-  for (const std::int32_t date : kDates) put(7, static_cast<std::uint32_t>(date), 3, {2, static_cast<std::uint8_t>(date % 100)});
+  for (const std::int32_t date : kDates)
+    put(7, static_cast<std::uint32_t>(date), 3, {2, static_cast<std::uint8_t>(date % 100)});
   cache_->flush();
   cache_->clear();
 
@@ -218,7 +219,8 @@ TEST_F(IndexCacheTest, ValuesOfAStockAndOfADate) {
   const std::int32_t* dates = nullptr;
   const std::uint8_t* const* values = cache_->get_ValuesOfStock(7, 3, &count, &dates);
   ASSERT_EQ(6u, count);
-  EXPECT_EQ(std::vector<std::int32_t>(std::begin(kDates), std::end(kDates)), std::vector<std::int32_t>(dates, dates + 6));
+  EXPECT_EQ(std::vector<std::int32_t>(std::begin(kDates), std::end(kDates)),
+            std::vector<std::int32_t>(dates, dates + 6));
   EXPECT_EQ(nullptr, values[0]);
   EXPECT_EQ((Bytes{2, 3}), valueOf(values[1], 2));
   EXPECT_EQ((Bytes{2, 4}), valueOf(values[2], 2));
@@ -266,10 +268,10 @@ TEST_F(IndexCacheTest, ResetMovesTheStocksAndTheCompositePacksDescriptorsBack) {
   const std::uint32_t sector = static_cast<std::uint32_t>(cache_->get_IndexInfo("VKN.INDEX.PACK.SECTOR.COMMON")->id);
   const std::uint32_t index = static_cast<std::uint32_t>(cache_->get_IndexInfo("VKN.INDEX.PACK.INDEX.COMMON")->id);
   cache_->set_Latest(7, 1, 20240108, 4, true);
-  cache_->set_Latest(7, 2, 20240102, 0, true);       // already earlier
+  cache_->set_Latest(7, 2, 20240102, 0, true);  // already earlier
   cache_->set_Latest(8, sector, 20240109, 0, true);
   cache_->set_Latest(9, index, 20240109, 0, true);
-  cache_->set_Latest(8, 1, 20240109, 0, true);       // another stock, another pack
+  cache_->set_Latest(8, 1, 20240109, 0, true);  // another stock, another pack
   cache_->reset_Stock(7, 20240103);
   EXPECT_EQ((IndexDescriptor{1, 7, 20240103, 4}), *cache_->get_Latest(7, 1));
   EXPECT_EQ(20240102u, cache_->get_Latest(7, 2)->latestDate);
@@ -303,7 +305,6 @@ TEST_F(IndexCacheTest, ClearWaitsForAnotherUser) {
   EXPECT_EQ(Bytes{}, valueBytes(7, 20240104, 3));
   EXPECT_NE(nullptr, cache_->get_Latest(7, 3));  // descriptors stay
 }
-
 
 // A descriptor never claims a value that was dropped before it was written:
 // it goes back to the day before the earliest dropped value.

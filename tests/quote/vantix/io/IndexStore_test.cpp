@@ -9,13 +9,13 @@
 #include "StoreTestSupport.h"
 #include "quote/db/DbFlags.h"
 #include "quote/db/SharedDB.h"
+#include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/DefaultIndexReader.h"
 #include "quote/vantix/io/DefaultIndexWriter.h"
 #include "quote/vantix/io/MultiTableIndexReader.h"
 #include "quote/vantix/io/MultiTableIndexWriter.h"
 #include "quote/vantix/util/InterfaceHandle.h"
-#include "quote/pub/RecordBytes.h"
 #include "tests/quote/db/DbTestSupport.h"
 
 namespace {
@@ -112,7 +112,7 @@ struct StockTables {
 
 template <class Store>
 class IndexStoreTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   // Stores a value as it is under (date, stock, indicator).
   void putRaw(const IndexKey& key, const Bytes& value) {
     const DayKey stored(key.date, key.stockId, key.indexId);
@@ -146,8 +146,9 @@ TYPED_TEST(IndexStoreTest, CatalogueRecordsInEveryForm) {
 
   const std::vector<IndexInfo> names{{1, "VKN.INDEX.PACK.COMMON"}, {7, "AFC"}};
   EXPECT_EQ(8 + 21 + 8 + 3, writer.putNameList(names));
-  const Bytes nameBytes = {1, 0, 0, 0, 21, 0, 0, 0, 'V', 'K', 'N', '.', 'I', 'N', 'D', 'E', 'X', '.', 'P', 'A', 'C',
-                           'K', '.', 'C', 'O', 'M', 'M', 'O', 'N', 7, 0, 0, 0, 3, 0, 0, 0, 'A', 'F', 'C'};
+  const Bytes nameBytes = {1,   0,   0,   0,   21,  0,   0,   0,   'V', 'K', 'N', '.', 'I', 'N',
+                           'D', 'E', 'X', '.', 'P', 'A', 'C', 'K', '.', 'C', 'O', 'M', 'M', 'O',
+                           'N', 7,   0,   0,   0,   3,   0,   0,   0,   'A', 'F', 'C'};
   const std::vector<IndexDescriptor> descriptors{{3, 7, 20240105, 0}};
   EXPECT_EQ(16, writer.putDescriptorList(descriptors));
   const Bytes descriptorBytes = {3, 0, 0, 0, 7, 0, 0, 0, 0xe9, 0xd6, 0x34, 0x01, 0, 0, 0, 0};
@@ -159,8 +160,8 @@ TYPED_TEST(IndexStoreTest, CatalogueRecordsInEveryForm) {
   EXPECT_EQ(nameBytes, Bytes(buffer, buffer + 40));
   expectFailure<MemoryOverflowException>([&] { reader.readNameList(buffer, 39); }, "output buffer too small",
                                          TypeParam::kReaderSource);
-  expectFailure<MemoryOverflowException>([&] { reader.readDescriptorList(buffer, 15); },
-                                         "output buffer too small", TypeParam::kReaderSource);
+  expectFailure<MemoryOverflowException>([&] { reader.readDescriptorList(buffer, 15); }, "output buffer too small",
+                                         TypeParam::kReaderSource);
 
   // Vector form: the descriptor list never shortens, the name list fits exactly.
   ByteVector vector(50, 0xEE);
@@ -198,10 +199,12 @@ TYPED_TEST(IndexStoreTest, ArgumentChecks) {
   ByteVector out;
   const std::uint32_t one = 1;
   const std::uint8_t byte = 2;
-  expectFailure<CArgumentNullException>([&] { reader.readNameList(static_cast<VKN::Vantix::IO::ICallBackHandler*>(nullptr)); },
-                                        "call back handler cannot be null", rs);
-  expectFailure<CArgumentNullException>([&] { reader.readDescriptorList(static_cast<VKN::Vantix::IO::ICallBackHandler*>(nullptr)); },
-                                        "call back handler cannot be null", rs);
+  expectFailure<CArgumentNullException>(
+      [&] { reader.readNameList(static_cast<VKN::Vantix::IO::ICallBackHandler*>(nullptr)); },
+      "call back handler cannot be null", rs);
+  expectFailure<CArgumentNullException>(
+      [&] { reader.readDescriptorList(static_cast<VKN::Vantix::IO::ICallBackHandler*>(nullptr)); },
+      "call back handler cannot be null", rs);
   expectFailure<CArgumentNullException>([&] { reader.readByDates(1, 1, nullptr, 1, out); }, "dates不能为空", rs);
   expectFailure<CArgumentException>([&] { reader.readByDates(1, 1, &one, 0, out); }, "dates_len不能为0", rs);
   expectFailure<CArgumentNullException>([&] { reader.readByStocks(1, 1, nullptr, 1, out); }, "stockids不能为空", rs);
@@ -339,8 +342,11 @@ TEST_F(SingleDatabaseTest, WritesInsideTheOpenTransactionAndKeepsWhatCameBeforeA
 
   // No transaction open: the keys before a missing one stay written.
   cache[{20240103, 7, 3}] = {2, 2};
-  expectFailure<CArgumentException>([&] { writer->putValues({{20240103, 7, 3}, {20240104, 7, 3}}, cache); },
-                                    "写入参数错误,index_keys中的key在缓存中不存在", SingleDatabase::kWriterSource);
+  expectFailure<CArgumentException>(
+      [&] {
+        writer->putValues({{20240103, 7, 3}, {20240104, 7, 3}}, cache);
+      },
+      "写入参数错误,index_keys中的key在缓存中不存在", SingleDatabase::kWriterSource);
   EXPECT_TRUE(isStored({20240103, 7, 3}));
 }
 

@@ -38,7 +38,7 @@ std::vector<std::int32_t> stockIds(IQuoteCache& cache) {
 // Stock 7 listed on the second trade date and traded every day; stock 8
 // listed on the first and suspended on the fifth.
 class LoadedCacheTest : public qxtest::QuoteCacheTest {
-protected:
+ protected:
   LoadedCacheTest() {
     storeStocks({{7, 20240103, "seven", "000007", "S", 1}, {8, 20240102, "eight", "000008", "E", 1}});
     storeDates(kDates);
@@ -58,9 +58,7 @@ protected:
 
 TEST_F(LoadedCacheTest, CapacityIsClamped) {
   EXPECT_EQ(50000u, cache_->get_Capacity());
-  const struct {
-    std::uint32_t asked, kept;
-  } cases[] = {{0, 1}, {4294967295u, 65075262}, {65075263, 65075262}, {3, 3}};
+  const struct { std::uint32_t asked, kept; } cases[] = {{0, 1}, {4294967295u, 65075262}, {65075263, 65075262}, {3, 3}};
   for (const auto& c : cases) {
     const std::uint32_t before = cache_->get_Capacity();
     EXPECT_EQ(before, cache_->set_Capacity(c.asked)) << c.asked;
@@ -235,7 +233,7 @@ TEST_F(LoadedCacheTest, ResultArraySurvivesUntilTheNextArrayCall) {
 }
 
 class StockListTest : public qxtest::QuoteCacheTest {
-protected:
+ protected:
   void storeList(std::uint32_t tag, std::uint32_t count, const std::vector<Bytes>& entries) {
     Bytes list(8);
     VKN::VKNChunk::storeLE(list.data(), tag);
@@ -273,17 +271,21 @@ TEST_F(StockListTest, FormatsTagsAndMasks) {
     std::uint32_t mask;
     std::vector<std::int32_t> ids;
   } cases[] = {
-      {"format 1 keeps every non-zero id once", 0xFF000001,
+      {"format 1 keeps every non-zero id once",
+       0xFF000001,
        {entry(7, 1, "a", "c"), entry(0, 1, "z", "c"), entry(7, 2, "b", "c"), entry(8, 1, "e", "c")},
        1,
        {7, 8, kShanghaiCompositeId, kSystemCompositeId}},
-      {"format 2 filters by kinds", 0xFF000002,
-       {entry(7, 1, "a", "c", &two, &py), entry(8, 1, "e", "c", &three, &py)}, 1,
+      {"format 2 filters by kinds",
+       0xFF000002,
+       {entry(7, 1, "a", "c", &two, &py), entry(8, 1, "e", "c", &three, &py)},
+       1,
        {8, kShanghaiCompositeId, kSystemCompositeId}},
       {"no built-ins without bits 0 and 1", 0xFF000002, {entry(7, 1, "a", "c", &two, &py)}, 4, {}},
       {"another top byte", 0xFE000002, {entry(7, 1, "a", "c", &one, &py)}, 1, builtIns},
       {"another format", 0xFF000003, {entry(7, 1, "a", "c", &one, &py)}, 1, builtIns},
-      {"cut inside the second entry", 0xFF000002,
+      {"cut inside the second entry",
+       0xFF000002,
        {entry(7, 1, "a", "c", &one, &py), cut(entry(8, 1, "e", "c", &one, &py), 14)},
        1,
        {7, kShanghaiCompositeId, kSystemCompositeId}},

@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "StoreTestSupport.h"
+#include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/MultiTableQuoteReader.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "quote/vantix/io/QuoteTables.h"
-#include "quote/pub/RecordBytes.h"
 #include "quote/vantix/util/InterfaceHandle.h"
 #include "tests/quote/db/DbTestSupport.h"
 
@@ -82,7 +82,7 @@ void expectFailure(Call call, const char* message, const char* source) {
 }
 
 class QuoteStoreTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   QuoteStoreTest() : map_(new CSharedDBMap("quote-store-test", "vantix.bin::vantix::DB_BTREE")) {
     reader_ = new MultiTableQuoteReader;
     reader_->setDBMap(map_);
@@ -112,7 +112,7 @@ protected:
 };
 
 class StoredDaysTest : public QuoteStoreTest {
-protected:
+ protected:
   StoredDaysTest() {
     const DayQuote records[] = {a1_, b1_, a2_, c1_, a4_};
     EXPECT_EQ(5 * 58, writer_->writeQuotes(records, 5));
@@ -176,14 +176,12 @@ TEST_F(StoredDaysTest, ByStockIdsInEveryForm) {
 TEST_F(StoredDaysTest, ShortBufferKeepsWhatFitted) {
   std::uint8_t buffer[58 + 7 + 1];
   buffer[65] = 0xAA;
-  expectFailure<MemoryOverflowException>(
-      [&] { reader_->readByTradeDates(7, dates_, 3, buffer, 58 + 7); }, "output buffer too small",
-      "io\\MultiTableQuoteReaderBase");
+  expectFailure<MemoryOverflowException>([&] { reader_->readByTradeDates(7, dates_, 3, buffer, 58 + 7); },
+                                         "output buffer too small", "io\\MultiTableQuoteReaderBase");
   EXPECT_EQ(image(a1_), Bytes(buffer, buffer + 58));
   EXPECT_EQ(0xAA, buffer[65]);
-  expectFailure<MemoryOverflowException>(
-      [&] { reader_->readByStockIds(20240102, stocks_, 4, buffer, 58 + 7); }, "output buffer too small",
-      "io\\MultiTableQuoteReaderBase");
+  expectFailure<MemoryOverflowException>([&] { reader_->readByStockIds(20240102, stocks_, 4, buffer, 58 + 7); },
+                                         "output buffer too small", "io\\MultiTableQuoteReaderBase");
   // The cursor was closed on the way out: the table is usable.
   std::ostringstream stream;
   EXPECT_EQ(2, reader_->readByTradeDates(7, dates_, 3, stream));
@@ -343,26 +341,22 @@ TEST_F(QuoteStoreTest, ArgumentChecks) {
   const DayQuote q;
   const StockEntry entry;
   expectFailure<CArgumentNullException>([&] { writer_->writeQuotes(nullptr, 1); }, "input cannot be null", writer);
-  expectFailure<CArgumentException>([&] { writer_->writeQuotes(&q, 0); }, "input_len must be positive number",
+  expectFailure<CArgumentException>([&] { writer_->writeQuotes(&q, 0); }, "input_len must be positive number", writer);
+  expectFailure<CArgumentException>([&] { writer_->writeStockList(&entry, 0); }, "input_len must be positive number",
                                     writer);
-  expectFailure<CArgumentException>([&] { writer_->writeStockList(&entry, 0); },
-                                    "input_len must be positive number", writer);
-  expectFailure<CArgumentNullException>(
-      [&] { writer_->writeStockList(static_cast<const std::uint8_t*>(nullptr), 5); }, "input cannot be null",
-      writer);
-  expectFailure<CArgumentNullException>(
-      [&] { writer_->writeTradeDates(static_cast<const std::int32_t*>(nullptr), 0); }, "input cannot be null",
-      writer);
-  expectFailure<CArgumentException>([&] { writer_->writeTradeDates(list, 0); },
-                                    "input_len must be positive number", writer);
+  expectFailure<CArgumentNullException>([&] { writer_->writeStockList(static_cast<const std::uint8_t*>(nullptr), 5); },
+                                        "input cannot be null", writer);
+  expectFailure<CArgumentNullException>([&] { writer_->writeTradeDates(static_cast<const std::int32_t*>(nullptr), 0); },
+                                        "input cannot be null", writer);
+  expectFailure<CArgumentException>([&] { writer_->writeTradeDates(list, 0); }, "input_len must be positive number",
+                                    writer);
   expectFailure<CArgumentException>([&] { writer_->writeFastCache(1, &q, 1, ""); }, "", writer);
   expectFailure<CArgumentException>([&] { writer_->writeFastCache(1, &q, 0, "p"); }, "", writer);
   expectFailure<CArgumentNullException>([&] { writer_->writeFastCache(1, nullptr, 1, "p"); }, "", writer);
   expectFailure<CArgumentException>([&] { writer_->writeDateSlots({}, ""); }, "", writer);
   std::vector<DayQuote> records;
   std::vector<DateSlot> slots;
-  expectFailure<CArgumentException>([&] { reader_->readFastCache(1, records, ""); }, "",
-                                    "io\\MultiTableQuoteReader");
+  expectFailure<CArgumentException>([&] { reader_->readFastCache(1, records, ""); }, "", "io\\MultiTableQuoteReader");
   expectFailure<CArgumentException>([&] { reader_->readDateSlots(slots, ""); }, "", "io\\MultiTableQuoteReader");
 
   // Without a map nothing is read or written.
@@ -381,13 +375,18 @@ TEST_F(QuoteStoreTest, WholeValuesOfTheNamedTable) {
   EXPECT_EQ(bytesOf("abc"), out);
 
   EXPECT_EQ(0, writer_->putAll({}, {}));
-  expectFailure<CArgumentException>([&] { writer_->putAll({bytesOf("x"), bytesOf("y")}, {bytesOf("1")}); },
-                                    "输入参数错误", "io\\MultiTableQuoteWriterBase");
+  expectFailure<CArgumentException>(
+      [&] {
+        writer_->putAll({bytesOf("x"), bytesOf("y")}, {bytesOf("1")});
+      },
+      "输入参数错误", "io\\MultiTableQuoteWriterBase");
   EXPECT_EQ(0, reader_->read(bytesOf("x"), out));
 
   // A failure part-way keeps the pairs before it.
   expectFailure<CArgumentException>(
-      [&] { writer_->putAll({bytesOf("x"), bytesOf("y"), bytesOf("z")}, {bytesOf("1"), bytesOf("22"), Bytes{}}); },
+      [&] {
+        writer_->putAll({bytesOf("x"), bytesOf("y"), bytesOf("z")}, {bytesOf("1"), bytesOf("22"), Bytes{}});
+      },
       "写入参数错误", "io\\MultiTableQuoteWriterBase");
   EXPECT_EQ(2, reader_->read(bytesOf("y"), out));
   EXPECT_EQ(0, reader_->read(bytesOf("z"), out));
@@ -406,8 +405,8 @@ TEST_F(QuoteStoreTest, StockList) {
   const Bytes expected{0x02, 0x00, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x00,  // tag, count
                        0x01, 0x00, 0x00, 0x00, 0x23, 0xAB, 0x2F, 0x01,  // id, listing date
                        0x11, 0x00, 0x00, 0x00,                          // kinds
-                       0x02, 0x00, 0x00, 0x00, 'a', 'b', 0x02, 0x00, 0x00, 0x00, 'c', 'd',
-                       0x01, 0x00, 0x00, 0x00, 'e'};
+                       0x02, 0x00, 0x00, 0x00, 'a',  'b',  0x02, 0x00, 0x00,
+                       0x00, 'c',  'd',  0x01, 0x00, 0x00, 0x00, 'e'};
   Bytes out;
   EXPECT_EQ(37, reader_->readStockList(out));
   EXPECT_EQ(expected, out);
@@ -516,8 +515,7 @@ TEST_F(QuoteStoreTest, OutsideToolsSeeTheTablesAndKeys) {
   ASSERT_EQ(0, list.exitCode) << list.output;
   EXPECT_NE(std::string::npos, list.output.find("vantix00000007")) << list.output;
 
-  const qxtest::CommandResult table =
-      qxtest::runCommand("db5.3_dump -h " + envPath() + " -s vantix00000007 " + file);
+  const qxtest::CommandResult table = qxtest::runCommand("db5.3_dump -h " + envPath() + " -s vantix00000007 " + file);
   ASSERT_EQ(0, table.exitCode) << table.output;
   // Keys in date order: 20240102, 20240104, 20240108 (hex, little-endian).
   const std::size_t first = table.output.find("e6d63401070000000000000");

@@ -49,7 +49,7 @@ Bytes unpacked(const Bytes& blob) {
 }
 
 class RightsTablesTest : public qxtest::QuoteCacheTest {
-protected:
+ protected:
   RightsTablesTest() {
     storeDates({20240102, 20240103, 20240109, 20240112, 20240115});
     cache_ = openCache();
@@ -89,9 +89,9 @@ TEST_F(RightsTablesTest, AdjustFactorsOnAfterAndBeforeTheEvent) {
     float day, cumulative;
     std::int32_t position;
   } cases[] = {
-      {20240110, 0.5f, 0.5f, 0},  // on the event
-      {20240115, 1.0f, 0.5f, 0},  // after it
-      {20240105, 1.0f, 1.0f, -1}, // before the stock's first event
+      {20240110, 0.5f, 0.5f, 0},   // on the event
+      {20240115, 1.0f, 0.5f, 0},   // after it
+      {20240105, 1.0f, 1.0f, -1},  // before the stock's first event
       {20240120, 0.8f, 0.4f, 1},
   };
   for (const auto& c : cases) {
@@ -209,7 +209,8 @@ TEST_F(RightsTablesTest, StoredTablesArePackedBlobs) {
   qxtest::writeFile(folder / "blob", std::string(blob.begin(), blob.end()));
   const qxtest::CommandResult check = qxtest::runCommand(
       "python3 -c \"import sys,zlib,hashlib; b=open(sys.argv[1],'rb').read(); "
-      "print(zlib.decompress(b[32:]).hex(), hashlib.md5(b[32:]).digest()==b[16:32])\" " + (folder / "blob"));
+      "print(zlib.decompress(b[32:]).hex(), hashlib.md5(b[32:]).digest()==b[16:32])\" " +
+      (folder / "blob"));
   ASSERT_EQ(0, check.exitCode) << check.output;
   std::string records;
   const Bytes content = unpacked(blob);

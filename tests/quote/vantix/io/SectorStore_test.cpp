@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "quote/pub/RecordBytes.h"
 #include "quote/db/SharedDB.h"
+#include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DefaultSectorReader.h"
 #include "quote/vantix/io/DefaultSectorWriter.h"
 #include "quote/vantix/util/InterfaceHandle.h"
@@ -54,16 +54,30 @@ SectorNode sampleTree() {
 }
 
 const char* const kSampleImage =
-    "01000000"                                          // version
-    "01400088" "05000000" "02000000" "02000000" "4142"  // key, code, change count, "AB"
-    "00000000"                                          // second text
-    "01000000"                                          // one live child
-    "02400088" "01000000" "00000000" "01000000" "63" "01000000" "78"
-    "00000000" "01000000" "07000000"                    // no children, stock 7
-    "02000000" "01000000" "03000000";                   // stocks 1 and 3
+    "01000000"  // version
+    "01400088"
+    "05000000"
+    "02000000"
+    "02000000"
+    "4142"      // key, code, change count, "AB"
+    "00000000"  // second text
+    "01000000"  // one live child
+    "02400088"
+    "01000000"
+    "00000000"
+    "01000000"
+    "63"
+    "01000000"
+    "78"
+    "00000000"
+    "01000000"
+    "07000000"  // no children, stock 7
+    "02000000"
+    "01000000"
+    "03000000";  // stocks 1 and 3
 
 class SectorStoreTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   SectorStoreTest() : db_(new CSharedDB("sector-store-test", "sectors.bin::trees::DB_HASH")) {
     writer_ = new DefaultSectorWriter;
     writer_->setDB(db_);

@@ -20,7 +20,7 @@ constexpr const char* kShareB = "sector-share-b";
 constexpr const char* kDbB = "sectors-b.bin::trees::DB_HASH";
 
 class SectorTreesTest : public qxtest::DbThreadTest {
-protected:
+ protected:
   InterfaceHandle<DefaultQuoteCache> cache_ = new DefaultQuoteCache;
 };
 
@@ -61,9 +61,8 @@ TEST_F(SectorTreesTest, ArgumentChecks) {
   SectorNode loose;
   expectRaised<CArgumentException>([&] { cache_->get_SectorTree(""); }, "sector_key 不能为空字符串");
   expectRaised<CArgumentException>([&] { cache_->get_SectorTreeInfo(""); }, "sector_key不能为空字符串");
-  expectRaised<CArgumentNullException>(
-      [&] { cache_->add_Sector(nullptr); },
-      "parent_sector 参数不能为空,如果想要添加板块树，应该调用add_SectorTree方法");
+  expectRaised<CArgumentNullException>([&] { cache_->add_Sector(nullptr); },
+                                       "parent_sector 参数不能为空,如果想要添加板块树，应该调用add_SectorTree方法");
   loose.key = 0x88004001;
   expectRaised<CArgumentException>([&] { cache_->add_Sector(&loose); }, "parent_sector(0x88004001)对应的板块树不存在");
   expectRaised<CArgumentNullException>([&] { cache_->remove_Sector(nullptr); }, "sector 参数不能为空");

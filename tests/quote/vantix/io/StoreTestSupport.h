@@ -38,13 +38,13 @@ struct RecordingHandler : VKN::Vantix::IO::ICallBackHandler {
 // request of anybody else that waits longer than the timeout fails: a
 // helper thread expires it. Everything ends with the object.
 class HeldWriteLock {
-public:
+ public:
   HeldWriteLock(VKN::VKNChunk::CVKNClientDB& table, const Bytes& key, const Bytes& value);
   ~HeldWriteLock();
   HeldWriteLock(const HeldWriteLock&) = delete;
   HeldWriteLock& operator=(const HeldWriteLock&) = delete;
 
-private:
+ private:
   DbEnv& env_;
   DbTxn* txn_ = nullptr;
   std::atomic<bool> stop_{false};

@@ -7,8 +7,8 @@
 
 namespace {
 
-using VKN::Vantix::Util::InterfaceHandle;
 using VKN::Vantix::IUnknownImpl;
+using VKN::Vantix::Util::InterfaceHandle;
 namespace BaseInterface = VKN::Vantix::BaseInterface;
 
 struct IFirst : public virtual BaseInterface::IUnknown {
@@ -21,7 +21,7 @@ struct ISecond : public virtual BaseInterface::IUnknown {
 int destroyed = 0;
 
 class Both : public virtual IFirst, public virtual ISecond, public virtual IUnknownImpl<Both> {
-public:
+ public:
   int first() override { return 1; }
   int second() override { return 2; }
   ~Both() override { ++destroyed; }
