@@ -139,7 +139,7 @@ std::string roundTrip(int fd, std::string_view bytes) {
     pollfd entry{fd, static_cast<short>(POLLIN | (sent < bytes.size() ? POLLOUT : 0)), 0};
     if (::poll(&entry, 1, kPeerWaitMs) <= 0) break;
     if (entry.revents & POLLOUT) {
-      const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (count > 0) sent += static_cast<size_t>(count);
     }
     if (entry.revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -173,7 +173,8 @@ void TScriptedPeer::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-TEchoServer::TEchoServer(const char* dotted) : listener_(listenOn(dotted, port_)), dotted_(dotted) {
+TEchoServer::TEchoServer(const char* dotted, TGreeting greeting)
+    : listener_(listenOn(dotted, port_)), dotted_(dotted), greeting_(std::move(greeting)) {
   acceptor_ = std::thread([this] { serve(); });
 }
 
@@ -190,6 +191,11 @@ std::vector<std::string> TEchoServer::peers() const {
   return peers_;
 }
 
+std::vector<std::string> TEchoServer::greetings() const {
+  std::lock_guard guard(lock_);
+  return greetings_;
+}
+
 void TEchoServer::serve() {
   while (!stopping_) {
     if (!waitReady(listener_.fd(), POLLIN, 50)) continue;
@@ -200,6 +206,11 @@ void TEchoServer::serve() {
       peers_.push_back(peerText(fd));
     }
     connections_.emplace_back([this, connection = TSocket(fd)] {
+      if (greeting_) {
+        std::string greeted = greeting_(connection.fd());
+        std::lock_guard guard(lock_);
+        greetings_.push_back(std::move(greeted));
+      }
       char buffer[65536];
       while (!stopping_) {
         if (!waitReady(connection.fd(), POLLIN, 50)) continue;
@@ -248,15 +259,18 @@ TPeerProgram::TPeerProgram(std::vector<std::string> arguments, const std::string
 
 TPeerProgram::~TPeerProgram() { stop(); }
 
+// Stops the whole process group (the program's own helper processes too).
 void TPeerProgram::stop() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+  bool leaderGone = false;
+  while (!leaderGone || ::kill(-pid_, 0) == 0) {
+    if (!leaderGone) leaderGone = ::waitpid(pid_, &status, WNOHANG) == pid_;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+      if (!leaderGone) ::waitpid(pid_, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

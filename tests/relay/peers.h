@@ -74,10 +74,14 @@ private:
   std::thread thread_;
 };
 
-// The destination: echoes every connection, on 127.0.0.2 unless told.
+// The destination: echoes every connection, on 127.0.0.2 unless told. With a
+// greeting, each connection first runs it (a fake proxy's handshake) and
+// what it returns is kept.
 class TEchoServer {
 public:
-  explicit TEchoServer(const char* dotted = "127.0.0.2");
+  using TGreeting = std::function<std::string(int)>;
+
+  explicit TEchoServer(const char* dotted = "127.0.0.2", TGreeting greeting = {});
   ~TEchoServer();
   TEchoServer(const TEchoServer&) = delete;
   TEchoServer& operator=(const TEchoServer&) = delete;
@@ -86,6 +90,8 @@ public:
   sockaddr_in address() const;
   // The peers of the connections accepted so far, as "a.b.c.d:port".
   std::vector<std::string> peers() const;
+  // What the greeting returned for each connection so far.
+  std::vector<std::string> greetings() const;
 
 private:
   void serve();
@@ -93,9 +99,11 @@ private:
   uint16_t port_ = 0;  // set while listener_ is made
   TSocket listener_;
   std::string dotted_;
+  TGreeting greeting_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex lock_;
   std::vector<std::string> peers_;
+  std::vector<std::string> greetings_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };
