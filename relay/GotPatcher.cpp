@@ -36,7 +36,7 @@ struct TScan {
 
 // What the dynamic section tells about a module's imports.
 struct TImportTables {
-  const ElfW(Sym)* Symbols = nullptr;
+  const ElfW(Sym) * Symbols = nullptr;
   const char* Names = nullptr;
   std::span<const ElfW(Rela)> PltRelocations;
   std::span<const ElfW(Rela)> DataRelocations;
@@ -144,7 +144,7 @@ int redirectModule(dl_phdr_info* module, size_t, void* context) {
   if (tables.Symbols == nullptr || tables.Names == nullptr) return 0;
   const TRelroPages relro = relroPages(*module, scan.PageSize);
   for (std::span<const ElfW(Rela)> relocations : {tables.PltRelocations, tables.DataRelocations}) {
-    for (const ElfW(Rela)& relocation : relocations) {
+    for (const ElfW(Rela) & relocation : relocations) {
       const uint32_t type = ELF64_R_TYPE(relocation.r_info);
       if (type != kJumpSlot && type != kGlobalData) continue;
       const ElfW(Sym)& symbol = tables.Symbols[ELF64_R_SYM(relocation.r_info)];

@@ -215,8 +215,8 @@ namespace {
 int socks5Authenticate(int socket, const TvknrelayInfo& info) {
   const std::string user = info.User.substr(0, kMaxSocksField);
   const std::string password = info.Password.substr(0, kMaxSocksField);
-  const std::string request = std::string{1, static_cast<char>(user.size())} + user +
-                              static_cast<char>(password.size()) + password;
+  const std::string request =
+      std::string{1, static_cast<char>(user.size())} + user + static_cast<char>(password.size()) + password;
   if (!sendRequest(socket, request, info, "发送SOCKS5认证信息失败")) return shortTransferError();
   std::string reply;
   if (!receiveExactly(socket, reply, 2, info)) {

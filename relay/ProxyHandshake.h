@@ -16,7 +16,7 @@
 namespace vknrelay {
 
 struct TDestination {
-  int Family = AF_INET;  // AF_INET also for an IPv4 address mapped into IPv6
+  int Family = AF_INET;               // AF_INET also for an IPv4 address mapped into IPv6
   std::array<uint8_t, 16> Address{};  // network order; the first 4 bytes for AF_INET
   uint16_t Port = 0;
 

@@ -47,13 +47,13 @@ std::string upperCase(std::string_view text) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
 }
 
 // Name=Value lines; the first line with a name counts, a missing name is empty.
 class TConfigText {
-public:
+ public:
   explicit TConfigText(std::string_view text) {
     for (std::string_view line : splitLines(text)) lines_.push_back(splitNameValue(line));
   }
@@ -64,7 +64,7 @@ public:
     return {};
   }
 
-private:
+ private:
   std::vector<TConfigLine> lines_;
 };
 

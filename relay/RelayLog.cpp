@@ -37,8 +37,8 @@ void appendToFile(const std::string& fileName, std::string_view line) {
 std::string FormatLogLine(std::string_view Message, const std::tm& LocalTime) {
   if (Message.empty()) return "\r\n";
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "【%04d-%02d-%02d %02d:%02d:%02d】", LocalTime.tm_year + 1900, LocalTime.tm_mon + 1,
-                LocalTime.tm_mday, LocalTime.tm_hour, LocalTime.tm_min, LocalTime.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "【%04d-%02d-%02d %02d:%02d:%02d】", LocalTime.tm_year + 1900,
+                LocalTime.tm_mon + 1, LocalTime.tm_mday, LocalTime.tm_hour, LocalTime.tm_min, LocalTime.tm_sec);
   std::string line(stamp);
   line.append(Message).append("\r\n");
   return line;

@@ -68,8 +68,7 @@ int TSocketAPI::WaitReadable(int Socket, int TimeOut) { return waitFor(Socket, P
 
 int TSocketAPI::WaitWritable(int Socket, int TimeOut) { return waitFor(Socket, POLLOUT, TimeOut); }
 
-ssize_t TSocketAPI::RecvUntil(int Socket, std::string& Buffer, std::string_view Terminator, int TimeOut,
-                              size_t Max) {
+ssize_t TSocketAPI::RecvUntil(int Socket, std::string& Buffer, std::string_view Terminator, int TimeOut, size_t Max) {
   size_t received = 0;
   while (received < Max) {
     if (WaitReadable(Socket, TimeOut) <= 0) break;
@@ -108,8 +107,7 @@ std::string TSocketAPI::Base64Encode(std::string_view Data) {
   for (size_t i = 0; i < Data.size(); i += 3) {
     const size_t count = std::min<size_t>(3, Data.size() - i);
     uint32_t group = 0;
-    for (size_t k = 0; k < 3; ++k)
-      group = (group << 8) | (k < count ? static_cast<unsigned char>(Data[i + k]) : 0u);
+    for (size_t k = 0; k < 3; ++k) group = (group << 8) | (k < count ? static_cast<unsigned char>(Data[i + k]) : 0u);
     for (size_t k = 0; k < 4; ++k) text += k <= count ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
   }
   return text;

@@ -18,7 +18,7 @@ int NextConnect(int Socket, const sockaddr* Address, socklen_t AddressLength);
 uintptr_t NextConnectAddress();
 
 class TSocketAPI {
-public:
+ public:
   TSocketAPI() = delete;
 
   // A dotted address or a host name that resolves to IPv4; an address whose

@@ -3,7 +3,6 @@
    the proxy library. */
 #include <sys/socket.h>
 
-__attribute__((visibility("default"))) int RelayShimConnect(int fd, const struct sockaddr* address,
-                                                           socklen_t length) {
+__attribute__((visibility("default"))) int RelayShimConnect(int fd, const struct sockaddr* address, socklen_t length) {
   return connect(fd, address, length);
 }

@@ -75,12 +75,12 @@ TEST_F(Handshake, HttpSendsBothBasicHeadersAndLeavesTheDestinationsBytesUnread) 
   EXPECT_EQ(run.FollowingData, kAfterTunnel);
   EXPECT_TRUE(hasMessage(messages(), "CONNECT完成"));
 
-  const THandshakeRun withUser =
-      runAgainst(HttpHandshake, proxyInfo(pkHTTP, 1, "user", "pass"), {{0, "HTTP/1.0 200\r\n\r\n"}},
-                 ipv6Target("2001:db8::1", 443));
+  const THandshakeRun withUser = runAgainst(HttpHandshake, proxyInfo(pkHTTP, 1, "user", "pass"),
+                                            {{0, "HTTP/1.0 200\r\n\r\n"}}, ipv6Target("2001:db8::1", 443));
   EXPECT_EQ(withUser.Result, 0);
-  EXPECT_EQ(withUser.Request, "CONNECT [2001:db8::1]:443 HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n"
-                              "Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
+  EXPECT_EQ(withUser.Request,
+            "CONNECT [2001:db8::1]:443 HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n"
+            "Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
 }
 
 TEST_F(Handshake, HttpAcceptsOnlyAStatusLineOf200WithAWholeHeader) {
@@ -125,7 +125,8 @@ TEST_F(Handshake, HttpFailsWhenTheProxyHangsUpOrStaysSilent) {
 
 TEST_F(Handshake, Socks4SendsNineBytesAndNeedsStatus90) {
   const std::string request = bytes({4, 1}) + kPortBytes + kTargetBytes + bytes({0});
-  const THandshakeRun granted = runAgainst(Socks4Handshake, proxyInfo(pkSOCKS4, 1), {{9, bytes({0, 90, 0, 0, 0, 0, 0, 0})}});
+  const THandshakeRun granted =
+      runAgainst(Socks4Handshake, proxyInfo(pkSOCKS4, 1), {{9, bytes({0, 90, 0, 0, 0, 0, 0, 0})}});
   EXPECT_EQ(granted.Result, 0);
   EXPECT_EQ(granted.Request, request);
   EXPECT_EQ(granted.FollowingData, kAfterTunnel);
@@ -148,9 +149,9 @@ TEST_F(Handshake, Socks5WithoutUserOffersNoAuthentication) {
 
 TEST_F(Handshake, Socks5SendsUserAndPasswordCutTo255Bytes) {
   const std::string user(300, 'u');
-  const THandshakeRun run =
-      runAgainst(Socks5Handshake, proxyInfo(pkSOCKS5, 1, user, "pw"),
-                 {{3, bytes({5, 2})}, {1 + 1 + 255 + 1 + 2, bytes({1, 0})}, {10, bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})}});
+  const THandshakeRun run = runAgainst(
+      Socks5Handshake, proxyInfo(pkSOCKS5, 1, user, "pw"),
+      {{3, bytes({5, 2})}, {1 + 1 + 255 + 1 + 2, bytes({1, 0})}, {10, bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})}});
   EXPECT_EQ(run.Result, 0);
   EXPECT_EQ(run.Request.substr(0, 3), bytes({5, 1, 2}));
   EXPECT_EQ(run.Request.substr(3, 2 + 255 + 3), bytes({1, 255}) + std::string(255, 'u') + bytes({2}) + "pw");

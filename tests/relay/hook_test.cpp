@@ -29,11 +29,10 @@ std::string grantSocks4(int fd) {
 }
 
 class RelayHook : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
-    ASSERT_EQ(relay_.Table->SetConfig(("ProxyType=SOCKS4\r\nProxyHost=127.0.0.1\r\nProxyPort=" +
-                                       std::to_string(proxy_.port()))
-                                          .c_str()),
+    ASSERT_EQ(relay_.Table->SetConfig(
+                  ("ProxyType=SOCKS4\r\nProxyHost=127.0.0.1\r\nProxyPort=" + std::to_string(proxy_.port())).c_str()),
               0);
   }
   void TearDown() override { relay_.Table->SetConfig("ProxyType=NONE"); }

@@ -42,7 +42,7 @@ bool waitConnected(int fd) {
 }
 
 class HookedConnectTest : public RelayTest {
-protected:
+ protected:
   void configure(const TvknrelayInfo& info) { StoreConfig(info); }
 
   TEchoServer destination_;

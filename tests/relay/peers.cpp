@@ -75,8 +75,7 @@ TSocket listenOn(const char* dotted, uint16_t& port) {
   sockaddr_in address = ipv4Address(dotted, 0);
   socklen_t length = sizeof address;
   if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(socket.fd(), 64) != 0 ||
-      ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ::listen(socket.fd(), 64) != 0 || ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error(std::string("cannot listen on ") + dotted);
   port = ntohs(address.sin_port);
   return socket;

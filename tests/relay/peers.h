@@ -22,7 +22,7 @@ sockaddr_in ipv4Address(const char* dotted, uint16_t port);
 
 // A descriptor closed with its owner.
 class TSocket {
-public:
+ public:
   explicit TSocket(int fd = -1) : fd_(fd) {}
   TSocket(TSocket&& other) noexcept : fd_(other.release()) {}
   TSocket& operator=(TSocket&& other) noexcept;
@@ -33,7 +33,7 @@ public:
   int fd() const { return fd_; }
   int release();
 
-private:
+ private:
   int fd_;
 };
 
@@ -56,7 +56,7 @@ std::string roundTrip(int fd, std::string_view bytes);
 
 // A proxy on 127.0.0.1 that accepts one connection and plays `script` on it.
 class TScriptedPeer {
-public:
+ public:
   explicit TScriptedPeer(std::function<void(int)> script);
   ~TScriptedPeer();
   TScriptedPeer(const TScriptedPeer&) = delete;
@@ -68,7 +68,7 @@ public:
   // Waits until the script has ended.
   void join();
 
-private:
+ private:
   uint16_t port_ = 0;  // set while listener_ is made
   TSocket listener_;
   std::thread thread_;
@@ -78,7 +78,7 @@ private:
 // greeting, each connection first runs it (a fake proxy's handshake) and
 // what it returns is kept.
 class TEchoServer {
-public:
+ public:
   using TGreeting = std::function<std::string(int)>;
 
   explicit TEchoServer(const char* dotted = "127.0.0.2", TGreeting greeting = {});
@@ -93,7 +93,7 @@ public:
   // What the greeting returned for each connection so far.
   std::vector<std::string> greetings() const;
 
-private:
+ private:
   void serve();
 
   uint16_t port_ = 0;  // set while listener_ is made
@@ -111,7 +111,7 @@ private:
 // A proxy program run for one test suite in a process group of its own,
 // stopped with it.
 class TPeerProgram {
-public:
+ public:
   // Starts `arguments` (the program first) with its output in `logFile`, and
   // waits until 127.0.0.1:`port` accepts connections.
   TPeerProgram(std::vector<std::string> arguments, const std::string& logFile, uint16_t port);
@@ -119,7 +119,7 @@ public:
   TPeerProgram(const TPeerProgram&) = delete;
   TPeerProgram& operator=(const TPeerProgram&) = delete;
 
-private:
+ private:
   void stop();
 
   pid_t pid_ = -1;

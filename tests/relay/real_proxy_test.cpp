@@ -5,6 +5,7 @@
 #include "tests/relay/peers.h"
 #include "tests/relay/relay_log.h"
 
+#include <Ice/Ice.h>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -31,7 +32,7 @@ std::string randomPassword() {
 // A system account for dante's user-name method, which checks the system's
 // password database. Made for the suite (as root) and removed after it.
 class TSystemUser {
-public:
+ public:
   TSystemUser() {
     created_ = ::getpwnam(kDanteUser) == nullptr;
     if (created_ && !run("useradd --system --no-create-home --shell /usr/sbin/nologin " + std::string(kDanteUser)))
@@ -44,7 +45,7 @@ public:
   }
   const std::string& password() const { return password_; }
 
-private:
+ private:
   static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
   std::string password_ = randomPassword();
@@ -63,10 +64,11 @@ struct TRunningProxy {
 
 TRunningProxy startTinyproxy(const qxos::test::TempFolder& folder, const std::string& name, bool basicAuth) {
   TRunningProxy proxy{freeLoopbackPort(), nullptr};
-  const std::string config = writeFile(
-      folder / (name + ".conf"), "Port " + std::to_string(proxy.Port) +
-                                     "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 20\nLogLevel Connect\n" +
-                                     (basicAuth ? "BasicAuth u p\n" : ""));
+  const std::string config =
+      writeFile(folder / (name + ".conf"),
+                "Port " + std::to_string(proxy.Port) +
+                    "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 20\nLogLevel Connect\n" +
+                    (basicAuth ? "BasicAuth u p\n" : ""));
   proxy.Program = std::make_unique<TPeerProgram>(std::vector<std::string>{"tinyproxy", "-d", "-c", config},
                                                  folder / (name + ".log"), proxy.Port);
   return proxy;
@@ -74,13 +76,13 @@ TRunningProxy startTinyproxy(const qxos::test::TempFolder& folder, const std::st
 
 TRunningProxy startDante(const qxos::test::TempFolder& folder, const std::string& name, const char* method) {
   TRunningProxy proxy{freeLoopbackPort(), nullptr};
-  const std::string config = writeFile(folder / (name + ".conf"),
-                                       "logoutput: " + folder / (name + ".log") +
-                                           "\ninternal: 127.0.0.1 port = " + std::to_string(proxy.Port) +
-                                           "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + method +
-                                           "\nuser.privileged: root\nuser.unprivileged: nobody\n"
-                                           "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                                           "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  log: connect error\n}\n");
+  const std::string config = writeFile(
+      folder / (name + ".conf"), "logoutput: " + folder / (name + ".log") +
+                                     "\ninternal: 127.0.0.1 port = " + std::to_string(proxy.Port) +
+                                     "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + method +
+                                     "\nuser.privileged: root\nuser.unprivileged: nobody\n"
+                                     "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                                     "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  log: connect error\n}\n");
   proxy.Program = std::make_unique<TPeerProgram>(
       std::vector<std::string>{"danted", "-f", config, "-N", "1", "-p", folder / (name + ".pid")},
       folder / (name + ".out"), proxy.Port);
@@ -102,12 +104,15 @@ std::string configText(const char* type, const char* host, uint16_t port, const 
 }
 
 class RealProxies : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     folder_ = new qxos::test::TempFolder;
     proxies_ = new TProxies{startTinyproxy(*folder_, "tinyproxy_auth", true),
                             startTinyproxy(*folder_, "tinyproxy_open", false),
-                            startDante(*folder_, "dante_open", "none"), startMicrosocks(*folder_), {}, {}};
+                            startDante(*folder_, "dante_open", "none"),
+                            startMicrosocks(*folder_),
+                            {},
+                            {}};
     if (::geteuid() == 0) {
       proxies_->DanteAccount = std::make_unique<TSystemUser>();
       proxies_->DanteUser = startDante(*folder_, "dante_user", "username");
@@ -194,7 +199,9 @@ TEST_F(RealProxies, Socks5WithUserAndPasswordThroughMicrosocks) {
 
 TEST_F(RealProxies, AProxyThatRefusesFallsBackToADirectConnectionWhenAllowed) {
   const uint16_t port = proxies_->TinyproxyAuth.Port;
-  ASSERT_EQ(relay_.Table->SetConfig(configText("HTTP", "127.0.0.1", port, "u", "wrong", "\r\nTryConnectDirect=1").c_str()), 0);
+  ASSERT_EQ(
+      relay_.Table->SetConfig(configText("HTTP", "127.0.0.1", port, "u", "wrong", "\r\nTryConnectDirect=1").c_str()),
+      0);
   TSocket client = tcpSocket();
   const int descriptor = client.fd();
   const sockaddr_in target = destination_.address();
@@ -203,6 +210,30 @@ TEST_F(RealProxies, AProxyThatRefusesFallsBackToADirectConnectionWhenAllowed) {
   EXPECT_EQ(peerText(client.fd()), "127.0.0.2:" + std::to_string(destination_.port()));
   EXPECT_EQ(roundTrip(client.fd(), "direct"), "direct");
   EXPECT_TRUE(hasMessage(logMessages(relay_.LogFile), "通过代理连接失败，尝试直接连接"));
+}
+
+// Ice connects non-blocking from its own threads and takes a connect that
+// returns 0 as done: the tunnel must be whole by then.
+TEST_F(RealProxies, AnIceClientReachesItsServerThroughDante) {
+  const uint16_t proxyPort = proxies_->DanteOpen.Port;
+  ASSERT_EQ(relay_.Table->SetConfig(configText("SOCKS5", "127.0.0.1", proxyPort).c_str()), 0);
+  Ice::CommunicatorHolder server(Ice::initialize());
+  const auto adapter = server->createObjectAdapterWithEndpoints("Server", "tcp -h 127.0.0.2");
+  adapter->add(std::make_shared<Ice::Object>(), Ice::stringToIdentity("pinged"));
+  adapter->activate();
+  const auto endpoint = std::dynamic_pointer_cast<Ice::TCPEndpointInfo>(adapter->getEndpoints().front()->getInfo());
+  ASSERT_TRUE(endpoint);
+
+  Ice::InitializationData settings;
+  settings.properties = Ice::createProperties();
+  settings.properties->setProperty("Ice.IPv6", "0");
+  Ice::CommunicatorHolder client(Ice::initialize(settings));
+  const auto pinged = client->stringToProxy("pinged:tcp -h 127.0.0.2 -p " + std::to_string(endpoint->port));
+  EXPECT_NO_THROW(pinged->ice_ping());
+  const auto connection = std::dynamic_pointer_cast<Ice::TCPConnectionInfo>(pinged->ice_getConnection()->getInfo());
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(connection->remotePort, proxyPort);
+  EXPECT_TRUE(hasMessage(logMessages(relay_.LogFile), "connect to 127.0.0.2:" + std::to_string(endpoint->port)));
 }
 
 }  // namespace

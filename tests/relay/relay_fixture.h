@@ -32,7 +32,7 @@ inline std::string bytes(std::initializer_list<int> values) {
 }
 
 class RelayTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { vknrelay::SetLogFileName(logFile_.c_str()); }
   void TearDown() override {
     vknrelay::SetLogFileName(nullptr);

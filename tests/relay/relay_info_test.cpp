@@ -80,7 +80,7 @@ TEST(RelayConfig, ReadsTheTextTheMainWindowSends) {
 }
 
 class RelayConfigStore : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { SetLogFileName(logFile_.c_str()); }
   void TearDown() override {
     SetLogFileName(nullptr);

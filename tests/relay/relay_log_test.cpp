@@ -1,5 +1,5 @@
-#include "relay/RelayLog.h"
 #include "tests/relay/relay_log.h"
+#include "relay/RelayLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using qxos::test::readText;
 using qxos::test::writeText;
 
 class RelayLogFile : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { SetLogFileName(logFile_.c_str()); }
   void TearDown() override { SetLogFileName(nullptr); }
 
