@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <sys/un.h>
 
 #include <cstdio>
 #include <memory>
@@ -85,13 +84,8 @@ TEST_F(RelayHook, LoopbackLocalAndDatagramConnectsAreLeftAlone) {
     TSocket udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     EXPECT_EQ(connectWith(shim, udp.fd(), udpTarget), 0);
 
-    const std::string path = folder + "/" + shim.Name + ".socket";
-    TSocket listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.fd(), 1), 0);
+    sockaddr_un address;
+    const TSocket listener = listenOnPath(folder + "/" + shim.Name + ".socket", address);
     TSocket unixClient(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     EXPECT_EQ(shim.Connect(unixClient.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   }

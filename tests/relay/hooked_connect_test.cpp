@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -146,13 +145,8 @@ TEST_F(HookedConnectTest, DatagramAndLocalSocketsPassStraightThrough) {
   EXPECT_EQ(hookedConnect(udp.fd(), destination_.address()), 0);
   EXPECT_EQ(peerText(udp.fd()), "127.0.0.2:" + std::to_string(destination_.port()));
 
-  const std::string path = folder_ / "local.socket";
-  TSocket listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener.fd(), 1), 0);
+  sockaddr_un address;
+  const TSocket listener = listenOnPath(folder_ / "local.socket", address);
   TSocket local(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   EXPECT_EQ(HookedConnect(local.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   EXPECT_TRUE(messages().empty());

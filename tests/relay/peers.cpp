@@ -81,6 +81,17 @@ TSocket listenOn(const char* dotted, uint16_t& port) {
   return socket;
 }
 
+TSocket listenOnPath(const std::string& path, sockaddr_un& address) {
+  TSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket.fd(), 1) != 0)
+    throw std::runtime_error("cannot listen on " + path);
+  return socket;
+}
+
 uint16_t freeLoopbackPort() {
   uint16_t port = 0;
   listenOn("127.0.0.1", port);

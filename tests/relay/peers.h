@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +41,8 @@ class TSocket {
 TSocket tcpSocket(int family = AF_INET, int flags = 0);
 // A listening TCP socket on `dotted` with a port of the system's choice.
 TSocket listenOn(const char* dotted, uint16_t& port);
+// A listening local (AF_UNIX) stream socket at `path`; `address` is set to it.
+TSocket listenOnPath(const std::string& path, sockaddr_un& address);
 // A port on 127.0.0.1 that nothing listens on at the moment of the call.
 uint16_t freeLoopbackPort();
 
