@@ -48,9 +48,10 @@ bool receiveExactly(int socket, std::string& buffer, size_t count, const Tvknrel
   return count == 0 || TSocketAPI::RecvUntil(socket, buffer, {}, info.TimeOut, count) == static_cast<ssize_t>(count);
 }
 
-int badReply() {
+// A reply of the wrong form (EPROTO), or one cut short (the error of the transfer).
+int badReply(int error) {
   WriteLog("服务器返回格式不正确");
-  return EPROTO;
+  return error;
 }
 
 int refusedReply(char version, char status) {
@@ -188,16 +189,12 @@ int HttpHandshake(int Socket, const TDestination& Target, const TvknrelayInfo& I
   // the destination's data and belongs to the caller.
   std::string reply;
   const ssize_t received = TSocketAPI::RecvUntil(Socket, reply, "\r\n\r\n", Info.TimeOut, kMaxHttpReply);
-  if (received <= 4) {
-    const int error = shortTransferError();
-    WriteLog("服务器返回格式不正确");
-    return error;
-  }
+  if (received <= 4) return badReply(shortTransferError());
   if (!statusIs200(reply)) {
     WriteLog("CONNECT失败：" + std::string(withoutLineEnds(reply)));
     return ECONNREFUSED;
   }
-  if (!reply.ends_with("\r\n\r\n")) return badReply();
+  if (!reply.ends_with("\r\n\r\n")) return badReply(EPROTO);
   return connected();
 }
 
@@ -205,7 +202,7 @@ int Socks4Handshake(int Socket, const TDestination& Target, const TvknrelayInfo&
   const std::string request = std::string{4, 1} + portBytes(Target.Port) + addressBytes(Target) + std::string(1, '\0');
   if (!sendRequest(Socket, request, Info, "发送CONNECT命令失败")) return shortTransferError();
   std::string reply;
-  if (!receiveExactly(Socket, reply, 8, Info)) return badReply();
+  if (!receiveExactly(Socket, reply, 8, Info)) return badReply(shortTransferError());
   if (reply[0] != 0 || reply[1] != 90) return refusedReply(reply[0], reply[1]);
   return connected();
 }
@@ -275,10 +272,11 @@ int Socks5Handshake(int Socket, const TDestination& Target, const TvknrelayInfo&
   // The reply is read whole, whatever form of bound address it carries, so
   // that none of it is left for the caller to read as data.
   std::string reply;
-  if (!receiveExactly(Socket, reply, 4, Info)) return badReply();
+  if (!receiveExactly(Socket, reply, 4, Info)) return badReply(shortTransferError());
   if (reply[0] != 5 || reply[1] != 0) return refusedReply(reply[0], reply[1]);
   const std::optional<size_t> rest = socks5BoundAddressSize(Socket, reply[3], Info);
-  if (!rest || !receiveExactly(Socket, reply, *rest, Info)) return badReply();
+  if (!rest) return badReply(EPROTO);
+  if (!receiveExactly(Socket, reply, *rest, Info)) return badReply(shortTransferError());
   return connected();
 }
 

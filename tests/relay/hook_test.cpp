@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace relaytest {
 namespace {
@@ -91,6 +95,52 @@ TEST_F(RelayHook, LoopbackLocalAndDatagramConnectsAreLeftAlone) {
   }
   EXPECT_EQ(messages().size(), logged);
   EXPECT_TRUE(proxy_.greetings().empty());
+}
+
+struct TAddressRange {
+  uintptr_t First = 0;
+  uintptr_t End = 0;
+};
+
+// The pages that the loader made read-only after relocating the library
+// whose file name ends in `name`.
+TAddressRange relroPagesOf(const std::string& name) {
+  struct TSearch {
+    std::string Name;
+    TAddressRange Pages;
+  } search{name, {}};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* module, size_t, void* context) {
+        auto& search = *static_cast<TSearch*>(context);
+        if (!std::string_view(module->dlpi_name).ends_with(search.Name)) return 0;
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        for (int i = 0; i < module->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& header = module->dlpi_phdr[i];
+          if (header.p_type != PT_GNU_RELRO) continue;
+          const uintptr_t start = module->dlpi_addr + header.p_vaddr;
+          search.Pages = {start & ~(page - 1), (start + header.p_memsz) & ~(page - 1)};
+        }
+        return 1;
+      },
+      &search);
+  return search.Pages;
+}
+
+TEST_F(RelayHook, ReadOnlyRelocationPagesStayReadOnlyAfterTheirSlotsChanged) {
+  const TAddressRange relro = relroPagesOf("relay_shim_now_early.so");
+  ASSERT_LT(relro.First, relro.End);
+  std::ifstream maps("/proc/self/maps");
+  int overlapping = 0;
+  for (std::string line; std::getline(maps, line);) {
+    uintptr_t first = 0, end = 0;
+    char dash = 0;
+    std::string permissions;
+    std::istringstream(line) >> std::hex >> first >> dash >> end >> permissions;
+    if (end <= relro.First || first >= relro.End) continue;
+    ++overlapping;
+    EXPECT_EQ(permissions, "r--p") << line;
+  }
+  EXPECT_GT(overlapping, 0);
 }
 
 }  // namespace
