@@ -69,7 +69,7 @@ const std::vector<DayQuote>& stock() {
   return days;
 }
 
-double walked = 0;  // the coverage of the last distribution, printed at the end
+double covered = 0;  // the share of the float the last distribution covers, printed at the end
 
 int32_t distributionAt(int32_t date, std::vector<TCostDistBin>& bins) {
   const qxcom::ComPtr<Walk> walk(new Walk(stock(), date));
@@ -80,7 +80,8 @@ void OneDate(benchmark::State& state) {
   std::vector<TCostDistBin> bins(kBins);
   const int32_t last = int32_t(stock().size()) - 1;
   for (auto _ : state) benchmark::DoNotOptimize(distributionAt(last, bins));
-  walked = bins.back().CumShare;
+  covered = 0;
+  for (const TCostDistBin& bin : bins) covered += bin.Share;
 }
 BENCHMARK(OneDate)->Unit(benchmark::kMillisecond);
 
@@ -112,10 +113,11 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  // The runs report milliseconds.
   const double one = reporter.seconds("OneDate"), page = reporter.seconds("Page250Dates");
   const double pack = reporter.seconds("PackOneDate");
-  std::printf("days walked back to cover %.1f %% of the float: all %zu\n", walked * 100, stock().size());
-  if (one > 0) std::printf("one date: %.2f ms of the 16 ms frame (%.1f %%)\n", one * 1e3, one * 1e3 / 16 * 100);
-  if (page > 0) std::printf("250 dates: %.1f ms = %.1f frames of 16 ms\n", page * 1e3, page * 1e3 / 16);
+  std::printf("walk: all %zu days, covering %.1f %% of the float\n", stock().size(), covered * 100);
+  if (one > 0) std::printf("one date: %.2f ms, %.0f %% of a 16 ms frame\n", one, one / 16 * 100);
+  if (page > 0) std::printf("250 dates: %.0f ms, %.1f frames of 16 ms\n", page, page / 16);
   if (one > 0 && pack > 0) std::printf("ratio chart / quote module's chip distribution: %.2f\n", one / pack);
 }

@@ -10,23 +10,35 @@
 
 namespace {
 
-using Real = long double;
-
-const Real kLnOf0_42 = std::log(Real(0.42));
+const double kLnOf0_42 = std::log(0.42);
 constexpr double kFlatStep = 0.000001;  // a step this small means all prices are equal
-constexpr Real kAgeDecay = Real(59) / 60;
+constexpr double kAgeDecay = 59.0 / 60;
 
-// One day walked, newest first.
-struct DayNode {
-  double T;  // the day's turnover share
-  double R;  // share of the day's buyers no newer day turned over
-  double W;  // age decay
-  double C;  // coverage of the newer days
-  double High, Low;
+// The chips of one day walked (newest first): the share of the float bought
+// that day and not turned over by a newer day (T x R), the same weighted by
+// its age decay (T x R x W), and the day's price range.
+struct DayChips {
+  double Share, DecayedShare, High, Low;
 };
 
 struct Day {
   double High = 0, Low = 0, Open = 0, Close = 0, Volume = 0, FloatShares = 0;
+};
+
+// The walk back in time: R, the share of a day's buyers that no newer day
+// turned over; W, the age decay; C, the coverage of the newer days.
+struct WalkState {
+  double R = 1, W = 1, C = 0;
+
+  // Takes the next older day and answers the coverage after it.
+  double take(const Day& day, std::vector<DayChips>& days) {
+    const double t = 1 - std::exp(kLnOf0_42 * day.Volume / day.FloatShares);
+    days.push_back({t * R, t * R * W, day.High, day.Low});
+    C += R * t;
+    R *= 1 - t;
+    W *= kAgeDecay;
+    return C;
+  }
 };
 
 // The next day that can carry chips: one with float shares and a positive low.
@@ -36,27 +48,20 @@ bool nextUsableDay(ICDCallBack& source, Day& day) {
   return false;
 }
 
-DayNode nodeAfter(const std::vector<DayNode>& nodes, const Day& day) {
-  const double t = double(1 - std::exp(kLnOf0_42 * day.Volume / day.FloatShares));
-  if (nodes.empty()) return {t, 1, 1, 0, day.High, day.Low};
-  const DayNode& newer = nodes.back();
-  return {t, (1 - newer.T) * newer.R, double(newer.W * kAgeDecay), newer.R * newer.T + newer.C, day.High, day.Low};
-}
-
 int32_t binOf(double price, double minLow, double step) {
   return int32_t(std::nearbyint(std::log(price / minLow) / step));
 }
 
 // Spreads every day's chips evenly over the bins its price range touches.
-void spread(const std::vector<DayNode>& nodes, std::span<TCostDistBin> bins, double minLow, double step) {
+void spread(const std::vector<DayChips>& days, std::span<TCostDistBin> bins, double minLow, double step) {
   if (std::fabs(step) <= kFlatStep) return;
   const int32_t last = int32_t(bins.size()) - 1;
-  for (const DayNode& node : nodes) {
-    const int32_t lo = std::clamp(binOf(node.Low, minLow, step), 0, last);
-    const int32_t hi = std::clamp(binOf(node.High, minLow, step), 0, last);
+  for (const DayChips& day : days) {
+    const int32_t lo = std::clamp(binOf(day.Low, minLow, step), 0, last);
+    const int32_t hi = std::clamp(binOf(day.High, minLow, step), 0, last);
     if (hi < lo) continue;
     const double width = hi - lo + 1;
-    const double share = node.T * node.R / width, decayed = node.T * node.R * node.W / width;
+    const double share = day.Share / width, decayed = day.DecayedShare / width;
     for (int32_t j = lo; j <= hi; ++j) {
       bins[size_t(j)].Share += share;
       bins[size_t(j)].DecayedShare += decayed;
@@ -124,17 +129,18 @@ int32_t CalcCostDistribution(ICDCallBack& Source, std::span<TCostDistBin> Bins, 
   Day day;
   if (!nextUsableDay(Source, day)) return -1;
   double maxHigh = day.High, minLow = day.Low, coverage = 0;
-  std::vector<DayNode> nodes;
+  WalkState walk;
+  std::vector<DayChips> days;
+  days.reserve(1024);
   do {
     maxHigh = std::max(maxHigh, day.High);
     minLow = std::min(minLow, day.Low);
-    nodes.push_back(nodeAfter(nodes, day));
-    coverage = nodes.back().R * nodes.back().T + nodes.back().C;
+    coverage = walk.take(day, days);
   } while (coverage < kCostCoverageLimit && nextUsableDay(Source, day));
   if (coverage <= 0) return -1;
 
   const double step = std::log(maxHigh / minLow) / (n - 1);
-  spread(nodes, bins, minLow, step);
+  spread(days, bins, minLow, step);
   return finish(bins, minLow, step, coverage);
 }
 

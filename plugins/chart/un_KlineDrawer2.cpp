@@ -44,29 +44,13 @@ void drawText(qxui::Canvas& canvas, const TKlineFont& font, const QString& text,
   canvas.DrawText(text, box, align | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
 }
 
-template <class T>
-T ask(IQuoteEnum& quotes, HRESULT (IQuoteEnum::*getter)(int32_t, T*), int32_t index) {
+// The out value of an operation that answers through its last argument; a
+// failure result raises.
+template <class T, class Object, class Operation, class... Args>
+T answer(Object& object, Operation operation, Args... args) {
   T value{};
-  check((quotes.*getter)(index, &value));
+  check((object.*operation)(args..., &value));
   return value;
-}
-
-int32_t posOf(Iqx2ValuePosMapper& mapper, float value) {
-  int32_t pos = 0;
-  check(mapper.GetPos(value, &pos));
-  return pos;
-}
-
-int32_t mapperPos(Iqx2ValuePosMapper& mapper, HRESULT (Iqx2ValuePosMapper::*getter)(int32_t*)) {
-  int32_t pos = 0;
-  check((mapper.*getter)(&pos));
-  return pos;
-}
-
-int32_t slotPos(Iqx2DatePosMapper& mapper, int32_t slot) {
-  int32_t pos = 0;
-  check(mapper.GetPos(slot, &pos));
-  return pos;
 }
 
 bool between(int32_t v, int32_t a, int32_t b) { return v >= std::min(a, b) && v <= std::max(a, b); }
@@ -199,7 +183,9 @@ int32_t TqxKlineDrawer2::quoteCount() const {
   return count;
 }
 
-float TqxKlineDrawer2::totalDR(int32_t QuoteIndex) { return ask(*QuoteEnum, &IQuoteEnum::Get_TotalDRAt, QuoteIndex); }
+float TqxKlineDrawer2::totalDR(int32_t QuoteIndex) {
+  return answer<float>(*QuoteEnum, &IQuoteEnum::Get_TotalDRAt, QuoteIndex);
+}
 
 float TqxKlineDrawer2::adjustmentBase(int32_t Count) {
   float base = 1;
@@ -231,7 +217,7 @@ void TqxKlineDrawer2::buildTradeTables(int32_t Count) {
   TradeIndexOfQuote.assign(size_t(Count), -1);
   int32_t trade = 0;
   for (int32_t q = 0; q < Count; ++q) {
-    if (!IsTradeDay(ask(*QuoteEnum, &IQuoteEnum::Get_StateAt, q))) continue;
+    if (!IsTradeDay(answer<int32_t>(*QuoteEnum, &IQuoteEnum::Get_StateAt, q))) continue;
     QuoteIndexOfTrade[size_t(trade)] = q;
     TradeIndexOfQuote[size_t(q)] = trade++;
   }
@@ -240,7 +226,7 @@ void TqxKlineDrawer2::buildTradeTables(int32_t Count) {
 void TqxKlineDrawer2::buildMarkers(int32_t Count) {
   int32_t found = 0;
   const auto* events = reinterpret_cast<const QxQuoteRecord* const*>(
-      QuoteEnum->FindRecordIndex(&found, ask(*QuoteEnum, &IQuoteEnum::Get_StockIDAt, 0), 0, kNoDate));
+      QuoteEnum->FindRecordIndex(&found, answer<int32_t>(*QuoteEnum, &IQuoteEnum::Get_StockIDAt, 0), 0, kNoDate));
   if (!events) found = 0;
   Markers.assign(events, events + std::max(found, 0));
   MarkerDates.assign(Markers.size(), kNoDate);
@@ -248,10 +234,10 @@ void TqxKlineDrawer2::buildMarkers(int32_t Count) {
   int32_t k = 0;
   for (size_t l = 0; l < Markers.size(); ++l) {
     const int32_t date = RightInfoDate(Markers[l]);
-    while (k < Count && !(IsTradeDay(ask(*QuoteEnum, &IQuoteEnum::Get_StateAt, k)) &&
-                          ask(*QuoteEnum, &IQuoteEnum::Get_DateAt, k) >= date))
+    while (k < Count && !(IsTradeDay(answer<int32_t>(*QuoteEnum, &IQuoteEnum::Get_StateAt, k)) &&
+                          answer<int32_t>(*QuoteEnum, &IQuoteEnum::Get_DateAt, k) >= date))
       ++k;
-    if (k < Count) MarkerDates[l] = ask(*QuoteEnum, &IQuoteEnum::Get_DateAt, k);
+    if (k < Count) MarkerDates[l] = answer<int32_t>(*QuoteEnum, &IQuoteEnum::Get_DateAt, k);
   }
 }
 
@@ -279,7 +265,7 @@ int32_t TqxKlineDrawer2::GetQuoteIndex(int32_t DateIndex) {
   int32_t date = 0, q = -1;
   check(DateServer->Get_Dates(DateIndex, &date));
   check(QuoteEnum->GetDateIndex(date, &q));
-  if (q < 0 || q >= quoteCount() || !IsTradeDay(ask(*QuoteEnum, &IQuoteEnum::Get_StateAt, q))) return -1;
+  if (q < 0 || q >= quoteCount() || !IsTradeDay(answer<int32_t>(*QuoteEnum, &IQuoteEnum::Get_StateAt, q))) return -1;
   return q;
 }
 
@@ -315,9 +301,9 @@ bool TqxKlineDrawer2::GetCurrentRangeMinMax(float& Min, float& Max, float& Amoun
   for (int32_t d = serverValue(&Iqx2DateServer::Get_RangeStart); d <= end; ++d) {
     const int32_t q = GetQuoteIndex(d);
     if (q < 0) continue;
-    const float low = AdjustedPrice(ask(*QuoteEnum, &IQuoteEnum::Get_LowAt, q), q);
-    const float high = AdjustedPrice(ask(*QuoteEnum, &IQuoteEnum::Get_HighAt, q), q);
-    const float amount = ask(*QuoteEnum, &IQuoteEnum::Get_AmountAt, q);
+    const float low = AdjustedPrice(answer<float>(*QuoteEnum, &IQuoteEnum::Get_LowAt, q), q);
+    const float high = AdjustedPrice(answer<float>(*QuoteEnum, &IQuoteEnum::Get_HighAt, q), q);
+    const float amount = answer<float>(*QuoteEnum, &IQuoteEnum::Get_AmountAt, q);
     Min = found ? std::min(Min, low) : low;
     Max = found ? std::max(Max, high) : high;
     Amount = found ? std::max(Amount, amount) : amount;
@@ -401,7 +387,8 @@ void TqxKlineDrawer2::DoCurrentDateChanged() {
   int32_t start = 0, end = 0;
   check(DateMapper->Get_StartPos(&start));
   check(DateMapper->Get_EndPos(&end));
-  int32_t x = slotPos(*DateMapper, serverValue(&Iqx2DateServer::Get_CurrentPos)) - extent.width() / 2;
+  int32_t x = answer<int32_t>(*DateMapper, &Iqx2DatePosMapper::GetPos, serverValue(&Iqx2DateServer::Get_CurrentPos)) -
+              extent.width() / 2;
   if (x < start) x = start;
   if (end <= x + extent.width()) x = end - extent.width() - 1;
   showLayer(kHotDate, QX2Bounds(x, 0, extent.width(), extent.height()), true);
@@ -484,12 +471,12 @@ void TqxKlineDrawer2::SetCrossPosition(QPoint P) {
   HotValueText.clear();
   if (RangeValid) {
     float value = 0;
-    if (between(P.y(), mapperPos(*ValueMapper, &Iqx2ValuePosMapper::Get_MinPos),
-                mapperPos(*ValueMapper, &Iqx2ValuePosMapper::Get_MaxPos))) {
+    if (between(P.y(), answer<int32_t>(*ValueMapper, &Iqx2ValuePosMapper::Get_MinPos),
+                answer<int32_t>(*ValueMapper, &Iqx2ValuePosMapper::Get_MaxPos))) {
       check(ValueMapper->GetValue(P.y(), &value));
       HotValueText = QString::fromStdU16String(FloatToString(value, 0));
-    } else if (between(P.y(), mapperPos(*VolumeMapper, &Iqx2ValuePosMapper::Get_MinPos),
-                       mapperPos(*VolumeMapper, &Iqx2ValuePosMapper::Get_MaxPos))) {
+    } else if (between(P.y(), answer<int32_t>(*VolumeMapper, &Iqx2ValuePosMapper::Get_MinPos),
+                       answer<int32_t>(*VolumeMapper, &Iqx2ValuePosMapper::Get_MaxPos))) {
       check(VolumeMapper->GetValue(P.y(), &value));
       HotValueText = QString::fromStdU16String(FloatToString(value, 1));  // amounts count in 万
     }
@@ -528,7 +515,7 @@ void TqxKlineDrawer2::ClickMarker() {
   for (size_t i = 0; i < Markers.size() && !stop; ++i) {
     const int32_t slot = markerSlot(i, stop);
     if (slot < 0) continue;
-    const int32_t x = slotPos(*DateMapper, slot) - Layout.Right.Left;
+    const int32_t x = answer<int32_t>(*DateMapper, &Iqx2DatePosMapper::GetPos, slot) - Layout.Right.Left;
     if (mouseX >= x - w / 2 && mouseX < x + (w + 1) / 2) {
       OnMarkerClick(this, Markers[i]);
       return;
@@ -547,8 +534,8 @@ std::vector<float> TqxKlineDrawer2::coordinateValues() {
       return MinPrice > 0 ? GrowthLineValues(minValue, maxValue) : std::vector<float>{};
     case kclGoldenSection: {
       std::vector<float> values{minValue, maxValue};
-      for (const int32_t pos : GoldenSectionPositions(mapperPos(*ValueMapper, &Iqx2ValuePosMapper::Get_MinPos),
-                                                      mapperPos(*ValueMapper, &Iqx2ValuePosMapper::Get_MaxPos))) {
+      for (const int32_t pos : GoldenSectionPositions(answer<int32_t>(*ValueMapper, &Iqx2ValuePosMapper::Get_MinPos),
+                                                      answer<int32_t>(*ValueMapper, &Iqx2ValuePosMapper::Get_MaxPos))) {
         float v = 0;
         check(ValueMapper->GetValue(pos, &v));
         values.push_back(v);
@@ -575,11 +562,14 @@ HRESULT TqxKlineDrawer2Bars::Get_Item(int32_t Index, Tqx2KlineData* Item) {
     if (q < 0) return;
     IQuoteEnum& quotes = *Drawer.QuoteEnum;
     auto price = [&](HRESULT (IQuoteEnum::*getter)(int32_t, float*)) {
-      return Drawer.AdjustedPrice(ask(quotes, getter, q), q);
+      return Drawer.AdjustedPrice(answer<float>(quotes, getter, q), q);
     };
-    *Item = {ask(quotes, &IQuoteEnum::Get_DateAt, q), price(&IQuoteEnum::Get_OpenAt),
-             price(&IQuoteEnum::Get_HighAt),          price(&IQuoteEnum::Get_LowAt),
-             price(&IQuoteEnum::Get_CloseAt),         price(&IQuoteEnum::Get_LastCloseAt)};
+    *Item = {answer<int32_t>(quotes, &IQuoteEnum::Get_DateAt, q),
+             price(&IQuoteEnum::Get_OpenAt),
+             price(&IQuoteEnum::Get_HighAt),
+             price(&IQuoteEnum::Get_LowAt),
+             price(&IQuoteEnum::Get_CloseAt),
+             price(&IQuoteEnum::Get_LastCloseAt)};
   });
 }
 
@@ -611,7 +601,8 @@ void TqxKlineDrawer2TopDate::InternalDrawOnLayer() {
     const QString text = QString::fromStdU16String(DateToString(date, false));
     const int32_t w = metrics.horizontalAdvance(text);
     // The newest label ends at the right edge; each keeps a free space of its own width to its left.
-    const int32_t right = rightmost ? picture.width() - 1 : slotPos(*Drawer->DateMapper, n) + w / 2;
+    const int32_t right =
+        rightmost ? picture.width() - 1 : answer<int32_t>(*Drawer->DateMapper, &Iqx2DatePosMapper::GetPos, n) + w / 2;
     if (!rightmost && right > lastLeft) continue;
     if (right - w < 0) break;
     const int32_t left = std::max(0, right - 2 * w);
@@ -629,7 +620,7 @@ void TqxKlineDrawer2Value::InternalDrawOnLayer() {
   const int32_t top = layerBounds().Top;
   const int32_t h = Drawer->Layout.TopDate.Height;
   for (const float v : Drawer->coordinateValues()) {
-    const int32_t y = posOf(*Drawer->ValueMapper, v) - top;
+    const int32_t y = answer<int32_t>(*Drawer->ValueMapper, &Iqx2ValuePosMapper::GetPos, v) - top;
     if (y - h / 2 < 0) continue;
     drawText(*canvas, Drawer->AxisFont, QString::fromStdU16String(FloatToString(v, 0)),
              edges(2, y - h / 2, picture.width() - 2, y + h / 2), qxui::DT_RIGHT | qxui::DT_VCENTER);
@@ -655,7 +646,7 @@ void TqxKlineDrawer2Right::InternalDrawOnLayer() {
   for (size_t i = 0; i < Drawer->Markers.size() && !stop; ++i) {
     const int32_t slot = Drawer->markerSlot(i, stop);
     if (slot < 0) continue;
-    const int32_t x = slotPos(*Drawer->DateMapper, slot) - own.Left;
+    const int32_t x = answer<int32_t>(*Drawer->DateMapper, &Iqx2DatePosMapper::GetPos, slot) - own.Left;
     const bool bonus = RightInfoFlag(Drawer->Markers[i]) != 0;
     const QString letter = bonus ? QStringLiteral("G") : QStringLiteral("S");
     const int32_t w = metrics.horizontalAdvance(letter);
@@ -676,7 +667,7 @@ void TqxKlineDrawer2Kline::InternalDrawOnLayer() {
   canvas->pen = {Drawer->CoordinateLineColor, 1, qxui::PenStyle::Dot, qxui::PenMode::Copy};
   canvas->brush.style = qxui::BrushStyle::Clear;
   for (const float v : Drawer->coordinateValues()) {
-    const int32_t y = posOf(*Drawer->ValueMapper, v) - own.Top;
+    const int32_t y = answer<int32_t>(*Drawer->ValueMapper, &Iqx2ValuePosMapper::GetPos, v) - own.Top;
     canvas->MoveTo(0, y);
     canvas->LineTo(own.Width, y);
   }
@@ -718,7 +709,7 @@ void TqxKlineDrawer2Volume::InternalDrawOnLayer() {
   };
   const int32_t start = Drawer->serverValue(&Iqx2DateServer::Get_RangeStart);
   const int32_t end = Drawer->serverValue(&Iqx2DateServer::Get_RangeEnd);
-  const int32_t base = posOf(amounts, 0);
+  const int32_t base = answer<int32_t>(amounts, &Iqx2ValuePosMapper::GetPos, 0);
   for (int32_t d = start; d <= end; ++d) {
     const int32_t q = Drawer->GetQuoteIndex(d);
     if (q < 0) {  // a gap cuts both average lines
@@ -728,17 +719,23 @@ void TqxKlineDrawer2Volume::InternalDrawOnLayer() {
     int32_t from = 0, to = 0;
     check(Drawer->DateMapper->GetDateRange(d - start, &from, &to));
     if (from > to) std::swap(from, to);
-    int32_t top = posOf(amounts, ask(quotes, &IQuoteEnum::Get_AmountAt, q)), bottom = base;
+    int32_t top = answer<int32_t>(amounts, &Iqx2ValuePosMapper::GetPos,
+                                  answer<float>(quotes, &IQuoteEnum::Get_AmountAt, q)),
+            bottom = base;
     if (top > bottom) std::swap(top, bottom);
-    const float open = ask(quotes, &IQuoteEnum::Get_OpenAt, q), close = ask(quotes, &IQuoteEnum::Get_CloseAt, q);
+    const float open = answer<float>(quotes, &IQuoteEnum::Get_OpenAt, q),
+                close = answer<float>(quotes, &IQuoteEnum::Get_CloseAt, q);
     // Unlike a candle, a flat day that did not fall counts as rising.
-    const bool rising = close > open || (close == open && ask(quotes, &IQuoteEnum::Get_LastCloseAt, q) <= close);
+    const bool rising =
+        close > open || (close == open && answer<float>(quotes, &IQuoteEnum::Get_LastCloseAt, q) <= close);
     check(simple->DrawRect(from, top, to - from + 1, bottom - top + 1, rising ? VARIANT_TRUE : VARIANT_FALSE));
     const int32_t trade = Drawer->GetTradeDateIndexByQuoteIndex(q);
     if (trade < 0) continue;
     const int32_t x = (from + to) / 2;
-    shortLine.emplace_back(x, posOf(amounts, MeanTradeAmount(quotes, Drawer->QuoteIndexOfTrade, trade, 5)));
-    longLine.emplace_back(x, posOf(amounts, MeanTradeAmount(quotes, Drawer->QuoteIndexOfTrade, trade, 10)));
+    shortLine.emplace_back(x, answer<int32_t>(amounts, &Iqx2ValuePosMapper::GetPos,
+                                              MeanTradeAmount(quotes, Drawer->QuoteIndexOfTrade, trade, 5)));
+    longLine.emplace_back(x, answer<int32_t>(amounts, &Iqx2ValuePosMapper::GetPos,
+                                             MeanTradeAmount(quotes, Drawer->QuoteIndexOfTrade, trade, 10)));
   }
   drawAverages();
 }

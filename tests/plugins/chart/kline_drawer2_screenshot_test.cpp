@@ -2,6 +2,7 @@
 // the stand-in service publishes), with its ex-right markers, the cursor on a
 // day and a 250-day page, saved as a screenshot.
 
+#include "quote/client/DayQuoteRun.h"
 #include "testbed/marketgen/Market.h"
 #include "tests/plugins/chart/chart_store.h"
 
@@ -15,23 +16,9 @@ using namespace chart_test;
 
 using KlineDrawer2Screenshot = ChartStoreTest;
 
-// The stored daily record of a generated one.
+// The stored daily record of a generated one, as the download client converts it.
 DayQuote dayQuoteOf(const VKN::ChunkDataType::CTStockDate& r, uint16_t suspendedBefore) {
-  DayQuote q;
-  q.id = r.stockId;
-  q.date = r.date;
-  q.open = r.open;
-  q.close = r.close;
-  q.high = r.high;
-  q.low = r.low;
-  q.volume = r.volume;
-  q.amount = r.amount;
-  q.state = r.state;
-  q.TQ = r.floatShares;
-  q.DR = r.adjustFactor;
-  q.TotalDR = r.cumulativeFactor;
-  q.prevClose = r.prevClose;
-  q.prevDate = r.prevDate;
+  DayQuote q = VKN::Client::DayQuoteRun::fromDownloaded(r);
   q.suspendedDays = suspendedBefore;
   return q;
 }
