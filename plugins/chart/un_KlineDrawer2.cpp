@@ -18,13 +18,11 @@ constexpr char16_t kAxisTextSample[] = u"0123456789.一二三四五六日";
 constexpr char16_t kValueLabelSample[] = u"-000.000";
 
 // The height of a line of digits and weekday characters.
-int32_t lineHeight(const QFont& font) {
-  const QFontMetrics metrics(font);
+int32_t lineHeight(const QFontMetrics& metrics) {
   return std::max(metrics.height(), metrics.boundingRect(QString::fromUtf16(kAxisTextSample)).height());
 }
 
-QSize textExtent(const QFont& font, const QString& text) {
-  const QFontMetrics metrics(font);
+QSize textExtent(const QFontMetrics& metrics, const QString& text) {
   return {metrics.horizontalAdvance(text), metrics.height()};
 }
 
@@ -133,6 +131,11 @@ TqxKlineDrawer2::~TqxKlineDrawer2() {
   Set_QuoteEnum(nullptr);
   Set_DrawCanvas(nullptr);
   Set_DateServer(nullptr);
+}
+
+QFontMetrics TqxKlineDrawer2::Metrics(const QFont& Font) const {
+  if (Painters.empty()) return QFontMetrics(Font);
+  return static_cast<const TqxKlineDrawer2CanvasHelper&>(*Painters[kCanvasHelper]).Metrics(Font);
 }
 
 Tqx2baseDrawLayerEvent* TqxKlineDrawer2::GetPainter(int32_t Index) const {
@@ -330,9 +333,10 @@ void TqxKlineDrawer2::initDateMapper() {
 
 void TqxKlineDrawer2::Relayout() {
   if (!DrawCanvas) return;
-  const int32_t h1 = lineHeight(AxisFont.Font);
-  const int32_t w1 = QFontMetrics(AxisFont.Font).horizontalAdvance(QString::fromUtf16(kValueLabelSample)) + 2;
-  Layout = TKlineDrawer2Layout::Compute(DrawCanvas->Get_CanvasBounds(), h1, w1, lineHeight(NameFont.Font));
+  const QFontMetrics axis = Metrics(AxisFont.Font);
+  const int32_t w1 = axis.horizontalAdvance(QString::fromUtf16(kValueLabelSample)) + 2;
+  Layout = TKlineDrawer2Layout::Compute(DrawCanvas->Get_CanvasBounds(), lineHeight(axis), w1,
+                                        lineHeight(Metrics(NameFont.Font)));
   if (RangeValid) {
     initRangeMappers();
     if (DateServer) initDateMapper();
@@ -383,7 +387,7 @@ void TqxKlineDrawer2::DoRangeMoved() {
 void TqxKlineDrawer2::DoCurrentDateChanged() {
   if (!DrawCanvas || !dateAxisReady()) return;
   HotDateText = QString::fromStdU16String(DateToString(serverValue(&Iqx2DateServer::Get_CurrentDate), true));
-  const QSize extent = textExtent(HotFont.Font, HotDateText);
+  const QSize extent = textExtent(Metrics(HotFont.Font), HotDateText);
   int32_t start = 0, end = 0;
   check(DateMapper->Get_StartPos(&start));
   check(DateMapper->Get_EndPos(&end));
@@ -485,7 +489,7 @@ void TqxKlineDrawer2::SetCrossPosition(QPoint P) {
     showLayer(kHotValue, {}, false);
     return;
   }
-  const QSize extent = textExtent(HotFont.Font, HotValueText);
+  const QSize extent = textExtent(Metrics(HotFont.Font), HotValueText);
   const Tqx2Bounds& axis = Layout.Value;
   showLayer(kHotValue,
             QX2Bounds(axis.Left + axis.Width - extent.width() - 1, P.y() - extent.height() / 2, extent.width(),
@@ -509,7 +513,7 @@ int32_t TqxKlineDrawer2::markerSlot(size_t Marker, bool& Stop) {
 
 void TqxKlineDrawer2::ClickMarker() {
   if (!DrawCanvas || !OnMarkerClick || !dateAxisReady() || !contains(Layout.Right, MousePos)) return;
-  const int32_t w = QFontMetrics(AxisFont.Font).horizontalAdvance(QStringLiteral("G"));
+  const int32_t w = Metrics(AxisFont.Font).horizontalAdvance(QStringLiteral("G"));
   const int32_t mouseX = MousePos.x() - Layout.Right.Left;
   bool stop = false;
   for (size_t i = 0; i < Markers.size() && !stop; ++i) {
@@ -590,7 +594,7 @@ void TqxKlineDrawer2TopDate::InternalDrawOnLayer() {
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas || !Drawer->dateAxisReady()) return;
   const QImage& picture = *GetInternalLayerPic();
-  const QFontMetrics metrics(Drawer->AxisFont.Font);
+  const QFontMetrics metrics = Drawer->Metrics(Drawer->AxisFont.Font);
   const int32_t start = Drawer->serverValue(&Iqx2DateServer::Get_RangeStart);
   const int32_t count = Drawer->serverValue(&Iqx2DateServer::Get_RangeCount);
   int32_t lastLeft = 0;
@@ -641,7 +645,7 @@ void TqxKlineDrawer2Right::InternalDrawOnLayer() {
   if (!canvas || !Drawer->dateAxisReady()) return;
   const Tqx2Bounds own = layerBounds();
   const QPoint mouse = Drawer->MousePos - QPoint(own.Left, own.Top);
-  const QFontMetrics metrics(Drawer->AxisFont.Font);
+  const QFontMetrics metrics = Drawer->Metrics(Drawer->AxisFont.Font);
   bool stop = false;
   for (size_t i = 0; i < Drawer->Markers.size() && !stop; ++i) {
     const int32_t slot = Drawer->markerSlot(i, stop);

@@ -22,6 +22,8 @@
 #include "platform/ui/color.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QImage>
 #include <QPoint>
 #include <QString>
 #include <functional>
@@ -75,11 +77,16 @@ class TqxKlineDrawer2Item : public Tqx2baseDrawLayerEvent {
   TqxKlineDrawer2* Drawer;
 };
 
-// Paints nothing; relays the canvas's size changes to the drawer's layout.
+// Paints nothing; measures text as the layers draw it (on an image) and relays
+// the canvas's size changes to the drawer's layout.
 class TqxKlineDrawer2CanvasHelper final : public TqxKlineDrawer2Item {
  public:
   using TqxKlineDrawer2Item::TqxKlineDrawer2Item;
   void DoCanvasDimensionChanged(Iqx2DrawCanvas* Canvas) override;
+  QFontMetrics Metrics(const QFont& Font) const { return QFontMetrics(Font, &Device); }
+
+ private:
+  QImage Device{1, 1, QImage::Format_RGB32};
 };
 
 #define QX_KLINE_DRAWER2_PAINTER(Name)              \
@@ -225,6 +232,8 @@ class TqxKlineDrawer2 {
   Iqx2ValuePosMapper& GetValueMapper() const { return *ValueMapper; }
   Iqx2DatePosMapper& GetDateMapper() const { return *DateMapper; }
   Iqx2ValuePosMapper& GetVolumeMapper() const { return *VolumeMapper; }
+  // Text measures as the layers draw text.
+  QFontMetrics Metrics(const QFont& Font) const;
   // The painter of layer 0 .. 10 (null while no canvas is attached).
   Tqx2baseDrawLayerEvent* GetPainter(int32_t Index) const;
 
