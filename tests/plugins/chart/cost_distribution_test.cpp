@@ -4,10 +4,12 @@
 
 #include "plugins/chart/un_CostDistribution.h"
 #include "quote/vantix/index/ChipDistribution.h"
+#include "tests/plugins/chart/chart_store.h"
 #include "tests/plugins/chart/generated_series.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -160,6 +162,39 @@ TEST(CostDistribution, AgreesWithTheQuoteModulesChipDistribution) {
           << "seed " << seed << ", price " << price;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using CostDistributionSource = chart_test::ChartStoreTest;
+
+// The default source over the quote module's enumerator: trade days newest
+// first, prices adjusted, suspended records passed over.
+TEST_F(CostDistributionSource, TradeDaysNewestFirstWithAdjustedPrices) {
+  const auto records = chart_test::GeneratedSeries(80, 12);
+  const auto quotes = prepare(records, chart_test::CalendarOf(records));
+  auto expected = chart_test::TradeDays(records);
+  ASSERT_LT(expected.size(), records.size()) << "the series has suspended records";
+  std::reverse(expected.begin(), expected.end());
+  // A start past the records begins at the last one.
+  const qxcom::ComPtr<TDefaultQuoteCDCallBack> source(
+      new TDefaultQuoteCDCallBack(quotes.get(), int32_t(records.size()) + 5));
+  double high = 0, low = 0, open = 0, close = 0, volume = 0, floatShares = 0;
+  for (const chart_test::DayQuote& q : expected) {
+    ASSERT_TRUE(source->NextQuote(high, low, open, close, volume, floatShares)) << q.date;
+    EXPECT_DOUBLE_EQ(double(q.high) * q.TotalDR, high) << q.date;
+    EXPECT_DOUBLE_EQ(double(q.low) * q.TotalDR, low);
+    EXPECT_DOUBLE_EQ(double(q.open) * q.TotalDR, open);
+    EXPECT_DOUBLE_EQ(double(q.close) * q.TotalDR, close);
+    EXPECT_DOUBLE_EQ(q.volume, volume);
+    EXPECT_DOUBLE_EQ(q.TQ, floatShares);
+  }
+  EXPECT_FALSE(source->NextQuote(high, low, open, close, volume, floatShares));
+  EXPECT_FALSE(source->NextQuote(high, low, open, close, volume, floatShares)) << "and stays at the end";
+  const qxcom::ComPtr<TDefaultQuoteCDCallBack> none(new TDefaultQuoteCDCallBack(quotes.get(), -1));
+  EXPECT_FALSE(none->NextQuote(high, low, open, close, volume, floatShares));
 }
 
 }  // namespace
