@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -479,14 +480,22 @@ void Tfmqxshell::ClosePage(TChainItem* Node) {
 void Tfmqxshell::ReleasePageFrame(TqxFrameItem* Item) {
   if (!Item->Frame) return;
   const QString title = Item->Title();
-  try {
+  const auto logFailure = [&](const std::function<void()>& Step) {
+    try {
+      Step();
+    } catch (...) {
+      ShellLog(QStringLiteral("删除子窗口（") + title + QStringLiteral("）时出错：") +
+               ErrorText(std::current_exception()));
+    }
+  };
+  logFailure([&] {
     VARIANT_BOOL canClose = VARIANT_TRUE;
     qxcom::check(Item->Frame->QueryClose(VARIANT_TRUE, &canClose));
+  });
+  // A frame that failed to close leaves the window all the same.
+  logFailure([&] {
     if (QWidget* control = ControlOf(Item->Frame.get())) control->setParent(nullptr);
-  } catch (...) {
-    ShellLog(QStringLiteral("删除子窗口（") + title + QStringLiteral("）时出错：") +
-             ErrorText(std::current_exception()));
-  }
+  });
   Item->Frame.reset();
 }
 

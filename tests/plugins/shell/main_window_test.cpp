@@ -8,6 +8,8 @@
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
 #include "qx2base/frames/PaintPanel.h"
 #include "qx2base/frames/un_ClientFrame.h"
+#include "qx2base/objects/un_qx2URLProcessor.h"
+#include "qxPublic/un_qx2PluginMain.h"
 #include "tests/plugins/shell/shell_host.h"
 
 #include <QtTest/qtestspontaneevent.h>
@@ -18,14 +20,14 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
 #include <filesystem>
 #include <memory>
-
-extern qxshelltest::TShellHost* gHost;
+#include <stdexcept>
 
 namespace {
 
@@ -65,6 +67,33 @@ class TfrmTestPage final : public TfrmQXBase {
   std::shared_ptr<TPageLog> Log;
 };
 
+// A page whose frame fails to close: the page goes all the same.
+class TFailingFrame final : public TDispatchedObject<TFailingFrame, IqxFrame> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TFailingFrame> interfaceTable[] = {
+      qxcom::interfaceEntry<TFailingFrame, IqxFrame>(IID_IqxFrame)};
+  QWidget Control;
+  HRESULT DoAfterShow() override { return S_OK; }
+  HRESULT DoBeforeHide() override { return S_OK; }
+  HRESULT DoInitialize() override { return S_OK; }
+  HRESULT QueryClose(VARIANT_BOOL, VARIANT_BOOL*) override {
+    return safeCall([] { throw std::runtime_error("还有未保存的数据"); });
+  }
+  HRESULT Get_Title(BSTR* Result) override {
+    *Result = qxcom::WideString(u"坏页面").detach();
+    return S_OK;
+  }
+  HRESULT Get_Caption(BSTR* Result) override { return Get_Title(Result); }
+  HRESULT Get_ImageIndex(int32_t* Result) override {
+    *Result = -1;
+    return S_OK;
+  }
+  HRESULT Get_DControl(intptr_t* Result) override {
+    *Result = reinterpret_cast<intptr_t>(&Control);
+    return S_OK;
+  }
+};
+
 // Records the picker calls of the message hook.
 class TRecordingPicker final : public TPagePicker {
  public:
@@ -97,17 +126,23 @@ class MainWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { qxui::setupApplicationFonts(*qApp); }
 
-  static ComPtr<TShellHost> MakeHost() {
-    ComPtr<TShellHost> made(new TShellHost);
-    gHost = made.get();
-    return made;
-  }
   ~MainWindow() override {
     window.reset();
-    gHost = nullptr;
+    plugin->Finalize();
   }
 
-  ComPtr<TShellHost> host = MakeHost();
+  // The plug-in object of qxshell, started by the test's host; the last
+  // reference (the test's) ends it and whatever the plug-in made.
+  static ComPtr<Iqx2Plugin2> StartPlugin(Iqx2AppContext* Host) {
+    ComPtr<IUnknown> entry;
+    EXPECT_EQ(VKNQueryInterface(IID_Iqx2Plugin3, entry.put()), S_OK);
+    auto started = entry.as<Iqx2Plugin2>(IID_Iqx2Plugin2);
+    EXPECT_EQ(started->Initialize(Host), S_OK);
+    return started;
+  }
+
+  ComPtr<TShellHost> host{new TShellHost};
+  ComPtr<Iqx2Plugin2> plugin = StartPlugin(host.get());
   std::unique_ptr<Tfmqxshell> window = std::make_unique<Tfmqxshell>();
   ComPtr<Iqxshell> shell = window->Shell();
   ComPtr<IqxFrameManager> frames = Manager();
@@ -288,6 +323,18 @@ TEST_F(MainWindow, PageMenuClosesOneOtherOrAllPagesAndTogglesTheBackground) {
   EXPECT_EQ(Active(), "(background)");
 }
 
+TEST_F(MainWindow, AFrameFailingToCloseIsLoggedAndItsPageGoesAllTheSame) {
+  ComPtr<TFailingFrame> failing(new TFailingFrame);
+  int32_t index = -1;
+  ASSERT_EQ(frames->AddFrame(failing.get(), &index), S_OK);
+  EXPECT_EQ(index, 0);
+  ASSERT_EQ(frames->RemoveFrame(failing.get()), S_OK);
+  EXPECT_EQ(window->PageCount(), 0);
+  EXPECT_TRUE(Buttons().isEmpty());
+  EXPECT_EQ(failing->Control.parentWidget(), nullptr);
+  EXPECT_EQ(host->LogLines->Lines, QStringList{QStringLiteral("删除子窗口（坏页面）时出错：还有未保存的数据")});
+}
+
 TEST_F(MainWindow, UpdateFrameRereadsCaptionAndImage) {
   auto a = Page("A");
   window->ActivateFrame(a.get());
@@ -361,17 +408,27 @@ class StartCommandLine : public MainWindow {
  protected:
   StartCommandLine() {
     host->Values[u"APPPATH"] = (folder.path() + "/").toStdU16String();
-    host->Offer(IID_Iqx2CmdLineProcessorManager, static_cast<Iqx2CmdLineProcessorManager*>(manager.get()));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    receiver->OnText = [this](Tqx2URLProcessor*, const std::u16string& Text, bool& Handled) {
+      received << QString::fromStdU16String(Text);
+      Handled = true;
+    };
   }
-  ~StartCommandLine() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  ~StartCommandLine() override {
+    manager->RemoveProcessor(receiver.get());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  }
 
   QTemporaryDir folder;
-  ComPtr<Tqx2CmdLineProcessorManager> manager{new Tqx2CmdLineProcessorManager};
   TOpenedUrls opened;
+  ComPtr<Iqx2CmdLineProcessorManager> manager =
+      PluginMain->QueryService<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager);
+  ComPtr<Tqx2URLProcessor> receiver{new Tqx2URLProcessor(u"测试")};
+  QStringList received;
 };
 
 TEST_F(StartCommandLine, ShowUpdateOpensTheHistoryOnlyWhenItExistsAndStillReachesTheManager) {
+  ASSERT_EQ(manager->AddProcessor(receiver.get()), S_OK);
   window->ProcessStartCommandLine({"/opt/qx/qxhost", "/ShowUpdate"});
   EXPECT_TRUE(opened.Urls.isEmpty()) << "no history file: nothing opened, nothing shown";
   QFile history(folder.filePath("History21.txt"));
@@ -380,18 +437,41 @@ TEST_F(StartCommandLine, ShowUpdateOpensTheHistoryOnlyWhenItExistsAndStillReache
   window->ProcessStartCommandLine({"/opt/qx/qxhost", "kline", "/ShowUpdate"});
   ASSERT_EQ(opened.Urls.size(), 1);
   EXPECT_EQ(opened.Urls[0].toLocalFile(), history.fileName());
-  EXPECT_EQ(manager->PendingCommands(), (std::vector<std::u16string>{u"/ShowUpdate", u"kline /ShowUpdate"}));
+  EXPECT_EQ(received, (QStringList{"/ShowUpdate", "kline /ShowUpdate"}));
   EXPECT_TRUE(host->LogLines->Lines.contains(QStringLiteral("处理启动命令行：kline /ShowUpdate")));
 }
 
 TEST_F(StartCommandLine, ArgumentsWithBlanksAreQuotedAndAnEmptyLineRetriesWaitingCommands) {
   window->ProcessStartCommandLine({"/opt/qx/qxhost", "活点 地图"});
+  ASSERT_EQ(manager->AddProcessor(receiver.get()), S_OK);
+  EXPECT_TRUE(received.isEmpty());
   window->ProcessStartCommandLine({"/opt/qx/qxhost"});
-  EXPECT_EQ(manager->PendingCommands(), std::vector<std::u16string>{u"\"活点 地图\""});
+  EXPECT_EQ(received, QStringList{"\"活点 地图\""});
   EXPECT_EQ(host->LogLines->Lines.last(), QStringLiteral("检查尚未处理的命令行"));
-  host->Withdraw(IID_Iqx2CmdLineProcessorManager);
-  window->ProcessStartCommandLine({"/opt/qx/qxhost", "x"});
-  EXPECT_EQ(host->LogLines->Lines.last(), QStringLiteral("找不到命令行管理器"));
+}
+
+TEST_F(MainWindow, TheIqxshellRequestMakesTheWindowOnceAndPublishesIt) {
+  ComPtr<IUnknown> first, second, manager, again;
+  ASSERT_EQ(VKNQueryInterface(IID_Iqxshell, first.put()), S_OK);
+  QPointer<QWidget> shown = QApplication::activeWindow();
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (dynamic_cast<Tfmqxshell*>(widget) && widget->isVisible()) shown = widget;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->windowTitle(), VersionCaption());
+  ASSERT_EQ(VKNQueryInterface(IID_Iqxshell, second.put()), S_OK);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_TRUE(first.as<IqxFrameManager>(IID_IqxFrameManager));
+  ASSERT_EQ(VKNQueryInterface(IID_Iqx2CmdLineProcessorManager, manager.put()), S_OK);
+  ASSERT_EQ(VKNQueryInterface(IID_Iqx2CmdLineProcessorManager, again.put()), S_OK);
+  EXPECT_EQ(manager.get(), again.get());
+  EXPECT_EQ(VKNQueryInterface(IID_Iqx2MessageBoxEvent, again.put()), E_NOINTERFACE);
+  // The window goes with the plug-in object.
+  first.reset();
+  second.reset();
+  plugin->Finalize();
+  plugin.reset();
+  EXPECT_FALSE(shown);
+  plugin = StartPlugin(host.get());
 }
 
 TEST_F(MainWindow, ShownEmptyWithMenusAndBackground) {
