@@ -196,8 +196,6 @@ Tfmqxshell::~Tfmqxshell() {
 
 qxcom::ComPtr<Iqxshell> Tfmqxshell::Shell() const { return qxcom::ComPtr<Iqxshell>(Intf); }
 
-qxcom::ComPtr<Iqx2AppHook> Tfmqxshell::AppHook() const { return qxcom::ComPtr<Iqx2AppHook>(Intf); }
-
 void Tfmqxshell::CreatePageMenu() {
   const qxui::ImageList& images = *dxBarManager->Images;
   ppmSys = new QMenu(this);

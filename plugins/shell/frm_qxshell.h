@@ -54,9 +54,8 @@ class Tfmqxshell final : public QMainWindow {
   explicit Tfmqxshell(QWidget* Parent = nullptr);
   ~Tfmqxshell() override;
 
-  // The window's interfaces: Iqx2AppHook, IqxFrameManager, Iqxshell.
+  // The window as its interfaces (Iqxshell, IqxFrameManager, Iqx2AppHook).
   qxcom::ComPtr<Iqxshell> Shell() const;
-  qxcom::ComPtr<Iqx2AppHook> AppHook() const;
   qxcom::ComPtr<Tqx2SubMenuItem> MainMenu() const { return MainMenuRoot; }
 
   // Iqxshell and IqxFrameManager, as the interfaces run them.
@@ -73,7 +72,6 @@ class Tfmqxshell final : public QMainWindow {
 
   // Shows the page (null: the background).
   void ActivatePage(TqxFrameItem* Item);
-  TqxFrameItem* ActivePageItem() const { return ActivePage; }
   TqxFrameItem* PageAt(int32_t Index) const;
   static QString GetVersionText(const QString& Separator);
   void UpdateCaption();
@@ -93,7 +91,6 @@ class Tfmqxshell final : public QMainWindow {
   void ToggleBackground();
   // Opens the page menu for the page of a navigation button.
   void PopupPageMenu(TqxFrameItem* Item, const QPoint& GlobalPos);
-  TqxFrameItem* PopupPageItem() const { return PopupPage; }
 
   void SetPagePicker(std::unique_ptr<TPagePicker> Picker);
   // Asked before the window closes; without it the window closes.
@@ -102,7 +99,6 @@ class Tfmqxshell final : public QMainWindow {
   TPaintPanel* Background() const { return pnlBG; }
   QToolBar* NavigationBar() const { return mdiBar; }
   QMenu* PageMenu() const { return ppmSys; }
-  TBarItem* CloseButton() const { return btnClose; }
   QAction* PopupCloseButton() const { return btnPopupClose; }
 
  protected:

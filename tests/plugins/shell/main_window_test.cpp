@@ -404,6 +404,22 @@ TEST_F(MainWindow, MessageHookRules) {
   EXPECT_TRUE(host->Hooks.empty()) << "removed at destruction";
 }
 
+TEST_F(MainWindow, ClosingAsksTheConfirmationFirst) {
+  window->show();
+  bool answer = false;
+  int asked = 0;
+  window->ConfirmClose = [&] {
+    ++asked;
+    return answer;
+  };
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  answer = true;
+  EXPECT_TRUE(window->close());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(asked, 2);
+}
+
 class StartCommandLine : public MainWindow {
  protected:
   StartCommandLine() {
