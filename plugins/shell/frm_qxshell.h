@@ -1,0 +1,144 @@
+// The main window of the client: pages (the windows of the plug-ins) that
+// fill its client area one at a time, a navigation bar at the bottom with one
+// button per page, the main menu, a painted background shown when no page is
+// active, the caption with version, user and page title, the readiness level
+// that the plug-ins report, and the application message hook (page picker,
+// Ctrl+F4).
+#pragma once
+
+#include "plugins/shell/un_qxshelldxBar.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
+#include "qx2base/objects/CMChain.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QToolBar;
+namespace qxui {
+class Canvas;
+}
+class TBarManager;
+class TPaintPanel;
+class TdxBarFrameButton;
+class TqxshellIntf;
+
+// One page: its frame and its button on the navigation bar.
+class TqxFrameItem final : public TObject {
+ public:
+  qxcom::ComPtr<IqxFrame> Frame;
+  TdxBarFrameButton* Button = nullptr;
+  QAction* ButtonLink = nullptr;  // the button's place on the navigation bar
+  QAction* GroupLink = nullptr;   // the separator before it
+  QString Title() const;
+};
+
+// The window that Ctrl+Tab (or the wheel with the right button held) shows
+// while the user cycles through the pages.
+class TPagePicker {
+ public:
+  virtual ~TPagePicker() = default;
+  virtual void Show(bool Forward) = 0;
+  // Closes the picker; with Activate the page chosen in it becomes active.
+  virtual void Close(bool Activate) = 0;
+  virtual bool IsShown() const = 0;
+};
+
+class Tfmqxshell final : public QMainWindow {
+ public:
+  explicit Tfmqxshell(QWidget* Parent = nullptr);
+  ~Tfmqxshell() override;
+
+  // The window as its interfaces (Iqxshell, IqxFrameManager, Iqx2AppHook).
+  qxcom::ComPtr<Iqxshell> Shell() const;
+  qxcom::ComPtr<Tqx2SubMenuItem> MainMenu() const { return MainMenuRoot; }
+
+  // Iqxshell and IqxFrameManager, as the interfaces run them.
+  uint32_t ReadyLevel() const { return ReadyLevel_; }
+  void SetReadyLevel(uint32_t Value);
+  int32_t AddFrame(IqxFrame* Frame);
+  void RemoveFrame(IqxFrame* Frame);
+  int32_t PageCount() const { return Pages.GetCount(); }
+  qxcom::ComPtr<IqxFrame> FrameAt(int32_t Index) const;
+  qxcom::ComPtr<IqxFrame> ActiveFrame() const;
+  void ActivateFrame(IqxFrame* Frame);
+  void UpdateFrame(IqxFrame* Frame);
+  bool ProcessMessage(Tqx2AppMessage& Message);
+
+  // Shows the page (null: the background).
+  void ActivatePage(TqxFrameItem* Item);
+  TqxFrameItem* PageAt(int32_t Index) const;
+  static QString GetVersionText(const QString& Separator);
+  void UpdateCaption();
+
+  // The start command line: the program name is dropped and the rest goes to
+  // the command-line processor manager (an empty rest retries waiting ones).
+  void ProcessStartCommandLine(const QStringList& Arguments);
+  // Opens the change history of the program folder; when it is missing a
+  // message says so when asked to.
+  void ShowUpdateHistory(bool ShowMessage);
+
+  // The menu commands of the page menu and the close button.
+  void CloseActivePage();
+  void ClosePopupPage();
+  void CloseOtherPages();
+  void CloseAllPages();
+  void ToggleBackground();
+  // Opens the page menu for the page of a navigation button.
+  void PopupPageMenu(TqxFrameItem* Item, const QPoint& GlobalPos);
+
+  void SetPagePicker(std::unique_ptr<TPagePicker> Picker);
+  // Asked before the window closes; without it the window closes.
+  std::function<bool()> ConfirmClose;
+
+  TPaintPanel* Background() const { return pnlBG; }
+  QToolBar* NavigationBar() const { return mdiBar; }
+  QMenu* PageMenu() const { return ppmSys; }
+  QAction* PopupCloseButton() const { return btnPopupClose; }
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  QMenu* createPopupMenu() override;
+
+ private:
+  void CreateBars();
+  void CreatePageMenu();
+  void BuildMainMenu();
+  void PlaceBeneathPopups(QWidget* Control);
+  void SelectNextPage();
+  void ClosePage(TChainItem* Node);
+  void ReleasePageFrame(TqxFrameItem* Item);
+  void ReleasePageButton(TqxFrameItem* Item);
+  TChainItem* FindPage(IqxFrame* Frame) const;
+  void OnPageButtonReleased(TqxFrameItem* Item, bool Down);
+  void PaintBackground(qxui::Canvas& Canvas, bool& Done);
+
+  qxcom::ComPtr<Iqx2AppContext> AppContext;
+  qxcom::ComPtr<TqxshellIntf> Intf;
+  QToolBar* mdiBar = nullptr;
+  QWidget* PageHost = nullptr;
+  TPaintPanel* pnlBG = nullptr;
+  QMenu* ppmSys = nullptr;
+  QAction* btnPopupClose = nullptr;
+  QAction* btnPopupCloseOther = nullptr;
+  QAction* btnPopupCloseAll = nullptr;
+  QAction* bbtnBackGround = nullptr;
+  QPointer<TBarItem> btnClose;
+  std::unique_ptr<TBarManager> dxBarManager;
+  TBarManager* PreviousBarManager = nullptr;
+  std::unique_ptr<TBarLinks> MainMenuLinks;
+  qxcom::ComPtr<Tqx2SubMenuItem> MainMenuRoot;
+  TChain Pages{true};
+  TqxFrameItem* PopupPage = nullptr;
+  TqxFrameItem* ActivePage = nullptr;
+  bool PopupFromButton = false;
+  std::unique_ptr<TPagePicker> PagePicker;
+  uint32_t ReadyLevel_ = 1;
+  bool Destroying = false;
+};

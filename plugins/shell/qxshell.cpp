@@ -1,0 +1,69 @@
+// qxshell.qx5: the plug-in that owns the main window. The host asks it for
+// Iqxshell once every plug-in is initialised; the answer is the main window,
+// made on that first request. The plug-in also supplies the one command-line
+// processor manager of the process.
+#include "plugins/shell/frm_qxshell.h"
+#include "plugins/shell/un_qx2CmdLineProcessorManager.h"
+#include "plugins/shell/un_qxshellModule.h"
+#include "qxPublic/un_qx2PluginMain.h"
+
+#include <QPointer>
+
+namespace {
+
+QPointer<Tfmqxshell> MainWindow;
+qxcom::ComPtr<Tqx2CmdLineProcessorManager> CmdLineManager;
+
+// The program runs as the host's current user, the visitor "VKN.GUEST" it
+// starts with, until a login dialog asks for another.
+void LoginAndCreateMainWindow() {
+  if (MainWindow) return;
+  MainWindow = new Tfmqxshell;
+  MainWindow->show();
+}
+
+bool QueryInterfaceHook(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
+  if (IID == IID_Iqxshell) {
+    LoginAndCreateMainWindow();
+    if (!MainWindow) return false;
+    Intf = qxcom::ComPtr<IUnknown>(MainWindow->Shell().get());
+    PluginMain->PublishService(Intf.get());
+    return true;
+  }
+  if (IID == IID_Iqx2CmdLineProcessorManager) {
+    if (!CmdLineManager) {
+      CmdLineManager = qxcom::ComPtr<Tqx2CmdLineProcessorManager>(new Tqx2CmdLineProcessorManager);
+      PluginMain->PublishService(static_cast<Iqx2CmdLineProcessorManager*>(CmdLineManager.get()));
+    }
+    Intf = qxcom::ComPtr<IUnknown>(static_cast<Iqx2CmdLineProcessorManager*>(CmdLineManager.get()));
+    return true;
+  }
+  return false;
+}
+
+// The main window lives as long as the plug-in: it goes with the plug-in object.
+void DestroyMainWindow(TqxPluginMain*) {
+  delete MainWindow.data();
+  CmdLineManager.reset();
+}
+
+const Tqx2PluginRegistration Registration({
+    .OnQueryInterface = QueryInterfaceHook,
+    .OnDestroy = DestroyMainWindow,
+    .PluginID = QXPLUGIN_qxshell.Id,
+    .PluginCaption = QXPLUGIN_qxshell.Caption,
+});
+
+}  // namespace
+
+void ShellLog(const QString& Text) {
+  if (PluginMain) PluginMain->Log(Text.toStdString());
+}
+
+qxcom::ComPtr<IUnknown> ShellQueryService(const GUID& Iid) {
+  qxcom::ComPtr<IUnknown> answer;
+  if (PluginMain) PluginMain->QueryService(Iid, answer, false);
+  return answer;
+}
+
+qxcom::ComPtr<Iqx2AppContext> ShellAppContext() { return ShellService<Iqx2AppContext>(IID_Iqx2AppContext); }

@@ -1,0 +1,19 @@
+// What the main window asks of the plug-in object of qxshell: the host log
+// and the service lookup (own services, then the host's).
+#pragma once
+
+#include "platform/com/qxcom.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
+
+#include <QString>
+
+void ShellLog(const QString& Text);
+qxcom::ComPtr<IUnknown> ShellQueryService(const GUID& Iid);
+
+template <class T>
+qxcom::ComPtr<T> ShellService(const GUID& Iid) {
+  return ShellQueryService(Iid).template as<T>(Iid);
+}
+
+// The host's application context, as the plug-in object keeps it.
+qxcom::ComPtr<Iqx2AppContext> ShellAppContext();

@@ -1,0 +1,539 @@
+// The main window over real frames: pages and their order, the navigation
+// buttons, the page menu, caption and readiness, the message hook, the start
+// command line, and the background as a user sees it.
+#include "platform/ui/fonts.h"
+#include "platform/ui/image_list.h"
+#include "plugins/shell/frm_qxshell.h"
+#include "plugins/shell/un_FrameButton.h"
+#include "plugins/shell/un_qx2CmdLineProcessorManager.h"
+#include "qx2base/frames/PaintPanel.h"
+#include "qx2base/frames/un_ClientFrame.h"
+#include "qx2base/objects/un_qx2URLProcessor.h"
+#include "qxPublic/un_qx2PluginMain.h"
+#include "tests/plugins/shell/shell_host.h"
+
+#include <QtTest/qtestspontaneevent.h>
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using qxcom::ComPtr;
+using qxshelltest::TShellHost;
+
+constexpr uint32_t WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_RBUTTONUP = 0x0205, WM_MOUSEWHEEL = 0x020A;
+
+// What the pages of a test went through, kept beyond the pages' lives.
+struct TPageLog {
+  QStringList Events;
+};
+
+class TfrmTestPage final : public TfrmQXBase {
+ public:
+  TfrmTestPage(QString Caption, std::shared_ptr<TPageLog> Log) : Log(std::move(Log)) { FrameCaption = Caption; }
+  ~TfrmTestPage() override { Log->Events << "free " + FrameCaption; }
+
+  bool DoInitialize(Iqxshell*) override {
+    Log->Events << "init " + FrameCaption;
+    return true;
+  }
+  bool QueryClose(Iqxshell*) override {
+    Log->Events << "close " + FrameCaption;
+    return true;
+  }
+  void DoAfterShow() override { Log->Events << "show " + FrameCaption; }
+  void DoBeforeHide() override { Log->Events << "hide " + FrameCaption; }
+  QString Get_Title() override { return FrameCaption + QStringLiteral("的标题"); }
+  int32_t Get_ImageIndex() override { return FrameImageIndex; }
+  void SetCaption(const QString& Caption, int32_t Image) {
+    FrameCaption = Caption;
+    FrameImageIndex = Image;
+  }
+
+ private:
+  std::shared_ptr<TPageLog> Log;
+};
+
+// A page whose frame fails to close: the page goes all the same.
+class TFailingFrame final : public TDispatchedObject<TFailingFrame, IqxFrame> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TFailingFrame> interfaceTable[] = {
+      qxcom::interfaceEntry<TFailingFrame, IqxFrame>(IID_IqxFrame)};
+  QWidget Control;
+  HRESULT DoAfterShow() override { return S_OK; }
+  HRESULT DoBeforeHide() override { return S_OK; }
+  HRESULT DoInitialize() override { return S_OK; }
+  HRESULT QueryClose(VARIANT_BOOL, VARIANT_BOOL*) override {
+    return safeCall([] { throw std::runtime_error("还有未保存的数据"); });
+  }
+  HRESULT Get_Title(BSTR* Result) override {
+    *Result = qxcom::WideString(u"坏页面").detach();
+    return S_OK;
+  }
+  HRESULT Get_Caption(BSTR* Result) override { return Get_Title(Result); }
+  HRESULT Get_ImageIndex(int32_t* Result) override {
+    *Result = -1;
+    return S_OK;
+  }
+  HRESULT Get_DControl(intptr_t* Result) override {
+    *Result = reinterpret_cast<intptr_t>(&Control);
+    return S_OK;
+  }
+};
+
+// Records the picker calls of the message hook.
+class TRecordingPicker final : public TPagePicker {
+ public:
+  explicit TRecordingPicker(QStringList* Calls) : Calls(Calls) {}
+  void Show(bool Forward) override {
+    *Calls << (Forward ? "show forward" : "show backward");
+    Shown = true;
+  }
+  void Close(bool Activate) override {
+    if (Shown) *Calls << (Activate ? "close activate" : "close");
+    Shown = false;
+  }
+  bool IsShown() const override { return Shown; }
+  bool Shown = false;
+
+ private:
+  QStringList* Calls;
+};
+
+// Records what the window opens with the desktop.
+class TOpenedUrls : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> Urls;
+ public slots:
+  void open(const QUrl& Url) { Urls << Url; }
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qxui::setupApplicationFonts(*qApp); }
+
+  ~MainWindow() override {
+    window.reset();
+    plugin->Finalize();
+  }
+
+  // The plug-in object of qxshell, started by the test's host; the last
+  // reference (the test's) ends it and whatever the plug-in made.
+  static ComPtr<Iqx2Plugin2> StartPlugin(Iqx2AppContext* Host) {
+    ComPtr<IUnknown> entry;
+    EXPECT_EQ(VKNQueryInterface(IID_Iqx2Plugin3, entry.put()), S_OK);
+    auto started = entry.as<Iqx2Plugin2>(IID_Iqx2Plugin2);
+    EXPECT_EQ(started->Initialize(Host), S_OK);
+    return started;
+  }
+
+  ComPtr<TShellHost> host{new TShellHost};
+  ComPtr<Iqx2Plugin2> plugin = StartPlugin(host.get());
+  std::unique_ptr<Tfmqxshell> window = std::make_unique<Tfmqxshell>();
+  ComPtr<Iqxshell> shell = window->Shell();
+  ComPtr<IqxFrameManager> frames = Manager();
+  std::shared_ptr<TPageLog> pages = std::make_shared<TPageLog>();
+
+  ComPtr<IqxFrameManager> Manager() {
+    ComPtr<IqxFrameManager> manager;
+    EXPECT_EQ(shell->Get_FrameManager(manager.put()), S_OK);
+    return manager;
+  }
+  ComPtr<IqxFrame> Page(const QString& Caption, int32_t Image = -1) {
+    auto* control = TfrmQXBase::Create<TfrmTestPage>(Caption, pages);
+    control->SetCaption(Caption, Image);
+    ComPtr<IqxFrame> frame(new TqxFrameImp(control, true));
+    int32_t index = -2;
+    EXPECT_EQ(frames->AddFrame(frame.get(), &index), S_OK);
+    return frame;
+  }
+  QString Title(int32_t Index) {
+    ComPtr<IqxFrame> frame;
+    EXPECT_EQ(frames->Get_Frames(Index, frame.put()), S_OK);
+    if (!frame) return QStringLiteral("(none)");
+    qxcom::WideString title;
+    EXPECT_EQ(frame->Get_Title(title.put()), S_OK);
+    return QString::fromStdU16String(title.toUtf16());
+  }
+  QStringList Order() {
+    QStringList titles;
+    int32_t count = 0;
+    EXPECT_EQ(frames->Get_Count(&count), S_OK);
+    for (int32_t i = 0; i < count; ++i) titles << Title(i).chopped(3);
+    return titles;
+  }
+  QString Active() {
+    ComPtr<IqxFrame> frame;
+    EXPECT_EQ(frames->Get_ActiveFrame(frame.put()), S_OK);
+    if (!frame) return QStringLiteral("(background)");
+    qxcom::WideString caption;
+    EXPECT_EQ(frame->Get_Caption(caption.put()), S_OK);
+    return QString::fromStdU16String(caption.toUtf16());
+  }
+  QList<TdxBarFrameButton*> Buttons() {
+    QList<TdxBarFrameButton*> buttons;
+    for (QAction* action : window->NavigationBar()->actions())
+      if (auto* button = dynamic_cast<TdxBarFrameButton*>(window->NavigationBar()->widgetForAction(action)))
+        buttons << button;
+    return buttons;
+  }
+  static QString VersionCaption() { return QStringLiteral("青霄50 2.1.11 [111218.0] [VKN.GUEST]"); }
+};
+
+TEST_F(MainWindow, CaptionAndReadinessLevel) {
+  EXPECT_EQ(window->windowTitle(), VersionCaption());
+  EXPECT_EQ(Tfmqxshell::GetVersionText("\r\n"), QStringLiteral("青霄50 2.1.11\r\n[111218.0]"));
+  struct Step {
+    int32_t reported;
+    int32_t level;
+  } steps[] = {{300, 1}, {208, 1}, {305, 5}, {303, 5}, {604, 5}, {112, 5}};
+  for (const Step& step : steps) {
+    ASSERT_EQ(shell->SetReadyLevel(step.reported), S_OK);
+    int32_t level = 0;
+    ASSERT_EQ(shell->Get_ReadyLevel(&level), S_OK);
+    EXPECT_EQ(level, step.level) << "after " << step.reported;
+  }
+  Tfmqxshell fresh;
+  fresh.SetReadyLevel(303);
+  fresh.SetReadyLevel(604);
+  EXPECT_EQ(fresh.ReadyLevel(), 4u);
+  // Levels compare unsigned: a negative report is a very large number.
+  fresh.SetReadyLevel(static_cast<uint32_t>(-1));
+  EXPECT_EQ(fresh.ReadyLevel(), 4294967295u % 300);
+}
+
+TEST_F(MainWindow, PagesKeepTheMostRecentlyActivatedOrder) {
+  int32_t index = 7;
+  ASSERT_EQ(frames->AddFrame(nullptr, &index), S_OK);
+  EXPECT_EQ(index, -1);
+  auto a = Page("A"), b = Page("B"), c = Page("C");
+  EXPECT_EQ(Order(), (QStringList{"A", "B", "C"}));
+  EXPECT_EQ(Active(), "(background)");
+  EXPECT_EQ(pages->Events, (QStringList{"init A", "init B", "init C"}));
+  ASSERT_EQ(frames->ActivateFrame(a.get()), S_OK);
+  ASSERT_EQ(frames->ActivateFrame(c.get()), S_OK);
+  EXPECT_EQ(Order(), (QStringList{"C", "A", "B"}));
+  EXPECT_EQ(Title(3), "(none)");
+  EXPECT_EQ(Active(), "C");
+  EXPECT_EQ(window->windowTitle(), VersionCaption() + QStringLiteral(" -- [C的标题]"));
+  // One button per page, only the active one down.
+  ASSERT_EQ(Buttons().size(), 3);
+  EXPECT_EQ(Buttons()[0]->text(), "A");
+  EXPECT_FALSE(Buttons()[0]->isChecked());
+  EXPECT_TRUE(Buttons()[2]->isChecked());
+
+  // Closing the active page activates the last page of the order.
+  window->CloseActivePage();
+  EXPECT_EQ(Active(), "B");
+  EXPECT_EQ(Order(), (QStringList{"B", "A"}));
+  EXPECT_TRUE(host->LogLines->Lines.contains(QStringLiteral("激活上一个页面：B的标题")));
+  EXPECT_EQ(host->LogLines->Lines.first(), QStringLiteral("用户选择关闭当前页面：C的标题"));
+  EXPECT_EQ(host->LogLines->Lines.last(), QStringLiteral("关闭页面成功完成"));
+  EXPECT_TRUE(pages->Events.contains("close C"));
+  EXPECT_EQ(Buttons().size(), 2);
+}
+
+TEST_F(MainWindow, ClosingTheLastPageShowsTheBackground) {
+  window->show();
+  auto only = Page(QStringLiteral("行情浏览"));
+  ASSERT_EQ(frames->ActivateFrame(only.get()), S_OK);
+  auto* control = reinterpret_cast<QWidget*>([&] {
+    intptr_t value = 0;
+    only->Get_DControl(&value);
+    return value;
+  }());
+  EXPECT_EQ(control->parentWidget()->childAt(10, 10), control) << "the active page lies on top";
+  ASSERT_EQ(frames->RemoveFrame(only.get()), S_OK);
+  EXPECT_EQ(Active(), "(background)");
+  EXPECT_EQ(window->focusWidget(), window->Background());
+  EXPECT_EQ(window->windowTitle(), VersionCaption());
+  EXPECT_TRUE(Buttons().isEmpty());
+  EXPECT_EQ(control->parentWidget(), nullptr) << "detached from the window";
+  only.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(pages->Events.contains(QStringLiteral("free 行情浏览")));
+}
+
+TEST_F(MainWindow, PageButtonsActivateShowTheBackgroundAndClose) {
+  window->show();
+  auto a = Page("A", 26), b = Page("B");
+  ASSERT_EQ(Buttons().size(), 2);
+  EXPECT_FALSE(Buttons()[0]->icon().isNull());
+  EXPECT_TRUE(Buttons()[1]->icon().isNull());
+  QTest::mouseClick(Buttons()[1], Qt::LeftButton);
+  EXPECT_EQ(Active(), "B");
+  QTest::mouseClick(Buttons()[1], Qt::LeftButton);
+  EXPECT_EQ(Active(), "(background)") << "raising the active page's button shows the background";
+  EXPECT_FALSE(Buttons()[1]->isChecked());
+  QTest::mouseClick(Buttons()[1], Qt::LeftButton);
+  EXPECT_EQ(Active(), "B");
+  QTest::mouseClick(Buttons()[0], Qt::LeftButton);
+  EXPECT_EQ(Active(), "A");
+  EXPECT_FALSE(Buttons()[1]->isChecked());
+  QTest::mouseDClick(Buttons()[0], Qt::LeftButton);
+  EXPECT_EQ(Order(), QStringList{"B"});
+  EXPECT_EQ(Active(), "B");
+  EXPECT_TRUE(pages->Events.contains("close A"));
+}
+
+TEST_F(MainWindow, PageMenuClosesOneOtherOrAllPagesAndTogglesTheBackground) {
+  auto a = Page("A"), b = Page("B"), c = Page("C");
+  window->ActivateFrame(b.get());
+  window->ActivateFrame(a.get());
+  // Opened from the close button: acts on the active page.
+  emit window->PageMenu()->aboutToShow();
+  EXPECT_EQ(window->PopupCloseButton()->text(), QStringLiteral("关闭 A"));
+  window->PopupCloseButton()->trigger();
+  EXPECT_EQ(Order(), (QStringList{"C", "B"}));
+  EXPECT_EQ(Active(), "C");
+
+  // Opened over a page button: acts on that page.
+  window->PopupPageMenu(window->PageAt(1), QPoint(0, 0));
+  EXPECT_EQ(window->PopupCloseButton()->text(), QStringLiteral("关闭 B"));
+  window->PopupCloseButton()->trigger();
+  window->PageMenu()->close();
+  EXPECT_EQ(Order(), QStringList{"C"});
+
+  auto d = Page("D"), e = Page("E");
+  window->ActivateFrame(nullptr);
+  EXPECT_EQ(Order(), (QStringList{"C", "D", "E"}));
+  window->CloseOtherPages();
+  EXPECT_EQ(Order(), QStringList{"C"}) << "the most recently active page stays";
+  window->ToggleBackground();
+  EXPECT_EQ(Active(), "C");
+  window->ToggleBackground();
+  EXPECT_EQ(Active(), "(background)");
+  window->ActivateFrame(c.get());
+  window->CloseAllPages();
+  EXPECT_TRUE(Order().isEmpty());
+  EXPECT_EQ(Active(), "(background)");
+}
+
+TEST_F(MainWindow, AFrameFailingToCloseIsLoggedAndItsPageGoesAllTheSame) {
+  ComPtr<TFailingFrame> failing(new TFailingFrame);
+  int32_t index = -1;
+  ASSERT_EQ(frames->AddFrame(failing.get(), &index), S_OK);
+  EXPECT_EQ(index, 0);
+  ASSERT_EQ(frames->RemoveFrame(failing.get()), S_OK);
+  EXPECT_EQ(window->PageCount(), 0);
+  EXPECT_TRUE(Buttons().isEmpty());
+  EXPECT_EQ(failing->Control.parentWidget(), nullptr);
+  EXPECT_EQ(host->LogLines->Lines, QStringList{QStringLiteral("删除子窗口（坏页面）时出错：还有未保存的数据")});
+}
+
+TEST_F(MainWindow, UpdateFrameRereadsCaptionAndImage) {
+  auto a = Page("A");
+  window->ActivateFrame(a.get());
+  intptr_t value = 0;
+  ASSERT_EQ(a->Get_DControl(&value), S_OK);
+  static_cast<TfrmTestPage*>(reinterpret_cast<QWidget*>(value))->SetCaption(QStringLiteral("图线分析"), 26);
+  ASSERT_EQ(frames->UpdateFrame(a.get()), S_OK);
+  EXPECT_EQ(Buttons()[0]->text(), QStringLiteral("图线分析"));
+  EXPECT_FALSE(Buttons()[0]->icon().isNull());
+  EXPECT_EQ(window->windowTitle(), VersionCaption() + QStringLiteral(" -- [图线分析的标题]"));
+}
+
+TEST_F(MainWindow, MessageHookRules) {
+  ASSERT_EQ(host->Hooks.size(), 1u) << "registered at creation";
+  QStringList calls;
+  window->SetPagePicker(std::make_unique<TRecordingPicker>(&calls));
+  window->show();
+  auto a = Page("A");
+  window->ActivateFrame(a.get());
+
+  auto dispatch = [&](uint32_t message, int32_t wParam, Qt::KeyboardModifiers modifiers, bool* handled = nullptr) {
+    // The modifier state that the hook reads is the application's.
+    QKeyEvent state(QEvent::KeyPress, Qt::Key_unknown, modifiers);
+    QSpontaneKeyEvent::setSpontaneous(&state);
+    qApp->notify(window.get(), &state);
+    EXPECT_EQ(QGuiApplication::keyboardModifiers(), modifiers);
+    Tqx2AppMessage record{0, message, wParam, 0, 0, 0, 0};
+    const bool result = host->Dispatch(record);
+    if (handled) *handled = result;
+    return record;
+  };
+  bool handled = true;
+  dispatch(WM_KEYDOWN, 0x09, Qt::ControlModifier, &handled);
+  EXPECT_FALSE(handled) << "Ctrl+Tab with one page";
+  EXPECT_TRUE(calls.isEmpty());
+
+  auto b = Page("B"), c = Page("C");
+  auto record = dispatch(WM_KEYDOWN, 0x09, Qt::ControlModifier, &handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(record.WParam, 0) << "the key is cleared";
+  dispatch(WM_KEYDOWN, 0x09, Qt::NoModifier, &handled);
+  EXPECT_FALSE(handled) << "Tab without Ctrl";
+  dispatch(WM_KEYUP, 0x11, Qt::NoModifier, &handled);
+  EXPECT_TRUE(handled);
+  dispatch(WM_KEYDOWN, 0x09, Qt::ControlModifier | Qt::ShiftModifier, &handled);
+  dispatch(WM_RBUTTONUP, 0x02, Qt::NoModifier, &handled);
+  EXPECT_TRUE(handled);
+  dispatch(WM_MOUSEWHEEL, static_cast<int32_t>(0xFF880002u), Qt::NoModifier, &handled);  // towards the user
+  EXPECT_TRUE(handled);
+  dispatch(WM_MOUSEWHEEL, static_cast<int32_t>(0x00780000u), Qt::NoModifier, &handled);  // no right button
+  EXPECT_FALSE(handled);
+  dispatch(WM_RBUTTONUP, 0x00, Qt::NoModifier, &handled);
+  EXPECT_TRUE(handled);
+  dispatch(WM_RBUTTONUP, 0x00, Qt::NoModifier, &handled);
+  EXPECT_FALSE(handled) << "no picker shown";
+  EXPECT_EQ(calls, (QStringList{"show forward", "close activate", "show backward", "close activate", "show forward",
+                                "close activate"}));
+
+  dispatch(WM_KEYDOWN, 0x73, Qt::ControlModifier, &handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(Order(), (QStringList{"C", "B"})) << "Ctrl+F4 closed A";
+  EXPECT_EQ(Active(), "C");
+  dispatch(WM_KEYDOWN, 0x73, Qt::NoModifier, &handled);
+  EXPECT_FALSE(handled);
+
+  window.reset();
+  EXPECT_TRUE(host->Hooks.empty()) << "removed at destruction";
+}
+
+TEST_F(MainWindow, ClosingAsksTheConfirmationFirst) {
+  window->show();
+  bool answer = false;
+  int asked = 0;
+  window->ConfirmClose = [&] {
+    ++asked;
+    return answer;
+  };
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  answer = true;
+  EXPECT_TRUE(window->close());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(asked, 2);
+}
+
+class StartCommandLine : public MainWindow {
+ protected:
+  StartCommandLine() {
+    host->Values[u"APPPATH"] = (folder.path() + "/").toStdU16String();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    receiver->OnText = [this](Tqx2URLProcessor*, const std::u16string& Text, bool& Handled) {
+      received << QString::fromStdU16String(Text);
+      Handled = true;
+    };
+  }
+  ~StartCommandLine() override {
+    manager->RemoveProcessor(receiver.get());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  }
+
+  QTemporaryDir folder;
+  TOpenedUrls opened;
+  ComPtr<Iqx2CmdLineProcessorManager> manager =
+      PluginMain->QueryService<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager);
+  ComPtr<Tqx2URLProcessor> receiver{new Tqx2URLProcessor(u"测试")};
+  QStringList received;
+};
+
+TEST_F(StartCommandLine, ShowUpdateOpensTheHistoryOnlyWhenItExistsAndStillReachesTheManager) {
+  ASSERT_EQ(manager->AddProcessor(receiver.get()), S_OK);
+  window->ProcessStartCommandLine({"/opt/qx/qxhost", "/ShowUpdate"});
+  EXPECT_TRUE(opened.Urls.isEmpty()) << "no history file: nothing opened, nothing shown";
+  QFile history(folder.filePath("History21.txt"));
+  ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+  history.close();
+  window->ProcessStartCommandLine({"/opt/qx/qxhost", "kline", "/ShowUpdate"});
+  ASSERT_EQ(opened.Urls.size(), 1);
+  EXPECT_EQ(opened.Urls[0].toLocalFile(), history.fileName());
+  EXPECT_EQ(received, (QStringList{"/ShowUpdate", "kline /ShowUpdate"}));
+  EXPECT_TRUE(host->LogLines->Lines.contains(QStringLiteral("处理启动命令行：kline /ShowUpdate")));
+}
+
+TEST_F(StartCommandLine, ArgumentsWithBlanksAreQuotedAndAnEmptyLineRetriesWaitingCommands) {
+  window->ProcessStartCommandLine({"/opt/qx/qxhost", "活点 地图"});
+  ASSERT_EQ(manager->AddProcessor(receiver.get()), S_OK);
+  EXPECT_TRUE(received.isEmpty());
+  window->ProcessStartCommandLine({"/opt/qx/qxhost"});
+  EXPECT_EQ(received, QStringList{"\"活点 地图\""});
+  EXPECT_EQ(host->LogLines->Lines.last(), QStringLiteral("检查尚未处理的命令行"));
+}
+
+TEST_F(MainWindow, TheIqxshellRequestMakesTheWindowOnceAndPublishesIt) {
+  ComPtr<IUnknown> first, second, manager, again;
+  ASSERT_EQ(VKNQueryInterface(IID_Iqxshell, first.put()), S_OK);
+  QPointer<QWidget> shown = QApplication::activeWindow();
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (dynamic_cast<Tfmqxshell*>(widget) && widget->isVisible()) shown = widget;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->windowTitle(), VersionCaption());
+  ASSERT_EQ(VKNQueryInterface(IID_Iqxshell, second.put()), S_OK);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_TRUE(first.as<IqxFrameManager>(IID_IqxFrameManager));
+  ASSERT_EQ(VKNQueryInterface(IID_Iqx2CmdLineProcessorManager, manager.put()), S_OK);
+  ASSERT_EQ(VKNQueryInterface(IID_Iqx2CmdLineProcessorManager, again.put()), S_OK);
+  EXPECT_EQ(manager.get(), again.get());
+  EXPECT_EQ(VKNQueryInterface(IID_Iqx2MessageBoxEvent, again.put()), E_NOINTERFACE);
+  // The window goes with the plug-in object.
+  first.reset();
+  second.reset();
+  plugin->Finalize();
+  plugin.reset();
+  EXPECT_FALSE(shown);
+  plugin = StartPlugin(host.get());
+}
+
+TEST_F(MainWindow, ShownEmptyWithMenusAndBackground) {
+  // The menus of the main window as the plug-ins build them: the built-in
+  // ones at the far ends, a plug-in's menu between them.
+  ComPtr<Tqx2SubMenuItem> root = window->MainMenu();
+  root->InsertSubMenu(new TBarSubItem(&qxui::toolImages()), -1000, nullptr)
+      ->Set_Caption(qxcom::WideString(u"青霄50(&T)").get());
+  root->InsertSubMenu(new TBarSubItem(&qxui::toolImages()), 1000, nullptr)
+      ->Set_Caption(qxcom::WideString(u"帮助(&H)").get());
+  ComPtr<Iqx2SubMenuItem> analysis;
+  ASSERT_EQ(root->SubMenuIntf()->AddSubMenu(nullptr, analysis.put()), S_OK);
+  analysis->Set_Caption(qxcom::WideString(u"行情分析(&A)").get());
+  window->resize(1024, 700);
+  window->show();
+  window->setWindowState(Qt::WindowNoState);
+  window->resize(1024, 700);
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(window->menuBar()->isVisible());
+  EXPECT_TRUE(window->NavigationBar()->isVisible());
+  QStringList menus;
+  for (QAction* action : window->menuBar()->actions()) menus << action->text();
+  EXPECT_EQ(menus, (QStringList{"青霄50(&T)", "行情分析(&A)", "帮助(&H)"}));
+  auto* close = qobject_cast<QToolButton*>(window->menuBar()->cornerWidget(Qt::TopRightCorner));
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->defaultAction()->text(), QStringLiteral("关闭(&C)"));
+  EXPECT_EQ(close->popupMode(), QToolButton::MenuButtonPopup);
+
+  const QImage shot = window->grab().toImage();
+  if (const char* app = std::getenv("QX_APP_DIR")) {  // kept for a look: build/test/tests/screenshots
+    const std::string folder = std::string(app) + "/tests/screenshots";
+    std::filesystem::create_directories(folder);
+    shot.save(QString::fromStdString(folder + "/main_window.png"));
+  }
+  // The backdrop fills the client area; the explanation sits at its lower left.
+  const QRect client(window->Background()->mapTo(window.get(), QPoint(0, 0)), window->Background()->size());
+  const QColor middle = shot.pixelColor(client.center());
+  EXPECT_GT(middle.blue(), middle.red() + 40) << "a blue backdrop";
+  const QRect explanation(client.left() + 20, client.bottom() - 10 - 96, 200, 96);
+  int light = 0;
+  for (int x = explanation.left(); x < explanation.right(); ++x)
+    for (int y = explanation.top(); y < explanation.bottom(); ++y) light += shot.pixelColor(x, y).lightness() > 200;
+  EXPECT_GT(light, 100) << "the explanation's text";
+}
+
+}  // namespace
+
+#include "main_window_test.moc"
