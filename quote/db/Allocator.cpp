@@ -8,6 +8,7 @@
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/DbFlags.h"
 #include "quote/db/VKNClientDB.h"
+#include "quote/pub/Diagnostics.h"
 
 namespace VKN::Util {
 
@@ -154,7 +155,7 @@ void CAllocator::purgeIdle(PoolList& list) {
     try {
       entry->closeDatabase();
     } catch (const DbException& e) {
-      std::printf("DbException error occured when finalize db:%s\n", e.what());
+      VKN::Util::diag("DbException error occured when finalize db:%s\n", e.what());
     }
   }
 }
@@ -195,16 +196,16 @@ DbEnv* CAllocator::onInitEnvironment(VKNChunk::CClientDBEnv& environment,
     thread_.setTick([this] { onTimer(); }, kTimerPeriod);
     return dbEnv;
   } catch (...) {
-    std::printf("OnInitEnvironment Error");
-    std::fflush(stdout);
+    VKN::Util::diag("OnInitEnvironment Error");
+    VKN::Util::diagFlush();
     return nullptr;
   }
 }
 
 void CAllocator::onSyncTransaction() {
-  std::printf("VKN::Util::CAllocator::OnSyncTransaction ...");
+  VKN::Util::diag("VKN::Util::CAllocator::OnSyncTransaction ...");
   onTimer();
-  std::printf("done!\n");
+  VKN::Util::diag("done!\n");
 }
 
 void CAllocator::onTimer() {
@@ -217,7 +218,7 @@ void CAllocator::onTimer() {
     dbEnv.lock_detect(0, DbFlags::kDeadlockPolicy, &aborted);
     removeOldLogs(dbEnv);
   } catch (const DbException& e) {
-    std::printf("OnTimer:%s\n", e.what());
+    VKN::Util::diag("OnTimer:%s\n", e.what());
   }
 }
 
@@ -246,9 +247,9 @@ void CAllocator::onCloseAll() {
     try {
       entry->closeDatabase();
     } catch (const DbException& e) {
-      std::printf("DbException error occured when finalize db:%s\n", e.what());
+      VKN::Util::diag("DbException error occured when finalize db:%s\n", e.what());
     } catch (...) {
-      std::printf("unknown error occured when finalize db:\n");
+      VKN::Util::diag("unknown error occured when finalize db:\n");
     }
   }
   handleIndex_.clear();
@@ -263,18 +264,18 @@ void CAllocator::closeEnvironments(const std::set<std::string>& files) {
     DbEnv& dbEnv = *it->second.dbEnv;
     try {
       for (const std::string& file : files) {
-        std::printf("lsn_reset: %s\n", file.c_str());
+        VKN::Util::diag("lsn_reset: %s\n", file.c_str());
         dbEnv.lsn_reset(file.c_str(), 0);
       }
-      std::printf("※关闭环境%p %s\n", static_cast<void*>(&dbEnv), it->first.c_str());
+      VKN::Util::diag("※关闭环境%p %s\n", static_cast<void*>(&dbEnv), it->first.c_str());
       dbEnv.txn_checkpoint(0, 0, 0);
       removeOldLogs(dbEnv);
     } catch (const DbException& e) {
-      std::printf("DbException error occured when finalize db env:%s\n", e.what());
+      VKN::Util::diag("DbException error occured when finalize db env:%s\n", e.what());
       ++it;
       continue;
     } catch (...) {
-      std::printf("unknown error occured when finalize db env:\n");
+      VKN::Util::diag("unknown error occured when finalize db env:\n");
       ++it;
       continue;
     }
@@ -285,7 +286,7 @@ void CAllocator::closeEnvironments(const std::set<std::string>& files) {
     try {
       closing.dbEnv->close(0);
     } catch (const DbException& e) {
-      std::printf("DbException error occured when finalize db env:%s\n", e.what());
+      VKN::Util::diag("DbException error occured when finalize db env:%s\n", e.what());
     }
   }
 }
@@ -308,7 +309,7 @@ CAllocatorHost::~CAllocatorHost() {
       allocator_.reset();
     });
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "database thread shutdown: %s\n", e.what());
+    VKN::Util::diag("database thread shutdown: %s\n", e.what());
   }
   thread_.stop();
 }

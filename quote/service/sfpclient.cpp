@@ -1,6 +1,7 @@
 #include "quote/service/sfpclient.h"
 
 #include "quote/chunkfile/Md5.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/VKNException.h"
 
 #include <Ice/Ice.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -248,7 +248,7 @@ void InternalSFPClient::buildTree(const std::string& localRoot, const std::strin
         if (!entry)
             nullAnswer();
         if (!traversor.addServerEntry(*entry))
-            std::printf("拒绝远程文件:%s\n", entry->path.c_str());
+            VKN::Util::diag("拒绝远程文件:%s\n", entry->path.c_str());
     }
     traversor.markListedRoot(remote);
     traversor.prune(root);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/db/DbFlags.h"
 #include "quote/chunkfile/Misc.h"
@@ -369,7 +369,7 @@ std::uint32_t DefaultQuoteCache::set_Capacity(std::uint32_t capacity) {
 void DefaultQuoteCache::clear_Quotes() {
   result_.clear();
   records_.clear();
-  std::printf("quote cache cleared(%u)\n", ++quoteCacheClears);
+  VKN::Util::diag("quote cache cleared(%u)\n", ++quoteCacheClears);
 }
 
 void DefaultQuoteCache::get_Statistics(std::uint32_t* requests, std::uint32_t* misses, double* hit) {
