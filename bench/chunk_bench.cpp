@@ -72,7 +72,7 @@ public:
 
   ~Data() {
     host_.reset();
-    envPath_.release();
+    envPath_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }

@@ -99,7 +99,7 @@ protected:
 
   // Closes the environment and opens it again, so that files are read from disk.
   void reopenEnvironment() {
-    environment_.release();
+    environment_.reset();
     startDatabaseThread();
     environment_ = openEnvironment();
   }
