@@ -97,13 +97,21 @@ Util::InterfaceHandle<IQuoteCache> DefaultQuoteCache::create(const std::string& 
 
 // ---- records -------------------------------------------------------------
 
-IQuoteReader& DefaultQuoteCache::reader() {
+void DefaultQuoteCache::requireReader() const {
   if (!reader_) VANTIX_RAISE(NullReaderException, kSource);
+}
+
+void DefaultQuoteCache::requireWriter() const {
+  if (!writer_) VANTIX_RAISE(CNullPointerException, kSource, "QuoteWriter 还没有赋值");
+}
+
+IQuoteReader& DefaultQuoteCache::reader() {
+  requireReader();
   return *reader_;
 }
 
 IQuoteWriter& DefaultQuoteCache::writer() {
-  if (!writer_) VANTIX_RAISE(CNullPointerException, kSource, "QuoteWriter 还没有赋值");
+  requireWriter();
   return *writer_;
 }
 
@@ -197,7 +205,7 @@ DayQuote* DefaultQuoteCache::quoteOf(std::int32_t stockId, std::int32_t date, bo
   if (prefetch != 0 && !records_.contains(stockId, date)) {
     ++misses_;
     if (!keep) makeRoom(1);
-    reader();
+    requireReader();
     if (const auto position = dateIndex_.find(date); position != dateIndex_.end()) {
       const std::size_t from = static_cast<std::size_t>(position->second);
       const std::size_t n = std::min<std::size_t>(prefetch, dates_.size() - from);
@@ -353,7 +361,7 @@ void DefaultQuoteCache::handOutInOrder(const std::int32_t* dates, std::size_t n)
 
 DayQuote* DefaultQuoteCache::put_Quote(const DayQuote* idate_quote) {
   if (!idate_quote) VANTIX_RAISE(CArgumentNullException, kSource, "idate_quote参数不能为空");
-  writer();
+  requireWriter();
   if (!records_.contains(idate_quote->id, idate_quote->date)) makeRoom(1);
   return &takeIn(*idate_quote).quote;
 }
@@ -458,7 +466,7 @@ void DefaultQuoteCache::clear() {
 }
 
 void DefaultQuoteCache::load(std::uint32_t mask) {
-  reader();
+  requireReader();
   clear();
   loadStocks(mask);
   loadTradeDates();
@@ -576,7 +584,7 @@ void DefaultQuoteCache::saveRightInfo() { writePackedTable(writer(), kRightInfoK
 void DefaultQuoteCache::saveCapitalInfo() { writePackedTable(writer(), kCapitalInfoKey, capital_.bytes()); }
 
 void DefaultQuoteCache::clear_RightInfo() {
-  writer();
+  requireWriter();
   rights_.clear();
   saveRightInfo();
 }
@@ -609,7 +617,7 @@ void DefaultQuoteCache::get_AdjustFactors(std::int32_t stockId, std::int32_t dat
 }
 
 void DefaultQuoteCache::clear_CapitalInfo() {
-  writer();
+  requireWriter();
   capital_.clear();
   saveCapitalInfo();
 }
