@@ -46,46 +46,54 @@ std::vector<std::uint8_t> md5Of(const std::string& path)
 }
 
 // The staging file a download writes; it is created without permission bits
-// and gets 0600 once complete.
+// and gets 0600 once complete. It deletes itself unless committed.
 class StagingFile {
-public:
-    explicit StagingFile(std::string path) : path_(std::move(path)) { open(); }
-    ~StagingFile() { close(); }
+ public:
+  explicit StagingFile(std::string path) : path_(std::move(path)) { open(); }
+  ~StagingFile() {
+    close();
+    if (!committed_) Util::removeFile(path_);
+  }
+  StagingFile(const StagingFile&) = delete;
+  StagingFile& operator=(const StagingFile&) = delete;
 
-    void open()
-    {
-        Util::removeFile(path_);
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0);
-        if (fd_ < 0)
-            fail("创建本地文件失败:" + path_ + ",err:" + errorText(errno));
+  void open() {
+    Util::removeFile(path_);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0);
+    if (fd_ < 0) fail("创建本地文件失败:" + path_ + ",err:" + errorText(errno));
+  }
+
+  bool write(const std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+      const ssize_t written = ::write(fd_, data, length);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      data += written;
+      length -= static_cast<std::size_t>(written);
     }
+    return true;
+  }
 
-    bool write(const std::uint8_t* data, std::size_t length)
-    {
-        while (length > 0) {
-            const ssize_t written = ::write(fd_, data, length);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            length -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
+  const std::string& path() const { return path_; }
 
-    const std::string& path() const { return path_; }
+  // Puts the complete file in place of `target` with 0600; false (errno set)
+  // when it cannot, and the staging file is then deleted as any other.
+  bool commitTo(const std::string& target) {
+    close();
+    ::chmod(path_.c_str(), 0600);
+    committed_ = Util::replaceFile(path_, target);
+    return committed_;
+  }
 
-private:
-    std::string path_;
-    int fd_ = -1;
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool committed_ = false;
 };
 
 // True when `path` is `root` or lies below it, both resolved as far as they exist.
@@ -152,78 +160,60 @@ void InternalSFPClient::getTraffic(double& bytes, double& milliseconds) const
 
 std::uint32_t InternalSFPClient::download(const std::string& remotePath, const std::string& localPath,
                                           std::int32_t size, std::int32_t pieceLength,
-                                          const std::vector<std::uint8_t>& expectedMd5)
-{
-    events_.fireStart("");
-    const std::string folder = Util::parentDirectory(localPath);
-    if (!Util::isDirectory(folder))
-        Util::makeDirectories(folder);
+                                          const std::vector<std::uint8_t>& expectedMd5) {
+  events_.fireStart("");
+  const std::string folder = Util::parentDirectory(localPath);
+  if (!Util::isDirectory(folder)) Util::makeDirectories(folder);
 
-    std::vector<std::uint8_t> expected = expectedMd5;
-    std::int64_t offset = 0;
-    StagingFile file(localPath + ".download");
-    try {
-        if (size < 0 || pieceLength <= 0)
-            fail("远程文件长度无效:" + remotePath);
-        int restarts = 0;
-        while (offset < size) {
-            Ice::ByteSeq data;
-            std::int32_t received = 0;
-            timer_.start();
-            try {
-                received = service()->readFile(remotePath, 0, static_cast<std::int32_t>(offset), pieceLength, data);
-            } catch (const FS2::FileNeedRedownloadException&) {
-                timer_.stop();
-                timeTotal_ += timer_.seconds() * 1000.0;
-                if (++restarts > maxRestarts)
-                    fail("文件多次要求重新下载:" + remotePath);
-                file.close();
-                const auto info = listSingleFile(remotePath);
-                if (!info)
-                    nullAnswer();
-                size = info->size;
-                if (expected.size() == Util::kMd5Size)
-                    expected = info->md5;
-                if (size < 0)
-                    fail("远程文件长度无效:" + remotePath);
-                offset = 0;
-                file.open();
-                continue;
-            }
-            const int error = errno;
-            bytesTotal_ += received;
-            timer_.stop();
-            timeTotal_ += timer_.seconds() * 1000.0;
-            if (received == 0)
-                fail("读取远程文件异常终止:" + remotePath + ",err:" + errorText(error));
-            // The count must describe bytes that arrived and that the file has.
-            if (received < 0 || std::size_t(received) > data.size() || offset + received > size)
-                fail("读取远程文件异常终止:" + remotePath + ",err:" + "长度不符");
-            if (!file.write(data.data(), std::size_t(received)))
-                fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
-            offset += received;
-            events_.fireProgress(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), "");
-            if (events_.getStopRequest() && offset < size)
-                fail("用户取消了文件下载");
-        }
+  std::vector<std::uint8_t> expected = expectedMd5;
+  std::int64_t offset = 0;
+  StagingFile file(localPath + ".download");
+  try {
+    if (size < 0 || pieceLength <= 0) fail("远程文件长度无效:" + remotePath);
+    int restarts = 0;
+    while (offset < size) {
+      Ice::ByteSeq data;
+      std::int32_t received = 0;
+      timer_.start();
+      try {
+        received = service()->readFile(remotePath, 0, static_cast<std::int32_t>(offset), pieceLength, data);
+      } catch (const FS2::FileNeedRedownloadException&) {
+        timer_.stop();
+        timeTotal_ += timer_.seconds() * 1000.0;
+        if (++restarts > maxRestarts) fail("文件多次要求重新下载:" + remotePath);
         file.close();
-        if (expected.size() == Util::kMd5Size && md5Of(file.path()) != expected)
-            fail("下载文件校验失败:" + remotePath);
-        ::chmod(file.path().c_str(), 0600);
-        if (!Util::replaceFile(file.path(), localPath))
-            fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
-    } catch (const FS2::FileIOException&) {
-        file.close();
-        Util::removeFile(file.path());
-        events_.fireEnd("");
-        throw;
-    } catch (...) {
-        file.close();
-        Util::removeFile(file.path());
-        throw;
+        const auto info = listSingleFile(remotePath);
+        if (!info) nullAnswer();
+        size = info->size;
+        if (expected.size() == Util::kMd5Size) expected = info->md5;
+        if (size < 0) fail("远程文件长度无效:" + remotePath);
+        offset = 0;
+        file.open();
+        continue;
+      }
+      const int error = errno;
+      bytesTotal_ += received;
+      timer_.stop();
+      timeTotal_ += timer_.seconds() * 1000.0;
+      if (received == 0) fail("读取远程文件异常终止:" + remotePath + ",err:" + errorText(error));
+      // The count must describe bytes that arrived and that the file has.
+      if (received < 0 || std::size_t(received) > data.size() || offset + received > size)
+        fail("读取远程文件异常终止:" + remotePath + ",err:" + "长度不符");
+      if (!file.write(data.data(), std::size_t(received)))
+        fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
+      offset += received;
+      events_.fireProgress(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), "");
+      if (events_.getStopRequest() && offset < size) fail("用户取消了文件下载");
     }
+    file.close();
+    if (expected.size() == Util::kMd5Size && md5Of(file.path()) != expected) fail("下载文件校验失败:" + remotePath);
+    if (!file.commitTo(localPath)) fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
+  } catch (const FS2::FileIOException&) {
     events_.fireEnd("");
-    return static_cast<std::uint32_t>(offset);
+    throw;
+  }
+  events_.fireEnd("");
+  return static_cast<std::uint32_t>(offset);
 }
 
 void InternalSFPClient::buildTree(const std::string& localRoot, const std::string& remoteRoot,
