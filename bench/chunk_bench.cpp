@@ -71,7 +71,7 @@ class Data {
 
   ~Data() {
     host_.reset();
-    envPath_.release();
+    envPath_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }

@@ -68,10 +68,10 @@ class Store {
 
   ~Store() {
     cache_.reset();
-    map_.release();
-    sectors_.release();
+    map_.reset();
+    sectors_.reset();
     host_.reset();
-    envPath_.release();
+    envPath_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }

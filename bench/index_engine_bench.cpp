@@ -118,9 +118,9 @@ class Store {
   }
 
   ~Store() {
-    sectors_.release();
+    sectors_.reset();
     host_.reset();
-    envPath_.release();
+    envPath_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }

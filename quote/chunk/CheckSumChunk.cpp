@@ -1,8 +1,8 @@
 #include "quote/chunk/CheckSumChunk.h"
 
 #include <climits>
-#include <cstdio>
 
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/VKNException.h"
 
 namespace VKN::VKNChunk {
@@ -81,8 +81,8 @@ bool decodeCheckSumValue(const ByteArray& value, std::string& name, CheckSumEntr
     deserializeCheckSum(value.data(), value.size(), name, entries);
     return true;
   } catch (const Util::CVKNException&) {
-    std::printf("校验和记录已损坏,按无记录处理:[%s:checksum]%s\n", fileName.c_str(), key.c_str());
-    std::fflush(stdout);
+    VKN::Util::diag("校验和记录已损坏,按无记录处理:[%s:checksum]%s\n", fileName.c_str(), key.c_str());
+    VKN::Util::diagFlush();
     return false;
   }
 }

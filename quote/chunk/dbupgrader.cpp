@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/PathUtil.h"
 #include "quote/pub/VKNException.h"
 
@@ -23,8 +24,8 @@ void printTime(const char* what, const std::string& name) {
   const std::time_t now = std::time(nullptr);
   char stamp[32] = {};
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-  std::printf("%s %s%s\n", stamp, what, name.c_str());
-  std::fflush(stdout);
+  VKN::Util::diag("%s %s%s\n", stamp, what, name.c_str());
+  VKN::Util::diagFlush();
 }
 
 int hexDigit(char c) {

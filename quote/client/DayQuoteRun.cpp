@@ -1,6 +1,6 @@
 #include "quote/client/DayQuoteRun.h"
 
-#include <cstdio>
+#include "quote/pub/Diagnostics.h"
 
 namespace VKN::Client {
 
@@ -16,7 +16,7 @@ namespace {
 bool startsAHistory(std::uint8_t state) { return state == kDayNormal || state == kDayFirstRecord; }
 
 void printRecord(const char* format, const DayQuote& record) {
-  std::printf(format, record.id, record.date, static_cast<int>(record.state), static_cast<double>(record.close));
+  VKN::Util::diag(format, record.id, record.date, static_cast<int>(record.state), static_cast<double>(record.close));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCac
     PreviousRecords previous = previousRecords(quotes, prevDate, day);
     if (generation_ == Generation::First) {
       quotes.read_FastCache(date, &count, 0);
-      std::printf("%d，前日%d,当日:%d\n\r", date, static_cast<int>(previous.size()), static_cast<int>(day.size()));
+      VKN::Util::diag("%d，前日%d,当日:%d\n\r", date, static_cast<int>(previous.size()), static_cast<int>(day.size()));
     }
     const bool stored = quotes.get_Quote(kShanghaiCompositeId, date, 0, 1) != nullptr;
     for (DayQuote& record : day) {
@@ -150,9 +150,9 @@ void DayQuoteRun::resetWhenChanged(Vantix::IO::IQuoteCache& quotes, Vantix::IO::
                                    const DayQuote& record, std::int32_t prevDate) const {
   const DayQuote* stored = quotes.get_Quote(record.id, record.date, 0, 1);
   if (!stored || *stored == record) return;
-  std::printf(generation_ == Generation::First ? "由于历史股价信息变化，复位股票历史指标信息，sid=%d,date=%d\n"
-                                               : "由于历史股价信息变化，复位股票历史指标信息2，sid=%d,date=%d\n",
-              record.id, prevDate);
+  VKN::Util::diag(generation_ == Generation::First ? "由于历史股价信息变化，复位股票历史指标信息，sid=%d,date=%d\n"
+                                                   : "由于历史股价信息变化，复位股票历史指标信息2，sid=%d,date=%d\n",
+                  record.id, prevDate);
   indexes.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(prevDate));
 }
 
@@ -160,8 +160,8 @@ void DayQuoteRun::resetWhenChanged(Vantix::IO::IQuoteCache& quotes, Vantix::IO::
 // the date, or whose previous record was none.
 void DayQuoteRun::reportLeftOvers(const PreviousRecords& previous, std::size_t count) const {
   if (previous.empty()) return;
-  std::printf("!!!发现问题行情，数据缺失，前日丢失%d条,当日数据条数:%d\n\r", static_cast<int>(previous.size()),
-              static_cast<int>(count));
+  VKN::Util::diag("!!!发现问题行情，数据缺失，前日丢失%d条,当日数据条数:%d\n\r", static_cast<int>(previous.size()),
+                  static_cast<int>(count));
   printRecord("!!!发现问题行情，数据缺失，前一天的数据为：sid=%d,date=%d,state=%d,close=%0.3f\n\r",
               previous.begin()->second);
 }

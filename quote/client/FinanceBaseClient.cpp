@@ -1,11 +1,11 @@
 #include "quote/client/FinanceBaseClient.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "quote/chunkfile/Misc.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/service/QuarterFile.h"
 
 namespace VKN::Client {
@@ -13,7 +13,7 @@ namespace VKN::Client {
 namespace {
 
 int formatError(const std::string& path) {
-  std::printf("import_byquarter error, file format error: %s\n", path.c_str());
+  VKN::Util::diag("import_byquarter error, file format error: %s\n", path.c_str());
   return kQuarterFileDamaged;
 }
 
@@ -24,7 +24,7 @@ int import_byquarter(const std::string& path, std::int32_t expectedId, std::vect
   out.clear();
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::printf("Could not open file (%d) %s.\n", errno, path.c_str());
+    VKN::Util::diag("Could not open file (%d) %s.\n", errno, path.c_str());
     return kQuarterFileMissing;
   }
   std::error_code error;
@@ -38,7 +38,7 @@ int import_byquarter(const std::string& path, std::int32_t expectedId, std::vect
   Service::Files::QuarterFileHeader header;
   header.unpack(headerBytes);
   if (header.chunkId != expectedId) {
-    std::printf("import_byquarter error, unkown file content: %s\n", path.c_str());
+    VKN::Util::diag("import_byquarter error, unkown file content: %s\n", path.c_str());
     return kQuarterFileOfAnotherChunk;
   }
   if (got < sizeof headerBytes || header.recordSize != static_cast<std::int32_t>(Record::kPackedSize) ||

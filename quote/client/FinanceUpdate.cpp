@@ -1,11 +1,11 @@
 #include "quote/client/FinanceUpdate.h"
 
 #include <bit>
-#include <cstdio>
 
 #include "quote/client/FinanceBaseClient.h"
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/db/SharedDB.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultIndexReader.h"
 #include "quote/vantix/io/DefaultIndexWriter.h"
@@ -59,7 +59,7 @@ bool updateStatements(const FinanceUpdateContext& context, IIndexCache& finance,
     client->checkUpdate(ids, full);
     const auto total = static_cast<std::uint32_t>(ids.size());
     for (std::uint32_t i = 0; i < total && !stopped; ++i) {
-      std::printf(kind.fetching, ids[i]);
+      VKN::Util::diag(kind.fetching, ids[i]);
       client->requestChunk(ids[i], full);
       ByteArray checksum;
       const std::string path = client->downloadChunk(ids[i], checksum);

@@ -1,8 +1,7 @@
 #include "quote/client/InfoTableUpdate.h"
 
-#include <cstdio>
-
 #include "quote/chunkfile/Misc.h"
+#include "quote/pub/Diagnostics.h"
 
 namespace VKN::Client {
 
@@ -76,11 +75,11 @@ void fetchChanged(const InfoTableContext& context, TableChunkClient& chunks, boo
   bool stopped = false;
   const auto total = static_cast<std::uint32_t>(ids.size());
   for (std::uint32_t i = 0; i < total && !stopped; ++i) {
-    std::printf(Kind::kFetching, ids[i]);
+    VKN::Util::diag(Kind::kFetching, ids[i]);
     ByteArray checksum;
     const std::string path = chunks.downloadChunk(ids[i], checksum);
     for (const Info& record : recordsOf<Info>(path)) {
-      std::printf(Kind::kResetting, record.id, record.date);
+      VKN::Util::diag(Kind::kResetting, record.id, record.date);
       context.indexCache.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(record.date));
       fetched.push_back(record);
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "quote/db/LoadTimeConstants.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 
@@ -57,7 +57,7 @@ std::int32_t CStockQuoteClient::writeBack() {
   writer.reset();
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  std::printf("total time to write back to DB:%u ms\n", static_cast<unsigned>(elapsed));
+  VKN::Util::diag("total time to write back to DB:%u ms\n", static_cast<unsigned>(elapsed));
   return outcome.total;
 }
 

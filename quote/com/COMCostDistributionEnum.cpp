@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMStoreAddresses.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 
 namespace VKN::COM {
@@ -92,8 +92,8 @@ HRESULT CCOMCostDistributionEnum::Calculate() {
     if (quotes_.empty()) return E_FAIL;
     const std::int32_t position = positionOf(tradeDates_, date_);
     if (position < 0) {
-      std::printf("requested date:%d not exists.\n", date_);
-      std::fflush(stdout);
+      VKN::Util::diag("requested date:%d not exists.\n", date_);
+      VKN::Util::diagFlush();
       return S_OK;
     }
     // The records run one per trade date from the stock's first one.

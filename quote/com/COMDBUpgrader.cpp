@@ -1,9 +1,9 @@
 #include "quote/com/COMDBUpgrader.h"
 
-#include <cstdio>
 #include <string>
 
 #include "quote/com/COMStoreAddresses.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 
@@ -53,7 +53,7 @@ void CCOMDBUpgrader::Upgrade(Iqx2DBUpgradeCallBack* Callback) {
     if (!readStored(*quotes, kRepairStock, kRepairDate, record) || record.state == Vantix::IO::kDayUpgradeMarker)
       return;
     tell(Callback, kRepairStep);
-    std::fputs("☆☆☆☆☆☆☆修正600018行情状态", stdout);
+    VKN::Util::diag("☆☆☆☆☆☆☆修正600018行情状态");
     record.state = Vantix::IO::kDayUpgradeMarker;
     quotes->get_QuoteWriter()->writeQuotes(&record, 1);
     const std::int32_t previousDate = record.prevDate;
@@ -61,8 +61,8 @@ void CCOMDBUpgrader::Upgrade(Iqx2DBUpgradeCallBack* Callback) {
         Vantix::IO::DefaultIndexCache::create("", "", "", "");
     indexes->reset_Stock(static_cast<std::uint32_t>(kRepairStock), static_cast<std::uint32_t>(previousDate));
     indexes->flush();
-    std::printf(" 调整指标计算日期：%d\n", previousDate);
-    std::fflush(stdout);
+    VKN::Util::diag(" 调整指标计算日期：%d\n", previousDate);
+    VKN::Util::diagFlush();
   });
 }
 

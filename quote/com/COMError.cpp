@@ -6,6 +6,7 @@
 
 #include "platform/com/codec.h"
 #include "platform/com/errorinfo.h"
+#include "quote/pub/Diagnostics.h"
 
 namespace VKN::COM {
 
@@ -50,9 +51,8 @@ void publishErrorInfo(const std::string& text, const std::uint32_t* code) noexce
 void report(ComLocation where, const std::uint32_t* code, const char* format, std::va_list arguments) noexcept {
   try {
     const std::string text = formatText(where, format, arguments);
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    VKN::Util::diag("%s\n", text.c_str());
+    VKN::Util::diagFlush();
     publishErrorInfo(text, code);
   } catch (...) {
     // Nothing could be formatted: there is nothing to report with.

@@ -1,11 +1,11 @@
 #include "quote/com/COMFundEnum.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMListAccess.h"
 #include "quote/db/AutomationConvert.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/typed/StockQuote.h"
 
 namespace VKN::COM {
@@ -112,7 +112,7 @@ HRESULT CCOMFundEnum::Get_Value32At(int32_t Index, int32_t* Result) {
 
 CCOMFundNetValueEnum::CCOMFundNetValueEnum(const std::string& fileName, Util::Handle<VKNChunk::InternalContext> context)
     : store_(new VKNChunk::CFundNetValueQuoteChunkEnum(fileName, std::move(context))) {
-  std::printf("funddb=%s\n", fileName.c_str());
+  VKN::Util::diag("funddb=%s\n", fileName.c_str());
 }
 
 HRESULT CCOMFundNetValueEnum::Prepare(int32_t Date) {
@@ -120,7 +120,7 @@ HRESULT CCOMFundNetValueEnum::Prepare(int32_t Date) {
     std::vector<std::int32_t> ended;
     store_->readQuotesByDate(Date, records_, &ended);
     for (std::int32_t fundId : ended)
-      std::printf("fundnetvalue: the series of fund %d ends before %d; fund skipped\n", fundId, Date);
+      VKN::Util::diag("fundnetvalue: the series of fund %d ends before %d; fund skipped\n", fundId, Date);
   });
 }
 

@@ -1,7 +1,6 @@
 #include "quote/com/COMLogin.h"
 
-#include <cstdio>
-
+#include "quote/pub/Diagnostics.h"
 #include "quote/service/Endpoints.h"
 #include "quote/service/RouterSession.h"
 
@@ -60,7 +59,7 @@ std::shared_ptr<Service::CommonSessionPrx> RouterLogin::open(const std::string& 
     users.flush(VKNChunk::UserInfo{user + "@" + host, info->userKey, info->value1, info->value2, info->level});
     users.flush();
   } catch (const std::exception& error) {
-    std::printf("保存用户信息失败:%s\n", error.what());
+    VKN::Util::diag("保存用户信息失败:%s\n", error.what());
   }
   context_.log("REMOTE DBVERSION=%d\n", databaseVersion);
   return session_;

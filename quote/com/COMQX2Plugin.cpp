@@ -52,11 +52,11 @@ bool publishedInTime(const Handle<CInternalSharedMemory>& section, const char* s
 CInternalQX50Plugin3::CInternalQX50Plugin3() = default;
 
 CInternalQX50Plugin3::~CInternalQX50Plugin3() {
-  data21_.release();
-  fdata211_.release();
-  qx21_.release();
-  index211Map_.release();
-  data211Map_.release();
+  data21_.reset();
+  fdata211_.reset();
+  qx21_.reset();
+  index211Map_.reset();
+  data211Map_.reset();
   allocatorHost_.reset();
   try {
     log("qxfeed.qx5 Destroied");

@@ -1,9 +1,8 @@
 #include "quote/com/COMStockQuoteClients.h"
 
-#include <cstdio>
-
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/db/SharedDB.h"
+#include "quote/pub/Diagnostics.h"
 
 namespace VKN::COM {
 
@@ -26,7 +25,7 @@ qxcom::ComPtr<IChunkClient> makeStockQuoteChunkClient(const std::string& name, c
       file = shared->getFileName();
     }
     Util::Handle<VKNChunk::CStockQuoteChunkEnum> quotes(new VKNChunk::CStockQuoteChunkEnum(file, 10));
-    std::printf("%s\n", quotes->getFileName().c_str());
+    VKN::Util::diag("%s\n", quotes->getFileName().c_str());
     return qxcom::ComPtr<IChunkClient>(
         new CCOMStockQuoteClient(context, new Client::CStockQuoteClient(quotes, communicator, session)));
   }

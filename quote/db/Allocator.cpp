@@ -8,6 +8,7 @@
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/DbFlags.h"
 #include "quote/db/VKNClientDB.h"
+#include "quote/pub/Diagnostics.h"
 
 namespace VKN::Util {
 
@@ -151,7 +152,7 @@ void CAllocator::purgeIdle(PoolList& list) {
     try {
       entry->closeDatabase();
     } catch (const DbException& e) {
-      std::printf("DbException error occured when finalize db:%s\n", e.what());
+      VKN::Util::diag("DbException error occured when finalize db:%s\n", e.what());
     }
   }
 }
@@ -191,16 +192,16 @@ DbEnv* CAllocator::onInitEnvironment(VKNChunk::CClientDBEnv& environment, const 
     thread_.setTick([this] { onTimer(); }, kTimerPeriod);
     return dbEnv;
   } catch (...) {
-    std::printf("OnInitEnvironment Error");
-    std::fflush(stdout);
+    VKN::Util::diag("OnInitEnvironment Error");
+    VKN::Util::diagFlush();
     return nullptr;
   }
 }
 
 void CAllocator::onSyncTransaction() {
-  std::printf("VKN::Util::CAllocator::OnSyncTransaction ...");
+  VKN::Util::diag("VKN::Util::CAllocator::OnSyncTransaction ...");
   onTimer();
-  std::printf("done!\n");
+  VKN::Util::diag("done!\n");
 }
 
 void CAllocator::onTimer() {
@@ -213,7 +214,7 @@ void CAllocator::onTimer() {
     dbEnv.lock_detect(0, DbFlags::kDeadlockPolicy, &aborted);
     removeOldLogs(dbEnv);
   } catch (const DbException& e) {
-    std::printf("OnTimer:%s\n", e.what());
+    VKN::Util::diag("OnTimer:%s\n", e.what());
   }
 }
 
@@ -242,9 +243,9 @@ void CAllocator::onCloseAll() {
     try {
       entry->closeDatabase();
     } catch (const DbException& e) {
-      std::printf("DbException error occured when finalize db:%s\n", e.what());
+      VKN::Util::diag("DbException error occured when finalize db:%s\n", e.what());
     } catch (...) {
-      std::printf("unknown error occured when finalize db:\n");
+      VKN::Util::diag("unknown error occured when finalize db:\n");
     }
   }
   handleIndex_.clear();
@@ -259,18 +260,18 @@ void CAllocator::closeEnvironments(const std::set<std::string>& files) {
     DbEnv& dbEnv = *it->second.dbEnv;
     try {
       for (const std::string& file : files) {
-        std::printf("lsn_reset: %s\n", file.c_str());
+        VKN::Util::diag("lsn_reset: %s\n", file.c_str());
         dbEnv.lsn_reset(file.c_str(), 0);
       }
-      std::printf("※关闭环境%p %s\n", static_cast<void*>(&dbEnv), it->first.c_str());
+      VKN::Util::diag("※关闭环境%p %s\n", static_cast<void*>(&dbEnv), it->first.c_str());
       dbEnv.txn_checkpoint(0, 0, 0);
       removeOldLogs(dbEnv);
     } catch (const DbException& e) {
-      std::printf("DbException error occured when finalize db env:%s\n", e.what());
+      VKN::Util::diag("DbException error occured when finalize db env:%s\n", e.what());
       ++it;
       continue;
     } catch (...) {
-      std::printf("unknown error occured when finalize db env:\n");
+      VKN::Util::diag("unknown error occured when finalize db env:\n");
       ++it;
       continue;
     }
@@ -281,7 +282,7 @@ void CAllocator::closeEnvironments(const std::set<std::string>& files) {
     try {
       closing.dbEnv->close(0);
     } catch (const DbException& e) {
-      std::printf("DbException error occured when finalize db env:%s\n", e.what());
+      VKN::Util::diag("DbException error occured when finalize db env:%s\n", e.what());
     }
   }
 }
@@ -302,7 +303,7 @@ CAllocatorHost::~CAllocatorHost() {
       allocator_.reset();
     });
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "database thread shutdown: %s\n", e.what());
+    VKN::Util::diag("database thread shutdown: %s\n", e.what());
   }
   thread_.stop();
 }

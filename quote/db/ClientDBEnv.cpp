@@ -14,6 +14,7 @@
 #include "quote/db/Allocator.h"
 #include "quote/db/DbFlags.h"
 #include "quote/db/LoadTimeConstants.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/PathUtil.h"
 
 namespace VKN::VKNChunk {
@@ -56,7 +57,7 @@ void discard(std::unique_ptr<DbEnv>& dbEnv) {
   try {
     dbEnv->close(0);
   } catch (...) {
-    std::printf(" 删除临时环境出现未知错误 ");
+    VKN::Util::diag(" 删除临时环境出现未知错误 ");
   }
   dbEnv.reset();
 }
@@ -64,14 +65,14 @@ void discard(std::unique_ptr<DbEnv>& dbEnv) {
 void printLibraryAndCache(DbEnv& dbEnv) {
   int major = 0, minor = 0, patch = 0;
   DbEnv::version(&major, &minor, &patch);
-  std::printf("[%d.%d.%d]%p\n", major, minor, patch, static_cast<void*>(&dbEnv));
+  VKN::Util::diag("[%d.%d.%d]%p\n", major, minor, patch, static_cast<void*>(&dbEnv));
   std::uint32_t gigabytes = 0, bytes = 0;
   int count = 0;
   dbEnv.get_cachesize(&gigabytes, &bytes, &count);
   const std::uint64_t total = (std::uint64_t{gigabytes} << 30) + bytes;
-  std::printf("BDB CacheSize = %u M %u K %u Bytes, CacheCount=%u\n", static_cast<unsigned>(total / 1048576),
-              static_cast<unsigned>(total / 1024 % 1024), static_cast<unsigned>(total % 1024),
-              static_cast<unsigned>(count));
+  VKN::Util::diag("BDB CacheSize = %u M %u K %u Bytes, CacheCount=%u\n", static_cast<unsigned>(total / 1048576),
+                  static_cast<unsigned>(total / 1024 % 1024), static_cast<unsigned>(total % 1024),
+                  static_cast<unsigned>(count));
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ int removeRegionFiles(const std::string& folder) {
       continue;
     }
     if (fs::remove(entry.path(), error)) {
-      std::printf("removed region file %s\n", entry.path().c_str());
+      VKN::Util::diag("removed region file %s\n", entry.path().c_str());
       ++removed;
     }
   }
@@ -137,11 +138,11 @@ void CClientDBEnv::writeProcessRecord(DbEnv* dbEnv, const std::string& fullPath)
 
 std::unique_ptr<DbEnv> CClientDBEnv::createConfigured(const std::string& fullPath) const {
   auto dbEnv = std::make_unique<DbEnv>(0);
-  std::printf("set verbose %p", static_cast<void*>(dbEnv.get()));
+  VKN::Util::diag("set verbose %p", static_cast<void*>(dbEnv.get()));
   dbEnv->set_verbose(DbFlags::kEnvVerboseRecovery, 1);
   dbEnv->set_verbose(DbFlags::kEnvVerboseDeadlock, 1);
-  dbEnv->set_errfile(stdout);
-  dbEnv->set_msgfile(stdout);
+  dbEnv->set_errfile(Util::diagStream());
+  dbEnv->set_msgfile(Util::diagStream());
   dbEnv->set_cachesize(0, kCacheSize, 1);
   dbEnv->set_flags(DbFlags::kEnvBehaviour, 1);
   dbEnv->set_lg_bsize(kLogBufferSize);
@@ -158,7 +159,7 @@ std::unique_ptr<DbEnv> CClientDBEnv::createConfigured(const std::string& fullPat
 OpenedEnvironment CClientDBEnv::openEnvironment(const std::string& path) {
   opened_ = false;
   const std::string fullPath = Util::fullPath(path);
-  std::printf("※打开环境[%s, %d] ", fullPath.c_str(), static_cast<int>(openFlags_));
+  VKN::Util::diag("※打开环境[%s, %d] ", fullPath.c_str(), static_cast<int>(openFlags_));
 
   if (::mkdir(fullPath.c_str(), 0755) != 0 && errno == ENOENT) {
     VKN_THROW(Util::CDatabaseEnvironmentCannotBeCreateException, "Database Environment path cannot be created.(%s)(%s)",
@@ -185,16 +186,16 @@ OpenedEnvironment CClientDBEnv::openEnvironment(const std::string& path) {
       return OpenedEnvironment{std::move(folderLock), std::move(dbEnv)};
     } catch (const DbException& e) {
       discard(dbEnv);
-      std::printf("CClientDBEnv:%s,%d\n", e.what(), e.get_errno());
+      VKN::Util::diag("CClientDBEnv:%s,%d\n", e.what(), e.get_errno());
       if (flags & DbFlags::kEnvRecoverFatal) {
         VKN_THROW(Util::CVKNException, "CClientDBEnv:%s,%d\n", e.what(), e.get_errno());
       }
-      std::printf(" 设置 DB_RECOVER_FATAL ");
+      VKN::Util::diag(" 设置 DB_RECOVER_FATAL ");
       flags = (flags & ~DbFlags::kEnvRecover) | DbFlags::kEnvRecoverFatal;
     } catch (...) {
       discard(dbEnv);
       ++foreignFailures;
-      std::printf(" 打开临时环境出现未知错误:[%d]", foreignFailures);
+      VKN::Util::diag(" 打开临时环境出现未知错误:[%d]", foreignFailures);
       if (foreignFailures >= kMaxForeignFailures) throw;
       // Only the regions go: the folder also holds the user's databases.
       removeRegionFiles(fullPath);

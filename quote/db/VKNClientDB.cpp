@@ -7,6 +7,7 @@
 
 #include "quote/db/DamagedFile.h"
 #include "quote/db/DbFlags.h"
+#include "quote/pub/Diagnostics.h"
 
 namespace VKN::VKNChunk {
 
@@ -76,13 +77,14 @@ bool keepDamagedFile(DbEnv* dbEnv, const std::string& fileName, const std::strin
   } catch (const DbException&) {}
   try {
     const DamagedFileCopy kept = keepDamagedFileAside(pathInEnvironment(dbEnv, fileName));
-    std::printf(
+    VKN::Util::diag(
         "damaged database %s[%s]: the file is kept as %s, its readable records are "
         "salvaged into %s\n",
         fileName.c_str(), databaseName.c_str(), kept.copy.c_str(), kept.dump.c_str());
     return true;
   } catch (const CVKNException& error) {
-    std::printf("damaged database %s[%s] is not removed: %s\n", fileName.c_str(), databaseName.c_str(), error.what());
+    VKN::Util::diag("damaged database %s[%s] is not removed: %s\n", fileName.c_str(), databaseName.c_str(),
+                    error.what());
     return false;
   }
 }
@@ -176,7 +178,7 @@ int CVKNClientDB::beginTransaction(std::uint32_t flags) {
   if (!transactionIsAlive()) transaction_ = nullptr;
   if (DbTxn* previous = std::exchange(transaction_, nullptr)) {
     result = previous->abort();
-    std::printf("Transaction %s aborted(%d).\n", formatAddress(previous).c_str(), result);
+    VKN::Util::diag("Transaction %s aborted(%d).\n", formatAddress(previous).c_str(), result);
   }
   if (!dbEnv_) return result;
   DbTxn* transaction = nullptr;
@@ -206,8 +208,8 @@ int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, c
     try {
       return db->open(transaction, fileName.c_str(), nameOrNull(databaseName), type, flags, mode);
     } catch (const DbException& e) {
-      std::printf("fail to open database[%s,%s]:%s (errorno=%d)\n", fileName.c_str(), databaseName.c_str(), e.what(),
-                  e.get_errno());
+      VKN::Util::diag("fail to open database[%s,%s]:%s (errorno=%d)\n", fileName.c_str(), databaseName.c_str(),
+                      e.what(), e.get_errno());
       try {
         db->close(0);
       } catch (...) {}
@@ -216,18 +218,18 @@ int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, c
       if (!removeOnFailure_ || !isDamaged(e.get_errno(), dbEnv_, fileName, databaseName)) continue;
       if (!keptAside && !keepDamagedFile(dbEnv_, fileName, databaseName)) return -1;
       keptAside = true;
-      std::printf("try to remove %s[%s] \n", fileName.c_str(), databaseName.c_str());
+      VKN::Util::diag("try to remove %s[%s] \n", fileName.c_str(), databaseName.c_str());
       try {
         Db remover(dbEnv_, 0);
         remover.remove(fileName.c_str(), nameOrNull(databaseName), 0);
       } catch (const DbException& removeError) {
-        std::printf("remove failed!!!!!\nexception:%s\n", removeError.what());
+        VKN::Util::diag("remove failed!!!!!\nexception:%s\n", removeError.what());
         throw;
       } catch (...) {
-        std::printf("remove failed!!!!\nunknown exception\n");
+        VKN::Util::diag("remove failed!!!!\nunknown exception\n");
         throw;
       }
-      std::printf("remove succeeded\n");
+      VKN::Util::diag("remove succeeded\n");
       flags |= DbFlags::kDbCreate;
     }
   }

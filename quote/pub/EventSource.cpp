@@ -1,7 +1,8 @@
 #include "quote/pub/EventSource.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "quote/pub/Diagnostics.h"
 
 namespace VKN::Event {
 
@@ -72,16 +73,16 @@ InternalEventHandler::~InternalEventHandler() {
   if (source_) source_->removeListener(this);
 }
 
-void InternalEventHandler::onStart(const GUID*, const char* text) { std::printf("start:%s\n", printable(text)); }
+void InternalEventHandler::onStart(const GUID*, const char* text) { VKN::Util::diag("start:%s\n", printable(text)); }
 
-void InternalEventHandler::onEnd(const GUID*, const char* text) { std::printf("end:%s\n", printable(text)); }
+void InternalEventHandler::onEnd(const GUID*, const char* text) { VKN::Util::diag("end:%s\n", printable(text)); }
 
 void InternalEventHandler::onProgress(const GUID*, std::uint32_t done, std::uint32_t total, const char* text) {
   static constexpr char kSpinner[] = {'\\', '|', '/', '-'};
   // Imports and exports report a running count with total 0.
   const double percent = total == 0 ? 0.0 : done * 100.0 / total;
-  std::printf("[%c]%0.2f%%,%s\r", kSpinner[done % 4], percent, printable(text));
-  std::fflush(stdout);
+  VKN::Util::diag("[%c]%0.2f%%,%s\r", kSpinner[done % 4], percent, printable(text));
+  VKN::Util::diagFlush();
 }
 
 void InternalEventHandler::onMessage(const GUID*, std::int32_t, std::int32_t, std::int32_t, const char*) {}

@@ -36,14 +36,35 @@ class CUnknown {
   std::atomic<std::int32_t> count_{0};
 };
 
-template <class T>
+// How a handle counts the objects of CUnknown: through the counted base, so
+// that a class with an operation of its own named release (a database
+// handle's, say) is still counted correctly. An empty dereference raises
+// CVKNException with this header's location and an empty message.
+struct CUnknownCounting {
+  template <class Base>
+  static void addRef(CUnknown<Base>* object) noexcept {
+    object->addRef();
+  }
+  template <class Base>
+  static void release(CUnknown<Base>* object) noexcept {
+    object->release();
+  }
+  [[noreturn]] static void raiseEmpty() { VKN_THROW(CVKNException); }
+};
+
+// The counted handle: it adds a reference when it takes a pointer
+// (construction, copy, assignment) and releases it when it lets go; assigning
+// the pointer it holds changes nothing. `Counting` says how the object is
+// counted and what an empty dereference raises (CUnknownCounting above, or a
+// family's own: see quote/vantix/util/InterfaceHandle.h).
+template <class T, class Counting = CUnknownCounting>
 class Handle {
  public:
   Handle() noexcept = default;
   Handle(T* object) noexcept : object_(object) { take(object_); }  // NOLINT: implicit by design
   Handle(const Handle& other) noexcept : Handle(other.object_) {}
   template <class U>
-  Handle(const Handle<U>& other) noexcept : Handle(other.get()) {}  // NOLINT
+  Handle(const Handle<U, Counting>& other) noexcept : Handle(other.get()) {}  // NOLINT
   ~Handle() { drop(object_); }
 
   Handle& operator=(const Handle& other) noexcept { return *this = other.object_; }
@@ -55,15 +76,15 @@ class Handle {
     return *this;
   }
 
-  // Checked access: an empty handle raises CVKNException with this header's
-  // location and an empty message.
+  // Checked access: an empty handle raises what Counting::raiseEmpty raises.
   T* operator->() const { return checked(); }
   T& operator*() const { return *checked(); }
 
   T* get() const noexcept { return object_; }
   explicit operator bool() const noexcept { return object_ != nullptr; }
 
-  void release() noexcept { *this = nullptr; }
+  // Lets go of the object (one reference fewer); the handle is empty after.
+  void reset() noexcept { *this = nullptr; }
 
   // Copies this handle into `out` (one more reference).
   void copyTo(Handle& out) const noexcept { out = object_; }
@@ -76,20 +97,14 @@ class Handle {
   }
 
  private:
-  // Through the counted base, so that a class with an operation of its own
-  // named release (a database handle's, say) is still counted correctly.
-  template <class Base>
-  static CUnknown<Base>* counted(CUnknown<Base>* object) noexcept {
-    return object;
-  }
   static void take(T* object) noexcept {
-    if (object) counted(object)->addRef();
+    if (object) Counting::addRef(object);
   }
   static void drop(T* object) noexcept {
-    if (object) counted(object)->release();
+    if (object) Counting::release(object);
   }
   T* checked() const {
-    if (!object_) VKN_THROW(CVKNException);
+    if (!object_) Counting::raiseEmpty();
     return object_;
   }
 

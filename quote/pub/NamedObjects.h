@@ -143,8 +143,8 @@ class CPublishedObject {
   // holder can find the address while the object is being deleted.
   ~CPublishedObject() {
     CNamedMutexLock lock(mutexName_);
-    mapping_.release();
-    object_.release();
+    mapping_.reset();
+    object_.reset();
   }
 
   CPublishedObject(const CPublishedObject&) = delete;

@@ -1,6 +1,7 @@
 #include "quote/service/sfpclient.h"
 
 #include "quote/chunkfile/Md5.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/VKNException.h"
 
 #include <Ice/Ice.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -36,11 +36,16 @@ std::vector<std::uint8_t> md5Of(const std::string& path) {
 }
 
 // The staging file a download writes; it is created without permission bits
-// and gets 0600 once complete.
+// and gets 0600 once complete. It deletes itself unless committed.
 class StagingFile {
  public:
   explicit StagingFile(std::string path) : path_(std::move(path)) { open(); }
-  ~StagingFile() { close(); }
+  ~StagingFile() {
+    close();
+    if (!committed_) Util::removeFile(path_);
+  }
+  StagingFile(const StagingFile&) = delete;
+  StagingFile& operator=(const StagingFile&) = delete;
 
   void open() {
     Util::removeFile(path_);
@@ -66,9 +71,19 @@ class StagingFile {
 
   const std::string& path() const { return path_; }
 
+  // Puts the complete file in place of `target` with 0600; false (errno set)
+  // when it cannot, and the staging file is then deleted as any other.
+  bool commitTo(const std::string& target) {
+    close();
+    ::chmod(path_.c_str(), 0600);
+    committed_ = Util::replaceFile(path_, target);
+    return committed_;
+  }
+
  private:
   std::string path_;
   int fd_ = -1;
+  bool committed_ = false;
 };
 
 // True when `path` is `root` or lies below it, both resolved as far as they exist.
@@ -170,16 +185,9 @@ std::uint32_t InternalSFPClient::download(const std::string& remotePath, const s
     }
     file.close();
     if (expected.size() == Util::kMd5Size && md5Of(file.path()) != expected) fail("下载文件校验失败:" + remotePath);
-    ::chmod(file.path().c_str(), 0600);
-    if (!Util::replaceFile(file.path(), localPath)) fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
+    if (!file.commitTo(localPath)) fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
   } catch (const FS2::FileIOException&) {
-    file.close();
-    Util::removeFile(file.path());
     events_.fireEnd("");
-    throw;
-  } catch (...) {
-    file.close();
-    Util::removeFile(file.path());
     throw;
   }
   events_.fireEnd("");
@@ -205,7 +213,7 @@ void InternalSFPClient::buildTree(const std::string& localRoot, const std::strin
 
   for (const auto& entry : service()->list(remote, 1)) {
     if (!entry) nullAnswer();
-    if (!traversor.addServerEntry(*entry)) std::printf("拒绝远程文件:%s\n", entry->path.c_str());
+    if (!traversor.addServerEntry(*entry)) VKN::Util::diag("拒绝远程文件:%s\n", entry->path.c_str());
   }
   traversor.markListedRoot(remote);
   traversor.prune(root);

@@ -1,5 +1,6 @@
 #include "testbed/marketgen/Classroom.h"
 
+#include "platform/com/codec.h"
 #include "quote/chunk/QuoteEnum.h"
 #include "quote/chunkfile/Misc.h"
 #include "testbed/marketgen/Market.h"
@@ -33,7 +34,7 @@ Classroom::Classroom(int courses, const std::vector<std::int32_t>& tradeDates) {
     Data::CCourse course;
     course.id = 101 + c;
     const int round = c / titleCount;
-    course.title = toGbk(titles[c % titleCount]) + (round ? std::to_string(round + 1) : "");
+    course.title = qxcom::utf8ToGbk(titles[c % titleCount]) + (round ? std::to_string(round + 1) : "");
     course.secondText = "http://127.0.0.1/classroom/" + std::to_string(course.id) + ".html";
     // Courses start on one of the first four lesson days; the menu order
     // (sort key) is not the id order.
@@ -43,13 +44,14 @@ Classroom::Classroom(int courses, const std::vector<std::int32_t>& tradeDates) {
     int lesson = 0;
     for (std::size_t d = first; d < lessonDays.size(); ++d) {
       ++lesson;
-      const std::string heading = course.title + toGbk("　第" + std::to_string(lesson) + "课");
+      const std::string heading = course.title + qxcom::utf8ToGbk("　第" + std::to_string(lesson) + "课");
       Data::CHomeworkItem item;
       item.firstValue = static_cast<std::int32_t>(d);
       item.classId = course.id;
       item.resultValue = lesson;
-      item.lessonText = page(heading, toGbk("本课讲解") + course.title + " " + std::to_string(lessonDays[d]));
-      item.serviceText = page(heading, toGbk("课后作业：复习本课内容。"));
+      item.lessonText =
+          page(heading, qxcom::utf8ToGbk("本课讲解") + course.title + " " + std::to_string(lessonDays[d]));
+      item.serviceText = page(heading, qxcom::utf8ToGbk("课后作业：复习本课内容。"));
       lessons_[lessonDays[d]].push_back(std::move(item));
     }
     courses_.push_back(std::move(course));

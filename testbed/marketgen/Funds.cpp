@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "platform/com/codec.h"
+
 namespace Testbed {
 namespace Data = VKN::ChunkDataType;
 
@@ -37,7 +39,7 @@ FundMarket::FundMarket(int funds, std::size_t tradeDays, std::uint64_t seed) : r
   pack_.header[0] = 1;
   pack_.header[1] = std::bit_cast<std::int32_t>(1.0f);
   pack_.header[2] = std::bit_cast<std::int32_t>(0.0f);
-  for (int g = 0; g < groupCount; ++g) pack_.groups.push_back({g + 1, toGbk(groups[g].caption), g + 1});
+  for (int g = 0; g < groupCount; ++g) pack_.groups.push_back({g + 1, qxcom::utf8ToGbk(groups[g].caption), g + 1});
 
   struct Listed {
     Data::CFundInfo info;
@@ -56,9 +58,9 @@ FundMarket::FundMarket(int funds, std::size_t tradeDays, std::uint64_t seed) : r
     info.groupId = group + 1;
     info.attribute = groups[group].kind;
     info.code = std::to_string((inShanghai ? 510001 : 160101) + number);
-    info.name = toGbk(std::string(managers[manager]) + groups[group].styles[round % 2]) +
+    info.name = qxcom::utf8ToGbk(std::string(managers[manager]) + groups[group].styles[round % 2]) +
                 (round >= 2 ? std::to_string(round) : "");
-    info.thirdText = toGbk(std::string(managers[manager]) + "基金");
+    info.thirdText = qxcom::utf8ToGbk(std::string(managers[manager]) + "基金");
     // Most funds exist from the first day; in the tiny market the third
     // one starts on the fourth day.
     std::size_t listingDay = 0;

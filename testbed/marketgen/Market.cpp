@@ -1,30 +1,15 @@
 #include "testbed/marketgen/Market.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
+#include "platform/com/codec.h"
+
 namespace Testbed {
 namespace IO = VKN::Vantix::IO;
-
-std::string toGbk(const std::string& utf8) {
-  iconv_t converter = iconv_open("GBK", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
-  std::string in = utf8;
-  std::string out(in.size() * 2, '\0');
-  char* inPtr = in.data();
-  char* outPtr = out.data();
-  std::size_t inLeft = in.size(), outLeft = out.size();
-  const std::size_t result = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(converter);
-  if (result == static_cast<std::size_t>(-1)) throw std::runtime_error("cannot convert " + utf8 + " to GBK");
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 namespace {
 
@@ -90,7 +75,7 @@ MarketSize marketSize(const std::string& name) {
 const std::vector<std::string>& industries() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> result;
-    for (const auto& piece : industryPieces) result.push_back(toGbk(piece.text));
+    for (const auto& piece : industryPieces) result.push_back(qxcom::utf8ToGbk(piece.text));
     return result;
   }();
   return names;
@@ -112,7 +97,7 @@ Market::Market(const MarketSize& size, std::uint64_t seed)
     stock.entry.id = (inShanghai ? 0x01010000 : 0x02010000) | (number + 1);
     stock.entry.code = std::to_string((inShanghai ? 600000 : 1) + number);
     stock.entry.code.insert(0, 6 - std::min<std::size_t>(6, stock.entry.code.size()), '0');
-    stock.entry.name = toGbk(std::string(prefix.text) + industryPieces[stock.industry].text) + suffix;
+    stock.entry.name = qxcom::utf8ToGbk(std::string(prefix.text) + industryPieces[stock.industry].text) + suffix;
     stock.entry.pinyin = std::string(prefix.initials) + industryPieces[stock.industry].initials + suffix;
     stock.entry.kinds = 1;
     // Most stocks are listed from the start; the rest join later (in the
@@ -132,7 +117,7 @@ Market::Market(const MarketSize& size, std::uint64_t seed)
 
 std::vector<IO::StockEntry> Market::stockList() const {
   std::vector<IO::StockEntry> list;
-  list.push_back({shanghaiComposite, dates_.front(), toGbk("上证指数"), "1A0001", "SZZS", 2});
+  list.push_back({shanghaiComposite, dates_.front(), qxcom::utf8ToGbk("上证指数"), "1A0001", "SZZS", 2});
   for (const auto& stock : stocks_) list.push_back(stock.entry);
   return list;
 }

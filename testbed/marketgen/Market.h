@@ -30,9 +30,6 @@ struct MarketSize {
 // "tiny", "demo" or "full"; throws for another name.
 MarketSize marketSize(const std::string& name);
 
-// The GBK bytes of a UTF-8 text.
-std::string toGbk(const std::string& utf8);
-
 // Every trade date of the market's calendar from firstDate to lastDate.
 std::vector<std::int32_t> tradeDatesBetween(int firstDate, int lastDate);
 

@@ -1,9 +1,9 @@
 #include "quote/vantix/index/DefaultIndexFactory.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "quote/pub/Diagnostics.h"
 #include "quote/vantix/index/PackRegistry.h"
 #include "quote/vantix/io/IndexCatalogue.h"
 #include "quote/vantix/util/Raise.h"
@@ -295,15 +295,15 @@ std::int32_t DefaultIndexFactory::calculateBatch(const std::int32_t* stocks, std
       prepareRequest(stocks, stocks_len, dates, dates_len, indecis, report_method, prefetch, Form::Batch);
   if (startStopped()) return -1;
   try {
-    std::printf("calc started\n");
-    for (const std::string& name : indecis) std::printf("%s,", name.c_str());
-    std::printf("\n");
+    VKN::Util::diag("calc started\n");
+    for (const std::string& name : indecis) VKN::Util::diag("%s,", name.c_str());
+    VKN::Util::diag("\n");
     runBatchSources(run, dates, dates_len);
   } catch (const CVKNException& e) {
-    std::printf("%s\n", e.what());
+    VKN::Util::diag("%s\n", e.what());
     throw;
   }
-  std::printf("calc done\n");
+  VKN::Util::diag("calc done\n");
   finishRun();
   return 0;
 }
@@ -341,7 +341,7 @@ void DefaultIndexFactory::runBatchSources(const Market& run, const std::int32_t*
   const std::size_t total = bySource.size();
   std::size_t k = 0;
   for (const auto& [source, users] : bySource) {
-    std::printf("calc %0.2f%% \r", static_cast<double>(k) / static_cast<double>(total) * 100.0);
+    VKN::Util::diag("calc %0.2f%% \r", static_cast<double>(k) / static_cast<double>(total) * 100.0);
     if (progressStopped(packedProgress(total, k), source)) return;
     ++k;
     std::uint32_t loaded = 0;
@@ -447,7 +447,7 @@ std::int32_t DefaultIndexFactory::runSchedule(std::uint32_t flush_interval, std:
   }
   if (lastPosition < firstPosition) return 0;
   if (startStopped()) return 0;
-  std::printf("calc start\n");
+  VKN::Util::diag("calc start\n");
 
   const std::uint32_t stride = outputSize;
   const std::size_t bufferSize = static_cast<std::size_t>(lastPosition - firstPosition + 1) * stride;
@@ -487,10 +487,10 @@ std::int32_t DefaultIndexFactory::runSchedule(std::uint32_t flush_interval, std:
   } catch (const CVKNException& e) {
     for (auto& [key, task] : tasks_) task.buffer.reset();
     pool.clear();
-    std::printf("%s\n", e.what());
+    VKN::Util::diag("%s\n", e.what());
     throw;
   }
-  std::printf("\ncalc done\n");
+  VKN::Util::diag("\ncalc done\n");
   for (auto& [key, task] : tasks_) task.buffer.reset();
   pool.clear();
   finishRun();
@@ -519,11 +519,11 @@ void DefaultIndexFactory::runScheduledEntry(const Market& run, Task& task, std::
   try {
     task.calculator->calculateSource(context);
   } catch (const CVKNException& e) {
-    std::printf("%s\n\r", e.fullMessage().c_str());
-    std::printf("结束计算这个股票的指标:%s\n\r", task.calculator->get_Name().c_str());
+    VKN::Util::diag("%s\n\r", e.fullMessage().c_str());
+    VKN::Util::diag("结束计算这个股票的指标:%s\n\r", task.calculator->get_Name().c_str());
   } catch (...) {
-    std::printf("Unknown error.\n\r");
-    std::printf("结束计算这个股票的指标:%s\n\r", task.calculator->get_Name().c_str());
+    VKN::Util::diag("Unknown error.\n\r");
+    VKN::Util::diag("结束计算这个股票的指标:%s\n\r", task.calculator->get_Name().c_str());
   }
 }
 

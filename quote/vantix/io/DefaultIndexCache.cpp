@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <unordered_map>
 
 #include "quote/db/DbFlags.h"
 #include "quote/db/SharedDB.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DefaultIndexWriter.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
@@ -374,8 +374,8 @@ std::int32_t DefaultIndexCache::flush() {
   const auto items = static_cast<std::uint32_t>(pending_.size());
   const auto started = std::chrono::steady_clock::now();
   const std::uint32_t number = ++flushes;
-  std::printf("index cache flushing(%u)...", number);
-  std::fflush(stdout);
+  VKN::Util::diag("index cache flushing(%u)...", number);
+  VKN::Util::diagFlush();
 
   if (catalogue_.changed) {
     const ByteVector names = catalogue_.encode();
@@ -388,8 +388,8 @@ std::int32_t DefaultIndexCache::flush() {
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  std::printf("ok(%u ms, %u items)\n", static_cast<std::uint32_t>(elapsed), items);
-  std::fflush(stdout);
+  VKN::Util::diag("ok(%u ms, %u items)\n", static_cast<std::uint32_t>(elapsed), items);
+  VKN::Util::diagFlush();
   if (auto* single = dynamic_cast<DefaultIndexWriter*>(writer_.get()); single && number % 1000 == 0)
     single->getClientDB()->sync(0);
   writer_->commitTransaction(DbFlags::kTxnNoSync);
@@ -424,7 +424,7 @@ void DefaultIndexCache::trim() {
 }
 
 void DefaultIndexCache::clear() {
-  std::printf("IndexCache clear...");
+  VKN::Util::diag("IndexCache clear...");
   UsageScope use(*this);
   if (use.alone) {
     forgetPending();
@@ -432,11 +432,11 @@ void DefaultIndexCache::clear() {
     evictionOrder_.clear();
     valueList_.clear();
     headList_.clear();
-    std::printf("done!\n");
+    VKN::Util::diag("done!\n");
   } else {
-    std::printf("later!\n");
+    VKN::Util::diag("later!\n");
   }
-  std::fflush(stdout);
+  VKN::Util::diagFlush();
 }
 
 std::int32_t DefaultIndexCache::set_WriteBack(std::int32_t writeBack) { return std::exchange(writeBack_, writeBack); }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "quote/chunkfile/Misc.h"
 #include "quote/db/DbFlags.h"
 #include "quote/db/SharedDB.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/MultiTableQuoteReader.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
@@ -97,13 +97,21 @@ Util::InterfaceHandle<IQuoteCache> DefaultQuoteCache::create(const std::string& 
 
 // ---- records -------------------------------------------------------------
 
-IQuoteReader& DefaultQuoteCache::reader() {
+void DefaultQuoteCache::requireReader() const {
   if (!reader_) VANTIX_RAISE(NullReaderException, kSource);
+}
+
+void DefaultQuoteCache::requireWriter() const {
+  if (!writer_) VANTIX_RAISE(CNullPointerException, kSource, "QuoteWriter 还没有赋值");
+}
+
+IQuoteReader& DefaultQuoteCache::reader() {
+  requireReader();
   return *reader_;
 }
 
 IQuoteWriter& DefaultQuoteCache::writer() {
-  if (!writer_) VANTIX_RAISE(CNullPointerException, kSource, "QuoteWriter 还没有赋值");
+  requireWriter();
   return *writer_;
 }
 
@@ -196,7 +204,7 @@ DayQuote* DefaultQuoteCache::quoteOf(std::int32_t stockId, std::int32_t date, bo
   if (prefetch != 0 && !records_.contains(stockId, date)) {
     ++misses_;
     if (!keep) makeRoom(1);
-    reader();
+    requireReader();
     if (const auto position = dateIndex_.find(date); position != dateIndex_.end()) {
       const std::size_t from = static_cast<std::size_t>(position->second);
       const std::size_t n = std::min<std::size_t>(prefetch, dates_.size() - from);
@@ -352,7 +360,7 @@ void DefaultQuoteCache::handOutInOrder(const std::int32_t* dates, std::size_t n)
 
 DayQuote* DefaultQuoteCache::put_Quote(const DayQuote* idate_quote) {
   if (!idate_quote) VANTIX_RAISE(CArgumentNullException, kSource, "idate_quote参数不能为空");
-  writer();
+  requireWriter();
   if (!records_.contains(idate_quote->id, idate_quote->date)) makeRoom(1);
   return &takeIn(*idate_quote).quote;
 }
@@ -368,7 +376,7 @@ std::uint32_t DefaultQuoteCache::set_Capacity(std::uint32_t capacity) {
 void DefaultQuoteCache::clear_Quotes() {
   result_.clear();
   records_.clear();
-  std::printf("quote cache cleared(%u)\n", ++quoteCacheClears);
+  VKN::Util::diag("quote cache cleared(%u)\n", ++quoteCacheClears);
 }
 
 void DefaultQuoteCache::get_Statistics(std::uint32_t* requests, std::uint32_t* misses, double* hit) {
@@ -457,7 +465,7 @@ void DefaultQuoteCache::clear() {
 }
 
 void DefaultQuoteCache::load(std::uint32_t mask) {
-  reader();
+  requireReader();
   clear();
   loadStocks(mask);
   loadTradeDates();
@@ -575,7 +583,7 @@ void DefaultQuoteCache::saveRightInfo() { writePackedTable(writer(), kRightInfoK
 void DefaultQuoteCache::saveCapitalInfo() { writePackedTable(writer(), kCapitalInfoKey, capital_.bytes()); }
 
 void DefaultQuoteCache::clear_RightInfo() {
-  writer();
+  requireWriter();
   rights_.clear();
   saveRightInfo();
 }
@@ -608,7 +616,7 @@ void DefaultQuoteCache::get_AdjustFactors(std::int32_t stockId, std::int32_t dat
 }
 
 void DefaultQuoteCache::clear_CapitalInfo() {
-  writer();
+  requireWriter();
   capital_.clear();
   saveCapitalInfo();
 }

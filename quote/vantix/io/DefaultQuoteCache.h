@@ -144,8 +144,10 @@ class DefaultQuoteCache : public virtual IQuoteCache, public virtual IUnknownImp
   void adjust(DayQuote& record, AdjustRun& run) const;
   // Reads the stock's records on the dates (one reader call) and takes them in.
   void readStockDates(std::int32_t stockId, const std::int32_t* dates, std::size_t n, std::vector<Entry*>* taken);
-  IQuoteReader& reader();  // raises NullReaderException when none is set
-  IQuoteWriter& writer();  // raises CNullPointerException when none is set
+  void requireReader() const;  // raises NullReaderException when none is set
+  void requireWriter() const;  // raises CNullPointerException when none is set
+  IQuoteReader& reader();      // the reader, after requireReader
+  IQuoteWriter& writer();      // the writer, after requireWriter
   void makeRoom(std::size_t n) { records_.makeRoom(n, capacity_); }
   const StockEntry* stockOf(std::int32_t stockId) const;
 

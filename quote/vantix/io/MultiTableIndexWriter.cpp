@@ -1,12 +1,12 @@
 #include "quote/vantix/io/MultiTableIndexWriter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <tuple>
 #include <utility>
 
 #include "quote/db/DbFlags.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/vantix/io/MultiTableIndexReader.h"
 #include "quote/vantix/util/Raise.h"
 
@@ -90,8 +90,8 @@ std::int32_t MultiTableIndexWriter::putValues(const std::vector<IndexKey>& index
   std::int32_t written = 0;
   try {
     DbEnv* env = environmentOf(*tables.begin()->second);
-    std::printf("begin flush......");
-    std::fflush(stdout);
+    VKN::Util::diag("begin flush......");
+    VKN::Util::diagFlush();
     EnvTransaction txn(env);
     ScopedCursor cursor;
     const CVKNClientDB* cursorTable = nullptr;
@@ -118,12 +118,12 @@ std::int32_t MultiTableIndexWriter::putValues(const std::vector<IndexKey>& index
     cursor.close();
     txn.commit();
   } catch (const DbException& e) {
-    std::printf("error: %s\n", e.what());
-    std::fflush(stdout);
+    VKN::Util::diag("error: %s\n", e.what());
+    VKN::Util::diagFlush();
     VANTIX_RAISE(DBIOException, kSource, "写入数据失败：%s", e.what());
   }
-  std::printf("ok\n");
-  std::fflush(stdout);
+  VKN::Util::diag("ok\n");
+  VKN::Util::diagFlush();
   return written;
 }
 

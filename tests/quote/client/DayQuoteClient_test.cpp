@@ -177,8 +177,8 @@ TEST_F(DayQuoteClientTest, DownloadsConvertsAndStoresThenFindsNothingNew) {
 
   // The outside tool reads one table per stock.
   cache.reset();
-  data_.release();
-  map_.release();
+  data_.reset();
+  map_.reset();
   stopDatabaseThread();
   const auto listing = runCommand("db5.3_dump -l '" + envPath() + "/vantix.bin'");
   ASSERT_EQ(listing.exitCode, 0) << listing.output;

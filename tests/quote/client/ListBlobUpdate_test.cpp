@@ -30,7 +30,7 @@ TEST_F(ListBlobTest, ListsAreImportedOnceAndAgainOnlyWhenForced) {
   EXPECT_EQ(5, update(true));
   EXPECT_FALSE(fs::exists(tempDir_ + "miscQuote/stock_2_5_2.bin")) << "the fetched file is deleted";
 
-  checksums_.release();
+  checksums_.reset();
   stopDatabaseThread();
   const std::string vantix = dump("vantix");
   EXPECT_NE(std::string::npos, vantix.find(" 2c70890c-9cb2-5517-e9df-97a7608e30e7\n")) << vantix;

@@ -189,7 +189,7 @@ TEST_F(AllocatorTest, CleanShutdownLeavesWhatOutsideToolsAccept) {
   auto handle = openTable("quotes");
   for (int i = 0; i < 100; ++i) qxtest::putRecord(handle->getDb(), nullptr, i, "value");
   handle.reset();
-  environment_.release();
+  environment_.reset();
   stopDatabaseThread();
 
   const std::string env = envPath();
@@ -208,7 +208,7 @@ TEST_F(AllocatorTest, CleanShutdownLeavesWhatOutsideToolsAccept) {
 }
 
 TEST_F(AllocatorTest, CloseAllWithLsnResetLetsTheFileMoveToAnotherEnvironment) {
-  environment_.release();
+  environment_.reset();
   startDatabaseThread(/*resetLsn=*/true);
   environment_ = openEnvironment();
   auto first = openTable("quotes");
@@ -226,7 +226,7 @@ TEST_F(AllocatorTest, CloseAllWithLsnResetLetsTheFileMoveToAnotherEnvironment) {
   EXPECT_EQ(1u, resets) << output;
   first.reset();
   second.reset();
-  environment_.release();
+  environment_.reset();
 
   // The file moves into a fresh environment and is written there.
   std::filesystem::create_directories(folder_ / "moved");

@@ -19,7 +19,7 @@ TEST(ModuleWrapper, CopiesInOneProcessShareOneWrapperUntilTheLastGoes) {
   ASSERT_NE(nullptr, first->wrapper());
   EXPECT_EQ(first->wrapper(), second->wrapper());
   EXPECT_EQ(2, first->wrapper()->referenceCount());
-  second.release();
+  second.reset();
   EXPECT_EQ(1, first->wrapper()->referenceCount());
 }
 

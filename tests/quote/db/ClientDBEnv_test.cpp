@@ -84,7 +84,7 @@ TEST_F(ClientDBEnvTest, OpensWithTheModulesConfigurationAndRecordsItForTheProces
 TEST_F(ClientDBEnvTest, ProcessRecordEndsWithItsObjectAndALaterObjectWritesItAgain) {
   Handle<CClientDBEnv> first = openEnvironment();
   DbEnv* dbEnv = first->getDbEnv();
-  first.release();
+  first.reset();
   EXPECT_EQ(nullptr, CClientDBEnv::fromProcess(::getpid()).get());
 
   Handle<CClientDBEnv> later = openEnvironment();
@@ -151,7 +151,7 @@ TEST_F(ClientDBEnvTest, SecondProcessOnTheSameEnvironmentIsRefused) {
 
 TEST_F(ClientDBEnvTest, FailedNormalRecoveryIsFollowedByOneCatastrophicRecovery) {
   Handle<CClientDBEnv> environment = openEnvironment();
-  environment.release();
+  environment.reset();
   startDatabaseThread();
   // Damage every log file: neither recovery can read them.
   for (const auto& entry : fs::directory_iterator(envPath())) {
@@ -204,7 +204,7 @@ TEST_F(SharedClientDbEnvTest, EveryCopyInTheProcessSharesOneEnvironment) {
   EXPECT_EQ(envPath(), first->getEnvironment()->getPath());
 
   Handle<CClientDBEnv> environment = first->getEnvironment();
-  second.release();
+  second.reset();
   Handle<CSharedClientDbEnv> third = new CSharedClientDbEnv();
   EXPECT_EQ(environment.get(), third->getEnvironment().get());
 }

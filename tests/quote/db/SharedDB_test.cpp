@@ -35,10 +35,10 @@ TEST_F(SharedDBTest, SameNameGivesTheOneDatabaseOfTheFirstIdentifier) {
   EXPECT_EQ(database.get(), third->getDatabase().get());
 
   // The object ends with its last holder; the name is then free again.
-  first.release();
-  second.release();
-  third.release();
-  database.release();
+  first.reset();
+  second.reset();
+  third.reset();
+  database.reset();
   Handle<CSharedDB> fresh = new CSharedDB("quotes", "b.db::other::DB_BTREE");
   EXPECT_EQ("b.db", fresh->getFileName());
 }

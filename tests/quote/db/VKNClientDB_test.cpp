@@ -97,7 +97,7 @@ class VKNClientDBTest : public DbThreadTest {
 
   // Closes the environment and opens it again, so that files are read from disk.
   void reopenEnvironment() {
-    environment_.release();
+    environment_.reset();
     startDatabaseThread();
     environment_ = openEnvironment();
   }

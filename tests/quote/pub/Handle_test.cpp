@@ -36,10 +36,10 @@ TEST(Handle, CopiesAndReleasesDeleteOnceAtTheLastRelease) {
   Handle<Tracked> third;
   third = second;
   EXPECT_EQ(object->referenceCount(), 3);
-  first.release();
-  second.release();
+  first.reset();
+  second.reset();
   EXPECT_EQ(deletions, 0);
-  third.release();
+  third.reset();
   EXPECT_EQ(deletions, 1);
   EXPECT_FALSE(third);
 }
@@ -120,11 +120,11 @@ TEST(Handle, ConcurrentCopiesDeleteExactlyOnce) {
         Handle<Tracked> a(copy);
         Handle<Tracked> b;
         b = a;
-        a.release();
+        a.reset();
       }
     });
   }
-  shared.release();
+  shared.reset();
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(deletions, 1);
 }
@@ -149,6 +149,6 @@ TEST(Handle, CountsThroughTheBaseEvenWhenTheClassHasItsOwnRelease) {
   { Handle<OwnRelease> second(first); }
   EXPECT_EQ(object->ownReleases, 0);
   EXPECT_EQ(object->referenceCount(), 1);
-  first.release();
+  first.reset();
   EXPECT_EQ(deletions, 1);
 }

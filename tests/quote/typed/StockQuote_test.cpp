@@ -91,7 +91,7 @@ class StockQuoteTest : public ::testing::Test {
     store_ = new CStockQuoteChunkEnum("data211.qxdb", 10);
   }
   static void TearDownTestSuite() {
-    store_.release();
+    store_.reset();
     delete host_;
     std::filesystem::remove_all(folder_);
   }

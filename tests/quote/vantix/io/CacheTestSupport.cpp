@@ -53,8 +53,8 @@ void QuoteCacheTest::storeValue(const std::string& key, const std::vector<std::u
 void QuoteCacheTest::closeStore() {
   reader_.reset();
   writer_.reset();
-  map_.release();
-  sectors_.release();
+  map_.reset();
+  sectors_.reset();
   stopDatabaseThread();
 }
 

@@ -219,7 +219,7 @@ TEST_F(DbPtrHostTest, OutsideToolsSeeThePairs) {
   put("alpha", "one");
   put("beta", "two");
   writer_.reset();
-  db_.release();
+  db_.reset();
   stopDatabaseThread();
   const qxtest::CommandResult dump =
       qxtest::runCommand("db5.3_dump -h " + envPath() + " -p -s plain " + envPath() + "/plain.bin");

@@ -430,7 +430,7 @@ TEST_F(IndexCacheTest, AFlushedStoreReadsBackTheSameInANewCache) {
   EXPECT_EQ(static_cast<std::int32_t>(id) + 1, cache_->add_IndexInfo(&next)->id);
 
   cache_.reset();
-  sectors_.release();
+  sectors_.reset();
   stopDatabaseThread();
   const std::string file = envPath() + "/vantix.bin";
   const auto info = qxtest::runCommand("db5.3_dump -h " + envPath() + " -p -s vantixindexinfo " + file);

@@ -312,7 +312,7 @@ TEST_F(StockTablesTest, OutsideToolsSeeTheCatalogueAndTheValues) {
   store_.writer->putValues({{20240102, 7, 3}}, cache);
   store_.reader.reset();  // no handle outlives the database thread
   store_.writer.reset();
-  store_.map.release();
+  store_.map.reset();
   stopDatabaseThread();
 
   const std::string file = envPath() + "/vantix.bin";

@@ -102,7 +102,7 @@ class QuoteStoreTest : public qxtest::DbThreadTest {
   void closeStore() {
     reader_.reset();
     writer_.reset();
-    map_.release();
+    map_.reset();
     stopDatabaseThread();
   }
 
