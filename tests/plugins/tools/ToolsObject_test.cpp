@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -167,6 +169,25 @@ TEST_F(ToolsObject, WithoutTheQuoteModuleItReportsTheMissingComponent) {
   EXPECT_EQ(tools->CreateStkIDs(list.put()), E_UNEXPECTED);
   EXPECT_EQ(ErrorText(), "青霄组件错误：{6C89AF28-DD45-4DC1-A67F-37C7BF2EFC87}") << "named as IStockEnum";
   EXPECT_FALSE(list);
+}
+
+TEST_F(ToolsObject, ListsAreMadeAndReadWhileAnotherThreadReloads) {
+  tools->StartLoading();
+  std::atomic<bool> done{false};
+  std::thread reloader([&] {
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(tools->RefreshStockTable(VARIANT_TRUE), S_OK);
+    done = true;
+  });
+  do {
+    ComPtr<IStkIDs> list = List();
+    int32_t index = -1;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    list->IndexOfCode(qxcom::WideString(u"600000").get(), &index, &found);
+    EXPECT_EQ(found, VARIANT_TRUE);
+    EXPECT_EQ(CountOf(*list), 3);
+  } while (!done);
+  reloader.join();
+  EXPECT_EQ(stocks->Prepares, 201);
 }
 
 TEST_F(ToolsObject, WithATaskManagerTheStartUpLoadRunsAsideAndIsWaitedFor) {
