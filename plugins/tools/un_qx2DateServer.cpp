@@ -1,6 +1,7 @@
 #include "plugins/tools/un_qx2DateServer.h"
 
 #include "platform/ui/rounding.h"
+#include "qx2base/routines/un_qxPublic.h"
 
 #include <algorithm>
 #include <climits>
@@ -193,8 +194,8 @@ HRESULT Tqx2DateServer::Get_IsEmpty(VARIANT_BOOL* Result) {
 
 HRESULT Tqx2DateServer::LoadDatesEx(VARIANT NewDates, int32_t MaxCount) {
   return safeCall([&] {
-    std::vector<int32_t> dates;
-    if (NewDates.vt & VT_ARRAY) dates = qxcom::intArray(NewDates.parray);
+    Tqx2DateArray dates;
+    VarArrayToDates(NewDates, dates);
     if (MaxCount > 0 && static_cast<std::size_t>(MaxCount) < dates.size()) dates.resize(MaxCount);
     Reset(std::move(dates), {});
   });
