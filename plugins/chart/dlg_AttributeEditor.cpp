@@ -18,10 +18,10 @@ namespace {
 constexpr int kAttributeRole = Qt::UserRole;
 constexpr int kValueColumn = 1;
 
-const qxui::TColor kOfferedColors[] = {qxui::clBlack, qxui::clMaroon, qxui::clGreen,   qxui::clOlive,
-                                       qxui::clNavy,  qxui::clPurple, qxui::clTeal,    qxui::clGray,
-                                       qxui::clSilver, qxui::clRed,   qxui::clLime,    qxui::clYellow,
-                                       qxui::clBlue,  qxui::clFuchsia, qxui::clAqua,   qxui::clWhite};
+const qxui::TColor kOfferedColors[] = {qxui::clBlack,  qxui::clMaroon,  qxui::clGreen, qxui::clOlive,
+                                       qxui::clNavy,   qxui::clPurple,  qxui::clTeal,  qxui::clGray,
+                                       qxui::clSilver, qxui::clRed,     qxui::clLime,  qxui::clYellow,
+                                       qxui::clBlue,   qxui::clFuchsia, qxui::clAqua,  qxui::clWhite};
 
 QPixmap colorSwatch(qxui::TColor Color, QSize Size) {
   QPixmap swatch(Size);
@@ -57,7 +57,8 @@ class ValueDelegate final : public QStyledItemDelegate {
       case atqxPenStyle: {
         auto* combo = new QComboBox(parent);
         combo->setIconSize(QSize(90, 12));
-        for (int32_t style = 0; style <= 4; ++style) combo->addItem(PenStylePicture(style, QSize(90, 12)), QString(), style);
+        for (int32_t style = 0; style <= 4; ++style)
+          combo->addItem(PenStylePicture(style, QSize(90, 12)), QString(), style);
         return combo;
       }
       default:
@@ -201,7 +202,8 @@ void TdlgAttributeEditor::showValue(QTreeWidgetItem& Row, Iqx2Attribute& Attribu
         Row.setIcon(kValueColumn, colorSwatch(value.toInt(), QSize(60, 12)));
       break;
     case atqxPenStyle:
-      Row.setIcon(kValueColumn, PenStylePicture(value.toInt() >= 0 && value.toInt() <= 4 ? value.toInt() : 0, QSize(90, 12)));
+      Row.setIcon(kValueColumn,
+                  PenStylePicture(value.toInt() >= 0 && value.toInt() <= 4 ? value.toInt() : 0, QSize(90, 12)));
       break;
     default:
       Row.setText(kValueColumn, Attribute.GetValueText());

@@ -227,15 +227,15 @@ void Tqx2UIItem::LoadFromReader(Iqx2Reader* Reader) {
   }
 }
 
-QPoint Tqx2UIItem::toScreen(const RPointF& Value) {
-  QPoint point;
-  if (const qxcom::ComPtr<Iqx2UIHost> host = Manager ? Manager->GetHost() : nullptr) host->ValueToPoint(Value, point);
-  return point;
+bool Tqx2UIItem::toScreen(const RPointF& Value, QPoint& Point) {
+  const qxcom::ComPtr<Iqx2UIHost> host = Manager ? Manager->GetHost() : nullptr;
+  return host && host->ValueToPoint(Value, Point);
 }
 
 TRect Tqx2UIItem::GetBounds(bool Exact) {
-  const QPoint topLeft = toScreen({Bounds.Left, Bounds.Top});
-  const QPoint bottomRight = toScreen({Bounds.Right, Bounds.Bottom});
+  QPoint topLeft, bottomRight;
+  if (!toScreen({Bounds.Left, Bounds.Top}, topLeft) || !toScreen({Bounds.Right, Bounds.Bottom}, bottomRight))
+    return {0, 0, 0, 0};
   TRect rect{std::min(topLeft.x(), bottomRight.x()), std::min(topLeft.y(), bottomRight.y()),
              std::max(topLeft.x(), bottomRight.x()), std::max(topLeft.y(), bottomRight.y())};
   if (!Exact) AdjustBounds(rect);
@@ -243,7 +243,8 @@ TRect Tqx2UIItem::GetBounds(bool Exact) {
 }
 
 void Tqx2UIItem::updateLayerBounds() {
-  if (const qxcom::ComPtr<Iqx2DrawLayer> layer = GetAttachedDrawLayer()) layer->Set_Bounds(RectToBounds(GetBounds(false)));
+  if (const qxcom::ComPtr<Iqx2DrawLayer> layer = GetAttachedDrawLayer())
+    layer->Set_Bounds(RectToBounds(GetBounds(false)));
 }
 
 void Tqx2UIItem::AddPoint(double X, double Y) {
@@ -255,8 +256,6 @@ void Tqx2UIItem::AddPoint(double X, double Y) {
   updateLayerBounds();
   AfterAddPoint(point);
 }
-
-qxcom::ComPtr<Iqx2AttributeManager> Tqx2UIItem::GetAttributes() { return Attributes; }
 
 // ---- tools ----
 
@@ -293,7 +292,9 @@ void Tqx2UIPainter::MouseUp(int32_t Button, int32_t /*Shift*/, double /*X*/, dou
 
 // ---- stream ----
 
-void TDefaultqx2Writer::SetPosition(int64_t Value) { Position = size_t(std::clamp<int64_t>(Value, 0, int64_t(Stream->size()))); }
+void TDefaultqx2Writer::SetPosition(int64_t Value) {
+  Position = size_t(std::clamp<int64_t>(Value, 0, int64_t(Stream->size())));
+}
 
 int32_t TDefaultqx2Writer::Write(const void* Buffer, int32_t Count) {
   const auto* bytes = static_cast<const uint8_t*>(Buffer);
@@ -317,7 +318,9 @@ void TDefaultqx2Writer::WriteInteger(int32_t Value) {
   }
 }
 
-void TDefaultqx2Reader::SetPosition(int64_t Value) { Position = size_t(std::clamp<int64_t>(Value, 0, int64_t(Stream->size()))); }
+void TDefaultqx2Reader::SetPosition(int64_t Value) {
+  Position = size_t(std::clamp<int64_t>(Value, 0, int64_t(Stream->size())));
+}
 
 int32_t TDefaultqx2Reader::Read(void* Buffer, int32_t Count) {
   if (Count < 0 || int64_t(Count) > Remaining()) throw EQxDrawingStreamError("drawing stream ends early");

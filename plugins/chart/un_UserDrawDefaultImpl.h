@@ -102,7 +102,9 @@ class TqxUIManager final : public TDispatchedObject<TqxUIManager, Iqx2UIManager>
   // No repaint.
   void SetItemSelected(Iqx2UIItem* Item, bool Selected) override;
   int32_t SelectedCount() override { return int32_t(Selection.size()); }
-  qxcom::ComPtr<Iqx2UIItem> GetSelected(int32_t Index) override { return qxcom::ComPtr<Iqx2UIItem>(Selection.at(size_t(Index))); }
+  qxcom::ComPtr<Iqx2UIItem> GetSelected(int32_t Index) override {
+    return qxcom::ComPtr<Iqx2UIItem>(Selection.at(size_t(Index)));
+  }
   void DeselectAll() override;
   void DeleteSelected() override;
   bool IsBusy() override;
@@ -147,12 +149,15 @@ class Tqx2UIItem : public Tqx2baseDrawLayerEvent, public Iqx2UIItem {
   void SetSelected(bool Selected) override;
   bool HitTest(const QPoint& /*Point*/) override { return false; }
   int32_t Reserved() override { return 0; }
+  qxcom::ComPtr<Iqx2AttributeManager> GetAttributes() override { return Attributes; }
   void SaveToWriter(Iqx2Writer* Writer) override;
   // Throws EQxDrawingStreamError for a point count that the stream cannot
   // hold or a value that is not finite.
   void LoadFromReader(Iqx2Reader* Reader) override;
 
-  // The screen rectangle of Bounds, normalised; widened by AdjustBounds unless Exact.
+  // The screen rectangle of Bounds, normalised; widened by AdjustBounds unless
+  // Exact. Empty when the host cannot place a corner (a date off its axis):
+  // such a drawing is neither shown nor hit.
   TRect GetBounds(bool Exact);
   // Appends a point when CanAddPoint allows; the item must be on a layer.
   void AddPoint(double X, double Y);
@@ -160,9 +165,12 @@ class Tqx2UIItem : public Tqx2baseDrawLayerEvent, public Iqx2UIItem {
 
   const std::vector<RPointF>& GetPoints() const { return Points; }
   const RRectF& GetValueBounds() const { return Bounds; }
-  Tqx2AttributeManager& GetAttributeList() { return *Attributes; }
 
  protected:
+  // A drawing keeps no picture: it paints straight onto the target.
+  void InternalDrawOnLayer() override {}
+  void PrepareInternalPic() override {}
+
   virtual void CalcRect() {}
   virtual void AdjustBounds(TRect& /*Rect*/) {}
   virtual void Draw(qxui::Canvas& /*Canvas*/, const TRect& /*Clip*/) {}
@@ -170,11 +178,11 @@ class Tqx2UIItem : public Tqx2baseDrawLayerEvent, public Iqx2UIItem {
   virtual void BeforeAddPoint(const RPointF& /*Point*/) {}
   virtual void AfterAddPoint(const RPointF& /*Point*/) {}
 
-  // The host's pixel of a value point ((0, 0) without a host).
-  QPoint toScreen(const RPointF& Value);
+  // The host's pixel of a value point; false without a host or where the
+  // host cannot place it.
+  bool toScreen(const RPointF& Value, QPoint& Point);
   // The layer's bounds := GetBounds(false).
   void updateLayerBounds();
-  qxcom::ComPtr<Iqx2AttributeManager> GetAttributes();
 
   std::vector<RPointF> Points;
   RRectF Bounds{};

@@ -127,11 +127,11 @@ struct Iqx2UIItem : IUnknown {
   virtual void SetSelected(bool Selected) = 0;
   virtual bool HitTest(const QPoint& Point) = 0;
   virtual int32_t Reserved() = 0;
+  virtual qxcom::ComPtr<Iqx2AttributeManager> GetAttributes() = 0;
   virtual GUID GetCreatorID() = 0;
   virtual void SaveToWriter(Iqx2Writer* Writer) = 0;
   virtual void LoadFromReader(Iqx2Reader* Reader) = 0;
 };
-
 
 struct Iqx2UIItemCreator : IUnknown {
   virtual qxcom::ComPtr<Iqx2UIItem> CreateItem(const GUID& Identifier) = 0;

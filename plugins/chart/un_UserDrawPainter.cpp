@@ -56,9 +56,8 @@ void Tqx2UILineItem::AdjustBounds(TRect& Rect) {
 }
 
 void Tqx2UILineItem::Draw(qxui::Canvas& Canvas, const TRect& /*Clip*/) {
-  if (Points.size() < 2) return;
-  const QPoint p1 = toScreen(Points.front()), p2 = toScreen(Points.back());
-  if (p1 == p2) return;
+  QPoint p1, p2;
+  if (!screenEnds(p1, p2) || p1 == p2) return;
   const qxui::BrushStyle brush = Canvas.brush.style;
   Canvas.brush.style = qxui::BrushStyle::Clear;
   const TLinePen pen = Pen();
@@ -74,8 +73,8 @@ void Tqx2UILineItem::Draw(qxui::Canvas& Canvas, const TRect& /*Clip*/) {
 }
 
 bool Tqx2UILineItem::HitTest(const QPoint& Point) {
-  if (Points.size() < 2) return false;
-  const QPoint p1 = toScreen(Points.front()), p2 = toScreen(Points.back());
+  QPoint p1, p2;
+  if (!screenEnds(p1, p2)) return false;
   const TRect r = GetBounds(false);
   const double x = Point.x(), y = Point.y();
   double d;
@@ -111,12 +110,14 @@ void Tqx2UILineItem::AfterAddPoint(const RPointF& /*Point*/) {
   if (Points.size() > 1) DoUpdateLayer();
 }
 
+bool Tqx2UILineItem::screenEnds(QPoint& P1, QPoint& P2) {
+  return Points.size() > 1 && toScreen(Points.front(), P1) && toScreen(Points.back(), P2);
+}
+
 void Tqx2UILineItem::moveEnd(RPointF& End, const RPointF& Point) {
   if (End.X == Point.X && End.Y == Point.Y) return;
-  const qxcom::ComPtr<Iqx2UIManager> manager = GetManager();
-  const qxcom::ComPtr<Iqx2UIHost> host = manager ? manager->GetHost() : nullptr;
   QPoint pixel;
-  if (!host || !host->ValueToPoint(Point, pixel)) return;
+  if (!toScreen(Point, pixel)) return;
   End = Point;
   CalcRect();
   updateLayerBounds();

@@ -48,6 +48,8 @@ class Tqx2UILineItem final : public Tqx2UIItem {
   void AfterAddPoint(const RPointF& Point) override;
 
  private:
+  // The pixels of the two ends; false without two points or where the host cannot place one.
+  bool screenEnds(QPoint& P1, QPoint& P2);
   void moveEnd(RPointF& End, const RPointF& Point);
 
   qxcom::ComPtr<Iqx2Attribute> Color, Width, Style;
