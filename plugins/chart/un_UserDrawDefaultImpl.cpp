@@ -103,7 +103,8 @@ void TqxUIManager::AddItem(Iqx2UIItem* Item) {
   Item->SetManager(this);
   if (holds(Items, Item)) return;
   Items.emplace_back(Item);
-  Host->GetDrawCanvas()->NewLayer(INT32_MAX, layerEventOf(Item).get());
+  const qxcom::ComPtr<Iqx2DrawCanvas> canvas = Host ? Host->GetDrawCanvas() : nullptr;
+  if (canvas) canvas->NewLayer(INT32_MAX, layerEventOf(Item).get());
 }
 
 void TqxUIManager::detachFromLayer(Iqx2UIItem* Item) {

@@ -92,7 +92,8 @@ class TqxUIManager final : public TDispatchedObject<TqxUIManager, Iqx2UIManager>
   // Only none or a held tool is taken.
   void SetCurrentPainter(Iqx2UIPainter* Painter) override;
   qxcom::ComPtr<Iqx2UIPainter> GetCurrentPainter() override { return CurrentPainter; }
-  // Gives the drawing a layer on top of the host's canvas.
+  // Gives the drawing a layer on top of the host's canvas (none without a
+  // host: the drawing is held but not shown).
   void AddItem(Iqx2UIItem* Item) override;
   void RemoveItem(Iqx2UIItem* Item) override;
   void ClearItems() override;

@@ -233,6 +233,13 @@ TEST(DrawingManager, TheSameHostKeepsTheDrawingsAnotherRemovesThem) {
   d.manager->SetHost(other.get());
   EXPECT_EQ(d.manager->ItemCount(), 0);
   EXPECT_EQ(d.host->Canvas().GetLayerCount(), 0);
+
+  const qxcom::ComPtr<TqxUIManager> hostless(new TqxUIManager);
+  const qxcom::ComPtr<Tqx2UILineItem> line(new Tqx2UILineItem);
+  hostless->AddItem(line.get());  // held, not shown
+  EXPECT_EQ(hostless->ItemCount(), 1);
+  EXPECT_FALSE(line->HitTest({0, 0}));
+  hostless->Detach();
 }
 
 TEST(DrawingManager, SelectionKeepsItsOrderAndDeletesInIt) {
