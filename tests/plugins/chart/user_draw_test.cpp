@@ -187,6 +187,34 @@ TEST(DrawingStream, ADamagedStreamKeepsTheDrawingsReadBeforeTheDamage) {
   EXPECT_EQ(d.manager->ItemCount(), 0);
 }
 
+// Every cut of a two-line stream and many altered bytes: each read ends with
+// the stream's error or cleanly, never reading past the end (the sanitizer
+// watches) and never holding more drawings than were written.
+TEST(DrawingStream, CutAndAlteredStreamsFailCleanly) {
+  Drawings source;
+  source.drag(10, 20, 30, 40);
+  source.drag(50, 60, 70, 80);
+  const std::vector<uint8_t> good = source.save();
+  auto loadsCleanly = [](const std::vector<uint8_t>& bytes) {
+    Drawings d;
+    try {
+      d.load(bytes);
+    } catch (const EQxDrawingStreamError&) {}
+    d.host->Render();
+    return d.manager->ItemCount() <= 2;
+  };
+  for (size_t length = 0; length < good.size(); ++length)
+    EXPECT_TRUE(loadsCleanly({good.begin(), good.begin() + ptrdiff_t(length)})) << length;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = good;
+    for (int flips = 1 + int(next() % 3); flips > 0; --flips)
+      bytes[(next() >> 8) % bytes.size()] = uint8_t(next() >> 16);
+    EXPECT_TRUE(loadsCleanly(bytes)) << round;
+  }
+}
+
 TEST(DrawingStream, LineValuesOutsideTheirRangesAreDrawnWithTheDefaultsAndKeptAsStored) {
   Drawings d;
   std::vector<uint8_t> bytes = fromHex(kOneLine);
