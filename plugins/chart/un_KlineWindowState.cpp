@@ -1,0 +1,213 @@
+#include "plugins/chart/un_KlineWindowState.h"
+
+#include "plugins/chart/un_CostDistribution.h"
+#include "plugins/chart/un_DateQuoteStateIndex.h"
+#include "plugins/chart/un_QuoteRecords.h"
+#include "qxPublic/un_qxPublicTemp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kChipBins = 200;
+constexpr int32_t kFirstUsedQuarter = 20040;
+
+int32_t kindOf(int32_t StockID) { return int32_t(uint32_t(StockID) & 0xF0FF0000u); }
+
+int32_t quarterCodeOf(int32_t Year, int32_t Quarter) { return Year * 10 + Quarter; }
+
+void stepBack(int32_t& Year, int32_t& Quarter) {
+  if (--Quarter == 0) {
+    Quarter = 4;
+    --Year;
+  }
+}
+
+QString unitText(int32_t Level, double Value) { return QString::fromStdU16String(FormatWithUnits(Level, 0, Value)); }
+
+}  // namespace
+
+TReportQuarters BuildReportQuarters(QDate Today) {
+  TReportQuarters quarters{};
+  int32_t year = Today.year(), quarter = (Today.month() - 1) / 3 + 1;
+  stepBack(year, quarter);
+  stepBack(year, quarter);
+  for (int32_t slot = kReportQuarterCount - 1; slot >= 0; --slot) {
+    const int32_t code = quarterCodeOf(year, quarter);
+    if (code <= kFirstUsedQuarter) break;
+    quarters[size_t(slot)].QuarterCode = code;
+    stepBack(year, quarter);
+  }
+  return quarters;
+}
+
+bool IsChipStock(int32_t StockID) {
+  const int32_t kind = kindOf(StockID);
+  return kind == 0x10000 || kind == 0x20000 || kind == 0x70000 || kind == 0xA0000;
+}
+
+bool HasCostPane(int32_t StockID) { return IsChipStock(StockID) || kindOf(StockID) == 0x90000; }
+
+bool HasReportQuarters(int32_t StockID) { return (StockID & 0x90000) != 0x90000; }
+
+TKlineSettings ReadKlineSettings(IqxUserInfo& Section, int32_t FrameWidth, TKlineSettings Defaults) {
+  TKlineSettings out = std::move(Defaults);
+  if (Section.KeyExists(QStringLiteral("LastPercent"))) {
+    const double ratio = Section.ReadInteger(QStringLiteral("LastPercent")) / 10000.0;
+    out.IndexPaneRatio = ratio < 0.001 || ratio > 0.9 ? 0.4 : ratio;
+  }
+  if (Section.KeyExists(QStringLiteral("RightWidth"))) {
+    const int32_t width = Section.ReadInteger(QStringLiteral("RightWidth"));
+    out.RightWidth = width < 30 || width > FrameWidth / 2 ? 260 : width;
+  }
+  const int32_t items = int32_t(out.IndexOrder.size());
+  if (items >= 2 && Section.KeyExists(QStringLiteral("index.count"))) {
+    out.VisibleIndexCount = std::clamp(Section.ReadInteger(QStringLiteral("index.count")), 1, items - 1);
+    for (int32_t i = 0; i < out.VisibleIndexCount; ++i) {
+      const QString name = Section.ReadString(QStringLiteral("index.") + QString::number(i));
+      if (name.isEmpty()) continue;
+      for (int32_t k = 0; k < items; ++k)
+        if (out.IndexOrder[k].compare(name, Qt::CaseInsensitive) == 0) {
+          out.IndexOrder.swapItemsAt(i, k);
+          break;
+        }
+    }
+  }
+  return out;
+}
+
+void WriteKlineSettings(IqxUserInfo& Section, const TKlineSettings& Settings) {
+  Section.WriteInteger(QStringLiteral("LastPercent"), int32_t(std::lround(Settings.IndexPaneRatio * 10000)));
+  Section.WriteInteger(QStringLiteral("RightWidth"), Settings.RightWidth);
+  if (Settings.IndexOrder.size() < 2) return;
+  Section.WriteInteger(QStringLiteral("index.count"), Settings.VisibleIndexCount);
+  for (int32_t i = 0; i < Settings.VisibleIndexCount && i < Settings.IndexOrder.size(); ++i)
+    Section.WriteString(QStringLiteral("index.") + QString::number(i), Settings.IndexOrder[i]);
+}
+
+TKlineWindowState::TKlineWindowState() : Quarters(BuildReportQuarters(QDate::currentDate())) {
+  for (auto& list : MacLists) list = qxcom::ComPtr<Iqx2ValueEnum>(new Tqx2ValueEnumImpl);
+}
+
+int32_t TKlineWindowState::quoteCount() const {
+  int32_t count = 0;
+  if (!Quotes || FAILED(Quotes->Get_Count(&count))) return 0;
+  return count;
+}
+
+void TKlineWindowState::ResetStockData() {
+  for (auto& list : MacLists) list->InitValues(0, VARIANT_FALSE, 0);
+  for (auto& slot : Quarters) slot.HasData = false;
+  LastQuarterWithData = -1;
+  DayFigures.assign(size_t(quoteCount()), TDayChipFigures{});
+}
+
+void TKlineWindowState::LoadMacLists() {
+  const int32_t count = quoteCount();
+  for (auto& list : MacLists) list->InitValues(count, VARIANT_FALSE, 0);
+  std::vector<const QxQuoteRecord*> days;
+  std::vector<int32_t> records;
+  for (int32_t k = 0; k < count; ++k) {
+    const QxQuoteRecord* record = Quotes->Get_ItemAt(k);
+    if (record && IsTradeDay(ReadDayQuote(record).State)) {
+      days.push_back(record);
+      records.push_back(k);
+    }
+  }
+  if (days.empty()) return;
+  std::vector<uint8_t> buffer(days.size() * TCommonIndexRecord::kSize);
+  std::vector<uint8_t*> values(days.size());
+  for (size_t i = 0; i < days.size(); ++i) values[i] = buffer.data() + i * TCommonIndexRecord::kSize;
+  const qxcom::ComPtr<TvknMagicIndex> magic(new TvknMagicIndex);
+  magic->Calculate(days.data(), values.data(), int32_t(days.size()));
+  constexpr size_t offsets[kMacCount] = {TMagicIndexRecord::MAC8, TMagicIndexRecord::MAC21, TMagicIndexRecord::MAC60,
+                                         TMagicIndexRecord::MAC0};
+  for (size_t i = 0; i < days.size(); ++i)
+    for (int32_t m = 0; m < kMacCount; ++m)
+      MacLists[size_t(m)]->Setqx2Value(records[i], qxrecord::fieldAt<float>(values[i], offsets[m]));
+}
+
+const TDayChipFigures* TKlineWindowState::GetDayFigures(int32_t Pos) const {
+  if (Pos < 0 || size_t(Pos) >= DayFigures.size() || !DayFigures[size_t(Pos)].Computed) return nullptr;
+  return &DayFigures[size_t(Pos)];
+}
+
+void TKlineWindowState::EnsureChipFigures(int32_t First, int32_t Last) {
+  if (!IsChipStock(StockID) || !Quotes) return;
+  First = std::max(First, 0);
+  Last = std::min(Last, int32_t(DayFigures.size()) - 1);
+  std::vector<TCostDistBin> bins(kChipBins);
+  auto distribution = [&](int32_t start) {
+    const qxcom::ComPtr<TDefaultQuoteCDCallBack> source(new TDefaultQuoteCDCallBack(Quotes.get(), start));
+    return CalcCostDistribution(*source, bins, kChipBins - 1) >= 0;
+  };
+  auto ratio = [&](double price) { return float(ProfitRatioAtPrice(bins, kChipBins - 1, nullptr, price)); };
+  for (int32_t p = First; p <= Last; ++p) {
+    TDayChipFigures& day = DayFigures[size_t(p)];
+    const TDayQuoteFields q = ReadDayQuote(Quotes->Get_ItemAt(p));
+    if (day.Computed || !IsTradeDay(q.State)) continue;
+    day.Computed = true;
+    // A day without float shares has no turnover and no chips to weigh.
+    if (!(q.TQ > 0)) continue;
+    day.Turnover = q.Volume / q.TQ * 100;
+    if (distribution(p)) {
+      const double close = double(q.Close) * q.TotalDR;
+      day.ProfitRatio = ratio(close);
+      day.NearChips = ratio(close * std::pow(1.1, 0.75)) - ratio(close * std::pow(1.1, -0.75));
+      const double lo = bins.front().Price, hi = bins.back().Price;
+      auto share = [&](double f) { return ratio(lo + (hi - lo) * f); };
+      if (share(0.3) > 60)
+        day.Concentration = 1;
+      else if (share(0.65) - share(0.35) > 60)
+        day.Concentration = 2;
+      else if (share(1.0) - share(0.7) > 60)
+        day.Concentration = 3;
+    }
+    if (p > 0 && distribution(p - 1)) {
+      day.PrevRatioHigh = ratio(double(q.High) * q.TotalDR);
+      day.PrevRatioOpen = ratio(double(q.Open) * q.TotalDR);
+      day.PrevRatioClose = ratio(double(q.Close) * q.TotalDR);
+      day.PrevRatioLow = ratio(double(q.Low) * q.TotalDR);
+    }
+  }
+}
+
+float TKlineWindowState::ShownPrice(int32_t QuoteIndex, double CumulativePrice) const {
+  const float factor = ReadDayQuote(Quotes->Get_ItemAt(QuoteIndex)).TotalDR;
+  if (!(factor > 0) || !Drawer) return float(CumulativePrice);
+  return Drawer->AdjustedPrice(float(CumulativePrice / factor), QuoteIndex);
+}
+
+QString TKlineWindowState::StatusText() const {
+  QString text;
+  Iqx2DateServer* server = Drawer ? Drawer->Get_DateServer() : nullptr;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  if (server) server->Get_IsEmpty(&empty);
+  int32_t current = -1;
+  if (empty == VARIANT_FALSE) {
+    int32_t date = 0;
+    server->Get_CurrentIndex(&current);
+    server->Get_CurrentDate(&date);
+    text += QStringLiteral(" %1-%2-%3")
+                .arg(date / 10000, 4, 10, QChar('0'))
+                .arg(date / 100 % 100, 2, 10, QChar('0'))
+                .arg(date % 100, 2, 10, QChar('0'));
+  }
+  if (StockID != 0) text += QLatin1Char(' ') + StockCode + QLatin1Char(' ') + StockName;
+  const int32_t q = (empty != VARIANT_FALSE) || !Quotes ? -1 : Drawer->GetQuoteIndex(current);
+  if (q < 0) return text;
+  const TDayQuoteFields day = ReadDayQuote(Quotes->Get_ItemAt(q));
+  auto price = [&](float raw) { return unitText(0, Drawer->AdjustedPrice(raw, q)); };
+  text += QStringLiteral(" 开: ") + price(day.Open) + QStringLiteral(" 高: ") + price(day.High) +
+          QStringLiteral(" 低: ") + price(day.Low) + QStringLiteral(" 收: ") + price(day.Close);
+  if (q > 0) {
+    const float previous = ReadDayQuote(Quotes->Get_ItemAt(q - 1)).Close;
+    if (previous > 0) text += QStringLiteral(" 涨幅: ") + unitText(0, (day.Close / previous - 1) * 100) + '%';
+  }
+  text += QStringLiteral(" 量: ") + unitText(1, day.Volume);
+  if (HasCostPane(StockID))
+    text += QStringLiteral(" 率: ") + unitText(0, day.TQ > 0 ? day.Volume / day.TQ * 100 : 0) + '%';
+  text += QStringLiteral(" 额: ") + unitText(1, day.Amount) + QStringLiteral(" 流通盘: ") + unitText(1, day.TQ);
+  return text;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The data of the K-line window that its panes and painters share: the stock
+// and its quotes, the moving-average-cost lists, the report quarters, the
+// chip figures per day, and the window settings read from the user's section
+// "Kline". The widget (frm_KLine) owns one of these; the painters read it.
+
+#include "plugins/chart/un_KlineDrawer2.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Chip figures of one quote record (percentages 0 .. 100).
+struct TDayChipFigures {
+  bool Computed = false;
+  float ProfitRatio = 0;
+  float PrevRatioHigh = 0;
+  float PrevRatioOpen = 0;
+  float PrevRatioLow = 0;
+  float PrevRatioClose = 0;
+  float Turnover = 0;
+  float NearChips = 0;
+  float Concentration = 0;
+};
+
+struct TReportQuarterSlot {
+  int32_t QuarterCode = 0;  // year x 10 + quarter; 0 for an unused slot
+  bool HasData = false;
+  float WIR = 0;
+  float ROE = 0;
+};
+
+inline constexpr int32_t kReportQuarterCount = 8;
+using TReportQuarters = std::array<TReportQuarterSlot, kReportQuarterCount>;
+
+// Eight report quarters ending two quarters before Today's; quarters before
+// 2004 stay unused (code 0).
+TReportQuarters BuildReportQuarters(QDate Today);
+
+// Stock kinds by the id's kind byte.
+bool IsChipStock(int32_t StockID);        // shares: 0x01, 0x02, 0x07, 0x0A
+bool HasCostPane(int32_t StockID);        // shares and indexes (0x09)
+bool HasReportQuarters(int32_t StockID);  // not both 0x10000 and 0x80000 set
+
+// The settings of the section "Kline" as the window applies them.
+struct TKlineSettings {
+  double IndexPaneRatio = 0.4;
+  int32_t RightWidth = 263;
+  int32_t VisibleIndexCount = 2;
+  QStringList IndexOrder;  // the indicator names in shown order
+};
+
+struct IqxUserInfo;
+// Reads the section over Defaults: out-of-range values take the fallbacks
+// 0.4 and 260, the pane count is limited to 1 .. names - 1, and the stored
+// names are moved to the front in their order (case-insensitive match).
+TKlineSettings ReadKlineSettings(IqxUserInfo& Section, int32_t FrameWidth, TKlineSettings Defaults);
+void WriteKlineSettings(IqxUserInfo& Section, const TKlineSettings& Settings);
+
+class TKlineWindowState {
+ public:
+  static constexpr int32_t kMacCount = 4;  // MAC(8), MAC(21), MAC(60), MAC(inf)
+
+  TKlineWindowState();
+
+  // Forgets the stock's data: empty MAC lists, quarters without data, no chip figures.
+  void ResetStockData();
+  // Fills the MAC lists from the quotes with the local MAGIC calculator.
+  void LoadMacLists();
+  // The entry of quote record Pos when it is computed, else null.
+  const TDayChipFigures* GetDayFigures(int32_t Pos) const;
+  // Computes the entries First .. Last not yet computed (shares only).
+  void EnsureChipFigures(int32_t First, int32_t Last);
+  // A price on the cumulative ex-right scale (close x cumulative factor, the
+  // scale of the MAC lists and the cost bins) as the drawer shows quote record q.
+  float ShownPrice(int32_t QuoteIndex, double CumulativePrice) const;
+  // The text of the status line.
+  QString StatusText() const;
+
+  int32_t StockID = 0;
+  QString StockCode, StockName;
+  qxcom::ComPtr<IQuoteEnum2> Quotes;
+  TqxKlineDrawer2* Drawer = nullptr;  // the window's; outlives the painters
+  std::array<qxcom::ComPtr<Iqx2ValueEnum>, kMacCount> MacLists;
+  TReportQuarters Quarters{};
+  int32_t LastQuarterWithData = -1;
+  int32_t SelectedQuarter = kReportQuarterCount - 1;
+  std::vector<TDayChipFigures> DayFigures;
+  QString IndexValueText;
+  bool CostCompareOff = false;
+  QPoint LastMousePoint{-1, -1};  // in the candlestick pane
+  TKlineFont CostDateFont;
+
+ private:
+  int32_t quoteCount() const;
+};

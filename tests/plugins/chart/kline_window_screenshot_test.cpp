@@ -1,0 +1,94 @@
+// What a user sees: the K-line window over a stock of the demo market (the
+// market the stand-in service publishes) with an ex-right event and a
+// suspension on its last page, saved as a screenshot.
+
+#include "plugins/chart/frm_KLine.h"
+#include "quote/client/DayQuoteRun.h"
+#include "testbed/marketgen/Market.h"
+#include "tests/plugins/chart/chart_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+
+namespace {
+
+using namespace chart_test;
+
+using KlineWindowScreenshot = ChartStoreTest;
+
+struct DemoStock {
+  const VKN::Vantix::IO::StockEntry* Entry = nullptr;
+  std::vector<DayQuote> Records;
+  std::vector<RightInfo> Rights;
+};
+
+// The first stock with both an ex-right event and a suspended day among its
+// last PageSize trade dates.
+DemoStock pickStock(Testbed::Market& market, const std::vector<VKN::Vantix::IO::StockEntry>& stocks, size_t PageSize) {
+  std::map<int32_t, DemoStock> all;
+  std::map<int32_t, uint16_t> suspended;
+  for (size_t d = 0; d < market.tradeDates().size(); ++d) {
+    const Testbed::Day day = market.nextDay();
+    for (const auto& r : day.records) {
+      uint16_t& run = suspended[r.stockId];
+      DayQuote q = VKN::Client::DayQuoteRun::fromDownloaded(r);
+      q.suspendedDays = run;
+      all[r.stockId].Records.push_back(q);
+      run = r.state == 1 ? uint16_t(run + 1) : 0;
+    }
+    for (const auto& r : day.rights) all[+r.id].Rights.push_back(r);
+  }
+  const int32_t pageStart = market.tradeDates()[market.tradeDates().size() - PageSize];
+  for (const auto& stock : stocks) {
+    DemoStock& candidate = all[stock.id];
+    if (stock.id == Testbed::shanghaiComposite || candidate.Records.size() < 400) continue;
+    const bool event = std::any_of(candidate.Rights.begin(), candidate.Rights.end(),
+                                   [&](const RightInfo& r) { return r.date >= pageStart; });
+    const bool pause = std::any_of(candidate.Records.begin(), candidate.Records.end(),
+                                   [&](const DayQuote& q) { return q.date >= pageStart && q.state == 1; });
+    if (event && pause) {
+      candidate.Entry = &stock;
+      return candidate;
+    }
+  }
+  return {};
+}
+
+TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
+  Testbed::Market market(Testbed::marketSize("demo"), 2024);
+  const auto stocks = market.stockList();
+  const DemoStock stock = pickStock(market, stocks, 100);
+  ASSERT_NE(nullptr, stock.Entry);
+  const auto quotes = prepare(stock.Records, market.tradeDates(), stock.Rights, stock.Entry);
+  TKlineWindowServices services;
+  services.NewQuoteEnum = [&] { return quotes; };
+  services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
+  // Report figures as the finance packs would give them.
+  services.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
+    roe = float((quarter * 7) % 23) - 4;
+    wir = float((quarter * 5) % 17) - 8;
+    return true;
+  };
+  TfrmKLine window(services);
+  window.resize(1100, 700);
+  window.show();
+  QApplication::processEvents();
+  window.SelectStock(stock.Entry->id, QString::fromStdString(stock.Entry->code),
+                     QString::fromStdString(qxcom::gbkToUtf8(stock.Entry->name)));
+  TKlinePaintBox& chart = window.KlinePane();
+  const QPointF at(chart.width() * 0.7, chart.height() * 0.45);
+  QMouseEvent move(QEvent::MouseMove, at, chart.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&chart, &move);
+  QApplication::processEvents();
+
+  const QImage shot = window.grab().toImage();
+  EXPECT_FALSE(window.StatusLine().text().isEmpty());
+  EXPECT_EQ(7, window.State().LastQuarterWithData);
+  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  EXPECT_TRUE(shot.save(folder + QStringLiteral("/kline_window_demo.png")));
+}
+
+}  // namespace
