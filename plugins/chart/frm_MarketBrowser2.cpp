@@ -1,0 +1,134 @@
+#include "plugins/chart/frm_MarketBrowser2.h"
+
+#include "platform/ui/frozen_table.h"
+#include "qx2base/routines/un_qxPublic.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <unordered_map>
+
+using mb::TMBColumn;
+
+namespace {
+constexpr int kRowHeight = 24;
+constexpr int kMaxColumnWidth = 200;
+constexpr qxui::TColor kProgressColor = 0xFF8080;
+}  // namespace
+
+void TfrmMB2::DoCreate() {
+  FrameCaption = u"行情浏览"_qs;
+  BuildGrid();
+  BuildToolBar();
+}
+
+void TfrmMB2::BuildGrid() {
+  Model_ = new mb::TMBGridModel(this);
+  Proxy_ = new mb::TMBSortProxy(this);
+  Proxy_->setSourceModel(Model_);
+  Grid_ = new qxui::FrozenTableView(this);
+  Grid_->setModel(Proxy_);
+  Grid_->setFrozenColumnCount(mb::kMBInfoColumnCount);
+  for (QTableView* view : {static_cast<QTableView*>(Grid_), Grid_->frozenView()}) {
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSortingEnabled(false);
+    view->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setSectionsClickable(true);
+    connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmMB2::HeaderClicked);
+    view->viewport()->installEventFilter(this);
+  }
+  Grid_->verticalHeader()->hide();
+  ApplyDefaultLayout();
+  FrameLayout()->addWidget(Grid_);
+}
+
+void TfrmMB2::ApplyDefaultLayout() {
+  for (const mb::TMBColumnInfo& info : mb::MBColumns()) {
+    const int section = static_cast<int>(info.Column);
+    // A caption wider than the form's width widens its column.
+    const int width = std::max(info.DefaultWidth, Grid_->horizontalHeader()->sectionSizeHint(section));
+    Grid_->setColumnWidth(section, std::min(width, kMaxColumnWidth));
+    Grid_->setColumnHidden(section, info.HiddenAtStart);
+  }
+}
+
+void TfrmMB2::BuildToolBar() {
+  if (!CreateFrameToolBar()) return;
+  SetToolBarCaption(u"行情浏览"_qs);
+  qxui::ToolBar* bar = ToolBar();
+  DateBox = bar->addDateEdit(u"浏览日期"_qs, 100);
+  DateBox->setReadOnly(true);
+  bar->beginGroup();
+  LockButton = bar->addCheckButton(
+      u"锁定排序"_qs, {}, -1, 0, true, [](bool) {}, qxui::ItemShows::Caption);
+  CaptionBox = bar->addCombo(u"指标名称"_qs, 120);
+  CaptionBox->addItems({u"只显示中文名称"_qs, u"只显示英文名称"_qs, u"显示中、英文名称"_qs});
+  connect(CaptionBox, &QComboBox::activated, this,
+          [this](int index) { SetCaptionMode(static_cast<mb::TMBCaptionMode>(index)); });
+  bar->beginGroup();
+  Progress = bar->addProgress(u"读取进度"_qs, 120, kProgressColor, 100);
+}
+
+void TfrmMB2::SetCaptionMode(mb::TMBCaptionMode mode) {
+  Model_->SetCaptionMode(mode);
+  if (CaptionBox) CaptionBox->setCurrentIndex(static_cast<int>(mode));
+}
+
+void TfrmMB2::SetProgress(int percent) {
+  if (Progress) Progress->setValue(percent);
+}
+
+void TfrmMB2::ShowRows(int32_t browseDate, std::vector<mb::TMBRow> rows) {
+  const bool lock = LockButton && LockButton->isChecked() && !Proxy_->SortKeys().empty();
+  if (lock) {
+    Proxy_->LockOrder();
+    std::unordered_map<int32_t, int> order;
+    for (const mb::TMBRow& row : Model_->Rows()) order.emplace(row.StockID, row.FixSortOrder);
+    for (mb::TMBRow& row : rows) {
+      const auto found = order.find(row.StockID);
+      row.FixSortOrder = found == order.end() ? int(order.size()) : found->second;
+    }
+  }
+  BrowseDate_ = browseDate;
+  Model_->SetRows(std::move(rows));
+  if (DateBox) DateBox->setDate(QDate(browseDate / 10000, browseDate / 100 % 100, browseDate % 100));
+  if (!lock && Proxy_->rowCount() > 0) Grid_->setCurrentIndex(Proxy_->index(0, mb::kMBInfoColumnCount));
+  DoUpdateSelf();
+}
+
+QString TfrmMB2::SelectionText() const {
+  QStringList lines;
+  for (const QModelIndex& index : Grid_->selectionModel()->selectedRows()) {
+    const mb::TMBRow& row = Model_->Rows()[static_cast<std::size_t>(Proxy_->mapToSource(index).row())];
+    lines << row.Code + u'\t' + row.Name;
+  }
+  return lines.join(u"\r\n"_qs);
+}
+
+void TfrmMB2::HeaderClicked(int section) {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  Proxy_->ClickColumn(static_cast<TMBColumn>(section), QGuiApplication::keyboardModifiers());
+  if (Proxy_->rowCount() > 0) Grid_->setCurrentIndex(Proxy_->index(0, mb::kMBInfoColumnCount));
+  QGuiApplication::restoreOverrideCursor();
+}
+
+bool TfrmMB2::eventFilter(QObject* watched, QEvent* event) {
+  // A click on the grid releases the sort lock.
+  if (event->type() == QEvent::MouseButtonRelease) Proxy_->Unlock();
+  return TfrmQXBase::eventFilter(watched, event);
+}
+
+QString TfrmMB2::Get_Caption() { return ListTitle.isEmpty() ? FrameCaption : FrameCaption + u"——"_qs + ListTitle; }
+
+QString TfrmMB2::Get_Title() {
+  if (BrowseDate_ == 0) return Get_Caption();
+  return Get_Caption() + u'[' + QString::fromStdU16String(DateToString(BrowseDate_, true)) + u']';
+}

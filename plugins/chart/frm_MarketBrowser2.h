@@ -1,0 +1,61 @@
+// The market browser (行情浏览): one row per stock on the browse date with
+// the day's quote, multi-day rises, indicator values and finance figures,
+// a fixed band with 序号, 代码 and 名称, its own sorting and a sort lock.
+#pragma once
+
+#include "plugins/chart/un_MBGridModel.h"
+#include "qx2base/frames/frm_QXBase.h"
+
+class QComboBox;
+class QDateEdit;
+class QProgressBar;
+namespace qxui {
+class FrozenTableView;
+}
+
+class TfrmMB2 : public TfrmQXBase {
+ public:
+  // Shows the rows of a finished load for the browse date; rows keep their
+  // previous order while the sort is locked.
+  void ShowRows(int32_t browseDate, std::vector<mb::TMBRow> rows);
+  int32_t BrowseDate() const { return BrowseDate_; }
+  // Keeps the value; the browser always opens on the latest trade date.
+  void SetBrowseDate(int32_t date) { GivenDate = date; }
+
+  void SetCaptionMode(mb::TMBCaptionMode mode);
+  // The selected rows in selection order as code TAB name, joined by CR LF.
+  QString SelectionText() const;
+  void SetProgress(int percent);
+
+  qxui::FrozenTableView* Grid() const { return Grid_; }
+  mb::TMBSortProxy* Proxy() const { return Proxy_; }
+  mb::TMBGridModel* Model() const { return Model_; }
+
+  QString Get_Caption() override;
+  QString Get_Title() override;
+  int32_t Get_ImageIndex() override { return -1; }
+
+ protected:
+  using TfrmQXBase::TfrmQXBase;
+  friend class TfrmQXBase;
+
+  void DoCreate() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildGrid();
+  void BuildToolBar();
+  void ApplyDefaultLayout();
+  void HeaderClicked(int section);
+
+  qxui::FrozenTableView* Grid_ = nullptr;
+  mb::TMBGridModel* Model_ = nullptr;
+  mb::TMBSortProxy* Proxy_ = nullptr;
+  QDateEdit* DateBox = nullptr;
+  QComboBox* CaptionBox = nullptr;
+  QProgressBar* Progress = nullptr;
+  QAction* LockButton = nullptr;
+  QString ListTitle;
+  int32_t BrowseDate_ = 0;
+  int32_t GivenDate = 0;
+};
