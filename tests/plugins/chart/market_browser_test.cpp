@@ -147,9 +147,10 @@ class CalendarSource final : public TMBQuoteSource {
   }
   int32_t DateAt(int32_t index) override { return index + 1; }
 
-  // Trading records from date `from` to `to`, close = 10 + date.
+  // Trading records from date `from` to `to`, close = 10 + date; the
+  // trading-day count is 0 on the first record.
   void trade(int32_t from, int32_t to) {
-    for (int32_t d = from; d <= to; ++d) Records[d] = quote(1, d, 10.0f + d, uint16_t(d - from + 1));
+    for (int32_t d = from; d <= to; ++d) Records[d] = quote(1, d, 10.0f + d, uint16_t(d - from));
   }
 };
 
