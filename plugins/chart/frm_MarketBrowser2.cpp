@@ -5,9 +5,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -19,6 +21,19 @@ namespace {
 constexpr int kRowHeight = 24;
 constexpr int kMaxColumnWidth = 200;
 constexpr qxui::TColor kProgressColor = 0xFF8080;
+constexpr auto kProgressEvent = static_cast<QEvent::Type>(QEvent::User + WM_MB_LOAD_PROGRESS);
+
+class TMBProgressEvent final : public QEvent {
+ public:
+  explicit TMBProgressEvent(int percent) : QEvent(kProgressEvent), Percent(percent) {}
+  int Percent;
+};
+
+// Rows take stocks of the kinds 0x01 and 0x07.
+bool takesRow(int32_t stockID) {
+  const uint32_t kind = static_cast<uint32_t>(stockID) & 0xF0FF0000u;
+  return kind == 0x00010000u || kind == 0x00070000u;
+}
 }  // namespace
 
 void TfrmMB2::DoCreate() {
@@ -75,6 +90,62 @@ void TfrmMB2::BuildToolBar() {
           [this](int index) { SetCaptionMode(static_cast<mb::TMBCaptionMode>(index)); });
   bar->beginGroup();
   Progress = bar->addProgress(u"读取进度"_qs, 120, kProgressColor, 100);
+  Progress->installEventFilter(this);  // a click cancels the running load
+}
+
+void TfrmMB2::SetSource(std::unique_ptr<mb::TMBLoader> loader, std::vector<int32_t> tradeDates,
+                        const std::vector<TMBStock>& stocks) {
+  CancelLoad();
+  Loader = std::move(loader);
+  TradeDates = std::move(tradeDates);
+  Stocks.clear();
+  Items.Clear();
+  for (const TMBStock& stock : stocks) {
+    if (!takesRow(stock.StockID)) continue;
+    Items.Add(stock.StockID, static_cast<int32_t>(Stocks.size()));
+    Stocks.push_back(stock);
+  }
+}
+
+void TfrmMB2::ReloadData() {
+  if (!Loader || TradeDates.empty() || Running) return;
+  Items.ClearAll();
+  Running = true;
+  CancelRequested = false;
+  SetProgress(0);
+  setCursor(Qt::WaitCursor);
+  const int32_t browseIndex = static_cast<int32_t>(TradeDates.size()) - 1;
+  mb::TMBLoadHooks hooks;
+  hooks.Progress = [this](int percent) { QCoreApplication::postEvent(this, new TMBProgressEvent(percent)); };
+  hooks.Cancelled = [this] { return CancelRequested; };
+  const bool done = Loader->Load(Items, browseIndex, hooks);
+  unsetCursor();
+  Running = false;
+  SetProgress(0);
+  if (!done) return;
+  std::vector<mb::TMBRow> rows;
+  rows.reserve(Stocks.size());
+  for (std::size_t i = 0; i < Stocks.size(); ++i)
+    rows.push_back({Stocks[i].StockID, Stocks[i].Code, Stocks[i].Name, Items.Items(i)});
+  ShowRows(TradeDates.back(), std::move(rows));
+}
+
+bool TfrmMB2::event(QEvent* event) {
+  if (event->type() == kProgressEvent) {
+    if (Running) SetProgress(static_cast<TMBProgressEvent*>(event)->Percent);
+    return true;
+  }
+  return TfrmQXBase::event(event);
+}
+
+void TfrmMB2::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    CancelLoad();
+  } else if (event->key() == Qt::Key_F5) {
+    ReloadData();
+  } else {
+    TfrmQXBase::keyPressEvent(event);
+  }
 }
 
 void TfrmMB2::SetCaptionMode(mb::TMBCaptionMode mode) {
@@ -121,8 +192,11 @@ void TfrmMB2::HeaderClicked(int section) {
 }
 
 bool TfrmMB2::eventFilter(QObject* watched, QEvent* event) {
-  // A click on the grid releases the sort lock.
-  if (event->type() == QEvent::MouseButtonRelease) Proxy_->Unlock();
+  if (watched == Progress) {
+    if (event->type() == QEvent::MouseButtonPress) CancelLoad();
+  } else if (event->type() == QEvent::MouseButtonRelease) {
+    Proxy_->Unlock();  // a click on the grid releases the sort lock
+  }
   return TfrmQXBase::eventFilter(watched, event);
 }
 

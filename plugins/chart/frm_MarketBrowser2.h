@@ -4,6 +4,7 @@
 #pragma once
 
 #include "plugins/chart/un_MBGridModel.h"
+#include "plugins/chart/un_MBLoader.h"
 #include "qx2base/frames/frm_QXBase.h"
 
 class QComboBox;
@@ -13,8 +14,26 @@ namespace qxui {
 class FrozenTableView;
 }
 
+// A stock of the shown list.
+struct TMBStock {
+  int32_t StockID;
+  QString Code, Name;
+};
+
+// Progress of the running load, posted by the load to the window.
+inline constexpr int WM_MB_LOAD_PROGRESS = 0x0465;
+
 class TfrmMB2 : public TfrmQXBase {
  public:
+  // The data the window loads from and the stocks it shows, in list order;
+  // only stocks of the kinds 0x01 and 0x07 take a row.
+  void SetSource(std::unique_ptr<mb::TMBLoader> loader, std::vector<int32_t> tradeDates,
+                 const std::vector<TMBStock>& stocks);
+  // Loads the last trade date and shows it; nothing without a source.
+  void ReloadData();
+  void CancelLoad() { CancelRequested = true; }
+  bool Loading() const { return Running; }
+
   // Shows the rows of a finished load for the browse date; rows keep their
   // previous order while the sort is locked.
   void ShowRows(int32_t browseDate, std::vector<mb::TMBRow> rows);
@@ -41,6 +60,8 @@ class TfrmMB2 : public TfrmQXBase {
 
   void DoCreate() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildGrid();
@@ -55,6 +76,12 @@ class TfrmMB2 : public TfrmQXBase {
   QComboBox* CaptionBox = nullptr;
   QProgressBar* Progress = nullptr;
   QAction* LockButton = nullptr;
+  std::unique_ptr<mb::TMBLoader> Loader;
+  std::vector<int32_t> TradeDates;
+  std::vector<TMBStock> Stocks;
+  mb::TMBDataCollection Items;  // one per stock of the list, in list order
+  bool Running = false;
+  bool CancelRequested = false;
   QString ListTitle;
   int32_t BrowseDate_ = 0;
   int32_t GivenDate = 0;

@@ -12,7 +12,6 @@
 
 namespace mb {
 
-
 // The quote enumerator and the trade-date calendar as a walk reads them. The
 // enumerator hands out the packed daily records of its cache.
 class TMBEnumSource final : public TMBQuoteSource {

@@ -3,14 +3,19 @@
 // suspended on the eighth, B listed on the ninth.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
+#include <QTest>
+
+#include "platform/ui/frozen_table.h"
+#include "plugins/chart/frm_MarketBrowser2.h"
 #include "plugins/chart/un_MBColumns.h"
 #include "plugins/chart/un_MBLoader.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQuoteEnum.h"
+#include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/quote/vantix/io/CacheTestSupport.h"
 
 namespace {
@@ -141,6 +146,20 @@ TEST_F(MarketBrowserLoad, CancelStopsBetweenStocks) {
   EXPECT_FALSE(loader.Load(items, 9, {{}, [&] { return ++asked == 2; }}));
   EXPECT_TRUE(items.Items(0)->DayQuote());
   EXPECT_FALSE(items.Items(1)->DayQuote());
+}
+
+TEST_F(MarketBrowserLoad, WindowLoadsOnF5AndShowsTheListedKinds) {
+  GetResourceDialog();
+  auto* frame = TfrmQXBase::Create<TfrmMB2>();
+  frame->SetSource(std::make_unique<TMBLoader>(*quotes, indexCache.get(), kDates), kDates,
+                   {{kA, "600001", "浦发银行"}, {0x1054001, "1A0001", "上证指数"}, {kB, "600002", "万科Ａ"}});
+  frame->show();
+  QTest::keyClick(frame->Grid(), Qt::Key_F5);
+  ASSERT_EQ(frame->Proxy()->rowCount(), 2) << "the index takes no row";
+  EXPECT_EQ(frame->Proxy()->index(0, int(TMBColumn::Close)).data().toString(), "29.00");
+  EXPECT_EQ(frame->Proxy()->index(1, int(TMBColumn::Name)).data().toString(), "万科Ａ");
+  EXPECT_EQ(frame->BrowseDate(), kDates.back());
+  delete frame;
 }
 
 }  // namespace
