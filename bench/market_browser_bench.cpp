@@ -99,7 +99,7 @@ class Market {
   void writeValues() {
     std::vector<uint8_t> value(33, 1);
     for (std::size_t p = 0; p < std::size(kPacks); ++p) {
-      const std::string name(std::begin(kPacks[p]), std::end(kPacks[p]) - 1);  // ASCII
+      const std::string name = qxcom::utf16ToUtf8(kPacks[p]);
       const int32_t pack = indexCache_->RegisterPackName(name.c_str());
       for (int s = 0; s < stocks_; ++s)
         for (int32_t d : {dates_[dates_.size() - 2], dates_.back()})
@@ -137,7 +137,14 @@ void FullReload(benchmark::State& state) {
       rows.push_back({m.items().Items(i)->StockID, u"600000"_qs, u"股票"_qs, m.items().Items(i)});
     model.SetRows(std::move(rows));
   }
+  int quoted = 0, valued = 0;
+  for (std::size_t i = 0; i < m.items().Count(); ++i) {
+    quoted += m.items().Items(i)->Has(mb::TMBRecord::Rises);
+    valued += m.items().Items(i)->Has(mb::TMBRecord::CostDist);
+  }
   state.counters["stocks"] = m.stocks();
+  state.counters["with_rises"] = quoted;
+  state.counters["with_values"] = valued;
 }
 
 // The reads alone: the browse date and three earlier dates per stock, and

@@ -1,6 +1,8 @@
 #include "plugins/chart/frm_MarketBrowser2.h"
 
 #include "platform/ui/frozen_table.h"
+#include "plugins/chart/dlg_GridCustomize.h"
+#include "plugins/chart/un_MBLayout.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <QAction>
@@ -62,6 +64,7 @@ void TfrmMB2::BuildGrid() {
   }
   Grid_->verticalHeader()->hide();
   ApplyDefaultLayout();
+  DefaultLayout_ = mb::SaveGridLayout(*Grid_);
   FrameLayout()->addWidget(Grid_);
 }
 
@@ -91,6 +94,9 @@ void TfrmMB2::BuildToolBar() {
   bar->beginGroup();
   Progress = bar->addProgress(u"读取进度"_qs, 120, kProgressColor, 100);
   Progress->installEventFilter(this);  // a click cancels the running load
+  bar->beginGroup();
+  bar->addButton(
+      u"表格选项"_qs, {}, -1, [this] { ShowGridOptions(); }, qxui::ItemShows::Caption);
 }
 
 void TfrmMB2::SetSource(std::unique_ptr<mb::TMBLoader> loader, std::vector<int32_t> tradeDates,
@@ -146,6 +152,13 @@ void TfrmMB2::keyPressEvent(QKeyEvent* event) {
   } else {
     TfrmQXBase::keyPressEvent(event);
   }
+}
+
+void TfrmMB2::ShowGridOptions() {
+  TdlgGridCustomize dialog(this);
+  dialog.SetGridView(Grid_);
+  dialog.SetDefaultLayout(DefaultLayout_);
+  dialog.exec();
 }
 
 void TfrmMB2::SetCaptionMode(mb::TMBCaptionMode mode) {

@@ -46,6 +46,10 @@ class TfrmMB2 : public TfrmQXBase {
   QString SelectionText() const;
   void SetProgress(int percent);
 
+  // The grid options dialog over this grid with the default layout.
+  void ShowGridOptions();
+  const QByteArray& DefaultLayout() const { return DefaultLayout_; }
+
   qxui::FrozenTableView* Grid() const { return Grid_; }
   mb::TMBSortProxy* Proxy() const { return Proxy_; }
   mb::TMBGridModel* Model() const { return Model_; }
@@ -82,6 +86,7 @@ class TfrmMB2 : public TfrmQXBase {
   mb::TMBDataCollection Items;  // one per stock of the list, in list order
   bool Running = false;
   bool CancelRequested = false;
+  QByteArray DefaultLayout_;
   QString ListTitle;
   int32_t BrowseDate_ = 0;
   int32_t GivenDate = 0;

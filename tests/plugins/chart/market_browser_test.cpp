@@ -5,13 +5,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
+#include <QTreeWidget>
 #include <cmath>
 #include <map>
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/frozen_table.h"
+#include "plugins/chart/dlg_GridCustomize.h"
 #include "plugins/chart/frm_MarketBrowser2.h"
+#include "plugins/chart/un_MBLayout.h"
 #include "plugins/chart/un_MBRiseWalk.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 
@@ -347,6 +353,72 @@ TEST_F(MarketBrowserWindow, Screenshot) {
       for (int x = rect.left(); x < rect.right() && !found; ++x) found = shot.pixelColor(x, y) == text;
     EXPECT_TRUE(found) << "row " << row;
   }
+}
+
+QTreeWidgetItem* nodeOf(QTreeWidget* tree, TMBColumn column) {
+  for (QTreeWidgetItemIterator it(tree); *it; ++it)
+    if ((*it)->parent() && (*it)->data(0, Qt::UserRole).toInt() == int(column)) return *it;
+  return nullptr;
+}
+
+TEST_F(MarketBrowserWindow, GridOptionsDialog) {
+  TMBDataCollection items;
+  frame->ShowRows(20240105, marketRows(items, 10));
+  qxui::FrozenTableView* grid = frame->Grid();
+  TdlgGridCustomize dialog(frame);
+  dialog.SetGridView(grid);
+  dialog.SetDefaultLayout(frame->DefaultLayout());
+  QTreeWidget* tree = dialog.Tree();
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "行情数据");
+  EXPECT_EQ(tree->topLevelItem(1)->text(0), "股票信息");
+  EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
+  EXPECT_EQ(tree->currentItem(), nodeOf(tree, TMBColumn::Close));
+
+  // A width typed outside 20..200 becomes 60.
+  QSpinBox* width = dialog.WidthEdit();
+  width->selectAll();
+  QTest::keyClicks(width, "250");
+  QTest::keyClick(width, Qt::Key_Enter);
+  EXPECT_EQ(width->value(), 60);
+  EXPECT_EQ(grid->columnWidth(int(TMBColumn::Close)), 60);
+
+  // 上移 on the first column of a band and 下移 on the last move nothing.
+  QHeaderView* header = grid->horizontalHeader();
+  const QByteArray order = header->saveState();
+  QTest::mouseClick(dialog.Button("上移"), Qt::LeftButton);
+  tree->setCurrentItem(nodeOf(tree, TMBColumn::PE));
+  QTest::mouseClick(dialog.Button("下移"), Qt::LeftButton);
+  EXPECT_EQ(header->visualIndex(int(TMBColumn::PE)), int(TMBColumn::PE));
+  QTest::mouseClick(dialog.Button("上移"), Qt::LeftButton);
+  EXPECT_EQ(header->visualIndex(int(TMBColumn::PE)), int(TMBColumn::BIAS21));
+
+  // Hiding a column, then 取消: everything made in the dialog is undone.
+  nodeOf(tree, TMBColumn::Open)->setCheckState(0, Qt::Unchecked);
+  EXPECT_TRUE(grid->isColumnHidden(int(TMBColumn::Open)));
+  QTest::mouseClick(dialog.Button("取消"), Qt::LeftButton);
+  EXPECT_FALSE(grid->isColumnHidden(int(TMBColumn::Open)));
+  EXPECT_EQ(header->visualIndex(int(TMBColumn::PE)), int(TMBColumn::PE));
+  EXPECT_NE(grid->columnWidth(int(TMBColumn::Close)), 60);
+
+  // 恢复默认, then 取消: the default layout stays.
+  grid->setColumnHidden(int(TMBColumn::High), true);
+  TdlgGridCustomize again(frame);
+  again.SetGridView(grid);
+  again.SetDefaultLayout(frame->DefaultLayout());
+  QTest::mouseClick(again.Button("恢复默认"), Qt::LeftButton);
+  QTest::mouseClick(again.Button("取消"), Qt::LeftButton);
+  EXPECT_FALSE(grid->isColumnHidden(int(TMBColumn::High)));
+  EXPECT_FALSE(mb::RestoreGridLayout(*grid, QByteArray("not a layout"))) << "outside bytes are refused";
+}
+
+TEST_F(MarketBrowserWindow, GridOptionsScreenshot) {
+  TdlgGridCustomize dialog(frame);
+  dialog.SetGridView(frame->Grid());
+  dialog.show();
+  QApplication::processEvents();
+  QDir().mkpath(screenshotFolder());
+  ASSERT_TRUE(dialog.grab().save(screenshotFolder() + "/grid_options.png"));
 }
 
 }  // namespace
