@@ -41,6 +41,15 @@ function(qx_plugin name)
   qx_deliverable_common(${name})
 endfunction()
 
+# A view plug-in (chart, shell, tools, ...): a plug-in on the plug-in object of
+# qxPublic, which brings the entry VKNQueryInterface, and on the shared client
+# library. The plug-in's own sources fill its registration record
+# (qxPublic/un_qx2PluginMain.h) and hold its windows.
+function(qx_view_plugin name)
+  cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})
+  qx_plugin(${name} SOURCES ${Q_SOURCES} LIBS qxPublic qx2base ${Q_LIBS})
+endfunction()
+
 # The program qxhost at the root of the program folder.
 function(qx_program name)
   cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})

@@ -188,6 +188,7 @@ Tqx2baseTask::Tqx2baseTask(intptr_t UserData, TTaskProc ExecuteProc, TTaskProc S
 }
 
 void Tqx2baseTask::RunInCurrentThread() {
+  TaskState = tsRunning;
   ExecuteRecordingFailure();
   DoSyncNotify();
 }

@@ -113,9 +113,8 @@ std::u16string DateToStringDate(TDateTime date, bool withYear) {
 std::u16string DateToString(int32_t date, bool withYear) { return DateToStringDate(IntToDate(date), withYear); }
 
 std::u16string FloatToString(double value, int32_t unitStep) {
-  if (std::isnan(value)) return u"NaN";
+  if (!std::isfinite(value)) return u"--";
   if (value < 0) return std::u16string(u"-").append(FloatToString(-value, unitStep));
-  if (std::isinf(value)) return u"INF";
   while (value > 10000) {
     value /= 10000;
     ++unitStep;

@@ -51,8 +51,11 @@ TEST(TaskStates, ThrowingBodyFailsWithItsMessageAndAFailureCode) {
 
 TEST(TaskStates, RunInCurrentThreadRecordsAndNotifiesButSignalsNothing) {
   int notified = 0;
-  auto ok = makeTask([](Tqx2baseTask*) {}, [&](Tqx2baseTask*) { ++notified; }, true);
+  int32_t stateInBody = -1;
+  auto ok = makeTask([&](Tqx2baseTask* self) { stateInBody = self->GetTaskState(); },
+                     [&](Tqx2baseTask*) { ++notified; }, true);
   ok->RunInCurrentThread();
+  EXPECT_EQ(stateInBody, Tqx2CustomTask::tsRunning);
   EXPECT_EQ(ok->GetTaskState(), Tqx2CustomTask::tsDone);
   EXPECT_EQ(notified, 1);
   const auto start = Clock::now();

@@ -92,9 +92,9 @@ TEST(FloatToString, UnitsAndDecimals) {
 }
 
 TEST(FloatToString, NotANumberAndInfinity) {
-  EXPECT_EQ(FloatToString(std::nan(""), 0), u"NaN");
-  EXPECT_EQ(FloatToString(std::numeric_limits<double>::infinity(), 0), u"INF");
-  EXPECT_EQ(FloatToString(-std::numeric_limits<double>::infinity(), 1), u"-INF");
+  EXPECT_EQ(FloatToString(std::nan(""), 0), u"--");
+  EXPECT_EQ(FloatToString(std::numeric_limits<double>::infinity(), 0), u"--");
+  EXPECT_EQ(FloatToString(-std::numeric_limits<double>::infinity(), 1), u"--");
 }
 
 TEST(ComparePointer, ComparesAsUnsigned) {

@@ -1,0 +1,252 @@
+#include "qxPublic/un_qxPublicTemp.h"
+
+#include "qx2base/routines/un_qxPublic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+// ---- tasks ----
+
+Tqx2UITask::Tqx2UITask(TTaskProc ExecuteProc, TTaskProc SyncNotifyProc)
+    : Tqx2baseTask(0, std::move(ExecuteProc), std::move(SyncNotifyProc), false) {}
+
+void RunUITaskInline(Tqx2UITask& Task) {
+  Task.TaskState = Tqx2CustomTask::tsRunning;
+  Task.RunInCurrentThread();
+}
+
+// ---- finance figures ----
+
+namespace {
+
+constexpr const char* kBalanceSheetPack = "VKN.INDEX.PACK.FINANCE.ASSET";
+constexpr const char* kIncomeStatementPack = "VKN.INDEX.PACK.FINANCE.RETURN";
+
+// Where the fields read lie in a report as the quote module stores it: a
+// tag byte, the stock id at +1, the quarter code at +5, then the figures as
+// doubles.
+constexpr std::size_t kQuarterAt = 5;
+constexpr std::size_t kProfitAt = 121;                        // income statement: profit of the year to date
+constexpr std::size_t kCapitalItemsAt[4] = {25, 33, 49, 57};  // balance sheet: the capital base of WIR
+constexpr std::size_t kNetAssetsAt = 137;
+constexpr std::size_t kSharesAt = 145;
+
+template <class T>
+T fieldAt(const uint8_t* record, std::size_t offset) {
+  T value;
+  std::memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+
+// The report of the quarter, or null; a record too short for the fields
+// read counts as missing.
+const uint8_t* reportOf(Iqx2IndexCache& Cache, int32_t StockID, int32_t Quarter, int32_t PackID,
+                        std::size_t LastField) {
+  int32_t size = 0;
+  const auto* record = reinterpret_cast<const uint8_t*>(Cache.Get_PackInfo2(StockID, Quarter, PackID, 1, &size));
+  return record && size >= 0 && static_cast<std::size_t>(size) >= LastField + sizeof(double) ? record : nullptr;
+}
+
+struct TIncomeStatement {
+  int32_t Quarter;
+  double Profit;
+};
+
+struct TBalanceSheet {
+  int32_t Quarter;
+  double CapitalItems[4];
+  double NetAssets;
+  double Shares;
+};
+
+std::optional<TIncomeStatement> incomeStatementOf(Iqx2IndexCache& Cache, int32_t StockID, int32_t Quarter,
+                                                  int32_t PackID) {
+  const uint8_t* record = reportOf(Cache, StockID, Quarter, PackID, kProfitAt);
+  if (!record) return std::nullopt;
+  return TIncomeStatement{fieldAt<int32_t>(record, kQuarterAt), fieldAt<double>(record, kProfitAt)};
+}
+
+std::optional<TBalanceSheet> balanceSheetOf(Iqx2IndexCache& Cache, int32_t StockID, int32_t Quarter, int32_t PackID) {
+  const uint8_t* record = reportOf(Cache, StockID, Quarter, PackID, kSharesAt);
+  if (!record) return std::nullopt;
+  TBalanceSheet sheet{fieldAt<int32_t>(record, kQuarterAt),
+                      {},
+                      fieldAt<double>(record, kNetAssetsAt),
+                      fieldAt<double>(record, kSharesAt)};
+  for (int i = 0; i < 4; ++i) sheet.CapitalItems[i] = fieldAt<double>(record, kCapitalItemsAt[i]);
+  return sheet;
+}
+
+bool isQuarterCode(int32_t Code) { return Code > 0 && Code % 10 >= 1 && Code % 10 <= 4; }
+
+int32_t priorQuarter(int32_t Code) { return Code % 10 > 1 ? Code - 1 : (Code / 10 - 1) * 10 + 4; }
+
+// The two reports of one quarter.
+struct TReports {
+  int32_t PackIDs[2] = {};  // income statements, balance sheets
+  int32_t Quarter = 0;
+  std::optional<TIncomeStatement> Income;
+  std::optional<TBalanceSheet> Balance;
+
+  bool Usable() const {
+    return Income && Balance && Balance->Shares > 1 && Balance->NetAssets != 0 && Income->Profit != 0;
+  }
+
+  // State 0 to 3 as TFinanceFigures has it.
+  uint8_t State(int32_t First) const {
+    if (!Income || !Balance) return 3;
+    if (!Usable()) return 2;
+    return Income->Quarter == First && Balance->Quarter == First ? 0 : 1;
+  }
+};
+
+// False (state 4) when the cache has not got both report packs.
+bool packIDsOf(Iqx2IndexCache& Cache, int32_t (&PackIDs)[2]) {
+  PackIDs[0] = Cache.IndexOfPack(kIncomeStatementPack);
+  PackIDs[1] = Cache.IndexOfPack(kBalanceSheetPack);
+  return PackIDs[0] != -1 && PackIDs[1] != -1;
+}
+
+// The reports of the newest quarter, from `First` back to the same quarter
+// two years earlier (eight at most), whose two reports are usable; those of
+// the last quarter tried when there is none.
+void findReports(Iqx2IndexCache& Cache, int32_t StockID, int32_t First, TReports& Reports) {
+  if (!isQuarterCode(First)) return;
+  const int32_t limit = First - 20;
+  Reports.Quarter = First;
+  do {
+    Reports.Income = incomeStatementOf(Cache, StockID, Reports.Quarter, Reports.PackIDs[0]);
+    Reports.Balance = balanceSheetOf(Cache, StockID, Reports.Quarter, Reports.PackIDs[1]);
+    if (Reports.Usable()) return;
+    Reports.Quarter = priorQuarter(Reports.Quarter);
+  } while (Reports.Quarter > limit);
+}
+
+// The year's profit and the book value it is measured against: with the
+// annual report of the year before, the quarters still to come are taken from
+// it; without, the profit so far is extrapolated and the book value completed
+// by what the rest of the year would add.
+struct TEarnings {
+  double Annual;
+  double BookValue;
+};
+
+// Usable reports whose figures can be computed.
+struct TUsableReports {
+  TIncomeStatement Income;
+  TBalanceSheet Balance;
+  TEarnings Earnings;
+};
+
+std::optional<TEarnings> earningsOf(Iqx2IndexCache& Cache, int32_t StockID, const TReports& Reports) {
+  const double profit = Reports.Income->Profit, netAssets = Reports.Balance->NetAssets;
+  const int32_t q = Reports.Income->Quarter % 10;
+  if (q < 1 || q > 4) return std::nullopt;
+  std::optional<TIncomeStatement> annual;
+  if (Reports.Quarter % 10 != 4)
+    annual = incomeStatementOf(Cache, StockID, (Reports.Quarter / 10 - 1) * 10 + 4, Reports.PackIDs[0]);
+  const TEarnings earnings = annual ? TEarnings{profit + (4 - q) * annual->Profit / 4, netAssets}
+                                    : TEarnings{profit * 4 / q, netAssets + profit * (4 - q) / q};
+  if (earnings.BookValue == 0) return std::nullopt;
+  return earnings;
+}
+
+// Sets Figures.State; the reports when they are usable and their figures
+// can be computed (a book value of 0 would divide by zero: state 2).
+std::optional<TUsableReports> usableReports(Iqx2IndexCache* Cache, int32_t StockID, int32_t First,
+                                            TFinanceFigures& Figures) {
+  Figures.State = 4;
+  TReports reports;
+  if (!Cache || !packIDsOf(*Cache, reports.PackIDs)) return std::nullopt;
+  findReports(*Cache, StockID, First, reports);
+  Figures.State = reports.State(First);
+  if (Figures.State > 1) return std::nullopt;
+  const std::optional<TEarnings> earnings = earningsOf(*Cache, StockID, reports);
+  if (!earnings) {
+    Figures.State = 2;
+    return std::nullopt;
+  }
+  return TUsableReports{*reports.Income, *reports.Balance, *earnings};
+}
+
+// WIR in percent of the net assets: -100 for net assets below 1e-6, and never below -100.
+float excessReturnOf(const TBalanceSheet& Balance, double Annual) {
+  const double netAssets = Balance.NetAssets;
+  if (netAssets < 1e-6) return -100;
+  const double* items = Balance.CapitalItems;
+  const double base =
+      3 * netAssets < items[0] ? netAssets : std::min(netAssets, items[0] + items[1] + items[2] + items[3]);
+  const double wir = (Annual - 0.08 * base) / netAssets * 100;
+  return wir >= -100 ? static_cast<float>(wir) : -100.0f;
+}
+
+void fillROEAndWIR(const TUsableReports& Reports, TFinanceFigures& Figures) {
+  Figures.Quarter = static_cast<uint16_t>(Reports.Income.Quarter);
+  Figures.ROE = static_cast<float>(Reports.Earnings.Annual * 100 / std::fabs(Reports.Earnings.BookValue));
+  Figures.WIR = excessReturnOf(Reports.Balance, Reports.Earnings.Annual);
+}
+
+// The quarter (year x 10 + quarter) a yyyymmdd date falls in; 0 for a date without a valid month.
+int32_t quarterOfDate(int32_t Date) {
+  const int32_t month = Date / 100 % 100;
+  return month >= 1 && month <= 12 ? Date / 10000 * 10 + (month - 1) / 3 + 1 : 0;
+}
+
+// The share count in force on the date: the share capital recorded after the
+// report quarter's end (in units of 10000 shares) when there is such a
+// record, else the report's own.
+double sharesOnDate(IQuoteEnum2* Quotes, int32_t StockID, int32_t Date, const TUsableReports& Reports) {
+  const int32_t quarter = Reports.Income.Quarter;
+  const int32_t quarterEnd = quarter / 10 * 10000 + quarter % 10 * 300 + 31;
+  const auto* record = Quotes ? reinterpret_cast<const uint8_t*>(Quotes->FindRecordBefore(StockID, Date, 0)) : nullptr;
+  if (record && fieldAt<int32_t>(record, 4) > quarterEnd) return fieldAt<double>(record, 8) * 10000;
+  return Reports.Balance.Shares;
+}
+
+}  // namespace
+
+bool GetFinanceROEAndWIR(Iqx2IndexCache* Cache, int32_t StockID, int32_t QuarterCode, TFinanceFigures& Figures) {
+  const std::optional<TUsableReports> reports = usableReports(Cache, StockID, QuarterCode, Figures);
+  if (!reports) return false;
+  fillROEAndWIR(*reports, Figures);
+  return true;
+}
+
+bool GetFinancePBROE(Iqx2IndexCache* Cache, int32_t StockID, int32_t Date, IQuoteEnum2* Quotes,
+                     TFinanceFigures& Figures, float Close) {
+  const int32_t dateQuarter = quarterOfDate(Date);
+  const int32_t first = isQuarterCode(dateQuarter) ? priorQuarter(dateQuarter) : 0;
+  const std::optional<TUsableReports> reports = usableReports(Cache, StockID, first, Figures);
+  if (!reports) return false;
+  if (reports->Earnings.Annual == 0) {  // no PE
+    Figures.State = 2;
+    return false;
+  }
+  const double marketValue = double{Close} * sharesOnDate(Quotes, StockID, Date, *reports);
+  fillROEAndWIR(*reports, Figures);
+  Figures.PB = static_cast<float>(marketValue / reports->Earnings.BookValue);
+  Figures.PE = static_cast<float>(marketValue / reports->Earnings.Annual);
+  return true;
+}
+
+// ---- numbers ----
+
+std::u16string FormatWithUnits(int32_t UnitLevel, int32_t Decimals, double Value) {
+  if (!std::isfinite(Value)) return u"--";
+  if (Value < 0) return u"-" + FormatWithUnits(UnitLevel, Decimals, -Value);
+  if (Value > 10000) return FormatWithUnits(UnitLevel + 1, Decimals, Value / 10000);
+  const int decimals = Decimals > 0 ? Decimals : (Value > 100 ? 1 : 2);
+  const double magnitude = Value + 0.0;  // -0 becomes 0: no sign on a zero
+  std::string digits(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, magnitude)) + 1, '\0');
+  std::snprintf(digits.data(), digits.size(), "%.*f", decimals, magnitude);
+  digits.pop_back();
+  std::u16string text(digits.begin(), digits.end());
+  for (int32_t level = UnitLevel; level > 0; level -= level % 2 ? 1 : 2) text += level % 2 ? u'万' : u'亿';
+  return text;
+}
+
+int32_t VarArrayToList(const VARIANT& Values, std::vector<int32_t>& List) { return VarArrayToDates(Values, List); }
