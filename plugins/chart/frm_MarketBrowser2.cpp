@@ -104,6 +104,24 @@ void TfrmMB2::SetSource(std::unique_ptr<mb::TMBLoader> loader, std::vector<int32
   CancelLoad();
   Loader = std::move(loader);
   TradeDates = std::move(tradeDates);
+  StockTable = stocks;
+  ShowList({}, StockTable);
+}
+
+void TfrmMB2::SetStocks(const QString& title, const std::vector<int32_t>& stockIDs) {
+  std::unordered_map<int32_t, const TMBStock*> known;
+  for (const TMBStock& stock : StockTable) known.emplace(stock.StockID, &stock);
+  std::vector<TMBStock> list;
+  for (int32_t id : stockIDs)
+    if (const auto found = known.find(id); found != known.end()) list.push_back(*found->second);
+  ShowList(title, list);
+  Proxy_->Unlock();
+  ReloadData();
+}
+
+void TfrmMB2::ShowList(const QString& title, const std::vector<TMBStock>& stocks) {
+  CancelLoad();
+  ListTitle = title;
   Stocks.clear();
   Items.Clear();
   for (const TMBStock& stock : stocks) {
@@ -111,6 +129,10 @@ void TfrmMB2::SetSource(std::unique_ptr<mb::TMBLoader> loader, std::vector<int32
     Items.Add(stock.StockID, static_cast<int32_t>(Stocks.size()));
     Stocks.push_back(stock);
   }
+  std::vector<mb::TMBRow> rows;
+  for (const TMBStock& stock : Stocks) rows.push_back({stock.StockID, stock.Code, stock.Name, nullptr});
+  Model_->SetRows(std::move(rows));
+  DoUpdateSelf();
 }
 
 void TfrmMB2::ReloadData() {

@@ -29,6 +29,9 @@ class TfrmMB2 : public TfrmQXBase {
   // only stocks of the kinds 0x01 and 0x07 take a row.
   void SetSource(std::unique_ptr<mb::TMBLoader> loader, std::vector<int32_t> tradeDates,
                  const std::vector<TMBStock>& stocks);
+  // Shows exactly these stocks under the title: the ids of the stock table
+  // in list order, others left out; then reloads.
+  void SetStocks(const QString& title, const std::vector<int32_t>& stockIDs);
   // Loads the last trade date and shows it; nothing without a source.
   void ReloadData();
   void CancelLoad() { CancelRequested = true; }
@@ -71,6 +74,7 @@ class TfrmMB2 : public TfrmQXBase {
   void BuildGrid();
   void BuildToolBar();
   void ApplyDefaultLayout();
+  void ShowList(const QString& title, const std::vector<TMBStock>& stocks);
   void HeaderClicked(int section);
 
   qxui::FrozenTableView* Grid_ = nullptr;
@@ -82,8 +86,9 @@ class TfrmMB2 : public TfrmQXBase {
   QAction* LockButton = nullptr;
   std::unique_ptr<mb::TMBLoader> Loader;
   std::vector<int32_t> TradeDates;
-  std::vector<TMBStock> Stocks;
-  mb::TMBDataCollection Items;  // one per stock of the list, in list order
+  std::vector<TMBStock> StockTable;  // every stock known
+  std::vector<TMBStock> Stocks;      // the shown list
+  mb::TMBDataCollection Items;       // one per stock of the list, in list order
   bool Running = false;
   bool CancelRequested = false;
   QByteArray DefaultLayout_;

@@ -13,6 +13,7 @@
 #include "plugins/chart/frm_MarketBrowser2.h"
 #include "plugins/chart/un_MBColumns.h"
 #include "plugins/chart/un_MBLoader.h"
+#include "plugins/chart/un_MarketBrowser.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "qx2base/frames/dlg_resGlobal.h"
@@ -160,6 +161,33 @@ TEST_F(MarketBrowserLoad, WindowLoadsOnF5AndShowsTheListedKinds) {
   EXPECT_EQ(frame->Proxy()->index(1, int(TMBColumn::Name)).data().toString(), "万科Ａ");
   EXPECT_EQ(frame->BrowseDate(), kDates.back());
   delete frame;
+}
+
+TEST_F(MarketBrowserLoad, SetStocksShowsTheKnownIdsInListOrder) {
+  GetResourceDialog();
+  auto* frame = TfrmQXBase::Create<TfrmMB2>();
+  frame->SetSource(std::make_unique<TMBLoader>(*quotes, indexCache.get(), kDates), kDates,
+                   {{kA, "600001", "浦发银行"}, {kB, "600002", "万科Ａ"}});
+  frame->SetStocks("自选", {kB, 0x1019999, kA});
+  ASSERT_EQ(frame->Proxy()->rowCount(), 2) << "no row for an unknown id";
+  EXPECT_EQ(frame->Proxy()->index(0, int(TMBColumn::Code)).data().toString(), "600002");
+  EXPECT_EQ(frame->Proxy()->index(1, int(TMBColumn::Close)).data().toString(), "29.00") << "loaded";
+  EXPECT_EQ(frame->Get_Caption(), "行情浏览——自选");
+  delete frame;
+}
+
+TEST(MarketBrowserFactory, QueuesEachStockOnceAtItsLatestPlace) {
+  qxcom::ComPtr<Tqx2MarketBrowserFactoryImpl> factory(new Tqx2MarketBrowserFactoryImpl);
+  EXPECT_FALSE(factory->QueuedStocks());
+  for (int32_t id : {5, 7, 5}) EXPECT_EQ(factory->AddStock(id), S_OK);
+  EXPECT_EQ(*factory->QueuedStocks(), (std::vector<int32_t>{7, 5}));
+  // Without a main window no frame is made, and the queue stays.
+  IqxFrame* frame = reinterpret_cast<IqxFrame*>(1);
+  EXPECT_EQ(factory->CreateFrame(20240105, &frame), S_OK);
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_EQ(factory->QueuedStocks()->size(), 2u);
+  EXPECT_EQ(factory->Clear(), S_OK);
+  EXPECT_TRUE(factory->QueuedStocks()->empty());
 }
 
 }  // namespace
