@@ -30,6 +30,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus)
 
 if(QX_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 endif()
 if(QX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
