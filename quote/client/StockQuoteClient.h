@@ -55,6 +55,7 @@ class CStockQuoteClient : public QuoteClient<VKNChunk::CStockQuoteChunkEnum> {
 
   std::shared_ptr<Service::ChunkServicePrx> miscChunkService_;
   DayQuoteRun run_{DayQuoteRun::Generation::First};
+  VKNChunk::DayRecords records_;  // a downloaded date's records; the storage is kept from date to date
   Vantix::Util::InterfaceHandle<Vantix::IO::IQuoteCache> quoteCache_;
   Vantix::Util::InterfaceHandle<Vantix::IO::IIndexCache> indexCache_;
   Util::Handle<VKNChunk::CSharedDB> sharedDatabase_;

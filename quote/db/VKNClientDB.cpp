@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "quote/db/ClientDBEnv.h"
 #include "quote/db/DamagedFile.h"
 #include "quote/db/DbFlags.h"
 #include "quote/pub/Diagnostics.h"
@@ -58,14 +59,6 @@ bool isDamaged(int errorNumber, DbEnv* dbEnv, const std::string& fileName, const
     } catch (...) {}
     return e.get_errno() == EINVAL;
   }
-}
-
-// The file's path as Berkeley DB finds it: a relative name lies in the
-// environment's home.
-std::string pathInEnvironment(DbEnv* dbEnv, const std::string& fileName) {
-  const char* home = nullptr;
-  if (dbEnv && !fileName.empty() && fileName.front() != '/') dbEnv->get_home(&home);
-  return home ? std::string(home) + "/" + fileName : fileName;
 }
 
 // Before a damaged database is removed: keeps its file aside with the
@@ -205,6 +198,7 @@ int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, c
   bool keptAside = false;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (type == DB_BTREE && keyCompare_) db->set_bt_compare(keyCompare_);
+    if (logging_ == DbLogging::Unlogged) db->set_flags(DbFlags::kDbNotLogged);
     try {
       return db->open(transaction, fileName.c_str(), nameOrNull(databaseName), type, flags, mode);
     } catch (const DbException& e) {

@@ -36,6 +36,10 @@ struct DatabaseIdentifier {
 // "::", "不合法的数据库类型，<text>" for another access method.
 void parseDatabaseIdentifier(const std::string& text, DatabaseIdentifier& identifier);
 
+// Whether the changes of a database are logged. Every database of one file
+// must be opened alike.
+enum class DbLogging { Logged, Unlogged };
+
 class CVKNClientDB : public CUnknown<CVKNClientDB> {
  public:
   // Berkeley DB's B-tree key comparison.
@@ -81,6 +85,8 @@ class CVKNClientDB : public CUnknown<CVKNClientDB> {
   DbEnv* getDbEnv() const { return dbEnv_; }
   bool isOpen() const { return entry_ && !entry_->isClosed(); }
   void setKeyCompare(KeyCompare compare) { keyCompare_ = compare; }
+  // Takes effect at the next open.
+  void setLogging(DbLogging logging) { logging_ = logging; }
 
   // On the database thread: up to five open attempts on `db`, which the
   // attempts may replace; the answer is that of open. A damaged database is
@@ -107,6 +113,7 @@ class CVKNClientDB : public CUnknown<CVKNClientDB> {
   // transaction is gone with it then).
   Util::CDatabaseEntry::EnvironmentClosedFlag transactionEnvironmentClosed_;
   KeyCompare keyCompare_ = nullptr;
+  DbLogging logging_ = DbLogging::Logged;
 };
 
 }  // namespace VKN::VKNChunk

@@ -58,9 +58,11 @@ bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body
   return true;
 }
 
-bool inflateDayFileBody(ByteArray& body, std::size_t limit) {
+bool inflateDayFileBody(ByteArray& body, std::size_t limit, std::size_t expected) {
   if (body.empty()) return true;
-  ByteArray out(std::min(body.size() * 2, limit));
+  // zlib expands by at most about 1032 times: a larger guess is never used.
+  const std::size_t first = expected > 0 ? std::min(expected, body.size() * 1032) : body.size() * 2;
+  ByteArray out(std::max<std::size_t>(std::min(first, limit), 1));
   for (;;) {
     uLongf produced = out.size();
     const int result = ::uncompress(out.data(), &produced, body.data(), body.size());

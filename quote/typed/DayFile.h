@@ -40,10 +40,11 @@ inline constexpr std::size_t kMaxDayFileBody = std::size_t{256} << 20;
 // reads as a zeroed header. False (errno set) when the file cannot be opened.
 bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body);
 
-// Inflates a zlib body in place into a buffer that starts at twice its
-// length and doubles while zlib wants more room, up to `limit` bytes.
-// False (body unchanged) for a damaged, truncated or oversized stream.
-bool inflateDayFileBody(ByteArray& body, std::size_t limit = kMaxDayFileBody);
+// Inflates a zlib body in place into a buffer that starts at `expected`
+// bytes (the size the header announces; 0: twice the body's length) and
+// doubles while zlib wants more room, up to `limit` bytes. False (body
+// unchanged) for a damaged, truncated or oversized stream.
+bool inflateDayFileBody(ByteArray& body, std::size_t limit = kMaxDayFileBody, std::size_t expected = 0);
 
 // The zlib stream of `length` bytes at level 9 into `out`. False when zlib
 // has no memory.
