@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "quote/db/DamagedFile.h"
+#include "quote/db/DbFileCheck.h"
 #include "quote/pub/PathUtil.h"
 #include "quote/pub/VKNException.h"
 
@@ -60,22 +62,24 @@ int CDBUpgrader::dumpToFile(const std::string& sourceFile, const std::string& du
     callBack_->beforeSalvage(sourceFile, &veto);
     if (veto != 0) return 0;
   }
-  std::ofstream out(dumpFile, std::ios::binary | std::ios::trunc);
-  if (!out) VKN_THROW(Util::COpenFileFailedException);
-
-  int result = 0;
-  try {
-    // verify closes the handle, whatever it answers.
-    Db salvager(nullptr, 0);
-    result = salvager.verify(sourceFile.c_str(), nullptr, &out, DB_SALVAGE);
-  } catch (const DbException& error) {
-    result = error.get_errno() != 0 ? error.get_errno() : -1;
+  std::string fault;
+  switch (salvageDatabaseFile(sourceFile, dumpFile, &fault)) {
+    case SalvageEnd::Sound:
+      return 0;
+    case SalvageEnd::NoDump:
+      VKN_THROW(Util::COpenFileFailedException);
+    case SalvageEnd::Damaged:
+    case SalvageEnd::CutShort:
+      break;
   }
-  out.close();
-  if (result != 0) {
-    ::chmod(sourceFile.c_str(), 0644);
-    Util::removeFile(sourceFile);
-  }
+  // The loaded copy takes the damaged file's place; the file itself is kept
+  // aside first.
+  const std::string kept = keepCopyAside(sourceFile);
+  std::printf("damaged database file %s (%s): kept as %s, salvaged into %s\n", sourceFile.c_str(), fault.c_str(),
+              kept.c_str(), dumpFile.c_str());
+  std::fflush(stdout);
+  ::chmod(sourceFile.c_str(), 0644);
+  Util::removeFile(sourceFile);
   return 0;
 }
 
@@ -160,6 +164,7 @@ void CDBUpgrader::loadSection(const Section& section, const std::string& targetF
       Dbt keyEntry = bytesOf(key);
       Dbt valueEntry = bytesOf(value);
       cursor->put(&keyEntry, &valueEntry, DB_KEYFIRST);
+      ++recordsLoaded_;
     }
     cursor->close();
   } catch (...) {
@@ -192,19 +197,26 @@ int CDBUpgrader::loadFromFile(const std::string& dumpFile, const std::string& ta
 }
 
 void CDBUpgrader::upgradeFile(const std::string& file) {
-  const std::string dumpFile = file + ".dump";
+  const DamagedFileCopy kept = keepDamagedFileAside(file);
+  std::printf("upgrading database file %s: the file is kept as %s, its readable records are salvaged into %s%s%s\n",
+              file.c_str(), kept.copy.c_str(), kept.dump.c_str(), kept.salvageFault.empty() ? "" : "; ",
+              kept.salvageFault.c_str());
   const std::string loadFile = file + ".load";
-  const std::string oldFile = file + ".old";
   Util::removeFile(loadFile);  // a leftover of an interrupted rescue
   CDBUpgrader upgrader;
-  upgrader.dumpToFile(file, dumpFile);
-  upgrader.loadFromFile(dumpFile, loadFile);
-  if (Util::fileExists(loadFile)) {
-    Util::replaceFile(file, oldFile);
-    Util::replaceFile(loadFile, file);
-    Util::removeFile(oldFile);
+  try {
+    upgrader.loadFromFile(kept.dump, loadFile);
+  } catch (...) {
+    Util::removeFile(loadFile);
+    throw;
   }
-  Util::removeFile(dumpFile);
+  if (upgrader.recordsLoaded() == 0) {
+    Util::removeFile(loadFile);
+    std::printf("nothing could be loaded from %s: %s is left as it was\n", kept.dump.c_str(), file.c_str());
+  } else {
+    Util::replaceFile(loadFile, file);
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace VKN::VKNChunk

@@ -39,20 +39,25 @@ class CDBUpgrader {
 
   void setCallBack(IUpgradeCallBack* callBack) { callBack_ = callBack; }
 
-  // Salvages every database of `sourceFile` into `dumpFile` → 0. Raises
+  // Salvages every database of `sourceFile` into `dumpFile` → 0. The
+  // salvage runs in a child process (quote/db/DbFileCheck.h). Raises
   // COpenFileFailedException when the dump file cannot be created. When the
-  // salvage reports a fault, the source file is deleted: the caller replaces
-  // it with the loaded copy.
+  // salvage reports a fault or ends early, the source file is kept aside
+  // ("<file>.damaged-<date>-<time>", said on standard output) and deleted:
+  // the caller replaces it with the loaded copy.
   int dumpToFile(const std::string& sourceFile, const std::string& dumpFile);
 
   // Loads every section of `dumpFile` into `targetFile` (created as needed)
   // → 0. A dump file that cannot be opened loads nothing; a section header
   // that cannot be read ends the load. Berkeley DB exceptions pass on.
   int loadFromFile(const std::string& dumpFile, const std::string& targetFile);
+  // The records the loads of this upgrader put.
+  int recordsLoaded() const { return recordsLoaded_; }
 
-  // The whole rescue of `file`: dump to file + ".dump", load into file +
-  // ".load", which then takes the file's place; ".dump" and ".old" are
-  // removed. When nothing could be loaded the file is left as it is.
+  // The whole rescue of `file`: it is kept aside with its salvaged records
+  // (keepDamagedFileAside, said on standard output), the records are loaded
+  // into file + ".load", which then takes the file's place. When nothing
+  // could be loaded the file is left as it is. The copy and its dump stay.
   static void upgradeFile(const std::string& file);
 
   // Decodes the data line `line` (its first character skipped) into `out`:
@@ -70,6 +75,7 @@ class CDBUpgrader {
   std::FILE* dump_ = nullptr;
   std::string databaseName_;
   std::string targetFile_;
+  int recordsLoaded_ = 0;
 };
 
 }  // namespace VKN::VKNChunk

@@ -1,7 +1,5 @@
 #include "quote/db/DamagedFile.h"
 
-#include <db_cxx.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/files.h"
+#include "quote/db/DbFileCheck.h"
 #include "quote/pub/PathUtil.h"
 #include "quote/pub/VKNException.h"
 
@@ -68,7 +67,7 @@ std::optional<DamagedFileCopy> earlierCopyOf(const std::string& file) {
   for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(prefix, 0) != 0 || name.ends_with(".dump") || name.ends_with(".part")) continue;
-    const DamagedFileCopy earlier{entry.path().string(), entry.path().string() + ".dump"};
+    const DamagedFileCopy earlier{entry.path().string(), entry.path().string() + ".dump", {}};
     if (fs::exists(earlier.dump, error) && sameBytes(earlier.copy, file)) return earlier;
   }
   return std::nullopt;
@@ -95,20 +94,21 @@ void copyWhole(const std::string& file, const std::string& copy) {
 
 // Berkeley DB's salvage walks every page and writes the records that look
 // sound; it answers a failure for a damaged file, which is expected here.
-void salvageRecords(const std::string& copy, const std::string& dump) {
-  std::ofstream out(dump, std::ios::binary | std::ios::trunc);
-  if (out) {
-    try {
-      Db salvager(nullptr, 0);  // verify closes the handle, whatever it answers
-      salvager.verify(copy.c_str(), nullptr, &out, DB_SALVAGE);
-    } catch (const DbException&) {}
-    out.close();
+// Answers how it ended early, empty when it ran to its end.
+std::string salvageRecords(const std::string& copy, const std::string& dump) {
+  std::string reason;
+  switch (salvageDatabaseFile(copy, dump, &reason)) {
+    case SalvageEnd::Sound:
+    case SalvageEnd::Damaged:
+      return {};
+    case SalvageEnd::CutShort:
+      return reason;
+    case SalvageEnd::NoDump:
+      break;
   }
-  if (!out) {
-    Util::removeFile(dump);
-    VKN_THROW(Util::CCreateWritableFileFailException, "cannot write the salvaged records of %s to %s", copy.c_str(),
-              dump.c_str());
-  }
+  Util::removeFile(dump);
+  VKN_THROW(Util::CCreateWritableFileFailException, "cannot write the salvaged records of %s to %s", copy.c_str(),
+            dump.c_str());
 }
 
 }  // namespace
@@ -116,11 +116,16 @@ void salvageRecords(const std::string& copy, const std::string& dump) {
 DamagedFileCopy keepDamagedFileAside(const std::string& file) {
   if (std::optional<DamagedFileCopy> earlier = earlierCopyOf(file)) return *earlier;
   DamagedFileCopy kept;
-  kept.copy = freeCopyName(file);
+  kept.copy = keepCopyAside(file);
   kept.dump = kept.copy + ".dump";
-  copyWhole(file, kept.copy);
-  salvageRecords(kept.copy, kept.dump);
+  kept.salvageFault = salvageRecords(kept.copy, kept.dump);
   return kept;
+}
+
+std::string keepCopyAside(const std::string& file) {
+  const std::string copy = freeCopyName(file);
+  copyWhole(file, copy);
+  return copy;
 }
 
 }  // namespace VKN::VKNChunk

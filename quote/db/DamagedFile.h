@@ -9,15 +9,21 @@
 namespace VKN::VKNChunk {
 
 struct DamagedFileCopy {
-  std::string copy;  // file + ".damaged-" + local date and time ("-2", "-3" ... when taken)
-  std::string dump;  // copy + ".dump"
+  std::string copy;          // file + ".damaged-" + local date and time ("-2", "-3" ... when taken)
+  std::string dump;          // copy + ".dump"
+  std::string salvageFault;  // how the salvage ended early; empty when it ran to its end
 };
 
-// Copies the database file `file` aside and salvages its readable records;
-// answers an earlier copy instead when one holds exactly the same bytes.
-// Raises CCreateWritableFileFailException when the copy or the dump cannot
-// be written completely (no partial copy is left); a file too damaged to
-// salvage still gets its copy and a dump of what could be read.
+// Copies the database file `file` aside and salvages its readable records
+// (in a child process, DbFileCheck.h); answers an earlier copy instead when
+// one holds exactly the same bytes. Raises CCreateWritableFileFailException
+// when the copy or the dump cannot be written (no partial copy is left); a
+// file too damaged to salvage, or one whose salvage crashes, still gets its
+// copy and a dump of what could be read.
 DamagedFileCopy keepDamagedFileAside(const std::string& file);
+
+// Copies `file` aside under a free name of the same form → that name.
+// Raises CCreateWritableFileFailException (no partial copy is left).
+std::string keepCopyAside(const std::string& file);
 
 }  // namespace VKN::VKNChunk

@@ -80,6 +80,9 @@ bool keepDamagedFile(DbEnv* dbEnv, const std::string& fileName, const std::strin
         "damaged database %s[%s]: the file is kept as %s, its readable records are "
         "salvaged into %s\n",
         fileName.c_str(), databaseName.c_str(), kept.copy.c_str(), kept.dump.c_str());
+    if (!kept.salvageFault.empty())
+      std::printf("the salvage of %s stopped early (%s): the dump holds what it wrote before\n", kept.copy.c_str(),
+                  kept.salvageFault.c_str());
     return true;
   } catch (const CVKNException& error) {
     std::printf("damaged database %s[%s] is not removed: %s\n", fileName.c_str(), databaseName.c_str(), error.what());
