@@ -1,6 +1,7 @@
 #include "quote/db/DamagedFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "platform/os/files.h"
 #include "quote/db/DbFileCheck.h"
+#include "quote/db/DumpText.h"
 #include "quote/pub/PathUtil.h"
 #include "quote/pub/VKNException.h"
 
@@ -20,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::streamsize kCompareBlock = 64 * 1024;
+// The section the salvage gives the records it finds on no database's pages.
+constexpr char kUnplacedSection[] = "__OTHER__";
 
 std::string localStamp() {
   const std::time_t now = std::time(nullptr);
@@ -120,6 +124,42 @@ DamagedFileCopy keepDamagedFileAside(const std::string& file) {
   kept.dump = kept.copy + ".dump";
   kept.salvageFault = salvageRecords(kept.copy, kept.dump);
   return kept;
+}
+
+bool rebuildFromSalvage(DbEnv& dbEnv, const std::string& file, const std::string& fileName,
+                        const std::string& databaseName, const DamagedFileCopy& kept) {
+  const std::string rebuilt = file + ".rebuilt";
+  Util::removeFile(rebuilt);
+  DumpLoadHooks hooks;
+  hooks.databaseOf = [&databaseName](const std::string& section) {
+    return section == kUnplacedSection ? databaseName : section;
+  };
+  int loaded = 0;
+  try {
+    loaded = loadDumpText(kept.dump, rebuilt, hooks);
+  } catch (const std::exception& error) {
+    Util::removeFile(rebuilt);
+    std::printf("damaged database file %s cannot be made again from %s: %s\n", file.c_str(), kept.dump.c_str(),
+                error.what());
+    return false;
+  }
+  // Nothing salvaged (a file that is no database at all): it stays.
+  if (!fs::exists(rebuilt)) {
+    std::printf("damaged database file %s cannot be made again: the salvage read no database of it\n", file.c_str());
+    return false;
+  }
+  // The damaged file leaves the environment (its copy is kept aside).
+  try {
+    dbEnv.dbremove(nullptr, fileName.c_str(), nullptr, DB_AUTO_COMMIT);
+  } catch (const DbException&) {
+    Util::removeFile(file);
+  }
+  if (std::rename(rebuilt.c_str(), file.c_str()) != 0) {
+    std::printf("damaged database file %s cannot be made again: %s is not renamed\n", file.c_str(), rebuilt.c_str());
+    return false;
+  }
+  std::printf("damaged database file %s is made again from %s: %d records\n", file.c_str(), kept.dump.c_str(), loaded);
+  return true;
 }
 
 std::string keepCopyAside(const std::string& file) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quote/db/DumpText.h"
 #include "tests/quote/db/DbTestSupport.h"
 #include "tests/quote/pub/TempFolder.h"
 
@@ -97,7 +98,7 @@ TEST(DbUpgrader, DataLinesDecodeDigitPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ByteArray out{7};
-    CDBUpgrader::decodeDataLine(c.line, out);
+    VKN::VKNChunk::decodeDumpDataLine(c.line, out);
     EXPECT_EQ(out, c.bytes);
   }
 }
