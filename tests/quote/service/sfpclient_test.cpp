@@ -314,17 +314,21 @@ TEST_F(UpdateTreeTest, ListedPathsThatLeaveTheFolderAreRefused) {
 TEST_F(UpdateTreeTest, TamperedServedFileIsRefusedByTheManifest) {
   const fs::path served = root_ / "data/update/dist21/Data/notice.txt";
   const std::string original = readText(served);
-  writeBytes(served, original + "tampered");
-  const auto files = updateFiles();
-  const auto root = build(files);
-  FileDownloadTask task(files, nullptr);
-  task.run(root);
-  writeBytes(served, original);
-  try {
-    VKN::Service::verifyUpdateFolder(target_.string(), local_.string(), VKN::Service::defaultUpdatePublicKey);
-    FAIL() << "a tampered file passed";
-  } catch (const FS2::FileIOException& refused) {
-    EXPECT_EQ(refused.reason, "更新文件未通过校验:Data/notice.txt");
+  std::string sameSize = original;  // one byte changed: only the digest tells
+  sameSize[0] ^= 0x01;
+  for (const std::string& tampered : {original + "tampered", sameSize}) {
+    writeBytes(served, tampered);
+    const auto files = updateFiles();
+    const auto root = build(files);
+    FileDownloadTask task(files, nullptr);
+    task.run(root);
+    writeBytes(served, original);
+    try {
+      VKN::Service::verifyUpdateFolder(target_.string(), local_.string(), VKN::Service::defaultUpdatePublicKey);
+      ADD_FAILURE() << "a tampered file passed: " << tampered;
+    } catch (const FS2::FileIOException& refused) {
+      EXPECT_EQ(refused.reason, "更新文件未通过校验:Data/notice.txt");
+    }
   }
 }
 
