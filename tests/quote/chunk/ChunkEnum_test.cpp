@@ -539,8 +539,7 @@ TEST(ChunkCodecs, QuoteValuesDecodeWholeItemsAndRefuseDamage) {
   EXPECT_EQ(message(packed), "items 3");
   EXPECT_EQ(message(truncated), "CQuoteChunk::deserialize:corrupted compressed data.");
   EXPECT_EQ(message(ByteArray{'n', 'o', 't', ' ', 'z'}), "CQuoteChunk::deserialize:corrupted compressed data.");
-  EXPECT_EQ(message(quote_chunk_test::zlibOfZeros(VKN::VKNChunk::kMaxQuoteValueSize + 16)),
-            "CQuoteChunk::deserialize:No memory available.");
+  EXPECT_EQ(message(quote_chunk_test::zlibOfZeros(268435456 + 16)), "CQuoteChunk::deserialize:No memory available.");
 }
 
 TEST(ChunkCodecs, ChecksumValuesWithBadLengthsAreRefused) {
