@@ -9,10 +9,43 @@
 
 namespace VKN::Client {
 
+namespace {
+
+// The writer's transaction bracket of an update: committed when the update
+// ran to its end, otherwise abandoned. The writer has no abort of its own: a
+// new begin aborts the transaction still open (the writer's rule), and the
+// empty one it begins is committed, so that no transaction stays open with
+// the locks it holds.
+class WriterBracket {
+ public:
+  explicit WriterBracket(Vantix::IO::QuoteWriterHandle writer) : writer_(std::move(writer)) {
+    writer_->beginTransaction(0);
+  }
+  ~WriterBracket() {
+    if (!open_) return;
+    try {
+      writer_->beginTransaction(0);
+      writer_->commitTransaction(0);
+    } catch (...) {}
+  }
+  WriterBracket(const WriterBracket&) = delete;
+  WriterBracket& operator=(const WriterBracket&) = delete;
+
+  void commit() {
+    writer_->commitTransaction(0);
+    open_ = false;
+  }
+
+ private:
+  Vantix::IO::QuoteWriterHandle writer_;
+  bool open_ = true;
+};
+
+}  // namespace
+
 void CStockQuoteClient::updateRightsAndCapital(bool full) {
   ::mkdir(tempDir().c_str(), 0755);
-  Vantix::IO::QuoteWriterHandle writer = quoteCache_->get_QuoteWriter();
-  writer->beginTransaction(0);
+  WriterBracket bracket(quoteCache_->get_QuoteWriter());
   updateListBlobs({communicator(), session(), *checksumEnum(), chunkEnum()->getFileName()}, full);
   const InfoTableContext tables{communicator(), session(), *checksumEnum(), *quoteCache_, *indexCache_, fileEvents()};
   updateInfoTable<Vantix::IO::RightInfo>(tables, full);
@@ -22,7 +55,7 @@ void CStockQuoteClient::updateRightsAndCapital(bool full) {
   quoteCache_->load();
   quoteCache_->load_SectorTrees("", "");
   quoteCache_->flush();
-  writer->commitTransaction(0);
+  bracket.commit();
 }
 
 void CStockQuoteClient::updateFinance(bool full) {
