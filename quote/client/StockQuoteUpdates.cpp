@@ -6,6 +6,8 @@
 #include "quote/client/InfoTableUpdate.h"
 #include "quote/client/ListBlobUpdate.h"
 #include "quote/client/StockQuoteClient.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/vantix/util/dbptrhost.h"
 
 namespace VKN::Client {
 
@@ -51,6 +53,7 @@ void CStockQuoteClient::updateRightsAndCapital(bool full) {
   updateInfoTable<Vantix::IO::RightInfo>(tables, full);
   updateInfoTable<Vantix::IO::CapitalInfo>(tables, full);
   indexCache_->flush();
+  storeStockList();
   storeTradeDateList();
   quoteCache_->load();
   quoteCache_->load_SectorTrees("", "");
@@ -60,6 +63,19 @@ void CStockQuoteClient::updateRightsAndCapital(bool full) {
 
 void CStockQuoteClient::updateFinance(bool full) {
   updateFinanceTables({communicator(), session(), chunkEnum()->getFileName(), fileEvents()}, full);
+}
+
+// The stock-list blob lands in "vantix" of the shared data database, while
+// the quote cache lists the stocks of the quote store, another file: the list
+// is copied across, so that the stocks downloaded are the stocks listed. Without
+// a stored list the quote store keeps the one it has.
+void CStockQuoteClient::storeStockList() {
+  Util::Handle<VKNChunk::CVKNClientDB> data = sharedDatabase_->getDatabase();
+  const std::string key = VKNChunk::kStockListKey;
+  Dbt keyItem(const_cast<char*>(key.data()), static_cast<std::uint32_t>(key.size()));
+  Vantix::Util::DbValue list;
+  if (Vantix::Util::DBPtrHost::get(data.get(), nullptr, &keyItem, &list) != 0 || list.get_size() == 0) return;
+  quoteCache_->get_QuoteWriter()->writeStockList(static_cast<const std::uint8_t*>(list.get_data()), list.get_size());
 }
 
 void CStockQuoteClient::storeTradeDateList() {

@@ -69,6 +69,9 @@ TEST_F(StockQuoteUpdatesTest, ARunBringsListsTablesAndTradeDatesAndASecondFindsN
   std::uint32_t dates = 0;
   client->quoteCache().get_TradeDates(&dates);
   EXPECT_GT(dates, 0u) << "the reloaded cache has the service's trade dates";
+  std::uint32_t stocks = 0;
+  client->quoteCache().get_Stocks(&stocks);
+  EXPECT_GT(stocks, 2u) << "the downloaded stock list is the one the quote store lists, not only its built-in indexes";
 
   testing::internal::CaptureStdout();
   client->updateRightsAndCapital(false);
