@@ -458,6 +458,7 @@ TEST_F(AdvancedCalc, TreePacksAndDates) {
   EXPECT_FALSE(dialog->StartDate->isEnabled());
   dialog->CustomStartDate->setChecked(true);
   EXPECT_TRUE(dialog->StartDate->isEnabled());
+  rows.expandAll();
   SaveShot(*dialog, "advance_index_calculator.png");
 }
 
