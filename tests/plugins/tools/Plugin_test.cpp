@@ -4,8 +4,8 @@
 #include "platform/os/module.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "tests/plugins/tools/ToolsFakes.h"
-#include "tests/qxPublic/service_fakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/qxPublic/service_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
