@@ -132,6 +132,27 @@ class ListeningFrame final : public QObject {
   }
 };
 
+// A task manager that keeps the task, so that the test runs it when it likes.
+class HoldingTaskManager final : public TDispatchedObject<HoldingTaskManager, Iqx2ThreadTaskManager> {
+ public:
+  static constexpr qxcom::InterfaceEntry<HoldingTaskManager> interfaceTable[] = {
+      qxcom::interfaceEntry<HoldingTaskManager, Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager)};
+  std::vector<qxcom::ComPtr<Iqx2ThreadTask>> Tasks;
+  HRESULT AddTask(Iqx2ThreadTask* Task) override {
+    Tasks.emplace_back(Task);
+    return S_OK;
+  }
+  HRESULT CancelTask(Iqx2ThreadTask* Task) override { return Task->tm_CancelTask(); }
+  HRESULT GetTaskPriority(int32_t*) override { return E_NOTIMPL; }
+  HRESULT SetTaskPriority(int32_t) override { return S_OK; }
+  void RunAll() {
+    for (const auto& task : std::exchange(Tasks, {})) {
+      task->tm_RunTask(this);
+      task->tm_SyncNotify(this);
+    }
+  }
+};
+
 constexpr GUID kPackA = qxcom::makeGuid("{11111111-2222-3333-4444-555555555555}");
 constexpr GUID kPackB = qxcom::makeGuid("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
 
@@ -195,7 +216,7 @@ TEST_F(CalcList, AMissingCalculatorIsLoggedAndStillReportsDone) {
 // With a task manager the task stays queued: frames join the running
 // calculation, and the box's events reach the list.
 TEST_F(CalcList, FramesJoinARunningCalculationAndTheBoxCancelsIt) {
-  qxcom::ComPtr<qxpublic_test::FakeTaskManager> manager{new qxpublic_test::FakeTaskManager};
+  qxcom::ComPtr<HoldingTaskManager> manager{new HoldingTaskManager};
   offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, manager);
   offer<Iqx2CalculatorEnum>(IID_Iqx2CalculatorEnum, calculator);
   start();
@@ -203,7 +224,7 @@ TEST_F(CalcList, FramesJoinARunningCalculationAndTheBoxCancelsIt) {
   list->Register(&frameA);
   list->Register(&frameB);
   list->Register(&frameA);  // once only
-  EXPECT_EQ(manager->Calls, (std::vector<std::string>{"AddTask"}));
+  EXPECT_EQ(manager->Tasks.size(), 1u);
   EXPECT_TRUE(list->Running());
   EXPECT_EQ(std::count(box->Calls.begin(), box->Calls.end(), "Show"), 3);
 
@@ -224,8 +245,14 @@ TEST_F(CalcList, FramesJoinARunningCalculationAndTheBoxCancelsIt) {
   list->Unregister(&frameB);
   list->Unregister(&frameB);
   EXPECT_EQ(TMagicCubeIndexCalcList::Current(), list);
-  list->Unregister(&frameA);
-  EXPECT_EQ(TMagicCubeIndexCalcList::Current(), list) << "the queued task keeps it";
+  EXPECT_EQ(std::count(box->Calls.begin(), box->Calls.end(), "Close"), 0) << "a leaving frame does not close the box";
+
+  // The calculation ends: the frame still listening hears of it once.
+  manager->RunAll();
+  deliver();
+  EXPECT_EQ(frameA.Messages, (std::vector<std::pair<uint32_t, intptr_t>>{{WM_MC_CALC_DONE, 1}}));
+  EXPECT_TRUE(frameB.Messages.empty());
+  EXPECT_EQ(TMagicCubeIndexCalcList::Current(), nullptr);
   TMagicCubeIndexCalcList::ConfirmCancel() = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/plugins/prism/prism_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QStandardItemModel>
@@ -315,37 +316,8 @@ TEST(CubeBoards, QueryFindsBoardsInBoardOrder) {
   EXPECT_EQ(std::u16string(caption.get()), u"板块");
 }
 
-// The user's settings as values per path.
-class SettingsStandIn final : public TDispatchedObject<SettingsStandIn, IqxUserInfo> {
- public:
-  static constexpr qxcom::InterfaceEntry<SettingsStandIn> interfaceTable[] = {
-      qxcom::interfaceEntry<SettingsStandIn, IqxUserInfo>(IID_IqxUserInfo)};
-  QString GetCurrentPath() override { return Path; }
-  void OpenKey(const QString& Key) override { Path += QLatin1Char('\\') + Key; }
-  void OpenPath(const QString& Value) override { Path = Value; }
-  bool KeyExists(const QString& Key) override { return Values.count(Path + '|' + Key) > 0; }
-  void DeleteKey(const QString& Key) override { Values.erase(Path + '|' + Key); }
-  void ClearKeys() override {}
-  QVariant ReadVariant(const QString& Name) override {
-    return KeyExists(Name) ? Values[Path + '|' + Name] : QVariant();
-  }
-  void WriteVariant(const QString& Name, const QVariant& Value) override { Values[Path + '|' + Name] = Value; }
-  QString ReadString(const QString& Name) override { return ReadVariant(Name).toString(); }
-  void WriteString(const QString& Name, const QString& Value) override { WriteVariant(Name, Value); }
-  int32_t ReadInteger(const QString& Name) override { return ReadVariant(Name).toInt(); }
-  void WriteInteger(const QString& Name, int32_t Value) override { WriteVariant(Name, Value); }
-  bool ReadBool(const QString& Name) override { return ReadVariant(Name).toBool(); }
-  void WriteBool(const QString& Name, bool Value) override { WriteVariant(Name, Value); }
-  void WriteStream(const QString&, QIODevice*) override {}
-  void WriteBuffer(const QString&, const void*, int32_t) override {}
-  void ReadStream(const QString&, QIODevice*) override {}
-  void NextKey() override {}
-  QString Path;
-  std::map<QString, QVariant> Values;
-};
-
 TEST(CubeBoards, BoardColoursAreSavedPerBoardAndCancelResetsThem) {
-  qxcom::ComPtr<SettingsStandIn> settings(new SettingsStandIn);
+  qxcom::ComPtr<prism_test::SettingsStandIn> settings(new prism_test::SettingsStandIn);
   EXPECT_EQ(ReadBoardColor(*settings, QStringLiteral("有色金属")), kDefaultBoardColor);
   const qxui::TColor teal = qxui::RGB(0, 128, 128);
   EXPECT_EQ(SaveBoardColor(*settings, QStringLiteral("有色金属"), teal), teal);
