@@ -9,6 +9,7 @@
 #include "plugins/prism/un_KlineDrawerComponent.h"
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
+#include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_qxPaint.h"
 #include "qx2base/frames/CMPaint.h"
 #include "qxPublic/un_qx2PluginMain.h"
@@ -385,6 +386,8 @@ void TfrmMagicCube::DoBeforeHide() {
 
 void TfrmMagicCube::DoDestroy() {
   if (CalcRegistered && TMagicCubeIndexCalcList::Current()) TMagicCubeIndexCalcList::Current()->Unregister(this);
+  if (LoadTask && PluginMain) PluginMain->CancelTask(LoadTask.get());
+  LoadTask.reset();
   writeSettings();
   if (Dates) Dates->RemoveAllClients();
   Dates.reset();
@@ -514,6 +517,9 @@ void TfrmMagicCube::DoDatesReset() {
   if (!Dates || FAILED(Dates->Get_IsEmpty(&empty)) || empty) return;
   for (const auto& view : Views) view->DoDateReset();
   qxcom::check(Dates->Get_DateCount(&DateCount));
+  DateList.assign(std::size_t(DateCount), 0);
+  for (int32_t i = 0; i < DateCount; ++i) qxcom::check(Dates->Get_Dates(i, &DateList[std::size_t(i)]));
+  IndexValues.assign(std::size_t(DateCount), QByteArray());
   for (const auto& board : BoardRecords) board->Values.assign(std::size_t(DateCount), QByteArray());
   int32_t end = 0;
   qxcom::check(Dates->Get_RangeEnd(&end));
@@ -524,6 +530,7 @@ void TfrmMagicCube::DoDatesReset() {
 }
 
 void TfrmMagicCube::DoRangeMoved() {
+  LoadIfNeeded();
   const int32_t date = CurrentDate();
   if (date > 0) {
     const QSignalBlocker quiet(RzDateTimePicker1);
@@ -541,6 +548,7 @@ void TfrmMagicCube::DoRangeMoved() {
 }
 
 void TfrmMagicCube::DoRangeCountChanged() {
+  LoadIfNeeded();
   ++DataVersion_;
   RefreshView();
 }
@@ -772,4 +780,114 @@ void TfrmMagicCube::focusedStockChanged(int Row) {
   }
   const auto& stock = rows[std::size_t(Row)];
   Kline->SetStock(stock.StockID, stock.Code, stock.Name, CurrentDate());
+}
+
+// ---- loading the sector indicators ----
+
+QByteArray TfrmMagicCube::IndexValuesAt(int Index) const {
+  return Index >= 0 && Index < int(IndexValues.size()) ? IndexValues[std::size_t(Index)] : QByteArray();
+}
+
+bool TfrmMagicCube::rangeLoaded(int32_t Start, int32_t End) const {
+  for (const auto& board : BoardRecords)
+    for (int32_t d = Start; d <= End; ++d)
+      if (d < int32_t(board->Values.size()) && board->Values[std::size_t(d)].isEmpty()) return false;
+  return true;
+}
+
+void TfrmMagicCube::LoadIfNeeded() {
+  if (BoardRecords.empty() || !Dates) return;
+  int32_t start = 0, end = -1, page = 1;
+  qxcom::check(Dates->Get_RangeStart(&start));
+  qxcom::check(Dates->Get_RangeEnd(&end));
+  qxcom::check(Dates->Get_PageSize(&page));
+  if (end < start || rangeLoaded(start, end)) return;
+  if (LoadTask) {
+    const qxcom::ComPtr<Tqx2baseTask> running = LoadTask;
+    qxui::waitWhilePumping([&] { return LoadTask != running || running->GetRunCount() == 0; });
+    LoadTask.reset();
+  }
+  auto load = std::make_shared<TMagicCubeLoad>();
+  for (const auto& board : BoardRecords) {
+    int32_t number = 0, changes = 0;
+    if (board->Sector) {
+      qxcom::check(board->Sector->Get_Index(&number));
+      qxcom::check(board->Sector->Get_ChangeCount(&changes));
+    }
+    load->Boards.push_back({board.get(), number, uint32_t(changes)});
+  }
+  load->Dates = DateList;
+  load->RangeStart = start;
+  load->RangeEnd = end;
+  load->PageSize = page;
+  load->IndexValues = &IndexValues;
+  load->Check = &CheckState;
+  QPointer<TfrmMagicCube> self(this);
+  load->Progress = [self](int Percent) {
+    if (self) qxui::postMessage(self, WM_MC_PBROE_PROGRESS, intptr_t(self.data()), Percent);
+  };
+  TMagicCubeLoad* work = load.get();
+  qxcom::ComPtr<Iqx2IndexCache>* cache = &IndexCache;
+  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
+      0,
+      [work, cache](Tqx2baseTask* Task) {
+        work->Canceled = [Task] { return Task->GetIsCanceled(); };
+        if (Task->GetIsCanceled()) return;
+        if (!*cache) {
+          *cache = PluginMain ? PluginMain->QueryService<Iqx2IndexCache>(IID_Iqx2IndexCache) : nullptr;
+          if (!*cache) QXCompError(IID_Iqx2IndexCache);
+          (*cache)->Set_TrimFlag(0);
+          (*cache)->Set_ItemLimit(INT_MAX);
+        }
+        work->Run(**cache);
+      },
+      [self](Tqx2baseTask* Task) {
+        if (self) self->loadCompleted(Task);
+      },
+      false));
+  task->AddOwnedUserData(load);
+  LoadTask = task;
+  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+}
+
+void TfrmMagicCube::loadCompleted(Tqx2baseTask* Task) {
+  if (LoadTask.get() != Task) return;
+  LoadTask.reset();
+  pgbMagicCube->setValue(0);
+  if (Task->GetIsRunOk()) {
+    for (const auto& view : Views) view->LoadData();
+    VARIANT_BOOL empty = VARIANT_TRUE;
+    if (Dates && SUCCEEDED(Dates->Get_IsEmpty(&empty)) && !empty) {
+      if (!CurrentView_ && !Views.empty()) SetCurrentView(Views.front().get());
+      if (const int32_t date = CurrentDate(); date > 0) {
+        const QSignalBlocker quiet(RzDateTimePicker1);
+        RzDateTimePicker1->setDate(dateOf(date));
+      }
+      ++DataVersion_;
+      RefreshView();
+    }
+    if (CheckState == icStale) {
+      const auto dialog =
+          PluginMain ? PluginMain->QueryService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog)
+                     : nullptr;
+      if (!dialog) {
+        if (PluginMain) PluginMain->ShowMessage(u"创建指标计算对话框出现错误");
+      } else {
+        CheckState = icOffered;
+        if (dialog->Execute()) {
+          if (IndexCache) IndexCache->Clear();
+          for (const auto& board : BoardRecords) std::fill(board->Values.begin(), board->Values.end(), QByteArray());
+          std::fill(IndexValues.begin(), IndexValues.end(), QByteArray());
+          DoRangeMoved();
+        }
+      }
+    }
+  } else if (!Task->GetIsCanceled()) {
+    if (const auto box = PluginMain ? PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox) : nullptr) {
+      box->Set_Text(qxcom::WideString(u"读取板块指数出现意外错误。").get());
+      box->Set_Delay(15);
+      box->Set_AutoClose(VARIANT_TRUE);
+      box->Show();
+    }
+  }
 }

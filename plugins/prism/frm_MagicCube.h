@@ -9,6 +9,7 @@
 #include "plugins/prism/un_MagicCubeSettings.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
+#include "qx2base/objects/un_qx2Task.h"
 
 #include <QBasicTimer>
 #include <QFont>
@@ -66,6 +67,10 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   QWidget* FrameWidget() const override { return const_cast<TfrmMagicCube*>(this); }
 
   // What views use of the frame besides.
+  bool IsLoading() const { return static_cast<bool>(LoadTask); }
+  // The composite index's indicator record for a trade-date index; empty outside.
+  QByteArray IndexValuesAt(int Index) const;
+  int IndicatorCheck() const { return CheckState; }
   int ChosenCount() const { return int(Chosen.size()); }
   TFinanceBoardData* ChosenBoards(int Index) const { return Chosen.at(std::size_t(Index)); }
   bool IsRelative() const;
@@ -110,6 +115,10 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void readSettings();
   void writeSettings();
   void openDates();
+  // Starts a load of the range's indicators when some board lacks one.
+  void LoadIfNeeded();
+  bool rangeLoaded(int32_t Start, int32_t End) const;
+  void loadCompleted(Tqx2baseTask* Task);
   void stepPressed(int Direction);
   void stepReleased(int Direction);
   void moveRange(int32_t Offset);
@@ -161,6 +170,11 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   qxcom::ComPtr<Iqx2DateClient> DateClient;
   qxcom::ComPtr<IStkIDs> StockTable;
   int32_t DateCount = 0;
+  std::vector<int32_t> DateList;  // the server's dates, read at each reset
+  std::vector<QByteArray> IndexValues;
+  qxcom::ComPtr<Tqx2baseTask> LoadTask;
+  qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  int CheckState = 0;
   qxcom::ComPtr<IqxUserInfo> UserInfo;
   TMagicCubeSettings Settings_;
   std::unique_ptr<TdlgBoardStock> StocksDialog;
