@@ -38,8 +38,9 @@ class CStockQuoteClient : public QuoteClient<VKNChunk::CStockQuoteChunkEnum> {
   std::string getChunkName() override { return kChecksumName; }
 
   // The list blobs, the ex-rights and share-capital tables (a full run
-  // fetches everything and empties the tables first), the trade-date list of
-  // a second-generation session, then the quote cache reloaded.
+  // fetches everything and empties the tables first), the stock list copied
+  // into the quote store, the trade-date list of a second-generation
+  // session, then the quote cache reloaded.
   void updateRightsAndCapital(bool full);
   // The quarterly statements into the finance tables and the finance store.
   void updateFinance(bool full);
@@ -51,6 +52,7 @@ class CStockQuoteClient : public QuoteClient<VKNChunk::CStockQuoteChunkEnum> {
   const DayQuoteRun& run() const { return run_; }
 
  private:
+  void storeStockList();
   void storeTradeDateList();
 
   std::shared_ptr<Service::ChunkServicePrx> miscChunkService_;

@@ -128,7 +128,11 @@ OpenDatabaseResult CAllocator::onOpenDatabase(VKNChunk::CVKNClientDB& handle, Db
   }
   try {
     auto db = std::make_unique<Db>(handle.getDbEnv(), 0);
-    const int result = handle.openWithRetries(db, transaction, fileName, databaseName, type, flags, mode);
+    const auto rebuild = [&](const std::string& path, const VKNChunk::DamagedFileCopy& kept) {
+      return closeIdleHandlesOf(fileName) &&
+             VKNChunk::rebuildFromSalvage(*handle.getDbEnv(), path, fileName, databaseName, kept);
+    };
+    const int result = handle.openWithRetries(db, transaction, fileName, databaseName, type, flags, mode, rebuild);
     if (result != 0) return {result, nullptr};
     auto entry = std::make_shared<CDatabaseEntry>(fileName, databaseName, std::move(db), environmentClosed_);
     registerHandle(key, entry);
@@ -164,6 +168,24 @@ void CAllocator::purgeIdle(PoolList& list) {
       VKN::Util::diag("DbException error occured when finalize db:%s\n", e.what());
     }
   }
+}
+
+bool CAllocator::closeIdleHandlesOf(const std::string& fileName) {
+  for (const auto& [key, list] : pool_)
+    for (const DatabaseEntryRef& entry : list)
+      if (entry->fileName() == fileName && !entry->idle) {
+        VKN::Util::diag("database file %s is in use: it is not made again\n", fileName.c_str());
+        return false;
+      }
+  for (auto it = pool_.begin(); it != pool_.end();) {
+    if (!it->second.empty() && it->second.front()->fileName() == fileName) {
+      purgeIdle(it->second);
+      it = pool_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return true;
 }
 
 int CAllocator::onCloseDatabase(const DatabaseEntryRef& entry, const std::string& fileName,

@@ -140,6 +140,9 @@ class CAllocator {
   qxos::MessageThread& thread() { return thread_; }
   void registerHandle(const std::string& key, const DatabaseEntryRef& entry);
   void purgeIdle(PoolList& list);
+  // Closes the handles of a database file when none of them is in use, so
+  // that the file can be made again → false (nothing closed) otherwise.
+  bool closeIdleHandlesOf(const std::string& fileName);
   void printStatistics(DbEnv& dbEnv);
   void closeEnvironments(const std::set<std::string>& files);
   void removeUnclosedFile(DbEnv& dbEnv, const std::string& fileName, const std::string& path);

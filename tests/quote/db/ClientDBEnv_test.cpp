@@ -74,7 +74,7 @@ TEST_F(ClientDBEnvTest, OpensWithTheModulesConfigurationAndRecordsItForTheProces
   int count = 0;
   dbEnv->get_cachesize(&gigabytes, &bytes, &count);
   EXPECT_EQ(0u, gigabytes);
-  EXPECT_GE(bytes, CClientDBEnv::kCacheSize) << "the library adds its overhead";
+  EXPECT_GE(bytes, 10485760u) << "10 MiB; the library adds its overhead";
   EXPECT_EQ(1, count);
 
   EXPECT_TRUE(fs::exists(envPath() + "/" + CClientDBEnv::kLockFileName));

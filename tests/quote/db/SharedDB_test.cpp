@@ -121,8 +121,8 @@ TEST_F(SharedDBTest, UnloggedFileLeftOpenIsRemovedAtTheNextStart) {
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(leftOpen, output.find("was not closed by the process that used it last") != std::string::npos) << output;
     EXPECT_EQ(leftOpen ? std::nullopt : std::optional<std::string>("one"), qxtest::getRecord(table->getDb(), 1));
-    table.release();
-    map.release();
+    table.reset();
+    map.reset();
     stopDatabaseThread();
   }
 
