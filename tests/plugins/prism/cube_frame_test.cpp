@@ -3,16 +3,19 @@
 // and its one service.
 #include "platform/ui/fonts.h"
 #include "platform/ui/messages.h"
+#include "plugins/prism/cube/frm_MagicCube.h"
+#include "plugins/prism/cube/un_MCMain.h"
 #include "plugins/prism/dlg_BoardStock.h"
-#include "plugins/prism/frm_MagicCube.h"
 #include "plugins/prism/un_BoardList.h"
-#include "plugins/prism/un_MCMain.h"
+#include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_qxUIIntf.h"
+#include "plugins/sector/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_shell.h"
 #include "tests/plugins/prism/prism_fakes.h"
+#include "tests/plugins/sector/SectorFakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
@@ -33,6 +36,25 @@ std::vector<int32_t> weekdays(int count) {
     day = day.addDays(1);
   }
   return dates;
+}
+
+// The system pack: two categories of industries (one board with sub-boards,
+// one without stocks) and a concept category.
+std::unique_ptr<TSectorPacks> demoPacks() {
+  using sector_test::FakeSector;
+  using sector_test::FakeSectorPack;
+  qxcom::ComPtr<FakeSectorPack> pack(new FakeSectorPack(DEFAULT_QX50_PACK, u"青霄板块"));
+  FakeSector* industries = pack->Root->Add(u"行业板块");
+  industries->Add(u"有色金属", {600111, 600362});
+  industries->Add(u"银行", {600000, 600016, 600036});
+  industries->Add(u"空板块");
+  FakeSector* machines = industries->Add(u"机械");
+  machines->Add(u"工程机械", {600031});
+  FakeSector* concepts = pack->Root->Add(u"概念板块");
+  concepts->Add(u"稀土永磁", {600111});
+  auto packs = std::make_unique<TSectorPacks>();
+  packs->AddPack(qxcom::ComPtr<ISectorPack>(pack.get()));
+  return packs;
 }
 
 class CubeFrame : public qxpublic_test::PluginTest {
@@ -178,12 +200,30 @@ TEST_F(CubeFrame, StockPanelDocksTheBoardStocksDialog) {
 TEST_F(CubeFrame, Screenshot) {
   qxui::setupApplicationFonts(*qApp);
   open(true);
+  frame->ShowPacks(demoPacks());
   frame->ShowStock()->setChecked(true);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   const QImage shot = frame->grab().toImage();
   shot.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/prism_magic_cube.png");
   EXPECT_EQ(shot.size(), QSize(931, 666));
+}
+
+TEST_F(CubeFrame, BoardsAreTheLeavesWithStocks) {
+  settings->Section->Values[QStringLiteral("\\MagicCube\\qxsector\\银行|BoardColor")] = 0x00FF00;
+  open(true);
+  frame->ShowPacks(demoPacks());
+  std::vector<QString> names;
+  for (int i = 0; i < frame->BoardCount(); ++i) names.push_back(frame->Boards(i)->Name);
+  EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("有色金属"), QStringLiteral("银行"), QStringLiteral("工程机械"),
+                                         QStringLiteral("稀土永磁")}));
+  EXPECT_EQ(frame->Boards(1)->Color, qxui::TColor(0x00FF00)) << "the saved colour";
+  EXPECT_EQ(frame->Boards(0)->Color, kDefaultBoardColor);
+  ASSERT_NE(frame->SystemPackNode(), nullptr);
+  EXPECT_EQ(frame->SystemPackNode()->text(), QStringLiteral("青霄板块"));
+  EXPECT_NE(std::find(log->Lines.begin(), log->Lines.end(), "重置节点状态：4"), log->Lines.end());
+  // The board's values per date follow the trade dates.
+  EXPECT_EQ(frame->Boards(0)->Values.size(), 120u);
 }
 
 // ---- registration ----

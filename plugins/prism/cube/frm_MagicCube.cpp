@@ -1,4 +1,4 @@
-#include "plugins/prism/frm_MagicCube.h"
+#include "plugins/prism/cube/frm_MagicCube.h"
 
 #include "platform/ui/canvas.h"
 #include "platform/ui/fonts.h"
@@ -11,7 +11,9 @@
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_qxPaint.h"
+#include "plugins/sector/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QApplication>
@@ -325,12 +327,15 @@ void TfrmMagicCube::writeSettings() {
 }
 
 bool TfrmMagicCube::DoInitialize(Iqxshell* /*Shell*/) {
+  tvBoards->setIconSize(QSize(16, 16));
+  openQueryTool();
   openDates();
+  LoadBoards();
   const bool noStocks = [&] {
     int32_t count = 0;
     return !StockTable || FAILED(StockTable->Get_Count(&count)) || count == 0;
   }();
-  if (BoardRecords.empty() || noStocks || DateCount == 0) {
+  if (!Packs || Packs->Count() == 0 || noStocks || DateCount == 0) {
     if (const auto box = PluginMain ? PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox) : nullptr) {
       box->Set_Text(qxcom::WideString(u"您还没有接收行情数据，请先接收行情数据，接收完毕后再打开产业魔方。").get());
       box->Set_Delay(15);
@@ -397,7 +402,11 @@ void TfrmMagicCube::DoDestroy() {
   Chosen.clear();
   Kline.reset();
   StocksDialog.reset();
+  QueryControls.reset();
+  BoardQuery_.reset();
+  TreeModel->clear();
   BoardRecords.clear();
+  Packs.reset();
   UserInfo.reset();
   TfrmQXBase::DoDestroy();
 }
@@ -443,7 +452,7 @@ void TfrmMagicCube::SetCurrentView(TMagicCubeDrawItem* View) {
     const QSignalBlocker quiet(TreeModel);
     for (const auto& board : BoardRecords) {
       const bool shown = std::find(View->Boards().begin(), View->Boards().end(), board.get()) != View->Boards().end();
-      if (board->Node) board->Node->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+      SetBoardChecked(board->Node, shown);
     }
     CurrentView_ = View;
     rgSortBy->setVisible(View->CanSortByTriangles());
@@ -890,4 +899,137 @@ void TfrmMagicCube::loadCompleted(Tqx2baseTask* Task) {
       box->Show();
     }
   }
+}
+
+// ---- boards ----
+
+void TfrmMagicCube::openQueryTool() {
+  const auto tool = PluginMain ? PluginMain->QueryService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool) : nullptr;
+  if (!tool) {
+    if (PluginMain) PluginMain->Log("内部错误：没有找到查询工具");
+    return;
+  }
+  BoardQuery_ = qxcom::ComPtr<TBoardQueryProcessor>(new TBoardQueryProcessor);
+  qxcom::check(tool->AddProcessor(BoardQuery_.get(), 0));
+  QueryControls = std::make_unique<Tqx2QueryToolControls>();
+  QueryControls->SetStandardQueryTool(tool.get());
+  QueryControls->Add(pnlCube);
+  QueryControls->Add(BoardGrid);
+  QueryControls->OnQueryDone = [this](QObject*) { queryDone(); };
+}
+
+void TfrmMagicCube::queryDone() {
+  Iqx2StandardQueryTool* tool = QueryControls ? QueryControls->StandardTool() : nullptr;
+  if (!tool) return;
+  VARIANT_BOOL dateChosen = VARIANT_FALSE;
+  if (SUCCEEDED(tool->Get_IsDateSelected(&dateChosen)) && dateChosen) {
+    int32_t date = 0;
+    if (Dates && SUCCEEDED(tool->Get_SelectedDate(&date))) qxcom::check(Dates->MoveRangeToDate(date));
+    return;
+  }
+  qxcom::ComPtr<IvknQueryProcessor> processor;
+  int32_t index = -1;
+  if (FAILED(tool->Get_SelectedProcessor(processor.put())) || !BoardQuery_ ||
+      processor.get() != static_cast<IvknQueryProcessor*>(BoardQuery_.get()) || FAILED(tool->Get_SelectedIndex(&index)))
+    return;
+  selectBoard(BoardQuery_->ResultBoard(index));
+}
+
+void TfrmMagicCube::selectBoard(TFinanceBoardData* Board) {
+  if (!Board || !CurrentView_) return;
+  const auto& boards = CurrentView_->Boards();
+  const auto found = std::find(boards.begin(), boards.end(), Board);
+  if (found == boards.end()) return;
+  BoardGrid->SetCurrentRow(int(found - boards.begin()));
+  gridClicked();
+}
+
+qxcom::ComPtr<IQuoteEnum2> TfrmMagicCube::BorrowQuoteEnum() {
+  if (SpareQuotes) return std::exchange(SpareQuotes, nullptr);
+  return PluginMain ? PluginMain->QueryService<IQuoteEnum2>(IID_IQuoteEnum2) : nullptr;
+}
+
+void TfrmMagicCube::ReturnQuoteEnum(IQuoteEnum2* Quotes) { SpareQuotes = qxcom::ComPtr<IQuoteEnum2>(Quotes); }
+
+void TfrmMagicCube::LoadBoards() {
+  auto packs = std::make_unique<TSectorPacks>();
+  try {
+    if (!PackQuotes) PackQuotes = BorrowQuoteEnum();
+    if (PackQuotes) {
+      PackQuotes->Refresh();
+      PackQuotes->OpenCache(UserPackID, "");
+      PackQuotes->OpenCache(SystemPackID, "");
+      packs->LoadFromQuoteEnum(*PackQuotes);
+    }
+  } catch (const std::exception& error) {
+    if (PluginMain) PluginMain->Log(std::string("创建 青霄板块枚举器 失败：") + error.what());
+  }
+  ShowPacks(std::move(packs));
+}
+
+void TfrmMagicCube::addBoardRecord(TSectorNode* Node) {
+  Node->setCheckable(true);
+  Node->setCheckState(Qt::Unchecked);
+  Node->setEditable(false);
+  if (!Node->Sector || Node->IsPackNode() || SubSectorCount(*Node->Sector) > 0) return;
+  int32_t stocks = 0;
+  if (FAILED(Node->Sector->Get_StockIDCount(&stocks)) || stocks < 1) return;
+  auto board = std::make_unique<TFinanceBoardData>(this, Node->Sector, Node, Node->text());
+  if (UserInfo) board->Color = ReadBoardColor(*UserInfo, board->Name);
+  BoardRecords.push_back(std::move(board));
+}
+
+void TfrmMagicCube::ShowPacks(std::unique_ptr<TSectorPacks> Value) {
+  SetGridRowCount(0);
+  Chosen.clear();
+  for (const auto& view : Views) view->Boards().clear();
+  BoardRecords.clear();
+  SystemPack = nullptr;
+  Packs = std::move(Value);
+  {
+    const QSignalBlocker quiet(TreeModel);
+    TreeModel->clear();
+    Packs->FillTree(*TreeModel, [this](TSectorNode* Node) { addBoardRecord(Node); });
+  }
+  int nodes = 0;
+  std::function<void(QStandardItem*)> count = [&](QStandardItem* item) {
+    ++nodes;
+    for (int i = 0; i < item->rowCount(); ++i) count(item->child(i));
+  };
+  for (int i = 0; i < TreeModel->rowCount(); ++i) count(TreeModel->item(i));
+  if (PluginMain) PluginMain->Log("生成板块树：" + std::to_string(nodes));
+  for (int i = 0; i < TreeModel->rowCount(); ++i) {
+    TSectorNode* node = SectorNodeOf(TreeModel->item(i));
+    if (node && Packs->SystemPack && node->PackItem == Packs->SystemPack) SystemPack = node;
+  }
+  for (const auto& view : Views) view->PickBoards();
+  if (CurrentView_) {
+    const QSignalBlocker quiet(TreeModel);
+    for (const auto& board : BoardRecords)
+      SetBoardChecked(board->Node, std::find(CurrentView_->Boards().begin(), CurrentView_->Boards().end(),
+                                             board.get()) != CurrentView_->Boards().end());
+  }
+  if (PluginMain) PluginMain->Log("重置节点状态：" + std::to_string(BoardRecords.size()));
+  if (BoardQuery_) {
+    std::vector<TFinanceBoardData*> boards;
+    for (const auto& board : BoardRecords) boards.push_back(board.get());
+    BoardQuery_->Rebuild(boards);
+  }
+  if (Dates) {
+    VARIANT dates{};
+    qxcom::check(Dates->Get_DateArray(&dates));
+    const HRESULT loaded = Dates->LoadDates(dates);
+    VariantClear(&dates);
+    qxcom::check(loaded);
+  }
+  SetGridRowCount(CurrentView_ ? CurrentView_->BoardCount() : 0);
+  for (int i = 0; i < TreeModel->rowCount(); ++i) tvBoards->expand(TreeModel->index(i, 0));
+  if (PluginMain) PluginMain->Log("展开第一极节点");
+  const QModelIndex chosen = SystemPack ? SystemPack->index() : TreeModel->index(0, 0);
+  if (chosen.isValid()) {
+    tvBoards->setCurrentIndex(chosen);
+    tvBoards->expand(chosen);
+    tvBoards->scrollTo(chosen);
+  }
+  if (PluginMain) PluginMain->Log("选中青霄板块");
 }

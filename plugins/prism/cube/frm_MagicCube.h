@@ -35,6 +35,10 @@ class TBoardList;
 class TCMPaint;
 class TdlgBoardStock;
 class TKlineDrawerComponent;
+class TBoardQueryProcessor;
+class TSectorNode;
+class TSectorPacks;
+class Tqx2QueryToolControls;
 
 class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
  public:
@@ -65,6 +69,15 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void SortBoards(bool SelectFirst) override;
   void AttachStockPanel(TdlgBoardStock& Dialog) override;
   QWidget* FrameWidget() const override { return const_cast<TfrmMagicCube*>(this); }
+
+  // Shows the loaded packs: the board tree with a record for every board
+  // that has stocks and no sub-boards, each view's boards, the query entries.
+  void ShowPacks(std::unique_ptr<TSectorPacks> Value);
+  // A quote enumerator for a view (the one held in reserve, else a new one);
+  // Return puts one back in reserve.
+  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum();
+  void ReturnQuoteEnum(IQuoteEnum2* Quotes);
+  TBoardQueryProcessor* BoardQuery() const { return BoardQuery_.get(); }
 
   // What views use of the frame besides.
   bool IsLoading() const { return static_cast<bool>(LoadTask); }
@@ -115,6 +128,11 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void readSettings();
   void writeSettings();
   void openDates();
+  void openQueryTool();
+  void queryDone();
+  void LoadBoards();
+  void addBoardRecord(TSectorNode* Node);
+  void selectBoard(TFinanceBoardData* Board);
   // Starts a load of the range's indicators when some board lacks one.
   void LoadIfNeeded();
   bool rangeLoaded(int32_t Start, int32_t End) const;
@@ -175,6 +193,11 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   qxcom::ComPtr<Tqx2baseTask> LoadTask;
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
   int CheckState = 0;
+  std::unique_ptr<TSectorPacks> Packs;
+  qxcom::ComPtr<IQuoteEnum2> PackQuotes;   // borrowed for good by the board load
+  qxcom::ComPtr<IQuoteEnum2> SpareQuotes;  // held in reserve for the views
+  qxcom::ComPtr<TBoardQueryProcessor> BoardQuery_;
+  std::unique_ptr<Tqx2QueryToolControls> QueryControls;
   qxcom::ComPtr<IqxUserInfo> UserInfo;
   TMagicCubeSettings Settings_;
   std::unique_ptr<TdlgBoardStock> StocksDialog;
