@@ -20,6 +20,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QCursor>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -229,12 +230,18 @@ QWidget* TfrmMagicCube::buildLeftPanel() {
   connect(RzDateTimePicker1, &QDateEdit::editingFinished, this, [this] {
     if (Dates) qxcom::check(Dates->MoveRangeToDate(dateOf(RzDateTimePicker1->date())));
   });
+  RzDateTimePicker1->installEventFilter(this);
 
   TreeModel = new QStandardItemModel(left);
   tvBoards = new QTreeView(left);
   tvBoards->setModel(TreeModel);
   tvBoards->setHeaderHidden(true);
   tvBoards->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(tvBoards, &QTreeView::doubleClicked, this, [this](const QModelIndex& Index) {
+    const auto* node = TreeModel->itemFromIndex(Index);
+    for (const auto& board : BoardRecords)
+      if (board->Node == node) selectBoard(board.get());
+  });
   connect(TreeModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* Item) {
     // A click on a check mark: the subtree and the ancestors follow, the view rebuilds.
     const QSignalBlocker quiet(TreeModel);
@@ -431,6 +438,11 @@ int32_t TfrmMagicCube::CurrentDate() const {
 void TfrmMagicCube::SetGridRowCount(int Rows) {
   const QSignalBlocker quiet(BoardGrid->selectionModel());
   BoardGrid->SetRowCount(Rows);
+}
+
+QAbstractButton* TfrmMagicCube::ViewButton(int Index) const {
+  const QList<QAbstractButton*> buttons = ViewButtons->buttons();
+  return Index >= 0 && Index < buttons.size() ? buttons[Index] : nullptr;
 }
 
 void TfrmMagicCube::AddView(std::unique_ptr<TMagicCubeDrawItem> View, QAbstractButton* Button) {
@@ -716,6 +728,20 @@ void TfrmMagicCube::gridDoubleClicked() {
 
 bool TfrmMagicCube::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == pnlCube) return cubeEvent(Event);
+  if (Watched == RzDateTimePicker1 && Event->type() == QEvent::KeyPress) {
+    // Escape puts the cube's date back; both keys move the focus on.
+    const int key = static_cast<QKeyEvent*>(Event)->key();
+    if (key == Qt::Key_Escape) {
+      if (const int32_t date = CurrentDate(); date > 0) RzDateTimePicker1->setDate(dateOf(date));
+      focusNextChild();
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (Dates) qxcom::check(Dates->MoveRangeToDate(dateOf(RzDateTimePicker1->date())));
+      RzDateTimePicker1->setFocus();
+      return true;
+    }
+  }
   if (Watched == BoardGrid->viewport() && Event->type() == QEvent::MouseButtonPress)
     gridMousePressed(static_cast<QMouseEvent*>(Event));
   return TfrmQXBase::eventFilter(Watched, Event);
@@ -1032,4 +1058,28 @@ void TfrmMagicCube::ShowPacks(std::unique_ptr<TSectorPacks> Value) {
     tvBoards->scrollTo(chosen);
   }
   if (PluginMain) PluginMain->Log("选中青霄板块");
+}
+
+void TfrmMagicCube::PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choice, int32_t StockID,
+                                     const QString& Caption) {
+  if (Choice.empty()) return;
+  if (Choice.size() == 1 && StockID == 0) {
+    selectBoard(Choice.front());
+    return;
+  }
+  if (!ppmSelectBoard) ppmSelectBoard = new QMenu(this);
+  ppmSelectBoard->clear();
+  if (StockID != 0) {
+    ppmSelectBoard->addAction(Caption, this, [this, StockID] {
+      if (const auto windows =
+              PluginMain ? PluginMain->QueryService<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory) : nullptr) {
+        qxcom::ComPtr<IqxFrame> window;
+        qxcom::check(windows->CreateFrame(CurrentDate(), StockID, window.put()));
+      }
+    });
+    ppmSelectBoard->addSeparator();
+  }
+  for (TFinanceBoardData* board : Choice)
+    ppmSelectBoard->addAction(board->Name, this, [this, board] { selectBoard(board); });
+  ppmSelectBoard->popup(QCursor::pos());
 }

@@ -25,6 +25,7 @@ class QCheckBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -78,6 +79,10 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum();
   void ReturnQuoteEnum(IQuoteEnum2* Quotes);
   TBoardQueryProcessor* BoardQuery() const { return BoardQuery_.get(); }
+  // Lets the user pick among boards a view found under the mouse; with a
+  // stock, the menu also opens its K-line window. The menu, once built.
+  void PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choice, int32_t StockID, const QString& Caption);
+  QMenu* BoardChoiceMenu() const { return ppmSelectBoard; }
 
   // What views use of the frame besides.
   bool IsLoading() const { return static_cast<bool>(LoadTask); }
@@ -93,6 +98,8 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void SetCurrentView(TMagicCubeDrawItem* View);
   // The views, in creation order; each may have a button that makes it current.
   void AddView(std::unique_ptr<TMagicCubeDrawItem> View, QAbstractButton* Button);
+  // The view buttons "收益分析", "资金流量", "PB-ROE估值", "资金排序图".
+  QAbstractButton* ViewButton(int Index) const;
   void RefreshView();
   void UpdateStatus();
   QString StatusText() const;
@@ -174,6 +181,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   QLabel* sttLabel = nullptr;
   QProgressBar* pgbMagicCube = nullptr;
   QFont NoDateFont_;
+  QMenu* ppmSelectBoard = nullptr;
 
   // State.
   std::vector<std::unique_ptr<TMagicCubeDrawItem>> Views;

@@ -21,12 +21,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
 namespace {
 
 using namespace prism_test;
+using qxpublic_test::FakeKlineFactory;
 
 std::vector<int32_t> weekdays(int count) {
   std::vector<int32_t> dates;
@@ -57,6 +59,23 @@ std::unique_ptr<TSectorPacks> demoPacks() {
   return packs;
 }
 
+// A view that shows its boards with made-up values.
+class ValueView final : public TMagicCubeDrawItem {
+ public:
+  using TMagicCubeDrawItem::TMagicCubeDrawItem;
+  void Paint(qxui::Canvas& Canvas, const QRect& Rect) override {
+    DrawMessage(Canvas, Rect, QStringLiteral("没有行情数据"));
+  }
+  QString DataID() const override { return QStringLiteral("Values"); }
+  QString Title() const override { return QStringLiteral("测试视图"); }
+  void ComputeBoardValues() override {
+    for (int i = 0; i < BoardCount(); ++i) {
+      Board(i)->HasValue = true;
+      Board(i)->Value = 1.5 * (i + 1);
+    }
+  }
+};
+
 class CubeFrame : public qxpublic_test::PluginTest {
  protected:
   void SetUp() override {
@@ -72,7 +91,7 @@ class CubeFrame : public qxpublic_test::PluginTest {
   void open(bool withDates) {
     if (withDates) {
       tools->Dates = weekdays(120);
-      tools->Stocks->Rows = {{600000, u"600000", u"浦发银行"}};
+      if (tools->Stocks->Rows.empty()) tools->Stocks->Rows = {{600000, u"600000", u"浦发银行"}};
       offer<Iqx2tools>(IID_Iqx2tools, tools);
     }
     plugin = initialized();
@@ -197,10 +216,58 @@ TEST_F(CubeFrame, StockPanelDocksTheBoardStocksDialog) {
   EXPECT_FALSE(frame->StockPanel()->isVisible());
 }
 
+TEST_F(CubeFrame, AViewShowsItsBoardsInTheGridAndTheTree) {
+  qxcom::ComPtr<FakeKlineFactory> windows{new FakeKlineFactory};
+  offer<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory, windows);
+  open(true);
+  QAbstractButton* button = frame->ViewButton(0);
+  auto owned = std::make_unique<ValueView>(frame);
+  ValueView* view = owned.get();
+  frame->AddView(std::move(owned), button);
+  frame->ShowPacks(demoPacks());
+  ASSERT_EQ(view->BoardCount(), 3) << "the concept category is left out";
+  frame->SetCurrentView(view);
+  EXPECT_TRUE(button->isChecked());
+  EXPECT_EQ(frame->Grid()->RowCount(), 3);
+  // Sorted by value, highest first; the first row's board is chosen.
+  EXPECT_EQ(view->Board(0)->Name, QStringLiteral("工程机械"));
+  EXPECT_EQ(view->Board(0)->Rank, 1);
+  ASSERT_EQ(frame->ChosenCount(), 1);
+  EXPECT_EQ(frame->ChosenBoards(0), view->Board(0));
+  EXPECT_TRUE(IsNodeChecked(view->Board(1)->Node));
+  EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 2024-06-17 青霄板块 测试视图"));
+
+  // One board and no stock: the grid moves to it.
+  frame->PopupBoardChoice({view->Board(2)}, 0, {});
+  EXPECT_EQ(frame->Grid()->CurrentRow(), 2);
+  EXPECT_EQ(frame->ChosenBoards(0), view->Board(2));
+  // With a stock the menu opens its K-line window first.
+  frame->PopupBoardChoice({view->Board(0), view->Board(1)}, 600000, QStringLiteral("浦发银行"));
+  QMenu* menu = frame->BoardChoiceMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 4);
+  EXPECT_TRUE(menu->actions()[1]->isSeparator());
+  menu->close();
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(windows->Calls.back(), "CreateFrame " + std::to_string(frame->CurrentDate()) + " 600000");
+  menu->actions()[3]->trigger();
+  EXPECT_EQ(frame->Grid()->CurrentRow(), 1);
+
+  // Unchecking a board in the tree takes it out of the view.
+  TFinanceBoardData* dropped = view->Board(0);
+  dropped->Node->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(view->BoardCount(), 2);
+  EXPECT_EQ(std::count(view->Boards().begin(), view->Boards().end(), dropped), 0);
+}
+
 TEST_F(CubeFrame, Screenshot) {
   qxui::setupApplicationFonts(*qApp);
+  tools->Stocks->Rows = {{600031, u"600031", u"三一重工"}, {600111, u"600111", u"北方稀土"}};
+  offer<IStkIDs>(IID_IStkIDs, tools->Stocks);
   open(true);
+  frame->AddView(std::make_unique<ValueView>(frame), frame->ViewButton(0));
   frame->ShowPacks(demoPacks());
+  frame->ViewButton(0)->click();
   frame->ShowStock()->setChecked(true);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
