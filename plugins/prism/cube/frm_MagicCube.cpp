@@ -10,12 +10,14 @@
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
+#include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/prism/un_qxPaint.h"
 #include "plugins/sector/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -36,6 +38,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTimerEvent>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -138,14 +141,20 @@ void TfrmMagicCube::buildWindow() {
   columns->setSpacing(2);
   columns->addWidget(buildLeftPanel());
 
-  pnlCube = new TCMPaint(horizontal);
+  pnlCube = new TCMPaint(this);
   pnlCube->setMinimumSize(398, 198);
   pnlCube->SetColor(qxui::clInfoBk);
   pnlCube->setMouseTracking(true);
   pnlCube->KeyMask = DLGC_WANTARROWS | DLGC_WANTCHARS;
   pnlCube->OnPaint = [this](qxui::Canvas& Canvas) { paintCube(Canvas); };
   pnlCube->installEventFilter(this);
-  columns->addWidget(pnlCube, 1);
+  auto* centre = new QWidget(horizontal);
+  auto* centreLayout = new QVBoxLayout(centre);
+  centreLayout->setContentsMargins(0, 0, 0, 0);
+  centreLayout->setSpacing(0);
+  centreLayout->addWidget(pnlCube, 1);
+  centreLayout->addWidget(buildBoardToolBar());
+  columns->addWidget(centre, 1);
 
   auto* right = new QWidget(horizontal);
   right->setFixedWidth(159);
@@ -307,9 +316,12 @@ QWidget* TfrmMagicCube::buildStockPanel() {
 void TfrmMagicCube::DoCreate() {
   TfrmQXBase::DoCreate();
   FrameCaption = Get_Title();
+  readSettings();
   buildWindow();
   DateClient = qxcom::ComPtr<Iqx2DateClient>(new TMagicCubeDateClient(this));
-  readSettings();
+  if (Settings_.StockPanelHeight) szpStock->resize(szpStock->width(), *Settings_.StockPanelHeight);
+  cbShowStock->setChecked(Settings_.ShowStockPanel);  // nothing happens yet: the handler comes next
+  Marks = std::make_unique<TMarkedBoards>(UserInfo.get());
   connect(cbShowStock, &QCheckBox::toggled, this, [this] { showStockChanged(); });
 }
 
@@ -321,9 +333,6 @@ void TfrmMagicCube::readSettings() {
     return;
   }
   Settings_.Read(*UserInfo);
-  if (Settings_.StockPanelHeight) szpStock->resize(szpStock->width(), *Settings_.StockPanelHeight);
-  const QSignalBlocker quiet(cbShowStock);
-  cbShowStock->setChecked(Settings_.ShowStockPanel);
 }
 
 void TfrmMagicCube::writeSettings() {
@@ -475,7 +484,9 @@ void TfrmMagicCube::SetCurrentView(TMagicCubeDrawItem* View) {
     View->Activate();
     View->ComputeBoardValues();
     SortBoards(false);
+    tbBoard->setVisible(View == PBROEView);
   } else {
+    tbBoard->hide();
     pnlCube->SetColor(qxui::clInfoBk);
     SetGridRowCount(0);
   }
@@ -1082,4 +1093,106 @@ void TfrmMagicCube::PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choi
   for (TFinanceBoardData* board : Choice)
     ppmSelectBoard->addAction(board->Name, this, [this, board] { selectBoard(board); });
   ppmSelectBoard->popup(QCursor::pos());
+}
+
+// ---- the PB-ROE toolbar and the marked boards ----
+
+QToolBar* TfrmMagicCube::buildBoardToolBar() {
+  tbBoard = new QToolBar(this);
+  tbBoard->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  auto* styles = new QMenu(QStringLiteral("显示方式"), tbBoard);
+  auto* styleGroup = new QActionGroup(styles);
+  const QString captions[] = {QStringLiteral("所有股票"), QStringLiteral("只显示选中板块"),
+                              QStringLiteral("非选中板块用灰点表示")};
+  for (int style = 0; style < 3; ++style) {
+    QAction* item = styles->addAction(captions[style]);
+    item->setCheckable(true);
+    item->setChecked(style == Settings_.ViewStyle);
+    styleGroup->addAction(item);
+    connect(item, &QAction::triggered, this, [this, style] {
+      Settings_.ViewStyle = style;
+      pnlCube->update();
+    });
+  }
+  styles->addSeparator();
+  QAction* names = styles->addAction(QStringLiteral("显示选中板块股票名称"));
+  names->setShortcut(Qt::Key_F8);
+  names->setCheckable(true);
+  names->setChecked(Settings_.ShowStockName);
+  connect(names, &QAction::toggled, this, [this](bool On) {
+    Settings_.ShowStockName = On;
+    pnlCube->update();
+  });
+  auto* styleButton = new QToolButton(tbBoard);
+  styleButton->setText(styles->title());
+  styleButton->setMenu(styles);
+  styleButton->setPopupMode(QToolButton::InstantPopup);
+  tbBoard->addWidget(styleButton);
+  tbBoard->addAction(QStringLiteral("均衡带设置"))->setEnabled(false);  // the balance band's own dialog
+  tbBoard->addAction(QIcon(QPixmap::fromImage(MarkSwatch(qxui::clRed))), QStringLiteral("添加板块标记"), this,
+                     [this] { PickMarkedBoard(-1); });
+  tbBoard->addSeparator();
+  sbmBoardAction = new QMenu(this);
+  sbmBoardAction->addAction(QStringLiteral("改变颜色"), this, [this] { ChangeMarkColor(MarkTarget); });
+  sbmBoardAction->addAction(QStringLiteral("改变板块"), this, [this] { PickMarkedBoard(MarkTarget); });
+  sbmBoardAction->addAction(QStringLiteral("删除标记"), this, [this] { RemoveMark(MarkTarget); });
+  tbBoard->hide();
+  return tbBoard;
+}
+
+void TfrmMagicCube::showMarks() {
+  for (QToolButton* button : MarkButtons) delete button;
+  MarkButtons.clear();
+  for (int i = 0; i < Marks->Count(); ++i) {
+    auto* button = new QToolButton(tbBoard);
+    button->setText(Marks->Item(i).Name);
+    button->setIcon(QIcon(QPixmap::fromImage(MarkSwatch(Marks->Item(i).Color))));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    menu->addActions(sbmBoardAction->actions());
+    connect(menu, &QMenu::aboutToShow, this, [this, i] { MarkTarget = i; });
+    button->setMenu(menu);
+    tbBoard->addWidget(button);
+    MarkButtons.push_back(button);
+  }
+  pnlCube->update();
+}
+
+void TfrmMagicCube::PickMarkedBoard(int Index) {
+  const auto picker = PluginMain ? PluginMain->QueryService<Iqx2BrowseForBoard>(IID_Iqx2BrowseForBoard) : nullptr;
+  if (!picker) {
+    if (PluginMain) PluginMain->ShowMessage(u"内部错误：板块浏览组件创建失败。");
+    return;
+  }
+  VARIANT_BOOL chosen = VARIANT_FALSE;
+  qxcom::ComPtr<ISector> sector;
+  if (FAILED(picker->Execute(&chosen)) || !chosen || FAILED(picker->Get_Sector(sector.put())) || !sector) return;
+  TFinanceBoardData board(this, sector, nullptr, {});
+  const TStkIDArray ids = board.StockIDs();
+  qxcom::WideString name;
+  if (Index >= 0 && Index < Marks->Count()) {
+    qxcom::check(sector->Get_Name(name.put()));
+    Marks->Change(Index, QString::fromStdU16String(std::u16string(name.get() ? name.get() : u"")), ids);
+  } else {
+    qxcom::check(picker->Get_SectorName(name.put()));
+    Marks->Add(QString::fromStdU16String(std::u16string(name.get() ? name.get() : u"")), ids);
+  }
+  showMarks();
+}
+
+void TfrmMagicCube::ChangeMarkColor(int Index) {
+  if (Index < 0 || Index >= Marks->Count()) return;
+  const QColor chosen =
+      QColorDialog::getColor(qxui::toQColor(Marks->Item(Index).Color), this, QStringLiteral("选择颜色"));
+  if (!chosen.isValid()) return;
+  Marks->SetColor(Index, qxui::fromQColor(chosen));
+  showMarks();
+}
+
+void TfrmMagicCube::RemoveMark(int Index) {
+  if (Index < 0 || Index >= Marks->Count()) return;
+  Marks->Remove(Index);
+  MarkTarget = -1;
+  showMarks();
 }

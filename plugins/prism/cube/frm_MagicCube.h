@@ -26,6 +26,8 @@ class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QToolBar;
+class TMarkedBoards;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -83,6 +85,14 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   // stock, the menu also opens its K-line window. The menu, once built.
   void PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choice, int32_t StockID, const QString& Caption);
   QMenu* BoardChoiceMenu() const { return ppmSelectBoard; }
+  TMarkedBoards& MarkedBoards() { return *Marks; }
+  QToolBar* BoardToolBar() const { return tbBoard; }
+  // The PB-ROE view (its toolbar shows only while it is current); null until it exists.
+  TMagicCubeDrawItem* PBROEView = nullptr;
+  // "添加板块标记" and, for the mark at Index, "改变板块": a board from the board picker.
+  void PickMarkedBoard(int Index);
+  void ChangeMarkColor(int Index);
+  void RemoveMark(int Index);
 
   // What views use of the frame besides.
   bool IsLoading() const { return static_cast<bool>(LoadTask); }
@@ -132,6 +142,8 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void buildWindow();
   QWidget* buildLeftPanel();
   QWidget* buildStockPanel();
+  QToolBar* buildBoardToolBar();
+  void showMarks();
   void readSettings();
   void writeSettings();
   void openDates();
@@ -182,6 +194,11 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   QProgressBar* pgbMagicCube = nullptr;
   QFont NoDateFont_;
   QMenu* ppmSelectBoard = nullptr;
+  QToolBar* tbBoard = nullptr;
+  QMenu* sbmBoardAction = nullptr;
+  std::vector<QToolButton*> MarkButtons;
+  int MarkTarget = -1;  // the mark whose submenu was opened last
+  std::unique_ptr<TMarkedBoards> Marks;
 
   // State.
   std::vector<std::unique_ptr<TMagicCubeDrawItem>> Views;

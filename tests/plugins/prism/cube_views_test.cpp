@@ -5,6 +5,7 @@
 #include "plugins/prism/dlg_BoardStock.h"
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeDrawItem.h"
+#include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/plugins/prism/prism_fakes.h"
 
@@ -337,6 +338,38 @@ TEST(CubeViewBase, ValuesAreFormattedByTheirSize) {
   EXPECT_EQ(view.FormatValue(0), "0.00");
   EXPECT_FALSE(view.FormatValue(25000).isEmpty());
   EXPECT_TRUE(view.FormatValue(-3).startsWith('-'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MarkedBoards, ColoursAreKeptByPositionUnderTheCubesKey) {
+  qxcom::ComPtr<prism_test::SettingsStandIn> settings(new prism_test::SettingsStandIn);
+  const QString key = QStringLiteral("\\MagicCube\\|Color");
+  settings->Values[key + "1"] = QStringLiteral("255");  // red, saved earlier
+  TMarkedBoards marks(settings.get());
+  EXPECT_EQ(marks.Add(QStringLiteral("有色金属"), {600111}), 0);
+  const qxui::TColor random = marks.Item(0).Color;
+  EXPECT_EQ(settings->Values[key + "0"].toString(), QString::number(random)) << "a new colour is saved";
+  marks.Add(QStringLiteral("银行"), {600000});
+  EXPECT_EQ(marks.Item(1).Color, qxui::clRed);
+  marks.Add(QStringLiteral("钢铁"), {600019});
+  marks.SetColor(2, qxui::clBlue);
+  marks.Change(1, QStringLiteral("券商"), {600030});
+  EXPECT_EQ(marks.Item(1).Name, QStringLiteral("券商"));
+  EXPECT_EQ(marks.Item(1).Color, qxui::clRed) << "another board keeps the colour";
+
+  marks.Remove(0);
+  ASSERT_EQ(marks.Count(), 2);
+  EXPECT_EQ(settings->Values[key + "0"].toString(), QString::number(qxui::clRed)) << "the colours move up";
+  EXPECT_EQ(settings->Values[key + "1"].toString(), QString::number(qxui::clBlue));
+
+  const QImage swatch = MarkSwatch(qxui::clBlue);
+  EXPECT_EQ(swatch.size(), QSize(16, 16));
+  EXPECT_EQ(swatch.pixelColor(8, 8), QColor(Qt::blue));
+  EXPECT_EQ(swatch.pixelColor(1, 8).alpha(), 0);
+  EXPECT_EQ(swatch.pixelColor(8, 12).alpha(), 0);
 }
 
 }  // namespace
