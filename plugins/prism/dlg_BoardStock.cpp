@@ -172,6 +172,10 @@ TdlgBoardStock::TdlgBoardStock(QWidget* Parent)
   lstStocks->installEventFilter(this);
   lstStocks->viewport()->installEventFilter(this);
   lstStocks->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(lstStocks->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& Current) {
+            if (OnFocusedStockChanged) OnFocusedStockChanged(Current.isValid() ? Current.row() : -1);
+          });
   connect(lstStocks, &QWidget::customContextMenuRequested, this, [this] { Menu->exec(QCursor::pos()); });
 
   QAction* show = Menu->addAction(QStringLiteral("显示K线(&K)"), this, &TdlgBoardStock::OpenFocusedRow);

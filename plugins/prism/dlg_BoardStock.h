@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,8 @@ class TdlgBoardStock final : public QDialog {
   QTableView* List() const { return lstStocks; }
   QMenu* PopupMenu() const { return Menu; }
   int32_t KlineDate = 99999999;
+  // Told the row of the stock in focus (-1 for none) whenever it changes.
+  std::function<void(int Row)> OnFocusedStockChanged;
 
   // The K-line window of the row under the mouse pointer (double click, Enter).
   void OpenRowUnderMouse();

@@ -1,0 +1,80 @@
+// Test doubles of the magic cube's suites: the user's settings as values per
+// key path, and the services object with its stock table and date server.
+#pragma once
+
+#include "plugins/tools/un_qx2DateServer.h"
+#include "qx2base/interfaces/qxhost50PlainInterface.h"
+#include "qx2base/objects/un_DispatchedObject.h"
+#include "tests/qxPublic/service_fakes.h"
+
+#include <QVariant>
+#include <map>
+
+namespace prism_test {
+
+// The user's settings as values per path.
+class SettingsStandIn final : public TDispatchedObject<SettingsStandIn, IqxUserInfo> {
+ public:
+  static constexpr qxcom::InterfaceEntry<SettingsStandIn> interfaceTable[] = {
+      qxcom::interfaceEntry<SettingsStandIn, IqxUserInfo>(IID_IqxUserInfo)};
+  QString GetCurrentPath() override { return Path; }
+  void OpenKey(const QString& Key) override { Path += QLatin1Char('\\') + Key; }
+  void OpenPath(const QString& Value) override { Path = Value; }
+  bool KeyExists(const QString& Key) override { return Values.count(Path + '|' + Key) > 0; }
+  void DeleteKey(const QString& Key) override { Values.erase(Path + '|' + Key); }
+  void ClearKeys() override {}
+  QVariant ReadVariant(const QString& Name) override {
+    return KeyExists(Name) ? Values[Path + '|' + Name] : QVariant();
+  }
+  void WriteVariant(const QString& Name, const QVariant& Value) override { Values[Path + '|' + Name] = Value; }
+  QString ReadString(const QString& Name) override { return ReadVariant(Name).toString(); }
+  void WriteString(const QString& Name, const QString& Value) override { WriteVariant(Name, Value); }
+  int32_t ReadInteger(const QString& Name) override { return ReadVariant(Name).toInt(); }
+  void WriteInteger(const QString& Name, int32_t Value) override { WriteVariant(Name, Value); }
+  bool ReadBool(const QString& Name) override { return ReadVariant(Name).toBool(); }
+  void WriteBool(const QString& Name, bool Value) override { WriteVariant(Name, Value); }
+  void WriteStream(const QString&, QIODevice*) override {}
+  void WriteBuffer(const QString&, const void*, int32_t) override {}
+  void ReadStream(const QString&, QIODevice*) override {}
+  void NextKey() override {}
+  QString Path;
+  std::map<QString, QVariant> Values;
+};
+
+// The settings sections, all on one stand-in.
+class SettingsFactory final : public qxcom::RefCounted<SettingsFactory, Iqx2UserInfoFactory> {
+ public:
+  static constexpr qxcom::InterfaceEntry<SettingsFactory> interfaceTable[] = {
+      qxcom::interfaceEntry<SettingsFactory, Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory)};
+  qxcom::ComPtr<SettingsStandIn> Section{new SettingsStandIn};
+  std::vector<QString> Opened;
+  qxcom::ComPtr<IqxUserInfo> GetUserInfo(const QString& Name) override {
+    Opened.push_back(Name);
+    return qxcom::ComPtr<IqxUserInfo>(Section.get());
+  }
+};
+
+// The services object: a stock table and date servers over fixed dates.
+class ToolsStandIn final : public TDispatchedObject<ToolsStandIn, Iqx2tools> {
+ public:
+  static constexpr qxcom::InterfaceEntry<ToolsStandIn> interfaceTable[] = {
+      qxcom::interfaceEntry<ToolsStandIn, Iqx2tools>(IID_Iqx2tools)};
+  std::vector<int32_t> Dates;
+  qxcom::ComPtr<qxpublic_test::FakeStockTable> Stocks{new qxpublic_test::FakeStockTable};
+  qxcom::ComPtr<Tqx2DateServer> LastServer;
+
+  HRESULT RefreshTradeDates(VARIANT_BOOL) override { return S_OK; }
+  HRESULT RefreshStockTable(VARIANT_BOOL) override { return S_OK; }
+  HRESULT CreateStkIDs(IStkIDs** Result) override {
+    *Result = qxcom::ComPtr<IStkIDs>(Stocks.get()).detach();
+    return S_OK;
+  }
+  HRESULT CreateDateServer(Iqx2DateServer** Result) override {
+    LastServer = qxcom::ComPtr<Tqx2DateServer>(new Tqx2DateServer(Dates));
+    *Result = qxcom::ComPtr<Iqx2DateServer>(LastServer.get()).detach();
+    return S_OK;
+  }
+  HRESULT CreateStkIDs2(Iqx2StkIDs**) override { return E_NOTIMPL; }
+};
+
+}  // namespace prism_test
