@@ -43,10 +43,10 @@ class CalcOverStore : public ::testing::Test {
   QStringList messages;
 };
 
-// A store filled by the day-quote download lists no trade dates to the quote
-// enumerator yet, so the dialog's run ends at once; what is checked here is
-// that the dialog, the engine and the advanced dialog reach the real objects
-// through the host and that the module takes every preparing call.
+// What is checked here is that the dialog, the engine and the advanced dialog
+// reach the real objects through the host, that a whole-market run over the
+// downloaded store ends with success, and that the module takes every
+// preparing call.
 TEST_F(CalcOverStore, TheDialogReachesTheServicesThroughTheHost) {
   TdlgIndexCalculator dialog(ShellCalcSite());
   dialog.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };

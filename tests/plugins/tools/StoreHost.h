@@ -76,8 +76,9 @@ class StoreHost {
     if (FAILED(Result)) throw std::runtime_error(What);
   }
 
-  // Day quotes and the base data (the stock list among them), as the data
-  // download of the main window fetches them.
+  // The base data (stock list, trade dates) and then the day quotes of the
+  // trade dates it brought, in the order the data download of the main window
+  // fetches them.
   void DownloadStore() {
     using qxcom::WideString;
     auto factory = Ask<ICommonSessionFactory>(IID_ICommonSessionFactory);
@@ -86,6 +87,7 @@ class StoreHost {
     Check(factory->CreateSession(WideString(u"demo").get(), WideString(u"pw").get(), session.put()), "login");
     qxcom::ComPtr<IChunkClient> quotes;
     Check(session->CreateChunkClient(WideString(u"stockquote").get(), quotes.put()), "chunk client");
+    Check(quotes.as<IStockQuoteChunkClient>(IID_IStockQuoteChunkClient)->DownloadQuotes(0), "base data");
     VARIANT due{};
     Check(quotes->Get_DueChunks(&due), "due chunks");
     const std::vector<int32_t> chunks = due.vt & VT_ARRAY ? qxcom::intArray(due.parray) : std::vector<int32_t>{};
@@ -93,7 +95,6 @@ class StoreHost {
     for (int32_t chunk : chunks) Check(quotes->AddRequest(chunk, 0), "request");
     Check(quotes->Download(0), "download");
     Check(quotes->RemoveTempFiles(), "temporary files");
-    Check(quotes.as<IStockQuoteChunkClient>(IID_IStockQuoteChunkClient)->DownloadQuotes(0), "day quotes");
   }
 };
 
