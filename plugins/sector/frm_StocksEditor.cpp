@@ -143,16 +143,20 @@ TfrmStocksEditor::TfrmStocksEditor(QWidget* Parent)
     : QWidget(Parent),
       QueryCallBack(std::make_unique<TQueryCallBack>(*this)),
       Model(new TStockCardModel(this)),
-      View(new QListView(this)) {
+      View(new QListView(this)),
+      CommandBar(new QWidget(this)),
+      Caption(new QLabel(CommandBar)) {
   if (PluginMain)
     FileHandlers = HandlersOf(PluginMain->QueryService<Iqx2StocksIOManager>(IID_Iqx2StocksIOManager).get());
   if (FileHandlers.empty()) FileHandlers.emplace_back(new TInternalLoadFromTextFile(*this));
 
-  auto* commands = new QHBoxLayout;
+  auto* commands = new QHBoxLayout(CommandBar);
   commands->setContentsMargins(2, 0, 2, 0);
   commands->setSpacing(2);
+  Caption->hide();
+  commands->addWidget(Caption);
   const auto addCommand = [&](const QString& text, void (TfrmStocksEditor::*command)(), bool editing) {
-    auto* button = new QToolButton(this);
+    auto* button = new QToolButton(CommandBar);
     button->setText(text);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -185,7 +189,7 @@ TfrmStocksEditor::TfrmStocksEditor(QWidget* Parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(1);
-  layout->addLayout(commands);
+  layout->addWidget(CommandBar);
   layout->addWidget(View, 1);
 }
 
@@ -296,6 +300,13 @@ void TfrmStocksEditor::Changed(int Flag) {
 void TfrmStocksEditor::SetEditable(bool Value) {
   EditableFlag = Value;
   for (auto* button : EditCommands) button->setEnabled(Value);
+}
+
+void TfrmStocksEditor::SetCommandsVisible(bool Value) { CommandBar->setVisible(Value); }
+
+void TfrmStocksEditor::SetCaption(const QString& Text) {
+  Caption->setText(Text);
+  Caption->setVisible(!Text.isEmpty());
 }
 
 TIntArray TfrmStocksEditor::SelectedStocks() const {

@@ -112,7 +112,7 @@ class FakeSector final : public qxcom::RefCounted<FakeSector, ISector> {
     return S_OK;
   }
   HRESULT Set_Name(BSTR Value) override { return Name = textOf(Value), S_OK; }
-  HRESULT Reserved16(GUID) override { return E_NOTIMPL; }
+  HRESULT Reserved16(GUID) override { return S_OK; }  // as the quote module: ignored
   HRESULT Set_Code(int32_t Value) override { return Code = Value, S_OK; }
   HRESULT Get_Index(int32_t* Result) override { return *Result = 0, S_OK; }
   HRESULT Get_ChangeCount(int32_t* Result) override { return *Result = Changes, S_OK; }
