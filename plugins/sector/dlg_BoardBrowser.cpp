@@ -45,12 +45,6 @@ constexpr int kDefaultCardPanel = 160;
 const QString kPackPrompt = QStringLiteral("<输入板块分类名称>");
 const QString kBoardPrompt = QStringLiteral("<输入板块名称>");
 
-QString Caption() { return QGuiApplication::applicationDisplayName(); }
-
-void ShowInformation(QWidget* Parent, const QString& Text) {
-  qxui::messageBox(Parent, Text, Caption(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
-}
-
 bool Confirm(QWidget* Parent, const QString& Text, const QString& Title) {
   return qxui::messageBox(Parent, Text, Title, qxui::MB_YESNO | qxui::MB_ICONQUESTION | qxui::MB_DEFBUTTON2) ==
          qxui::IDYES;
@@ -90,7 +84,8 @@ void TOverlapChart::SetFocused(const TOverlapRecord* Record) {
 
 QRect TOverlapChart::BarRect(int Index) const {
   const int top = fontMetrics().height() + 6;
-  const int rowHeight = Bars.empty() ? 0 : std::max(1, (height() - top - 4) / BarCount());
+  constexpr int kThickestBar = 24;
+  const int rowHeight = Bars.empty() ? 0 : std::clamp((height() - top - 4) / BarCount(), 1, kThickestBar);
   const int labelWidth = std::min(width() / 3, 110);
   double most = 0;
   for (const auto* bar : Bars) most = std::max(most, Value(*bar));
@@ -221,6 +216,9 @@ TdlgBoardBrowser::TdlgBoardBrowser(QWidget* Parent)
   StockSplitter->addWidget(cardPage);
   StockSplitter->addWidget(Editor);
   StockSplitter->setSizes({kDefaultCardPanel, 400});
+  connect(StockSplitter, &QSplitter::splitterMoved, this, [this] {
+    if (const int height = StockSplitter->sizes().value(0); height > 0) CardPanelHeight = height;
+  });
   Tabs->addTab(StockSplitter, QStringLiteral("股票信息"));
 
   // Page "板块解析": the table and the charts over the shared stocks.
@@ -312,7 +310,7 @@ bool TdlgBoardBrowser::LoadPacks(bool Force) {
     Updating = false;
   } catch (const std::exception& error) {
     Updating = false;
-    ShowInformation(this, QString::fromUtf8(error.what()));
+    ShowBoardInformation(this, QString::fromUtf8(error.what()));
     return false;
   }
   ShowNode(nullptr, true);
@@ -372,7 +370,7 @@ void TdlgBoardBrowser::ShowNode(TSectorNode* Node, bool Force) {
 bool TdlgBoardBrowser::CanModify() {
   if (!CurrentNode || !CurrentNode->PackItem) return false;
   if (CurrentNode->PackItem->IsSystemPack) {
-    ShowInformation(this, QStringLiteral("您不能修改青霄板块中的内容。"));
+    ShowBoardInformation(this, QStringLiteral("您不能修改青霄板块中的内容。"));
     return false;
   }
   return true;
@@ -441,7 +439,6 @@ std::vector<TOverlapCandidate> TdlgBoardBrowser::Candidates() const {
 void TdlgBoardBrowser::Analyze(TSectorNode* Node, bool Force) {
   if (Node == AnalysisNode && !Force) return;
   AnalysisNode = Node;
-  Analyzing = true;
   AnalysisItems->clear();
   SharedItems->clear();
   ChartCount->SetBars({});
@@ -469,7 +466,6 @@ void TdlgBoardBrowser::Analyze(TSectorNode* Node, bool Force) {
     for (const auto index : TopRecords(Records, byRatio)) bars.push_back(&Records[index]);
     chart->SetBars(std::move(bars));
   }
-  Analyzing = false;
   if (!Records.empty()) tvwBoardList->selectRow(0);
 }
 
@@ -592,8 +588,8 @@ void TdlgBoardBrowser::LabelEdited(TSectorNode* Node, const QString& OldText) {
     duplicate |= Text(PackList->Item(i)->Name).compare(text, Qt::CaseInsensitive) == 0;
   if (duplicate) {
     revert();
-    return ShowInformation(this, top ? QStringLiteral("板块分类“%1”已经存在，不能新建重名板块分类。").arg(text)
-                                     : QStringLiteral("板块“%1”已经存在，不能新建重名板块。").arg(text));
+    return ShowBoardInformation(this, top ? QStringLiteral("板块分类“%1”已经存在，不能新建重名板块分类。").arg(text)
+                                          : QStringLiteral("板块“%1”已经存在，不能新建重名板块。").arg(text));
   }
   Updating = true;
   if (!Node->PackItem) {
@@ -613,7 +609,8 @@ void TdlgBoardBrowser::LabelEdited(TSectorNode* Node, const QString& OldText) {
   Node->PackItem->Modified = true;
   Remember(Node);
   Updating = false;
-  if (Node == CurrentNode) ShowNode(Node, true);
+  // A new pack is the selected node already: show it now that it has a board.
+  if (Node == CurrentNode || tvBoards->currentIndex() == Node->index()) ShowNode(Node, true);
   ExecuteSave();
 }
 
@@ -657,7 +654,7 @@ void TdlgBoardBrowser::AddBoard() {
     return;
   for (int row = 0; row < CurrentNode->rowCount(); ++row)
     if (CurrentNode->child(row)->text().compare(name, Qt::CaseInsensitive) == 0)
-      return ShowInformation(this, QStringLiteral("板块“%1”已经存在，不能新建重名板块。").arg(name));
+      return ShowBoardInformation(this, QStringLiteral("板块“%1”已经存在，不能新建重名板块。").arg(name));
   qxcom::ComPtr<ISector> board;
   qxcom::check(
       CurrentNode->Sector->AddSubSector(qxcom::newGuid(), qxcom::WideString(name.toStdU16String()).get(), board.put()));
@@ -687,8 +684,8 @@ void TdlgBoardBrowser::CreateBoard() {
 
 void TdlgBoardBrowser::AdvancedEdit() {
   const auto selected = cvwBoard->selectionModel()->selectedIndexes();
-  if (selected.size() > 1) return ShowInformation(this, QStringLiteral("您只能选中一个板块进行高级编辑。"));
-  if (selected.isEmpty()) return ShowInformation(this, QStringLiteral("请先选择需要编辑的板块。"));
+  if (selected.size() > 1) return ShowBoardInformation(this, QStringLiteral("您只能选中一个板块进行高级编辑。"));
+  if (selected.isEmpty()) return ShowBoardInformation(this, QStringLiteral("请先选择需要编辑的板块。"));
   if (!CanModify()) return;
   auto* node = NodeOf(selected.front());
   qxcom::ComPtr<ISector> parent;
@@ -717,7 +714,7 @@ void TdlgBoardBrowser::DeleteCards() {
   if (!CanModify()) return;
   const auto selected = cvwBoard->selectionModel()->selectedIndexes();
   if (selected.isEmpty())
-    return ShowInformation(
+    return ShowBoardInformation(
         this, QStringLiteral("请先选中需要删除的子板块。\r\n\r\n您可以按住“Ctrl”、“Shift”同时选中多个子板块。"));
   if (!Confirm(this, QStringLiteral("确信要删除选中的子板块吗？"), QStringLiteral("删除板块"))) return;
   std::vector<TSectorNode*> nodes;
@@ -732,22 +729,23 @@ void TdlgBoardBrowser::DeleteCards() {
 void TdlgBoardBrowser::DeleteTreeNode() {
   auto* node = SectorNodeOf(TreeItems->itemFromIndex(tvBoards->currentIndex()));
   if (!node || !node->PackItem) return;
-  if (node->PackItem->IsSystemPack) return ShowInformation(this, QStringLiteral("您不能修改青霄板块中的内容。"));
+  if (node->PackItem->IsSystemPack) return ShowBoardInformation(this, QStringLiteral("您不能修改青霄板块中的内容。"));
   QString question;
   if (!node->IsPackNode())
     question = QStringLiteral("确信要删除板块“%1”吗？").arg(node->text());
   else if (node->PackItem->IsUserPack)
-    return ShowInformation(this, QStringLiteral("您不能删除这个分类。"));
+    return ShowBoardInformation(this, QStringLiteral("您不能删除这个分类。"));
   else
     question = QStringLiteral("确信要删除板块分类“%1”吗？").arg(node->text());
   if (Confirm(this, question, QStringLiteral("删除分类"))) DeleteNodes({node});
 }
 
 void TdlgBoardBrowser::DeletePackCommand() {
-  if (!CurrentNode) return ShowInformation(this, QStringLiteral("请先选择需要删除的板块树。"));
-  if (!CurrentNode->IsPackNode()) return ShowInformation(this, QStringLiteral("请先选择需要删除的板块树的根节点。"));
+  if (!CurrentNode) return ShowBoardInformation(this, QStringLiteral("请先选择需要删除的板块树。"));
+  if (!CurrentNode->IsPackNode())
+    return ShowBoardInformation(this, QStringLiteral("请先选择需要删除的板块树的根节点。"));
   if (CurrentNode->PackItem->IsSystemPack || CurrentNode->PackItem->IsUserPack)
-    return ShowInformation(this, QStringLiteral("板块树“%1”不能删除。").arg(CurrentNode->text()));
+    return ShowBoardInformation(this, QStringLiteral("板块树“%1”不能删除。").arg(CurrentNode->text()));
   if (Confirm(this, QStringLiteral("确信要删除板块树“%1”吗？").arg(CurrentNode->text()), QStringLiteral("确认")))
     DeleteNodes({CurrentNode});
 }
@@ -801,7 +799,7 @@ void TdlgBoardBrowser::DeleteNodes(const std::vector<TSectorNode*>& Nodes) {
 void TdlgBoardBrowser::ExportCards() {
   if (Handlers.empty()) return;
   const auto selected = cvwBoard->selectionModel()->selectedIndexes();
-  if (selected.isEmpty()) return ShowInformation(this, QStringLiteral(" 请在子板块列表中选择需要导出的板块。"));
+  if (selected.isEmpty()) return ShowBoardInformation(this, QStringLiteral(" 请在子板块列表中选择需要导出的板块。"));
   TIntArray ids;
   std::unordered_set<int32_t> seen;
   for (const auto& index : selected) {
@@ -810,7 +808,7 @@ void TdlgBoardBrowser::ExportCards() {
     for (const auto id : stocks)
       if (seen.insert(id).second) ids.push_back(id);
   }
-  if (ids.empty()) return ShowInformation(this, QStringLiteral("选中的板块中没有包含任何股票"));
+  if (ids.empty()) return ShowBoardInformation(this, QStringLiteral("选中的板块中没有包含任何股票"));
   const QStringList filters = qxui::toQtFilters(ExportFilter(Handlers));
   QFileDialog dialog(this);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -826,20 +824,17 @@ void TdlgBoardBrowser::ExportTo(Iqx2StocksIOFile& Handler, const QString& FileNa
   qxcom::ComPtr<Iqx2StockIDArray> array(new Tqx2StocksImpl(Stocks));
   int32_t count = 0;
   qxcom::check(Handler.Export(array.get(), &count));
-  if (count == 0) return ShowInformation(this, QStringLiteral("导出失败，没有导出任何股票。"));
+  if (count == 0) return ShowBoardInformation(this, QStringLiteral("导出失败，没有导出任何股票。"));
   if (size_t(count) == Stocks.size())
-    return ShowInformation(this, QStringLiteral("板块股票保存到“%1”成功。").arg(FileName));
-  ShowInformation(this, QStringLiteral("有 %1 只股票保存到了文件“%2”。").arg(count).arg(FileName));
+    return ShowBoardInformation(this, QStringLiteral("板块股票保存到“%1”成功。").arg(FileName));
+  ShowBoardInformation(this, QStringLiteral("有 %1 只股票保存到了文件“%2”。").arg(count).arg(FileName));
 }
 
 // ---- window events ----
 
 void TdlgBoardBrowser::closeEvent(QCloseEvent* Event) {
   CommitEditor();
-  if (HasChanges()) {
-    Saving = true;
-    ExecuteSave();
-  }
+  if (HasChanges()) ExecuteSave();
   Event->accept();
 }
 

@@ -142,9 +142,7 @@ class TdlgBoardBrowser : public QWidget {
   std::vector<TOverlapRecord> Records;
   TSectorNode* PendingNode = nullptr;  // a new pack node whose label is edited
   bool Updating = false;
-  bool Saving = false;
-  bool Analyzing = false;
-  int CardPanelHeight = 0;
+  int CardPanelHeight = 0;  // the sub-board panel's last height
 
   QAction* actStayOnTop;
   QTreeView* tvBoards;

@@ -19,10 +19,6 @@ namespace {
 const QString kNamePrompt = QStringLiteral("<输入板块名称>");
 TdlgBoardOperation* TheWindow = nullptr;
 
-void ShowInformation(QWidget* Parent, const QString& Text) {
-  qxui::messageBox(Parent, Text, QGuiApplication::applicationDisplayName(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
-}
-
 }  // namespace
 
 TdlgBoardOperation& BoardOperationWindow() {
@@ -125,7 +121,7 @@ void TdlgBoardOperation::BrowseLocation() {
 void TdlgBoardOperation::Save() {
   const QString name = txtName->text();
   const auto refuse = [this](const QString& text, QWidget* focus) {
-    ShowInformation(this, text);
+    ShowBoardInformation(this, text);
     focus->setFocus();
   };
   if (name.isEmpty()) return refuse(QStringLiteral("板块名称不能为空，请输入板块名称。"), txtName);
@@ -136,7 +132,7 @@ void TdlgBoardOperation::Save() {
   auto* pack = PackList->Item(LocationPack);
   qxcom::check(PackList->PackEnum->SavePack(pack->Pack.get()));
   pack->Modified = false;
-  ShowInformation(this, QStringLiteral("板块“%1”保存成功。").arg(name));
+  ShowBoardInformation(this, QStringLiteral("板块“%1”保存成功。").arg(name));
   result->LoadStocks(TIntArray(result->CurrentStocks()));
   btnSave->setEnabled(false);
   if (isModal())

@@ -22,10 +22,6 @@ const QString kNamePrompt = QStringLiteral("<输入板块名称>");
 constexpr int kOpenHeight = 508;
 constexpr int kClosedExtra = 328;
 
-void ShowInformation(QWidget* Parent, const QString& Text) {
-  qxui::messageBox(Parent, Text, QGuiApplication::applicationDisplayName(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
-}
-
 }  // namespace
 
 // ---- TdlgEditBoard ----
@@ -165,14 +161,15 @@ void TdlgEditBoard::EnableSave() { btnSave->setEnabled(true); }
 
 void TdlgEditBoard::AddResult() {
   auto* result = Panel->ResultEditor();
-  if (result->StockCount() == 0) return ShowInformation(this, QStringLiteral("板块运算结果不包含股票。"));
+  if (result->StockCount() == 0) return ShowBoardInformation(this, QStringLiteral("板块运算结果不包含股票。"));
   if (Editor->AddStocks(result->CurrentStocks()) == 0)
-    ShowInformation(this, QStringLiteral("板块运算结果中的股票已经都包含在当前板块中了，本次操作没有添加新股票。"));
+    ShowBoardInformation(this,
+                         QStringLiteral("板块运算结果中的股票已经都包含在当前板块中了，本次操作没有添加新股票。"));
 }
 
 void TdlgEditBoard::ReplaceResult() {
   auto* result = Panel->ResultEditor();
-  if (result->StockCount() == 0) return ShowInformation(this, QStringLiteral("板块运算结果不包含股票。"));
+  if (result->StockCount() == 0) return ShowBoardInformation(this, QStringLiteral("板块运算结果不包含股票。"));
   if (Editor->StockCount() > 0 &&
       qxui::messageBox(this, QStringLiteral("确信要删除原有的股票吗？"), QGuiApplication::applicationDisplayName(),
                        qxui::MB_YESNO | qxui::MB_ICONQUESTION) != qxui::IDYES)
@@ -192,16 +189,16 @@ void TdlgEditBoard::Save() {
   if (!NameChanged && !Editor->Modified()) return void(close());
   const QString name = txtedtName->text();
   if (name.isEmpty()) {
-    ShowInformation(this, QStringLiteral("板块名称不能为空，请输入板块名称。"));
+    ShowBoardInformation(this, QStringLiteral("板块名称不能为空，请输入板块名称。"));
     return txtedtName->setFocus();
   }
   if (!Board) {
     if (!NameChanged) {
-      ShowInformation(this, QStringLiteral("请输入板块名称。"));
+      ShowBoardInformation(this, QStringLiteral("请输入板块名称。"));
       return txtedtName->setFocus();
     }
     if (!Location) {
-      ShowInformation(this, QStringLiteral("没有设置板块保存的位置，不能保存板块。"));
+      ShowBoardInformation(this, QStringLiteral("没有设置板块保存的位置，不能保存板块。"));
       return btnEdtPos->setFocus();
     }
     Board = MakeBoardUnder(this, *Location, name, Editor->CurrentStocks());

@@ -17,10 +17,6 @@
 
 namespace {
 
-void ShowInformation(QWidget* Parent, const QString& Text) {
-  qxui::messageBox(Parent, Text, QGuiApplication::applicationDisplayName(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
-}
-
 // Every stock once, in board order.
 TIntArray Distinct(const TIntArray& Stocks) {
   TIntArray result;
@@ -224,7 +220,7 @@ void TfrmBoardOperations::Run(TBoardOperation Operation) {
   std::vector<TIntArray> boards;
   for (auto* node : Ticked) boards.push_back(OwnStocks(*node->Sector));
   const auto result = RunBoardOperation(Operation, boards);
-  if (!result.Stocks) return ShowInformation(this, result.Message);
+  if (!result.Stocks) return ShowBoardInformation(this, result.Message);
   Result->LoadStocks(*result.Stocks);
   if (OnResult) OnResult();
 }

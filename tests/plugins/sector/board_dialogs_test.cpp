@@ -34,9 +34,7 @@ class BoardDialogsTest : public PluginFixture {
  protected:
   void SetUp() override {
     PluginFixture::SetUp();
-    offer<Iqx2CurrentUser>(IID_Iqx2CurrentUser, ComPtr<FakeCurrentUser>(new FakeCurrentUser(u"alice")));
-    offer<IStkIDs>(IID_IStkIDs, table);
-    offer<ISectorPackEnum>(IID_ISectorPackEnum, store);
+    offerBoardServices(table, ComPtr<ISectorPackEnum>(store));
     userPack = store->Add(qxcom::makeGuid("{00000001-0000-4000-8000-000000000000}"), kUserPackName, u"alice");
     userPack->Root->Add(u"ABC", {kPufa});
     auto* system = store->Add(DEFAULT_QX50_PACK, u"青霄板块");

@@ -4,16 +4,19 @@
 #include "SectorFakes.h"
 
 #include "plugins/sector/dlg_BoardBrowser.h"
+#include "plugins/sector/dlg_EditBoard.h"
 #include "plugins/sector/un_StocksIOFile.h"
 
 #include <QFile>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 namespace {
@@ -61,9 +64,7 @@ class BoardManagerTest : public PluginFixture {
  protected:
   void SetUp() override {
     PluginFixture::SetUp();
-    offer<Iqx2CurrentUser>(IID_Iqx2CurrentUser, ComPtr<FakeCurrentUser>(new FakeCurrentUser(u"alice")));
-    offer<IStkIDs>(IID_IStkIDs, table);
-    offer<ISectorPackEnum>(IID_ISectorPackEnum, store);
+    offerBoardServices(table, ComPtr<ISectorPackEnum>(store));
     offer<Iqx2StocksIOManager>(IID_Iqx2StocksIOManager, manager);
     manager->Add(ComPtr<Iqx2StocksIOFile>(new TStocksIOFileText).get(), nullptr);
     userPack = store->Add(qxcom::makeGuid("{00000001-0000-4000-8000-000000000000}"), kUserPackName, u"alice");
@@ -157,7 +158,7 @@ TEST_F(BoardManagerTest, ANewPackGetsItsNameFromTheLabel) {
   browser->NewPack();
   auto* node = Node(3);
   ASSERT_TRUE(node);
-  node->setText(QStringLiteral("新分类"));
+  TypeLabel(*browser->Tree(), QStringLiteral("新分类"));
   ASSERT_TRUE(node->PackItem);
   EXPECT_EQ(store->Created, std::vector<std::u16string>{u"新分类"});
   EXPECT_EQ(store->Packs.back()->Owner, u"alice");
@@ -213,6 +214,25 @@ TEST_F(BoardManagerTest, AddsABoardAsACardAndSavesIt) {
   EXPECT_EQ(userPack->Root->Children[1]->Name, u"新板块");
   EXPECT_EQ(browser->CardModel()->rowCount(), 2);
   EXPECT_EQ(Node(0, {1})->text(), QStringLiteral("新板块"));
+  EXPECT_EQ(store->Saved, std::vector<std::u16string>{kUserPackName});
+}
+
+TEST_F(BoardManagerTest, ABoardMadeWithTheDialogIsSavedAtOnce) {
+  QTimer::singleShot(0, [] {
+    auto* dialog = dynamic_cast<TdlgEditBoard*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->LocationField()->text(), QStringLiteral("/我的板块/"));
+    EXPECT_FALSE(dialog->LocationField()->isEnabled());
+    dialog->NameField()->setText(QStringLiteral("新建一"));
+    emit dialog->NameField()->textEdited(dialog->NameField()->text());  // as typing does
+    dialog->StocksEditor()->AddStock(kPufa, false);
+    dialog->Save();
+  });
+  browser->CreateBoard();
+  ASSERT_EQ(userPack->Root->Children.size(), 2u);
+  EXPECT_EQ(userPack->Root->Children[1]->Name, u"新建一");
+  EXPECT_EQ(userPack->Root->Children[1]->Stocks, std::vector<int32_t>{kPufa});
+  EXPECT_EQ(Node(0, {1})->text(), QStringLiteral("新建一"));
   EXPECT_EQ(store->Saved, std::vector<std::u16string>{kUserPackName});
 }
 
