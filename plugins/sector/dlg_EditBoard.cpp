@@ -82,6 +82,7 @@ TdlgEditBoard::TdlgEditBoard(QWidget* Parent)
   layout->addWidget(Panel, 2);
   Panel->hide();
   btnOperations->setText(QStringLiteral("板块运算↓"));
+  resize(width(), ButtonBar->sizeHint().height() + kClosedExtra);
   SetupNew();
 }
 
@@ -153,8 +154,7 @@ void TdlgEditBoard::ToggleOperations() {
   const bool open = !OperationsOpen();
   Panel->setVisible(open);
   btnOperations->setText(open ? QStringLiteral("板块运算↑") : QStringLiteral("板块运算↓"));
-  resize(width(),
-         open ? kOpenHeight + ButtonBar->sizeHint().height() + 180 : ButtonBar->sizeHint().height() + kClosedExtra);
+  resize(width(), open ? kOpenHeight : ButtonBar->sizeHint().height() + kClosedExtra);
 }
 
 void TdlgEditBoard::EnableSave() { btnSave->setEnabled(true); }
