@@ -60,6 +60,27 @@ TEST(BoardAnalysisTest, SharedCountsRatiosRankingsAndHint) {
   EXPECT_EQ(lines.back(), QStringLiteral("……"));
 }
 
+TEST(OverlapChartTest, DrawsTheFocusedRecordsBarInBlueAndHintsAtTheBar) {
+  const std::vector<TOverlapRecord> records{{nullptr, "甲", 8, 40, {}}, {nullptr, "乙", 4, 80, {}}};
+  TOverlapChart chart(QStringLiteral("覆盖数目"), false);
+  chart.resize(300, 120);
+  chart.SetBars({&records[0], &records[1]});
+  chart.SetFocused(&records[1]);
+  chart.HintOf = [](const TOverlapRecord& record) { return record.Name; };
+  const QImage image = chart.grab().toImage();
+  const auto barColour = [&](int y) {
+    for (int x = image.width() - 1; x >= 0; --x)
+      if (const QColor c = image.pixelColor(x, y); c.saturation() > 100) return c;
+    return QColor();
+  };
+  const int top = chart.fontMetrics().height() + 6;
+  EXPECT_NE(barColour(top + 10), QColor(Qt::blue)) << "the first bar";
+  EXPECT_EQ(barColour(top + 34), QColor(Qt::blue)) << "the focused second bar";
+  EXPECT_EQ(chart.RecordAt({200, top + 10}), &records[0]);
+  EXPECT_EQ(chart.RecordAt({200, top + 34}), &records[1]);
+  EXPECT_EQ(chart.RecordAt({200, top + 90}), nullptr);
+}
+
 class BoardManagerTest : public PluginFixture {
  protected:
   void SetUp() override {
