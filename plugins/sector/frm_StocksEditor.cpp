@@ -23,10 +23,6 @@ namespace {
 constexpr int kCardWidth = 130;
 constexpr int kCardHeight = 22;
 
-void ShowInformation(QWidget* Parent, const QString& Text) {
-  qxui::messageBox(Parent, Text, QGuiApplication::applicationDisplayName(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
-}
-
 // A card: a framed box, in the highlight colours when selected.
 class TCardDelegate final : public QStyledItemDelegate {
  public:
@@ -143,16 +139,20 @@ TfrmStocksEditor::TfrmStocksEditor(QWidget* Parent)
     : QWidget(Parent),
       QueryCallBack(std::make_unique<TQueryCallBack>(*this)),
       Model(new TStockCardModel(this)),
-      View(new QListView(this)) {
+      View(new QListView(this)),
+      CommandBar(new QWidget(this)),
+      Caption(new QLabel(CommandBar)) {
   if (PluginMain)
     FileHandlers = HandlersOf(PluginMain->QueryService<Iqx2StocksIOManager>(IID_Iqx2StocksIOManager).get());
   if (FileHandlers.empty()) FileHandlers.emplace_back(new TInternalLoadFromTextFile(*this));
 
-  auto* commands = new QHBoxLayout;
+  auto* commands = new QHBoxLayout(CommandBar);
   commands->setContentsMargins(2, 0, 2, 0);
   commands->setSpacing(2);
+  Caption->hide();
+  commands->addWidget(Caption);
   const auto addCommand = [&](const QString& text, void (TfrmStocksEditor::*command)(), bool editing) {
-    auto* button = new QToolButton(this);
+    auto* button = new QToolButton(CommandBar);
     button->setText(text);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -185,7 +185,7 @@ TfrmStocksEditor::TfrmStocksEditor(QWidget* Parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(1);
-  layout->addLayout(commands);
+  layout->addWidget(CommandBar);
   layout->addWidget(View, 1);
 }
 
@@ -298,6 +298,13 @@ void TfrmStocksEditor::SetEditable(bool Value) {
   for (auto* button : EditCommands) button->setEnabled(Value);
 }
 
+void TfrmStocksEditor::SetCommandsVisible(bool Value) { CommandBar->setVisible(Value); }
+
+void TfrmStocksEditor::SetCaption(const QString& Text) {
+  Caption->setText(Text);
+  Caption->setVisible(!Text.isEmpty());
+}
+
 TIntArray TfrmStocksEditor::SelectedStocks() const {
   TIntArray ids;
   for (int row = 0; row < Model->rowCount(); ++row)
@@ -310,9 +317,9 @@ TIntArray TfrmStocksEditor::SelectedStocks() const {
 void TfrmStocksEditor::AddCommand() {
   if (!EditableFlag) return;
   const auto tool = PluginMain ? PluginMain->QueryService<IvknQueryTool>(IID_IvknQueryTool) : nullptr;
-  if (!tool) return ShowInformation(this, QStringLiteral("创建股票快速浏览器失败。"));
+  if (!tool) return ShowBoardInformation(this, QStringLiteral("创建股票快速浏览器失败。"));
   const auto processor = PluginMain->QueryService<Iqx2StockQueryProcessor>(IID_Iqx2StockQueryProcessor);
-  if (!processor) return ShowInformation(this, QStringLiteral("创建股票快速查询组件失败。"));
+  if (!processor) return ShowBoardInformation(this, QStringLiteral("创建股票快速查询组件失败。"));
   qxcom::check(processor->Set_IgnoreEmptyText(VARIANT_TRUE));
   qxcom::check(tool->AddProcessor(processor.get(), 0));
   qxcom::check(tool->Set_CallBack(QueryCallBack.get()));
@@ -352,17 +359,18 @@ void TfrmStocksEditor::ImportFile(const QString& FileName, int FilterIndex) {
   qxcom::check(handler->Set_FileName(qxcom::WideString(FileName.toStdU16String()).get()));
   qxcom::ComPtr<Iqx2StockIDArray> result;
   qxcom::check(handler->Import(result.put()));
-  if (!result) return ShowInformation(this, QStringLiteral("导入失败，文件“%1”没有找到任何股票。").arg(FileName));
+  if (!result) return ShowBoardInformation(this, QStringLiteral("导入失败，文件“%1”没有找到任何股票。").arg(FileName));
   const int added = AddStocks(StockIDsOf(result.get()));
-  ShowInformation(this, added == 0 ? QStringLiteral("文件中的股票已经都包含在当前板块中了，本次操作没有添加新股票。")
-                                   : QStringLiteral("已经成功的从文件添加了 %1 支股票。").arg(added));
+  ShowBoardInformation(this, added == 0
+                                 ? QStringLiteral("文件中的股票已经都包含在当前板块中了，本次操作没有添加新股票。")
+                                 : QStringLiteral("已经成功的从文件添加了 %1 支股票。").arg(added));
 }
 
 void TfrmStocksEditor::DeleteCommand() {
   if (!EditableFlag) return;
   std::vector<int> rows;
   for (const auto& index : View->selectionModel()->selectedIndexes()) rows.push_back(index.row());
-  if (rows.empty()) return ShowInformation(this, QStringLiteral("请先选择需要删除的股票。"));
+  if (rows.empty()) return ShowBoardInformation(this, QStringLiteral("请先选择需要删除的股票。"));
   std::unordered_set<int32_t> gone;
   for (const int row : rows) gone.insert(Model->Card(row).ID);
   std::erase_if(Current, [&](int32_t id) { return gone.contains(id); });

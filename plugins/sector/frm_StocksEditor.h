@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+class QLabel;
 class QListView;
 class QToolButton;
 
@@ -83,6 +84,10 @@ class TfrmStocksEditor : public QWidget {
 
   bool Editable() const { return EditableFlag; }
   void SetEditable(bool Value);
+  // Shows or hides the strip of command labels.
+  void SetCommandsVisible(bool Value);
+  // The caption before the commands; none when empty.
+  void SetCaption(const QString& Text);
 
   TChangeEvent OnChange;
 
@@ -136,6 +141,8 @@ class TfrmStocksEditor : public QWidget {
 
   TStockCardModel* Model;
   QListView* View;
+  QWidget* CommandBar;
+  QLabel* Caption;
   std::vector<QToolButton*> EditCommands;  // disabled while not editable
 };
 

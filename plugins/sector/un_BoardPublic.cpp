@@ -182,12 +182,17 @@ void TSectorPacks::Clear() {
   Items.clear();
 }
 
-void TSectorPacks::Delete(int Index) {
-  auto* item = Item(Index);
-  if (item == UserPack) UserPack = nullptr;
-  if (item == SystemPack) SystemPack = nullptr;
+void TSectorPacks::Delete(int Index) { Extract(Index); }
+
+std::unique_ptr<TSectorPackItem> TSectorPacks::Extract(int Index) {
+  auto item = std::move(Items.at(static_cast<size_t>(Index)));
+  if (item.get() == UserPack) UserPack = nullptr;
+  if (item.get() == SystemPack) SystemPack = nullptr;
   Items.erase(Items.begin() + Index);
+  return item;
 }
+
+void TSectorPacks::Append(std::unique_ptr<TSectorPackItem> Item) { Items.push_back(std::move(Item)); }
 
 void TSectorPacks::Move(int From, int To) {
   if (From == To) return;
@@ -199,7 +204,8 @@ void TSectorPacks::Move(int From, int To) {
 // ---- TTaskSectorLoader ----
 
 void TTaskSectorLoader::Run() {
-  if (!StockTable && !PluginMain->QueryService<IStkIDs>(IID_IStkIDs)) QXCompError(IID_IStkIDs);
+  if (!StockTable) StockTable = PluginMain->QueryService<IStkIDs>(IID_IStkIDs);
+  if (!StockTable) QXCompError(IID_IStkIDs);
   auto packEnum = PackEnum ? PackEnum : PluginMain->QueryService<ISectorPackEnum>(IID_ISectorPackEnum);
   if (!packEnum) QXCompError(IID_ISectorPackEnum);
   packEnum->Open(SystemPackID, "");

@@ -87,6 +87,10 @@ class TSectorPacks {
   void Clear();
   // Removes the item and frees it.
   void Delete(int Index);
+  // Takes the item out of the collection and hands it over.
+  std::unique_ptr<TSectorPackItem> Extract(int Index);
+  // Appends an item taken from another collection.
+  void Append(std::unique_ptr<TSectorPackItem> Item);
   void Move(int From, int To);
 
  private:
@@ -105,8 +109,10 @@ class TTaskSectorLoader {
   // Filled by Run; the caller takes it over.
   std::unique_ptr<TSectorPacks> Packs;
 
-  // Makes sure of the stock table and the pack enumerator (EQXCompError
-  // when either is missing), opens both sector stores and loads.
+  // Takes the stock table and the pack enumerator from the host when not
+  // given (EQXCompError when either is missing; the stock table is kept for
+  // the dialogs the packs are loaded for), opens both sector stores and
+  // loads.
   void Run();
   void Execute();
 };
@@ -123,8 +129,8 @@ class TSectorNode : public QStandardItem {
   void AddChildren(const TSectorNodeCallback& Callback = {});
   bool IsPackNode() const { return !parent(); }
 
-  TSectorPackItem* const PackItem;  // not owned
-  const qxcom::ComPtr<ISector> Sector;
+  TSectorPackItem* PackItem;  // not owned; null for a pack node not made yet
+  qxcom::ComPtr<ISector> Sector;
 };
 
 // The node behind a model item; null for other items.

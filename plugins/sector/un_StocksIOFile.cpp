@@ -17,10 +17,6 @@ constexpr size_t kLongestCode = 64;
 
 bool IsRunUnit(char16_t Unit) { return Unit >= u'0' && Unit <= u'z'; }
 
-void ShowInformation(const QString& Text) {
-  qxui::messageBox(nullptr, Text, QGuiApplication::applicationDisplayName(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
-}
-
 std::u16string TextOf(const qxcom::WideString& Text) { return Text.toUtf16(); }
 
 std::u16string UpperAscii(std::u16string Text) {
@@ -45,6 +41,10 @@ TIntArray CodesAfterPrefixes(IStkIDs& StockTable, const std::vector<std::u16stri
 }
 
 }  // namespace
+
+void ShowBoardInformation(QWidget* Parent, const QString& Text) {
+  qxui::messageBox(Parent, Text, QGuiApplication::applicationDisplayName(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
+}
 
 qxcom::ComPtr<IStkIDs> PluginStockTable() {
   return PluginMain ? PluginMain->QueryService<IStkIDs>(IID_IStkIDs) : qxcom::ComPtr<IStkIDs>();
@@ -151,7 +151,7 @@ HRESULT TStocksIOFile::Export(Iqx2StockIDArray* Stocks, int32_t* Count) {
       if (auto line = LineOf(stock)) lines.push_back(std::move(*line));
     }
     if (const auto error = WriteLines(lines)) {
-      ShowInformation(QStringLiteral("保存文件“%1”失败，错误信息；%2").arg(FileName, *error));
+      ShowBoardInformation(nullptr, QStringLiteral("保存文件“%1”失败，错误信息；%2").arg(FileName, *error));
       return;
     }
     *Count = static_cast<int32_t>(lines.size());
@@ -184,7 +184,7 @@ HRESULT TStocksIOFile::Import(Iqx2StockIDArray** Result) {
 TIntArray TStocksIOFile::ScanFile(IStkIDs& StockTable) const {
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly)) {
-    ShowInformation(QStringLiteral("读取文件“%1”失败，错误信息；%2").arg(FileName, file.errorString()));
+    ShowBoardInformation(nullptr, QStringLiteral("读取文件“%1”失败，错误信息；%2").arg(FileName, file.errorString()));
     return {};
   }
   TStockCodeCollector collector(StockTable);

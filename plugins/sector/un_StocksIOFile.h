@@ -16,6 +16,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +28,10 @@
 // The stock table of the services plug-in, asked through the host (not
 // kept); null when it does not answer.
 qxcom::ComPtr<IStkIDs> PluginStockTable();
+
+// The board windows' information box (OK button, the application's name
+// as its title).
+void ShowBoardInformation(QWidget* Parent, const QString& Text);
 
 // Collects the rows of the codes offered, each row once, in the order of
 // first appearance.

@@ -11,9 +11,12 @@
 #include "tests/plugins/tools/ToolsFakes.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +115,7 @@ class FakeSector final : public qxcom::RefCounted<FakeSector, ISector> {
     return S_OK;
   }
   HRESULT Set_Name(BSTR Value) override { return Name = textOf(Value), S_OK; }
-  HRESULT Reserved16(GUID) override { return E_NOTIMPL; }
+  HRESULT Reserved16(GUID) override { return S_OK; }  // as the quote module: ignored
   HRESULT Set_Code(int32_t Value) override { return Code = Value, S_OK; }
   HRESULT Get_Index(int32_t* Result) override { return *Result = 0, S_OK; }
   HRESULT Get_ChangeCount(int32_t* Result) override { return *Result = Changes, S_OK; }
@@ -240,6 +243,13 @@ class PluginFixture : public ::testing::Test {
   void offer(const GUID& iid, const ComPtr<Object>& service) {
     host->Offer(iid, static_cast<Interface*>(service.get()));
   }
+  // The services the board windows load packs with: the current user
+  // "alice", the stock table and the pack enumerator.
+  void offerBoardServices(const ComPtr<IStkIDs>& table, const ComPtr<ISectorPackEnum>& packs) {
+    offer<Iqx2CurrentUser>(IID_Iqx2CurrentUser, ComPtr<FakeCurrentUser>(new FakeCurrentUser(u"alice")));
+    offer<IStkIDs>(IID_IStkIDs, table);
+    offer<ISectorPackEnum>(IID_ISectorPackEnum, packs);
+  }
 
   ComPtr<qxfake::TFakeAppContext> host{new qxfake::TFakeAppContext};
   ComPtr<Iqx2Plugin2> plugin;
@@ -270,5 +280,14 @@ class MessageBoxWatcher {
   QString answer;
   QTimer timer;
 };
+
+// Types the text into the open label editor of the tree and ends the edit.
+inline void TypeLabel(QTreeView& Tree, const QString& Text) {
+  auto* editor = Tree.viewport()->findChild<QLineEdit*>();
+  ASSERT_TRUE(editor);
+  editor->setText(Text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+}
 
 }  // namespace sector_test
