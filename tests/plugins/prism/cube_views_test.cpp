@@ -328,6 +328,11 @@ TEST(CubeBoards, BoardColoursAreSavedPerBoardAndCancelResetsThem) {
   EXPECT_EQ(SaveBoardColor(*settings, QStringLiteral("有色金属"), std::nullopt), kDefaultBoardColor);
   EXPECT_TRUE(settings->Values.empty()) << "a cancelled colour dialog removes the saved colour";
   EXPECT_EQ(BoardSettingsPath(QStringLiteral("A\\B")), QStringLiteral("\\MagicCube\\qxsector\\A/B"));
+
+  // A key that cannot be opened leaves the board grey, whatever the open key holds.
+  SaveBoardColor(*settings, QStringLiteral("银行"), teal);
+  settings->Locked = true;
+  EXPECT_EQ(ReadBoardColor(*settings, QStringLiteral("有色金属")), kDefaultBoardColor);
 }
 
 TEST(CubeViewBase, ValuesAreFormattedByTheirSize) {

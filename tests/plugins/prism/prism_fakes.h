@@ -19,7 +19,9 @@ class SettingsStandIn final : public TDispatchedObject<SettingsStandIn, IqxUserI
       qxcom::interfaceEntry<SettingsStandIn, IqxUserInfo>(IID_IqxUserInfo)};
   QString GetCurrentPath() override { return Path; }
   void OpenKey(const QString& Key) override { Path += QLatin1Char('\\') + Key; }
-  void OpenPath(const QString& Value) override { Path = Value; }
+  void OpenPath(const QString& Value) override {
+    if (!Locked) Path = Value;
+  }
   bool KeyExists(const QString& Key) override { return Values.count(Path + '|' + Key) > 0; }
   void DeleteKey(const QString& Key) override { Values.erase(Path + '|' + Key); }
   void ClearKeys() override {}
@@ -38,6 +40,7 @@ class SettingsStandIn final : public TDispatchedObject<SettingsStandIn, IqxUserI
   void ReadStream(const QString&, QIODevice*) override {}
   void NextKey() override {}
   QString Path;
+  bool Locked = false;  // keys cannot be opened
   std::map<QString, QVariant> Values;
 };
 
