@@ -54,6 +54,11 @@ class TMagicCubeViewHost {
   virtual void AttachStockPanel(TdlgBoardStock& Dialog) = 0;
   // The frame's own widget (the page).
   virtual QWidget* FrameWidget() const = 0;
+  // A load of day records runs.
+  virtual bool IsLoading() const = 0;
+  // The last date of the range (yyyymmdd), 0 without dates.
+  virtual int32_t CurrentDate() const = 0;
+  virtual void UpdateStatus() = 0;
 
  protected:
   ~TMagicCubeViewHost() = default;

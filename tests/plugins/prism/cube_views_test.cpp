@@ -30,6 +30,12 @@ class FrameStandIn final : public TMagicCubeViewHost {
   void SortBoards(bool) override { ++Sorts; }
   void AttachStockPanel(TdlgBoardStock&) override {}
   QWidget* FrameWidget() const override { return Page; }
+  bool IsLoading() const override { return false; }
+  int32_t CurrentDate() const override {
+    int32_t date = 0;
+    return Server && SUCCEEDED(Server->Get_RangeEndDate(&date)) ? date : 0;
+  }
+  void UpdateStatus() override {}
 
   // A board node under Parent with a record.
   QStandardItem* addBoard(QStandardItem* Parent, const QString& Name) {
