@@ -59,6 +59,9 @@ class TMagicCubeViewHost {
   // The last date of the range (yyyymmdd), 0 without dates.
   virtual int32_t CurrentDate() const = 0;
   virtual void UpdateStatus() = 0;
+  // A quote enumerator lent to a view (null without one); given back with Return.
+  virtual qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() = 0;
+  virtual void ReturnQuoteEnum(IQuoteEnum2* Quotes) = 0;
 
  protected:
   ~TMagicCubeViewHost() = default;

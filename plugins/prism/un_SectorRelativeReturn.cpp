@@ -1,8 +1,10 @@
 #include "plugins/prism/un_SectorRelativeReturn.h"
 
 #include "platform/ui/canvas.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
 #include "plugins/prism/dlg_BoardStock.h"
+#include "plugins/prism/un_TopStocks.h"
 
 #include <QTableView>
 #include <QWidget>
@@ -142,6 +144,17 @@ void TSectorRelativeReturnDrawItem::CurrentDateChanged() {
 void TSectorRelativeReturnDrawItem::SetupStockColumns(TdlgBoardStock& Dialog) {
   Dialog.Stocks().SetValueCaption(QStringLiteral("累计收益"));
   Dialog.List()->setColumnHidden(colDAR, false);
+}
+
+void TSectorRelativeReturnDrawItem::FillStockColumns(TdlgBoardStock& Dialog, TFinanceBoardData& Board) {
+  qxui::waitWhilePumping([this] { return !Frame->IsLoading(); });
+  TTopStockSDR& data = *Board.GetData<TTopStockSDR>(QStringLiteral("TTopStockSDR"));
+  data.Load();
+  if (!data.HasValues) return;
+  for (std::size_t i = 0; i < data.StockIDs.size(); ++i) {
+    const int row = Dialog.Stocks().FindRow(data.StockIDs[i]);
+    if (row >= 0) Dialog.Stocks().SetValue(row, data.Values[i]);
+  }
 }
 
 void TSectorRelativeReturnDrawItem::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {

@@ -44,6 +44,7 @@ class TSectorRelativeReturnDrawItem : public TMagicCubeDrawItem {
   void CurrentDateChanged() override;
   void DoDateReset() override {}
   void SetupStockColumns(TdlgBoardStock& Dialog) override;
+  void FillStockColumns(TdlgBoardStock& Dialog, TFinanceBoardData& Board) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseWheel(int32_t WheelDelta) override { wheel(0, WheelDelta); }
   // With modifiers or buttons held the range moves, else the cursor.

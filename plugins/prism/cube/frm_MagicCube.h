@@ -78,8 +78,8 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void ShowPacks(std::unique_ptr<TSectorPacks> Value);
   // A quote enumerator for a view (the one held in reserve, else a new one);
   // Return puts one back in reserve.
-  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum();
-  void ReturnQuoteEnum(IQuoteEnum2* Quotes);
+  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override;
+  void ReturnQuoteEnum(IQuoteEnum2* Quotes) override;
   TBoardQueryProcessor* BoardQuery() const { return BoardQuery_.get(); }
   // Lets the user pick among boards a view found under the mouse; with a
   // stock, the menu also opens its K-line window. The menu, once built.

@@ -36,6 +36,9 @@ class FrameStandIn final : public TMagicCubeViewHost {
     return Server && SUCCEEDED(Server->Get_RangeEndDate(&date)) ? date : 0;
   }
   void UpdateStatus() override {}
+  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override { return Quotes; }
+  void ReturnQuoteEnum(IQuoteEnum2*) override {}
+  qxcom::ComPtr<IQuoteEnum2> Quotes;
 
   // A board node under Parent with a record.
   QStandardItem* addBoard(QStandardItem* Parent, const QString& Name) {

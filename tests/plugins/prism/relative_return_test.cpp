@@ -4,12 +4,16 @@
 #include "platform/ui/canvas.h"
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_SectorRelativeReturn.h"
+#include "plugins/prism/un_TopStocks.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/fake_quote_module.h"
+#include "tests/plugins/sector/SectorFakes.h"
 
 #include <gtest/gtest.h>
 #include <QDate>
 #include <QDir>
 #include <QStandardItem>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -48,6 +52,9 @@ class Cube final : public TMagicCubeViewHost {
     return date;
   }
   void UpdateStatus() override {}
+  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override { return Quotes; }
+  void ReturnQuoteEnum(IQuoteEnum2*) override {}
+  qxcom::ComPtr<IQuoteEnum2> Quotes;
 
   // A board with a cumulative return per date; NaN: no record that day.
   TFinanceBoardData* add(const QString& Name, const std::vector<float>& Returns) {
@@ -180,6 +187,52 @@ TEST(RelativeReturnPicture, CurvesTheChosenBoardsTrianglesAndTheHandle) {
   int32_t cursor = 0;
   cube.Server->Get_Cursor(&cursor);
   EXPECT_EQ(cursor, 39);
+}
+
+// A daily record with close and cumulative factor at their places.
+std::array<uint8_t, 58> day(float close, float factor) {
+  std::array<uint8_t, 58> bytes{};
+  for (auto [offset, value] : {std::pair{13, close}, std::pair{42, factor}}) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i) bytes[std::size_t(offset + i)] = uint8_t(bits >> (8 * i));
+  }
+  return bytes;
+}
+
+TEST(TopStocks, ReturnsAreLogarithmicInStepsOfTheDailyLimit) {
+  const auto p = day(10, 1), q = day(11, 1), split = day(5.5f, 2), none = day(0, 1);
+  EXPECT_NEAR(*StockReturnOf(p.data(), q.data()), 1.0, 1e-6);
+  EXPECT_NEAR(*StockReturnOf(p.data(), split.data()), 1.0, 1e-6) << "the cumulative factor counts";
+  EXPECT_NEAR(*StockReturnOf(q.data(), p.data()), -1.0, 1e-6);
+  EXPECT_FALSE(StockReturnOf(nullptr, q.data()));
+  EXPECT_FALSE(StockReturnOf(p.data(), none.data()));
+}
+
+TEST(TopStocks, LoadRecomputesOnlyWhenTheDatesMove) {
+  Cube cube;
+  std::vector<int32_t> dates{20240102, 20240103, 20240104, 20240105, 20240108};
+  cube.Server = qxcom::ComPtr<Tqx2DateServer>(new Tqx2DateServer(dates));
+  cube.Server->Set_PageSize(5);
+  cube.Server->MoveRange(INT_MAX);
+  cube.Server->Set_Cursor(1);
+  qxcom::ComPtr<qxfake::TFakeQuoteEnum2> quotes(new qxfake::TFakeQuoteEnum2);
+  cube.Quotes = qxcom::ComPtr<IQuoteEnum2>(quotes.get());
+  qxcom::ComPtr<sector_test::FakeSector> sector(new sector_test::FakeSector(u"银行", {600000, 600016}));
+  TFinanceBoardData board(&cube, qxcom::ComPtr<ISector>(sector.get()), nullptr, QStringLiteral("银行"));
+  TTopStockSDR& data = *board.GetData<TTopStockSDR>(QStringLiteral("TTopStockSDR"));
+  data.Load();
+  EXPECT_EQ(quotes->Reads.size(), 4u);
+  EXPECT_EQ(data.StartDate, 20240103);
+  EXPECT_EQ(data.EndDate, 20240108);
+  EXPECT_EQ(data.StockIDs, (TStkIDArray{600000, 600016})) << "no returns: the order stays";
+  EXPECT_FALSE(data.Values[0]);
+  data.Load();
+  EXPECT_EQ(quotes->Reads.size(), 4u) << "nothing moved";
+  cube.Server->Set_Cursor(2);
+  data.Load();
+  EXPECT_EQ(quotes->Reads.size(), 8u);
+  EXPECT_EQ(std::get<1>(quotes->Reads.back()), 20240108);
 }
 
 }  // namespace
