@@ -7,6 +7,7 @@
 #include "plugins/prism/un_TopStocks.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/fake_quote_module.h"
+#include "tests/plugins/prism/prism_fakes.h"
 #include "tests/plugins/sector/SectorFakes.h"
 
 #include <gtest/gtest.h>
@@ -21,52 +22,7 @@
 
 namespace {
 
-// A day record of the sector pack with the cumulative return at byte 49.
-QByteArray record(float value) {
-  QByteArray bytes(53, '\0');
-  uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 4; ++i) bytes[49 + i] = char((bits >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-class Cube final : public TMagicCubeViewHost {
- public:
-  int BoardCount() const override { return int(Records.size()); }
-  TFinanceBoardData* Boards(int Index) const override { return Records.at(std::size_t(Index)).get(); }
-  bool IsChosen(const TFinanceBoardData* Board) const override { return Board == Chosen; }
-  Iqx2DateServer* DateServer() const override { return Server.get(); }
-  QWidget* CubePanel() const override { return nullptr; }
-  qxui::Canvas* CubeCanvas() const override { return nullptr; }
-  QFont NoDateFont() const override { return {}; }
-  bool IsBoardChecked(const TFinanceBoardData* Board) const override { return IsNodeChecked(Board->Node); }
-  QStandardItem* SystemPackNode() const override { return nullptr; }
-  void SetGridRowCount(int) override {}
-  void SortBoards(bool) override {}
-  void AttachStockPanel(TdlgBoardStock&) override {}
-  QWidget* FrameWidget() const override { return nullptr; }
-  bool IsLoading() const override { return false; }
-  int32_t CurrentDate() const override {
-    int32_t date = 0;
-    Server->Get_RangeEndDate(&date);
-    return date;
-  }
-  void UpdateStatus() override {}
-  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override { return Quotes; }
-  void ReturnQuoteEnum(IQuoteEnum2*) override {}
-  qxcom::ComPtr<IQuoteEnum2> Quotes;
-
-  // A board with a cumulative return per date; NaN: no record that day.
-  TFinanceBoardData* add(const QString& Name, const std::vector<float>& Returns) {
-    Records.push_back(std::make_unique<TFinanceBoardData>(this, nullptr, nullptr, Name));
-    for (float value : Returns) Records.back()->Values.push_back(std::isnan(value) ? QByteArray() : record(value));
-    return Records.back().get();
-  }
-
-  qxcom::ComPtr<Tqx2DateServer> Server;
-  std::vector<std::unique_ptr<TFinanceBoardData>> Records;
-  const TFinanceBoardData* Chosen = nullptr;
-};
+using Cube = prism_test::CubeStandIn;
 
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
