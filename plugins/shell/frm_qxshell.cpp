@@ -3,9 +3,12 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
+#include "plugins/shell/dlg_BeforeClose.h"
+#include "plugins/shell/dlg_SelectFrames.h"
 #include "plugins/shell/un_FrameButton.h"
 #include "plugins/shell/un_ShellPictures.h"
 #include "plugins/shell/un_qxshellModule.h"
+#include "plugins/shell/un_qxshellText.h"
 #include "qx2base/frames/PaintPanel.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/objects/un_DispatchedObject.h"
@@ -31,11 +34,6 @@ namespace {
 // Virtual-key codes and mouse-key flags of the message records.
 constexpr uint32_t WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_RBUTTONUP = 0x0205, WM_MOUSEWHEEL = 0x020A;
 constexpr int32_t VK_TAB = 0x09, VK_CONTROL = 0x11, VK_F4 = 0x73, MK_RBUTTON = 0x02;
-
-qxcom::WideString ToWide(const QString& Text) {
-  return qxcom::WideString(
-      std::u16string_view(reinterpret_cast<const char16_t*>(Text.utf16()), static_cast<std::size_t>(Text.size())));
-}
 
 QString ErrorText(std::exception_ptr Error) {
   try {
@@ -175,16 +173,25 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
   pnlBG->setFrameShape(QFrame::NoFrame);
   pnlBG->OnCustomDraw = [this](qxui::Canvas& Canvas, bool& Done) { PaintBackground(Canvas, Done); };
   stack->addWidget(pnlBG);
+  pnlBG->installEventFilter(this);
   setCentralWidget(PageHost);
 
   CreatePageMenu();
   CreateBars();
   BuildMainMenu();
   UpdateCaption();
+  PagePicker = std::make_unique<TdlgSelectFrames>(this);
+  ConfirmClose = [this] { return TdlgBeforeClose(this, LockAccount).exec() == QDialog::Accepted; };
 }
 
 Tfmqxshell::~Tfmqxshell() {
   Destroying = true;
+  PagePicker.reset();
+  // The popups go before their manager; their boxes learn that they closed.
+  for (THintMsgPopup* popup : Hints.Popups()) {
+    Hints.Remove(popup);
+    delete popup;
+  }
   if (dlgResGlobal()) dlgResGlobal()->SetBarManager(PreviousBarManager);
   ReleaseResourceDialog();
   ActivePage = nullptr;
@@ -263,6 +270,22 @@ void Tfmqxshell::BuildMainMenu() { MainMenuRoot->InsertItem(btnClose, 1000, null
 
 QMenu* Tfmqxshell::createPopupMenu() { return nullptr; }  // bars cannot be hidden
 
+const qxui::ImageList& Tfmqxshell::Images() const { return *dxBarManager->Images; }
+
+QRect Tfmqxshell::BackgroundRect() const { return pnlBG->geometry(); }
+
+// A resized background lays the hint popups out again from the right.
+bool Tfmqxshell::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == pnlBG && Event->type() == QEvent::Resize) {
+    try {
+      Hints.Relayout();
+    } catch (...) {
+      ShellLog(QStringLiteral("提示消息内部错误"));
+    }
+  }
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
 // ---------------------------------------------------------------------------
 // Showing and closing
 // ---------------------------------------------------------------------------
@@ -288,7 +311,7 @@ void Tfmqxshell::ProcessStartCommandLine(const QStringList& Arguments) {
     }
     const QString rest = CommandText(Arguments.mid(1));
     ShellLog(rest.isEmpty() ? QStringLiteral("检查尚未处理的命令行") : QStringLiteral("处理启动命令行：") + rest);
-    qxcom::check(manager->ProcessCmdLine(ToWide(rest).get()));
+    qxcom::check(manager->ProcessCmdLine(WideOf(rest).get()));
     if (rest.contains(QStringLiteral("/ShowUpdate"))) ShowUpdateHistory(false);
   } catch (...) {
     // The window opens whatever the start command line does.
@@ -297,7 +320,7 @@ void Tfmqxshell::ProcessStartCommandLine(const QStringList& Arguments) {
 
 void Tfmqxshell::ShowUpdateHistory(bool ShowMessage) {
   qxcom::WideString folder;
-  if (AppContext) qxcom::check(AppContext->Get_Value(ToWide(QStringLiteral("APPPATH")).get(), folder.put()));
+  if (AppContext) qxcom::check(AppContext->Get_Value(WideOf(QStringLiteral("APPPATH")).get(), folder.put()));
   const QString file = QString::fromStdU16String(folder.toUtf16()) + QStringLiteral("History21.txt");
   if (QFileInfo::exists(file))
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
@@ -441,8 +464,13 @@ void Tfmqxshell::ActivatePage(TqxFrameItem* Item) {
   UpdateCaption();
 }
 
-// The shown page lies above every other page and the background.
-void Tfmqxshell::PlaceBeneathPopups(QWidget* Control) { Control->raise(); }
+// The shown page lies above every other page and the background, beneath the
+// hint popups.
+void Tfmqxshell::PlaceBeneathPopups(QWidget* Control) {
+  Control->raise();
+  for (THintMsgPopup* popup : Hints.Popups())
+    if (auto* widget = dynamic_cast<QWidget*>(popup)) widget->raise();
+}
 
 void Tfmqxshell::SelectNextPage() {
   const int32_t count = Pages.GetCount();

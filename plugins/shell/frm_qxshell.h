@@ -6,6 +6,7 @@
 // Ctrl+F4).
 #pragma once
 
+#include "plugins/shell/un_HintMsgManager.h"
 #include "plugins/shell/un_qxshelldxBar.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/CMChain.h"
@@ -22,7 +23,8 @@ class QMenu;
 class QToolBar;
 namespace qxui {
 class Canvas;
-}
+class ImageList;
+}  // namespace qxui
 class TBarManager;
 class TPaintPanel;
 class TdxBarFrameButton;
@@ -93,8 +95,18 @@ class Tfmqxshell final : public QMainWindow {
   void PopupPageMenu(TqxFrameItem* Item, const QPoint& GlobalPos);
 
   void SetPagePicker(std::unique_ptr<TPagePicker> Picker);
-  // Asked before the window closes; without it the window closes.
+  TPagePicker* Picker() const { return PagePicker.get(); }
+  // Asked before the window closes (the exit confirmation); without it the
+  // window closes.
   std::function<bool()> ConfirmClose;
+  // Shows the account lock owned by the given window; true when it locked.
+  std::function<bool(QWidget* Owner)> LockAccount;
+
+  // The hint popups: they lie on the page area above the pages.
+  THintMsgManager& HintManager() { return Hints; }
+  QWidget* PopupArea() const { return PageHost; }
+  // The window's image list (menus, page buttons, page picker).
+  const qxui::ImageList& Images() const;
 
   TPaintPanel* Background() const { return pnlBG; }
   QToolBar* NavigationBar() const { return mdiBar; }
@@ -105,6 +117,7 @@ class Tfmqxshell final : public QMainWindow {
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   QMenu* createPopupMenu() override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void CreateBars();
@@ -118,6 +131,7 @@ class Tfmqxshell final : public QMainWindow {
   TChainItem* FindPage(IqxFrame* Frame) const;
   void OnPageButtonReleased(TqxFrameItem* Item, bool Down);
   void PaintBackground(qxui::Canvas& Canvas, bool& Done);
+  QRect BackgroundRect() const;
 
   qxcom::ComPtr<Iqx2AppContext> AppContext;
   qxcom::ComPtr<TqxshellIntf> Intf;
@@ -139,6 +153,7 @@ class Tfmqxshell final : public QMainWindow {
   TqxFrameItem* ActivePage = nullptr;
   bool PopupFromButton = false;
   std::unique_ptr<TPagePicker> PagePicker;
+  THintMsgManager Hints{[this] { return BackgroundRect(); }};
   uint32_t ReadyLevel_ = 1;
   bool Destroying = false;
 };

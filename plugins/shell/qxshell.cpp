@@ -2,6 +2,7 @@
 // Iqxshell once every plug-in is initialised; the answer is the main window,
 // made on that first request. The plug-in also supplies the one command-line
 // processor manager of the process.
+#include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
 #include "plugins/shell/un_qxshellModule.h"
@@ -38,6 +39,15 @@ bool QueryInterfaceHook(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
     Intf = qxcom::ComPtr<IUnknown>(static_cast<Iqx2CmdLineProcessorManager*>(CmdLineManager.get()));
     return true;
   }
+  // A new box for every request; its popups show on the main window.
+  if (IID == IID_Iqx2MessageBox) {
+    Intf = qxcom::ComPtr<IUnknown>(static_cast<Iqx2MessageBox*>(new Tqx2MessageBoxImpl(MainWindow)));
+    return true;
+  }
+  if (IID == IID_Iqx2ProgressMessageBox) {
+    Intf = qxcom::ComPtr<IUnknown>(static_cast<Iqx2MessageBox*>(new Tqx2ProgressMessageBoxImpl(MainWindow)));
+    return true;
+  }
   return false;
 }
 
@@ -58,6 +68,10 @@ const Tqx2PluginRegistration Registration({
 
 void ShellLog(const QString& Text) {
   if (PluginMain) PluginMain->Log(Text.toStdString());
+}
+
+void ShellStdOut(const QString& Line) {
+  if (PluginMain) PluginMain->WriteStdOut((Line + u'\n').toStdString());
 }
 
 qxcom::ComPtr<IUnknown> ShellQueryService(const GUID& Iid) {

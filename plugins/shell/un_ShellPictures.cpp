@@ -65,7 +65,30 @@ QImage DrawExplanation() {
   return picture;
 }
 
+QImage DrawHeader() {
+  QImage picture(320, 63, QImage::Format_RGB32);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, picture.width(), 0);
+  sky.setColorAt(0.0, QColor(22, 58, 112));
+  sky.setColorAt(1.0, QColor(86, 146, 206));
+  painter.fillRect(picture.rect(), sky);
+  QRadialGradient glow(QPointF(270, 10), 120);
+  glow.setColorAt(0.0, QColor(255, 255, 255, 80));
+  glow.setColorAt(1.0, QColor(255, 255, 255, 0));
+  painter.fillRect(picture.rect(), glow);
+  painter.setPen(Qt::white);
+  painter.setFont(qxui::makeFont(QStringLiteral("微软雅黑"), -26));
+  painter.drawText(QRect(18, 0, 200, 63), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("青霄50"));
+  return picture;
+}
+
 }  // namespace
+
+const QImage& HeaderPicture() {
+  static const QImage picture = DrawHeader();
+  return picture;
+}
 
 const QImage& BackgroundPicture() {
   static const QImage picture = DrawBackground();

@@ -6,3 +6,5 @@
 
 const QImage& BackgroundPicture();
 const QImage& ExplanationPicture();
+// The banner of the login dialog and the about box (320 x 63).
+const QImage& HeaderPicture();

@@ -8,6 +8,8 @@
 #include <QString>
 
 void ShellLog(const QString& Text);
+// One line to the standard output, which the host logs.
+void ShellStdOut(const QString& Line);
 qxcom::ComPtr<IUnknown> ShellQueryService(const GUID& Iid);
 
 template <class T>

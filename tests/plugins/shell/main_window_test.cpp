@@ -12,7 +12,6 @@
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/plugins/shell/shell_host.h"
 
-#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDesktopServices>
@@ -131,18 +130,8 @@ class MainWindow : public ::testing::Test {
     plugin->Finalize();
   }
 
-  // The plug-in object of qxshell, started by the test's host; the last
-  // reference (the test's) ends it and whatever the plug-in made.
-  static ComPtr<Iqx2Plugin2> StartPlugin(Iqx2AppContext* Host) {
-    ComPtr<IUnknown> entry;
-    EXPECT_EQ(VKNQueryInterface(IID_Iqx2Plugin3, entry.put()), S_OK);
-    auto started = entry.as<Iqx2Plugin2>(IID_Iqx2Plugin2);
-    EXPECT_EQ(started->Initialize(Host), S_OK);
-    return started;
-  }
-
   ComPtr<TShellHost> host{new TShellHost};
-  ComPtr<Iqx2Plugin2> plugin = StartPlugin(host.get());
+  ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
   std::unique_ptr<Tfmqxshell> window = std::make_unique<Tfmqxshell>();
   ComPtr<Iqxshell> shell = window->Shell();
   ComPtr<IqxFrameManager> frames = Manager();
@@ -356,14 +345,9 @@ TEST_F(MainWindow, MessageHookRules) {
   window->ActivateFrame(a.get());
 
   auto dispatch = [&](uint32_t message, int32_t wParam, Qt::KeyboardModifiers modifiers, bool* handled = nullptr) {
-    // The modifier state that the hook reads is the application's.
-    QKeyEvent state(QEvent::KeyPress, Qt::Key_unknown, modifiers);
-    QSpontaneKeyEvent::setSpontaneous(&state);
-    qApp->notify(window.get(), &state);
+    const Tqx2AppMessage record =
+        qxshelltest::DispatchWithModifiers(*host, window.get(), message, wParam, modifiers, handled);
     EXPECT_EQ(QGuiApplication::keyboardModifiers(), modifiers);
-    Tqx2AppMessage record{0, message, wParam, 0, 0, 0, 0};
-    const bool result = host->Dispatch(record);
-    if (handled) *handled = result;
     return record;
   };
   bool handled = true;
@@ -487,7 +471,7 @@ TEST_F(MainWindow, TheIqxshellRequestMakesTheWindowOnceAndPublishesIt) {
   plugin->Finalize();
   plugin.reset();
   EXPECT_FALSE(shown);
-  plugin = StartPlugin(host.get());
+  plugin = qxshelltest::StartShellPlugin(host.get());
 }
 
 TEST_F(MainWindow, ShownEmptyWithMenusAndBackground) {

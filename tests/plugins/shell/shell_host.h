@@ -6,8 +6,12 @@
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
+#include <QtTest/qtestspontaneevent.h>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <map>
 #include <ostream>
@@ -59,6 +63,50 @@ class TTestUser final : public TDispatchedObject<TTestUser, Iqx2CurrentUser> {
     return S_OK;
   }
   HRESULT Get_UserID(BSTR* Result) override { return Get_UserName(Result); }
+};
+
+// The application configuration: a map of texts that counts its saves.
+class TTestConfig final : public TDispatchedObject<TTestConfig, Iqx2Config> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TTestConfig> interfaceTable[] = {
+      qxcom::interfaceEntry<TTestConfig, Iqx2Config>(IID_Iqx2Config)};
+  std::map<std::u16string, std::u16string> Values;
+  int Saves = 0;
+
+  HRESULT Get_Value(BSTR Key, BSTR* Result) override {
+    const auto found = Values.find(Text(Key));
+    *Result = found == Values.end() ? nullptr : qxcom::WideString(found->second).detach();
+    return S_OK;
+  }
+  HRESULT Set_Value(BSTR Key, BSTR Value) override {
+    Values[Text(Key)] = Text(Value);
+    return S_OK;
+  }
+  HRESULT DeleteValue(BSTR Key) override {
+    Values.erase(Text(Key));
+    return S_OK;
+  }
+  HRESULT FindKey(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT ReadInteger(BSTR, int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT ReadBool(BSTR, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT ReadFloat(BSTR, float, float*) override { return E_NOTIMPL; }
+  HRESULT Save() override {
+    ++Saves;
+    return S_OK;
+  }
+};
+
+// Offers the application configuration as the host does.
+class TTestConfigFactory final : public TDispatchedObject<TTestConfigFactory, Iqx2ConfigFactory> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TTestConfigFactory> interfaceTable[] = {
+      qxcom::interfaceEntry<TTestConfigFactory, Iqx2ConfigFactory>(IID_Iqx2ConfigFactory)};
+  qxcom::ComPtr<TTestConfig> Config{new TTestConfig};
+  HRESULT Get_AppConfig(Iqx2Config** Result) override {
+    *Result = qxcom::ComPtr<Iqx2Config>(Config.get()).detach();
+    return S_OK;
+  }
+  HRESULT GetUserConfig(BSTR, Iqx2Config** Result) override { return Get_AppConfig(Result); }
 };
 
 class TShellHost final : public TDispatchedObject<TShellHost, Iqx2AppContext> {
@@ -117,5 +165,28 @@ class TShellHost final : public TDispatchedObject<TShellHost, Iqx2AppContext> {
     return S_OK;
   }
 };
+
+// Offers a message to the host's hooks with the application's modifier state
+// set as given (the hooks read that state); Handled tells whether a hook took it.
+inline Tqx2AppMessage DispatchWithModifiers(TShellHost& Host, QWidget* Window, uint32_t Message, int32_t WParam,
+                                            Qt::KeyboardModifiers Modifiers, bool* Handled = nullptr) {
+  QKeyEvent state(QEvent::KeyPress, Qt::Key_unknown, Modifiers);
+  QSpontaneKeyEvent::setSpontaneous(&state);
+  qApp->notify(Window, &state);
+  Tqx2AppMessage record{0, Message, WParam, 0, 0, 0, 0};
+  const bool result = Host.Dispatch(record);
+  if (Handled) *Handled = result;
+  return record;
+}
+
+// The plug-in object of qxshell, started by a test's host; the last reference
+// (the test's) ends it and whatever the plug-in made.
+inline qxcom::ComPtr<Iqx2Plugin2> StartShellPlugin(Iqx2AppContext* Host) {
+  qxcom::ComPtr<IUnknown> entry;
+  if (FAILED(VKNQueryInterface(IID_Iqx2Plugin3, entry.put()))) return {};
+  auto started = entry.as<Iqx2Plugin2>(IID_Iqx2Plugin2);
+  if (!started || FAILED(started->Initialize(Host))) return {};
+  return started;
+}
 
 }  // namespace qxshelltest

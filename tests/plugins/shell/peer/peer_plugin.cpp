@@ -3,17 +3,32 @@
 // and, once the main window exists, does what a view plug-in does there: it
 // adds a menu, reports its readiness and registers a command-word processor.
 // Its log lines ("插件 peer：...") tell the test what it saw; a command line
-// that ends in "quit" closes the main window, which ends the program.
+// that ends in "quit" closes the main window and confirms the exit, which ends
+// the program.
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "tests/fakes/fake_quote_module.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
+
+// Answers the exit confirmation with its OK button once it is up.
+void ConfirmExitWhenAsked() {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || dialog->objectName() != u"dlgBeforeClose") return;
+    for (auto* button : dialog->findChildren<QPushButton*>())
+      if (button->text() == u"确认(&O)") button->click();
+    poll->deleteLater();
+  });
+  poll->start(10);
+}
 
 class TPeerPlugin final : public TDispatchedObject<TPeerPlugin, Iqx2Plugin2> {
  public:
@@ -46,9 +61,11 @@ class TPeerPlugin final : public TDispatchedObject<TPeerPlugin, Iqx2Plugin2> {
       processor_->OnText = [this](Tqx2URLProcessor*, const std::u16string& text, bool& handled) {
         Log(u"命令行：" + text);
         handled = true;
-        if (text.ends_with(u"quit"))
+        if (text.ends_with(u"quit")) {
           for (QWidget* window : QApplication::topLevelWidgets())
             if (window->isVisible()) QTimer::singleShot(0, window, &QWidget::close);
+          ConfirmExitWhenAsked();
+        }
       };
       auto manager = Service<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager);
       qxcom::check(manager->AddProcessor(processor_.get()));
