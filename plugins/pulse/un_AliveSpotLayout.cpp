@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -107,19 +109,20 @@ TAliveSpots::TList RebuildDrawOrder(TAliveSpots& Spots, bool HotSpotsOn, int32_t
   take(0, a, -1);
   take(n - a, n, +1);
   // Marked and captured spots last, in slot order, then the captured list's
-  // order: one stable pass instead of removing and appending one by one.
-  std::vector<const TAliveSpots::TList*> onTop{&BoardSlots[0], &BoardSlots[1], &BoardSlots[2], &Spots.CapturedSpots()};
-  std::unordered_set<const TAliveSpotEx*> moved;
+  // order, as if each were removed and appended in turn (so a spot ends where
+  // its last append puts it), done as one sort and one stable pass.
+  const TAliveSpots::TList* onTop[] = {&BoardSlots[0], &BoardSlots[1], &BoardSlots[2], &Spots.CapturedSpots()};
+  std::unordered_map<const TAliveSpotEx*, std::pair<std::size_t, std::size_t>> lastPlace;
+  for (std::size_t list = 0; list < std::size(onTop); ++list)
+    for (std::size_t i = 0; i < onTop[list]->size(); ++i)
+      if (TAliveSpotEx* spot = (*onTop[list])[i]; spot->HasData) lastPlace[spot] = {list, i};
   TAliveSpots::TList tail;
-  for (const TAliveSpots::TList* list : onTop)
-    for (TAliveSpotEx* spot : *list) {
-      if (!spot->HasData) continue;
-      // A spot in several lists ends where its last list puts it.
-      if (!moved.insert(spot).second) tail.erase(std::find(tail.begin(), tail.end(), spot));
-      tail.push_back(spot);
-    }
-  std::stable_partition(order.begin(), order.end(), [&](const TAliveSpotEx* spot) { return !moved.count(spot); });
-  order.resize(order.size() - moved.size());
+  tail.reserve(lastPlace.size());
+  for (const auto& entry : lastPlace) tail.push_back(const_cast<TAliveSpotEx*>(entry.first));
+  std::sort(tail.begin(), tail.end(),
+            [&](const TAliveSpotEx* a, const TAliveSpotEx* b) { return lastPlace[a] < lastPlace[b]; });
+  std::stable_partition(order.begin(), order.end(), [&](const TAliveSpotEx* spot) { return !lastPlace.count(spot); });
+  order.resize(order.size() - tail.size());
   order.insert(order.end(), tail.begin(), tail.end());
   return order;
 }

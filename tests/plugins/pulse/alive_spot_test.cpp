@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -75,6 +76,23 @@ TEST(AliveSpotLayoutTest, MarkedThenCapturedSpotsAreDrawnLast) {
   ASSERT_EQ(6u, order.size());
   EXPECT_EQ(b, order[4]);
   EXPECT_EQ(a, order[5]) << "captured after marked, also when marked too";
+}
+
+// Everything captured and marked: the order is rebuilt in one pass, not by
+// moving the spots one at a time (quadratic at 5,000 spots).
+TEST(AliveSpotLayoutTest, TheDrawOrderOfAFullMarketWithEverythingCapturedIsQuick) {
+  TAliveSpots spots;
+  std::vector<double> mars;
+  for (int i = 0; i < 5000; ++i) mars.push_back(double((i * 7919) % 5000) / 5000);
+  Fill(spots, mars);
+  TAliveSpots::TList all(spots.Data());
+  for (TAliveSpotEx* spot : all) spots.SetCaptured(*spot, true);
+  const auto started = std::chrono::steady_clock::now();
+  const auto order = RebuildDrawOrder(spots, true, 50, {all, all, all});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(5000u, order.size());
+  EXPECT_EQ(spots.CapturedSpots().back(), order.back());
+  EXPECT_LT(took, std::chrono::milliseconds(200));
 }
 
 TEST(AliveSpotLayoutTest, MovingAveragesLeaveOutOutliersAndSetTheSidePanelRanges) {
