@@ -322,6 +322,7 @@ void TQueryToolCore::SetVisible(bool Value) {
   }
   if (!Dialog) CreateWindow();
   Refill();
+  if (Dialog->isVisible()) return;  // already showing: the refill is all
   // Over the middle of the window the user was typing in.
   const QWidget* over = QApplication::activeWindow();
   const QRect area = over ? over->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
