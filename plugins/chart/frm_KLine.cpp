@@ -641,25 +641,21 @@ void TfrmKLine::DoCurrentDateChanged() {
 }
 
 void TfrmKLine::DrawMacLines(Iqx2KlineDrawer* Drawer) {
-  qxcom::ComPtr<Iqx2KlineSimpleCanvas> simple;
   qxcom::ComPtr<Iqx2ValuePosMapper> values;
   qxcom::ComPtr<Iqx2DatePosMapper> dates;
-  Drawer->Get_KlineCanvas(simple.put());
   Drawer->Get_ValuePosMapper(values.put());
   Drawer->Get_DatePosMapper(dates.put());
   Tqx2baseDrawLayerEvent* candles = KlineDrawer->GetPainter(kKlineLayerIndex);
   qxui::Canvas* canvas = candles ? candles->GetInternalCanvas() : nullptr;
-  if (!simple || !values || !dates || !canvas) return;
-  const int savedWidth = canvas->pen.width;
-  const qxcom::ComPtr<Tqx2ValueDrawer> lines(new Tqx2ValueDrawer);
+  if (!values || !dates || !canvas) return;
+  const qxui::Pen savedPen = canvas->pen;
   for (int32_t i = 0; i < TKlineWindowState::kMacCount; ++i) {
     canvas->pen.width = kMacLineWidths[i];
-    simple->Set_RisingColor(int32_t(kMacLineColors[i]));
-    simple->Set_FallingColor(int32_t(kMacLineColors[i]));
+    canvas->pen.color = kMacLineColors[i];
     const qxcom::ComPtr<Tqx2MacValueEnum> series(new Tqx2MacValueEnum(Data, i));
-    lines->DrawLine(simple.get(), series.get(), values.get(), dates.get());
+    DrawValueLine(*canvas, *series, *values, *dates);
   }
-  canvas->pen.width = savedWidth;
+  canvas->pen = savedPen;
 }
 
 void TfrmKLine::mouseMoved(TKlinePaintBox& Pane, QPoint Point) {

@@ -503,4 +503,59 @@ TEST_F(KlineWindowTest, TheWebLinkPictureOpensOnlyAWebPage) {
   }
 }
 
+// The MAC lines are drawn as one polyline per run with each pixel column
+// reduced; the pixels must stay those of drawing every segment, and a gap of
+// invalid values must stay empty.
+TEST(KlineMacLine, ColumnReducedLineCoversTheSegmentsPixels) {
+  constexpr int kWidth = 300, kHeight = 200, kCount = 6000, kGapFrom = 3000, kGapTo = 3400;
+  const qxcom::ComPtr<Tqx2ValueEnumImpl> series(new Tqx2ValueEnumImpl);
+  series->InitValues(kCount, VARIANT_FALSE, 0);
+  for (int32_t i = 0; i < kCount; ++i)
+    if (i < kGapFrom || i >= kGapTo)
+      series->Setqx2Value(i, float(50 + 30 * std::sin(i * 0.01) + 10 * std::sin(i * 0.7)));
+  const qxcom::ComPtr<Tqx2baseValuePosMapper> values(new Tqx2baseValuePosMapper);
+  values->InitMap(0, 100, kHeight - 1, 0);
+  const qxcom::ComPtr<Tqx2baseDatePosMapper> dates(new Tqx2baseDatePosMapper);
+  dates->InitMap(kCount, 0, kWidth - 1);
+  for (int width : {1, 2}) {
+    QImage fast(kWidth, kHeight, QImage::Format_RGB32), segments(kWidth, kHeight, QImage::Format_RGB32);
+    fast.fill(Qt::black);
+    segments.fill(Qt::black);
+    {
+      qxui::Canvas canvas(&fast);
+      canvas.pen.width = width;
+      canvas.pen.color = 0x00FFFF;
+      DrawValueLine(canvas, *series, *values, *dates);
+    }
+    {
+      qxui::Canvas canvas(&segments);
+      canvas.pen.width = width;
+      const qxcom::ComPtr<Tqx2KlineSimpleCanvas> simple(
+          new Tqx2KlineSimpleCanvas(canvas, TRect{0, 0, kWidth, kHeight}));
+      simple->Set_RisingColor(0x00FFFF);
+      simple->Set_FallingColor(0x00FFFF);
+      const qxcom::ComPtr<Tqx2ValueDrawer> drawer(new Tqx2ValueDrawer);
+      drawer->DrawLine(simple.get(), series.get(), values.get(), dates.get());
+    }
+    int lit = 0, missing = 0, extra = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool a = fast.pixel(x, y) != qRgb(0, 0, 0), b = segments.pixel(x, y) != qRgb(0, 0, 0);
+        lit += b;
+        missing += b && !a;
+        extra += a && !b;
+      }
+    EXPECT_GT(lit, kWidth) << width;
+    // Every pixel of the segments; a few next to them where a column turns.
+    EXPECT_LT(missing, lit / 200) << width;
+    EXPECT_LT(extra, lit / 25) << width;
+    // Nothing inside the gap.
+    int32_t gapLeft = 0, gapRight = 0;
+    dates->GetPos(kGapFrom, &gapLeft);
+    dates->GetPos(kGapTo - 1, &gapRight);
+    for (int x = gapLeft + 2; x < gapRight - 1; ++x)
+      for (int y = 0; y < kHeight; ++y) ASSERT_EQ(qRgb(0, 0, 0), fast.pixel(x, y)) << x;
+  }
+}
+
 }  // namespace
