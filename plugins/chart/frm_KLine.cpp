@@ -240,9 +240,12 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   };
   pntKline->OnResized();
 
-  IndexValueItem = qxcom::ComPtr<TIndexMouseValueDrawItem>(new TIndexMouseValueDrawItem(Data));
   pntIndex->SyncSize();
-  pntIndex->Layers().NewLayer(0, IndexValueItem.get());
+  IndexPanes = CreateIndexPanes(Data, pntIndex->Layers());
+  for (const auto& pane : IndexPanes) Layout.IndexOrder << pane->GetName();
+  IndexValueItem = qxcom::ComPtr<TIndexMouseValueDrawItem>(new TIndexMouseValueDrawItem(Data));
+  pntIndex->Layers().NewLayer(pntIndex->Layers().GetLayerCount(), IndexValueItem.get());
+  pntIndex->OnResized = [this] { layoutIndexPanes(); };
 
   CostItem = qxcom::ComPtr<TCostDistDrawItem>(new TCostDistDrawItem(Data));
   pntCostDistribute->SyncSize();
@@ -297,6 +300,7 @@ TfrmKLine::~TfrmKLine() {
   if (Dates) Dates->RemoveAllClients();
   KlineDrawer->Set_DateServer(nullptr);
   KlineDrawer->SetDrawEvent(nullptr);
+  IndexPanes.clear();
   for (TKlinePaintBox* pane : {pntIndex, pntCostDistribute, pntNone}) pane->Layers().ClearLayers();
   KlineDrawer->Set_DrawCanvas(nullptr);
   pntKline->Layers().ClearLayers();
@@ -415,13 +419,29 @@ void TfrmKLine::buildPanes() {
 
 void TfrmKLine::applySettings() {
   if (Services.Settings) Layout = ReadKlineSettings(*Services.Settings, width(), Layout);
+  // The panes in the order of the names read.
+  std::stable_sort(IndexPanes.begin(), IndexPanes.end(), [this](const auto& a, const auto& b) {
+    return Layout.IndexOrder.indexOf(a->GetName()) < Layout.IndexOrder.indexOf(b->GetName());
+  });
+  layoutIndexPanes();
   splMain->setSizes({std::max(width() - Layout.RightWidth, 1), Layout.RightWidth});
   resizeEvent(nullptr);
+}
+
+void TfrmKLine::layoutIndexPanes() {
+  LayoutIndexPanes(IndexPanes, Layout.VisibleIndexCount, pntIndex->width(), pntIndex->height(),
+                   KlineDrawer->Config().TopDateHeight());
+  for (int32_t i = 0; i < Layout.VisibleIndexCount && i < int32_t(IndexPanes.size()); ++i) {
+    IndexPanes[size_t(i)]->RepaintPane();
+    IndexPanes[size_t(i)]->RepaintValue();
+  }
 }
 
 void TfrmKLine::saveSettings() {
   if (!Services.Settings) return;
   Layout.RightWidth = splRight->width();
+  Layout.IndexOrder.clear();
+  for (const auto& pane : IndexPanes) Layout.IndexOrder << pane->GetName();
   WriteKlineSettings(*Services.Settings, Layout);
 }
 
@@ -516,6 +536,10 @@ void TfrmKLine::loadStockData(Tqx2baseTask& Task) {
   Data.ResetStockData();
   if (Task.GetIsCanceled()) return;
   Data.LoadMacLists();
+  for (const auto& pane : IndexPanes) {
+    if (Task.GetIsCanceled()) return;
+    pane->LoadData();
+  }
   if (Task.GetIsCanceled()) return;
   loadQuarters();
 }
@@ -632,11 +656,17 @@ void TfrmKLine::repaintQuarterItems() {
   for (auto& item : WirValueItems) item->DoUpdateLayer();
 }
 
-void TfrmKLine::DoRangeMoved() { DoCurrentDateChanged(); }
+void TfrmKLine::DoRangeMoved() {
+  for (int32_t i = 0; i < Layout.VisibleIndexCount && i < int32_t(IndexPanes.size()); ++i)
+    IndexPanes[size_t(i)]->RepaintPane();
+  DoCurrentDateChanged();
+}
 
 void TfrmKLine::DoCurrentDateChanged() {
   CostItem->DoUpdateLayer();
   MacValueItem->DoUpdateLayer();
+  for (int32_t i = 0; i < Layout.VisibleIndexCount && i < int32_t(IndexPanes.size()); ++i)
+    IndexPanes[size_t(i)]->RepaintValue();
   sttp1->setText(Data.StatusText());
 }
 

@@ -12,6 +12,7 @@
 // The indicator panes fill the index paint box through the canvas it
 // exposes; input and commands attach to the paint boxes.
 
+#include "plugins/chart/un_KlineIndexPanes.h"
 #include "plugins/chart/un_KlineWindowItems.h"
 #include "plugins/chart/un_UserDrawDefaultImpl.h"
 #include "qx2base/frames/frm_QXBase.h"
@@ -134,6 +135,8 @@ class TfrmKLine final : public TfrmQXBase {
   TKlinePaintBox& QuarterPane() { return *pntNone; }
   QLabel& StatusLine() { return *sttp1; }
   const TKlineSettings& Settings() const { return Layout; }
+  // Every indicator pane; the first Settings().VisibleIndexCount are shown.
+  const std::vector<std::unique_ptr<TIndexItem>>& IndexItems() const { return IndexPanes; }
 
   // Date client notices (forwarded by the window's client on the server).
   void DoRangeMoved();
@@ -151,6 +154,7 @@ class TfrmKLine final : public TfrmQXBase {
   void buildPanes();
   void buildWebLink();
   void applySettings();
+  void layoutIndexPanes();
   void saveSettings();
   // Runs the task through the task manager, or at once without one.
   void runTask(Tqx2UITask& Task);
@@ -196,6 +200,7 @@ class TfrmKLine final : public TfrmQXBase {
   TSplitterSynchronizer* Synchronizer;
 
   qxcom::ComPtr<TMACCurrentValueDrawItem> MacValueItem;
+  std::vector<std::unique_ptr<TIndexItem>> IndexPanes;
   qxcom::ComPtr<TIndexMouseValueDrawItem> IndexValueItem;
   qxcom::ComPtr<TCostDistDrawItem> CostItem;
   qxcom::ComPtr<TWIRDrawItem> WirItem;

@@ -558,4 +558,100 @@ TEST(KlineMacLine, ColumnReducedLineCoversTheSegmentsPixels) {
   }
 }
 
+TEST(KlineIndexPanes, ZeroAreaRunsMeetTheZeroLineAtTheCrossing) {
+  // x 0, 10, 20, 30 with +2, -2 (crossing at 5), then a gap, then -1, -3.
+  const std::vector<TZeroAreaDay> days = {{0, true, 2}, {10, true, -2}, {20, false, 0}, {30, true, -1}, {40, true, -3}};
+  const auto runs = ZeroAreaRuns(
+      days, [](double v) { return int32_t(50 - 10 * v); }, 50);
+  ASSERT_EQ(3u, runs.size());
+  EXPECT_EQ((std::vector<QPoint>{{0, 50}, {0, 30}, {5, 50}}), runs[0].Polygon);
+  EXPECT_TRUE(runs[0].Positive);
+  // The outline leaves out the base point at the gap's side, keeps the crossing.
+  EXPECT_EQ((std::vector<QPoint>{{0, 30}, {5, 50}}), runs[0].Outline);
+  EXPECT_EQ((std::vector<QPoint>{{5, 50}, {10, 70}, {10, 50}}), runs[1].Polygon);
+  EXPECT_EQ((std::vector<QPoint>{{5, 50}, {10, 70}}), runs[1].Outline);
+  EXPECT_FALSE(runs[1].Positive);
+  EXPECT_EQ((std::vector<QPoint>{{30, 50}, {30, 60}, {40, 80}, {40, 50}}), runs[2].Polygon);
+  EXPECT_EQ((std::vector<QPoint>{{30, 60}, {40, 80}}), runs[2].Outline);
+}
+
+TEST_F(KlineWindowTest, IndexPanesShowTurnoverAndFloatingProfitWithTheirNames) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 12);
+  const auto window = open(records);
+  const auto& panes = window->IndexItems();
+  QStringList names;
+  for (const auto& pane : panes) names << pane->GetName();
+  EXPECT_EQ(
+      (QStringList{QStringLiteral("换手率"), QStringLiteral("浮动赢利(8)"), QStringLiteral("浮动赢利(21)"),
+                   QStringLiteral("浮动赢利(60)"), QStringLiteral("浮动赢利(∞)"), QStringLiteral("成本乖离(8)_(21)"),
+                   QStringLiteral("成本乖离(21)_(60)"), QStringLiteral("成本乖离(60)_(∞)")}),
+      names);
+  // Two panes shown one under the other, the second after a separator row.
+  const int h = (window->IndexPane().height() + 1) / 2;
+  EXPECT_EQ(h, panes[0]->PaneLayer().Get_Bounds().Height);
+  EXPECT_FALSE(panes[0]->SeparatorLayer().Get_LayerVisible());
+  EXPECT_EQ(h, panes[1]->SeparatorLayer().Get_Bounds().Top);
+  EXPECT_EQ(h + 1, panes[1]->PaneLayer().Get_Bounds().Top);
+  EXPECT_FALSE(panes[2]->PaneLayer().Get_LayerVisible());
+  // Turnover columns in blue, floating profit above and below zero in purple and light blue.
+  const QImage image = render(window->IndexPane());
+  EXPECT_GT(count(image, 0xFF0000, QRect(0, 0, image.width(), h)), 200);
+  const QRect lower(0, h + 1, image.width(), image.height() - h - 1);
+  EXPECT_GT(count(image, 0x800080, lower), 50);
+  EXPECT_GT(count(image, 0xFF8080, lower), 50);
+}
+
+TEST_F(KlineWindowTest, ZeroAreaValuesFollowTheFormulasAndSkipAZeroCost) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 3);
+  const auto window = open(records);
+  TKlineWindowState& data = window->State();
+  const int32_t r = 250;
+  ASSERT_TRUE(IsTradeDay(records[r].state));
+  float mac8 = 0, mac21 = 0;
+  data.MacLists[0]->Get_Item(r, &mac8);
+  data.MacLists[1]->Get_Item(r, &mac21);
+  const TZeroAreaIndexItem pr(data, window->IndexPane().Layers(), TZeroAreaIndexItem::kFloatingProfit, 0);
+  const TZeroAreaIndexItem bias(data, window->IndexPane().Layers(), TZeroAreaIndexItem::kCostBias, 0);
+  double value = 0;
+  ASSERT_TRUE(pr.ValueAt(r, value));
+  EXPECT_NEAR(std::log(double(records[r].close) * records[r].TotalDR / mac8) / std::log(1.1), value, 1e-4);
+  ASSERT_TRUE(bias.ValueAt(r, value));
+  EXPECT_NEAR((double(mac8) - mac21) / mac21 * 100, value, 1e-3);
+  data.MacLists[0]->Setqx2Value(r, 0);
+  data.MacLists[1]->Setqx2Value(r + 1, 0);
+  EXPECT_FALSE(pr.ValueAt(r, value));
+  EXPECT_FALSE(bias.ValueAt(r + 1, value));
+}
+
+TEST_F(KlineWindowTest, TheTurnoverPaneOfAnIndexStaysEmpty) {
+  const auto window = open(GeneratedSeries(200, 5));
+  TExchangeIndexItem turnover(window->State(), window->IndexPane().Layers());
+  turnover.LoadData();
+  int32_t valid = 0;
+  for (int32_t i = 0; i < 200; ++i) {
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    turnover.Values()->Get_Valid(i, &flag);
+    valid += flag != VARIANT_FALSE;
+  }
+  EXPECT_GT(valid, 150);
+  window->State().StockID = 0x1090001;  // an index
+  turnover.LoadData();
+  for (int32_t i = 0; i < 200; ++i) {
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    turnover.Values()->Get_Valid(i, &flag);
+    ASSERT_EQ(VARIANT_FALSE, flag) << i;
+  }
+}
+
+TEST_F(KlineWindowTest, StoredPaneNamesChooseTheShownPanes) {
+  section_->Values = {
+      {"index.count", 3}, {"index.0", QStringLiteral("成本乖离(21)_(60)")}, {"index.1", QStringLiteral("换手率")}};
+  const auto window = open(GeneratedSeries(200, 5));
+  const auto& panes = window->IndexItems();
+  EXPECT_EQ(QStringLiteral("成本乖离(21)_(60)"), panes[0]->GetName());
+  EXPECT_EQ(QStringLiteral("换手率"), panes[1]->GetName());
+  EXPECT_TRUE(panes[2]->PaneLayer().Get_LayerVisible());
+  EXPECT_FALSE(panes[3]->PaneLayer().Get_LayerVisible());
+}
+
 }  // namespace
