@@ -5,13 +5,14 @@
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 using namespace klinepaint;
 
 namespace {
 
-constexpr qxui::TColor kGreen = 0x00FF00, kPurple = 0x800080, kLightBlue = 0xFF8080;
+constexpr qxui::TColor kGreen = 0x00FF00, kPurple = 0x800080, kLightBlue = 0xFF8080, kOrange = 0x0080FF;
 constexpr int32_t kValueStripLeft = 180;
 const char16_t* const kMacSuffixes[] = {u"(8)", u"(21)", u"(60)", u"(∞)"};
 
@@ -321,6 +322,87 @@ void TExchangeIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
             Layer.GetInternalLayerPic()->rect());
 }
 
+// ---- chip figure lines ----
+
+TChipLineIndexItem::TChipLineIndexItem(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas, TKind Kind)
+    : TIndexItem(Window, Canvas), Kind(Kind) {}
+
+QString TChipLineIndexItem::GetName() const {
+  return Kind == kNearChips ? QStringLiteral("近邻筹码 ASR") : QStringLiteral("获利纵横");
+}
+
+void TChipLineIndexItem::drawFigureLine(qxui::Canvas& Canvas, const std::vector<int32_t>& Records,
+                                        float TDayChipFigures::*Field, qxui::TColor Color, int32_t Width) {
+  Canvas.pen = {Color, Width, qxui::PenStyle::Solid, qxui::PenMode::Copy};
+  std::vector<QPoint> run;
+  for (size_t i = 0; i <= Records.size(); ++i) {
+    const TDayChipFigures* day = i < Records.size() ? Window.GetDayFigures(Records[i]) : nullptr;
+    if (!day) {
+      Canvas.Polyline(run);
+      run.clear();
+      continue;
+    }
+    run.emplace_back(slotPos(int32_t(i)), mapperPos(*ValueMapper, day->*Field));
+  }
+}
+
+void TChipLineIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
+  qxui::Canvas* canvas = Layer.GetInternalCanvas();
+  if (!canvas || !Window.Drawer) return;
+  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const std::vector<int32_t> records = visibleRecords();
+  int32_t first = INT32_MAX, last = -1;
+  for (int32_t record : records)
+    if (record >= 0) {
+      first = std::min(first, record);
+      last = std::max(last, record);
+    }
+  if (last < 0) return;
+  Window.EnsureChipFigures(first, last);
+  if (std::none_of(records.begin(), records.end(), [&](int32_t r) { return Window.GetDayFigures(r); })) return;
+  ValueMapper->InitMap(0, 100, plot.bottom() - 2, plot.top() + 2);
+  int32_t start = 0, end = 0, top = 0;
+  Window.Drawer->GetDateMapper().Get_StartPos(&start);
+  Window.Drawer->GetDateMapper().Get_EndPos(&end);
+  ValueMapper->Get_MaxPos(&top);
+  const qxui::TColor gainColors[] = {kGreen, kBlue, kRed};
+  for (int32_t k = 0; k < 3; ++k) {
+    const float value = 25.0f * float(k + 1);
+    const int32_t y = mapperPos(*ValueMapper, value);
+    setPen(*canvas, Kind == kNearChips ? config().CoordinateLineColor() : gainColors[k], qxui::PenStyle::Dot);
+    drawLine(*canvas, start, y, end, y);
+    axisLabel(*canvas, config().AxisFont(), numberText(value), y, start - 1);
+  }
+  axisLabel(*canvas, config().AxisFont(), numberText(100), top, start - 1);
+  if (Kind == kNearChips) {
+    drawFigureLine(*canvas, records, &TDayChipFigures::NearChips, kYellow, 2);
+    return;
+  }
+  drawFigureLine(*canvas, records, &TDayChipFigures::NearChips, kWhite, 1);
+  drawFigureLine(*canvas, records, &TDayChipFigures::ProfitRatio, kYellow, 1);
+}
+
+void TChipLineIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
+  qxui::Canvas* canvas = Layer.GetInternalCanvas();
+  const TDayChipFigures* day = Window.Drawer ? Window.GetDayFigures(currentRecord()) : nullptr;
+  if (!canvas || !day) return;
+  const QFont& font = config().HotFont().Font;
+  QRect box = Layer.GetInternalLayerPic()->rect();
+  if (Kind == kNearChips) {
+    drawLabel(*canvas, font, kYellow, numberText(day->NearChips) + QStringLiteral(" %"), box);
+    return;
+  }
+  const double spread = double(day->ProfitRatio) - day->NearChips;
+  const std::pair<QString, qxui::TColor> pieces[] = {
+      {QStringLiteral(" [获利盘]: ") + numberText(day->ProfitRatio) + QLatin1Char('%'),
+       day->ProfitRatio > 50 ? kYellow : kOrange},
+      {QStringLiteral(" [近邻筹码]: ") + numberText(day->NearChips) + QLatin1Char('%'), kWhite},
+      {QStringLiteral(" [获利纵横]: ") + numberText(spread), spread > 50   ? kRed
+                                                             : spread >= 0 ? kGreen
+                                                                           : kWhite}};
+  for (const auto& [text, color] : pieces) box.setLeft(box.left() + drawLabel(*canvas, font, color, text, box) + 4);
+}
+
 // ---- the window's list ----
 
 std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas) {
@@ -330,6 +412,8 @@ std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Win
     panes.push_back(std::make_unique<TZeroAreaIndexItem>(Window, Canvas, TZeroAreaIndexItem::kFloatingProfit, id));
   for (int32_t id = 0; id < 3; ++id)
     panes.push_back(std::make_unique<TZeroAreaIndexItem>(Window, Canvas, TZeroAreaIndexItem::kCostBias, id));
+  panes.push_back(std::make_unique<TChipLineIndexItem>(Window, Canvas, TChipLineIndexItem::kNearChips));
+  panes.push_back(std::make_unique<TChipLineIndexItem>(Window, Canvas, TChipLineIndexItem::kGainVersusNearChips));
   return panes;
 }
 

@@ -114,6 +114,25 @@ class TExchangeIndexItem final : public TIndexItem {
   qxcom::ComPtr<Iqx2ValueEnum> Turnover{new Tqx2ValueEnumImpl};
 };
 
+// Lines of the window's chip figures on a fixed 0 .. 100 scale: the near
+// chips (ASR, a yellow line) or, for the "获利纵横" pane, the near chips in
+// white under the profit ratio in yellow.
+class TChipLineIndexItem final : public TIndexItem {
+ public:
+  enum TKind { kNearChips, kGainVersusNearChips };
+  TChipLineIndexItem(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas, TKind Kind);
+
+  void DrawPane(TCustomDrawLayerEvent& Layer) override;
+  void DrawValueText(TCustomDrawLayerEvent& Layer) override;
+  QString GetName() const override;
+
+ private:
+  // One line over the visible slots, broken where a day has no figures.
+  void drawFigureLine(qxui::Canvas& Canvas, const std::vector<int32_t>& Records, float TDayChipFigures::*Field,
+                      qxui::TColor Color, int32_t Width);
+  TKind Kind;
+};
+
 // The window's panes in their order.
 std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas);
 

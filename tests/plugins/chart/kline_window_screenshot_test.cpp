@@ -78,6 +78,14 @@ TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
                                                        QString::fromStdString(qxcom::gbkToUtf8(stock.Entry->name))}}));
   };
   services.WebLink = QUrl(QStringLiteral("https://example.org/"));
+  // Three indicator panes, as a user who picked them would see them.
+  const qxcom::ComPtr<FakeSection> section(new FakeSection);
+  section->Values = {{"LastPercent", 4500},
+                     {"index.count", 3},
+                     {"index.0", QStringLiteral("换手率")},
+                     {"index.1", QStringLiteral("浮动赢利(8)")},
+                     {"index.2", QStringLiteral("获利纵横")}};
+  services.Settings = section;
   TfrmKLine window(services);
   window.resize(1100, 700);
   window.show();

@@ -584,7 +584,8 @@ TEST_F(KlineWindowTest, IndexPanesShowTurnoverAndFloatingProfitWithTheirNames) {
   EXPECT_EQ(
       (QStringList{QStringLiteral("换手率"), QStringLiteral("浮动赢利(8)"), QStringLiteral("浮动赢利(21)"),
                    QStringLiteral("浮动赢利(60)"), QStringLiteral("浮动赢利(∞)"), QStringLiteral("成本乖离(8)_(21)"),
-                   QStringLiteral("成本乖离(21)_(60)"), QStringLiteral("成本乖离(60)_(∞)")}),
+                   QStringLiteral("成本乖离(21)_(60)"), QStringLiteral("成本乖离(60)_(∞)"),
+                   QStringLiteral("近邻筹码 ASR"), QStringLiteral("获利纵横")}),
       names);
   // Two panes shown one under the other, the second after a separator row.
   const int h = (window->IndexPane().height() + 1) / 2;
@@ -652,6 +653,26 @@ TEST_F(KlineWindowTest, StoredPaneNamesChooseTheShownPanes) {
   EXPECT_EQ(QStringLiteral("换手率"), panes[1]->GetName());
   EXPECT_TRUE(panes[2]->PaneLayer().Get_LayerVisible());
   EXPECT_FALSE(panes[3]->PaneLayer().Get_LayerVisible());
+}
+
+TEST_F(KlineWindowTest, ChipPanesDrawNearChipsAndProfitOnAFixedScale) {
+  section_->Values = {
+      {"index.count", 2}, {"index.0", QStringLiteral("近邻筹码 ASR")}, {"index.1", QStringLiteral("获利纵横")}};
+  const auto window = open(GeneratedSeries(300, 21));
+  const auto& panes = window->IndexItems();
+  ASSERT_EQ(QStringLiteral("近邻筹码 ASR"), panes[0]->GetName());
+  const QImage image = render(window->IndexPane());
+  const int h = (window->IndexPane().height() + 1) / 2;
+  const QRect upper(60, 20, image.width() - 60, h - 20), lower(60, h + 20, image.width() - 60, image.height() - h - 20);
+  EXPECT_GT(count(image, 0x00FFFF, upper), 100);  // the ASR line, 2 px
+  EXPECT_GT(count(image, 0xFFFFFF, lower), 50);   // ASR in white under the profit ratio
+  EXPECT_GT(count(image, 0x00FFFF, lower), 50);   // the profit ratio in yellow
+  // The fixed scale: 50 sits in the middle of the plot whatever the values.
+  int32_t top = 0, bottom = 0, middle = 0;
+  panes[0]->Mapper().Get_MaxPos(&top);
+  panes[0]->Mapper().Get_MinPos(&bottom);
+  panes[0]->Mapper().GetPos(50, &middle);
+  EXPECT_NEAR((top + bottom) / 2.0, middle, 1);
 }
 
 }  // namespace
