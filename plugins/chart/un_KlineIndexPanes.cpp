@@ -403,6 +403,71 @@ void TChipLineIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   for (const auto& [text, color] : pieces) box.setLeft(box.left() + drawLabel(*canvas, font, color, text, box) + 4);
 }
 
+// ---- cost distribution candles ----
+
+const TDayChipFigures* TCostDistKLine::PreviousDay(int32_t Record) const {
+  const int32_t trade = Window.Drawer->GetTradeDateIndexByQuoteIndex(Record);
+  return trade > 0 ? Window.GetDayFigures(Window.Drawer->GetQuoteIndexByTradeDateIndex(trade - 1)) : nullptr;
+}
+
+bool TCostDistKLine::IsQuietRise(const TDayChipFigures& Day, const TDayChipFigures& Previous) {
+  return Day.Turnover < 3 && Day.PrevRatioClose - Previous.PrevRatioClose > 20;
+}
+
+void TCostDistKLine::DrawPane(TCustomDrawLayerEvent& Layer) {
+  qxui::Canvas* canvas = Layer.GetInternalCanvas();
+  if (!canvas || !Window.Drawer) return;
+  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const std::vector<int32_t> records = visibleRecords();
+  int32_t first = INT32_MAX, last = -1;
+  for (int32_t record : records)
+    if (record >= 0) {
+      first = std::min(first, record);
+      last = std::max(last, record);
+    }
+  if (last < 0) return;
+  Window.EnsureChipFigures(std::max(first - 1, 0), last);
+  ValueMapper->InitMap(0, 100, plot.bottom() - 2, plot.top() + 2);
+  drawQuarterLines(*canvas, [](float v, int32_t) { return numberText(v); });
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TDayChipFigures* day = Window.GetDayFigures(records[i]);
+    if (!day) continue;
+    const TDayChipFigures* previous = PreviousDay(records[i]);
+    qxui::TColor color = day->PrevRatioOpen < day->PrevRatioClose ? kRed : kGreen;
+    if (previous && IsQuietRise(*day, *previous)) color = kFuchsia;
+    int32_t from = 0, to = 0;
+    slotRange(int32_t(i), from, to);
+    const int32_t x = slotPos(int32_t(i));
+    setPen(*canvas, color);
+    drawLine(*canvas, x, mapperPos(*ValueMapper, day->PrevRatioHigh), x, mapperPos(*ValueMapper, day->PrevRatioLow));
+    fillColumn(*canvas, color, from, to + 1, mapperPos(*ValueMapper, day->PrevRatioOpen),
+               mapperPos(*ValueMapper, day->PrevRatioClose));
+  }
+}
+
+void TCostDistKLine::DrawValueText(TCustomDrawLayerEvent& Layer) {
+  qxui::Canvas* canvas = Layer.GetInternalCanvas();
+  const int32_t record = Window.Drawer ? currentRecord() : -1;
+  const TDayChipFigures* day = Window.GetDayFigures(record);
+  if (!canvas || !day) return;
+  const QFont& font = config().HotFont().Font;
+  QRect box = Layer.GetInternalLayerPic()->rect();
+  std::vector<std::pair<QString, qxui::TColor>> pieces = {
+      {QStringLiteral(" 开: ") + numberText(day->PrevRatioOpen), kYellow},
+      {QStringLiteral(" 高: ") + numberText(day->PrevRatioHigh), kAqua},
+      {QStringLiteral(" 低: ") + numberText(day->PrevRatioLow), kFuchsia},
+      {QStringLiteral(" 收: ") + numberText(day->PrevRatioClose), kWhite},
+      {QStringLiteral(" 长: ") + numberText(double(day->PrevRatioClose) - day->PrevRatioOpen), kAqua}};
+  const TDayChipFigures* previous = PreviousDay(record);
+  if (previous)
+    pieces.emplace_back(
+        QStringLiteral(" 收盘差: ") + numberText(double(day->PrevRatioClose) - previous->PrevRatioClose), kYellow);
+  for (const auto& [text, color] : pieces) box.setLeft(box.left() + drawLabel(*canvas, font, color, text, box) + 4);
+  const QString quiet = QStringLiteral("无量长阳 ");
+  if (previous && IsQuietRise(*day, *previous) && canvas->TextWidth(quiet) <= box.width())
+    drawLabel(*canvas, font, kFuchsia, quiet, box, qxui::DT_RIGHT);
+}
+
 // ---- the window's list ----
 
 std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas) {
@@ -412,6 +477,7 @@ std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Win
     panes.push_back(std::make_unique<TZeroAreaIndexItem>(Window, Canvas, TZeroAreaIndexItem::kFloatingProfit, id));
   for (int32_t id = 0; id < 3; ++id)
     panes.push_back(std::make_unique<TZeroAreaIndexItem>(Window, Canvas, TZeroAreaIndexItem::kCostBias, id));
+  panes.push_back(std::make_unique<TCostDistKLine>(Window, Canvas));
   panes.push_back(std::make_unique<TChipLineIndexItem>(Window, Canvas, TChipLineIndexItem::kNearChips));
   panes.push_back(std::make_unique<TChipLineIndexItem>(Window, Canvas, TChipLineIndexItem::kGainVersusNearChips));
   return panes;

@@ -133,6 +133,21 @@ class TChipLineIndexItem final : public TIndexItem {
   TKind Kind;
 };
 
+// "博弈K线": candles of the profit ratio at the day's open, high, low and
+// close in the previous day's distribution; fuchsia for a day on small
+// turnover whose close rose by more than 20 against the day before.
+class TCostDistKLine final : public TIndexItem {
+ public:
+  using TIndexItem::TIndexItem;
+  void DrawPane(TCustomDrawLayerEvent& Layer) override;
+  void DrawValueText(TCustomDrawLayerEvent& Layer) override;
+  QString GetName() const override { return QStringLiteral("博弈K线"); }
+  // The figures of the trade day before record Record, when computed.
+  const TDayChipFigures* PreviousDay(int32_t Record) const;
+  // A rise on small turnover: turnover below 3 and a close difference above 20.
+  static bool IsQuietRise(const TDayChipFigures& Day, const TDayChipFigures& Previous);
+};
+
 // The window's panes in their order.
 std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas);
 

@@ -584,7 +584,7 @@ TEST_F(KlineWindowTest, IndexPanesShowTurnoverAndFloatingProfitWithTheirNames) {
   EXPECT_EQ(
       (QStringList{QStringLiteral("换手率"), QStringLiteral("浮动赢利(8)"), QStringLiteral("浮动赢利(21)"),
                    QStringLiteral("浮动赢利(60)"), QStringLiteral("浮动赢利(∞)"), QStringLiteral("成本乖离(8)_(21)"),
-                   QStringLiteral("成本乖离(21)_(60)"), QStringLiteral("成本乖离(60)_(∞)"),
+                   QStringLiteral("成本乖离(21)_(60)"), QStringLiteral("成本乖离(60)_(∞)"), QStringLiteral("博弈K线"),
                    QStringLiteral("近邻筹码 ASR"), QStringLiteral("获利纵横")}),
       names);
   // Two panes shown one under the other, the second after a separator row.
@@ -673,6 +673,42 @@ TEST_F(KlineWindowTest, ChipPanesDrawNearChipsAndProfitOnAFixedScale) {
   panes[0]->Mapper().Get_MinPos(&bottom);
   panes[0]->Mapper().GetPos(50, &middle);
   EXPECT_NEAR((top + bottom) / 2.0, middle, 1);
+}
+
+TEST_F(KlineWindowTest, CostCandlesMarkARiseOnSmallTurnover) {
+  section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("博弈K线")}};
+  const auto window = open(GeneratedSeries(300, 17));
+  const auto& panes = window->IndexItems();
+  ASSERT_EQ(QStringLiteral("博弈K线"), panes[0]->GetName());
+  const QImage plain = render(window->IndexPane());
+  const QRect plot(60, 20, plain.width() - 60, plain.height() - 20);
+  EXPECT_GT(count(plain, 0x0000FF, plot) + count(plain, 0x00FF00, plot), 300);
+  const int quietBefore = count(plain, 0xFF00FF, plot);
+  // The last trade day made a quiet rise: turnover below 3, close 30 above the day before.
+  TKlineWindowState& data = window->State();
+  int32_t last = int32_t(data.DayFigures.size()) - 1, before = last - 1;
+  while (!data.GetDayFigures(last)) --last;
+  before = last - 1;
+  while (!data.GetDayFigures(before)) --before;
+  data.DayFigures[size_t(before)].PrevRatioClose = 40;
+  TDayChipFigures& day = data.DayFigures[size_t(last)];
+  day.Turnover = 1;
+  day.PrevRatioOpen = 45;
+  day.PrevRatioClose = 70;
+  day.PrevRatioLow = 40;
+  day.PrevRatioHigh = 75;
+  const auto& costCandles = static_cast<const TCostDistKLine&>(*panes[0]);
+  ASSERT_EQ(&data.DayFigures[size_t(before)], costCandles.PreviousDay(last));
+  panes[0]->RepaintPane();
+  EXPECT_GT(count(render(window->IndexPane()), 0xFF00FF, plot), quietBefore + 10);
+  // Only a difference above 20 on turnover below 3 counts.
+  const TDayChipFigures previous{true, 0, 0, 0, 0, 40, 0, 0, 0};
+  EXPECT_TRUE(TCostDistKLine::IsQuietRise(day, previous));
+  day.PrevRatioClose = 60;
+  EXPECT_FALSE(TCostDistKLine::IsQuietRise(day, previous));
+  day.PrevRatioClose = 70;
+  day.Turnover = 3;
+  EXPECT_FALSE(TCostDistKLine::IsQuietRise(day, previous));
 }
 
 }  // namespace
