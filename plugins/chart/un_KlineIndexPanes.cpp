@@ -116,6 +116,18 @@ std::vector<int32_t> TIndexItem::visibleRecords() const {
   return records;
 }
 
+bool TIndexItem::ensureChipFigures(const std::vector<int32_t>& Records, int32_t Before) {
+  int32_t first = INT32_MAX, last = -1;
+  for (int32_t record : Records)
+    if (record >= 0) {
+      first = std::min(first, record);
+      last = std::max(last, record);
+    }
+  if (last < 0) return false;
+  Window.EnsureChipFigures(std::max(first - Before, 0), last);
+  return true;
+}
+
 void TIndexItem::slotRange(int32_t Slot, int32_t& From, int32_t& To) const {
   Window.Drawer->GetDateMapper().GetDateRange(Slot, &From, &To);
 }
@@ -351,14 +363,7 @@ void TChipLineIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   if (!canvas || !Window.Drawer) return;
   const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
-  int32_t first = INT32_MAX, last = -1;
-  for (int32_t record : records)
-    if (record >= 0) {
-      first = std::min(first, record);
-      last = std::max(last, record);
-    }
-  if (last < 0) return;
-  Window.EnsureChipFigures(first, last);
+  if (!ensureChipFigures(records, 0)) return;
   if (std::none_of(records.begin(), records.end(), [&](int32_t r) { return Window.GetDayFigures(r); })) return;
   ValueMapper->InitMap(0, 100, plot.bottom() - 2, plot.top() + 2);
   int32_t start = 0, end = 0, top = 0;
@@ -419,14 +424,7 @@ void TCostDistKLine::DrawPane(TCustomDrawLayerEvent& Layer) {
   if (!canvas || !Window.Drawer) return;
   const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
-  int32_t first = INT32_MAX, last = -1;
-  for (int32_t record : records)
-    if (record >= 0) {
-      first = std::min(first, record);
-      last = std::max(last, record);
-    }
-  if (last < 0) return;
-  Window.EnsureChipFigures(std::max(first - 1, 0), last);
+  if (!ensureChipFigures(records, 1)) return;
   ValueMapper->InitMap(0, 100, plot.bottom() - 2, plot.top() + 2);
   drawQuarterLines(*canvas, [](float v, int32_t) { return numberText(v); });
   for (size_t i = 0; i < records.size(); ++i) {

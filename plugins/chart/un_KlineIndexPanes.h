@@ -44,6 +44,9 @@ class TIndexItem {
   TKlineDrawConfig2& config() const { return Window.Drawer->Config(); }
   // The visible date slots and their records (-1 for none).
   std::vector<int32_t> visibleRecords() const;
+  // Has the window compute the chip figures of the visible records and of
+  // Before records ahead of them; false when no record is visible.
+  bool ensureChipFigures(const std::vector<int32_t>& Records, int32_t Before);
   // The pixel columns of visible slot Slot (From .. To).
   void slotRange(int32_t Slot, int32_t& From, int32_t& To) const;
   int32_t slotPos(int32_t Slot) const;
