@@ -1,5 +1,7 @@
 #include "plugins/chart/un_KlineIndexPanes.h"
 
+#include "plugins/chart/un_DateQuoteStateIndex.h"
+
 #include "plugins/chart/un_KlineWindowPaint.h"
 #include "plugins/chart/un_QuoteRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
@@ -268,6 +270,115 @@ void TZeroAreaIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(value) + unit(), Layer.GetInternalLayerPic()->rect());
 }
 
+// ---- COMMON and MAGIC values ----
+
+TPackValueIndexItem::TPackValueIndexItem(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas, TKind Kind)
+    : TIndexItem(Window, Canvas), Kind(Kind) {}
+
+QString TPackValueIndexItem::GetName() const {
+  switch (Kind) {
+    case kMoneyFlow:
+      return QStringLiteral("资金流量 VKN_MF");
+    case kCapitalStock:
+      return QStringLiteral("资金存量 VKN_CAS");
+    case kBasePosition:
+      break;
+  }
+  return QStringLiteral("基础位移 VKN_BPR");
+}
+
+bool TPackValueIndexItem::ValueAt(int32_t Record, float& Value) const {
+  switch (Kind) {
+    case kMoneyFlow:
+      return Window.PackFloat(false, Record, TCommonIndexRecord::MoneyFlow, Value);
+    case kCapitalStock:
+      return Window.PackFloat(false, Record, TCommonIndexRecord::CapitalStock, Value);
+    case kBasePosition:
+      break;
+  }
+  return Window.PackFloat(true, Record, TMagicIndexRecord::BPR, Value);
+}
+
+QString TPackValueIndexItem::FormatValue(double Value) const {
+  if (Kind == kBasePosition) return numberText(Value) + QStringLiteral(" [格]");
+  return Value > 10000 ? numberText(Value / 10000) + QStringLiteral(" [亿元]")
+                       : numberText(Value) + QStringLiteral(" [万元]");
+}
+
+QString TPackValueIndexItem::GetValueTextAt(int32_t Y) {
+  if (Kind == kBasePosition) return TIndexItem::GetValueTextAt(Y);
+  return QString::fromStdU16String(FormatWithUnits(1, 0, mapperValue(*ValueMapper, Y)));
+}
+
+void TPackValueIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
+  qxui::Canvas* canvas = Layer.GetInternalCanvas();
+  if (!canvas || !Window.Drawer) return;
+  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const std::vector<int32_t> records = visibleRecords();
+  float low = 0, high = 0, v = 0;
+  bool found = false;
+  for (int32_t record : records)
+    if (ValueAt(record, v)) {
+      low = found ? std::min(low, v) : v;
+      high = found ? std::max(high, v) : v;
+      found = true;
+    }
+  if (!found) return;
+  if (Kind == kCapitalStock)
+    drawLine(*canvas, plot, records, low, high);
+  else
+    drawColumns(*canvas, plot, records, low, high);
+}
+
+void TPackValueIndexItem::drawColumns(qxui::Canvas& Canvas, const QRect& Plot, const std::vector<int32_t>& Records,
+                                      float Low, float High) {
+  const float m = std::max(std::fabs(Low), std::fabs(High));
+  ValueMapper->InitMap(-m, m, Plot.bottom() - 2, Plot.top() + 2);
+  drawQuarterLines(Canvas, [](float v, int32_t row) { return row == 1 ? QStringLiteral("0.0") : numberText(v); });
+  int32_t top = 0, start = 0;
+  ValueMapper->Get_MaxPos(&top);
+  Window.Drawer->GetDateMapper().Get_StartPos(&start);
+  axisLabel(Canvas, config().AxisFont(), numberText(mapperValue(*ValueMapper, top)), top, start - 1);
+  const int32_t zero = mapperPos(*ValueMapper, 0);
+  Canvas.pen.style = qxui::PenStyle::Clear;
+  for (size_t i = 0; i < Records.size(); ++i) {
+    float v = 0;
+    if (!ValueAt(Records[i], v) || v == 0) continue;
+    int32_t from = 0, to = 0;
+    slotRange(int32_t(i), from, to);
+    fillColumn(Canvas, v > 0 ? kRed : kBlue, from, to + 1, mapperPos(*ValueMapper, v), zero);
+  }
+}
+
+void TPackValueIndexItem::drawLine(qxui::Canvas& Canvas, const QRect& Plot, const std::vector<int32_t>& Records,
+                                   float Low, float High) {
+  constexpr float kScale = 10000;
+  ValueMapper->InitMap(Low, High, Plot.bottom() - 2, Plot.top() + 2);
+  drawQuarterLines(Canvas, [](float v, int32_t) { return numberText(v / kScale); });
+  int32_t top = 0, start = 0;
+  ValueMapper->Get_MaxPos(&top);
+  Window.Drawer->GetDateMapper().Get_StartPos(&start);
+  axisLabel(Canvas, config().AxisFont(), numberText(mapperValue(*ValueMapper, top) / kScale), top, start - 1);
+  Canvas.pen = {kYellow, 2, qxui::PenStyle::Solid, qxui::PenMode::Copy};
+  std::vector<QPoint> run;
+  for (size_t i = 0; i <= Records.size(); ++i) {
+    float v = 0;
+    if (i == Records.size() || !ValueAt(Records[i], v)) {
+      Canvas.Polyline(run);
+      run.clear();
+      continue;
+    }
+    run.emplace_back(slotPos(int32_t(i)), mapperPos(*ValueMapper, v));
+  }
+}
+
+void TPackValueIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
+  qxui::Canvas* canvas = Layer.GetInternalCanvas();
+  float v = 0;
+  if (!canvas || !Window.Drawer || !ValueAt(currentRecord(), v)) return;
+  drawLabel(*canvas, config().HotFont().Font, kYellow, FormatValue(v), Layer.GetInternalLayerPic()->rect());
+}
+
 // ---- turnover ----
 
 void TExchangeIndexItem::LoadData() {
@@ -470,6 +581,9 @@ void TCostDistKLine::DrawValueText(TCustomDrawLayerEvent& Layer) {
 
 std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas) {
   std::vector<std::unique_ptr<TIndexItem>> panes;
+  for (auto kind :
+       {TPackValueIndexItem::kMoneyFlow, TPackValueIndexItem::kCapitalStock, TPackValueIndexItem::kBasePosition})
+    panes.push_back(std::make_unique<TPackValueIndexItem>(Window, Canvas, kind));
   panes.push_back(std::make_unique<TExchangeIndexItem>(Window, Canvas));
   for (int32_t id = 0; id < 4; ++id)
     panes.push_back(std::make_unique<TZeroAreaIndexItem>(Window, Canvas, TZeroAreaIndexItem::kFloatingProfit, id));

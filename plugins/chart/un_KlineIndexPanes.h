@@ -102,6 +102,29 @@ class TZeroAreaIndexItem : public TIndexItem {
   int32_t Id;
 };
 
+// A value of the stock's COMMON or MAGIC indicator values: money flow and
+// base position as red and blue columns from zero on a symmetric scale,
+// capital stock as a yellow line.
+class TPackValueIndexItem final : public TIndexItem {
+ public:
+  enum TKind { kMoneyFlow, kCapitalStock, kBasePosition };
+  TPackValueIndexItem(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas, TKind Kind);
+
+  void DrawPane(TCustomDrawLayerEvent& Layer) override;
+  void DrawValueText(TCustomDrawLayerEvent& Layer) override;
+  QString GetName() const override;
+  // Money flow and capital stock count in 10,000 yuan: one unit level up.
+  QString GetValueTextAt(int32_t Y) override;
+  // The value strip's text of a value.
+  QString FormatValue(double Value) const;
+  bool ValueAt(int32_t Record, float& Value) const;
+
+ private:
+  void drawColumns(qxui::Canvas& Canvas, const QRect& Plot, const std::vector<int32_t>& Records, float Low, float High);
+  void drawLine(qxui::Canvas& Canvas, const QRect& Plot, const std::vector<int32_t>& Records, float Low, float High);
+  TKind Kind;
+};
+
 // Turnover: volume / float shares x 100 per record, blue columns from the
 // lowest value (at most 0); shares only.
 class TExchangeIndexItem final : public TIndexItem {

@@ -82,7 +82,7 @@ TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
   const qxcom::ComPtr<FakeSection> section(new FakeSection);
   section->Values = {{"LastPercent", 4500},
                      {"index.count", 3},
-                     {"index.0", QStringLiteral("换手率")},
+                     {"index.0", QStringLiteral("资金流量 VKN_MF")},
                      {"index.1", QStringLiteral("浮动赢利(8)")},
                      {"index.2", QStringLiteral("获利纵横")}};
   services.Settings = section;

@@ -575,18 +575,19 @@ TEST(KlineIndexPanes, ZeroAreaRunsMeetTheZeroLineAtTheCrossing) {
   EXPECT_EQ((std::vector<QPoint>{{30, 60}, {40, 80}}), runs[2].Outline);
 }
 
-TEST_F(KlineWindowTest, IndexPanesShowTurnoverAndFloatingProfitWithTheirNames) {
-  const std::vector<DayQuote> records = GeneratedSeries(300, 12);
-  const auto window = open(records);
+TEST_F(KlineWindowTest, IndexPanesComeInTheirOrderAndTwoAreShown) {
+  const auto window = open(GeneratedSeries(300, 12));
   const auto& panes = window->IndexItems();
   QStringList names;
   for (const auto& pane : panes) names << pane->GetName();
-  EXPECT_EQ(
-      (QStringList{QStringLiteral("换手率"), QStringLiteral("浮动赢利(8)"), QStringLiteral("浮动赢利(21)"),
-                   QStringLiteral("浮动赢利(60)"), QStringLiteral("浮动赢利(∞)"), QStringLiteral("成本乖离(8)_(21)"),
-                   QStringLiteral("成本乖离(21)_(60)"), QStringLiteral("成本乖离(60)_(∞)"), QStringLiteral("博弈K线"),
-                   QStringLiteral("近邻筹码 ASR"), QStringLiteral("获利纵横")}),
-      names);
+  const QStringList expected = {QStringLiteral("资金流量 VKN_MF"),  QStringLiteral("资金存量 VKN_CAS"),
+                                QStringLiteral("基础位移 VKN_BPR"), QStringLiteral("换手率"),
+                                QStringLiteral("浮动赢利(8)"),      QStringLiteral("浮动赢利(21)"),
+                                QStringLiteral("浮动赢利(60)"),     QStringLiteral("浮动赢利(∞)"),
+                                QStringLiteral("成本乖离(8)_(21)"), QStringLiteral("成本乖离(21)_(60)"),
+                                QStringLiteral("成本乖离(60)_(∞)"), QStringLiteral("博弈K线"),
+                                QStringLiteral("近邻筹码 ASR"),     QStringLiteral("获利纵横")};
+  EXPECT_EQ(expected, names);
   // Two panes shown one under the other, the second after a separator row.
   const int h = (window->IndexPane().height() + 1) / 2;
   EXPECT_EQ(h, panes[0]->PaneLayer().Get_Bounds().Height);
@@ -594,8 +595,15 @@ TEST_F(KlineWindowTest, IndexPanesShowTurnoverAndFloatingProfitWithTheirNames) {
   EXPECT_EQ(h, panes[1]->SeparatorLayer().Get_Bounds().Top);
   EXPECT_EQ(h + 1, panes[1]->PaneLayer().Get_Bounds().Top);
   EXPECT_FALSE(panes[2]->PaneLayer().Get_LayerVisible());
-  // Turnover columns in blue, floating profit above and below zero in purple and light blue.
+}
+
+TEST_F(KlineWindowTest, TurnoverColumnsAndFloatingProfitAreas) {
+  section_->Values = {
+      {"index.count", 2}, {"index.0", QStringLiteral("换手率")}, {"index.1", QStringLiteral("浮动赢利(8)")}};
+  const auto window = open(GeneratedSeries(300, 12));
+  ASSERT_EQ(QStringLiteral("浮动赢利(8)"), window->IndexItems()[1]->GetName());
   const QImage image = render(window->IndexPane());
+  const int h = (window->IndexPane().height() + 1) / 2;
   EXPECT_GT(count(image, 0xFF0000, QRect(0, 0, image.width(), h)), 200);
   const QRect lower(0, h + 1, image.width(), image.height() - h - 1);
   EXPECT_GT(count(image, 0x800080, lower), 50);
@@ -709,6 +717,39 @@ TEST_F(KlineWindowTest, CostCandlesMarkARiseOnSmallTurnover) {
   day.PrevRatioClose = 70;
   day.Turnover = 3;
   EXPECT_FALSE(TCostDistKLine::IsQuietRise(day, previous));
+}
+
+TEST_F(KlineWindowTest, PackPanesFormatTheirValuesAndDrawColumnsFromZero) {
+  const auto window = open(GeneratedSeries(300, 19));
+  const auto& panes = window->IndexItems();
+  ASSERT_EQ(QStringLiteral("资金流量 VKN_MF"), panes[0]->GetName());
+  ASSERT_EQ(QStringLiteral("资金存量 VKN_CAS"), panes[1]->GetName());
+  TKlineWindowState& data = window->State();
+  TPackValueIndexItem moneyFlow(data, window->IndexPane().Layers(), TPackValueIndexItem::kMoneyFlow);
+  TPackValueIndexItem basePosition(data, window->IndexPane().Layers(), TPackValueIndexItem::kBasePosition);
+  struct Case {
+    const TPackValueIndexItem& pane;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{moneyFlow, 5000, "5000.0 [万元]"},
+                        {moneyFlow, 20000, "2.00 [亿元]"},
+                        {moneyFlow, -300, "-300.0 [万元]"},
+                        {basePosition, 1.5, "1.50 [格]"}};
+  for (const Case& c : cases) EXPECT_EQ(QString::fromUtf8(c.text), c.pane.FormatValue(c.value)) << c.value;
+  // The mouse text of money flow is one unit level up.
+  moneyFlow.Mapper().InitMap(-10000, 10000, 200, 0);
+  EXPECT_EQ(QStringLiteral("5000.0万"), moneyFlow.GetValueTextAt(50));
+  basePosition.Mapper().InitMap(-10, 10, 200, 0);
+  EXPECT_EQ(QStringLiteral("5.00"), basePosition.GetValueTextAt(50));
+  // The money-flow pane: columns up in red and down in blue from the zero row.
+  const QImage image = render(window->IndexPane());
+  const int h = (window->IndexPane().height() + 1) / 2;
+  const QRect upper(60, 20, image.width() - 60, h - 20);
+  EXPECT_GT(count(image, 0x0000FF, upper), 100);
+  EXPECT_GT(count(image, 0xFF0000, upper), 100);
+  // The capital stock as a yellow line.
+  EXPECT_GT(count(image, 0x00FFFF, QRect(60, h + 20, image.width() - 60, image.height() - h - 20)), 100);
 }
 
 }  // namespace
