@@ -5,6 +5,8 @@
 #include "plugins/chart/un_QuoteRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
+#include <QByteArray>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -86,6 +88,29 @@ void WriteKlineSettings(IqxUserInfo& Section, const TKlineSettings& Settings) {
     Section.WriteString(QStringLiteral("index.") + QString::number(i), Settings.IndexOrder[i]);
 }
 
+QString DrawingBytesToHex(const std::vector<uint8_t>& Bytes) {
+  return QString::fromLatin1(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(Bytes.data()), qsizetype(Bytes.size())).toHex().toUpper());
+}
+
+bool DrawingBytesFromHex(const QString& Text, std::vector<uint8_t>& Bytes) {
+  if (Text.size() % 2 != 0) return false;
+  const bool allHex = std::all_of(Text.begin(), Text.end(), [](QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+  });
+  if (!allHex) return false;
+  const QByteArray bytes = QByteArray::fromHex(Text.toLatin1());
+  Bytes.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool IsWebLinkAllowed(const QUrl& Address) {
+  const QString scheme = Address.scheme().toLower();
+  return Address.isValid() && !Address.host().isEmpty() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 TKlineWindowState::TKlineWindowState() : Quarters(BuildReportQuarters(QDate::currentDate())) {
   for (auto& list : MacLists) list = qxcom::ComPtr<Iqx2ValueEnum>(new Tqx2ValueEnumImpl);
 }
@@ -100,12 +125,16 @@ void TKlineWindowState::ResetStockData() {
   for (auto& list : MacLists) list->InitValues(0, VARIANT_FALSE, 0);
   for (auto& slot : Quarters) slot.HasData = false;
   LastQuarterWithData = -1;
+  HasPackValues.clear();
   DayFigures.assign(size_t(quoteCount()), TDayChipFigures{});
 }
 
 void TKlineWindowState::LoadMacLists() {
   const int32_t count = quoteCount();
   for (auto& list : MacLists) list->InitValues(count, VARIANT_FALSE, 0);
+  CommonValues.assign(size_t(count) * kPackSize, 0);
+  MagicValues.assign(size_t(count) * kPackSize, 0);
+  HasPackValues.assign(size_t(count), 0);
   std::vector<const QxQuoteRecord*> days;
   std::vector<int32_t> records;
   for (int32_t k = 0; k < count; ++k) {
@@ -113,19 +142,31 @@ void TKlineWindowState::LoadMacLists() {
     if (record && IsTradeDay(ReadDayQuote(record).State)) {
       days.push_back(record);
       records.push_back(k);
+      HasPackValues[size_t(k)] = 1;
     }
   }
   if (days.empty()) return;
-  std::vector<uint8_t> buffer(days.size() * TCommonIndexRecord::kSize);
-  std::vector<uint8_t*> values(days.size());
-  for (size_t i = 0; i < days.size(); ++i) values[i] = buffer.data() + i * TCommonIndexRecord::kSize;
-  const qxcom::ComPtr<TvknMagicIndex> magic(new TvknMagicIndex);
-  magic->Calculate(days.data(), values.data(), int32_t(days.size()));
+  auto calculate = [&](TvknDateQuoteStateIndex& Index, std::vector<uint8_t>& Into) {
+    std::vector<uint8_t*> values(days.size());
+    for (size_t i = 0; i < days.size(); ++i) values[i] = Into.data() + size_t(records[i]) * kPackSize;
+    Index.Calculate(days.data(), values.data(), int32_t(days.size()));
+  };
+  calculate(*qxcom::ComPtr<TvknCommonIndex>(new TvknCommonIndex), CommonValues);
+  calculate(*qxcom::ComPtr<TvknMagicIndex>(new TvknMagicIndex), MagicValues);
   constexpr size_t offsets[kMacCount] = {TMagicIndexRecord::MAC8, TMagicIndexRecord::MAC21, TMagicIndexRecord::MAC60,
                                          TMagicIndexRecord::MAC0};
-  for (size_t i = 0; i < days.size(); ++i)
-    for (int32_t m = 0; m < kMacCount; ++m)
-      MacLists[size_t(m)]->Setqx2Value(records[i], qxrecord::fieldAt<float>(values[i], offsets[m]));
+  for (int32_t record : records)
+    for (int32_t m = 0; m < kMacCount; ++m) {
+      float value = 0;
+      PackFloat(true, record, offsets[m], value);
+      MacLists[size_t(m)]->Setqx2Value(record, value);
+    }
+}
+
+bool TKlineWindowState::PackFloat(bool Magic, int32_t Record, size_t Offset, float& Value) const {
+  if (Record < 0 || size_t(Record) >= HasPackValues.size() || !HasPackValues[size_t(Record)]) return false;
+  Value = qxrecord::fieldAt<float>((Magic ? MagicValues : CommonValues).data() + size_t(Record) * kPackSize, Offset);
+  return true;
 }
 
 const TDayChipFigures* TKlineWindowState::GetDayFigures(int32_t Pos) const {

@@ -61,6 +61,16 @@ struct IqxUserInfo;
 TKlineSettings ReadKlineSettings(IqxUserInfo& Section, int32_t FrameWidth, TKlineSettings Defaults);
 void WriteKlineSettings(IqxUserInfo& Section, const TKlineSettings& Settings);
 
+// The user's drawings of a stock as stored in the settings: upper-case
+// hexadecimal text, two characters a byte. Reading refuses text of odd length
+// or with other characters (the settings file is the user's to edit).
+QString DrawingBytesToHex(const std::vector<uint8_t>& Bytes);
+bool DrawingBytesFromHex(const QString& Text, std::vector<uint8_t>& Bytes);
+
+class QUrl;
+// Only http and https pages are opened from the window's link.
+bool IsWebLinkAllowed(const QUrl& Address);
+
 class TKlineWindowState {
  public:
   static constexpr int32_t kMacCount = 4;  // MAC(8), MAC(21), MAC(60), MAC(inf)
@@ -69,8 +79,12 @@ class TKlineWindowState {
 
   // Forgets the stock's data: empty MAC lists, quarters without data, no chip figures.
   void ResetStockData();
-  // Fills the MAC lists from the quotes with the local MAGIC calculator.
+  // Calculates the COMMON and MAGIC values of the stock's trade days with the
+  // local calculators and fills the MAC lists from MAGIC.
   void LoadMacLists();
+  // A 32-bit float of record Record's COMMON (or MAGIC) values at Offset;
+  // false for a record without values.
+  bool PackFloat(bool Magic, int32_t Record, size_t Offset, float& Value) const;
   // The entry of quote record Pos when it is computed, else null.
   const TDayChipFigures* GetDayFigures(int32_t Pos) const;
   // Computes the entries First .. Last not yet computed (shares only).
@@ -90,6 +104,11 @@ class TKlineWindowState {
   int32_t LastQuarterWithData = -1;
   int32_t SelectedQuarter = kReportQuarterCount - 1;
   std::vector<TDayChipFigures> DayFigures;
+  // Per record: the COMMON and MAGIC values (kPackSize bytes each) and
+  // whether the record has them (trade days only).
+  static constexpr size_t kPackSize = 33;
+  std::vector<uint8_t> CommonValues, MagicValues;
+  std::vector<uint8_t> HasPackValues;
   QString IndexValueText;
   bool CostCompareOff = false;
   QPoint LastMousePoint{-1, -1};  // in the candlestick pane

@@ -6,6 +6,7 @@
 #include "quote/client/DayQuoteRun.h"
 #include "testbed/marketgen/Market.h"
 #include "tests/plugins/chart/chart_store.h"
+#include "tests/plugins/chart/kline_window_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,24 @@ TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
     wir = float((quarter * 5) % 17) - 8;
     return true;
   };
+  services.NewStockTable = [&] {
+    return qxcom::ComPtr<IStkIDs>(new FakeStockTable({{stock.Entry->id, QString::fromStdString(stock.Entry->code),
+                                                       QString::fromStdString(qxcom::gbkToUtf8(stock.Entry->name))}}));
+  };
+  services.WebLink = QUrl(QStringLiteral("https://example.org/"));
+  // Three indicator panes, as a user who picked them would see them.
+  const qxcom::ComPtr<FakeSection> section(new FakeSection);
+  section->Values = {{"LastPercent", 4500},
+                     {"index.count", 3},
+                     {"index.0", QStringLiteral("资金流量 VKN_MF")},
+                     {"index.1", QStringLiteral("浮动赢利(8)")},
+                     {"index.2", QStringLiteral("获利纵横")}};
+  services.Settings = section;
   TfrmKLine window(services);
   window.resize(1100, 700);
   window.show();
   QApplication::processEvents();
-  window.SelectStock(stock.Entry->id, QString::fromStdString(stock.Entry->code),
-                     QString::fromStdString(qxcom::gbkToUtf8(stock.Entry->name)));
+  window.SelectStockID(stock.Entry->id);
   TKlinePaintBox& chart = window.KlinePane();
   const QPointF at(chart.width() * 0.7, chart.height() * 0.45);
   QMouseEvent move(QEvent::MouseMove, at, chart.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

@@ -5,12 +5,15 @@
 #include "plugins/chart/frm_KLine.h"
 #include "plugins/chart/un_QuoteRecords.h"
 #include "tests/plugins/chart/chart_store.h"
+#include "tests/plugins/chart/kline_window_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -25,34 +28,6 @@ void sendMouse(QWidget& target, QEvent::Type type, QPoint at) {
 }
 
 void doubleClick(QWidget& target) { sendMouse(target, QEvent::MouseButtonDblClick, {10, 10}); }
-
-// The user's section "Kline" as a map of values.
-class FakeSection final : public TDispatchedObject<FakeSection, IqxUserInfo> {
- public:
-  static constexpr qxcom::InterfaceEntry<FakeSection> interfaceTable[] = {
-      qxcom::interfaceEntry<FakeSection, IqxUserInfo>(IID_IqxUserInfo)};
-
-  QString GetCurrentPath() override { return QStringLiteral("Kline"); }
-  void OpenKey(const QString&) override {}
-  void OpenPath(const QString&) override {}
-  bool KeyExists(const QString& Key) override { return Values.count(Key) > 0; }
-  void DeleteKey(const QString& Key) override { Values.erase(Key); }
-  void ClearKeys() override { Values.clear(); }
-  QVariant ReadVariant(const QString& Name) override { return KeyExists(Name) ? Values[Name] : QVariant(); }
-  void WriteVariant(const QString& Name, const QVariant& Value) override { Values[Name] = Value; }
-  QString ReadString(const QString& Name) override { return ReadVariant(Name).toString(); }
-  void WriteString(const QString& Name, const QString& Value) override { Values[Name] = Value; }
-  int32_t ReadInteger(const QString& Name) override { return ReadVariant(Name).toInt(); }
-  void WriteInteger(const QString& Name, int32_t Value) override { Values[Name] = Value; }
-  bool ReadBool(const QString& Name) override { return ReadVariant(Name).toBool(); }
-  void WriteBool(const QString& Name, bool Value) override { Values[Name] = Value; }
-  void WriteStream(const QString&, QIODevice*) override {}
-  void WriteBuffer(const QString&, const void*, int32_t) override {}
-  void ReadStream(const QString&, QIODevice*) override {}
-  void NextKey() override {}
-
-  std::map<QString, QVariant> Values;
-};
 
 TEST(KlineSettings, StoredValuesAreClampedAsTheWindowApplies) {
   struct Case {
@@ -117,11 +92,16 @@ class KlineWindowTest : public ChartStoreTest {
     };
     services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
     services.Settings = section_;
+    const int32_t id = stock ? stock->id : kStockID;
+    services.NewStockTable = [id] {
+      return qxcom::ComPtr<IStkIDs>(new FakeStockTable(
+          {{0x1010000, "600000", "其他股票"}, {id, QStringLiteral("600001"), QStringLiteral("示例股票")}}));
+    };
     auto window = std::make_unique<TfrmKLine>(services);
     window->resize(width, height);
     window->show();
     QApplication::processEvents();
-    window->SelectStock(stock ? stock->id : kStockID, QStringLiteral("600001"), QStringLiteral("示例股票"));
+    window->SelectStockID(id);
     return window;
   }
 
@@ -271,6 +251,505 @@ TEST_F(KlineWindowTest, SettingsAreWrittenWhenTheWindowCloses) {
   { const auto window = open(GeneratedSeries(200, 1), 900, 600); }
   EXPECT_EQ(4000, section_->Values["LastPercent"].toInt());
   EXPECT_NEAR(250, section_->Values["RightWidth"].toInt(), 4);
+}
+
+TEST(KlineDrawingText, HexTextIsCheckedBeforeItBecomesBytes) {
+  const std::vector<uint8_t> bytes{0x02, 0x01, 0xAB, 0x00, 0xFF};
+  EXPECT_EQ(QStringLiteral("0201AB00FF"), DrawingBytesToHex(bytes));
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {{"0201AB00FF", true},  {"0201ab00ff", true},  {"0201AB00F", false},
+                        {"0201AG00FF", false}, {"02 1AB00FF", false}, {"", true}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> read{0x55};
+    EXPECT_EQ(c.accepted, DrawingBytesFromHex(QString::fromLatin1(c.text), read)) << c.text;
+    if (c.accepted && *c.text) {
+      EXPECT_EQ(bytes, read) << c.text;
+    }
+  }
+}
+
+TEST(KlineWebLink, OnlyWebPagesAreOpened) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {{"http://example.org/room", true},
+                        {"HTTPS://example.org", true},
+                        {"file:///etc/passwd", false},
+                        {"javascript:alert(1)", false},
+                        {"ftp://example.org/x", false},
+                        {"", false},
+                        {"http://", false},
+                        {"/usr/bin/xterm", false}};
+  for (const Case& c : cases) EXPECT_EQ(c.allowed, IsWebLinkAllowed(QUrl(QString::fromLatin1(c.address)))) << c.address;
+}
+
+TEST(KlineExRightInfo, LinesFollowTheEventFlags) {
+  struct Case {
+    uint8_t flags;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {0x00, {QStringLiteral("除权除息日：2024-06-03")}},
+      {0x08, {QStringLiteral("除权除息日：2024-06-03"), QStringLiteral("每10股派现金1.250元")}},
+      {0x38,
+       {QStringLiteral("除权除息日：2024-06-03"), QStringLiteral("每10股派现金1.250元"),
+        QStringLiteral("每10股送3.000股"), QStringLiteral("每10股配2.500股，配股价格8.125元")}},
+  };
+  for (const Case& c : cases) {
+    uint8_t record[41] = {};
+    const int32_t date = 20240603;
+    const float figures[] = {1.25f, 3.0f, 2.5f, 8.125f};
+    std::memcpy(record + 4, &date, 4);
+    record[8] = c.flags;
+    std::memcpy(record + 16, figures, sizeof(figures));
+    EXPECT_EQ(c.lines, ExRightInfoLines(reinterpret_cast<const QxQuoteRecord*>(record))) << int(c.flags);
+  }
+}
+
+TEST_F(KlineWindowTest, TheStockTableGivesCaptionAndBrowsePlace) {
+  const auto window = open(GeneratedSeries(200, 2));
+  EXPECT_EQ(1, window->StockIndex());
+  EXPECT_EQ(-1, window->BrowsePos());
+  EXPECT_EQ(nullptr, window->LoadTask());
+  window->SetBrowseList({0x1010000, kStockID});
+  window->SelectStockID(0x7777777);  // not in the table: nothing changes
+  EXPECT_EQ(1, window->StockIndex());
+  window->SelectStockID(0x1010000);
+  EXPECT_EQ(0, window->StockIndex());
+  EXPECT_EQ(0, window->BrowsePos());
+  EXPECT_EQ(QStringLiteral("600000 其他股票"), window->Caption());
+  window->SelectStock(-1);
+  EXPECT_EQ(QStringLiteral("图线分析"), window->Caption());
+  EXPECT_EQ(QString(), window->Title());
+}
+
+TEST(KlineStockTable, AMissingOrEmptyTableIsReported) {
+  struct Case {
+    bool table;
+    const char* hint;
+  };
+  const Case cases[] = {{false, "内部错误，无法获取股票列表"},
+                        {true, "您还没有接收行情数据，请先接收数据，接收完成后再打开图线分析"}};
+  for (const Case& c : cases) {
+    QStringList hints;
+    TKlineWindowServices services;
+    if (c.table) services.NewStockTable = [] { return qxcom::ComPtr<IStkIDs>(new FakeStockTable({})); };
+    services.Hint = [&](const QString& text, int32_t) { hints << text; };
+    TfrmKLine window(services);
+    EXPECT_EQ(QStringList{QString::fromUtf8(c.hint)}, hints);
+    EXPECT_EQ(-1, window.StockIndex());
+  }
+}
+
+// Loads through a task manager that the test drives: bodies and completions
+// run when the test says, as worker threads and the main thread would.
+class KlineWindowTaskTest : public KlineWindowTest {
+ protected:
+  std::unique_ptr<TfrmKLine> openHeld(std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum) {
+    const std::vector<DayQuote> records = GeneratedSeries(300, 4);
+    quotes_ = prepare(records, CalendarOf(records));
+    TKlineWindowServices services;
+    services.NewQuoteEnum = std::move(NewQuoteEnum);
+    services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
+    services.NewStockTable = [] {
+      return qxcom::ComPtr<IStkIDs>(
+          new FakeStockTable({{kStockID, QStringLiteral("600001"), QStringLiteral("示例股票")},
+                              {0x1010000, QStringLiteral("600000"), QStringLiteral("其他股票")}}));
+    };
+    services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
+    services.SubmitTask = [this](Tqx2UITask& task) { return held_.Submit(task); };
+    services.CancelTask = [this](Tqx2UITask& task) { held_.Cancel(task); };
+    auto window = std::make_unique<TfrmKLine>(services);
+    window->resize(900, 600);
+    window->show();
+    QApplication::processEvents();
+    finish(0);  // the stock table
+    return window;
+  }
+  void finish(size_t task) {
+    HeldTasks::RunBody(*held_.Tasks.at(task));
+    HeldTasks::Complete(*held_.Tasks.at(task));
+  }
+
+  HeldTasks held_;
+};
+
+TEST_F(KlineWindowTaskTest, ALoadOvertakenByAnotherStockShowsNothing) {
+  const auto window = openHeld([this] { return quotes_; });
+  window->SelectStockID(0x1010000);  // task 1
+  HeldTasks::RunBody(*held_.Tasks.at(1));
+  window->SelectStockID(kStockID);  // task 2 overtakes task 1, whose completion is still to come
+  ASSERT_EQ(3u, held_.Tasks.size());
+  EXPECT_EQ(held_.Tasks[2].get(), window->LoadTask());
+  EXPECT_EQ(nullptr, window->DateServer());  // nothing shown before the load completes
+  finish(2);
+  EXPECT_EQ(nullptr, window->LoadTask());
+  ASSERT_NE(nullptr, window->DateServer());
+  int32_t dates = 0;
+  window->DateServer()->Get_DateCount(&dates);
+  EXPECT_GT(dates, 250);
+  HeldTasks::Complete(*held_.Tasks[1]);  // the late completion of the overtaken load
+  window->DateServer()->Get_DateCount(&dates);
+  EXPECT_GT(dates, 250);
+  EXPECT_EQ(QStringLiteral("600001 示例股票"), window->Caption());
+  EXPECT_TRUE(hints_.isEmpty());
+}
+
+TEST_F(KlineWindowTaskTest, TheErrorOfAnOvertakenLoadIsNotShownButItsOwnIs) {
+  int calls = 0;
+  const auto window = openHeld([&]() -> qxcom::ComPtr<IQuoteEnum2> { return ++calls == 1 ? nullptr : quotes_; });
+  window->SelectStockID(kStockID);  // task 1 fails: no quote enumerator
+  HeldTasks::RunBody(*held_.Tasks.at(1));
+  window->SelectStockID(0x1010000);  // task 2, still queued, is dropped by the next selection
+  window->SelectStockID(kStockID);   // task 3
+  EXPECT_EQ(Tqx2CustomTask::tsCanceled, held_.Tasks.at(2)->GetTaskState());
+  finish(3);
+  HeldTasks::Complete(*held_.Tasks[1]);
+  HeldTasks::Complete(*held_.Tasks[2]);
+  EXPECT_TRUE(hints_.isEmpty());
+  ASSERT_NE(nullptr, window->DateServer());
+  // A failure of the current load is reported.
+  calls = 0;
+  window->State().Quotes = {};
+  window->SelectStockID(0x1010000);
+  finish(4);
+  EXPECT_EQ(QStringList{QStringLiteral("读取行情数据出现意外错误。")}, hints_);
+}
+
+TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  const auto window = open(records);
+  const QString key = QStringLiteral("UIITEM2_") + QString::number(kStockID);
+  TqxUIManager& drawings = window->DrawingManager();
+  const DayQuote& a = records[records.size() - 40];
+  const DayQuote& b = records[records.size() - 5];
+  drawings.MouseDown(mbqxLeft, 0, a.date, a.close);
+  drawings.MouseMove(ssqxLeft, b.date, b.close);
+  drawings.MouseUp(mbqxLeft, 0, b.date, b.close);
+  ASSERT_EQ(1, drawings.ItemCount());
+  const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
+  drawings.SaveToWriter(writer.get());
+  const size_t streamBytes = writer->Bytes().size();
+
+  window->SelectStockID(0x1010000);  // leaving the stock stores its drawing
+  const QString stored = section_->Values[key].toString();
+  EXPECT_EQ(qsizetype(2 * streamBytes), stored.size());
+  EXPECT_EQ(stored.toUpper(), stored);
+  EXPECT_EQ(0, drawings.ItemCount());
+  window->SelectStockID(kStockID);  // and coming back restores it
+  ASSERT_EQ(1, drawings.ItemCount());
+  // The line is placed on the chart through the window's axes.
+  QPoint first;
+  EXPECT_TRUE(window->UIHost().ValueToPoint({double(a.date), double(a.close)}, first));
+
+  drawings.ClearItems();
+  window->SelectStockID(0x1010000);  // no drawing: the key goes
+  EXPECT_EQ(0u, section_->Values.count(key));
+  for (const QString& damaged : {stored.left(stored.size() - 1), QStringLiteral("ZZ") + stored.mid(2)}) {
+    section_->Values[key] = damaged;
+    window->SelectStockID(kStockID);
+    EXPECT_EQ(0, drawings.ItemCount());
+    EXPECT_TRUE(hints_.isEmpty());
+    window->SelectStockID(0x1010000);
+  }
+}
+
+TEST_F(KlineWindowTest, TheDrawingHostMapsDatesAndPricesBothWays) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 6);
+  const auto window = open(records);
+  Iqx2UIHost& host = window->UIHost();
+  const DayQuote& day = records[records.size() - 20];
+  ASSERT_TRUE(IsTradeDay(day.state));
+  const int32_t date = day.date;
+  const double close = day.close;
+  QPoint point;
+  ASSERT_TRUE(host.ValueToPoint({double(date), close}, point));
+  RPointF value;
+  ASSERT_TRUE(host.PointToValue(point, value));
+  EXPECT_EQ(date, int32_t(value.X));
+  EXPECT_NEAR(close, value.Y, close * 0.02);
+  // A date off the axis and a point left of the chart have no counterpart.
+  EXPECT_FALSE(host.ValueToPoint({20991231.0, close}, point));
+  EXPECT_FALSE(host.PointToValue({-500, point.y()}, value));
+  EXPECT_EQ(&window->KlinePane().Layers(), host.GetDrawCanvas().get());
+}
+
+TEST_F(KlineWindowTest, TheWebLinkPictureOpensOnlyAWebPage) {
+  const std::vector<DayQuote> records = GeneratedSeries(100, 1);
+  quotes_ = prepare(records, CalendarOf(records));
+  for (const char* address : {"https://example.org/room", "file:///etc/passwd"}) {
+    QList<QUrl> opened;
+    TKlineWindowServices services;
+    services.WebLink = QUrl(QString::fromLatin1(address));
+    services.OpenUrl = [&](const QUrl& url) { opened << url; };
+    TfrmKLine window(services);
+    window.resize(600, 400);
+    window.show();
+    QApplication::processEvents();
+    QLabel* picture = window.WebLinkPicture();
+    if (!IsWebLinkAllowed(services.WebLink)) {
+      EXPECT_EQ(nullptr, picture) << address;
+      continue;
+    }
+    ASSERT_NE(nullptr, picture);
+    EXPECT_TRUE(picture->isVisible());
+    sendMouse(*picture, QEvent::MouseButtonPress, {5, 5});
+    sendMouse(*picture, QEvent::MouseButtonRelease, {5, 5});
+    EXPECT_EQ(QList<QUrl>{services.WebLink}, opened);
+  }
+}
+
+// The MAC lines are drawn as one polyline per run with each pixel column
+// reduced; the pixels must stay those of drawing every segment, and a gap of
+// invalid values must stay empty.
+TEST(KlineMacLine, ColumnReducedLineCoversTheSegmentsPixels) {
+  constexpr int kWidth = 300, kHeight = 200, kCount = 6000, kGapFrom = 3000, kGapTo = 3400;
+  const qxcom::ComPtr<Tqx2ValueEnumImpl> series(new Tqx2ValueEnumImpl);
+  series->InitValues(kCount, VARIANT_FALSE, 0);
+  for (int32_t i = 0; i < kCount; ++i)
+    if (i < kGapFrom || i >= kGapTo)
+      series->Setqx2Value(i, float(50 + 30 * std::sin(i * 0.01) + 10 * std::sin(i * 0.7)));
+  const qxcom::ComPtr<Tqx2baseValuePosMapper> values(new Tqx2baseValuePosMapper);
+  values->InitMap(0, 100, kHeight - 1, 0);
+  const qxcom::ComPtr<Tqx2baseDatePosMapper> dates(new Tqx2baseDatePosMapper);
+  dates->InitMap(kCount, 0, kWidth - 1);
+  for (int width : {1, 2}) {
+    QImage fast(kWidth, kHeight, QImage::Format_RGB32), segments(kWidth, kHeight, QImage::Format_RGB32);
+    fast.fill(Qt::black);
+    segments.fill(Qt::black);
+    {
+      qxui::Canvas canvas(&fast);
+      canvas.pen.width = width;
+      canvas.pen.color = 0x00FFFF;
+      DrawValueLine(canvas, *series, *values, *dates);
+    }
+    {
+      qxui::Canvas canvas(&segments);
+      canvas.pen.width = width;
+      const qxcom::ComPtr<Tqx2KlineSimpleCanvas> simple(
+          new Tqx2KlineSimpleCanvas(canvas, TRect{0, 0, kWidth, kHeight}));
+      simple->Set_RisingColor(0x00FFFF);
+      simple->Set_FallingColor(0x00FFFF);
+      const qxcom::ComPtr<Tqx2ValueDrawer> drawer(new Tqx2ValueDrawer);
+      drawer->DrawLine(simple.get(), series.get(), values.get(), dates.get());
+    }
+    int lit = 0, missing = 0, extra = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool a = fast.pixel(x, y) != qRgb(0, 0, 0), b = segments.pixel(x, y) != qRgb(0, 0, 0);
+        lit += b;
+        missing += b && !a;
+        extra += a && !b;
+      }
+    EXPECT_GT(lit, kWidth) << width;
+    // Every pixel of the segments; a few next to them where a column turns.
+    EXPECT_LT(missing, lit / 200) << width;
+    EXPECT_LT(extra, lit / 25) << width;
+    // Nothing inside the gap.
+    int32_t gapLeft = 0, gapRight = 0;
+    dates->GetPos(kGapFrom, &gapLeft);
+    dates->GetPos(kGapTo - 1, &gapRight);
+    for (int x = gapLeft + 2; x < gapRight - 1; ++x)
+      for (int y = 0; y < kHeight; ++y) ASSERT_EQ(qRgb(0, 0, 0), fast.pixel(x, y)) << x;
+  }
+}
+
+TEST(KlineIndexPanes, ZeroAreaRunsMeetTheZeroLineAtTheCrossing) {
+  // x 0, 10, 20, 30 with +2, -2 (crossing at 5), then a gap, then -1, -3.
+  const std::vector<TZeroAreaDay> days = {{0, true, 2}, {10, true, -2}, {20, false, 0}, {30, true, -1}, {40, true, -3}};
+  const auto runs = ZeroAreaRuns(
+      days, [](double v) { return int32_t(50 - 10 * v); }, 50);
+  ASSERT_EQ(3u, runs.size());
+  EXPECT_EQ((std::vector<QPoint>{{0, 50}, {0, 30}, {5, 50}}), runs[0].Polygon);
+  EXPECT_TRUE(runs[0].Positive);
+  // The outline leaves out the base point at the gap's side, keeps the crossing.
+  EXPECT_EQ((std::vector<QPoint>{{0, 30}, {5, 50}}), runs[0].Outline);
+  EXPECT_EQ((std::vector<QPoint>{{5, 50}, {10, 70}, {10, 50}}), runs[1].Polygon);
+  EXPECT_EQ((std::vector<QPoint>{{5, 50}, {10, 70}}), runs[1].Outline);
+  EXPECT_FALSE(runs[1].Positive);
+  EXPECT_EQ((std::vector<QPoint>{{30, 50}, {30, 60}, {40, 80}, {40, 50}}), runs[2].Polygon);
+  EXPECT_EQ((std::vector<QPoint>{{30, 60}, {40, 80}}), runs[2].Outline);
+}
+
+TEST_F(KlineWindowTest, IndexPanesComeInTheirOrderAndTwoAreShown) {
+  const auto window = open(GeneratedSeries(300, 12));
+  const auto& panes = window->IndexItems();
+  QStringList names;
+  for (const auto& pane : panes) names << pane->GetName();
+  const QStringList expected = {QStringLiteral("资金流量 VKN_MF"),  QStringLiteral("资金存量 VKN_CAS"),
+                                QStringLiteral("基础位移 VKN_BPR"), QStringLiteral("换手率"),
+                                QStringLiteral("浮动赢利(8)"),      QStringLiteral("浮动赢利(21)"),
+                                QStringLiteral("浮动赢利(60)"),     QStringLiteral("浮动赢利(∞)"),
+                                QStringLiteral("成本乖离(8)_(21)"), QStringLiteral("成本乖离(21)_(60)"),
+                                QStringLiteral("成本乖离(60)_(∞)"), QStringLiteral("博弈K线"),
+                                QStringLiteral("近邻筹码 ASR"),     QStringLiteral("获利纵横")};
+  EXPECT_EQ(expected, names);
+  // Two panes shown one under the other, the second after a separator row.
+  const int h = (window->IndexPane().height() + 1) / 2;
+  EXPECT_EQ(h, panes[0]->PaneLayer().Get_Bounds().Height);
+  EXPECT_FALSE(panes[0]->SeparatorLayer().Get_LayerVisible());
+  EXPECT_EQ(h, panes[1]->SeparatorLayer().Get_Bounds().Top);
+  EXPECT_EQ(h + 1, panes[1]->PaneLayer().Get_Bounds().Top);
+  EXPECT_FALSE(panes[2]->PaneLayer().Get_LayerVisible());
+}
+
+TEST_F(KlineWindowTest, TurnoverColumnsAndFloatingProfitAreas) {
+  section_->Values = {
+      {"index.count", 2}, {"index.0", QStringLiteral("换手率")}, {"index.1", QStringLiteral("浮动赢利(8)")}};
+  const auto window = open(GeneratedSeries(300, 12));
+  ASSERT_EQ(QStringLiteral("浮动赢利(8)"), window->IndexItems()[1]->GetName());
+  const QImage image = render(window->IndexPane());
+  const int h = (window->IndexPane().height() + 1) / 2;
+  EXPECT_GT(count(image, 0xFF0000, QRect(0, 0, image.width(), h)), 200);
+  const QRect lower(0, h + 1, image.width(), image.height() - h - 1);
+  EXPECT_GT(count(image, 0x800080, lower), 50);
+  EXPECT_GT(count(image, 0xFF8080, lower), 50);
+}
+
+TEST_F(KlineWindowTest, ZeroAreaValuesFollowTheFormulasAndSkipAZeroCost) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 3);
+  const auto window = open(records);
+  TKlineWindowState& data = window->State();
+  const int32_t r = 250;
+  ASSERT_TRUE(IsTradeDay(records[r].state));
+  float mac8 = 0, mac21 = 0;
+  data.MacLists[0]->Get_Item(r, &mac8);
+  data.MacLists[1]->Get_Item(r, &mac21);
+  const TZeroAreaIndexItem pr(data, window->IndexPane().Layers(), TZeroAreaIndexItem::kFloatingProfit, 0);
+  const TZeroAreaIndexItem bias(data, window->IndexPane().Layers(), TZeroAreaIndexItem::kCostBias, 0);
+  double value = 0;
+  ASSERT_TRUE(pr.ValueAt(r, value));
+  EXPECT_NEAR(std::log(double(records[r].close) * records[r].TotalDR / mac8) / std::log(1.1), value, 1e-4);
+  ASSERT_TRUE(bias.ValueAt(r, value));
+  EXPECT_NEAR((double(mac8) - mac21) / mac21 * 100, value, 1e-3);
+  data.MacLists[0]->Setqx2Value(r, 0);
+  data.MacLists[1]->Setqx2Value(r + 1, 0);
+  EXPECT_FALSE(pr.ValueAt(r, value));
+  EXPECT_FALSE(bias.ValueAt(r + 1, value));
+}
+
+TEST_F(KlineWindowTest, TheTurnoverPaneOfAnIndexStaysEmpty) {
+  const auto window = open(GeneratedSeries(200, 5));
+  TExchangeIndexItem turnover(window->State(), window->IndexPane().Layers());
+  turnover.LoadData();
+  int32_t valid = 0;
+  for (int32_t i = 0; i < 200; ++i) {
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    turnover.Values()->Get_Valid(i, &flag);
+    valid += flag != VARIANT_FALSE;
+  }
+  EXPECT_GT(valid, 150);
+  window->State().StockID = 0x1090001;  // an index
+  turnover.LoadData();
+  for (int32_t i = 0; i < 200; ++i) {
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    turnover.Values()->Get_Valid(i, &flag);
+    ASSERT_EQ(VARIANT_FALSE, flag) << i;
+  }
+}
+
+TEST_F(KlineWindowTest, StoredPaneNamesChooseTheShownPanes) {
+  section_->Values = {
+      {"index.count", 3}, {"index.0", QStringLiteral("成本乖离(21)_(60)")}, {"index.1", QStringLiteral("换手率")}};
+  const auto window = open(GeneratedSeries(200, 5));
+  const auto& panes = window->IndexItems();
+  EXPECT_EQ(QStringLiteral("成本乖离(21)_(60)"), panes[0]->GetName());
+  EXPECT_EQ(QStringLiteral("换手率"), panes[1]->GetName());
+  EXPECT_TRUE(panes[2]->PaneLayer().Get_LayerVisible());
+  EXPECT_FALSE(panes[3]->PaneLayer().Get_LayerVisible());
+}
+
+TEST_F(KlineWindowTest, ChipPanesDrawNearChipsAndProfitOnAFixedScale) {
+  section_->Values = {
+      {"index.count", 2}, {"index.0", QStringLiteral("近邻筹码 ASR")}, {"index.1", QStringLiteral("获利纵横")}};
+  const auto window = open(GeneratedSeries(300, 21));
+  const auto& panes = window->IndexItems();
+  ASSERT_EQ(QStringLiteral("近邻筹码 ASR"), panes[0]->GetName());
+  const QImage image = render(window->IndexPane());
+  const int h = (window->IndexPane().height() + 1) / 2;
+  const QRect upper(60, 20, image.width() - 60, h - 20), lower(60, h + 20, image.width() - 60, image.height() - h - 20);
+  EXPECT_GT(count(image, 0x00FFFF, upper), 100);  // the ASR line, 2 px
+  EXPECT_GT(count(image, 0xFFFFFF, lower), 50);   // ASR in white under the profit ratio
+  EXPECT_GT(count(image, 0x00FFFF, lower), 50);   // the profit ratio in yellow
+  // The fixed scale: 50 sits in the middle of the plot whatever the values.
+  int32_t top = 0, bottom = 0, middle = 0;
+  panes[0]->Mapper().Get_MaxPos(&top);
+  panes[0]->Mapper().Get_MinPos(&bottom);
+  panes[0]->Mapper().GetPos(50, &middle);
+  EXPECT_NEAR((top + bottom) / 2.0, middle, 1);
+}
+
+TEST_F(KlineWindowTest, CostCandlesMarkARiseOnSmallTurnover) {
+  section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("博弈K线")}};
+  const auto window = open(GeneratedSeries(300, 17));
+  const auto& panes = window->IndexItems();
+  ASSERT_EQ(QStringLiteral("博弈K线"), panes[0]->GetName());
+  const QImage plain = render(window->IndexPane());
+  const QRect plot(60, 20, plain.width() - 60, plain.height() - 20);
+  EXPECT_GT(count(plain, 0x0000FF, plot) + count(plain, 0x00FF00, plot), 300);
+  const int quietBefore = count(plain, 0xFF00FF, plot);
+  // The last trade day made a quiet rise: turnover below 3, close 30 above the day before.
+  TKlineWindowState& data = window->State();
+  int32_t last = int32_t(data.DayFigures.size()) - 1, before = last - 1;
+  while (!data.GetDayFigures(last)) --last;
+  before = last - 1;
+  while (!data.GetDayFigures(before)) --before;
+  data.DayFigures[size_t(before)].PrevRatioClose = 40;
+  TDayChipFigures& day = data.DayFigures[size_t(last)];
+  day.Turnover = 1;
+  day.PrevRatioOpen = 45;
+  day.PrevRatioClose = 70;
+  day.PrevRatioLow = 40;
+  day.PrevRatioHigh = 75;
+  const auto& costCandles = static_cast<const TCostDistKLine&>(*panes[0]);
+  ASSERT_EQ(&data.DayFigures[size_t(before)], costCandles.PreviousDay(last));
+  panes[0]->RepaintPane();
+  EXPECT_GT(count(render(window->IndexPane()), 0xFF00FF, plot), quietBefore + 10);
+  // Only a difference above 20 on turnover below 3 counts.
+  const TDayChipFigures previous{true, 0, 0, 0, 0, 40, 0, 0, 0};
+  EXPECT_TRUE(TCostDistKLine::IsQuietRise(day, previous));
+  day.PrevRatioClose = 60;
+  EXPECT_FALSE(TCostDistKLine::IsQuietRise(day, previous));
+  day.PrevRatioClose = 70;
+  day.Turnover = 3;
+  EXPECT_FALSE(TCostDistKLine::IsQuietRise(day, previous));
+}
+
+TEST_F(KlineWindowTest, PackPanesFormatTheirValuesAndDrawColumnsFromZero) {
+  const auto window = open(GeneratedSeries(300, 19));
+  const auto& panes = window->IndexItems();
+  ASSERT_EQ(QStringLiteral("资金流量 VKN_MF"), panes[0]->GetName());
+  ASSERT_EQ(QStringLiteral("资金存量 VKN_CAS"), panes[1]->GetName());
+  TKlineWindowState& data = window->State();
+  TPackValueIndexItem moneyFlow(data, window->IndexPane().Layers(), TPackValueIndexItem::kMoneyFlow);
+  TPackValueIndexItem basePosition(data, window->IndexPane().Layers(), TPackValueIndexItem::kBasePosition);
+  struct Case {
+    const TPackValueIndexItem& pane;
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{moneyFlow, 5000, "5000.0 [万元]"},
+                        {moneyFlow, 20000, "2.00 [亿元]"},
+                        {moneyFlow, -300, "-300.0 [万元]"},
+                        {basePosition, 1.5, "1.50 [格]"}};
+  for (const Case& c : cases) EXPECT_EQ(QString::fromUtf8(c.text), c.pane.FormatValue(c.value)) << c.value;
+  // The mouse text of money flow is one unit level up.
+  moneyFlow.Mapper().InitMap(-10000, 10000, 200, 0);
+  EXPECT_EQ(QStringLiteral("5000.0万"), moneyFlow.GetValueTextAt(50));
+  basePosition.Mapper().InitMap(-10, 10, 200, 0);
+  EXPECT_EQ(QStringLiteral("5.00"), basePosition.GetValueTextAt(50));
+  // The money-flow pane: columns up in red and down in blue from the zero row.
+  const QImage image = render(window->IndexPane());
+  const int h = (window->IndexPane().height() + 1) / 2;
+  const QRect upper(60, 20, image.width() - 60, h - 20);
+  EXPECT_GT(count(image, 0x0000FF, upper), 100);
+  EXPECT_GT(count(image, 0xFF0000, upper), 100);
+  // The capital stock as a yellow line.
+  EXPECT_GT(count(image, 0x00FFFF, QRect(60, h + 20, image.width() - 60, image.height() - h - 20)), 100);
 }
 
 }  // namespace
