@@ -9,6 +9,9 @@
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
+#include <unistd.h>
+
+#include <QByteArray>
 #include <QDesktopServices>
 
 namespace {
@@ -110,6 +113,15 @@ void AddProcessor() {
   qxcom::check(manager->AddProcessor(processor.get()));
 }
 
+// Chromium refuses to start its sandbox for root: switched off then, and
+// only then, before the first page is made.
+void AllowWebEngineForRoot(Iqx2AppContext*) {
+  if (::geteuid() != 0) return;
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.contains("--no-sandbox")) return;
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").trimmed());
+}
+
 void LessonMainFormCreated() {
   if (const auto shell = PluginMain->QueryService<Iqxshell>(IID_Iqxshell)) AddMenus(*shell);
   AddProcessor();
@@ -117,6 +129,7 @@ void LessonMainFormCreated() {
 }
 
 const Tqx2PluginRegistration Registration({
+    .OnInitialize = AllowWebEngineForRoot,
     .OnDestroy = [](TqxPluginMain*) { delete GetViewURLDialog(false); },
     .OnMainFormCreated = LessonMainFormCreated,
     .PluginID = QXPLUGIN_qxlesson.Id,
