@@ -170,13 +170,26 @@ TEST(CommunityFrame, LogsInAutomaticallyWithValuesUnchanged) {
   delete frame;
 }
 
-TEST(CommunityFrame, WithoutAutoLoginHomeIsTheMainPage) {
+TEST(CommunityFrame, WithoutAutoLoginHomeIsTheMainPageAndPopupsFollowTheirOption) {
   FrameLog log;
   auto* frame = TfrmQXBase::Create<TfrmQXNet>(SiteSettings(), UserSite("U", "P", log));
   frame->AutoLoginOption()->setChecked(false);
   frame->GoHome();
   ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()) == QStringLiteral("社区首页"); }));
   EXPECT_FALSE(log.Lines.contains(QStringLiteral("开始自动登录")));
+
+  // Pop-ups: refused with the option off, shown in the web dialog with it on.
+  frame->PopupOption()->setChecked(false);
+  RunScript(frame->Browser()->page(), "window.open('/tip'); 1");
+  QTest::qWait(500);
+  EXPECT_EQ(GetViewURLDialog(false), nullptr);
+  frame->PopupOption()->setChecked(true);
+  RunScript(frame->Browser()->page(), "window.open('/tip'); 1");
+  ASSERT_TRUE(WaitUntil([] { return GetViewURLDialog(false) != nullptr; }));
+  TdlgViewURL* dialog = GetViewURLDialog(false);
+  EXPECT_TRUE(WaitUntil([&] { return dialog->windowTitle() == QStringLiteral("青霄50——今日提示"); }));
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   frame->BeforeDestruction();
   delete frame;
 }
