@@ -3,6 +3,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/codec.h"
 #include "qx2base/routines/un_MatchInitial.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QStandardItem>
 #include <algorithm>
@@ -138,7 +139,17 @@ QString BoardSettingsPath(const QString& BoardName) {
 }
 
 qxui::TColor ReadBoardColor(IqxUserInfo& Settings, const QString& BoardName) {
-  Settings.OpenPath(BoardSettingsPath(BoardName));
+  const QString path = BoardSettingsPath(BoardName);
+  Settings.OpenPath(path);
+  const auto trimmed = [](QString Path) {
+    while (Path.endsWith(QLatin1Char('\\'))) Path.chop(1);
+    return Path;
+  };
+  if (trimmed(Settings.GetCurrentPath()) != trimmed(path)) {
+    // Another board's key must not lend its colour.
+    if (PluginMain) PluginMain->Log((path + QLatin1Char(' ') + Settings.GetCurrentPath()).toStdString());
+    return kDefaultBoardColor;
+  }
   const QVariant stored = Settings.ReadVariant(QStringLiteral("BoardColor"));
   return stored.isValid() ? qxui::TColor(stored.toInt()) : kDefaultBoardColor;
 }

@@ -54,6 +54,14 @@ class TMagicCubeViewHost {
   virtual void AttachStockPanel(TdlgBoardStock& Dialog) = 0;
   // The frame's own widget (the page).
   virtual QWidget* FrameWidget() const = 0;
+  // A load of day records runs.
+  virtual bool IsLoading() const = 0;
+  // The last date of the range (yyyymmdd), 0 without dates.
+  virtual int32_t CurrentDate() const = 0;
+  virtual void UpdateStatus() = 0;
+  // A quote enumerator lent to a view (null without one); given back with Return.
+  virtual qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() = 0;
+  virtual void ReturnQuoteEnum(IQuoteEnum2* Quotes) = 0;
 
  protected:
   ~TMagicCubeViewHost() = default;

@@ -11,6 +11,8 @@
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_MarkedBoards.h"
+#include "plugins/prism/un_SectorRelativeReturn.h"
+#include "plugins/prism/un_TopStocks.h"
 #include "plugins/prism/un_qxPaint.h"
 #include "plugins/sector/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
@@ -322,6 +324,8 @@ void TfrmMagicCube::DoCreate() {
   if (Settings_.StockPanelHeight) szpStock->resize(szpStock->width(), *Settings_.StockPanelHeight);
   cbShowStock->setChecked(Settings_.ShowStockPanel);  // nothing happens yet: the handler comes next
   Marks = std::make_unique<TMarkedBoards>(UserInfo.get());
+  AddView(std::make_unique<TSectorRelativeReturnDrawItem>(this), ViewButton(0));
+  AddView(std::make_unique<TTopSDARDrawItem2>(this), nullptr);  // no button selects it
   connect(cbShowStock, &QCheckBox::toggled, this, [this] { showStockChanged(); });
 }
 

@@ -78,8 +78,8 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void ShowPacks(std::unique_ptr<TSectorPacks> Value);
   // A quote enumerator for a view (the one held in reserve, else a new one);
   // Return puts one back in reserve.
-  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum();
-  void ReturnQuoteEnum(IQuoteEnum2* Quotes);
+  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override;
+  void ReturnQuoteEnum(IQuoteEnum2* Quotes) override;
   TBoardQueryProcessor* BoardQuery() const { return BoardQuery_.get(); }
   // Lets the user pick among boards a view found under the mouse; with a
   // stock, the menu also opens its K-line window. The menu, once built.
@@ -95,7 +95,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void RemoveMark(int Index);
 
   // What views use of the frame besides.
-  bool IsLoading() const { return static_cast<bool>(LoadTask); }
+  bool IsLoading() const override { return static_cast<bool>(LoadTask); }
   // The composite index's indicator record for a trade-date index; empty outside.
   QByteArray IndexValuesAt(int Index) const;
   int IndicatorCheck() const { return CheckState; }
@@ -103,7 +103,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   TFinanceBoardData* ChosenBoards(int Index) const { return Chosen.at(std::size_t(Index)); }
   bool IsRelative() const;
   // The last date of the range (yyyymmdd), 0 when there are no dates.
-  int32_t CurrentDate() const;
+  int32_t CurrentDate() const override;
   TMagicCubeDrawItem* CurrentView() const { return CurrentView_; }
   void SetCurrentView(TMagicCubeDrawItem* View);
   // The views, in creation order; each may have a button that makes it current.
@@ -111,7 +111,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   // The view buttons "收益分析", "资金流量", "PB-ROE估值", "资金排序图".
   QAbstractButton* ViewButton(int Index) const;
   void RefreshView();
-  void UpdateStatus();
+  void UpdateStatus() override;
   QString StatusText() const;
 
   // Parts of the window, for the cube's tests and views.

@@ -21,6 +21,7 @@ void MarketStoreTest::storeMarket(const std::string& size, int days) {
   const auto indexes = VKN::Vantix::IO::DefaultIndexCache::create("", "", "", "");
   DayQuoteRun run(DayQuoteRun::Generation::Second);
   for (const std::int32_t date : Dates) run.convert(*quotes, *indexes, date, market.nextDay().records);
+  for (const auto& [id, records] : run.stockLists()) Histories[id] = records;
   VKN::Event::EventSource events;
   run.writeStocks(*quotes->get_QuoteWriter(), events, false);
 }

@@ -6,6 +6,7 @@
 #include "tests/quote/vantix/io/CacheTestSupport.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class MarketStoreTest : public QuoteCacheTest {
 
   std::vector<VKN::Vantix::IO::StockEntry> Stocks;  // the index first
   std::vector<std::int32_t> Dates;
+  // Every stock's stored records, linked as the download client links them.
+  std::map<std::int32_t, std::vector<DayQuote>> Histories;
 };
 
 }  // namespace qxtest

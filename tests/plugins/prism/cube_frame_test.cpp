@@ -141,7 +141,8 @@ TEST_F(CubeFrame, OpensOnTheLastPageOfTradeDates) {
   EXPECT_EQ(cursor, 34);
   EXPECT_EQ(rangeEnd(), 119) << "moved to the end on the trade-date reset";
   EXPECT_EQ(frame->CurrentDate(), tools->Dates.back());
-  EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 2024-06-17 青霄板块 "));
+  EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 2024-06-17 青霄板块 16日收益分析——板块"))
+      << "the relative return view is current";
 
   // A range move raises the data version.
   const int version = frame->DataVersion();
@@ -220,7 +221,7 @@ TEST_F(CubeFrame, AViewShowsItsBoardsInTheGridAndTheTree) {
   qxcom::ComPtr<FakeKlineFactory> windows{new FakeKlineFactory};
   offer<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory, windows);
   open(true);
-  QAbstractButton* button = frame->ViewButton(0);
+  QAbstractButton* button = frame->ViewButton(1);
   auto owned = std::make_unique<ValueView>(frame);
   ValueView* view = owned.get();
   frame->AddView(std::move(owned), button);
@@ -229,11 +230,14 @@ TEST_F(CubeFrame, AViewShowsItsBoardsInTheGridAndTheTree) {
   frame->SetCurrentView(view);
   EXPECT_TRUE(button->isChecked());
   EXPECT_EQ(frame->Grid()->RowCount(), 3);
-  // Sorted by value, highest first; the first row's board is chosen.
+  // Sorted by value, highest first; the board chosen in the first view stays
+  // chosen (it is shown here too) and the grid moves to its row.
   EXPECT_EQ(view->Board(0)->Name, QStringLiteral("工程机械"));
   EXPECT_EQ(view->Board(0)->Rank, 1);
   ASSERT_EQ(frame->ChosenCount(), 1);
-  EXPECT_EQ(frame->ChosenBoards(0), view->Board(0));
+  const auto& shown = view->Boards();
+  EXPECT_EQ(frame->Grid()->CurrentRow(),
+            int(std::find(shown.begin(), shown.end(), frame->ChosenBoards(0)) - shown.begin()));
   EXPECT_TRUE(IsNodeChecked(view->Board(1)->Node));
   EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 2024-06-17 青霄板块 测试视图"));
 
@@ -265,9 +269,9 @@ TEST_F(CubeFrame, Screenshot) {
   tools->Stocks->Rows = {{600031, u"600031", u"三一重工"}, {600111, u"600111", u"北方稀土"}};
   offer<IStkIDs>(IID_IStkIDs, tools->Stocks);
   open(true);
-  frame->AddView(std::make_unique<ValueView>(frame), frame->ViewButton(0));
+  frame->AddView(std::make_unique<ValueView>(frame), frame->ViewButton(1));
   frame->ShowPacks(demoPacks());
-  frame->ViewButton(0)->click();
+  frame->ViewButton(1)->click();
   frame->ShowStock()->setChecked(true);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));

@@ -15,39 +15,6 @@
 
 namespace {
 
-class FrameStandIn final : public TMagicCubeViewHost {
- public:
-  int BoardCount() const override { return int(Records.size()); }
-  TFinanceBoardData* Boards(int Index) const override { return Records.at(std::size_t(Index)).get(); }
-  bool IsChosen(const TFinanceBoardData*) const override { return false; }
-  Iqx2DateServer* DateServer() const override { return Server.get(); }
-  QWidget* CubePanel() const override { return nullptr; }
-  qxui::Canvas* CubeCanvas() const override { return nullptr; }
-  QFont NoDateFont() const override { return {}; }
-  bool IsBoardChecked(const TFinanceBoardData* Board) const override { return IsNodeChecked(Board->Node); }
-  QStandardItem* SystemPackNode() const override { return Pack; }
-  void SetGridRowCount(int Rows) override { GridRows = Rows; }
-  void SortBoards(bool) override { ++Sorts; }
-  void AttachStockPanel(TdlgBoardStock&) override {}
-  QWidget* FrameWidget() const override { return Page; }
-
-  // A board node under Parent with a record.
-  QStandardItem* addBoard(QStandardItem* Parent, const QString& Name) {
-    auto* node = new QStandardItem(Name);
-    node->setData(Qt::Unchecked, Qt::CheckStateRole);
-    Parent->appendRow(node);
-    Records.push_back(std::make_unique<TFinanceBoardData>(this, nullptr, node, Name));
-    return node;
-  }
-
-  qxcom::ComPtr<Tqx2DateServer> Server{new Tqx2DateServer};
-  std::vector<std::unique_ptr<TFinanceBoardData>> Records;
-  QStandardItem* Pack = nullptr;
-  QWidget* Page = nullptr;
-  int GridRows = -1;
-  int Sorts = 0;
-};
-
 class PlainView final : public TMagicCubeDrawItem {
  public:
   using TMagicCubeDrawItem::TMagicCubeDrawItem;
@@ -87,7 +54,7 @@ class CubeView : public ::testing::Test {
     return value;
   }
 
-  FrameStandIn frame;
+  prism_test::CubeStandIn frame;
   PlainView view{&frame};
 };
 
@@ -168,7 +135,7 @@ class FlowData final : public TMagicCubeData {
 };
 
 TEST(FinanceBoardData, ViewDataByNameAndClassAndValuesByDate) {
-  FrameStandIn frame;
+  prism_test::CubeStandIn frame;
   TFinanceBoardData board(&frame, nullptr, nullptr, QStringLiteral("有色金属"));
   loads.count = 0;
   ReturnData* first = board.GetData<ReturnData>(QStringLiteral("SectorRelativeReturn"));
@@ -187,7 +154,7 @@ TEST(FinanceBoardData, ViewDataByNameAndClassAndValuesByDate) {
 }
 
 TEST(CubeBoards, PickingLeavesOutTheNonIndustryCategoriesAtLevelOne) {
-  FrameStandIn frame;
+  prism_test::CubeStandIn frame;
   QStandardItemModel tree;
   frame.Pack = new QStandardItem(QStringLiteral("青霄板块"));
   tree.appendRow(frame.Pack);
@@ -249,7 +216,7 @@ TEST(CubeBoards, CheckMarksFollowTheSubtreeAndTheAncestors) {
 }
 
 TEST(CubeBoards, SortOrderAndRanks) {
-  FrameStandIn frame;
+  prism_test::CubeStandIn frame;
   const auto board = [&](const char* name, bool hasValue, double value, uint32_t triangles) {
     auto record = std::make_unique<TFinanceBoardData>(&frame, nullptr, nullptr, QString::fromUtf8(name));
     record->HasValue = hasValue;
@@ -284,7 +251,7 @@ TEST(CubeBoards, SortOrderAndRanks) {
 }
 
 TEST(CubeBoards, QueryFindsBoardsInBoardOrder) {
-  FrameStandIn frame;
+  prism_test::CubeStandIn frame;
   QStandardItem root;
   for (const char* name : {"钢铁", "贵金属", "有色金属", "银行"}) frame.addBoard(&root, QString::fromUtf8(name));
   std::vector<TFinanceBoardData*> boards;
@@ -328,10 +295,15 @@ TEST(CubeBoards, BoardColoursAreSavedPerBoardAndCancelResetsThem) {
   EXPECT_EQ(SaveBoardColor(*settings, QStringLiteral("有色金属"), std::nullopt), kDefaultBoardColor);
   EXPECT_TRUE(settings->Values.empty()) << "a cancelled colour dialog removes the saved colour";
   EXPECT_EQ(BoardSettingsPath(QStringLiteral("A\\B")), QStringLiteral("\\MagicCube\\qxsector\\A/B"));
+
+  // A key that cannot be opened leaves the board grey, whatever the open key holds.
+  SaveBoardColor(*settings, QStringLiteral("银行"), teal);
+  settings->Locked = true;
+  EXPECT_EQ(ReadBoardColor(*settings, QStringLiteral("有色金属")), kDefaultBoardColor);
 }
 
 TEST(CubeViewBase, ValuesAreFormattedByTheirSize) {
-  FrameStandIn frame;
+  prism_test::CubeStandIn frame;
   PlainView view(&frame);
   EXPECT_EQ(view.FormatValue(2.345), "2.35");
   EXPECT_EQ(view.FormatValue(123.45), "123.5");

@@ -2,12 +2,17 @@
 // key path, and the services object with its stock table and date server.
 #pragma once
 
+#include "plugins/prism/un_MagicCubeBoards.h"
+#include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "tests/qxPublic/service_fakes.h"
 
+#include <QStandardItem>
 #include <QVariant>
+#include <cmath>
+#include <cstring>
 #include <map>
 
 namespace prism_test {
@@ -19,7 +24,9 @@ class SettingsStandIn final : public TDispatchedObject<SettingsStandIn, IqxUserI
       qxcom::interfaceEntry<SettingsStandIn, IqxUserInfo>(IID_IqxUserInfo)};
   QString GetCurrentPath() override { return Path; }
   void OpenKey(const QString& Key) override { Path += QLatin1Char('\\') + Key; }
-  void OpenPath(const QString& Value) override { Path = Value; }
+  void OpenPath(const QString& Value) override {
+    if (!Locked) Path = Value;
+  }
   bool KeyExists(const QString& Key) override { return Values.count(Path + '|' + Key) > 0; }
   void DeleteKey(const QString& Key) override { Values.erase(Path + '|' + Key); }
   void ClearKeys() override {}
@@ -38,6 +45,7 @@ class SettingsStandIn final : public TDispatchedObject<SettingsStandIn, IqxUserI
   void ReadStream(const QString&, QIODevice*) override {}
   void NextKey() override {}
   QString Path;
+  bool Locked = false;  // keys cannot be opened
   std::map<QString, QVariant> Values;
 };
 
@@ -75,6 +83,66 @@ class ToolsStandIn final : public TDispatchedObject<ToolsStandIn, Iqx2tools> {
     return S_OK;
   }
   HRESULT CreateStkIDs2(Iqx2StkIDs**) override { return E_NOTIMPL; }
+};
+
+// A cube as its views see it: board records, a trade-date server, the
+// chosen board and what the views asked of it.
+class CubeStandIn final : public TMagicCubeViewHost {
+ public:
+  int BoardCount() const override { return int(Records.size()); }
+  TFinanceBoardData* Boards(int Index) const override { return Records.at(std::size_t(Index)).get(); }
+  bool IsChosen(const TFinanceBoardData* Board) const override { return Board == Chosen; }
+  Iqx2DateServer* DateServer() const override { return Server.get(); }
+  QWidget* CubePanel() const override { return nullptr; }
+  qxui::Canvas* CubeCanvas() const override { return nullptr; }
+  QFont NoDateFont() const override { return {}; }
+  bool IsBoardChecked(const TFinanceBoardData* Board) const override { return IsNodeChecked(Board->Node); }
+  QStandardItem* SystemPackNode() const override { return Pack; }
+  void SetGridRowCount(int Rows) override { GridRows = Rows; }
+  void SortBoards(bool) override { ++Sorts; }
+  void AttachStockPanel(TdlgBoardStock&) override {}
+  QWidget* FrameWidget() const override { return Page; }
+  bool IsLoading() const override { return false; }
+  int32_t CurrentDate() const override {
+    int32_t date = 0;
+    return Server && SUCCEEDED(Server->Get_RangeEndDate(&date)) ? date : 0;
+  }
+  void UpdateStatus() override {}
+  qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override { return Quotes; }
+  void ReturnQuoteEnum(IQuoteEnum2*) override {}
+  qxcom::ComPtr<IQuoteEnum2> Quotes;
+
+  // A board node under Parent with a record.
+  QStandardItem* addBoard(QStandardItem* Parent, const QString& Name) {
+    auto* node = new QStandardItem(Name);
+    node->setData(Qt::Unchecked, Qt::CheckStateRole);
+    Parent->appendRow(node);
+    Records.push_back(std::make_unique<TFinanceBoardData>(this, nullptr, node, Name));
+    return node;
+  }
+
+  // A board with a cumulative return per date (at byte 49 of its day
+  // records); NaN: no record that day.
+  TFinanceBoardData* add(const QString& Name, const std::vector<float>& Returns) {
+    Records.push_back(std::make_unique<TFinanceBoardData>(this, nullptr, nullptr, Name));
+    for (float value : Returns) Records.back()->Values.push_back(std::isnan(value) ? QByteArray() : dayRecord(value));
+    return Records.back().get();
+  }
+  static QByteArray dayRecord(float Return) {
+    QByteArray bytes(53, '\0');
+    uint32_t bits = 0;
+    std::memcpy(&bits, &Return, sizeof bits);
+    for (int i = 0; i < 4; ++i) bytes[49 + i] = char((bits >> (8 * i)) & 0xFF);
+    return bytes;
+  }
+
+  qxcom::ComPtr<Tqx2DateServer> Server{new Tqx2DateServer};
+  const TFinanceBoardData* Chosen = nullptr;
+  std::vector<std::unique_ptr<TFinanceBoardData>> Records;
+  QStandardItem* Pack = nullptr;
+  QWidget* Page = nullptr;
+  int GridRows = -1;
+  int Sorts = 0;
 };
 
 }  // namespace prism_test

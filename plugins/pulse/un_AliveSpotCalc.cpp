@@ -1,0 +1,156 @@
+#include "plugins/pulse/un_AliveSpotCalc.h"
+
+#include "platform/ui/dialogs.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/rounding.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "qxPublic/un_qx2PluginMain.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <algorithm>
+
+TAliveSpotIndexCalcList* AliveSpotCalcList = nullptr;
+
+namespace {
+
+const char16_t* const kIndexes[] = {u"VKN.INDEX.PAUSE", u"VKN.INDEX.MAR", u"VKN.INDEX.BPR", u"VKN.INDEX.SST"};
+
+bool AskCancelInAMessageBox() {
+  return qxui::messageBox(QApplication::activeWindow(), QStringLiteral("确信要取消活点地图指标计算吗？"),
+                          QStringLiteral("确认"),
+                          qxui::MB_YESNO | qxui::MB_ICONQUESTION | qxui::MB_DEFBUTTON2) == qxui::IDYES;
+}
+
+}  // namespace
+
+std::function<bool()> TAliveSpotIndexCalcList::AskCancel = AskCancelInAMessageBox;
+
+TAliveSpotIndexCalcList& TAliveSpotIndexCalcList::Instance() {
+  if (!AliveSpotCalcList) {
+    AliveSpotCalcList = new TAliveSpotIndexCalcList;
+    AliveSpotCalcList->AddRef();  // the reference the pointer stands for
+  }
+  return *AliveSpotCalcList;
+}
+
+TAliveSpotIndexCalcList::TAliveSpotIndexCalcList() = default;
+
+TAliveSpotIndexCalcList::~TAliveSpotIndexCalcList() {
+  if (AliveSpotCalcList == this) AliveSpotCalcList = nullptr;
+  Frames.clear();
+  DropBox(true);
+}
+
+void TAliveSpotIndexCalcList::Register(QObject* Frame) {
+  if (std::find(Frames.begin(), Frames.end(), Frame) == Frames.end()) Frames.emplace_back(Frame);
+  if (!Box) {
+    Box = PluginMain->QueryService<Iqx2ProgressMessageBox>(IID_Iqx2ProgressMessageBox);
+    if (Box) qxcom::check(Box->Set_Event(this));
+  }
+  if (Box) {
+    qxcom::check(Box->Set_Delay(0));
+    qxcom::check(Box->Set_AutoClose(VARIANT_FALSE));
+    qxcom::check(Box->Set_Text(qxcom::WideString(u"正在计算活点地图指标，请稍候...").get()));
+    qxcom::check(Box->Show());
+  }
+  if (Task) return;  // a frame registering while a task runs joins it
+  Task = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(
+      0, [this](Tqx2baseTask* Sender) { Calculate(Sender); }, [this](Tqx2baseTask* Sender) { CalculationDone(Sender); },
+      false));
+  const qxcom::ComPtr<Tqx2baseTask> task = Task;
+  // Without a task manager the calculation runs now, so that its end always
+  // comes (the box closes and the frames hear of it).
+  if (!PluginMain->SubmitTask(task->Getqx2ThreadTask().get(), 0)) task->RunInCurrentThread();
+}
+
+void TAliveSpotIndexCalcList::Unregister(QObject* Frame) {
+  const auto found = std::find(Frames.begin(), Frames.end(), Frame);
+  if (found == Frames.end()) return;
+  Frames.erase(found);
+  if (!Frames.empty()) return;
+  Cancelled = true;
+  DropBox(false);
+  if (!Task || Task->GetIsCanceled()) GiveUpSelf();
+}
+
+HRESULT TAliveSpotIndexCalcList::OnShow(Iqx2MessageBox*) { return S_OK; }
+
+HRESULT TAliveSpotIndexCalcList::OnClick(Iqx2MessageBox*) {
+  return safeCall([&] {
+    const qxcom::ComPtr<TAliveSpotIndexCalcList> keep(this);
+    if (AskCancel()) Cancelled = true;
+  });
+}
+
+HRESULT TAliveSpotIndexCalcList::OnCanClose(Iqx2MessageBox*, VARIANT_BOOL*) { return S_OK; }
+
+HRESULT TAliveSpotIndexCalcList::OnClose(Iqx2MessageBox*) { return S_OK; }
+
+void TAliveSpotIndexCalcList::Calculate(Tqx2baseTask*) {
+  const auto calculators = PluginMain->QueryService<Iqx2CalculatorEnum>(IID_Iqx2CalculatorEnum);
+  if (!calculators) QXCompError(IID_Iqx2CalculatorEnum);
+  qxcom::ComPtr<Iqx2Calculator> calculator;
+  qxcom::check(calculators->CreateCalculator(calculator.put()));
+  if (!calculator) QXCompError(IID_Iqx2Calculator);
+  const auto stocks = PluginMain->QueryService<IStkIDs>(IID_IStkIDs, true);
+  if (!stocks) QXCompError(IID_IStkIDs);
+  int32_t count = 0;
+  qxcom::check(stocks->Get_Count(&count));
+  std::vector<qxcom::WideString> indexes(std::begin(kIndexes), std::end(kIndexes));
+  for (int32_t i = 0; i < count && !Cancelled; ++i) {
+    int32_t id = 0;
+    qxcom::check(stocks->Get_StockID(i, &id));
+    qxcom::check(calculator->Reset());
+    qxcom::check(calculator->Set_StockID(id));
+    for (const auto& index : indexes) qxcom::check(calculator->AddIndex(index.get()));
+    qxcom::check(calculator->Calculate());
+    ReportProgress(qxui::MulDiv(i + 1, 100, count));
+  }
+}
+
+void TAliveSpotIndexCalcList::ReportProgress(int Percent) {
+  if (QThread::currentThread() == MainThread.thread()) {
+    if (Box) Box->Set_Progress(Percent);
+    return;
+  }
+  const qxcom::ComPtr<TAliveSpotIndexCalcList> keep(this);
+  QMetaObject::invokeMethod(
+      &MainThread,
+      [keep, Percent] {
+        if (keep->Box) keep->Box->Set_Progress(Percent);
+      },
+      Qt::QueuedConnection);
+}
+
+void TAliveSpotIndexCalcList::CalculationDone(Tqx2baseTask* Finished) {
+  const qxcom::ComPtr<TAliveSpotIndexCalcList> keep(this);
+  Task.reset();
+  DropBox(true);
+  const bool done = Finished->GetIsRunOk();
+  if (!done) {
+    if (const auto message = PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox)) {
+      message->Set_Text(qxcom::WideString(u"计算活点地图指标出现未曾预料的错误").get());
+      message->Show();
+    }
+  }
+  const intptr_t wParam = done && !Cancelled ? 1 : 0;
+  for (const QPointer<QObject>& frame : Frames)
+    if (frame) qxui::postMessage(frame, WM_AS_CALC_DONE, wParam, 0);
+  GiveUpSelf();
+}
+
+void TAliveSpotIndexCalcList::DropBox(bool Close) {
+  if (!Box) return;
+  const auto box = std::move(Box);
+  box->Set_Event(nullptr);
+  if (Close) box->Close();
+}
+
+void TAliveSpotIndexCalcList::GiveUpSelf() {
+  if (!SelfHeld) return;
+  SelfHeld = false;
+  if (AliveSpotCalcList == this) AliveSpotCalcList = nullptr;
+  Release();
+}
