@@ -1,0 +1,130 @@
+#include "plugins/lesson/un_WebHost.h"
+
+#include <QContextMenuEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace qxlesson {
+
+TqxWebPage::TqxWebPage(QWebEngineProfile* Profile, QObject* Parent) : QWebEnginePage(Profile, Parent) {
+  // windowCloseRequested stays unconnected: window.close() closes nothing.
+}
+
+void TqxWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& Message, int Line,
+                                          const QString& Source) {
+  if (Log && Level == ErrorMessageLevel) Log(QStringLiteral("page script: %1 (%2:%3)").arg(Message, Source).arg(Line));
+}
+
+TLessonPage::TLessonPage(QWebEngineProfile* Profile, QObject* Parent, TOpener Opener)
+    : TqxWebPage(Profile, Parent), Opener(std::move(Opener)) {}
+
+void TLessonPage::ShowLesson(const QUrl& Page) {
+  // The request reaches acceptNavigationRequest later, from the browser
+  // process: it is known by its address.
+  OwnNavigation = Page;
+  load(Page);
+}
+
+bool TLessonPage::MayOpenExternally(const QUrl& Url) {
+  const QString scheme = Url.scheme().toLower();
+  return Url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto");
+}
+
+bool TLessonPage::acceptNavigationRequest(const QUrl& Url, NavigationType, bool IsMainFrame) {
+  if (!IsMainFrame) return true;
+  if (!OwnNavigation.isEmpty() && Url == OwnNavigation) {
+    OwnNavigation.clear();
+    return true;
+  }
+  if (MayOpenExternally(Url)) {
+    if (Opener) Opener(Url);
+  } else {
+    javaScriptConsoleMessage(ErrorMessageLevel, QStringLiteral("link refused: %1").arg(Url.toString()), 0, {});
+  }
+  return false;
+}
+
+QWebEngineProfile* NewLessonProfile(QObject* Parent) {
+  auto* profile = new QWebEngineProfile(Parent);  // no storage name: off the record
+  profile->setHttpCacheType(QWebEngineProfile::NoCache);
+  auto* settings = profile->settings();
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  return profile;
+}
+
+bool IsLessonViewBlockedKey(int Key, Qt::KeyboardModifiers Modifiers) {
+  return Key == Qt::Key_F5 || (Key == Qt::Key_N && (Modifiers & Qt::ControlModifier));
+}
+
+THtmlView::THtmlView(QWidget* Parent) : QWebEngineView(Parent) {
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    if (PopupMenu) PopupMenu->popup(mapToGlobal(At));
+  });
+  // The key events reach the focus proxy, which exists once a page is shown.
+  connect(this, &QWebEngineView::loadStarted, this, [this] {
+    if (QWidget* proxy = focusProxy()) proxy->installEventFilter(this);
+  });
+  installEventFilter(this);
+}
+
+bool THtmlView::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(Event);
+    if (IsLessonViewBlockedKey(key->key(), key->modifiers())) {
+      Event->accept();
+      return true;
+    }
+  }
+  return QWebEngineView::eventFilter(Watched, Event);
+}
+
+TcmWebBrowser::TcmWebBrowser(QWidget* Parent) : QWebEngineView(Parent) {
+  setPage(new TqxWebPage(QWebEngineProfile::defaultProfile(), this));
+}
+
+void TcmWebBrowser::SetAllowContextMenu(bool Allow) {
+  setContextMenuPolicy(Allow ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+}
+
+QString OriginOf(const QUrl& Url) {
+  return Url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+namespace {
+
+// window.external for the listed origins only. There is no outside
+// authentication component on this system, so its one property is null.
+QWebEngineScript ExternalScript(const QStringList& Origins) {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("qx-external"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  const QString origins =
+      QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(Origins)).toJson(QJsonDocument::Compact));
+  script.setSourceCode(
+      QStringLiteral("(function(origins){if(origins.indexOf(location.origin)<0)return;"
+                     "try{Object.defineProperty(window,'external',{value:Object.freeze({VKNAuthenC:null}),"
+                     "configurable:false});}catch(e){}})(%1);")
+          .arg(origins));
+  return script;
+}
+
+}  // namespace
+
+TMyWebBrowser::TMyWebBrowser(QWidget* Parent, const QStringList& ExternalOrigins)
+    : QWebEngineView(Parent), OwnPage(new TqxWebPage(QWebEngineProfile::defaultProfile(), this)) {
+  OwnPage->scripts().insert(ExternalScript(ExternalOrigins));
+  setPage(OwnPage);
+}
+
+QWebEngineView* TMyWebBrowser::createWindow(QWebEnginePage::WebWindowType) { return NewWindow ? NewWindow() : nullptr; }
+
+}  // namespace qxlesson

@@ -1,0 +1,107 @@
+// The embedded browsers of the classroom plug-in and their host rules:
+// - THtmlView shows lesson pages with the frame's own menu (copy, page setup,
+//   print); F5 and Ctrl+N do nothing;
+// - TcmWebBrowser (the web dialog) has its menu switchable;
+// - TMyWebBrowser (community and microblog) keeps the browser's own menu,
+//   hands pop-ups to its owner and offers window.external to the community
+//   site's own pages.
+// No page can close the window that hosts it, and script errors are only
+// logged, never shown.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+
+class QMenu;
+class QWebEngineProfile;
+
+namespace qxlesson {
+
+// Where host lines go (the plug-in's host log); nowhere when unset.
+using TLogSink = std::function<void(const QString& Line)>;
+
+// A page that logs its console messages and is never closed by its script.
+class TqxWebPage : public QWebEnginePage {
+ public:
+  TqxWebPage(QWebEngineProfile* Profile, QObject* Parent);
+  void SetLog(TLogSink Sink) { Log = std::move(Sink); }
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& Message, int Line,
+                                const QString& Source) override;
+
+ private:
+  TLogSink Log;
+};
+
+// A lesson page: only the navigations the frame asks for load here; a
+// clicked link goes to the opener when it is an http, https or mailto
+// address and is refused otherwise.
+class TLessonPage final : public TqxWebPage {
+ public:
+  using TOpener = std::function<void(const QUrl& Url)>;
+  TLessonPage(QWebEngineProfile* Profile, QObject* Parent, TOpener Opener);
+  // Shows a page of the lesson folder.
+  void ShowLesson(const QUrl& Page);
+  static bool MayOpenExternally(const QUrl& Url);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override;
+
+ private:
+  TOpener Opener;
+  QUrl OwnNavigation;  // the page the frame asked for, until it loads
+};
+
+// An off-the-record profile without cache, for lesson pages: local pages
+// reach no remote address (they keep the pictures of their own folder).
+QWebEngineProfile* NewLessonProfile(QObject* Parent);
+
+// The lesson browser with the given popup menu (none: no menu at all).
+class THtmlView final : public QWebEngineView {
+ public:
+  explicit THtmlView(QWidget* Parent);
+  void SetPopupMenu(QMenu* Menu) { PopupMenu = Menu; }
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  QMenu* PopupMenu = nullptr;
+};
+
+// True for the keys a lesson view swallows: F5 and Ctrl+N.
+bool IsLessonViewBlockedKey(int Key, Qt::KeyboardModifiers Modifiers);
+
+// The browser of the web dialog; its context menu can be switched off.
+class TcmWebBrowser final : public QWebEngineView {
+ public:
+  explicit TcmWebBrowser(QWidget* Parent);
+  void SetAllowContextMenu(bool Allow);
+};
+
+// The browser of the community frames.
+class TMyWebBrowser final : public QWebEngineView {
+ public:
+  // Answers a page's request for a new window: the view to load it in, or
+  // null to refuse it.
+  using TNewWindow = std::function<QWebEngineView*()>;
+  TMyWebBrowser(QWidget* Parent, const QStringList& ExternalOrigins);
+  void SetNewWindowHandler(TNewWindow Handler) { NewWindow = std::move(Handler); }
+  TqxWebPage* Page() const { return OwnPage; }
+
+ protected:
+  QWebEngineView* createWindow(QWebEnginePage::WebWindowType Type) override;
+
+ private:
+  TqxWebPage* OwnPage;
+  TNewWindow NewWindow;
+};
+
+// The origin ("scheme://host[:port]") of an address, as pages see it.
+QString OriginOf(const QUrl& Url);
+
+}  // namespace qxlesson

@@ -1,0 +1,281 @@
+// The web frames on Qt WebEngine against the web-site stand-in on loopback:
+// automatic login, window.external, pop-ups and tips in the web dialog, and
+// the lesson view's link rules. Screenshots go to screenshots/ of the build.
+#include "platform/com/codec.h"
+#include "plugins/lesson/dlg_ViewURL.h"
+#include "plugins/lesson/frm_QXNet.h"
+#include "plugins/lesson/un_LessonContainer.h"
+#include "plugins/lesson/un_WebHost.h"
+#include "qx2base/frames/dlg_resGlobal.h"
+#include "qx2base/frames/frm_QXBase.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QWebEngineProfile>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+using namespace qxlesson;
+
+namespace {
+
+constexpr char Salt[] = "test-salt-12";
+
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 15000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!Done()) {
+    if (clock.elapsed() > TimeoutMs) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+// The answer of a script in the page's own world.
+QVariant RunScript(QWebEnginePage* Page, const QString& Script) {
+  QVariant result;
+  bool done = false;
+  Page->runJavaScript(Script, [&](const QVariant& Value) {
+    result = Value;
+    done = true;
+  });
+  WaitUntil([&] { return done; });
+  return result;
+}
+
+void SaveScreenshot(QWidget* Window, const char* Name) {
+  QTest::qWait(700);  // the page's first frames reach the widget a little later
+  QDir().mkpath(QStringLiteral("screenshots"));
+  Window->grab().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(Name)));
+}
+
+// Chromium needs its switches before the first page; as root it refuses
+// its sandbox, so the tests switch it off only then.
+class WebEngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string flags = "--disable-gpu --disable-background-networking --disable-component-update";
+    if (::geteuid() == 0) flags += " --no-sandbox";
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char name[] = "lesson-web-test";
+    static char* argv[] = {name, nullptr};
+    App = new QApplication(argc, argv);
+    Site = new QProcess;
+    Site->start(QStringLiteral("python3"), {QStringLiteral(QX_WEBSITE_STANDIN), QStringLiteral("--salt"), Salt});
+    ASSERT_TRUE(Site->waitForReadyRead(10000));
+    const QByteArray line = Site->readLine().trimmed();
+    ASSERT_TRUE(line.startsWith("port "));
+    SiteUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(line.mid(5))));
+  }
+  void TearDown() override {
+    delete GetViewURLDialog(false);
+    Site->kill();
+    Site->waitForFinished();
+    delete Site;
+    delete App;
+  }
+
+  static inline QUrl SiteUrl;
+
+ private:
+  QApplication* App = nullptr;
+  QProcess* Site = nullptr;
+};
+
+const auto* const Environment = ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
+
+TWebSettings SiteSettings() {
+  const QUrl site = WebEngineEnvironment::SiteUrl;
+  return {.CommunitySite = site,
+          .MicroblogPage = site.resolved(QUrl(QStringLiteral("/weibo"))),
+          .TipService = site,
+          .TipSalt = Salt};
+}
+
+struct FrameLog {
+  QStringList Lines;
+  TLogSink Sink() {
+    return [this](const QString& Line) { Lines << Line; };
+  }
+};
+
+TWebFrameSite UserSite(const QString& UserID, const QString& Password, FrameLog& Log) {
+  return {.UserID = [UserID] { return UserID; }, .Password = [Password] { return Password; }, .Log = Log.Sink()};
+}
+
+QString PageTitle(QWebEngineView* View) { return View->page()->title(); }
+
+TEST(MayAutoLogin, OnlyTheLoginPageOverHttpsOrLoopback) {
+  const QUrl https("https://site.test/c2c/login.aspx");
+  const QUrl loop("http://127.0.0.1:8080/c2c/login.aspx");
+  struct Case {
+    const char* Loaded;
+    QUrl Login;
+    bool May;
+  };
+  const Case cases[] = {
+      {"https://site.test/c2c/login.aspx", https, true},
+      {"HTTPS://SITE.TEST/C2C/Login.aspx", https, true},
+      {"https://site.test/c2c/login.aspx?next=1", https, true},
+      {"http://site.test/c2c/login.aspx", QUrl("http://site.test/c2c/login.aspx"), false},
+      {"https://other.test/c2c/login.aspx", https, false},
+      {"https://site.test:8443/c2c/login.aspx", https, false},
+      {"https://site.test/c2c/main.aspx", https, false},
+      {"http://127.0.0.1:8080/c2c/login.aspx", loop, true},
+      {"http://127.0.0.1:8081/c2c/login.aspx", loop, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayAutoLogin(QUrl(c.Loaded), c.Login), c.May) << c.Loaded;
+}
+
+TEST(CommunityFrame, LogsInAutomaticallyWithValuesUnchanged) {
+  FrameLog log;
+  GetResourceDialog();
+  const QString user = QStringLiteral("USER'\");1");
+  auto* frame = TfrmQXBase::Create<TfrmQXNet>(SiteSettings(), UserSite(user, QStringLiteral("p'w\"d"), log));
+  frame->resize(900, 500);
+  frame->show();
+  frame->DoAfterShow();
+  ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()).startsWith(QStringLiteral("已登录")); }))
+      << PageTitle(frame->Browser()).toStdString();
+  EXPECT_EQ(PageTitle(frame->Browser()), QStringLiteral("已登录：") + user);
+  EXPECT_EQ(frame->Get_Title(), QStringLiteral("青霄——已登录：") + user);
+  EXPECT_TRUE(log.Lines.contains(QStringLiteral("开始自动登录")));
+  ASSERT_NE(frame->AddressBox(), nullptr);
+  EXPECT_EQ(frame->AddressBox()->text(), SiteSettings().LoginPage().toString());
+  SaveScreenshot(frame, "community_logged_in");
+
+  // The site's own pages see window.external with a null authentication
+  // object; window.close() leaves the frame alone.
+  frame->OpenURL(SiteSettings().MainPage());
+  ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()) == QStringLiteral("社区首页"); }));
+  EXPECT_EQ(RunScript(frame->Browser()->page(), "String(window.external.VKNAuthenC)").toString(), "null");
+  RunScript(frame->Browser()->page(), "window.close(); 1");
+  QTest::qWait(200);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(PageTitle(frame->Browser()), QStringLiteral("社区首页"));
+  frame->BeforeDestruction();
+  delete frame;
+}
+
+TEST(CommunityFrame, WithoutAutoLoginHomeIsTheMainPageAndPopupsFollowTheirOption) {
+  FrameLog log;
+  auto* frame = TfrmQXBase::Create<TfrmQXNet>(SiteSettings(), UserSite("U", "P", log));
+  frame->AutoLoginOption()->setChecked(false);
+  frame->GoHome();
+  ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()) == QStringLiteral("社区首页"); }));
+  EXPECT_FALSE(log.Lines.contains(QStringLiteral("开始自动登录")));
+
+  // Pop-ups: refused with the option off, shown in the web dialog with it on.
+  frame->PopupOption()->setChecked(false);
+  RunScript(frame->Browser()->page(), "window.open('/tip'); 1");
+  QTest::qWait(500);
+  EXPECT_EQ(GetViewURLDialog(false), nullptr);
+  frame->PopupOption()->setChecked(true);
+  RunScript(frame->Browser()->page(), "window.open('/tip'); 1");
+  ASSERT_TRUE(WaitUntil([] { return GetViewURLDialog(false) != nullptr; }));
+  TdlgViewURL* dialog = GetViewURLDialog(false);
+  EXPECT_TRUE(WaitUntil([&] { return dialog->windowTitle() == QStringLiteral("青霄50——今日提示"); }));
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  frame->BeforeDestruction();
+  delete frame;
+}
+
+TEST(WebDialog, OneWindowFollowingItsPageAndGoneWhenClosed) {
+  TdlgViewURL* dialog = GetViewURLDialog(true);
+  ViewURL(dialog, SiteSettings().MainPage());
+  ASSERT_TRUE(WaitUntil([&] { return dialog->windowTitle() == QStringLiteral("青霄50——社区首页"); }));
+  EXPECT_EQ(dialog->size(), QSize(880, 650));
+  EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(dialog->Browser()->contextMenuPolicy(), Qt::NoContextMenu);
+
+  EXPECT_EQ(GetViewURLDialog(true), dialog);
+  ViewURL(GetViewURLDialog(true), SiteSettings().MicroblogPage);
+  ASSERT_TRUE(WaitUntil([&] { return dialog->windowTitle() == QStringLiteral("青霄50——青霄微博"); }));
+  RunScript(dialog->Browser()->page(), "window.close(); 1");
+  QTest::qWait(200);
+  EXPECT_EQ(GetViewURLDialog(false), dialog);
+
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(GetViewURLDialog(false), nullptr);
+}
+
+TEST(MicroblogFrame, HomeShowsTheTipInTheWebDialog) {
+  FrameLog log;
+  auto* frame = TfrmQXBase::Create<TTFrameWeibo>(SiteSettings(), UserSite("User1", "P", log));
+  frame->GoHome();
+  ASSERT_TRUE(WaitUntil([&] { return GetViewURLDialog(false) != nullptr; })) << log.Lines.join('\n').toStdString();
+  TdlgViewURL* dialog = GetViewURLDialog(false);
+  ASSERT_TRUE(WaitUntil([&] { return dialog->windowTitle() == QStringLiteral("青霄50——今日提示"); }));
+  EXPECT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()) == QStringLiteral("青霄微博"); }));
+  SaveScreenshot(dialog, "tip_dialog");
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  frame->BeforeDestruction();
+  delete frame;
+}
+
+TEST(LessonView, LinksLeaveOnlyForWebAddressesAndReloadKeysAreSwallowed) {
+  const auto temp = std::filesystem::temp_directory_path() / ("qxlesson-web-" + std::to_string(::getpid()));
+  // A page with a picture of its own folder, named in Chinese.
+  QImage picture(120, 60, QImage::Format_RGB32);
+  picture.fill(QColor(0x20, 0x80, 0xC0));
+  QByteArray png;
+  QBuffer buffer(&png);
+  picture.save(&buffer, "PNG");
+  const std::string container =
+      "VKNHtmlEditor ver 2.0\r\n================HTML================\r\n" +
+      qxcom::utf8ToGbk("<h1>第一课 均线</h1>\r\n<p>今天学习移动平均线。</p>\r\n") +
+      qxcom::utf8ToGbk("<img id=\"pic\" src=\"图.png\">\r\n================图.png================\r\n") +
+      png.toHex().toStdString() + "\r\n";
+  const auto folder = UnpackLessonContainer(container, qxcom::utf8ToGbk("课程"), temp);
+  QStringList opened;
+  QWebEngineProfile* profile = NewLessonProfile(nullptr);
+  THtmlView view(nullptr);
+  auto* page = new TLessonPage(profile, &view, [&](const QUrl& Url) { opened << Url.toString(); });
+  view.setPage(page);
+  int loads = 0;
+  QObject::connect(&view, &QWebEngineView::loadStarted, [&] { ++loads; });
+  view.resize(600, 300);
+  view.show();
+  page->ShowLesson(QUrl::fromLocalFile(QString::fromStdString((folder / "vknhtml.html").string())));
+  ASSERT_TRUE(WaitUntil([&] { return PageTitle(&view) == QStringLiteral("课程"); }));
+  EXPECT_EQ(RunScript(page, "document.querySelector('h1').textContent").toString(), QStringLiteral("第一课 均线"));
+  EXPECT_TRUE(WaitUntil([&] { return RunScript(page, "document.getElementById('pic').naturalWidth").toInt() == 120; }));
+  SaveScreenshot(&view, "lesson_page");
+
+  const QUrl lesson = view.url();
+  // (Chromium hands mailto and other outside schemes on only after a user's
+  // click, so a script cannot show them.)
+  for (const char* target : {"https://lesson.test/more", "file:///etc/passwd", "data:text/html,x"})
+    RunScript(page, QStringLiteral("location.href = '%1'; 1").arg(QLatin1String(target)));
+  QTest::qWait(300);
+  EXPECT_EQ(opened, (QStringList{"https://lesson.test/more"}));
+  EXPECT_EQ(view.url(), lesson);
+
+  const int before = loads;
+  QTest::keyClick(view.focusProxy(), Qt::Key_F5);
+  QTest::keyClick(view.focusProxy(), Qt::Key_N, Qt::ControlModifier);
+  QTest::qWait(300);
+  EXPECT_EQ(loads, before);
+  std::filesystem::remove_all(temp);
+  view.setPage(nullptr);
+  delete page;
+  delete profile;
+}
+
+}  // namespace
