@@ -19,6 +19,10 @@ void TMBGridModel::SetRows(std::vector<TMBRow> rows) {
   endResetModel();
 }
 
+void TMBGridModel::ItemsChanged() {
+  if (!Rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kMBColumnCount - 1));
+}
+
 void TMBGridModel::SetCaptionMode(TMBCaptionMode mode) {
   Mode = mode;
   emit headerDataChanged(Qt::Horizontal, 0, kMBColumnCount - 1);

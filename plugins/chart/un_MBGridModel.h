@@ -24,6 +24,8 @@ class TMBGridModel : public QAbstractTableModel {
   using QAbstractTableModel::QAbstractTableModel;
 
   void SetRows(std::vector<TMBRow> rows);
+  // The rows' items changed their records: every cell is read again.
+  void ItemsChanged();
   const std::vector<TMBRow>& Rows() const { return Rows_; }
   void SetFixSortOrder(int row, int order) { Rows_[static_cast<std::size_t>(row)].FixSortOrder = order; }
   void SetCaptionMode(TMBCaptionMode mode);

@@ -288,6 +288,7 @@ class MarketBrowserWindow : public ::testing::Test {
     qxui::setupApplicationFonts(*qApp);
     GetResourceDialog();
     frame = TfrmQXBase::Create<TfrmMB2>();
+    frame->DoInitialize(nullptr);
     frame->resize(1200, 420);
     frame->show();
   }
