@@ -5,8 +5,11 @@
 #include "platform/ui/messages.h"
 #include "plugins/chart/dlg_GridCustomize.h"
 #include "plugins/chart/un_MBLayout.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/objects/un_DispatchedObject.h"
+#include "qx2base/routines/un_MatchInitial.h"
 #include "qx2base/routines/un_qxPublic.h"
+#include "qxPublic/un_CommonQueryToolProcessor.h"
 #include "qxPublic/un_StockUI.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "qxPublic/un_qxPublicTemp.h"
@@ -105,7 +108,19 @@ void TfrmMB2::DoCreate() {
   FrameCaption = u"行情浏览"_qs;
   BuildGrid();
   ReadSettings();
+  RegisterColumnQuery();
   OpenStockTable();
+}
+
+void TfrmMB2::RegisterColumnQuery() {
+  ColumnQuery_ = qxcom::ComPtr<TSimpleTextQueryToolProcessor>(new TSimpleTextQueryToolProcessor);
+  ColumnQuery_->Caption = u"数据列";
+  QueryTool = hostService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
+  if (QueryTool) QueryTool->AddProcessor(ColumnQuery_.get(), INT_MAX);
+  QueryControls = new Tqx2QueryToolControls(this);
+  QueryControls->SetStandardQueryTool(QueryTool.get());
+  QueryControls->Add(Grid_);
+  QueryControls->OnQueryDone = [this](QObject*) { QueryToolChosen(); };
 }
 
 void TfrmMB2::BuildGrid() {
@@ -204,6 +219,14 @@ bool TfrmMB2::DoInitialize(Iqxshell*) {
   if (DateServer_) DateServer_->Get_IsEmpty(&empty);
   if (!empty) ReloadData();
   if (empty || StockTable.empty()) showHint(u"您还没有接收行情数据，请先接收数据，接收完成后再打开行情浏览"_qs, 15);
+  ColumnQuery_->ClearItems();
+  for (const mb::TMBQueryItem& entry : mb::MBQueryItems()) {
+    TSimpleTextItem* item = ColumnQuery_->AddItem(entry.Text);
+    item->Data = reinterpret_cast<void*>(static_cast<intptr_t>(entry.Column));
+    item->AddMatchText(entry.Name);
+    item->AddMatchText(GetPYCode(std::u16string_view(entry.Name)));
+    if (entry.Key) item->AddMatchText(entry.Key);
+  }
   return true;
 }
 
@@ -221,6 +244,7 @@ void TfrmMB2::DoDestroy() {
     Settings->WriteInteger(kCaptionModeKey, static_cast<int32_t>(Model_->CaptionMode()));
     Settings.reset();
   }
+  if (QueryTool) QueryTool->RemoveProcessor(ColumnQuery_.get());
   if (DateServer_ && DateClient) DateServer_->RemoveDateClient(DateClient.get());
   if (DateClient) static_cast<TMBDateClient*>(DateClient.get())->Detach();
   TfrmQXBase::DoDestroy();
@@ -645,6 +669,53 @@ void TfrmMB2::ShowPopupMenu(const QPoint& globalPos) {
   QMenu menu(this);
   popup.AddMenuItems(&menu, nullptr, 15);
   menu.exec(globalPos);
+}
+
+// ---- the keyboard query tool ----
+
+void TfrmMB2::QueryToolChosen() {
+  Iqx2StandardQueryTool* tool = QueryControls->StandardTool();
+  if (!tool) return;
+  VARIANT_BOOL chosen = VARIANT_FALSE;
+  int32_t value = 0;
+  if (SUCCEEDED(tool->Get_IsStockSelected(&chosen)) && chosen) {
+    if (SUCCEEDED(tool->Get_SelectedStockID(&value))) FocusStock(value);
+    return;
+  }
+  qxcom::ComPtr<IvknQueryProcessor> processor;
+  if (SUCCEEDED(tool->Get_SelectedProcessor(processor.put())) && processor.get() == ColumnQuery_.get()) {
+    if (SUCCEEDED(tool->Get_SelectedIndex(&value)))
+      if (const TSimpleTextItem* item = ColumnQuery_->GetResult(value))
+        ShowColumnFirst(static_cast<TMBColumn>(reinterpret_cast<intptr_t>(item->Data)));
+    return;
+  }
+  if (SUCCEEDED(tool->Get_IsDateSelected(&chosen)) && chosen && DateServer_ &&
+      SUCCEEDED(tool->Get_SelectedDate(&value)))
+    DateServer_->MoveRangeToDate(value);
+}
+
+void TfrmMB2::FocusStock(int32_t stockID) {
+  for (int row = 0; row < Proxy_->rowCount(); ++row) {
+    const QModelIndex index = Proxy_->index(row, mb::kMBInfoColumnCount);
+    if (Model_->Rows()[static_cast<std::size_t>(Proxy_->mapToSource(index).row())].StockID != stockID) continue;
+    auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    if (!(QGuiApplication::keyboardModifiers() & Qt::ControlModifier)) flags |= QItemSelectionModel::Clear;
+    Grid_->selectionModel()->setCurrentIndex(index, flags);
+    static_cast<QTableView*>(Grid_)->scrollTo(index);
+    return;
+  }
+}
+
+void TfrmMB2::ShowColumnFirst(TMBColumn column) {
+  const int section = static_cast<int>(column);
+  Grid_->setColumnHidden(section, false);
+  QHeaderView* header = Grid_->horizontalHeader();
+  header->moveSection(header->visualIndex(section), mb::kMBInfoColumnCount);
+  const int row = Grid_->currentIndex().isValid() ? Grid_->currentIndex().row() : 0;
+  if (Proxy_->rowCount() == 0) return;
+  const QModelIndex index = Proxy_->index(row, section);
+  Grid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  static_cast<QTableView*>(Grid_)->scrollTo(index);
 }
 
 // ---- input ----

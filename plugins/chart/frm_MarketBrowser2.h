@@ -9,11 +9,13 @@
 #include "plugins/chart/un_MBLoader.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
+#include "qxPublic/un_CommonQueryToolProcessor.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <memory>
 
 class QComboBox;
+class Tqx2QueryToolControls;
 class QDateEdit;
 class QProgressBar;
 namespace qxui {
@@ -69,6 +71,10 @@ class TfrmMB2 : public TfrmQXBase {
   // The K-line window on the row's stock, browsing every row in view order.
   void OpenKline(int viewRow);
   void ShowPopupMenu(const QPoint& globalPos);
+  // The keyboard query tool's choice: a stock is focused, a column of the
+  // column query is shown first in its band, a date becomes the browse date.
+  void QueryToolChosen();
+  TSimpleTextQueryToolProcessor* ColumnQuery() const { return ColumnQuery_.get(); }
 
   const QByteArray& DefaultLayout() const { return DefaultLayout_; }
   qxui::FrozenTableView* Grid() const { return Grid_; }
@@ -102,6 +108,9 @@ class TfrmMB2 : public TfrmQXBase {
   void LockSortOrder();
   void DateBoxChanged();
   void ShowBrowseDate();
+  void RegisterColumnQuery();
+  void FocusStock(int32_t stockID);
+  void ShowColumnFirst(mb::TMBColumn column);
 
   // The load task's body and its completion on the main thread.
   void EnsureLoader();
@@ -123,6 +132,9 @@ class TfrmMB2 : public TfrmQXBase {
   qxcom::ComPtr<Iqx2DateClient> DateClient;
   qxcom::ComPtr<IqxUserInfo> Settings;
   qxcom::ComPtr<Iqx2CreateNewBoard> BoardDialog;
+  qxcom::ComPtr<TSimpleTextQueryToolProcessor> ColumnQuery_;
+  qxcom::ComPtr<Iqx2StandardQueryTool> QueryTool;
+  Tqx2QueryToolControls* QueryControls = nullptr;
   std::unique_ptr<mb::TMBLoader> Loader;
   qxcom::ComPtr<Tqx2UITask> CurrentTask;
   bool LoadCompleted = false;  // the current task's body ran to its end

@@ -8,6 +8,7 @@
 
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
+#include "qx2base/interfaces/vknQuery_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
@@ -203,6 +204,59 @@ class FakeSimpleCalculateDialog final
   }
   void SetAutoStart(bool) override {}
   bool GetAutoStart() override { return false; }
+};
+
+// The standard query tool: the processors added, and a choice a test sets.
+class FakeQueryTool final : public TDispatchedObject<FakeQueryTool, Iqx2StandardQueryTool> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeQueryTool> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeQueryTool, Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool)};
+
+  std::vector<std::pair<IvknQueryProcessor*, int32_t>> Processors;
+  int32_t Stock = 0, Date = 0, Index = -1;
+  IvknQueryProcessor* Chosen = nullptr;
+
+  HRESULT AddProcessor(IvknQueryProcessor* Processor, int32_t Position) override {
+    Processors.emplace_back(Processor, Position);
+    return S_OK;
+  }
+  HRESULT RemoveProcessor(IvknQueryProcessor* Processor) override {
+    std::erase_if(Processors, [&](const auto& entry) { return entry.first == Processor; });
+    return S_OK;
+  }
+  HRESULT Get_IsStockSelected(VARIANT_BOOL* Result) override {
+    *Result = Stock ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Get_IsDateSelected(VARIANT_BOOL* Result) override {
+    *Result = Date ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Get_SelectedStockID(int32_t* Result) override {
+    *Result = Stock;
+    return S_OK;
+  }
+  HRESULT Get_SelectedDate(int32_t* Result) override {
+    *Result = Date;
+    return S_OK;
+  }
+  HRESULT Get_SelectedProcessor(IvknQueryProcessor** Value) override {
+    *Value = qxcom::ComPtr<IvknQueryProcessor>(Chosen).detach();
+    return S_OK;
+  }
+  HRESULT Get_SelectedIndex(int32_t* Value) override {
+    *Value = Index;
+    return S_OK;
+  }
+  HRESULT ClearProcessors() override { return E_NOTIMPL; }
+  HRESULT Get_Enabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT Set_Enabled(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT Get_Visible(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT Set_Visible(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT Get_QueryText(BSTR*) override { return E_NOTIMPL; }
+  HRESULT Set_QueryText(BSTR) override { return E_NOTIMPL; }
+  HRESULT Get_CallBack(IvknQueryCallBack**) override { return E_NOTIMPL; }
+  HRESULT Set_CallBack(IvknQueryCallBack*) override { return E_NOTIMPL; }
 };
 
 }  // namespace chart_test

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <set>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -392,6 +394,62 @@ TEST_F(MarketBrowserWindowOverHost, OpenKlineBrowsesEveryRowInViewOrder) {
   QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, second.center());
   EXPECT_EQ(kline->Calls, (std::vector<std::string>{"AddStock " + std::to_string(kA), "AddStock " + std::to_string(kB),
                                                     "CreateFrame 20240115 " + std::to_string(kB)}));
+}
+
+// The column query "数据列": every data column once, found by name, pinyin
+// initials or key; the query tool's choice of a column, a stock or a date.
+TEST_F(MarketBrowserWindowOverHost, ColumnQueryAndTheQueryToolsChoice) {
+  ComPtr<FakeQueryTool> tool(new FakeQueryTool);
+  host->AnswerWith<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool, tool);
+  open();
+  TSimpleTextQueryToolProcessor* query = frame->ColumnQuery();
+  ASSERT_EQ(tool->Processors.size(), 1u);
+  EXPECT_EQ(tool->Processors[0].second, 2147483647);
+  int32_t count = 0;
+  query->GetCount(&count);
+  EXPECT_EQ(count, 0);
+  std::set<int> columns;
+  for (const TMBQueryItem& item : MBQueryItems()) columns.insert(int(item.Column));
+  EXPECT_EQ(columns.size(), std::size_t(kMBColumnCount - kMBInfoColumnCount)) << "each data column once";
+
+  struct Case {
+    const char16_t* typed;
+    const char* first;
+  };
+  for (const Case& c :
+       {Case{u"spj", "收盘价[close]"}, Case{u"VKN_BIAS(8", "成本乖离[VKN_BIAS](8_21)"}, Case{u"获利", "获利盘"}}) {
+    VARIANT_BOOL found = VARIANT_FALSE;
+    query->Query(qxcom::WideString(c.typed).get(), &found);
+    BSTR first = nullptr;
+    ASSERT_EQ(query->GetItemText(0, &first), S_OK) << c.first;
+    EXPECT_EQ(qxcom::WideString::attach(first).toUtf8(), c.first);
+  }
+
+  // A hidden column chosen: shown first in the data band.
+  VARIANT_BOOL found = VARIANT_FALSE;
+  query->Query(qxcom::WideString(u"DR").get(), &found);
+  tool->Chosen = query;
+  tool->Index = 0;
+  BSTR chosen = nullptr;
+  query->GetItemText(0, &chosen);
+  ASSERT_EQ(qxcom::WideString::attach(chosen).toUtf8(), "除权系数[DR]");
+  frame->QueryToolChosen();
+  EXPECT_FALSE(frame->Grid()->isColumnHidden(int(TMBColumn::DR)));
+  EXPECT_EQ(frame->Grid()->horizontalHeader()->visualIndex(int(TMBColumn::DR)), kMBInfoColumnCount);
+  EXPECT_EQ(frame->Grid()->currentIndex().column(), int(TMBColumn::DR));
+
+  tool->Chosen = nullptr;
+  tool->Stock = kB;
+  frame->QueryToolChosen();
+  EXPECT_EQ(frame->Grid()->currentIndex().row(), 1);
+  EXPECT_EQ(frame->SelectedStocks(), std::vector<int32_t>{kB});
+
+  tool->Stock = 0;
+  tool->Date = kDates[5];
+  frame->QueryToolChosen();
+  EXPECT_EQ(frame->BrowseDate(), kDates[5]);
+  close();
+  EXPECT_TRUE(tool->Processors.empty()) << "the window takes its processor back";
 }
 
 TEST_F(MarketBrowserWindowOverHost, SelectedStocksAsBoardClipboardAndGbkFile) {
