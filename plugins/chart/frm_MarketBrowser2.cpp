@@ -174,7 +174,8 @@ void TfrmMB2::ReadSettings() {
   buffer.open(QIODevice::WriteOnly);
   Settings->ReadStream(kLayoutKey, &buffer);
   if (layout.isEmpty()) return;
-  if (!mb::RestoreGridLayout(*Grid_, layout)) mb::RestoreGridLayout(*Grid_, DefaultLayout_);
+  // A stored filter comes back switched off.
+  if (!mb::RestoreGridLayout(*Grid_, layout, &Filter)) mb::RestoreGridLayout(*Grid_, DefaultLayout_);
   for (int section = 0; section < mb::kMBColumnCount; ++section)
     if (Grid_->columnWidth(section) > kMaxColumnWidth) Grid_->setColumnWidth(section, kMaxColumnWidth);
 }
@@ -239,7 +240,7 @@ bool TfrmMB2::QueryClose(Iqxshell*) {
 void TfrmMB2::DoDestroy() {
   CancelLoad();
   if (Settings) {
-    const QByteArray layout = mb::SaveGridLayout(*Grid_);
+    const QByteArray layout = mb::SaveGridLayout(*Grid_, &Filter);
     Settings->WriteBuffer(kLayoutKey, layout.constData(), static_cast<int32_t>(layout.size()));
     Settings->WriteInteger(kCaptionModeKey, static_cast<int32_t>(Model_->CaptionMode()));
     Settings.reset();
@@ -290,6 +291,26 @@ void TfrmMB2::BuildToolBar() {
   bar->beginGroup();
   bar->addButton(
       u"指标计算"_qs, {}, -1, [this] { CalculateIndexes(); }, qxui::ItemShows::Caption);
+  bar->beginGroup();
+  bar->addButton(
+      u"过滤器"_qs, {}, -1, [this] { ShowFilterDialog(); }, qxui::ItemShows::Caption);
+  bar->addButton(
+      u"清空过滤器历史"_qs, {}, -1, [this] { History.Clear(); }, qxui::ItemShows::Caption);
+}
+
+void TfrmMB2::ShowFilterDialog() {
+  mb::TdlgMBFilter dialog(this, Filter, History, Model_->CaptionMode());
+  if (dialog.exec() == QDialog::Accepted) SetGridFilter(dialog.Result());
+}
+
+void TfrmMB2::SetGridFilter(const mb::TMBFilter& filter) {
+  Filter = filter;
+  if (Filter.Active) {
+    History.Add(Filter);
+    Proxy_->SetRowFilter([filter](const mb::TMBRow& row) { return filter.Accepts(row); });
+  } else {
+    Proxy_->SetRowFilter({});
+  }
 }
 
 void TfrmMB2::DateBoxChanged() {

@@ -5,6 +5,7 @@
 // indicator values from the quote module, all asked for through the host.
 #pragma once
 
+#include "plugins/chart/un_MBFilter.h"
 #include "plugins/chart/un_MBGridModel.h"
 #include "plugins/chart/un_MBLoader.h"
 #include "qx2base/frames/frm_QXBase.h"
@@ -68,6 +69,12 @@ class TfrmMB2 : public TfrmQXBase {
   void SaveSelectionAsBoard();
   void ChooseBoard();
   void CalculateIndexes();
+  // The filter dialog 过滤器 over the present filter and the recent ones.
+  void ShowFilterDialog();
+  // Rows failing an active filter are hidden; an active one joins the recent ones.
+  void SetGridFilter(const mb::TMBFilter& filter);
+  const mb::TMBFilter& GridFilter() const { return Filter; }
+  mb::TMBFilterHistory& FilterHistory() { return History; }
   // The K-line window on the row's stock, browsing every row in view order.
   void OpenKline(int viewRow);
   void ShowPopupMenu(const QPoint& globalPos);
@@ -139,6 +146,8 @@ class TfrmMB2 : public TfrmQXBase {
   qxcom::ComPtr<Tqx2UITask> CurrentTask;
   bool LoadCompleted = false;  // the current task's body ran to its end
 
+  mb::TMBFilter Filter;
+  mb::TMBFilterHistory History;
   std::vector<TMBStock> StockTable;  // every stock known
   std::vector<TMBStock> Stocks;      // the shown list
   mb::TMBDataCollection Items;       // one per stock of the list, in list order

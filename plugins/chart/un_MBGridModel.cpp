@@ -106,6 +106,15 @@ void TMBSortProxy::LockOrder() {
 
 void TMBSortProxy::Unlock() { Locked = false; }
 
+void TMBSortProxy::SetRowFilter(std::function<bool(const TMBRow&)> accepts) {
+  RowFilter = std::move(accepts);
+  invalidateFilter();
+}
+
+bool TMBSortProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+  return !RowFilter || RowFilter(Grid()->Rows()[static_cast<std::size_t>(sourceRow)]);
+}
+
 void TMBSortProxy::Apply() {
   if (Keys.empty() && !Locked) {
     sort(-1);

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -450,6 +451,40 @@ TEST_F(MarketBrowserWindowOverHost, ColumnQueryAndTheQueryToolsChoice) {
   EXPECT_EQ(frame->BrowseDate(), kDates[5]);
   close();
   EXPECT_TRUE(tool->Processors.empty()) << "the window takes its processor back";
+}
+
+// The stock menu over the selected rows, opening the K-line window on the
+// focused stock with the selection to browse.
+TEST_F(MarketBrowserWindowOverHost, PopupMenuOverTheSelection) {
+  open();
+  QTableView* grid = frame->Grid();
+  grid->selectionModel()->setCurrentIndex(frame->Proxy()->index(1, int(TMBColumn::Close)),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  grid->selectionModel()->select(frame->Proxy()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QStringList items;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    QAction* first = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      items << action->text();
+      if (!first) first = action;
+    }
+    first->trigger();
+    menu->close();
+  });
+  frame->ShowPopupMenu(grid->mapToGlobal(QPoint(40, 40)));
+  EXPECT_EQ(items, QStringList({"图线分析", "行情浏览", "复制", "保存板块"}));
+  ASSERT_FALSE(kline->Calls.empty());
+  EXPECT_EQ(kline->Calls.back().substr(0, 12), "CreateFrame ");
+  EXPECT_NE(kline->Calls.back().find(std::to_string(kB)), std::string::npos) << "the focused stock";
+
+  // Nothing selected: no menu.
+  grid->selectionModel()->clearSelection();
+  kline->Calls.clear();
+  frame->ShowPopupMenu(grid->mapToGlobal(QPoint(40, 40)));
+  EXPECT_TRUE(kline->Calls.empty());
 }
 
 TEST_F(MarketBrowserWindowOverHost, SelectedStocksAsBoardClipboardAndGbkFile) {
