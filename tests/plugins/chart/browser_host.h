@@ -6,11 +6,13 @@
 // picker.
 #pragma once
 
+#include "plugins/tools/un_qx2toolsImpl.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/interfaces/vknQuery_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/qxPublic/service_fakes.h"
 
 #include <QBuffer>
 #include <QMap>
@@ -64,6 +66,22 @@ class TestHost final : public qxcom::RefCounted<TestHost, Iqx2AppContext> {
   std::vector<std::pair<GUID, Maker>> Makers;
 };
 
+// The quote module's objects over the store a test made, each request a new
+// one: quote and stock enumerators, cache factory, indicator caches.
+void AnswerWithQuoteModule(TestHost& host);
+
+// The services plug-in's site: the host the windows ask.
+class ToolsSite final : public IToolsPluginSite {
+ public:
+  explicit ToolsSite(TestHost& host) : Host(host) {}
+  qxcom::ComPtr<IUnknown> QueryService(const GUID& iid) override { return Host.Find(iid); }
+  bool SubmitTask(Iqx2ThreadTask*) override { return false; }
+  void Log(const std::u16string&) override {}
+
+ private:
+  TestHost& Host;
+};
+
 // The test program's plug-in object, initialised over the host; gone again
 // with the binding.
 class PluginBinding {
@@ -75,17 +93,7 @@ class PluginBinding {
   qxcom::ComPtr<Iqx2Plugin2> Plugin;
 };
 
-// Every call as a line ("CalculateRange VKN.INDEX.PACK.MAGIC 17825793 20240115 0", ...).
-class Recorder {
- public:
-  std::vector<std::string> Calls;
-
- protected:
-  HRESULT record(std::string call) {
-    Calls.push_back(std::move(call));
-    return S_OK;
-  }
-};
+using Recorder = qxpublic_test::CallRecorder;
 
 // A settings section in memory.
 class MemoryUserInfo final : public qxcom::RefCounted<MemoryUserInfo, IqxUserInfo> {

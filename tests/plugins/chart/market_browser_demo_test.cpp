@@ -70,17 +70,6 @@ class ComputingDialog final : public TDispatchedObject<ComputingDialog, Iqx2Inde
   ComPtr<Iqx2IndexFactory2> Factory;
 };
 
-class ToolsSite final : public IToolsPluginSite {
- public:
-  explicit ToolsSite(TestHost& host) : Host(host) {}
-  ComPtr<IUnknown> QueryService(const GUID& iid) override { return Host.Find(iid); }
-  bool SubmitTask(Iqx2ThreadTask*) override { return false; }
-  void Log(const std::u16string&) override {}
-
- private:
-  TestHost& Host;
-};
-
 class MarketBrowserDemo : public qxtest::QuoteCacheTest {
  protected:
   // Every stock's records as the download stores them: a stock's first
@@ -149,11 +138,7 @@ TEST_F(MarketBrowserDemo, MissingValuesComputedThenShown) {
   GetResourceDialog();
   storeDemoMarket();
   ComPtr<TestHost> host(new TestHost);
-  host->Answer(IID_IQuoteEnum2, [] { return ComPtr<IUnknown>(new VKN::COM::CQuoteEnum1_2()); });
-  host->Answer(IID_IQuoteEnum, [] { return ComPtr<IUnknown>(new VKN::COM::CQuoteEnum1_2()); });
-  host->Answer(IID_IStockEnum2, [] { return ComPtr<IUnknown>(new VKN::COM::CStockEnum1_2()); });
-  host->Answer(IID_Iqx2CacheFactory, [] { return ComPtr<IUnknown>(new VKN::COM::CCOMCacheFactory()); });
-  host->Answer(IID_Iqx2IndexCache, [] { return ComPtr<IUnknown>(new VKN::COM::CIndexCache()); });
+  AnswerWithQuoteModule(*host);
   host->Answer(IID_Iqx2IndexFactory2, [] { return ComPtr<IUnknown>(new VKN::COM::CIndexFactory()); });
   ComPtr<ComputingDialog> dialog(new ComputingDialog);
   host->AnswerWith<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog, dialog);

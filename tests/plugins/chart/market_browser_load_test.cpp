@@ -197,18 +197,6 @@ TEST_F(MarketBrowserLoad, CancelStopsBetweenStocks) {
   EXPECT_FALSE(items.Items(1)->DayQuote());
 }
 
-// The services plug-in's site: the same host the window asks.
-class ToolsSite final : public IToolsPluginSite {
- public:
-  explicit ToolsSite(TestHost& host) : Host(host) {}
-  ComPtr<IUnknown> QueryService(const GUID& iid) override { return Host.Find(iid); }
-  bool SubmitTask(Iqx2ThreadTask*) override { return false; }
-  void Log(const std::u16string&) override {}
-
- private:
-  TestHost& Host;
-};
-
 using qxpublic_test::FakeKlineFactory;
 using qxpublic_test::FakeMessageBox;
 using qxpublic_test::FakeNewBoard;
@@ -218,11 +206,7 @@ class MarketBrowserWindowOverHost : public MarketBrowserLoad {
  protected:
   MarketBrowserWindowOverHost() {
     GetResourceDialog();
-    host->Answer(IID_IQuoteEnum2, [] { return ComPtr<IUnknown>(new VKN::COM::CQuoteEnum1_2()); });
-    host->Answer(IID_IQuoteEnum, [] { return ComPtr<IUnknown>(new VKN::COM::CQuoteEnum1_2()); });
-    host->Answer(IID_IStockEnum2, [] { return ComPtr<IUnknown>(new VKN::COM::CStockEnum1_2()); });
-    host->Answer(IID_Iqx2CacheFactory, [] { return ComPtr<IUnknown>(new VKN::COM::CCOMCacheFactory()); });
-    host->Answer(IID_Iqx2IndexCache, [] { return ComPtr<IUnknown>(new VKN::COM::CIndexCache()); });
+    AnswerWithQuoteModule(*host);
     tools = ComPtr<Tqx2toolsImpl>(new Tqx2toolsImpl(site));
     tools->StartLoading();
     host->AnswerWith<Iqx2tools>(IID_Iqx2tools, tools);
