@@ -466,7 +466,8 @@ void TfrmMB2::EnsureLoader() {
   mb::TMBQuoteObjects objects;
   objects.Quotes = hostService<IQuoteEnum2>(IID_IQuoteEnum2);
   if (!objects.Quotes) QXCompError(IID_IQuoteEnum2);
-  const auto caches = hostService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
+  objects.Caches = hostService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
+  Iqx2CacheFactory* caches = objects.Caches.get();
   if (!caches) QXCompError(IID_Iqx2CacheFactory);
   qxcom::check(objects.Quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
   objects.Quotes->Set_CacheCount(INT_MAX);

@@ -35,9 +35,11 @@ struct TMBLoadHooks {
   std::function<void(const std::string&)> Report;  // the timing lines
 };
 
-// The quote module's objects a load reads; only Quotes is required.
+// The quote module's objects a load reads; only Quotes is required. The
+// cache factory keeps the caches it made alive.
 struct TMBQuoteObjects {
   qxcom::ComPtr<IQuoteEnum2> Quotes;
+  qxcom::ComPtr<Iqx2CacheFactory> Caches;
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
   qxcom::ComPtr<Iqx2IndexCache> FinanceCache;
   qxcom::ComPtr<Iqx2IndexFactory2> IndexFactory;  // may be absent: nothing is calculated

@@ -1,4 +1,7 @@
-// What a user sees: the market browser over the demo market (the market the
+// What a user sees: the market browser and the market-index analysis over
+// the demo market.
+//
+// The market browser over the demo market (the market the
 // stand-in service publishes), its stocks and trade dates from the services
 // plug-in and its quotes from the quote module, all asked for through the
 // host. COMMON and MAGIC of the last two days are in the indicator cache (as
@@ -11,13 +14,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <array>
 #include <map>
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/frozen_table.h"
+#include "plugins/chart/frm_KlineAnalysis.h"
 #include "plugins/chart/frm_MarketBrowser2.h"
+#include "plugins/tools/un_qx2DateServer.h"
 #include "plugins/tools/un_qx2toolsImpl.h"
 #include "quote/client/DayQuoteRun.h"
 #include "quote/com/COMCacheFactory.h"
@@ -27,6 +33,7 @@
 #include "quote/com/COMStockEnum.h"
 #include "quote/vantix/index/BasicIndecis.h"
 #include "quote/vantix/index/MagicSpot.h"
+#include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "testbed/marketgen/Market.h"
 #include "tests/plugins/chart/browser_host.h"
@@ -70,7 +77,7 @@ class ComputingDialog final : public TDispatchedObject<ComputingDialog, Iqx2Inde
   ComPtr<Iqx2IndexFactory2> Factory;
 };
 
-class MarketBrowserDemo : public qxtest::QuoteCacheTest {
+class ChartDemoMarket : public qxtest::QuoteCacheTest {
  protected:
   // Every stock's records as the download stores them: a stock's first
   // record starts its chains, the first day after a suspension says so and
@@ -107,6 +114,7 @@ class MarketBrowserDemo : public qxtest::QuoteCacheTest {
       storeQuotes(stock);
       storeCommonAndMagic(stock);
     }
+    storeComposite(records.at(Testbed::shanghaiComposite));
     values.reset();  // written back to the store for the window's own caches
     lastDate = market.tradeDates().back();
   }
@@ -129,11 +137,35 @@ class MarketBrowserDemo : public qxtest::QuoteCacheTest {
     }
   }
 
+  // The system's composite day by day, here drawn from the Shanghai
+  // composite's moves at a lower level, its money stock growing with the
+  // day's amount and its money flow the day's move times its volume.
+  void storeComposite(const std::vector<DayQuote>& shanghai) {
+    const int32_t pack = values->RegisterPackName(ka::kCompositePack);
+    double cas = 5e11;
+    for (const DayQuote& day : shanghai) {
+      const float scale = 0.35f;
+      ka::TCompositeRecord record;
+      const auto put = [&](std::size_t at, float v) { std::memcpy(record.Bytes.data() + at, &v, 4); };
+      put(1, day.open * scale);
+      put(5, day.close * scale);
+      put(9, day.high * scale);
+      put(13, day.low * scale);
+      put(17, day.prevClose * scale);
+      put(21, day.volume);
+      put(25, day.amount);
+      cas = cas * 0.995 + double(day.amount) * 0.05;
+      put(41, float(cas));
+      put(45, (day.close - day.prevClose) * day.volume);
+      values->GetValues5(ka::kSystemComposite, day.date, pack, record.Bytes.data(), int32_t(record.Bytes.size()));
+    }
+  }
+
   ComPtr<Iqx2IndexCache> values{new VKN::COM::CIndexCache()};
   int32_t lastDate = 0;
 };
 
-TEST_F(MarketBrowserDemo, MissingValuesComputedThenShown) {
+TEST_F(ChartDemoMarket, MissingValuesComputedThenShown) {
   qxui::setupApplicationFonts(*qApp);
   GetResourceDialog();
   storeDemoMarket();
@@ -172,6 +204,36 @@ TEST_F(MarketBrowserDemo, MissingValuesComputedThenShown) {
   const QImage shot = frame->grab().toImage();
   QDir().mkpath(screenshotFolder());
   ASSERT_TRUE(shot.save(screenshotFolder() + "/market_browser_demo.png"));
+  delete frame;
+}
+
+// The two composites side by side with the money panes, the mouse over the
+// charts' middle.
+TEST_F(ChartDemoMarket, MarketIndexAnalysis) {
+  qxui::setupApplicationFonts(*qApp);
+  GetResourceDialog();
+  storeDemoMarket();
+  ComPtr<TestHost> host(new TestHost);
+  AnswerWithQuoteModule(*host);
+  host->Answer(IID_Iqx2DateServer, [] { return ComPtr<IUnknown>(new Tqx2DateServer); });
+  PluginBinding binding(host.get());
+
+  auto* frame = TfrmQXBase::Create<TfrmKLineAnalysis>();
+  frame->resize(1280, 720);
+  frame->DoInitialize(nullptr);
+  frame->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(frame->Composite()->Loaded(749)) << "the last date's composite record";
+  const QPoint middle = frame->LeftChart()->mapTo(frame, QPoint(frame->LeftChart()->width() / 2, 200));
+  QMouseEvent move(QEvent::MouseMove, frame->LeftChart()->mapFromGlobal(frame->mapToGlobal(middle)),
+                   frame->mapToGlobal(middle), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(frame->LeftChart(), &move);
+  QApplication::processEvents();
+  EXPECT_NE(frame->StatusText(1).indexOf(u"1A0001 上证指数 开:"_qs), -1) << frame->StatusText(1).toStdString();
+  const QImage shot = frame->grab().toImage();
+  QDir().mkpath(screenshotFolder());
+  ASSERT_TRUE(shot.save(screenshotFolder() + "/market_index_analysis.png"));
+  frame->BeforeDestruction();
   delete frame;
 }
 

@@ -114,7 +114,7 @@ class MarketBrowserLoad : public qxtest::QuoteCacheTest {
   }
 
   bool load(std::size_t browseIndex, Iqx2IndexFactory2* factory = nullptr) {
-    TMBLoader loader({quotes, indexCache, {}, ComPtr<Iqx2IndexFactory2>(factory)});
+    TMBLoader loader({quotes, {}, indexCache, {}, ComPtr<Iqx2IndexFactory2>(factory)});
     const bool done =
         loader.Load(items, kDates, int32_t(browseIndex), {[this](int p) { progress.push_back(p); }, {}, {}});
     missing = loader.ValuesMissing();
@@ -190,7 +190,7 @@ TEST_F(MarketBrowserLoad, MissingValuesAreAskedOfTheIndexFactory) {
 }
 
 TEST_F(MarketBrowserLoad, CancelStopsBetweenStocks) {
-  TMBLoader loader({quotes, indexCache, {}, {}});
+  TMBLoader loader({quotes, {}, indexCache, {}, {}});
   int asked = 0;
   EXPECT_FALSE(loader.Load(items, kDates, 9, {{}, [&] { return ++asked == 2; }, {}}));
   EXPECT_TRUE(items.Items(0)->DayQuote());
