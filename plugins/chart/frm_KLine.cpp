@@ -1,11 +1,16 @@
 #include "plugins/chart/frm_KLine.h"
 
 #include "plugins/chart/un_QuoteRecords.h"
+#include "plugins/chart/un_UserDrawPainter.h"
 
 #include "platform/ui/fonts.h"
 #include "qx2base/frames/un_SyncSplitter.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
+#include <QCursor>
+#include <QDate>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -72,11 +77,90 @@ class TKlineWindowDrawEvent final : public TDispatchedObject<TKlineWindowDrawEve
   TfrmKLine& Window;
 };
 
-void repaintItem(Tqx2baseDrawLayerEvent* Item) {
-  if (Item) Item->DoUpdateLayer();
+QString stockText(IStkIDs& Stocks, HRESULT (IStkIDs::*Get)(int32_t, BSTR*), int32_t Index) {
+  qxcom::WideString text;
+  qxcom::check((Stocks.*Get)(Index, text.put()));
+  return QString::fromStdU16String(text.toUtf16());
+}
+
+QString drawingsKey(int32_t StockID) { return QStringLiteral("UIITEM2_") + QString::number(StockID); }
+
+// The picture of the web link: a narrow upright tab.
+QPixmap webLinkPicture() {
+  QPixmap picture(18, 91);
+  picture.fill(QColor(0, 0, 128));
+  QPainter painter(&picture);
+  painter.setPen(QColor(255, 255, 0));
+  painter.setFont(qxui::makeFont(QStringLiteral("宋体"), -12));
+  painter.drawText(QRect(0, 0, 18, 91), Qt::AlignCenter, QStringLiteral("W\nW\nW"));
+  return picture;
 }
 
 }  // namespace
+
+// The window as the host of the user drawings: trade dates and prices of the
+// first day's adjustment, mapped through the chart's axes.
+class TKlineUIHost final : public TDispatchedObject<TKlineUIHost, Iqx2UIHost> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TKlineUIHost> interfaceTable[] = {
+      qxcom::interfaceEntry<TKlineUIHost, Iqx2UIHost>(IID_Iqx2UIHost)};
+
+  explicit TKlineUIHost(TfrmKLine& Window) : Window(Window) {}
+
+  qxcom::ComPtr<Iqx2DrawCanvas> GetDrawCanvas() override {
+    return qxcom::ComPtr<Iqx2DrawCanvas>(&Window.KlinePane().Layers());
+  }
+
+  bool ValueToPoint(const RPointF& Value, QPoint& Point) override {
+    Iqx2DateServer* dates = Window.DateServer();
+    if (!dates || !std::isfinite(Value.X) || !std::isfinite(Value.Y)) return false;
+    int32_t index = -1, start = 0, x = 0, y = 0;
+    dates->IndexOfDate(int32_t(std::lround(Value.X)), &index);
+    if (index < 0) return false;
+    dates->Get_RangeStart(&start);
+    TqxKlineDrawer2& drawer = Window.Drawer();
+    drawer.GetDateMapper().GetPos(index - start, &x);
+    drawer.GetValueMapper().GetPos(drawer.GetQuoteDRValue(kdmFirstDay, index, float(Value.Y)), &y);
+    Point = {x, y};
+    return true;
+  }
+
+  bool PointToValue(const QPoint& Point, RPointF& Value) override {
+    Iqx2DateServer* dates = Window.DateServer();
+    if (!dates) return false;
+    TqxKlineDrawer2& drawer = Window.Drawer();
+    int32_t slot = -1, count = 0, start = 0, date = 0;
+    drawer.GetDateMapper().GetDateIndex(Point.x(), &slot);
+    dates->Get_RangeCount(&count);
+    if (slot < 0 || slot >= count) return false;
+    dates->Get_RangeStart(&start);
+    const int32_t index = slot + start;
+    if (drawer.GetQuoteIndex(index) < 0) return false;
+    dates->Get_Dates(index, &date);
+    float shown = 0;
+    drawer.GetValueMapper().GetValue(Point.y(), &shown);
+    Value = {double(date), double(drawer.TransferValue(drawer.GetDRMode(), kdmFirstDay, index, shown))};
+    return true;
+  }
+
+ private:
+  TfrmKLine& Window;
+};
+
+QStringList ExRightInfoLines(const QxQuoteRecord* Event) {
+  using qxrecord::fieldAt;
+  const int32_t date = fieldAt<int32_t>(Event, 4);
+  const int32_t flags = fieldAt<uint8_t>(Event, 8);
+  auto figure = [&](size_t offset) { return QString::number(double(fieldAt<float>(Event, offset)), 'f', 3); };
+  QStringList lines{QStringLiteral("除权除息日：") +
+                    QDate(date / 10000, date / 100 % 100, date % 100).toString(QStringLiteral("yyyy-MM-dd"))};
+  if (flags & 0x08) lines << QStringLiteral("每10股派现金") + figure(16) + QStringLiteral("元");
+  if (flags & 0x10) lines << QStringLiteral("每10股送") + figure(20) + QStringLiteral("股");
+  if (flags & 0x20)
+    lines << QStringLiteral("每10股配") + figure(24) + QStringLiteral("股，配股价格") + figure(28) +
+                 QStringLiteral("元");
+  return lines;
+}
 
 // ---- paint box ----
 
@@ -129,10 +213,11 @@ void TKlinePaintBox::leaveEvent(QEvent* /*Event*/) {
 // ---- window ----
 
 TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
-    : QWidget(Parent), Services(std::move(ServicesIn)), KlineDrawer(std::make_unique<TqxKlineDrawer2>()) {
+    : TfrmQXBase(Parent), Services(std::move(ServicesIn)), KlineDrawer(std::make_unique<TqxKlineDrawer2>()) {
   setWindowTitle(QStringLiteral("图线分析"));
   resize(527, 416);
   buildPanes();
+  buildWebLink();
   Data.Drawer = KlineDrawer.get();
   Data.CostDateFont = windowFont("宋体", -19, qxui::clWhite);
   KlineDrawer->SetNameFont(windowFont("楷体_GB2312", -21, 0x00FFFF, true));
@@ -142,6 +227,7 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   KlineDrawer->Set_DrawCanvas(&pntKline->Layers());
   DrawEvent = qxcom::ComPtr<Iqx2KlineDrawEvent>(new TKlineWindowDrawEvent(*this));
   KlineDrawer->SetDrawEvent(DrawEvent.get());
+  KlineDrawer->SetOnMarkerClick([this](TqxKlineDrawer2*, const QxQuoteRecord* Event) { ShowExRightInfo(Event); });
   DateClient = qxcom::ComPtr<Iqx2DateClient>(new TKlineWindowDateClient(*this));
 
   MacValueItem = qxcom::ComPtr<TMACCurrentValueDrawItem>(new TMACCurrentValueDrawItem(Data));
@@ -189,10 +275,25 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   for (TKlinePaintBox* pane : {pntKline, pntIndex, pntCostDistribute, pntNone})
     pane->OnMouseMoved = [this, pane](QPoint point) { mouseMoved(*pane, point); };
   applySettings();
+
+  Host = qxcom::ComPtr<TKlineUIHost>(new TKlineUIHost(*this));
+  Drawings = qxcom::ComPtr<TqxUIManager>(new TqxUIManager);
+  Drawings->SetHost(Host.get());
+  const qxcom::ComPtr<Iqx2UIPainter> line(new Tqx2UILinePainter);
+  Drawings->AddPainter(line.get());
+  Drawings->SetCurrentPainter(line.get());
+
+  // The stock table arrives on a task of its own.
+  const qxcom::ComPtr<Tqx2UITask> table(new Tqx2UITask(
+      [this](Tqx2baseTask*) {
+        if (Services.NewStockTable) Stocks = Services.NewStockTable();
+      },
+      [this](Tqx2baseTask*) { stockTableLoaded(); }));
+  runTask(*table);
 }
 
 TfrmKLine::~TfrmKLine() {
-  saveSettings();
+  BeforeDestruction();
   if (Dates) Dates->RemoveAllClients();
   KlineDrawer->Set_DateServer(nullptr);
   KlineDrawer->SetDrawEvent(nullptr);
@@ -201,10 +302,85 @@ TfrmKLine::~TfrmKLine() {
   pntKline->Layers().ClearLayers();
 }
 
+void TfrmKLine::DoDestroy() {
+  if (PluginMain) PluginMain->Log("图线分析窗口开始释放内存");
+  cancelLoad();
+  SelectStock(-1);  // saves the current stock's drawings
+  Drawings->Detach();
+  saveSettings();
+  TfrmQXBase::DoDestroy();
+}
+
+bool TfrmKLine::DoInitialize(Iqxshell* Shell) {
+  const bool done = TfrmQXBase::DoInitialize(Shell);
+  if (Stocks) SelectStockID(StartStockID);
+  return done;
+}
+
+void TfrmKLine::DoAfterShow() {
+  TfrmQXBase::DoAfterShow();
+  setFocus();
+  int32_t count = 0;
+  if (Stocks) Stocks->Get_Count(&count);
+  if (CurrentIndex < 0 && count > 0) SelectStock(0);
+  Drawings->HostShown();
+}
+
+void TfrmKLine::DoBeforeHide() {
+  TfrmQXBase::DoBeforeHide();
+  if (PluginMain) PluginMain->Log("隐藏图线分析");
+  Drawings->HostHidden();
+}
+
+Iqx2UIHost& TfrmKLine::UIHost() { return *Host; }
+
+void TfrmKLine::hint(const QString& Text, int32_t DelaySeconds) {
+  if (Services.Hint) Services.Hint(Text, DelaySeconds);
+}
+
+void TfrmKLine::runTask(Tqx2UITask& Task) {
+  const qxcom::ComPtr<Tqx2UITask> keep(&Task);  // the completion may drop the window's reference
+  if (!Services.SubmitTask || !Services.SubmitTask(Task)) RunUITaskInline(Task);
+}
+
+void TfrmKLine::stockTableLoaded() {
+  if (!Stocks) {
+    hint(QStringLiteral("内部错误，无法获取股票列表"));
+    return;
+  }
+  int32_t count = 0;
+  Stocks->Get_Count(&count);
+  if (count == 0) hint(QStringLiteral("您还没有接收行情数据，请先接收数据，接收完成后再打开图线分析"));
+  SelectStockID(StartStockID);
+}
+
+void TfrmKLine::buildWebLink() {
+  if (!IsWebLinkAllowed(Services.WebLink)) return;
+  Image1 = new QLabel(splLeft->widget(0));
+  Image1->setPixmap(webLinkPicture());
+  Image1->setGeometry(0, 26, 18, 91);
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->setToolTip(Services.WebLink.toString());
+  Image1->installEventFilter(this);
+}
+
+bool TfrmKLine::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Image1 && Event->type() == QEvent::MouseButtonRelease) {
+    if (Services.OpenUrl) Services.OpenUrl(Services.WebLink);
+    return true;
+  }
+  return TfrmQXBase::eventFilter(Watched, Event);
+}
+
+void TfrmKLine::ShowExRightInfo(const QxQuoteRecord* Event) {
+  if (!Event) return;
+  QMenu popup(this);
+  for (const QString& line : ExRightInfoLines(Event)) popup.addAction(line);
+  popup.exec(QCursor::pos());
+}
+
 void TfrmKLine::buildPanes() {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  QVBoxLayout* outer = FrameLayout();
   splMain = new QSplitter(Qt::Horizontal, this);
   splLeft = new QSplitter(Qt::Vertical, splMain);
   splRight = new QSplitter(Qt::Vertical, splMain);
@@ -275,31 +451,62 @@ void TfrmKLine::SetSelectedQuarter(int32_t Slot) {
   for (auto& item : WirValueItems) item->DoUpdateLayer();
 }
 
-void TfrmKLine::SelectStock(int32_t StockID, const QString& Code, const QString& Name) {
-  if (StockID == Data.StockID) return;
-  Data.StockID = StockID;
-  Data.StockCode = Code;
-  Data.StockName = Name;
-  Data.ResetStockData();
-  if (Dates) Dates->LoadDates(VARIANT{});
-  KlineDrawer->SetStockName(Code, Name);
-  if (StockID == 0) return;
-  try {
-    loadStockData();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    if (Services.Hint) Services.Hint(QStringLiteral("读取行情数据出现意外错误。"), 15);
-    return;
-  }
-  KlineDrawer->Set_QuoteEnum(Data.Quotes.get());
-  buildDateServer();
+void TfrmKLine::SelectStockID(int32_t StockID) {
+  if (!Stocks) return;
+  int32_t index = -1;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  Stocks->IndexOfID(StockID, &index, &found);
+  if (found == VARIANT_FALSE || index == CurrentIndex) return;
+  const auto at = std::find(BrowseList.begin(), BrowseList.end(), StockID);
+  BrowsePosition = at == BrowseList.end() ? -1 : int32_t(at - BrowseList.begin());
+  SelectStock(index);
 }
 
-void TfrmKLine::loadStockData() {
+void TfrmKLine::SelectStock(int32_t Index) {
+  if (Index == CurrentIndex) return;
+  saveDrawings();
+  CurrentIndex = Index;
+  cancelLoad();
+  Data.ResetStockData();
+  if (Dates) Dates->LoadDates(VARIANT{});
+  Drawings->ClearItems();
+  int32_t count = 0;
+  if (Stocks) Stocks->Get_Count(&count);
+  if (Index < 0 || Index >= count) {
+    Data.StockID = 0;
+    Data.StockCode.clear();
+    Data.StockName.clear();
+    KlineDrawer->SetStockName({}, {});
+    DoUpdateSelf();
+    return;
+  }
+  qxcom::check(Stocks->Get_StockID(Index, &Data.StockID));
+  Data.StockCode = stockText(*Stocks, &IStkIDs::Get_StockCode, Index);
+  Data.StockName = stockText(*Stocks, &IStkIDs::Get_StockName, Index);
+  KlineDrawer->SetStockName(Data.StockCode, Data.StockName);
+  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask([this](Tqx2baseTask* Task) { loadStockData(*Task); },
+                                                     [this](Tqx2baseTask* Task) { loadStockDone(*Task); }));
+  runTask(*Loading);
+  DoUpdateSelf();
+}
+
+void TfrmKLine::cancelLoad() {
+  if (!Loading) return;
+  const qxcom::ComPtr<Tqx2UITask> task = std::move(Loading);
+  if (Services.CancelTask)
+    Services.CancelTask(*task);
+  else
+    task->tm_CancelTask();
+  task->WaitForDone(0);
+}
+
+void TfrmKLine::loadStockData(Tqx2baseTask& Task) {
+  if (Task.GetIsCanceled()) return;
   if (!Data.Quotes) {
     if (Services.NewQuoteEnum) Data.Quotes = Services.NewQuoteEnum();
     if (!Data.Quotes) throw std::runtime_error("no quote enumerator");
   }
+  if (Task.GetIsCanceled()) return;
   QElapsedTimer clock;
   clock.start();
   if (FAILED(Data.Quotes->PrepareByID(Data.StockID))) throw std::runtime_error("the stock's quotes cannot be read");
@@ -307,8 +514,56 @@ void TfrmKLine::loadStockData() {
   Data.Quotes->Get_Count(&count);
   std::printf("读取个股行情数据：%d 天，%g s\r\n", count, clock.nsecsElapsed() / 1e9);
   Data.ResetStockData();
+  if (Task.GetIsCanceled()) return;
   Data.LoadMacLists();
+  if (Task.GetIsCanceled()) return;
   loadQuarters();
+}
+
+void TfrmKLine::loadStockDone(Tqx2baseTask& Task) {
+  if (&Task != static_cast<Tqx2baseTask*>(Loading.get())) return;  // overtaken by another selection
+  const qxcom::ComPtr<Tqx2UITask> done = std::move(Loading);
+  if (Task.GetIsCanceled()) return;
+  if (!Task.GetIsRunOk()) {
+    std::fprintf(stderr, "%s\n", Task.GetErrorMessage().c_str());
+    hint(QStringLiteral("读取行情数据出现意外错误。"));
+    return;
+  }
+  KlineDrawer->Set_QuoteEnum(Data.Quotes.get());
+  buildDateServer();
+  restoreDrawings();
+}
+
+void TfrmKLine::saveDrawings() {
+  if (Data.StockID == 0 || !Services.Settings) return;
+  const QString key = drawingsKey(Data.StockID);
+  if (Drawings->ItemCount() == 0) {
+    Services.Settings->DeleteKey(key);
+    return;
+  }
+  const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
+  Drawings->SaveToWriter(writer.get());
+  Services.Settings->WriteString(key, DrawingBytesToHex(writer->Bytes()));
+}
+
+void TfrmKLine::restoreDrawings() {
+  if (!Services.Settings) return;
+  const QString text = Services.Settings->ReadString(drawingsKey(Data.StockID));
+  if (text.isEmpty()) return;
+  std::vector<uint8_t> bytes;
+  if (!DrawingBytesFromHex(text, bytes)) {
+    std::fprintf(stderr, "the drawings of stock %d are not hexadecimal text; skipped\n", Data.StockID);
+    return;
+  }
+  try {
+    const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
+    const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
+    const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
+    factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
+    Drawings->LoadFromReader(reader.get(), factory.get());
+  } catch (...) {
+    ApplicationHandleException(std::current_exception());
+  }
 }
 
 void TfrmKLine::loadQuarters() {
@@ -326,7 +581,7 @@ void TfrmKLine::buildDateServer() {
   if (first) {
     if (Services.NewDateServer) Dates = Services.NewDateServer();
     if (!Dates) {
-      if (Services.Hint) Services.Hint(QStringLiteral("内部错误，日期服务组件缺失。"), 5);
+      hint(QStringLiteral("内部错误，日期服务组件缺失。"), 5);
       return;
     }
   }
@@ -386,25 +641,21 @@ void TfrmKLine::DoCurrentDateChanged() {
 }
 
 void TfrmKLine::DrawMacLines(Iqx2KlineDrawer* Drawer) {
-  qxcom::ComPtr<Iqx2KlineSimpleCanvas> simple;
   qxcom::ComPtr<Iqx2ValuePosMapper> values;
   qxcom::ComPtr<Iqx2DatePosMapper> dates;
-  Drawer->Get_KlineCanvas(simple.put());
   Drawer->Get_ValuePosMapper(values.put());
   Drawer->Get_DatePosMapper(dates.put());
   Tqx2baseDrawLayerEvent* candles = KlineDrawer->GetPainter(kKlineLayerIndex);
   qxui::Canvas* canvas = candles ? candles->GetInternalCanvas() : nullptr;
-  if (!simple || !values || !dates || !canvas) return;
-  const int savedWidth = canvas->pen.width;
-  const qxcom::ComPtr<Tqx2ValueDrawer> lines(new Tqx2ValueDrawer);
+  if (!values || !dates || !canvas) return;
+  const qxui::Pen savedPen = canvas->pen;
   for (int32_t i = 0; i < TKlineWindowState::kMacCount; ++i) {
     canvas->pen.width = kMacLineWidths[i];
-    simple->Set_RisingColor(int32_t(kMacLineColors[i]));
-    simple->Set_FallingColor(int32_t(kMacLineColors[i]));
+    canvas->pen.color = kMacLineColors[i];
     const qxcom::ComPtr<Tqx2MacValueEnum> series(new Tqx2MacValueEnum(Data, i));
-    lines->DrawLine(simple.get(), series.get(), values.get(), dates.get());
+    DrawValueLine(*canvas, *series, *values, *dates);
   }
-  canvas->pen.width = savedWidth;
+  canvas->pen = savedPen;
 }
 
 void TfrmKLine::mouseMoved(TKlinePaintBox& Pane, QPoint Point) {

@@ -5,20 +5,26 @@
 // area below it, the cost distribution to its right and the report-quarter
 // pane below that, on one date axis kept by a date server, and a status line.
 //
-// The window reaches the outside world through TKlineWindowServices: the quote
-// enumerator of the quote module, a new date server, the finance figures, the
-// user's settings section "Kline" and hints. The indicator panes fill the
-// index paint box through IndexPaneNames / the canvas it exposes; input and
-// commands attach to the paint boxes.
+// The window reaches the outside world through TKlineWindowServices: the stock
+// table, the quote enumerator of the quote module, a new date server, the
+// finance figures, the user's settings section "Kline", hints and the task
+// runner its loads go through (un_KlineWindowHost fills them from the host).
+// The indicator panes fill the index paint box through the canvas it
+// exposes; input and commands attach to the paint boxes.
 
 #include "plugins/chart/un_KlineWindowItems.h"
+#include "plugins/chart/un_UserDrawDefaultImpl.h"
+#include "qx2base/frames/frm_QXBase.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QSplitter>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class TSplitterSynchronizer;
 
@@ -52,16 +58,34 @@ class TKlinePaintBox final : public QWidget {
 };
 
 struct TKlineWindowServices {
+  // The stock table; runs in the window's first task.
+  std::function<qxcom::ComPtr<IStkIDs>()> NewStockTable;
   std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum;
   std::function<qxcom::ComPtr<Iqx2DateServer>()> NewDateServer;
   // ROE and WIR of a quarter; false when there is no report.
   std::function<bool(int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR)> FinanceFigures;
   qxcom::ComPtr<IqxUserInfo> Settings;  // the section "Kline"; may be null
   std::function<void(const QString& Text, int32_t DelaySeconds)> Hint;
+  // Hands a task to a task manager: false when there is none, and the window
+  // runs the task at once. Cancel stops a task handed over.
+  std::function<bool(Tqx2UITask& Task)> SubmitTask;
+  std::function<void(Tqx2UITask& Task)> CancelTask;
+  // The page behind the picture link on the chart; the picture shows only
+  // for an http or https address.
+  QUrl WebLink;
+  std::function<void(const QUrl& Address)> OpenUrl;
 };
 
-class TfrmKLine final : public QWidget {
+// The text lines of the ex-right event popup (a record as the quote
+// enumerator hands ex-right events out).
+QStringList ExRightInfoLines(const QxQuoteRecord* Event);
+
+class TKlineUIHost;
+
+class TfrmKLine final : public TfrmQXBase {
  public:
+  // Make it with TfrmQXBase::Create<TfrmKLine>(Services) for a page of the
+  // main window; the tests make it directly.
   explicit TfrmKLine(TKlineWindowServices Services, QWidget* Parent = nullptr);
   ~TfrmKLine() override;
 
@@ -69,11 +93,37 @@ class TfrmKLine final : public QWidget {
   QString Title() const;
   static constexpr int32_t kImageIndex = 26;
 
-  // Loads and shows a stock (a kind-coded id); an id of 0 shows none.
-  void SelectStock(int32_t StockID, const QString& Code, const QString& Name);
+  bool DoInitialize(Iqxshell* Shell) override;
+  void DoDestroy() override;
+  void DoAfterShow() override;
+  void DoBeforeHide() override;
+  QString Get_Caption() override { return Caption(); }
+  QString Get_Title() override { return Title(); }
+  int32_t Get_ImageIndex() override { return kImageIndex; }
+
+  // The stocks PageUp / PageDown browse and the stock shown first (the
+  // factory's), before the frame goes onto the main window.
+  void SetBrowseList(std::vector<int32_t> StockIDs) { BrowseList = std::move(StockIDs); }
+  void SetStartStockID(int32_t StockID) { StartStockID = StockID; }
+  // Shows the stock of the table with that id; nothing for an unknown one.
+  void SelectStockID(int32_t StockID);
+  // Shows the stock at that place of the stock table (-1: none): the current
+  // stock's drawings are saved and a load task starts.
+  void SelectStock(int32_t Index);
   // The date the visible range ends at (2147483647: the newest).
   void SetWindowDate(int32_t Date);
   void SetSelectedQuarter(int32_t Slot);
+
+  IStkIDs* StockTable() const { return Stocks.get(); }
+  int32_t StockIndex() const { return CurrentIndex; }
+  int32_t BrowsePos() const { return BrowsePosition; }
+  // The load in progress (null when none).
+  Tqx2UITask* LoadTask() const { return Loading.get(); }
+  TqxUIManager& DrawingManager() { return *Drawings; }
+  Iqx2UIHost& UIHost();
+  QLabel* WebLinkPicture() const { return Image1; }
+  // The popup of an ex-right marker; shows it under the mouse.
+  void ShowExRightInfo(const QxQuoteRecord* Event);
 
   TKlineWindowState& State() { return Data; }
   TqxKlineDrawer2& Drawer() { return *KlineDrawer; }
@@ -94,18 +144,37 @@ class TfrmKLine final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  // The click on the web link's picture.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void buildPanes();
+  void buildWebLink();
   void applySettings();
   void saveSettings();
-  void loadStockData();
+  // Runs the task through the task manager, or at once without one.
+  void runTask(Tqx2UITask& Task);
+  void stockTableLoaded();
+  void cancelLoad();
+  void loadStockData(Tqx2baseTask& Task);
+  void loadStockDone(Tqx2baseTask& Task);
   void loadQuarters();
   void buildDateServer();
+  void saveDrawings();
+  void restoreDrawings();
+  void hint(const QString& Text, int32_t DelaySeconds = 15);
   void mouseMoved(TKlinePaintBox& Pane, QPoint Point);
   void repaintQuarterItems();
 
   TKlineWindowServices Services;
+  qxcom::ComPtr<IStkIDs> Stocks;
+  int32_t CurrentIndex = -1;
+  std::vector<int32_t> BrowseList;
+  int32_t BrowsePosition = -1;
+  int32_t StartStockID = 0;
+  qxcom::ComPtr<Tqx2UITask> Loading;
+  qxcom::ComPtr<TqxUIManager> Drawings;
+  qxcom::ComPtr<TKlineUIHost> Host;
   TKlineWindowState Data;
   TKlineSettings Layout;
   std::unique_ptr<TqxKlineDrawer2> KlineDrawer;
@@ -121,6 +190,7 @@ class TfrmKLine final : public QWidget {
   TKlinePaintBox* pntIndex;
   TKlinePaintBox* pntCostDistribute;
   TKlinePaintBox* pntNone;
+  QLabel* Image1 = nullptr;
   QFrame* stt1;
   QLabel* sttp1;
   TSplitterSynchronizer* Synchronizer;

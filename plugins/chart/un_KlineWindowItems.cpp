@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -349,4 +350,80 @@ HRESULT Tqx2MacValueEnum::Get_Valid(int32_t Index, VARIANT_BOOL* Result) {
 
 HRESULT Tqx2MacValueEnum::GetMinMax(int32_t FromIndex, int32_t ToIndex, float* Min, float* Max, VARIANT_BOOL* Found) {
   return list().GetMinMax(recordOf(FromIndex), recordOf(ToIndex), Min, Max, Found);
+}
+
+namespace {
+
+// The points of one run of a line, gathered column by column.
+class TColumnPolyline {
+ public:
+  void Add(QPoint Point) {
+    if (Open && Point.x() == X) {
+      Low = std::min(Low, Point.y());
+      High = std::max(High, Point.y());
+      Last = Point.y();
+      return;
+    }
+    closeColumn();
+    Open = true;
+    X = Point.x();
+    First = Low = High = Last = Point.y();
+  }
+  // Draws the run and starts a new one. A wide pen is the one-pixel line
+  // swept over the pen's square, which fills the same pixels as a stroke
+  // with square ends at a fraction of a general stroke's cost.
+  void Flush(qxui::Canvas& Canvas) {
+    closeColumn();
+    const int32_t width = std::max(Canvas.pen.width, 1);
+    if (width == 1 || Points.size() < 2) {
+      Canvas.Polyline(Points);
+    } else {
+      const qxui::Pen wide = Canvas.pen;
+      Canvas.pen.width = 1;
+      std::vector<QPoint> shifted(Points.size());
+      for (int32_t dy = -width / 2; dy < width - width / 2; ++dy)
+        for (int32_t dx = -width / 2; dx < width - width / 2; ++dx) {
+          std::transform(Points.begin(), Points.end(), shifted.begin(), [&](QPoint p) { return p + QPoint(dx, dy); });
+          Canvas.Polyline(shifted);
+        }
+      Canvas.pen = wide;
+    }
+    Points.clear();
+  }
+
+ private:
+  void closeColumn() {
+    if (!Open) return;
+    // From the first value through both extremes to the last: the column's
+    // whole span, in an order that never runs back over itself needlessly.
+    if (Last < First) std::swap(Low, High);
+    for (int32_t y : {First, Low, High, Last})
+      if (Points.empty() || Points.back() != QPoint(X, y)) Points.emplace_back(X, y);
+    Open = false;
+  }
+
+  std::vector<QPoint> Points;
+  bool Open = false;
+  int32_t X = 0, First = 0, Low = 0, High = 0, Last = 0;
+};
+
+}  // namespace
+
+void DrawValueLine(qxui::Canvas& Canvas, Iqx2ValueEnum& Series, Iqx2ValuePosMapper& Values, Iqx2DatePosMapper& Dates) {
+  int32_t count = 0;
+  Series.Get_Count(&count);
+  TColumnPolyline run;
+  for (int32_t i = 0; i < count; ++i) {
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    float value = 0;
+    if (FAILED(Series.Get_Valid(i, &valid)) || valid == VARIANT_FALSE || FAILED(Series.Get_Item(i, &value))) {
+      run.Flush(Canvas);
+      continue;
+    }
+    int32_t x = 0, y = 0;
+    Dates.GetPos(i, &x);
+    Values.GetPos(value, &y);
+    run.Add({x, y});
+  }
+  run.Flush(Canvas);
 }

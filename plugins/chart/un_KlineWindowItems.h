@@ -127,6 +127,13 @@ class Tqx2MacValueEnum final : public TDispatchedObject<Tqx2MacValueEnum, Iqx2Va
   int32_t Series;
 };
 
+// Draws the valid values of Series through the mappers as lines from value to
+// value, one polyline per run of valid values (a lone value draws nothing).
+// The points of one pixel column are reduced to the first, lowest, highest
+// and last: the same pixels, at a fraction of the segments, when thousands of
+// days share the pane's width.
+void DrawValueLine(qxui::Canvas& Canvas, Iqx2ValueEnum& Series, Iqx2ValuePosMapper& Values, Iqx2DatePosMapper& Dates);
+
 // The MAC labels' and lines' colours.
 inline constexpr qxui::TColor kMacLabelColors[TKlineWindowState::kMacCount] = {0x00FFFF, 0xFF00FF, 0x00FF00, 0xFFFF00};
 inline constexpr qxui::TColor kMacLineColors[TKlineWindowState::kMacCount] = {0x00FFFF, 0xFF00FF, 0x00FF00, 0xFF0000};

@@ -5,6 +5,8 @@
 #include "plugins/chart/un_QuoteRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
+#include <QByteArray>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -84,6 +86,29 @@ void WriteKlineSettings(IqxUserInfo& Section, const TKlineSettings& Settings) {
   Section.WriteInteger(QStringLiteral("index.count"), Settings.VisibleIndexCount);
   for (int32_t i = 0; i < Settings.VisibleIndexCount && i < Settings.IndexOrder.size(); ++i)
     Section.WriteString(QStringLiteral("index.") + QString::number(i), Settings.IndexOrder[i]);
+}
+
+QString DrawingBytesToHex(const std::vector<uint8_t>& Bytes) {
+  return QString::fromLatin1(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(Bytes.data()), qsizetype(Bytes.size())).toHex().toUpper());
+}
+
+bool DrawingBytesFromHex(const QString& Text, std::vector<uint8_t>& Bytes) {
+  if (Text.size() % 2 != 0) return false;
+  const bool allHex = std::all_of(Text.begin(), Text.end(), [](QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+  });
+  if (!allHex) return false;
+  const QByteArray bytes = QByteArray::fromHex(Text.toLatin1());
+  Bytes.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool IsWebLinkAllowed(const QUrl& Address) {
+  const QString scheme = Address.scheme().toLower();
+  return Address.isValid() && !Address.host().isEmpty() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 TKlineWindowState::TKlineWindowState() : Quarters(BuildReportQuarters(QDate::currentDate())) {

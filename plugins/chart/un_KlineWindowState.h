@@ -61,6 +61,16 @@ struct IqxUserInfo;
 TKlineSettings ReadKlineSettings(IqxUserInfo& Section, int32_t FrameWidth, TKlineSettings Defaults);
 void WriteKlineSettings(IqxUserInfo& Section, const TKlineSettings& Settings);
 
+// The user's drawings of a stock as stored in the settings: upper-case
+// hexadecimal text, two characters a byte. Reading refuses text of odd length
+// or with other characters (the settings file is the user's to edit).
+QString DrawingBytesToHex(const std::vector<uint8_t>& Bytes);
+bool DrawingBytesFromHex(const QString& Text, std::vector<uint8_t>& Bytes);
+
+class QUrl;
+// Only http and https pages are opened from the window's link.
+bool IsWebLinkAllowed(const QUrl& Address);
+
 class TKlineWindowState {
  public:
   static constexpr int32_t kMacCount = 4;  // MAC(8), MAC(21), MAC(60), MAC(inf)

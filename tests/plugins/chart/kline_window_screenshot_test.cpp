@@ -6,6 +6,7 @@
 #include "quote/client/DayQuoteRun.h"
 #include "testbed/marketgen/Market.h"
 #include "tests/plugins/chart/chart_store.h"
+#include "tests/plugins/chart/kline_window_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,16 @@ TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
     wir = float((quarter * 5) % 17) - 8;
     return true;
   };
+  services.NewStockTable = [&] {
+    return qxcom::ComPtr<IStkIDs>(new FakeStockTable({{stock.Entry->id, QString::fromStdString(stock.Entry->code),
+                                                       QString::fromStdString(qxcom::gbkToUtf8(stock.Entry->name))}}));
+  };
+  services.WebLink = QUrl(QStringLiteral("https://example.org/"));
   TfrmKLine window(services);
   window.resize(1100, 700);
   window.show();
   QApplication::processEvents();
-  window.SelectStock(stock.Entry->id, QString::fromStdString(stock.Entry->code),
-                     QString::fromStdString(qxcom::gbkToUtf8(stock.Entry->name)));
+  window.SelectStockID(stock.Entry->id);
   TKlinePaintBox& chart = window.KlinePane();
   const QPointF at(chart.width() * 0.7, chart.height() * 0.45);
   QMouseEvent move(QEvent::MouseMove, at, chart.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

@@ -5,12 +5,15 @@
 #include "plugins/chart/frm_KLine.h"
 #include "plugins/chart/un_QuoteRecords.h"
 #include "tests/plugins/chart/chart_store.h"
+#include "tests/plugins/chart/kline_window_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -25,34 +28,6 @@ void sendMouse(QWidget& target, QEvent::Type type, QPoint at) {
 }
 
 void doubleClick(QWidget& target) { sendMouse(target, QEvent::MouseButtonDblClick, {10, 10}); }
-
-// The user's section "Kline" as a map of values.
-class FakeSection final : public TDispatchedObject<FakeSection, IqxUserInfo> {
- public:
-  static constexpr qxcom::InterfaceEntry<FakeSection> interfaceTable[] = {
-      qxcom::interfaceEntry<FakeSection, IqxUserInfo>(IID_IqxUserInfo)};
-
-  QString GetCurrentPath() override { return QStringLiteral("Kline"); }
-  void OpenKey(const QString&) override {}
-  void OpenPath(const QString&) override {}
-  bool KeyExists(const QString& Key) override { return Values.count(Key) > 0; }
-  void DeleteKey(const QString& Key) override { Values.erase(Key); }
-  void ClearKeys() override { Values.clear(); }
-  QVariant ReadVariant(const QString& Name) override { return KeyExists(Name) ? Values[Name] : QVariant(); }
-  void WriteVariant(const QString& Name, const QVariant& Value) override { Values[Name] = Value; }
-  QString ReadString(const QString& Name) override { return ReadVariant(Name).toString(); }
-  void WriteString(const QString& Name, const QString& Value) override { Values[Name] = Value; }
-  int32_t ReadInteger(const QString& Name) override { return ReadVariant(Name).toInt(); }
-  void WriteInteger(const QString& Name, int32_t Value) override { Values[Name] = Value; }
-  bool ReadBool(const QString& Name) override { return ReadVariant(Name).toBool(); }
-  void WriteBool(const QString& Name, bool Value) override { Values[Name] = Value; }
-  void WriteStream(const QString&, QIODevice*) override {}
-  void WriteBuffer(const QString&, const void*, int32_t) override {}
-  void ReadStream(const QString&, QIODevice*) override {}
-  void NextKey() override {}
-
-  std::map<QString, QVariant> Values;
-};
 
 TEST(KlineSettings, StoredValuesAreClampedAsTheWindowApplies) {
   struct Case {
@@ -117,11 +92,16 @@ class KlineWindowTest : public ChartStoreTest {
     };
     services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
     services.Settings = section_;
+    const int32_t id = stock ? stock->id : kStockID;
+    services.NewStockTable = [id] {
+      return qxcom::ComPtr<IStkIDs>(new FakeStockTable(
+          {{0x1010000, "600000", "其他股票"}, {id, QStringLiteral("600001"), QStringLiteral("示例股票")}}));
+    };
     auto window = std::make_unique<TfrmKLine>(services);
     window->resize(width, height);
     window->show();
     QApplication::processEvents();
-    window->SelectStock(stock ? stock->id : kStockID, QStringLiteral("600001"), QStringLiteral("示例股票"));
+    window->SelectStockID(id);
     return window;
   }
 
@@ -271,6 +251,311 @@ TEST_F(KlineWindowTest, SettingsAreWrittenWhenTheWindowCloses) {
   { const auto window = open(GeneratedSeries(200, 1), 900, 600); }
   EXPECT_EQ(4000, section_->Values["LastPercent"].toInt());
   EXPECT_NEAR(250, section_->Values["RightWidth"].toInt(), 4);
+}
+
+TEST(KlineDrawingText, HexTextIsCheckedBeforeItBecomesBytes) {
+  const std::vector<uint8_t> bytes{0x02, 0x01, 0xAB, 0x00, 0xFF};
+  EXPECT_EQ(QStringLiteral("0201AB00FF"), DrawingBytesToHex(bytes));
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {{"0201AB00FF", true},  {"0201ab00ff", true},  {"0201AB00F", false},
+                        {"0201AG00FF", false}, {"02 1AB00FF", false}, {"", true}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> read{0x55};
+    EXPECT_EQ(c.accepted, DrawingBytesFromHex(QString::fromLatin1(c.text), read)) << c.text;
+    if (c.accepted && *c.text) {
+      EXPECT_EQ(bytes, read) << c.text;
+    }
+  }
+}
+
+TEST(KlineWebLink, OnlyWebPagesAreOpened) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {{"http://example.org/room", true},
+                        {"HTTPS://example.org", true},
+                        {"file:///etc/passwd", false},
+                        {"javascript:alert(1)", false},
+                        {"ftp://example.org/x", false},
+                        {"", false},
+                        {"http://", false},
+                        {"/usr/bin/xterm", false}};
+  for (const Case& c : cases) EXPECT_EQ(c.allowed, IsWebLinkAllowed(QUrl(QString::fromLatin1(c.address)))) << c.address;
+}
+
+TEST(KlineExRightInfo, LinesFollowTheEventFlags) {
+  struct Case {
+    uint8_t flags;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {0x00, {QStringLiteral("除权除息日：2024-06-03")}},
+      {0x08, {QStringLiteral("除权除息日：2024-06-03"), QStringLiteral("每10股派现金1.250元")}},
+      {0x38,
+       {QStringLiteral("除权除息日：2024-06-03"), QStringLiteral("每10股派现金1.250元"),
+        QStringLiteral("每10股送3.000股"), QStringLiteral("每10股配2.500股，配股价格8.125元")}},
+  };
+  for (const Case& c : cases) {
+    uint8_t record[41] = {};
+    const int32_t date = 20240603;
+    const float figures[] = {1.25f, 3.0f, 2.5f, 8.125f};
+    std::memcpy(record + 4, &date, 4);
+    record[8] = c.flags;
+    std::memcpy(record + 16, figures, sizeof(figures));
+    EXPECT_EQ(c.lines, ExRightInfoLines(reinterpret_cast<const QxQuoteRecord*>(record))) << int(c.flags);
+  }
+}
+
+TEST_F(KlineWindowTest, TheStockTableGivesCaptionAndBrowsePlace) {
+  const auto window = open(GeneratedSeries(200, 2));
+  EXPECT_EQ(1, window->StockIndex());
+  EXPECT_EQ(-1, window->BrowsePos());
+  EXPECT_EQ(nullptr, window->LoadTask());
+  window->SetBrowseList({0x1010000, kStockID});
+  window->SelectStockID(0x7777777);  // not in the table: nothing changes
+  EXPECT_EQ(1, window->StockIndex());
+  window->SelectStockID(0x1010000);
+  EXPECT_EQ(0, window->StockIndex());
+  EXPECT_EQ(0, window->BrowsePos());
+  EXPECT_EQ(QStringLiteral("600000 其他股票"), window->Caption());
+  window->SelectStock(-1);
+  EXPECT_EQ(QStringLiteral("图线分析"), window->Caption());
+  EXPECT_EQ(QString(), window->Title());
+}
+
+TEST(KlineStockTable, AMissingOrEmptyTableIsReported) {
+  struct Case {
+    bool table;
+    const char* hint;
+  };
+  const Case cases[] = {{false, "内部错误，无法获取股票列表"},
+                        {true, "您还没有接收行情数据，请先接收数据，接收完成后再打开图线分析"}};
+  for (const Case& c : cases) {
+    QStringList hints;
+    TKlineWindowServices services;
+    if (c.table) services.NewStockTable = [] { return qxcom::ComPtr<IStkIDs>(new FakeStockTable({})); };
+    services.Hint = [&](const QString& text, int32_t) { hints << text; };
+    TfrmKLine window(services);
+    EXPECT_EQ(QStringList{QString::fromUtf8(c.hint)}, hints);
+    EXPECT_EQ(-1, window.StockIndex());
+  }
+}
+
+// Loads through a task manager that the test drives: bodies and completions
+// run when the test says, as worker threads and the main thread would.
+class KlineWindowTaskTest : public KlineWindowTest {
+ protected:
+  std::unique_ptr<TfrmKLine> openHeld(std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum) {
+    const std::vector<DayQuote> records = GeneratedSeries(300, 4);
+    quotes_ = prepare(records, CalendarOf(records));
+    TKlineWindowServices services;
+    services.NewQuoteEnum = std::move(NewQuoteEnum);
+    services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
+    services.NewStockTable = [] {
+      return qxcom::ComPtr<IStkIDs>(
+          new FakeStockTable({{kStockID, QStringLiteral("600001"), QStringLiteral("示例股票")},
+                              {0x1010000, QStringLiteral("600000"), QStringLiteral("其他股票")}}));
+    };
+    services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
+    services.SubmitTask = [this](Tqx2UITask& task) { return held_.Submit(task); };
+    services.CancelTask = [this](Tqx2UITask& task) { held_.Cancel(task); };
+    auto window = std::make_unique<TfrmKLine>(services);
+    window->resize(900, 600);
+    window->show();
+    QApplication::processEvents();
+    finish(0);  // the stock table
+    return window;
+  }
+  void finish(size_t task) {
+    HeldTasks::RunBody(*held_.Tasks.at(task));
+    HeldTasks::Complete(*held_.Tasks.at(task));
+  }
+
+  HeldTasks held_;
+};
+
+TEST_F(KlineWindowTaskTest, ALoadOvertakenByAnotherStockShowsNothing) {
+  const auto window = openHeld([this] { return quotes_; });
+  window->SelectStockID(0x1010000);  // task 1
+  HeldTasks::RunBody(*held_.Tasks.at(1));
+  window->SelectStockID(kStockID);  // task 2 overtakes task 1, whose completion is still to come
+  ASSERT_EQ(3u, held_.Tasks.size());
+  EXPECT_EQ(held_.Tasks[2].get(), window->LoadTask());
+  EXPECT_EQ(nullptr, window->DateServer());  // nothing shown before the load completes
+  finish(2);
+  EXPECT_EQ(nullptr, window->LoadTask());
+  ASSERT_NE(nullptr, window->DateServer());
+  int32_t dates = 0;
+  window->DateServer()->Get_DateCount(&dates);
+  EXPECT_GT(dates, 250);
+  HeldTasks::Complete(*held_.Tasks[1]);  // the late completion of the overtaken load
+  window->DateServer()->Get_DateCount(&dates);
+  EXPECT_GT(dates, 250);
+  EXPECT_EQ(QStringLiteral("600001 示例股票"), window->Caption());
+  EXPECT_TRUE(hints_.isEmpty());
+}
+
+TEST_F(KlineWindowTaskTest, TheErrorOfAnOvertakenLoadIsNotShownButItsOwnIs) {
+  int calls = 0;
+  const auto window = openHeld([&]() -> qxcom::ComPtr<IQuoteEnum2> { return ++calls == 1 ? nullptr : quotes_; });
+  window->SelectStockID(kStockID);  // task 1 fails: no quote enumerator
+  HeldTasks::RunBody(*held_.Tasks.at(1));
+  window->SelectStockID(0x1010000);  // task 2, still queued, is dropped by the next selection
+  window->SelectStockID(kStockID);   // task 3
+  EXPECT_EQ(Tqx2CustomTask::tsCanceled, held_.Tasks.at(2)->GetTaskState());
+  finish(3);
+  HeldTasks::Complete(*held_.Tasks[1]);
+  HeldTasks::Complete(*held_.Tasks[2]);
+  EXPECT_TRUE(hints_.isEmpty());
+  ASSERT_NE(nullptr, window->DateServer());
+  // A failure of the current load is reported.
+  calls = 0;
+  window->State().Quotes = {};
+  window->SelectStockID(0x1010000);
+  finish(4);
+  EXPECT_EQ(QStringList{QStringLiteral("读取行情数据出现意外错误。")}, hints_);
+}
+
+TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  const auto window = open(records);
+  const QString key = QStringLiteral("UIITEM2_") + QString::number(kStockID);
+  TqxUIManager& drawings = window->DrawingManager();
+  const DayQuote& a = records[records.size() - 40];
+  const DayQuote& b = records[records.size() - 5];
+  drawings.MouseDown(mbqxLeft, 0, a.date, a.close);
+  drawings.MouseMove(ssqxLeft, b.date, b.close);
+  drawings.MouseUp(mbqxLeft, 0, b.date, b.close);
+  ASSERT_EQ(1, drawings.ItemCount());
+  const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
+  drawings.SaveToWriter(writer.get());
+  const size_t streamBytes = writer->Bytes().size();
+
+  window->SelectStockID(0x1010000);  // leaving the stock stores its drawing
+  const QString stored = section_->Values[key].toString();
+  EXPECT_EQ(qsizetype(2 * streamBytes), stored.size());
+  EXPECT_EQ(stored.toUpper(), stored);
+  EXPECT_EQ(0, drawings.ItemCount());
+  window->SelectStockID(kStockID);  // and coming back restores it
+  ASSERT_EQ(1, drawings.ItemCount());
+  // The line is placed on the chart through the window's axes.
+  QPoint first;
+  EXPECT_TRUE(window->UIHost().ValueToPoint({double(a.date), double(a.close)}, first));
+
+  drawings.ClearItems();
+  window->SelectStockID(0x1010000);  // no drawing: the key goes
+  EXPECT_EQ(0u, section_->Values.count(key));
+  for (const QString& damaged : {stored.left(stored.size() - 1), QStringLiteral("ZZ") + stored.mid(2)}) {
+    section_->Values[key] = damaged;
+    window->SelectStockID(kStockID);
+    EXPECT_EQ(0, drawings.ItemCount());
+    EXPECT_TRUE(hints_.isEmpty());
+    window->SelectStockID(0x1010000);
+  }
+}
+
+TEST_F(KlineWindowTest, TheDrawingHostMapsDatesAndPricesBothWays) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 6);
+  const auto window = open(records);
+  Iqx2UIHost& host = window->UIHost();
+  const DayQuote& day = records[records.size() - 20];
+  ASSERT_TRUE(IsTradeDay(day.state));
+  const int32_t date = day.date;
+  const double close = day.close;
+  QPoint point;
+  ASSERT_TRUE(host.ValueToPoint({double(date), close}, point));
+  RPointF value;
+  ASSERT_TRUE(host.PointToValue(point, value));
+  EXPECT_EQ(date, int32_t(value.X));
+  EXPECT_NEAR(close, value.Y, close * 0.02);
+  // A date off the axis and a point left of the chart have no counterpart.
+  EXPECT_FALSE(host.ValueToPoint({20991231.0, close}, point));
+  EXPECT_FALSE(host.PointToValue({-500, point.y()}, value));
+  EXPECT_EQ(&window->KlinePane().Layers(), host.GetDrawCanvas().get());
+}
+
+TEST_F(KlineWindowTest, TheWebLinkPictureOpensOnlyAWebPage) {
+  const std::vector<DayQuote> records = GeneratedSeries(100, 1);
+  quotes_ = prepare(records, CalendarOf(records));
+  for (const char* address : {"https://example.org/room", "file:///etc/passwd"}) {
+    QList<QUrl> opened;
+    TKlineWindowServices services;
+    services.WebLink = QUrl(QString::fromLatin1(address));
+    services.OpenUrl = [&](const QUrl& url) { opened << url; };
+    TfrmKLine window(services);
+    window.resize(600, 400);
+    window.show();
+    QApplication::processEvents();
+    QLabel* picture = window.WebLinkPicture();
+    if (!IsWebLinkAllowed(services.WebLink)) {
+      EXPECT_EQ(nullptr, picture) << address;
+      continue;
+    }
+    ASSERT_NE(nullptr, picture);
+    EXPECT_TRUE(picture->isVisible());
+    sendMouse(*picture, QEvent::MouseButtonPress, {5, 5});
+    sendMouse(*picture, QEvent::MouseButtonRelease, {5, 5});
+    EXPECT_EQ(QList<QUrl>{services.WebLink}, opened);
+  }
+}
+
+// The MAC lines are drawn as one polyline per run with each pixel column
+// reduced; the pixels must stay those of drawing every segment, and a gap of
+// invalid values must stay empty.
+TEST(KlineMacLine, ColumnReducedLineCoversTheSegmentsPixels) {
+  constexpr int kWidth = 300, kHeight = 200, kCount = 6000, kGapFrom = 3000, kGapTo = 3400;
+  const qxcom::ComPtr<Tqx2ValueEnumImpl> series(new Tqx2ValueEnumImpl);
+  series->InitValues(kCount, VARIANT_FALSE, 0);
+  for (int32_t i = 0; i < kCount; ++i)
+    if (i < kGapFrom || i >= kGapTo)
+      series->Setqx2Value(i, float(50 + 30 * std::sin(i * 0.01) + 10 * std::sin(i * 0.7)));
+  const qxcom::ComPtr<Tqx2baseValuePosMapper> values(new Tqx2baseValuePosMapper);
+  values->InitMap(0, 100, kHeight - 1, 0);
+  const qxcom::ComPtr<Tqx2baseDatePosMapper> dates(new Tqx2baseDatePosMapper);
+  dates->InitMap(kCount, 0, kWidth - 1);
+  for (int width : {1, 2}) {
+    QImage fast(kWidth, kHeight, QImage::Format_RGB32), segments(kWidth, kHeight, QImage::Format_RGB32);
+    fast.fill(Qt::black);
+    segments.fill(Qt::black);
+    {
+      qxui::Canvas canvas(&fast);
+      canvas.pen.width = width;
+      canvas.pen.color = 0x00FFFF;
+      DrawValueLine(canvas, *series, *values, *dates);
+    }
+    {
+      qxui::Canvas canvas(&segments);
+      canvas.pen.width = width;
+      const qxcom::ComPtr<Tqx2KlineSimpleCanvas> simple(
+          new Tqx2KlineSimpleCanvas(canvas, TRect{0, 0, kWidth, kHeight}));
+      simple->Set_RisingColor(0x00FFFF);
+      simple->Set_FallingColor(0x00FFFF);
+      const qxcom::ComPtr<Tqx2ValueDrawer> drawer(new Tqx2ValueDrawer);
+      drawer->DrawLine(simple.get(), series.get(), values.get(), dates.get());
+    }
+    int lit = 0, missing = 0, extra = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool a = fast.pixel(x, y) != qRgb(0, 0, 0), b = segments.pixel(x, y) != qRgb(0, 0, 0);
+        lit += b;
+        missing += b && !a;
+        extra += a && !b;
+      }
+    EXPECT_GT(lit, kWidth) << width;
+    // Every pixel of the segments; a few next to them where a column turns.
+    EXPECT_LT(missing, lit / 200) << width;
+    EXPECT_LT(extra, lit / 25) << width;
+    // Nothing inside the gap.
+    int32_t gapLeft = 0, gapRight = 0;
+    dates->GetPos(kGapFrom, &gapLeft);
+    dates->GetPos(kGapTo - 1, &gapRight);
+    for (int x = gapLeft + 2; x < gapRight - 1; ++x)
+      for (int y = 0; y < kHeight; ++y) ASSERT_EQ(qRgb(0, 0, 0), fast.pixel(x, y)) << x;
+  }
 }
 
 }  // namespace

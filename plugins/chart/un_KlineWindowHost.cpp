@@ -1,0 +1,101 @@
+#include "plugins/chart/un_KlineWindowHost.h"
+
+#include "qxPublic/un_qx2PluginMain.h"
+
+#include <QDesktopServices>
+#include <climits>
+#include <memory>
+
+namespace {
+
+constexpr const char* kFinanceCacheName = "2dc675c3-2334-4ccb-b430-f8f857d91d47";
+
+template <class T>
+qxcom::ComPtr<T> service(const GUID& IID, bool Keep = false) {
+  return PluginMain ? PluginMain->QueryService<T>(IID, Keep) : qxcom::ComPtr<T>();
+}
+
+qxcom::ComPtr<IStkIDs> newStockTable() {
+  const auto tools = service<Iqx2tools>(IID_Iqx2tools);
+  qxcom::ComPtr<IStkIDs> table;
+  if (tools) qxcom::check(tools->CreateStkIDs(table.put()));
+  return table;
+}
+
+// The enumerator over a quote cache of its own that keeps every record it read.
+qxcom::ComPtr<IQuoteEnum2> newQuoteEnum() {
+  auto quotes = service<IQuoteEnum2>(IID_IQuoteEnum2);
+  if (!quotes) return quotes;
+  if (const auto caches = service<Iqx2CacheFactory>(IID_Iqx2CacheFactory)) {
+    qxcom::check(quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
+    quotes->Set_CacheCount(INT_MAX);
+  }
+  return quotes;
+}
+
+// The finance cache over the shared hash database of the quarterly reports,
+// made on the first question.
+class TFinanceSource {
+ public:
+  bool Figures(int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR) {
+    if (!Cache) open();
+    TFinanceFigures figures{};
+    if (!GetFinanceROEAndWIR(Cache.get(), StockID, QuarterCode, figures) || figures.State != 0) return false;
+    ROE = figures.ROE;
+    WIR = figures.WIR;
+    return true;
+  }
+
+ private:
+  void open() {
+    Cache = service<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    if (!Cache) QXCompError(IID_Iqx2IndexCache);
+    if (const auto caches = service<Iqx2CacheFactory>(IID_Iqx2CacheFactory))
+      qxcom::check(Cache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceCacheName, "")));
+  }
+  qxcom::ComPtr<Iqx2IndexCache> Cache;
+};
+
+void showHint(const QString& Text, int32_t DelaySeconds) {
+  const auto box = service<Iqx2MessageBox>(IID_Iqx2MessageBox);
+  if (!box) return;
+  const qxcom::WideString text(Text.toStdU16String());
+  box->Set_Text(text.get());
+  box->Set_AutoClose(VARIANT_TRUE);
+  box->Set_Delay(DelaySeconds);
+  box->Show();
+}
+
+}  // namespace
+
+TKlineWindowServices HostKlineServices() {
+  TKlineWindowServices services;
+  services.NewStockTable = newStockTable;
+  services.NewQuoteEnum = newQuoteEnum;
+  services.NewDateServer = [] { return service<Iqx2DateServer>(IID_Iqx2DateServer); };
+  services.FinanceFigures = [finance = std::make_shared<TFinanceSource>()](int32_t StockID, int32_t QuarterCode,
+                                                                           float& ROE, float& WIR) {
+    return finance->Figures(StockID, QuarterCode, ROE, WIR);
+  };
+  if (const auto users = service<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
+    services.Settings = users->GetUserInfo(QStringLiteral("Kline"));
+  services.Hint = showHint;
+  services.SubmitTask = [](Tqx2UITask& Task) { return PluginMain && PluginMain->SubmitTask(&Task, 0); };
+  services.CancelTask = [](Tqx2UITask& Task) {
+    if (PluginMain) PluginMain->CancelTask(&Task);
+  };
+  if (services.Settings) services.WebLink = QUrl(services.Settings->ReadString(QStringLiteral("WebLink")));
+  services.OpenUrl = [](const QUrl& Address) { QDesktopServices::openUrl(Address); };
+  return services;
+}
+
+qxcom::ComPtr<IqxFrame> OpenKlineFrame(int32_t Date, int32_t StockID, std::vector<int32_t> BrowseList) {
+  auto* frame = TfrmQXBase::Create<TfrmKLine>(HostKlineServices());
+  frame->SetWindowDate(Date);
+  frame->SetStartStockID(StockID);
+  frame->SetBrowseList(std::move(BrowseList));
+  qxcom::ComPtr<IqxFrame> added;
+  if (PluginMain) PluginMain->AddFrame(frame, true, added);
+  if (!added) frame->deleteLater();  // no main window took it
+  return added;
+}
