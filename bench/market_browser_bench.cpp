@@ -127,7 +127,7 @@ Market& market() {
 void FullReload(benchmark::State& state) {
   Market& m = market();
   mb::TMBLoader loader(
-      {qxcom::ComPtr<IQuoteEnum2>(&m.quotes()), qxcom::ComPtr<Iqx2IndexCache>(&m.indexCache()), {}, {}});
+      {qxcom::ComPtr<IQuoteEnum2>(&m.quotes()), {}, qxcom::ComPtr<Iqx2IndexCache>(&m.indexCache()), {}, {}});
   mb::TMBGridModel model;
   for (auto _ : state) {
     m.items().ClearAll();
