@@ -54,10 +54,10 @@ class Market {
   ~Market() {
     indexCache_.reset();
     quotes_.reset();
-    map_.release();
-    sectors_.release();
+    map_.reset();
+    sectors_.reset();
     host_.reset();
-    envPath_.release();
+    envPath_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
@@ -126,11 +126,12 @@ Market& market() {
 
 void FullReload(benchmark::State& state) {
   Market& m = market();
-  mb::TMBLoader loader(m.quotes(), &m.indexCache(), m.dates());
+  mb::TMBLoader loader(
+      {qxcom::ComPtr<IQuoteEnum2>(&m.quotes()), {}, qxcom::ComPtr<Iqx2IndexCache>(&m.indexCache()), {}, {}});
   mb::TMBGridModel model;
   for (auto _ : state) {
     m.items().ClearAll();
-    loader.Load(m.items(), m.browseIndex(), {});
+    loader.Load(m.items(), m.dates(), m.browseIndex(), {});
     std::vector<mb::TMBRow> rows;
     rows.reserve(m.items().Count());
     for (std::size_t i = 0; i < m.items().Count(); ++i)

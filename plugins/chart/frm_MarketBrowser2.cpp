@@ -1,20 +1,40 @@
 #include "plugins/chart/frm_MarketBrowser2.h"
 
+#include "platform/ui/dialogs.h"
 #include "platform/ui/frozen_table.h"
+#include "platform/ui/messages.h"
 #include "plugins/chart/dlg_GridCustomize.h"
 #include "plugins/chart/un_MBLayout.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
+#include "qx2base/objects/un_DispatchedObject.h"
+#include "qx2base/routines/un_MatchInitial.h"
 #include "qx2base/routines/un_qxPublic.h"
+#include "qxPublic/un_CommonQueryToolProcessor.h"
+#include "qxPublic/un_StockUI.h"
+#include "qxPublic/un_qx2PluginMain.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateEdit>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QStringEncoder>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <stdexcept>
 #include <unordered_map>
 
 using mb::TMBColumn;
@@ -23,25 +43,84 @@ namespace {
 constexpr int kRowHeight = 24;
 constexpr int kMaxColumnWidth = 200;
 constexpr qxui::TColor kProgressColor = 0xFF8080;
-constexpr auto kProgressEvent = static_cast<QEvent::Type>(QEvent::User + WM_MB_LOAD_PROGRESS);
-
-class TMBProgressEvent final : public QEvent {
- public:
-  explicit TMBProgressEvent(int percent) : QEvent(kProgressEvent), Percent(percent) {}
-  int Percent;
-};
+constexpr int kLoadWaitMs = 10000;  // how long a replaced or closing load is waited for
+constexpr int32_t kLatestDate = 99999999;
+const QString kSettingsSection = QStringLiteral("MarketBrowser");
+const QString kLayoutKey = QStringLiteral("Viewer");
+const QString kCaptionModeKey = QStringLiteral("ColumnName");
 
 // Rows take stocks of the kinds 0x01 and 0x07.
 bool takesRow(int32_t stockID) {
   const uint32_t kind = static_cast<uint32_t>(stockID) & 0xF0FF0000u;
   return kind == 0x00010000u || kind == 0x00070000u;
 }
+
+template <class T>
+qxcom::ComPtr<T> hostService(const GUID& iid) {
+  return PluginMain ? PluginMain->QueryService<T>(iid) : qxcom::ComPtr<T>();
+}
+
+// A sliding hint on the main window that closes itself after the seconds.
+void showHint(const QString& text, int32_t seconds) {
+  const auto box = hostService<Iqx2MessageBox>(IID_Iqx2MessageBox);
+  if (!box) return;
+  box->Set_Delay(seconds);
+  box->Set_AutoClose(VARIANT_TRUE);
+  box->Set_Text(qxcom::WideString(text.toStdU16String()).get());
+  box->Show();
+}
+
+QString text(BSTR value) { return QString::fromStdU16String(qxcom::WideString::attach(value).toUtf16()); }
+
+int32_t dateOf(const QDate& date) { return date.year() * 10000 + date.month() * 100 + date.day(); }
+
+// The window as the date server's client: a moved range reloads it.
+class TMBDateClient final : public TDispatchedObject<TMBDateClient, Iqx2DateClient> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TMBDateClient> interfaceTable[] = {
+      qxcom::interfaceEntry<TMBDateClient, Iqx2DateClient>(IID_Iqx2DateClient)};
+
+  explicit TMBDateClient(TfrmMB2* window) : Window(window) {}
+  void Detach() { Window = nullptr; }
+
+  HRESULT Get_DateServer(Iqx2DateServer** Result) override {
+    *Result = Window && Window->DateServer() ? qxcom::ComPtr<Iqx2DateServer>(Window->DateServer()).detach() : nullptr;
+    return S_OK;
+  }
+  HRESULT Set_DateServer(Iqx2DateServer*) override { return S_OK; }
+  HRESULT DoRangeCountChanged() override { return S_OK; }
+  HRESULT DoRangeMoved() override {
+    return safeCall([&] {
+      if (Window) Window->ReloadData();
+    });
+  }
+  HRESULT DoDatesReset() override { return S_OK; }
+  HRESULT DoCurrentDateChanged() override { return S_OK; }
+
+ private:
+  TfrmMB2* Window;
+};
 }  // namespace
+
+// ---- creation and settings ----
 
 void TfrmMB2::DoCreate() {
   FrameCaption = u"行情浏览"_qs;
   BuildGrid();
-  BuildToolBar();
+  ReadSettings();
+  RegisterColumnQuery();
+  OpenStockTable();
+}
+
+void TfrmMB2::RegisterColumnQuery() {
+  ColumnQuery_ = qxcom::ComPtr<TSimpleTextQueryToolProcessor>(new TSimpleTextQueryToolProcessor);
+  ColumnQuery_->Caption = u"数据列";
+  QueryTool = hostService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
+  if (QueryTool) QueryTool->AddProcessor(ColumnQuery_.get(), INT_MAX);
+  QueryControls = new Tqx2QueryToolControls(this);
+  QueryControls->SetStandardQueryTool(QueryTool.get());
+  QueryControls->Add(Grid_);
+  QueryControls->OnQueryDone = [this](QObject*) { QueryToolChosen(); };
 }
 
 void TfrmMB2::BuildGrid() {
@@ -56,11 +135,16 @@ void TfrmMB2::BuildGrid() {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSortingEnabled(false);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
     view->verticalHeader()->setDefaultSectionSize(kRowHeight);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->horizontalHeader()->setSectionsClickable(true);
     connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmMB2::HeaderClicked);
+    connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { OpenKline(index.row()); });
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& pos) { ShowPopupMenu(view->viewport()->mapToGlobal(pos)); });
     view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
   }
   Grid_->verticalHeader()->hide();
   ApplyDefaultLayout();
@@ -78,12 +162,109 @@ void TfrmMB2::ApplyDefaultLayout() {
   }
 }
 
+void TfrmMB2::ReadSettings() {
+  if (const auto factory = hostService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
+    Settings = factory->GetUserInfo(kSettingsSection);
+  if (!Settings) {
+    if (PluginMain) PluginMain->Log("IqxUserInfo 组件无法创建");
+    return;
+  }
+  QByteArray layout;
+  QBuffer buffer(&layout);
+  buffer.open(QIODevice::WriteOnly);
+  Settings->ReadStream(kLayoutKey, &buffer);
+  if (layout.isEmpty()) return;
+  // A stored filter comes back switched off.
+  if (!mb::RestoreGridLayout(*Grid_, layout, &Filter)) mb::RestoreGridLayout(*Grid_, DefaultLayout_);
+  for (int section = 0; section < mb::kMBColumnCount; ++section)
+    if (Grid_->columnWidth(section) > kMaxColumnWidth) Grid_->setColumnWidth(section, kMaxColumnWidth);
+}
+
+void TfrmMB2::OpenStockTable() {
+  const auto tools = hostService<Iqx2tools>(IID_Iqx2tools);
+  if (!tools) {
+    const QString message = u"内部错误：找不到Utils组件"_qs;
+    if (PluginMain) PluginMain->ShowMessage(message.toStdU16String());
+    throw std::runtime_error(message.toStdString());
+  }
+  qxcom::check(tools->RefreshTradeDates(VARIANT_FALSE));
+  qxcom::check(tools->RefreshStockTable(VARIANT_FALSE));
+  qxcom::ComPtr<IStkIDs> table;
+  qxcom::check(tools->CreateStkIDs(table.put()));
+  int32_t count = 0;
+  qxcom::check(table->Get_Count(&count));
+  StockTable.reserve(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    TMBStock stock{};
+    BSTR code = nullptr, name = nullptr;
+    qxcom::check(table->Get_StockID(i, &stock.StockID));
+    qxcom::check(table->Get_StockCode(i, &code));
+    stock.Code = text(code);
+    qxcom::check(table->Get_StockName(i, &name));
+    stock.Name = text(name);
+    StockTable.push_back(std::move(stock));
+  }
+  ShowList({}, StockTable);
+  qxcom::check(tools->CreateDateServer(DateServer_.put()));
+  qxcom::check(DateServer_->Set_PageSize(1));
+  qxcom::check(DateServer_->MoveRange(INT_MAX));
+  DateClient = qxcom::ComPtr<Iqx2DateClient>(new TMBDateClient(this));
+  qxcom::check(DateServer_->AddDateClient(DateClient.get()));
+}
+
+bool TfrmMB2::DoInitialize(Iqxshell*) {
+  BuildToolBar();
+  SetCaptionMode(Settings ? static_cast<mb::TMBCaptionMode>(std::clamp(Settings->ReadInteger(kCaptionModeKey), 0, 2))
+                          : mb::TMBCaptionMode::Chinese);
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  if (DateServer_) DateServer_->Get_IsEmpty(&empty);
+  if (!empty) ReloadData();
+  if (empty || StockTable.empty()) showHint(u"您还没有接收行情数据，请先接收数据，接收完成后再打开行情浏览"_qs, 15);
+  ColumnQuery_->ClearItems();
+  for (const mb::TMBQueryItem& entry : mb::MBQueryItems()) {
+    TSimpleTextItem* item = ColumnQuery_->AddItem(entry.Text);
+    item->Data = reinterpret_cast<void*>(static_cast<intptr_t>(entry.Column));
+    item->AddMatchText(entry.Name);
+    item->AddMatchText(GetPYCode(std::u16string_view(entry.Name)));
+    if (entry.Key) item->AddMatchText(entry.Key);
+  }
+  return true;
+}
+
+bool TfrmMB2::QueryClose(Iqxshell*) {
+  CancelLoad();
+  WaitForLoad();
+  return true;
+}
+
+void TfrmMB2::DoDestroy() {
+  CancelLoad();
+  if (Settings) {
+    const QByteArray layout = mb::SaveGridLayout(*Grid_, &Filter);
+    Settings->WriteBuffer(kLayoutKey, layout.constData(), static_cast<int32_t>(layout.size()));
+    Settings->WriteInteger(kCaptionModeKey, static_cast<int32_t>(Model_->CaptionMode()));
+    Settings.reset();
+  }
+  if (QueryTool) QueryTool->RemoveProcessor(ColumnQuery_.get());
+  if (DateServer_ && DateClient) DateServer_->RemoveDateClient(DateClient.get());
+  if (DateClient) static_cast<TMBDateClient*>(DateClient.get())->Detach();
+  TfrmQXBase::DoDestroy();
+}
+
+// ---- toolbar ----
+
 void TfrmMB2::BuildToolBar() {
   if (!CreateFrameToolBar()) return;
   SetToolBarCaption(u"行情浏览"_qs);
   qxui::ToolBar* bar = ToolBar();
+  const auto moveRange = [this](int32_t offset) {
+    if (DateServer_) DateServer_->MoveRange(offset);
+  };
+  bar->addButton(u"前一天"_qs, {}, 10, [moveRange] { moveRange(-1); });
   DateBox = bar->addDateEdit(u"浏览日期"_qs, 100);
-  DateBox->setReadOnly(true);
+  DateBox->setCalendarPopup(true);
+  connect(DateBox, &QDateEdit::dateChanged, this, &TfrmMB2::DateBoxChanged);
+  bar->addButton(u"后一天"_qs, {}, 11, [moveRange] { moveRange(1); });
   bar->beginGroup();
   LockButton = bar->addCheckButton(
       u"锁定排序"_qs, {}, -1, 0, true, [](bool) {}, qxui::ItemShows::Caption);
@@ -92,21 +273,65 @@ void TfrmMB2::BuildToolBar() {
   connect(CaptionBox, &QComboBox::activated, this,
           [this](int index) { SetCaptionMode(static_cast<mb::TMBCaptionMode>(index)); });
   bar->beginGroup();
+  bar->addButton(
+      u"所有股票"_qs, {}, -1, [this] { ShowAllStocks(); }, qxui::ItemShows::Caption);
+  bar->addButton(
+      u"选择板块"_qs, {}, -1, [this] { ChooseBoard(); }, qxui::ItemShows::Caption);
+  auto* saveMenu = new QMenu(this);
+  qxui::addMenuItem(saveMenu, u"青霄板块"_qs, -1, [this] { SaveSelectionAsBoard(); });
+  qxui::addMenuItem(saveMenu, u"文本文件"_qs, -1, [this] { SaveSelectionToFile(); });
+  qxui::addMenuItem(saveMenu, u"剪贴板"_qs, -1, [this] { CopySelection(); });
+  bar->addDropDownButton(u"保存板块"_qs, u"选中的股票保存为板块"_qs, 13, saveMenu, [this] { SaveSelectionAsBoard(); });
+  bar->beginGroup();
   Progress = bar->addProgress(u"读取进度"_qs, 120, kProgressColor, 100);
   Progress->installEventFilter(this);  // a click cancels the running load
   bar->beginGroup();
   bar->addButton(
       u"表格选项"_qs, {}, -1, [this] { ShowGridOptions(); }, qxui::ItemShows::Caption);
+  bar->beginGroup();
+  bar->addButton(
+      u"指标计算"_qs, {}, -1, [this] { CalculateIndexes(); }, qxui::ItemShows::Caption);
+  bar->beginGroup();
+  bar->addButton(
+      u"过滤器"_qs, {}, -1, [this] { ShowFilterDialog(); }, qxui::ItemShows::Caption);
+  bar->addButton(
+      u"清空过滤器历史"_qs, {}, -1, [this] { History.Clear(); }, qxui::ItemShows::Caption);
 }
 
-void TfrmMB2::SetSource(std::unique_ptr<mb::TMBLoader> loader, std::vector<int32_t> tradeDates,
-                        const std::vector<TMBStock>& stocks) {
-  CancelLoad();
-  Loader = std::move(loader);
-  TradeDates = std::move(tradeDates);
-  StockTable = stocks;
-  ShowList({}, StockTable);
+void TfrmMB2::ShowFilterDialog() {
+  mb::TdlgMBFilter dialog(this, Filter, History, Model_->CaptionMode());
+  if (dialog.exec() == QDialog::Accepted) SetGridFilter(dialog.Result());
 }
+
+void TfrmMB2::SetGridFilter(const mb::TMBFilter& filter) {
+  Filter = filter;
+  if (Filter.Active) {
+    History.Add(Filter);
+    Proxy_->SetRowFilter([filter](const mb::TMBRow& row) { return filter.Accepts(row); });
+  } else {
+    Proxy_->SetRowFilter({});
+  }
+}
+
+void TfrmMB2::DateBoxChanged() {
+  if (DateBoxGuard || !DateBox->date().isValid() || !DateServer_) return;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  DateServer_->Get_IsEmpty(&empty);
+  if (empty) return;
+  const int32_t before = BrowseDate();
+  if (dateOf(DateBox->date()) != before) DateServer_->MoveRangeToDate(dateOf(DateBox->date()));
+  if (BrowseDate() == before) ShowBrowseDate();
+}
+
+void TfrmMB2::ShowBrowseDate() {
+  const int32_t date = BrowseDate();
+  if (!DateBox || date == 0) return;
+  DateBoxGuard = true;
+  DateBox->setDate(QDate(date / 10000, date / 100 % 100, date % 100));
+  DateBoxGuard = false;
+}
+
+// ---- stock lists ----
 
 void TfrmMB2::SetStocks(const QString& title, const std::vector<int32_t>& stockIDs) {
   std::unordered_map<int32_t, const TMBStock*> known;
@@ -115,65 +340,244 @@ void TfrmMB2::SetStocks(const QString& title, const std::vector<int32_t>& stockI
   for (int32_t id : stockIDs)
     if (const auto found = known.find(id); found != known.end()) list.push_back(*found->second);
   ShowList(title, list);
-  Proxy_->Unlock();
+  ReloadData();
+}
+
+void TfrmMB2::ShowAllStocks() {
+  ShowList({}, StockTable);
   ReloadData();
 }
 
 void TfrmMB2::ShowList(const QString& title, const std::vector<TMBStock>& stocks) {
   CancelLoad();
+  WaitForLoad();
   ListTitle = title;
+  Proxy_->Unlock();
   Stocks.clear();
   Items.Clear();
+  std::vector<mb::TMBRow> rows;
   for (const TMBStock& stock : stocks) {
     if (!takesRow(stock.StockID)) continue;
-    Items.Add(stock.StockID, static_cast<int32_t>(Stocks.size()));
+    const mb::TMBDataItem* item = Items.Add(stock.StockID, static_cast<int32_t>(Stocks.size()));
     Stocks.push_back(stock);
+    rows.push_back({stock.StockID, stock.Code, stock.Name, item});
   }
-  std::vector<mb::TMBRow> rows;
-  for (const TMBStock& stock : Stocks) rows.push_back({stock.StockID, stock.Code, stock.Name, nullptr});
   Model_->SetRows(std::move(rows));
   DoUpdateSelf();
 }
 
+void TfrmMB2::ChooseBoard() {
+  const auto picker = hostService<Iqx2BrowseForBoard>(IID_Iqx2BrowseForBoard);
+  const auto tools = hostService<Iqx2tools>(IID_Iqx2tools);
+  if (!picker) return;
+  qxcom::ComPtr<IStkIDs> table;
+  if (tools) tools->CreateStkIDs(table.put());
+  picker->Set_UserData(table.get());
+  picker->Set_RecursionVisible(VARIANT_TRUE);
+  picker->Set_Recursion(VARIANT_TRUE);
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  if (FAILED(picker->Execute(&ok)) || !ok) return;
+  qxcom::ComPtr<ISector> sector;
+  VARIANT_BOOL recursion = VARIANT_FALSE;
+  BSTR name = nullptr;
+  if (FAILED(picker->Get_Sector(sector.put())) || !sector) return;
+  picker->Get_Recursion(&recursion);
+  picker->Get_SectorName(&name);
+  TStkIDArray stocks;
+  GetSectorStocks(sector.get(), &stocks, recursion != VARIANT_FALSE);
+  SetStocks(text(name), stocks);
+}
+
+// ---- the load ----
+
+int32_t TfrmMB2::BrowseDate() const {
+  if (!DateServer_) return 0;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  int32_t date = 0;
+  if (FAILED(DateServer_->Get_IsEmpty(&empty)) || empty || FAILED(DateServer_->Get_RangeEndDate(&date))) return 0;
+  return date;
+}
+
+void TfrmMB2::CancelLoad() {
+  if (CurrentTask && PluginMain) PluginMain->CancelTask(CurrentTask.get());
+}
+
+void TfrmMB2::WaitForLoad() {
+  if (!CurrentTask) return;
+  // A task manager notifies the window through its event loop; a load it
+  // never ends is given up after the wait.
+  if (!qxui::waitWhilePumping([this] { return !CurrentTask; }, kLoadWaitMs)) CurrentTask.reset();
+}
+
+void TfrmMB2::LockSortOrder() {
+  if (LockButton && LockButton->isChecked() && LoadedOnce && !Proxy_->SortKeys().empty()) Proxy_->LockOrder();
+}
+
 void TfrmMB2::ReloadData() {
-  if (!Loader || TradeDates.empty() || Running) return;
+  ShowBrowseDate();
+  CancelLoad();
+  WaitForLoad();
   Items.ClearAll();
-  Running = true;
-  CancelRequested = false;
+  LockSortOrder();
+  Model_->ItemsChanged();
+  const int32_t browseDate = BrowseDate();
+  if (browseDate == 0) {
+    DoUpdateSelf();
+    return;
+  }
+  VARIANT allDates{};
+  int32_t end = 0;
+  std::vector<int32_t> dates;
+  qxcom::check(DateServer_->Get_DateArray(&allDates));
+  VarArrayToList(allDates, dates);
+  VariantClear(&allDates);
+  qxcom::check(DateServer_->Get_RangeEnd(&end));
+
+  if (Progress) Progress->setFormat(u"读取行情"_qs);
   SetProgress(0);
-  setCursor(Qt::WaitCursor);
-  const int32_t browseIndex = static_cast<int32_t>(TradeDates.size()) - 1;
-  mb::TMBLoadHooks hooks;
-  hooks.Progress = [this](int percent) { QCoreApplication::postEvent(this, new TMBProgressEvent(percent)); };
-  hooks.Cancelled = [this] { return CancelRequested; };
-  const bool done = Loader->Load(Items, browseIndex, hooks);
-  unsetCursor();
-  Running = false;
+  Grid_->setCursor(Qt::WaitCursor);
+  const auto body = [this, dates = std::move(dates), end](Tqx2baseTask* sender) {
+    const auto start = std::chrono::steady_clock::now();
+    EnsureLoader();
+    mb::TMBLoadHooks hooks;
+    hooks.Progress = [this, sender](int percent) {
+      qxui::postMessage(this, WM_MB_LOAD_PROGRESS, percent, reinterpret_cast<intptr_t>(sender));
+    };
+    hooks.Cancelled = [sender] { return sender->GetIsCanceled(); };
+    hooks.Report = [](const std::string& line) {
+      if (PluginMain) PluginMain->WriteStdOut(line);
+    };
+    if (!Loader->Load(Items, dates, end, hooks)) return;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    char line[120];
+    std::snprintf(line, sizeof line, "读取本日数据，耗时：%d, 记录数：%d\r\n", static_cast<int>(ms),
+                  static_cast<int>(Items.Count()));
+    hooks.Report(line);
+  };
+  CurrentTask = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(body, [this](Tqx2baseTask* task) { LoadDone(task); }));
+  const auto task = CurrentTask;  // the inline run may clear CurrentTask
+  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) RunUITaskInline(*task);
+  DoUpdateSelf();
+}
+
+void TfrmMB2::EnsureLoader() {
+  if (Loader) return;
+  mb::TMBQuoteObjects objects;
+  objects.Quotes = hostService<IQuoteEnum2>(IID_IQuoteEnum2);
+  if (!objects.Quotes) QXCompError(IID_IQuoteEnum2);
+  objects.Caches = hostService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
+  Iqx2CacheFactory* caches = objects.Caches.get();
+  if (!caches) QXCompError(IID_Iqx2CacheFactory);
+  qxcom::check(objects.Quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
+  objects.Quotes->Set_CacheCount(INT_MAX);
+  objects.IndexCache = hostService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  if (!objects.IndexCache) QXCompError(IID_Iqx2IndexCache);
+  qxcom::check(objects.IndexCache->Set_QuoteSource(objects.Quotes->Get_QuoteCachePtr()));
+  objects.IndexCache->Set_ItemLimit(100000);
+  objects.FinanceCache = hostService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  if (objects.FinanceCache) {
+    qxcom::check(
+        objects.FinanceCache->Set_Cache(caches->CreateSharedQuoteCache("2dc675c3-2334-4ccb-b430-f8f857d91d47", "")));
+    objects.FinanceCache->Set_TrimFlag(0);
+  }
+  objects.IndexFactory = hostService<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2);
+  if (objects.IndexFactory) {
+    QxIndexCache* cache = nullptr;
+    qxcom::check(objects.IndexCache->Get_Cache(&cache));
+    qxcom::check(objects.IndexFactory->Set_IndexCache(cache));
+  }
+  Loader = std::make_unique<mb::TMBLoader>(std::move(objects));
+}
+
+void TfrmMB2::LoadDone(Tqx2baseTask* task) {
+  if (!CurrentTask || task != CurrentTask.get()) return;  // a replaced load
+  CurrentTask.reset();
+  Grid_->unsetCursor();
+  if (Progress) Progress->setFormat(u"读取进度"_qs);
   SetProgress(0);
-  if (!done) return;
+  if (task->GetIsCanceled()) return;
+  if (task->GetTaskState() == Tqx2CustomTask::tsFailed) {
+    if (PluginMain) PluginMain->WriteStdOut(task->GetErrorMessage() + "\r\n");
+    showHint(u"读取行情数据出现意外错误。"_qs, 15);
+    return;
+  }
   std::vector<mb::TMBRow> rows;
   rows.reserve(Stocks.size());
   for (std::size_t i = 0; i < Stocks.size(); ++i)
     rows.push_back({Stocks[i].StockID, Stocks[i].Code, Stocks[i].Name, Items.Items(i)});
-  ShowRows(TradeDates.back(), std::move(rows));
+  ShowRows(BrowseDate(), std::move(rows));
+  if (Loader && Loader->ValuesMissing() && MissingState == 0) MissingState = 1;
+  OfferCalculation();
+}
+
+void TfrmMB2::OfferCalculation() {
+  Iqx2IndexFactory2* factory = Loader ? Loader->IndexFactory() : nullptr;
+  int32_t pending = 0;
+  if (factory) factory->Get_State(&pending);
+  const auto full = factory && pending > 0 ? hostService<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog)
+                                           : qxcom::ComPtr<Iqx2IndexCalculateDialog>();
+  if (full) {
+    const int32_t date = BrowseDate();
+    if (date == LastDialogDate) return;
+    MissingState = 2;
+    full->Set_IndexFactory(factory);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    if (SUCCEEDED(full->Execute(&ok)) && ok) {
+      LastDialogDate = date;
+      ReloadData();
+    }
+  } else if (MissingState == 1) {
+    MissingState = 2;
+    CalculateIndexes();
+  }
+}
+
+void TfrmMB2::CalculateIndexes() {
+  const auto dialog = hostService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog);
+  if (!dialog) {
+    if (PluginMain) PluginMain->ShowMessage(u"创建指标计算对话框出现错误");
+    return;
+  }
+  if (dialog->Execute()) ReloadData();
 }
 
 bool TfrmMB2::event(QEvent* event) {
-  if (event->type() == kProgressEvent) {
-    if (Running) SetProgress(static_cast<TMBProgressEvent*>(event)->Percent);
+  if (qxui::WindowMessageEvent* message = qxui::windowMessage(event); message && message->msg == WM_MB_LOAD_PROGRESS) {
+    if (message->lParam != 0 && CurrentTask &&
+        reinterpret_cast<intptr_t>(static_cast<Tqx2baseTask*>(CurrentTask.get())) == message->lParam)
+      SetProgress(static_cast<int>(message->wParam));
     return true;
   }
   return TfrmQXBase::event(event);
 }
 
-void TfrmMB2::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    CancelLoad();
-  } else if (event->key() == Qt::Key_F5) {
-    ReloadData();
-  } else {
-    TfrmQXBase::keyPressEvent(event);
+void TfrmMB2::SetProgress(int percent) {
+  if (Progress) Progress->setValue(percent);
+}
+
+// ---- showing the rows ----
+
+void TfrmMB2::ShowRows(int32_t browseDate, std::vector<mb::TMBRow> rows) {
+  LockSortOrder();
+  if (Proxy_->SortLocked()) {
+    std::unordered_map<int32_t, int> order;
+    for (const mb::TMBRow& row : Model_->Rows()) order.emplace(row.StockID, row.FixSortOrder);
+    for (mb::TMBRow& row : rows) {
+      const auto found = order.find(row.StockID);
+      row.FixSortOrder = found == order.end() ? int(order.size()) : found->second;
+    }
   }
+  ShownDate = browseDate;
+  LoadedOnce = true;
+  Model_->SetRows(std::move(rows));
+  if (!Proxy_->SortLocked() && Proxy_->rowCount() > 0) Grid_->setCurrentIndex(Proxy_->index(0, mb::kMBInfoColumnCount));
+  DoUpdateSelf();
+}
+
+void TfrmMB2::SetCaptionMode(mb::TMBCaptionMode mode) {
+  Model_->SetCaptionMode(mode);
+  if (CaptionBox) CaptionBox->setCurrentIndex(static_cast<int>(mode));
 }
 
 void TfrmMB2::ShowGridOptions() {
@@ -183,32 +587,14 @@ void TfrmMB2::ShowGridOptions() {
   dialog.exec();
 }
 
-void TfrmMB2::SetCaptionMode(mb::TMBCaptionMode mode) {
-  Model_->SetCaptionMode(mode);
-  if (CaptionBox) CaptionBox->setCurrentIndex(static_cast<int>(mode));
+void TfrmMB2::HeaderClicked(int section) {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  Proxy_->ClickColumn(static_cast<TMBColumn>(section), QGuiApplication::keyboardModifiers());
+  if (Proxy_->rowCount() > 0) Grid_->setCurrentIndex(Proxy_->index(0, mb::kMBInfoColumnCount));
+  QGuiApplication::restoreOverrideCursor();
 }
 
-void TfrmMB2::SetProgress(int percent) {
-  if (Progress) Progress->setValue(percent);
-}
-
-void TfrmMB2::ShowRows(int32_t browseDate, std::vector<mb::TMBRow> rows) {
-  const bool lock = LockButton && LockButton->isChecked() && !Proxy_->SortKeys().empty();
-  if (lock) {
-    Proxy_->LockOrder();
-    std::unordered_map<int32_t, int> order;
-    for (const mb::TMBRow& row : Model_->Rows()) order.emplace(row.StockID, row.FixSortOrder);
-    for (mb::TMBRow& row : rows) {
-      const auto found = order.find(row.StockID);
-      row.FixSortOrder = found == order.end() ? int(order.size()) : found->second;
-    }
-  }
-  BrowseDate_ = browseDate;
-  Model_->SetRows(std::move(rows));
-  if (DateBox) DateBox->setDate(QDate(browseDate / 10000, browseDate / 100 % 100, browseDate % 100));
-  if (!lock && Proxy_->rowCount() > 0) Grid_->setCurrentIndex(Proxy_->index(0, mb::kMBInfoColumnCount));
-  DoUpdateSelf();
-}
+// ---- selected stocks ----
 
 QString TfrmMB2::SelectionText() const {
   QStringList lines;
@@ -219,11 +605,153 @@ QString TfrmMB2::SelectionText() const {
   return lines.join(u"\r\n"_qs);
 }
 
-void TfrmMB2::HeaderClicked(int section) {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  Proxy_->ClickColumn(static_cast<TMBColumn>(section), QGuiApplication::keyboardModifiers());
-  if (Proxy_->rowCount() > 0) Grid_->setCurrentIndex(Proxy_->index(0, mb::kMBInfoColumnCount));
-  QGuiApplication::restoreOverrideCursor();
+std::vector<int32_t> TfrmMB2::SelectedStocks() const {
+  std::vector<int32_t> stocks;
+  for (const QModelIndex& index : Grid_->selectionModel()->selectedRows())
+    stocks.push_back(Model_->Rows()[static_cast<std::size_t>(Proxy_->mapToSource(index).row())].StockID);
+  return stocks;
+}
+
+void TfrmMB2::CopySelection() {
+  const QString lines = SelectionText();
+  if (lines.isEmpty()) {
+    qxui::messageBox(this, u"请先选择需要保存的股票"_qs, FrameCaption, qxui::MB_ICONINFORMATION);
+    return;
+  }
+  QGuiApplication::clipboard()->setText(lines);
+  qxui::messageBox(this, u"成功！选择的板块已经复制到剪贴板。"_qs, FrameCaption, qxui::MB_ICONINFORMATION);
+}
+
+void TfrmMB2::SaveSelectionToFile() {
+  const QString lines = SelectionText();
+  if (lines.isEmpty()) {
+    qxui::messageBox(this, u"请先选择需要保存的股票"_qs, FrameCaption, qxui::MB_ICONINFORMATION);
+    return;
+  }
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(qxui::toQtFilters(u"文本文件(*.txt)|*.txt"_qs));
+  dialog.setDefaultSuffix(u"txt"_qs);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString fileName = dialog.selectedFiles().first();
+  if (!WriteBoardFile(fileName, lines)) {
+    qxui::messageBox(this, u"保存文件失败："_qs + fileName, FrameCaption, qxui::MB_ICONERROR);
+    return;
+  }
+  const QString question = u"保存文件成功："_qs + fileName + u"\r\n\r\n您需要打开刚保存的文件吗？"_qs;
+  if (qxui::messageBox(this, question, FrameCaption, qxui::MB_YESNO | qxui::MB_ICONQUESTION) == qxui::IDYES)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+}
+
+bool TfrmMB2::WriteBoardFile(const QString& fileName, const QString& text) {
+  QStringEncoder gbk("GB18030");
+  const QByteArray bytes = gbk.encode(text);
+  QFile file(fileName);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+void TfrmMB2::SaveSelectionAsBoard() {
+  if (!BoardDialog) BoardDialog = hostService<Iqx2CreateNewBoard>(IID_Iqx2CreateNewBoard);
+  if (!BoardDialog) return;
+  const std::vector<int32_t> stocks = SelectedStocks();
+  VARIANT ids{};
+  ids.vt = VT_ARRAY | VT_I4;
+  ids.parray = qxcom::makeIntArray(stocks);
+  BoardDialog->AddStockIDs(ids);
+  VariantClear(&ids);
+  BoardDialog->Show();
+}
+
+// ---- opening other windows ----
+
+void TfrmMB2::OpenKline(int viewRow) {
+  if (viewRow < 0 || viewRow >= Proxy_->rowCount()) return;
+  const auto factory = hostService<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory);
+  if (!factory) return;
+  const auto stockAt = [this](int row) {
+    return Model_->Rows()[static_cast<std::size_t>(Proxy_->mapToSource(Proxy_->index(row, 0)).row())].StockID;
+  };
+  for (int row = 0; row < Proxy_->rowCount(); ++row)
+    if (const int32_t id = stockAt(row)) factory->AddStock(id);
+  const int32_t date = BrowseDate();
+  qxcom::ComPtr<IqxFrame> frame;
+  factory->CreateFrame(date == 0 ? kLatestDate : date, stockAt(viewRow), frame.put());
+}
+
+void TfrmMB2::ShowPopupMenu(const QPoint& globalPos) {
+  const std::vector<int32_t> stocks = SelectedStocks();
+  if (stocks.empty()) return;
+  TStockPopupUI popup(stocks);
+  const QModelIndex focused = Grid_->currentIndex();
+  if (focused.isValid()) {
+    const int32_t id = Model_->Rows()[static_cast<std::size_t>(Proxy_->mapToSource(focused).row())].StockID;
+    if (std::find(stocks.begin(), stocks.end(), id) != stocks.end()) popup.CurrentStock = id;
+  }
+  popup.BrowseDate = BrowseDate() == 0 ? INT_MAX : BrowseDate();
+  QMenu menu(this);
+  popup.AddMenuItems(&menu, nullptr, 15);
+  menu.exec(globalPos);
+}
+
+// ---- the keyboard query tool ----
+
+void TfrmMB2::QueryToolChosen() {
+  Iqx2StandardQueryTool* tool = QueryControls->StandardTool();
+  if (!tool) return;
+  VARIANT_BOOL chosen = VARIANT_FALSE;
+  int32_t value = 0;
+  if (SUCCEEDED(tool->Get_IsStockSelected(&chosen)) && chosen) {
+    if (SUCCEEDED(tool->Get_SelectedStockID(&value))) FocusStock(value);
+    return;
+  }
+  qxcom::ComPtr<IvknQueryProcessor> processor;
+  if (SUCCEEDED(tool->Get_SelectedProcessor(processor.put())) && processor.get() == ColumnQuery_.get()) {
+    if (SUCCEEDED(tool->Get_SelectedIndex(&value)))
+      if (const TSimpleTextItem* item = ColumnQuery_->GetResult(value))
+        ShowColumnFirst(static_cast<TMBColumn>(reinterpret_cast<intptr_t>(item->Data)));
+    return;
+  }
+  if (SUCCEEDED(tool->Get_IsDateSelected(&chosen)) && chosen && DateServer_ &&
+      SUCCEEDED(tool->Get_SelectedDate(&value)))
+    DateServer_->MoveRangeToDate(value);
+}
+
+void TfrmMB2::FocusStock(int32_t stockID) {
+  for (int row = 0; row < Proxy_->rowCount(); ++row) {
+    const QModelIndex index = Proxy_->index(row, mb::kMBInfoColumnCount);
+    if (Model_->Rows()[static_cast<std::size_t>(Proxy_->mapToSource(index).row())].StockID != stockID) continue;
+    auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    if (!(QGuiApplication::keyboardModifiers() & Qt::ControlModifier)) flags |= QItemSelectionModel::Clear;
+    Grid_->selectionModel()->setCurrentIndex(index, flags);
+    static_cast<QTableView*>(Grid_)->scrollTo(index);
+    return;
+  }
+}
+
+void TfrmMB2::ShowColumnFirst(TMBColumn column) {
+  const int section = static_cast<int>(column);
+  Grid_->setColumnHidden(section, false);
+  QHeaderView* header = Grid_->horizontalHeader();
+  header->moveSection(header->visualIndex(section), mb::kMBInfoColumnCount);
+  const int row = Grid_->currentIndex().isValid() ? Grid_->currentIndex().row() : 0;
+  if (Proxy_->rowCount() == 0) return;
+  const QModelIndex index = Proxy_->index(row, section);
+  Grid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  static_cast<QTableView*>(Grid_)->scrollTo(index);
+}
+
+// ---- input ----
+
+void TfrmMB2::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    CancelLoad();
+  } else if (event->key() == Qt::Key_F5) {
+    if (!Loading()) ReloadData();
+  } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (Grid_->currentIndex().isValid()) OpenKline(Grid_->currentIndex().row());
+  } else {
+    TfrmQXBase::keyPressEvent(event);
+  }
 }
 
 bool TfrmMB2::eventFilter(QObject* watched, QEvent* event) {
@@ -231,6 +759,13 @@ bool TfrmMB2::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) CancelLoad();
   } else if (event->type() == QEvent::MouseButtonRelease) {
     Proxy_->Unlock();  // a click on the grid releases the sort lock
+  } else if (event->type() == QEvent::KeyPress) {
+    // The grid's keys: Esc, F5 and Enter go to the window.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_F5 || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      keyPressEvent(static_cast<QKeyEvent*>(event));
+      return true;
+    }
   }
   return TfrmQXBase::eventFilter(watched, event);
 }
@@ -238,6 +773,8 @@ bool TfrmMB2::eventFilter(QObject* watched, QEvent* event) {
 QString TfrmMB2::Get_Caption() { return ListTitle.isEmpty() ? FrameCaption : FrameCaption + u"——"_qs + ListTitle; }
 
 QString TfrmMB2::Get_Title() {
-  if (BrowseDate_ == 0) return Get_Caption();
-  return Get_Caption() + u'[' + QString::fromStdU16String(DateToString(BrowseDate_, true)) + u']';
+  const int32_t date = BrowseDate() ? BrowseDate() : ShownDate;
+  if (date == 0) return Get_Caption();
+  const QDate shown(date / 10000, date / 100 % 100, date % 100);
+  return Get_Caption() + u'[' + shown.toString(u"yyyy-MM-dd"_qs) + u']';
 }

@@ -1,62 +1,95 @@
 // The market browser (行情浏览): one row per stock on the browse date with
 // the day's quote, multi-day rises, indicator values and finance figures,
 // a fixed band with 序号, 代码 and 名称, its own sorting and a sort lock.
+// Stocks and trade dates come from the services plug-in, quotes and
+// indicator values from the quote module, all asked for through the host.
 #pragma once
 
+#include "plugins/chart/un_MBFilter.h"
 #include "plugins/chart/un_MBGridModel.h"
 #include "plugins/chart/un_MBLoader.h"
 #include "qx2base/frames/frm_QXBase.h"
+#include "qx2base/interfaces/qxhost50PlainInterface.h"
+#include "qxPublic/un_CommonQueryToolProcessor.h"
+#include "qxPublic/un_qxPublicTemp.h"
+
+#include <memory>
 
 class QComboBox;
+class Tqx2QueryToolControls;
 class QDateEdit;
 class QProgressBar;
 namespace qxui {
 class FrozenTableView;
 }
 
-// A stock of the shown list.
+// A stock of the stock table.
 struct TMBStock {
   int32_t StockID;
   QString Code, Name;
 };
 
-// Progress of the running load, posted by the load to the window.
-inline constexpr int WM_MB_LOAD_PROGRESS = 0x0465;
+// Progress of the running load, posted by the load to the window
+// (wParam the percentage, lParam the posting task).
+inline constexpr uint32_t WM_MB_LOAD_PROGRESS = 0x0465;
 
 class TfrmMB2 : public TfrmQXBase {
  public:
-  // The data the window loads from and the stocks it shows, in list order;
-  // only stocks of the kinds 0x01 and 0x07 take a row.
-  void SetSource(std::unique_ptr<mb::TMBLoader> loader, std::vector<int32_t> tradeDates,
-                 const std::vector<TMBStock>& stocks);
   // Shows exactly these stocks under the title: the ids of the stock table
   // in list order, others left out; then reloads.
   void SetStocks(const QString& title, const std::vector<int32_t>& stockIDs);
-  // Loads the last trade date and shows it; nothing without a source.
+  // Every stock of the stock table, without a title.
+  void ShowAllStocks();
+  // Loads the date server's browse date; a running load is cancelled first.
   void ReloadData();
-  void CancelLoad() { CancelRequested = true; }
-  bool Loading() const { return Running; }
+  void CancelLoad();
+  bool Loading() const { return CurrentTask != nullptr; }
 
   // Shows the rows of a finished load for the browse date; rows keep their
   // previous order while the sort is locked.
   void ShowRows(int32_t browseDate, std::vector<mb::TMBRow> rows);
-  int32_t BrowseDate() const { return BrowseDate_; }
+  // The range end date of the date server; 0 without one.
+  int32_t BrowseDate() const;
   // Keeps the value; the browser always opens on the latest trade date.
   void SetBrowseDate(int32_t date) { GivenDate = date; }
+  Iqx2DateServer* DateServer() const { return DateServer_.get(); }
 
   void SetCaptionMode(mb::TMBCaptionMode mode);
   // The selected rows in selection order as code TAB name, joined by CR LF.
   QString SelectionText() const;
+  std::vector<int32_t> SelectedStocks() const;
   void SetProgress(int percent);
 
-  // The grid options dialog over this grid with the default layout.
+  // Toolbar and menu commands.
   void ShowGridOptions();
-  const QByteArray& DefaultLayout() const { return DefaultLayout_; }
+  void CopySelection();
+  void SaveSelectionToFile();
+  // Writes the text to the file anew as GBK bytes, the encoding of board files.
+  static bool WriteBoardFile(const QString& fileName, const QString& text);
+  void SaveSelectionAsBoard();
+  void ChooseBoard();
+  void CalculateIndexes();
+  // The filter dialog 过滤器 over the present filter and the recent ones.
+  void ShowFilterDialog();
+  // Rows failing an active filter are hidden; an active one joins the recent ones.
+  void SetGridFilter(const mb::TMBFilter& filter);
+  const mb::TMBFilter& GridFilter() const { return Filter; }
+  mb::TMBFilterHistory& FilterHistory() { return History; }
+  // The K-line window on the row's stock, browsing every row in view order.
+  void OpenKline(int viewRow);
+  void ShowPopupMenu(const QPoint& globalPos);
+  // The keyboard query tool's choice: a stock is focused, a column of the
+  // column query is shown first in its band, a date becomes the browse date.
+  void QueryToolChosen();
+  TSimpleTextQueryToolProcessor* ColumnQuery() const { return ColumnQuery_.get(); }
 
+  const QByteArray& DefaultLayout() const { return DefaultLayout_; }
   qxui::FrozenTableView* Grid() const { return Grid_; }
   mb::TMBSortProxy* Proxy() const { return Proxy_; }
   mb::TMBGridModel* Model() const { return Model_; }
 
+  bool DoInitialize(Iqxshell* Shell) override;
+  bool QueryClose(Iqxshell* Shell) override;
   QString Get_Caption() override;
   QString Get_Title() override;
   int32_t Get_ImageIndex() override { return -1; }
@@ -66,6 +99,7 @@ class TfrmMB2 : public TfrmQXBase {
   friend class TfrmQXBase;
 
   void DoCreate() override;
+  void DoDestroy() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -74,8 +108,23 @@ class TfrmMB2 : public TfrmQXBase {
   void BuildGrid();
   void BuildToolBar();
   void ApplyDefaultLayout();
+  void ReadSettings();
+  void OpenStockTable();
   void ShowList(const QString& title, const std::vector<TMBStock>& stocks);
   void HeaderClicked(int section);
+  void LockSortOrder();
+  void DateBoxChanged();
+  void ShowBrowseDate();
+  void RegisterColumnQuery();
+  void FocusStock(int32_t stockID);
+  void ShowColumnFirst(mb::TMBColumn column);
+
+  // The load task's body and its completion on the main thread.
+  void EnsureLoader();
+  void LoadDone(Tqx2baseTask* task);
+  void OfferCalculation();
+  // Waits (bounded) until no load runs.
+  void WaitForLoad();
 
   qxui::FrozenTableView* Grid_ = nullptr;
   mb::TMBGridModel* Model_ = nullptr;
@@ -84,15 +133,29 @@ class TfrmMB2 : public TfrmQXBase {
   QComboBox* CaptionBox = nullptr;
   QProgressBar* Progress = nullptr;
   QAction* LockButton = nullptr;
+  bool DateBoxGuard = false;
+
+  qxcom::ComPtr<Iqx2DateServer> DateServer_;
+  qxcom::ComPtr<Iqx2DateClient> DateClient;
+  qxcom::ComPtr<IqxUserInfo> Settings;
+  qxcom::ComPtr<Iqx2CreateNewBoard> BoardDialog;
+  qxcom::ComPtr<TSimpleTextQueryToolProcessor> ColumnQuery_;
+  qxcom::ComPtr<Iqx2StandardQueryTool> QueryTool;
+  Tqx2QueryToolControls* QueryControls = nullptr;
   std::unique_ptr<mb::TMBLoader> Loader;
-  std::vector<int32_t> TradeDates;
+  qxcom::ComPtr<Tqx2UITask> CurrentTask;
+  bool LoadCompleted = false;  // the current task's body ran to its end
+
+  mb::TMBFilter Filter;
+  mb::TMBFilterHistory History;
   std::vector<TMBStock> StockTable;  // every stock known
   std::vector<TMBStock> Stocks;      // the shown list
   mb::TMBDataCollection Items;       // one per stock of the list, in list order
-  bool Running = false;
-  bool CancelRequested = false;
   QByteArray DefaultLayout_;
   QString ListTitle;
-  int32_t BrowseDate_ = 0;
+  int32_t ShownDate = 0;  // the browse date of the rows shown
   int32_t GivenDate = 0;
+  bool LoadedOnce = false;
+  int MissingState = 0;  // 1 a value was missing, 2 the calculation was offered
+  int32_t LastDialogDate = 0;
 };

@@ -69,6 +69,57 @@ constexpr std::array<TMBColumnInfo, kMBColumnCount> kColumns = {{
     {C::PE, u"市盈率", u"PE", K::Number, kGridWidth, false},
 }};
 
+constexpr TMBQueryItem kQueryItems[] = {
+    {C::Close, u"收盘价[close]", u"收盘价", u"close"},
+    {C::High, u"最高价[high]", u"最高价", u"high"},
+    {C::Low, u"最低价[low]", u"最低价", u"low"},
+    {C::Open, u"开盘价[open]", u"开盘价", u"open"},
+    {C::Volume, u"成交量[Vol]", u"成交量", u"Vol"},
+    {C::Amount, u"成交额[DVol]", u"成交额", u"DVol"},
+    {C::DR, u"除权系数[DR]", u"除权系数", u"DR"},
+    {C::TotalDR, u"总除权系数[Total DR]", u"总除权系数", u"Total DR"},
+    {C::Markup, u"涨幅[rise]", u"涨幅", u"rise"},
+    {C::Exchange, u"换手率[exchange]", u"换手率", u"exchange"},
+    {C::TotalCapital, u"流通盘", u"流通盘", nullptr},
+    {C::MarketPrice, u"流通市值", u"流通市值", nullptr},
+    {C::Markup3, u"三日涨幅[rise(3)]", u"三日涨幅", u"rise(3)"},
+    {C::Markup5, u"五日涨幅[rise(5)]", u"五日涨幅", u"rise(5)"},
+    {C::Markup20, u"廿日涨幅[rise(20)]", u"廿日涨幅", u"rise(20)"},
+    {C::Cas, u"资金存量[VKN_CAS]", u"资金存量", u"VKN_CAS"},
+    {C::MF, u"资金流量[VKN_MF]", u"资金流量", u"VKN_MF"},
+    {C::MFChanged, u"资金流量变化", u"资金流量变化", nullptr},
+    {C::BPR, u"基础位移[VKN_BPR]", u"基础位移", u"VKN_BPR"},
+    {C::MAR, u"日均收益[VKN_MAR]", u"日均收益", u"VKN_MAR"},
+    {C::SST, u"状态保持时间[VKN_SST]", u"状态保持时间", u"VKN_SST"},
+    {C::MAC0, u"成本均线[VKN_MAC](0)", u"成本均线(0)", u"VKN_MAC(0)"},
+    {C::MAC8, u"成本均线[VKN_MAC](8)", u"成本均线(8)", u"VKN_MAC(8)"},
+    {C::MAC21, u"成本均线[VKN_MAC](21)", u"成本均线(21)", u"VKN_MAC(21)"},
+    {C::MAC60, u"成本均线[VKN_MAC](60)", u"成本均线(60)", u"VKN_MAC(60)"},
+    {C::PR0, u"浮动盈利[VKN_PR](0)", u"浮动盈利(0)", u"VKN_PR(0)"},
+    {C::PR8, u"浮动盈利[VKN_PR](8)", u"浮动盈利(8)", u"VKN_PR(8)"},
+    {C::PR21, u"浮动盈利[VKN_PR](21)", u"浮动盈利(21)", u"VKN_PR(21)"},
+    {C::PR60, u"浮动盈利[VKN_PR](60)", u"浮动盈利(60)", u"VKN_PR(60)"},
+    {C::ROE, u"净资产收益率[ROE]", u"净资产收益率", u"ROE"},
+    {C::PB, u"市净率[PB]", u"市净率", u"PB"},
+    {C::WIR, u"财富增加值[VKN_WIR]", u"财富增加值", u"VKN_WIR"},
+    {C::Quarter, u"财务季度", u"财务季度", nullptr},
+    {C::GainPercent, u"获利盘", u"获利盘", nullptr},
+    {C::gkl, u"博弈K线长[gkl]", u"博弈K线长", u"gkl"},
+    {C::gkClose, u"博弈K线收[gkclose]", u"博弈K线收", u"gkclose"},
+    {C::gkHigh, u"博弈K线高[gkhigh]", u"博弈K线高", u"gkhigh"},
+    {C::gkLow, u"博弈K线低[gklow]", u"博弈K线低", u"gklow"},
+    {C::gkOpen, u"博弈K线开[gkopen]", u"博弈K线开", u"gkopen"},
+    {C::gkCloseChanged, u"博弈K线收盘差[gkcloseRise]", u"博弈K线收盘差", u"gkcloseRise"},
+    {C::ROEChange, u"ROE同比上涨率", u"ROE同比上涨率", u"ROERise"},
+    {C::ASR, u"近邻筹码[ASR]", u"近邻筹码", u"ASR"},
+    {C::HLZH, u"获利纵横", u"获利纵横", nullptr},
+    {C::LastDate, u"上交易日", u"上交易日", u"lastDate"},
+    {C::BIAS60, u"成本乖离[VKN_BIAS](60_∞)", u"成本乖离(60_∞)", u"VKN_BIAS(60_∞)"},
+    {C::BIAS8, u"成本乖离[VKN_BIAS](8_21)", u"成本乖离(8_21)", u"VKN_BIAS(8_21)"},
+    {C::BIAS21, u"成本乖离[VKN_BIAS](21_60)", u"成本乖离(21_60)", u"VKN_BIAS(21_60)"},
+    {C::PE, u"市盈率[PE]", u"市盈率", u"PE"},
+};
+
 using Value = std::optional<double>;
 
 // a ÷ b, empty for a zero divisor or a result that is not finite.
@@ -331,5 +382,7 @@ QString MBColumnText(const TMBDataItem& item, TMBColumn column) {
   }
   return text;
 }
+
+std::span<const TMBQueryItem> MBQueryItems() { return kQueryItems; }
 
 }  // namespace mb

@@ -95,6 +95,17 @@ bool IsMBRiseColumn(TMBColumn column);
 // Columns that take "* " before figures of an older finance report.
 bool IsMBFinanceColumn(TMBColumn column);
 
+// A data column in the column query: the text the query shows, the name
+// (matched with its pinyin initials) and the English key (null for none).
+struct TMBQueryItem {
+  TMBColumn Column;
+  const char16_t* Text;
+  const char16_t* Name;
+  const char16_t* Key;
+};
+// In the order of the query's result list.
+std::span<const TMBQueryItem> MBQueryItems();
+
 // The value of a data column for an item; empty when a record it needs is
 // absent or a divisor is zero.
 std::optional<double> MBColumnValue(const TMBDataItem& item, TMBColumn column);

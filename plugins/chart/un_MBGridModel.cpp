@@ -19,6 +19,10 @@ void TMBGridModel::SetRows(std::vector<TMBRow> rows) {
   endResetModel();
 }
 
+void TMBGridModel::ItemsChanged() {
+  if (!Rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kMBColumnCount - 1));
+}
+
 void TMBGridModel::SetCaptionMode(TMBCaptionMode mode) {
   Mode = mode;
   emit headerDataChanged(Qt::Horizontal, 0, kMBColumnCount - 1);
@@ -101,6 +105,15 @@ void TMBSortProxy::LockOrder() {
 }
 
 void TMBSortProxy::Unlock() { Locked = false; }
+
+void TMBSortProxy::SetRowFilter(std::function<bool(const TMBRow&)> accepts) {
+  RowFilter = std::move(accepts);
+  invalidateFilter();
+}
+
+bool TMBSortProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+  return !RowFilter || RowFilter(Grid()->Rows()[static_cast<std::size_t>(sourceRow)]);
+}
 
 void TMBSortProxy::Apply() {
   if (Keys.empty() && !Locked) {

@@ -5,6 +5,8 @@
 
 #include "plugins/chart/un_MBColumns.h"
 
+#include <functional>
+
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 #include <utility>
@@ -24,6 +26,8 @@ class TMBGridModel : public QAbstractTableModel {
   using QAbstractTableModel::QAbstractTableModel;
 
   void SetRows(std::vector<TMBRow> rows);
+  // The rows' items changed their records: every cell is read again.
+  void ItemsChanged();
   const std::vector<TMBRow>& Rows() const { return Rows_; }
   void SetFixSortOrder(int row, int order) { Rows_[static_cast<std::size_t>(row)].FixSortOrder = order; }
   void SetCaptionMode(TMBCaptionMode mode);
@@ -59,11 +63,14 @@ class TMBSortProxy : public QSortFilterProxyModel {
   void LockOrder();
   void Unlock();
   bool SortLocked() const { return Locked; }
+  // Only rows the predicate accepts are shown; none: every row.
+  void SetRowFilter(std::function<bool(const TMBRow&)> accepts);
 
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  protected:
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
  private:
   TMBGridModel* Grid() const;
@@ -72,6 +79,7 @@ class TMBSortProxy : public QSortFilterProxyModel {
 
   std::vector<SortKey> Keys;
   bool Locked = false;
+  std::function<bool(const TMBRow&)> RowFilter;
 };
 
 }  // namespace mb

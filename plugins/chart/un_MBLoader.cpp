@@ -1,21 +1,33 @@
 #include "plugins/chart/un_MBLoader.h"
 
 #include "qx2base/routines/un_qxPublic.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace mb {
 
 namespace {
-constexpr const char16_t* kCommonPack = u"VKN.INDEX.PACK.COMMON";
-constexpr const char16_t* kMagicPack = u"VKN.INDEX.PACK.MAGIC";
-constexpr const char16_t* kCostPack = u"VKN.INDEX.PACK.COSTDISTRIBUTION.3";
+constexpr const char* kCommonPack = "VKN.INDEX.PACK.COMMON";
+constexpr const char* kMagicPack = "VKN.INDEX.PACK.MAGIC";
+constexpr const char* kCostPack = "VKN.INDEX.PACK.COSTDISTRIBUTION.3";
 
 // Only these kinds of stock have indicator values.
 bool takesPackValues(int32_t stockID) {
   const int32_t kind = (stockID >> 16) & 0xFF;
   return kind == 0x01 || kind == 0x02 || kind == 0x07 || kind == 0x0A || kind == 0x09;
+}
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string timingLine(const char* format, double value, std::size_t count) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, value, static_cast<int>(count));
+  return line;
 }
 }  // namespace
 
@@ -33,60 +45,85 @@ std::optional<int32_t> TMBEnumSource::IndexOfDate(int32_t date) {
   return static_cast<int32_t>(found - TradeDates.begin());
 }
 
-TMBLoader::TMBLoader(IQuoteEnum2& quotes, Iqx2IndexCache* indexCache, std::vector<int32_t> tradeDates)
-    : Quotes(quotes), IndexCache(indexCache), Source(quotes, std::move(tradeDates)) {}
+TMBLoader::TMBLoader(TMBQuoteObjects objects) : Objects(std::move(objects)) {}
 
-void TMBLoader::Prepare(int32_t browseIndex) {
+void TMBLoader::Prepare(TMBEnumSource& source, int32_t browseIndex) {
   // The dates the rises reach first, then the browse date, into the fast cache.
   int32_t count = 0;
   for (int32_t n : {20, 5, 3}) {
-    Quotes.LookupQuote(Source.DateAt(browseIndex > n ? browseIndex - n : 0), &count);
-    Quotes.LookupQuote(Source.DateAt(browseIndex), &count);
+    Objects.Quotes->LookupQuote(source.DateAt(browseIndex > n ? browseIndex - n : 0), &count);
+    Objects.Quotes->LookupQuote(source.DateAt(browseIndex), &count);
   }
+  Objects.Quotes->Refresh();
 }
 
-void TMBLoader::ReadQuoteAndRises(TMBDataItem& item, int32_t browseDate) {
-  const std::optional<TMBDayQuote> record = Source.ReadQuote(item.StockID, browseDate);
+void TMBLoader::ReadQuoteAndRises(TMBEnumSource& source, TMBDataItem& item, int32_t browseDate) {
+  const std::optional<TMBDayQuote> record = source.ReadQuote(item.StockID, browseDate);
   if (!record || !IsTradeDay(record->State)) return;
   item.SetDayQuote(*record);
-  item.SetRises(RisesOf(Source, *record));
+  item.SetRises(RisesOf(source, *record));
 }
 
-std::span<const uint8_t> TMBLoader::PackValue(int32_t stockID, int32_t date, const char16_t* pack) {
-  const qxcom::WideString name(pack);
+std::span<const uint8_t> TMBLoader::PackValue(int32_t stockID, int32_t date, const char* pack) {
+  const qxcom::WideString name = qxcom::WideString::fromUtf8(pack);
   int32_t length = 0;
   const void* values = nullptr;
-  if (FAILED(IndexCache->GetValues(stockID, date, name.get(), &length, &values)) || length <= 0 || !values) {
+  if (FAILED(Objects.IndexCache->GetValues(stockID, date, name.get(), &length, &values)) || length <= 0 || !values) {
     Missing = true;
     return {};
   }
   return {static_cast<const uint8_t*>(values), static_cast<std::size_t>(length)};
 }
 
+void TMBLoader::Request(const char* pack, int32_t stockID, int32_t last, int32_t first) {
+  if (Objects.IndexFactory) Objects.IndexFactory->CalculateRange(pack, stockID, last, first, VARIANT_TRUE);
+}
+
+void TMBLoader::ReadFinance(TMBDataItem& item, int32_t browseDate, float close) {
+  item.Set(TMBRecord::Finance, {});
+  TFinanceFigures figures{};
+  GetFinancePBROE(Objects.FinanceCache.get(), item.StockID, browseDate, Objects.Quotes.get(), figures, close);
+  if (figures.State > 1) return;
+  item.SetFinance(TMBRecord::Finance,
+                  {figures.Kind, figures.State, figures.Quarter, figures.PB, figures.PE, figures.ROE, figures.WIR});
+  TFinanceFigures before{};
+  GetFinanceROEAndWIR(Objects.FinanceCache.get(), item.StockID, figures.Quarter - 10, before);
+  if (before.State <= 1)
+    item.SetFinance(TMBRecord::PrevYearFinance,
+                    {before.Kind, before.State, before.Quarter, before.PB, before.PE, before.ROE, before.WIR});
+}
+
 void TMBLoader::ReadPackValues(TMBDataItem& item, int32_t browseDate) {
   const std::optional<TMBDayQuote> record = item.DayQuote();
   if (!record || !takesPackValues(item.StockID)) return;
-  const bool firstRecord = record->State == 2 || record->State == 5;
-  if (!firstRecord) {
-    item.Set(TMBRecord::Common, PackValue(item.StockID, browseDate, kCommonPack));
-    item.Set(TMBRecord::Magic, PackValue(item.StockID, browseDate, kMagicPack));
-    if (record->PrevDate > 0) {
-      const bool missing = Missing;
-      item.Set(TMBRecord::PrevCommon, PackValue(item.StockID, record->PrevDate, kCommonPack));
-      Missing = missing;  // a previous day's value is not asked for
-    }
+  const int32_t id = item.StockID;
+  if (record->State != 2 && record->State != 5) {
+    const auto common = PackValue(id, browseDate, kCommonPack);
+    if (common.empty()) Request(kCommonPack, id, browseDate, 0);
+    item.Set(TMBRecord::Common, common);
+    item.Set(TMBRecord::PrevCommon, PackValue(id, record->PrevDate, kCommonPack));
+    const auto magic = PackValue(id, browseDate, kMagicPack);
+    if (magic.empty()) Request(kMagicPack, id, browseDate, 0);
+    item.Set(TMBRecord::Magic, magic);
   }
-  const auto cost = PackValue(item.StockID, browseDate, kCostPack);
+  if (Objects.FinanceCache) ReadFinance(item, browseDate, record->Close);
+  const auto cost = PackValue(id, browseDate, kCostPack);
+  if (cost.empty()) Request(kCostPack, id, browseDate, browseDate);
   if (cost.size() < TMBCostDist::kSize) {
-    if (!cost.empty()) Missing = true;
+    item.Set(TMBRecord::CostDist, {});
+    Request(kCostPack, id, browseDate, browseDate);
     return;
   }
   item.Set(TMBRecord::CostDist, cost);
-  if (record->PrevDate > 0) item.Set(TMBRecord::PrevCostDist, PackValue(item.StockID, record->PrevDate, kCostPack));
+  const auto before = PackValue(id, record->PrevDate, kCostPack);
+  if (before.empty()) Request(kCostPack, id, record->PrevDate, record->PrevDate);
+  item.Set(TMBRecord::PrevCostDist, before);
 }
 
-bool TMBLoader::Load(TMBDataCollection& items, int32_t browseIndex, const TMBLoadHooks& hooks) {
-  const int32_t browseDate = Source.DateAt(browseIndex);
+bool TMBLoader::Load(TMBDataCollection& items, std::vector<int32_t> tradeDates, int32_t browseIndex,
+                     const TMBLoadHooks& hooks) {
+  TMBEnumSource source(*Objects.Quotes, std::move(tradeDates));
+  const int32_t browseDate = source.DateAt(browseIndex);
   const std::size_t count = items.Count();
   int shown = -1;
   const auto step = [&](std::size_t done) {
@@ -95,16 +132,26 @@ bool TMBLoader::Load(TMBDataCollection& items, int32_t browseIndex, const TMBLoa
     std::this_thread::yield();
     return !(hooks.Cancelled && hooks.Cancelled());
   };
-  Prepare(browseIndex);
+  const auto report = [&](const std::string& line) {
+    if (hooks.Report) hooks.Report(line);
+  };
+  const Clock::time_point start = Clock::now();
+  Prepare(source, browseIndex);
   for (std::size_t i = 0; i < count; ++i) {
     if (!step(i + 1)) return false;
-    ReadQuoteAndRises(*items.Items(i), browseDate);
+    ReadQuoteAndRises(source, *items.Items(i), browseDate);
   }
-  if (!IndexCache) return true;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!step(count + i + 1)) return false;
-    ReadPackValues(*items.Items(i), browseDate);
+  const double quoteSeconds = secondsSince(start);
+  if (Objects.IndexFactory) Objects.IndexFactory->Clear();
+  const Clock::time_point packStart = Clock::now();
+  if (Objects.IndexCache) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!step(count + i + 1)) return false;
+      ReadPackValues(*items.Items(i), browseDate);
+    }
   }
+  report(timingLine("读取行情数据，耗时：%f 秒, 记录数：%d\r\n", quoteSeconds, count));
+  report(timingLine("读取指标数据，耗时：%f 秒, 记录数：%d\r\n", secondsSince(packStart), count));
   return true;
 }
 

@@ -1,27 +1,44 @@
 // The market browser's load over the quote module's own enumerator and
 // indicator cache on a small store: two stocks over ten trade dates, A
-// suspended on the eighth, B listed on the ninth.
+// suspended on the eighth, B listed on the ninth. The window asks for
+// everything through the host: the services plug-in's tools object over the
+// same store, and recording stand-ins for settings, dialogs and factories.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <set>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/ui/frozen_table.h"
 #include "plugins/chart/frm_MarketBrowser2.h"
 #include "plugins/chart/un_MBColumns.h"
 #include "plugins/chart/un_MBLoader.h"
 #include "plugins/chart/un_MarketBrowser.h"
+#include "plugins/tools/un_qx2toolsImpl.h"
+#include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQuoteEnum.h"
+#include "quote/com/COMStockEnum.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+#include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/CacheTestSupport.h"
+#include "tests/qxPublic/service_fakes.h"
 
 namespace {
 
 using namespace mb;
+using namespace chart_test;
 using qxcom::ComPtr;
 using VKN::Vantix::IO::DayQuote;
 
@@ -51,14 +68,16 @@ TEST(MarketBrowserRecord, ReadsTheModulesDailyRecord) {
   EXPECT_EQ(DayQuote::load(back.data()).bytes(), q.bytes()) << "a stored copy keeps every field read";
 }
 
-constexpr int32_t kA = 0x1010001, kB = 0x1070002;
+constexpr int32_t kA = 0x1010001, kB = 0x1070002, kIndex = 0x1054001;
 const std::vector<int32_t> kDates = {20240102, 20240103, 20240104, 20240105, 20240108,
                                      20240109, 20240110, 20240111, 20240112, 20240115};
 
 class MarketBrowserLoad : public qxtest::QuoteCacheTest {
  protected:
   MarketBrowserLoad() {
-    storeStocks({{kA, kDates[0], "a", "600001", "A", 1}, {kB, kDates[8], "b", "600002", "B", 1}});
+    storeStocks({{kA, kDates[0], "a", "600001", "A", 1},
+                 {kIndex, kDates[0], "sz", "1A0001", "SZ", 1},
+                 {kB, kDates[8], "b", "600002", "B", 1}});
     storeDates(kDates);
     std::vector<DayQuote> records;
     // Trading days count from 0 on the first record; a suspended day adds none.
@@ -78,6 +97,9 @@ class MarketBrowserLoad : public qxtest::QuoteCacheTest {
     second.tradingDays = 1;
     records.push_back(first);
     records.push_back(second);
+    // The composite index's records give the module's trade dates.
+    for (std::size_t i = 0; i < kDates.size(); ++i)
+      records.push_back(qxtest::dayQuote(kIndex, kDates[i], 3000.0f, i ? kDates[i - 1] : 0));
     storeQuotes(records);
     quotes = ComPtr<IQuoteEnum2>(new VKN::COM::CQuoteEnum1_2());
     indexCache = ComPtr<Iqx2IndexCache>(new VKN::COM::CIndexCache());
@@ -91,9 +113,10 @@ class MarketBrowserLoad : public qxtest::QuoteCacheTest {
     indexCache->GetValues5(stock, date, indexCache->RegisterPackName("VKN.INDEX.PACK.COMMON"), value.data(), 33);
   }
 
-  bool load(std::size_t browseIndex) {
-    TMBLoader loader(*quotes, indexCache.get(), kDates);
-    const bool done = loader.Load(items, int32_t(browseIndex), {[this](int p) { progress.push_back(p); }, {}});
+  bool load(std::size_t browseIndex, Iqx2IndexFactory2* factory = nullptr) {
+    TMBLoader loader({quotes, {}, indexCache, {}, ComPtr<Iqx2IndexFactory2>(factory)});
+    const bool done =
+        loader.Load(items, kDates, int32_t(browseIndex), {[this](int p) { progress.push_back(p); }, {}, {}});
     missing = loader.ValuesMissing();
     return done;
   }
@@ -141,53 +164,337 @@ TEST_F(MarketBrowserLoad, SuspendedAndFirstRecordDays) {
   EXPECT_FALSE(b.Common()) << "no COMMON for a first record";
 }
 
+// What a load asks the index factory to calculate: the browse date's COMMON
+// and MAGIC from where the cache ends, the cost distribution of that day
+// alone; a first record asks for no COMMON or MAGIC.
+TEST_F(MarketBrowserLoad, MissingValuesAreAskedOfTheIndexFactory) {
+  putCommon(kA, kDates[9], 0.5f);
+  ComPtr<RecordingIndexFactory> factory(new RecordingIndexFactory);
+  ASSERT_TRUE(load(9, factory.get()));
+  const std::string a = std::to_string(kA), b = std::to_string(kB), day = std::to_string(kDates[9]);
+  const std::string cost = "CalculateRange VKN.INDEX.PACK.COSTDISTRIBUTION.3 ";
+  EXPECT_EQ(factory->Calls, (std::vector<std::string>{
+                                "CalculateRange VKN.INDEX.PACK.MAGIC " + a + " " + day + " 0",
+                                cost + a + " " + day + " " + day,
+                                cost + a + " " + day + " " + day,
+                                "CalculateRange VKN.INDEX.PACK.COMMON " + b + " " + day + " 0",
+                                "CalculateRange VKN.INDEX.PACK.MAGIC " + b + " " + day + " 0",
+                                cost + b + " " + day + " " + day,
+                                cost + b + " " + day + " " + day,
+                            }));
+  factory->Calls.clear();
+  items.ClearAll();
+  ASSERT_TRUE(load(8, factory.get()));
+  for (const std::string& call : factory->Calls)
+    EXPECT_EQ(call.find("CalculateRange VKN.INDEX.PACK.COMMON " + b), std::string::npos) << call;
+}
+
 TEST_F(MarketBrowserLoad, CancelStopsBetweenStocks) {
-  TMBLoader loader(*quotes, indexCache.get(), kDates);
+  TMBLoader loader({quotes, {}, indexCache, {}, {}});
   int asked = 0;
-  EXPECT_FALSE(loader.Load(items, 9, {{}, [&] { return ++asked == 2; }}));
+  EXPECT_FALSE(loader.Load(items, kDates, 9, {{}, [&] { return ++asked == 2; }, {}}));
   EXPECT_TRUE(items.Items(0)->DayQuote());
   EXPECT_FALSE(items.Items(1)->DayQuote());
 }
 
-TEST_F(MarketBrowserLoad, WindowLoadsOnF5AndShowsTheListedKinds) {
-  GetResourceDialog();
-  auto* frame = TfrmQXBase::Create<TfrmMB2>();
-  frame->SetSource(std::make_unique<TMBLoader>(*quotes, indexCache.get(), kDates), kDates,
-                   {{kA, "600001", "浦发银行"}, {0x1054001, "1A0001", "上证指数"}, {kB, "600002", "万科Ａ"}});
-  frame->show();
-  QTest::keyClick(frame->Grid(), Qt::Key_F5);
-  ASSERT_EQ(frame->Proxy()->rowCount(), 2) << "the index takes no row";
-  EXPECT_EQ(frame->Proxy()->index(0, int(TMBColumn::Close)).data().toString(), "29.00");
-  EXPECT_EQ(frame->Proxy()->index(1, int(TMBColumn::Name)).data().toString(), "万科Ａ");
+using qxpublic_test::FakeKlineFactory;
+using qxpublic_test::FakeMessageBox;
+using qxpublic_test::FakeNewBoard;
+
+// The window as the plug-in opens it, over the host.
+class MarketBrowserWindowOverHost : public MarketBrowserLoad {
+ protected:
+  MarketBrowserWindowOverHost() {
+    GetResourceDialog();
+    AnswerWithQuoteModule(*host);
+    tools = ComPtr<Tqx2toolsImpl>(new Tqx2toolsImpl(site));
+    tools->StartLoading();
+    host->AnswerWith<Iqx2tools>(IID_Iqx2tools, tools);
+    host->AnswerWith<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory, settings);
+    host->AnswerWith<Iqx2MessageBox>(IID_Iqx2MessageBox, hint);
+    host->AnswerWith<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory, kline);
+    host->AnswerWith<Iqx2CreateNewBoard>(IID_Iqx2CreateNewBoard, board);
+    host->AnswerWith<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, simpleDialog);
+  }
+  ~MarketBrowserWindowOverHost() override { delete frame; }
+
+  TfrmMB2* open() {
+    frame = TfrmQXBase::Create<TfrmMB2>();
+    frame->DoInitialize(nullptr);
+    frame->show();
+    return frame;
+  }
+  // Destroys the window as the main window does: its settings are stored.
+  void close() {
+    frame->QueryClose(nullptr);
+    frame->BeforeDestruction();
+    delete frame;
+    frame = nullptr;
+  }
+  QString cell(int row, TMBColumn column) const { return frame->Proxy()->index(row, int(column)).data().toString(); }
+  std::vector<std::string> hintTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& call : hint->Calls)
+      if (call.starts_with("Set_Text ")) texts.push_back(call.substr(9));
+    return texts;
+  }
+
+  ComPtr<TestHost> host{new TestHost};
+  PluginBinding binding{host.get()};
+  ToolsSite site{*host};
+  ComPtr<Tqx2toolsImpl> tools;
+  ComPtr<MemoryUserInfoFactory> settings{new MemoryUserInfoFactory};
+  ComPtr<FakeMessageBox> hint{new FakeMessageBox};
+  ComPtr<FakeKlineFactory> kline{new FakeKlineFactory};
+  ComPtr<FakeNewBoard> board{new FakeNewBoard};
+  ComPtr<FakeSimpleCalculateDialog> simpleDialog{new FakeSimpleCalculateDialog};
+  TfrmMB2* frame = nullptr;
+};
+
+TEST_F(MarketBrowserWindowOverHost, OpensOnTheLastTradeDateWithTheListedKinds) {
+  open();
   EXPECT_EQ(frame->BrowseDate(), kDates.back());
-  delete frame;
+  ASSERT_EQ(frame->Proxy()->rowCount(), 2) << "the index takes no row";
+  EXPECT_EQ(cell(0, TMBColumn::Close), "29.00");
+  EXPECT_EQ(cell(1, TMBColumn::Code), "600002");
+  EXPECT_EQ(frame->Get_Title(), "行情浏览[2024-01-15]");
+  EXPECT_TRUE(hintTexts().empty());
 }
 
-TEST_F(MarketBrowserLoad, SetStocksShowsTheKnownIdsInListOrder) {
-  GetResourceDialog();
-  auto* frame = TfrmQXBase::Create<TfrmMB2>();
-  frame->SetSource(std::make_unique<TMBLoader>(*quotes, indexCache.get(), kDates), kDates,
-                   {{kA, "600001", "浦发银行"}, {kB, "600002", "万科Ａ"}});
+TEST_F(MarketBrowserWindowOverHost, PreviousAndNextDayReload) {
+  open();
+  frame->DateServer()->MoveRange(-2);
+  EXPECT_EQ(frame->BrowseDate(), kDates[7]);
+  EXPECT_EQ(cell(0, TMBColumn::Close), "") << "A is suspended on 20240111";
+  EXPECT_EQ(cell(0, TMBColumn::Code), "600001");
+  frame->DateServer()->MoveRange(1);
+  EXPECT_EQ(cell(0, TMBColumn::Close), "28.00");
+  EXPECT_TRUE(cell(1, TMBColumn::Markup).isEmpty()) << "B's first record";
+  QTest::keyClick(frame->Grid(), Qt::Key_F5);
+  EXPECT_EQ(cell(0, TMBColumn::Close), "28.00");
+}
+
+TEST_F(MarketBrowserWindowOverHost, SetStocksShowsTheKnownIdsInListOrder) {
+  open();
   frame->SetStocks("自选", {kB, 0x1019999, kA});
   ASSERT_EQ(frame->Proxy()->rowCount(), 2) << "no row for an unknown id";
-  EXPECT_EQ(frame->Proxy()->index(0, int(TMBColumn::Code)).data().toString(), "600002");
-  EXPECT_EQ(frame->Proxy()->index(1, int(TMBColumn::Close)).data().toString(), "29.00") << "loaded";
+  EXPECT_EQ(cell(0, TMBColumn::Code), "600002");
+  EXPECT_EQ(cell(1, TMBColumn::Close), "29.00") << "loaded";
   EXPECT_EQ(frame->Get_Caption(), "行情浏览——自选");
+  frame->ShowAllStocks();
+  EXPECT_EQ(frame->Get_Caption(), "行情浏览");
+  EXPECT_EQ(cell(0, TMBColumn::Code), "600001");
+}
+
+TEST_F(MarketBrowserWindowOverHost, FactoryQueueFillsTheNewWindow) {
+  ComPtr<Tqx2MarketBrowserFactoryImpl> factory(new Tqx2MarketBrowserFactoryImpl);
+  for (int32_t id : {kB, kA, kB}) factory->AddStock(id);
+  // Without a main window no frame is made, and the queue stays.
+  IqxFrame* made = reinterpret_cast<IqxFrame*>(1);
+  EXPECT_EQ(factory->CreateFrame(20240105, &made), S_OK);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(*factory->QueuedStocks(), (std::vector<int32_t>{kA, kB}));
+  EXPECT_EQ(factory->Clear(), S_OK);
+  EXPECT_TRUE(factory->QueuedStocks()->empty());
+}
+
+TEST_F(MarketBrowserWindowOverHost, MissingValuesOfferTheSimpleDialogOncePerWindow) {
+  open();
+  EXPECT_EQ(simpleDialog->Executed, 1) << "MAGIC and the cost distribution are missing";
+  QTest::keyClick(frame->Grid(), Qt::Key_F5);
+  EXPECT_EQ(simpleDialog->Executed, 1);
+  // The toolbar's 指标计算 runs it again; OK reloads.
+  simpleDialog->Answer = true;
+  frame->CalculateIndexes();
+  EXPECT_EQ(simpleDialog->Executed, 2);
+
+  host->Forget(IID_Iqx2SimpleIndexCalculateDialog);
+  frame->CalculateIndexes();
+  EXPECT_EQ(hintTexts().back(), "创建指标计算对话框出现错误");
+}
+
+TEST_F(MarketBrowserWindowOverHost, PendingRequestsOfferTheFullDialogOncePerBrowseDate) {
+  ComPtr<RecordingIndexFactory> factory(new RecordingIndexFactory);
+  ComPtr<FakeCalculateDialog> dialog(new FakeCalculateDialog);
+  host->AnswerWith<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2, factory);
+  host->AnswerWith<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog, dialog);
+  dialog->Answer = true;  // OK reloads, and the date is not offered again
+  open();
+  EXPECT_EQ(dialog->Calls, (std::vector<std::string>{"Set_IndexFactory", "Execute"}));
+  QTest::keyClick(frame->Grid(), Qt::Key_F5);
+  EXPECT_EQ(dialog->Calls.size(), 2u);
+  frame->DateServer()->MoveRange(-1);
+  EXPECT_EQ(dialog->Calls.size(), 4u) << "another browse date";
+  EXPECT_EQ(simpleDialog->Executed, 0);
+}
+
+TEST_F(MarketBrowserWindowOverHost, AFailedLoadShowsItsMessage) {
+  host->Forget(IID_Iqx2IndexCache);
+  open();
+  EXPECT_EQ(hintTexts(), std::vector<std::string>{"读取行情数据出现意外错误。"});
+  EXPECT_FALSE(frame->Loading());
+  EXPECT_EQ(cell(0, TMBColumn::Close), "");
+}
+
+TEST(MarketBrowserWithoutTools, SaysSoAndShowsNoRows) {
+  GetResourceDialog();
+  ComPtr<TestHost> host(new TestHost);
+  ComPtr<FakeMessageBox> hint(new FakeMessageBox);
+  host->AnswerWith<Iqx2MessageBox>(IID_Iqx2MessageBox, hint);
+  PluginBinding binding(host.get());
+  auto* frame = TfrmQXBase::Create<TfrmMB2>();
+  EXPECT_NE(std::find(hint->Calls.begin(), hint->Calls.end(), "Set_Text 内部错误：找不到Utils组件"), hint->Calls.end());
+  EXPECT_EQ(frame->Proxy()->rowCount(), 0);
   delete frame;
 }
 
-TEST(MarketBrowserFactory, QueuesEachStockOnceAtItsLatestPlace) {
-  qxcom::ComPtr<Tqx2MarketBrowserFactoryImpl> factory(new Tqx2MarketBrowserFactoryImpl);
-  EXPECT_FALSE(factory->QueuedStocks());
-  for (int32_t id : {5, 7, 5}) EXPECT_EQ(factory->AddStock(id), S_OK);
-  EXPECT_EQ(*factory->QueuedStocks(), (std::vector<int32_t>{7, 5}));
-  // Without a main window no frame is made, and the queue stays.
-  IqxFrame* frame = reinterpret_cast<IqxFrame*>(1);
-  EXPECT_EQ(factory->CreateFrame(20240105, &frame), S_OK);
-  EXPECT_EQ(frame, nullptr);
-  EXPECT_EQ(factory->QueuedStocks()->size(), 2u);
-  EXPECT_EQ(factory->Clear(), S_OK);
-  EXPECT_TRUE(factory->QueuedStocks()->empty());
+TEST_F(MarketBrowserWindowOverHost, SettingsKeepTheLayoutAndCaptionMode) {
+  open();
+  frame->SetCaptionMode(TMBCaptionMode::Both);
+  frame->Grid()->setColumnHidden(int(TMBColumn::MF), true);
+  frame->Grid()->setColumnWidth(int(TMBColumn::Close), 150);
+  close();
+  auto& section = settings->Sections["MarketBrowser"];
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->Values["ColumnName"].toInt(), 2);
+  EXPECT_FALSE(section->Values["Viewer"].toByteArray().isEmpty());
+
+  open();
+  EXPECT_TRUE(frame->Grid()->isColumnHidden(int(TMBColumn::MF)));
+  EXPECT_EQ(frame->Grid()->columnWidth(int(TMBColumn::Close)), 150);
+  EXPECT_EQ(frame->Model()->CaptionMode(), TMBCaptionMode::Both);
+  close();
+
+  // A damaged layout gives the default one.
+  section->Values["Viewer"] = QByteArray("QMB1 damaged");
+  open();
+  EXPECT_FALSE(frame->Grid()->isColumnHidden(int(TMBColumn::MF)));
+}
+
+TEST_F(MarketBrowserWindowOverHost, OpenKlineBrowsesEveryRowInViewOrder) {
+  open();
+  const QTableView* grid = frame->Grid();
+  const QRect second = grid->visualRect(frame->Proxy()->index(1, int(TMBColumn::Close)));
+  QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, second.center());
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+  EXPECT_EQ(kline->Calls, (std::vector<std::string>{"AddStock " + std::to_string(kA), "AddStock " + std::to_string(kB),
+                                                    "CreateFrame 20240115 " + std::to_string(kB)}));
+}
+
+// The column query "数据列": every data column once, found by name, pinyin
+// initials or key; the query tool's choice of a column, a stock or a date.
+TEST_F(MarketBrowserWindowOverHost, ColumnQueryAndTheQueryToolsChoice) {
+  ComPtr<FakeQueryTool> tool(new FakeQueryTool);
+  host->AnswerWith<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool, tool);
+  open();
+  TSimpleTextQueryToolProcessor* query = frame->ColumnQuery();
+  ASSERT_EQ(tool->Processors.size(), 1u);
+  EXPECT_EQ(tool->Processors[0].second, 2147483647);
+  int32_t count = 0;
+  query->GetCount(&count);
+  EXPECT_EQ(count, 0);
+  std::set<int> columns;
+  for (const TMBQueryItem& item : MBQueryItems()) columns.insert(int(item.Column));
+  EXPECT_EQ(columns.size(), std::size_t(kMBColumnCount - kMBInfoColumnCount)) << "each data column once";
+
+  struct Case {
+    const char16_t* typed;
+    const char* first;
+  };
+  for (const Case& c :
+       {Case{u"spj", "收盘价[close]"}, Case{u"VKN_BIAS(8", "成本乖离[VKN_BIAS](8_21)"}, Case{u"获利", "获利盘"}}) {
+    VARIANT_BOOL found = VARIANT_FALSE;
+    query->Query(qxcom::WideString(c.typed).get(), &found);
+    BSTR first = nullptr;
+    ASSERT_EQ(query->GetItemText(0, &first), S_OK) << c.first;
+    EXPECT_EQ(qxcom::WideString::attach(first).toUtf8(), c.first);
+  }
+
+  // A hidden column chosen: shown first in the data band.
+  VARIANT_BOOL found = VARIANT_FALSE;
+  query->Query(qxcom::WideString(u"DR").get(), &found);
+  tool->Chosen = query;
+  tool->Index = 0;
+  BSTR chosen = nullptr;
+  query->GetItemText(0, &chosen);
+  ASSERT_EQ(qxcom::WideString::attach(chosen).toUtf8(), "除权系数[DR]");
+  frame->QueryToolChosen();
+  EXPECT_FALSE(frame->Grid()->isColumnHidden(int(TMBColumn::DR)));
+  EXPECT_EQ(frame->Grid()->horizontalHeader()->visualIndex(int(TMBColumn::DR)), kMBInfoColumnCount);
+  EXPECT_EQ(frame->Grid()->currentIndex().column(), int(TMBColumn::DR));
+
+  tool->Chosen = nullptr;
+  tool->Stock = kB;
+  frame->QueryToolChosen();
+  EXPECT_EQ(frame->Grid()->currentIndex().row(), 1);
+  EXPECT_EQ(frame->SelectedStocks(), std::vector<int32_t>{kB});
+
+  tool->Stock = 0;
+  tool->Date = kDates[5];
+  frame->QueryToolChosen();
+  EXPECT_EQ(frame->BrowseDate(), kDates[5]);
+  close();
+  EXPECT_TRUE(tool->Processors.empty()) << "the window takes its processor back";
+}
+
+// The stock menu over the selected rows, opening the K-line window on the
+// focused stock with the selection to browse.
+TEST_F(MarketBrowserWindowOverHost, PopupMenuOverTheSelection) {
+  open();
+  QTableView* grid = frame->Grid();
+  grid->selectionModel()->setCurrentIndex(frame->Proxy()->index(1, int(TMBColumn::Close)),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  grid->selectionModel()->select(frame->Proxy()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QStringList items;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    QAction* first = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      items << action->text();
+      if (!first) first = action;
+    }
+    first->trigger();
+    menu->close();
+  });
+  frame->ShowPopupMenu(grid->mapToGlobal(QPoint(40, 40)));
+  EXPECT_EQ(items, QStringList({"图线分析", "行情浏览", "复制", "保存板块"}));
+  ASSERT_FALSE(kline->Calls.empty());
+  EXPECT_EQ(kline->Calls.back().substr(0, 12), "CreateFrame ");
+  EXPECT_NE(kline->Calls.back().find(std::to_string(kB)), std::string::npos) << "the focused stock";
+
+  // Nothing selected: no menu.
+  grid->selectionModel()->clearSelection();
+  kline->Calls.clear();
+  frame->ShowPopupMenu(grid->mapToGlobal(QPoint(40, 40)));
+  EXPECT_TRUE(kline->Calls.empty());
+}
+
+TEST_F(MarketBrowserWindowOverHost, SelectedStocksAsBoardClipboardAndGbkFile) {
+  open();
+  QTableView* grid = frame->Grid();
+  grid->selectionModel()->clearSelection();
+  for (int row : {1, 0})
+    grid->selectionModel()->select(frame->Proxy()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  frame->SaveSelectionAsBoard();
+  EXPECT_EQ(board->Calls, std::vector<std::string>{"AddStockIDs " + std::to_string(kB) + " " + std::to_string(kA)});
+
+  // The information box is closed as soon as it shows.
+  QTimer::singleShot(0, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  frame->CopySelection();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "600002\tb\r\n600001\ta");
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("自选.txt");
+  ASSERT_TRUE(TfrmMB2::WriteBoardFile(path, u"600002\t万科Ａ\r\n600001\t浦发银行"_qs));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toHex(' '),
+            QByteArray("36 30 30 30 30 32 09 cd f2 bf c6 a3 c1 0d 0a 36 30 30 30 30 31 09 c6 d6 b7 a2 d2 f8 d0 d0"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDataStream>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include "platform/ui/frozen_table.h"
 #include "plugins/chart/dlg_GridCustomize.h"
 #include "plugins/chart/frm_MarketBrowser2.h"
+#include "plugins/chart/un_MBFilter.h"
 #include "plugins/chart/un_MBLayout.h"
 #include "plugins/chart/un_MBRiseWalk.h"
 #include "qx2base/frames/dlg_resGlobal.h"
@@ -288,6 +291,7 @@ class MarketBrowserWindow : public ::testing::Test {
     qxui::setupApplicationFonts(*qApp);
     GetResourceDialog();
     frame = TfrmQXBase::Create<TfrmMB2>();
+    frame->DoInitialize(nullptr);
     frame->resize(1200, 420);
     frame->show();
   }
@@ -419,6 +423,124 @@ TEST_F(MarketBrowserWindow, GridOptionsScreenshot) {
   QApplication::processEvents();
   QDir().mkpath(screenshotFolder());
   ASSERT_TRUE(dialog.grab().save(screenshotFolder() + "/grid_options.png"));
+}
+
+// ---- the grid filter ----
+
+TEST(MarketBrowserFilter, ConditionTable) {
+  TMBDataCollection items;
+  TMBDataItem* item = items.Add(0x1010001, 0);
+  TMBDayQuote q = quote(item->StockID, 20240105, 12.5f, 200);
+  q.Amount = 3.2e8f;
+  item->SetDayQuote(q);
+  const TMBRow row{item->StockID, u"600036"_qs, u"招商银行"_qs, item};
+  using Op = TMBFilterOp;
+  struct Case {
+    TMBFilterCondition condition;
+    bool holds;
+  };
+  const Case cases[] = {
+      {{TMBColumn::Close, Op::Greater, "12"}, true},
+      {{TMBColumn::Close, Op::LessOrEqual, "12.5"}, true},
+      {{TMBColumn::Close, Op::Equal, "12.4"}, false},
+      {{TMBColumn::Close, Op::NotEqual, " 12.4 "}, true},
+      {{TMBColumn::Amount, Op::GreaterOrEqual, "3亿"}, true},
+      {{TMBColumn::Amount, Op::Less, "30000万"}, false},
+      {{TMBColumn::Close, Op::Greater, "abc"}, false},  // not a number: holds for no row
+      {{TMBColumn::MF, Op::Less, "0"}, false},          // an empty cell holds nothing
+      {{TMBColumn::MF, Op::GreaterOrEqual, "0"}, false},
+      {{TMBColumn::Name, Op::Contains, "银行"}, true},
+      {{TMBColumn::Code, Op::Equal, "600036"}, true},
+      {{TMBColumn::Code, Op::Contains, "0001"}, false},
+  };
+  for (const Case& c : cases) {
+    TMBFilter filter{{c.condition}, true};
+    EXPECT_EQ(filter.Accepts(row), c.holds) << filter.Text(TMBCaptionMode::Chinese).toStdString();
+  }
+  const TMBFilter both{{{TMBColumn::Close, Op::Greater, "12"}, {TMBColumn::Name, Op::Contains, "银行"}}, true};
+  EXPECT_TRUE(both.Accepts(row));
+  EXPECT_EQ(both.Text(TMBCaptionMode::Chinese), "收盘 > 12 且 名称 包含 银行");
+}
+
+TEST(MarketBrowserFilter, StoredWithTheLayoutAndReadBackSwitchedOff) {
+  qxui::FrozenTableView grid;
+  TMBGridModel model;
+  grid.setModel(&model);
+  grid.setFrozenColumnCount(kMBInfoColumnCount);
+  const TMBFilter filter{{{TMBColumn::PE, TMBFilterOp::Less, "20"}}, true};
+  const QByteArray bytes = SaveGridLayout(grid, &filter);
+  TMBFilter read;
+  ASSERT_TRUE(RestoreGridLayout(grid, bytes, &read));
+  EXPECT_EQ(read.Conditions, filter.Conditions);
+  EXPECT_FALSE(read.Active);
+
+  // A layout of the first version (no filter) is still read.
+  QByteArray first = SaveGridLayout(grid);
+  first.chop(4);  // the empty filter's count
+  first[5] = 1;   // version, big-endian after the magic
+  read = filter;
+  EXPECT_TRUE(RestoreGridLayout(grid, first, &read));
+  EXPECT_TRUE(read.Conditions.empty());
+
+  // Damaged filters refuse the whole layout.
+  const auto withFilter = [&](quint32 count, qint32 column, qint32 op) {
+    QByteArray damaged = SaveGridLayout(grid);
+    damaged.chop(4);
+    QDataStream out(&damaged, QIODevice::Append);
+    out << count << column << op << QString("1");
+    return damaged;
+  };
+  EXPECT_TRUE(RestoreGridLayout(grid, withFilter(1, int(TMBColumn::Close), 2), &read));
+  for (const QByteArray& damaged :
+       {withFilter(1000000, int(TMBColumn::Close), 2), withFilter(1, kMBColumnCount, 2),
+        withFilter(1, int(TMBColumn::No), 2), withFilter(1, int(TMBColumn::Close), 99), withFilter(2, 3, 2)})
+    EXPECT_FALSE(RestoreGridLayout(grid, damaged, &read));
+}
+
+TEST(MarketBrowserFilter, HistoryKeepsTenNewestFirstEachOnce) {
+  TMBFilterHistory history;
+  for (int i = 0; i < 12; ++i) history.Add({{{TMBColumn::Close, TMBFilterOp::Greater, QString::number(i)}}, true});
+  history.Add({{{TMBColumn::Close, TMBFilterOp::Greater, "5"}}, true});
+  history.Add({});
+  ASSERT_EQ(history.Filters().size(), TMBFilterHistory::kMaxCount);
+  EXPECT_EQ(history.Filters()[0].Conditions[0].Value, "5");
+  EXPECT_EQ(history.Filters()[1].Conditions[0].Value, "11");
+  EXPECT_EQ(std::count_if(history.Filters().begin(), history.Filters().end(),
+                          [](const TMBFilter& f) { return f.Conditions[0].Value == "5"; }),
+            1);
+}
+
+TEST_F(MarketBrowserWindow, FilterHidesRowsAndTheDialogBuildsIt) {
+  TMBDataCollection items;
+  frame->ShowRows(20240105, marketRows(items, 30));
+  frame->SetGridFilter({{{TMBColumn::Name, TMBFilterOp::Contains, "银行"}}, true});
+  EXPECT_EQ(frame->Proxy()->rowCount(), 15) << "浦发银行, 平安银行, 招商银行 of every six";
+  EXPECT_EQ(frame->FilterHistory().Filters().size(), 1u);
+
+  TdlgMBFilter dialog(frame, frame->GridFilter(), frame->FilterHistory(), TMBCaptionMode::Chinese);
+  EXPECT_EQ(dialog.ConditionCount(), 1);
+  EXPECT_EQ(dialog.RecentBox()->count(), 2) << "an empty entry and the recent filter";
+  dialog.AddCondition({TMBColumn::Close, TMBFilterOp::Greater, "20"});
+  dialog.AddCondition({TMBColumn::Close, TMBFilterOp::Less, ""});  // no value: left out
+  QPushButton* ok = nullptr;
+  for (QPushButton* button : dialog.findChildren<QPushButton*>())
+    if (button->text() == "确定") ok = button;
+  ASSERT_TRUE(ok);
+  ok->click();
+  const TMBFilter result = dialog.Result();
+  EXPECT_TRUE(result.Active);
+  ASSERT_EQ(result.Conditions.size(), 2u);
+  frame->SetGridFilter(result);
+  for (int row = 0; row < frame->Proxy()->rowCount(); ++row)
+    EXPECT_GT(frame->Proxy()->index(row, int(TMBColumn::Close)).data().toString().toDouble(), 20);
+
+  // 取消过滤 keeps the conditions, switched off: every row again.
+  TdlgMBFilter off(frame, frame->GridFilter(), frame->FilterHistory(), TMBCaptionMode::Chinese);
+  for (QPushButton* button : off.findChildren<QPushButton*>())
+    if (button->text() == "取消过滤") button->click();
+  frame->SetGridFilter(off.Result());
+  EXPECT_EQ(frame->Proxy()->rowCount(), 30);
+  EXPECT_EQ(frame->GridFilter().Conditions.size(), 2u);
 }
 
 }  // namespace

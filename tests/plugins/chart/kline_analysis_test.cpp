@@ -1,0 +1,260 @@
+// The market-index analysis: the composite as a quote enumeration, the value
+// axes of its panes, and the window over the quote module's own objects on a
+// small store (ten trade dates of the Shanghai composite), asked for
+// through the host.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSplitter>
+#include <QTest>
+#include <cmath>
+#include <cstring>
+
+#include "plugins/chart/frm_KlineAnalysis.h"
+#include "plugins/tools/un_qx2DateServer.h"
+#include "quote/com/COMIndexCache.h"
+#include "qx2base/chart/kline_pane.h"
+#include "qx2base/frames/dlg_resGlobal.h"
+#include "tests/plugins/chart/browser_host.h"
+#include "tests/quote/vantix/io/CacheTestSupport.h"
+
+namespace {
+
+using namespace chart_test;
+using qxcom::ComPtr;
+using VKN::Vantix::IO::DayQuote;
+
+const std::vector<int32_t> kDates = {20240102, 20240103, 20240104, 20240105, 20240108,
+                                     20240109, 20240110, 20240111, 20240112, 20240115};
+
+ka::TCompositeRecord compositeRecord(float close, float cas, float mf) {
+  ka::TCompositeRecord r;
+  const auto put = [&](std::size_t at, float v) { std::memcpy(r.Bytes.data() + at, &v, 4); };
+  put(1, close - 1);
+  put(5, close);
+  put(9, close + 2);
+  put(13, close - 3);
+  put(17, close - 0.5f);
+  put(21, 1000);
+  put(25, 2e8f);
+  put(41, cas);
+  put(45, mf);
+  return r;
+}
+
+TEST(KlineAnalysisComposite, SlotTableLoadedAndNot) {
+  ComPtr<Tqx2DateServer> server(new Tqx2DateServer(kDates));
+  ComPtr<TqxSZZSEnum> composite(new TqxSZZSEnum);
+  IQuoteEnum& quotes = *composite;
+  int32_t count = -1;
+  quotes.Get_Count(&count);
+  EXPECT_EQ(count, 0) << "no date server yet";
+  composite->SetDateServer(server.get());
+  composite->SetRecord(3, compositeRecord(3000, 5, -2));
+  quotes.Get_Count(&count);
+  EXPECT_EQ(count, 10);
+
+  struct Case {
+    int32_t index;
+    float close, high, volume, last;
+    int32_t state;
+  };
+  for (const Case& c : {Case{3, 3000, 3002, 1000, 2999.5f, 0}, Case{4, 0, 0, 0, 0, 3}}) {
+    float close = -1, high = -1, volume = -1, last = -1;
+    int32_t state = -1, stock = 0, date = 0;
+    quotes.Get_CloseAt(c.index, &close);
+    quotes.Get_HighAt(c.index, &high);
+    quotes.Get_VolumeAt(c.index, &volume);
+    quotes.Get_LastCloseAt(c.index, &last);
+    quotes.Get_StateAt(c.index, &state);
+    quotes.Get_StockIDAt(c.index, &stock);
+    quotes.Get_DateAt(c.index, &date);
+    EXPECT_EQ(close, c.close) << c.index;
+    EXPECT_EQ(high, c.high) << c.index;
+    EXPECT_EQ(volume, c.volume) << c.index;
+    EXPECT_EQ(last, c.last) << c.index;
+    EXPECT_EQ(state, c.state) << c.index;
+    EXPECT_EQ(stock, 0x1054001);
+    EXPECT_EQ(date, kDates[std::size_t(c.index)]);
+  }
+  int32_t index = 0;
+  EXPECT_EQ(quotes.GetDateIndex(kDates[3], &index), S_OK);
+  EXPECT_EQ(index, 3);
+  quotes.GetDateIndex(kDates[4], &index);
+  EXPECT_EQ(index, -1) << "no record there";
+  quotes.GetDateIndex(20240106, &index);
+  EXPECT_EQ(index, -1) << "a date the server does not hold";
+  float dr = 0, total = 0, shares = -1;
+  quotes.Get_DRAt(4, &dr);
+  quotes.Get_TotalDRAt(4, &total);
+  quotes.Get_TQAt(3, &shares);
+  EXPECT_EQ(dr, 1.0f);
+  EXPECT_EQ(total, 1.0f);
+  EXPECT_EQ(shares, 0.0f);
+  VARIANT list{};
+  quotes.Get_TradeDateList(&list);
+  EXPECT_EQ(list.vt, VT_NULL);
+  int32_t last = 0;
+  quotes.Get_LastTradeDateAt(0, &last);
+  EXPECT_EQ(last, -1);
+
+  // The same server keeps the records; another one starts empty.
+  composite->SetDateServer(server.get());
+  EXPECT_TRUE(composite->Loaded(3));
+  ComPtr<Tqx2DateServer> other(new Tqx2DateServer(kDates));
+  composite->SetDateServer(other.get());
+  EXPECT_FALSE(composite->Loaded(3));
+}
+
+TEST(KlineAnalysisAxes, MoneyFlowSymmetricAndMoneyStockPositive) {
+  ComPtr<Tqx2ValueEnumImpl> values(new Tqx2ValueEnumImpl);
+  values->InitValues(5, VARIANT_FALSE, 0);
+  EXPECT_FALSE(ka::MfAxisHalf(*values, 0, 4)) << "no valid value";
+  EXPECT_FALSE(ka::CasAxisRange(*values, 0, 4));
+  for (auto [i, v] : {std::pair{1, -7.0f}, {2, 0.0f}, {3, -2.0f}}) values->Setqx2Value(i, v);
+  EXPECT_EQ(ka::MfAxisHalf(*values, 0, 4), 7.0f) << "the highest is exactly 0: -|min| .. |min|";
+  const auto cas = ka::CasAxisRange(*values, 0, 4);
+  ASSERT_TRUE(cas);
+  EXPECT_EQ(cas->first, 0.000001f);
+  EXPECT_EQ(cas->second, 0.000001f);
+  values->Setqx2Value(4, 9);
+  EXPECT_EQ(ka::MfAxisHalf(*values, 0, 4), 9.0f);
+  EXPECT_EQ(ka::CasAxisRange(*values, 3, 4)->second, 9.0f);
+}
+
+class KlineAnalysisWindow : public qxtest::QuoteCacheTest {
+ protected:
+  KlineAnalysisWindow() {
+    GetResourceDialog();
+    storeStocks({{0x1054001, kDates[0], "sz", "1A0001", "SZ", 3}});
+    storeDates(kDates);
+    std::vector<DayQuote> records;
+    for (std::size_t i = 0; i < kDates.size(); ++i)
+      records.push_back(qxtest::dayQuote(0x1054001, kDates[i], 3000.0f + float(i), i ? kDates[i - 1] : 0));
+    storeQuotes(records);
+    AnswerWithQuoteModule(*host);
+    host->Answer(IID_Iqx2DateServer, [] { return ComPtr<IUnknown>(new Tqx2DateServer); });
+    host->AnswerWith<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory, settings);
+    host->AnswerWith<Iqx2MessageBox>(IID_Iqx2MessageBox, box);
+    host->AnswerWith<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, dialog);
+  }
+  ~KlineAnalysisWindow() override { delete frame; }
+
+  // The composite's records of the given dates, written back to the store.
+  void storeComposite(const std::vector<std::size_t>& days) {
+    ComPtr<Iqx2IndexCache> cache(new VKN::COM::CIndexCache());
+    const int32_t pack = cache->RegisterPackName(ka::kCompositePack);
+    for (std::size_t d : days) {
+      const auto record = compositeRecord(1000.0f + float(d), float(d + 1) * 1e6f, d % 2 ? -5e5f : 7e5f);
+      cache->GetValues5(ka::kSystemComposite, kDates[d], pack, record.Bytes.data(), int32_t(record.Bytes.size()));
+    }
+  }
+  TfrmKLineAnalysis* open() {
+    frame = TfrmQXBase::Create<TfrmKLineAnalysis>();
+    frame->resize(1000, 600);
+    frame->DoInitialize(nullptr);
+    frame->show();
+    QApplication::processEvents();
+    return frame;
+  }
+  std::vector<std::string> boxTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& call : box->Calls)
+      if (call.starts_with("Set_Text ")) texts.push_back(call.substr(9));
+    return texts;
+  }
+
+  ComPtr<TestHost> host{new TestHost};
+  PluginBinding binding{host.get()};
+  ComPtr<MemoryUserInfoFactory> settings{new MemoryUserInfoFactory};
+  ComPtr<qxpublic_test::FakeMessageBox> box{new qxpublic_test::FakeMessageBox};
+  ComPtr<FakeSimpleCalculateDialog> dialog{new FakeSimpleCalculateDialog};
+  TfrmKLineAnalysis* frame = nullptr;
+};
+
+TEST_F(KlineAnalysisWindow, AllRecordsPresentShowBothIndexesAndStartNoFurtherLoad) {
+  storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  open();
+  EXPECT_TRUE(boxTexts().empty());
+  EXPECT_EQ(frame->CompositeLoads(), 1);
+  EXPECT_TRUE(frame->Composite()->Loaded(9));
+  EXPECT_EQ(dialog->Executed, 0);
+  // No previous close: no change shown.
+  EXPECT_EQ(frame->StatusText(1).toStdString(),
+            " 2024-01-15 1A0001 上证指数 开: 3009.0 高: 3009.0 低: 3009.0 收: 3009.0 量: 0.00万 额: 0.00万");
+  EXPECT_EQ(frame->StatusText(2).toStdString(),
+            " 2024-01-15 1Q0001 青霄综指 开: 1008.0 高: 1011.0 低: 1006.0 收: 1009.0 涨幅: 0.05% 量: 1000.0万 额: "
+            "2.00万亿");
+  // A move inside the loaded dates loads nothing.
+  frame->DateServer()->MoveRange(-1);
+  EXPECT_EQ(frame->CompositeLoads(), 1);
+
+  // The CAS pane draws its yellow line, the MF pane red and blue bars.
+  const QImage cas = frame->CasPanel()->grab().toImage();
+  const QImage mf = frame->MfPanel()->grab().toImage();
+  const auto has = [](const QImage& image, QColor color) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y) == color) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(cas, Qt::yellow));
+  EXPECT_TRUE(has(mf, Qt::red));
+  EXPECT_TRUE(has(mf, Qt::blue));
+}
+
+TEST_F(KlineAnalysisWindow, MissingRecordsOfferTheCalculationOnce) {
+  storeComposite({0, 1, 2});
+  open();
+  EXPECT_EQ(dialog->Executed, 1);
+  EXPECT_FALSE(frame->Composite()->Loaded(9));
+  frame->RangeUpdate();
+  EXPECT_EQ(dialog->Executed, 1) << "asked once per window";
+  EXPECT_EQ(frame->CompositeLoads(), 2) << "the missing dates are read again";
+
+  host->Forget(IID_Iqx2SimpleIndexCalculateDialog);
+  delete frame;
+  open();
+  EXPECT_EQ(boxTexts().back(), "创建指标计算对话框出现错误");
+}
+
+TEST_F(KlineAnalysisWindow, AFailedFirstLoadSaysSo) {
+  host->Forget(IID_IQuoteEnum2);
+  open();
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"内部错误，无法读取上证指数"});
+}
+
+TEST_F(KlineAnalysisWindow, SpaceCyclesTheSplitF7SwapsThePanesSettingsRoundTrip) {
+  storeComposite({9});
+  open();
+  const QList<int> before = frame->Splitter()->sizes();
+  std::vector<int> percents;
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(frame->LeftChart(), Qt::Key_Space);
+    percents.push_back(frame->SplitPercent());
+  }
+  EXPECT_EQ(percents, (std::vector<int>{80, 20, 50}));
+  EXPECT_NEAR(frame->Splitter()->sizes()[0], before[0], 8);
+
+  const QPoint casAt = frame->CasPanel()->mapTo(frame, QPoint(0, 0));
+  QTest::keyClick(frame, Qt::Key_F7);
+  EXPECT_TRUE(frame->IndexPanesSwapped());
+  EXPECT_GT(frame->CasPanel()->mapTo(frame, QPoint(0, 0)).x(), casAt.x()) << "money stock on the right now";
+
+  EXPECT_TRUE(frame->StatusBarShown(1));
+  EXPECT_FALSE(frame->StatusBarShown(2));
+  frame->ShowStatusBar(1, false);
+  frame->ShowStatusBar(2, true);
+  frame->BeforeDestruction();
+  delete frame;
+  frame = nullptr;
+  auto& section = settings->Sections["KlineAnalysis"];
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->Values["SZZS_Status"].toBool(), false);
+  EXPECT_EQ(section->Values["QXZZ_Status"].toBool(), true);
+  open();
+  EXPECT_FALSE(frame->StatusBarShown(1));
+  EXPECT_TRUE(frame->StatusBarShown(2));
+}
+
+}  // namespace
