@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QWidget>
 #include <climits>
+#include <cstring>
 
 // ---- board record ----
 
@@ -239,4 +240,12 @@ void TMagicCubeDrawItem::DrawMessage(qxui::Canvas& Canvas, const QRect& Rect, co
   QRect area = Rect;
   Canvas.DrawText(Text, area, qxui::DT_CENTER | qxui::DT_VCENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
   Canvas.font = saved;
+}
+
+bool RecordFloatAt(const QByteArray& Record, int Offset, float& Value) {
+  if (Offset < 0 || Record.size() < Offset + 4) return false;
+  uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | uint8_t(Record[Offset + i]);
+  std::memcpy(&Value, &bits, sizeof Value);
+  return true;
 }

@@ -62,6 +62,8 @@ class TMagicCubeViewHost {
   // A quote enumerator lent to a view (null without one); given back with Return.
   virtual qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() = 0;
   virtual void ReturnQuoteEnum(IQuoteEnum2* Quotes) = 0;
+  // The 相对值 switch: money flows relative to the board's size.
+  virtual bool IsRelative() const = 0;
 
  protected:
   ~TMagicCubeViewHost() = default;
@@ -119,6 +121,10 @@ class TFinanceBoardData {
  private:
   std::map<QString, std::unique_ptr<TMagicCubeData>> Data;
 };
+
+// The little-endian 32-bit float at Offset of a day record; false for a
+// record too short to hold it.
+bool RecordFloatAt(const QByteArray& Record, int Offset, float& Value);
 
 // Zoom keys of the views: "<", "_", "-" and "," zoom out, "=", ">", "+" and
 // "." zoom in (on the main keys and the keypad).

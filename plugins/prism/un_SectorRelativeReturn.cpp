@@ -18,13 +18,7 @@ constexpr qxui::TColor kGrey = kDefaultBoardColor;
 
 }  // namespace
 
-bool CumulativeReturnOf(const QByteArray& Record, float& Value) {
-  if (Record.size() < 53) return false;
-  uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = (bits << 8) | uint8_t(Record[49 + i]);
-  std::memcpy(&Value, &bits, sizeof Value);
-  return true;
-}
+bool CumulativeReturnOf(const QByteArray& Record, float& Value) { return RecordFloatAt(Record, 49, Value); }
 
 bool TSectorRelativeReturnDrawItem::range(TRange& Range) const {
   Iqx2DateServer* server = Frame->DateServer();
@@ -199,15 +193,49 @@ bool TSectorRelativeReturnDrawItem::Zoom(bool Out) {
 
 // ---- painting ----
 
-void TSectorRelativeReturnDrawItem::drawRulers(qxui::Canvas& Canvas, const QRect& Rect, int32_t Page, int DayWidth) {
+void TDayChart::drawRulers(qxui::Canvas& Canvas) const {
   std::vector<QPoint> top, bottom;
   for (int32_t u = 0; u <= 2 * Page; ++u) {
-    top.emplace_back(dayX(u), Rect.top() + 1 + (u % 2) * DayWidth);
-    bottom.emplace_back(dayX(u), Rect.bottom() - 1 - (u % 2) * DayWidth);
+    top.emplace_back(dayX(u), Top + 1 + (u % 2) * DayWidth);
+    bottom.emplace_back(dayX(u), Bottom - 1 - (u % 2) * DayWidth);
   }
   Canvas.pen = {qxui::clTeal, 1, qxui::PenStyle::Solid, qxui::PenMode::Copy};
   Canvas.Polyline(top);
   Canvas.Polyline(bottom);
+
+  Canvas.brush.style = qxui::BrushStyle::Clear;
+  Canvas.font.setBold(false);
+  const int h = Canvas.TextHeight(QStringLiteral("0"));
+  const int w = DayWidth;
+  for (int u = 0; u <= 10; ++u) {
+    const int days = qxui::MulDiv(u, Page - 1, 10);
+    const int x = dayX(2 * Page - 2 * days - 1);
+    Canvas.pen = {qxui::clTeal, 1, qxui::PenStyle::Solid, qxui::PenMode::Copy};
+    Canvas.MoveTo(x, Top + w + 1);
+    Canvas.LineTo(x, Top + 2 * w + 1);
+    Canvas.MoveTo(x, Bottom - w - 1);
+    Canvas.LineTo(x, Bottom - 2 * w - 1);
+    const QString label = QString::number(days);
+    QRect upper(x - 20, Top + 2 * w + 2, 40, h), lower(x - 20, Bottom - 2 * w - 2 - h, 40, h);
+    Canvas.fontColor = qxui::clTeal;
+    Canvas.DrawText(label, upper, qxui::DT_CENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
+    Canvas.DrawText(label, lower, qxui::DT_CENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
+  }
+}
+
+int TDayChart::drawTriangles(qxui::Canvas& Canvas, const std::vector<int32_t>& Ranks) const {
+  int triangles = 0;
+  Canvas.pen = {qxui::clRed, 1, qxui::PenStyle::Solid, qxui::PenMode::Copy};
+  Canvas.brush = {qxui::clRed, qxui::BrushStyle::Solid};
+  for (int u = 0; u < int(Ranks.size()); ++u) {
+    if (Ranks[std::size_t(u)] < 1 || Ranks[std::size_t(u)] > 6) continue;
+    const QPoint corners[] = {
+        {dayX(2 * u), Bottom - 1}, {dayX(2 * u + 1), Bottom - DayWidth - 1}, {dayX(2 * u + 2), Bottom - 1}};
+    Canvas.Polygon(corners);
+    ++triangles;
+  }
+  Canvas.brush.style = qxui::BrushStyle::Clear;
+  return triangles;
 }
 
 void TSectorRelativeReturnDrawItem::drawCurve(qxui::Canvas& Canvas, TSectorRelativeReturn& Data, const TRange& Range) {
@@ -231,26 +259,10 @@ void TSectorRelativeReturnDrawItem::Paint(qxui::Canvas& Canvas, const QRect& Rec
             bottom = Rect.top() + Rect.height();
   DateMapper.SetRate(0, 2.0 * r.Page, left + 10, right - 10);
   const int w = dayX(3) - dayX(1);
-  drawRulers(Canvas, QRect(QPoint(left, top), QPoint(right, bottom)), r.Page, w);
-
-  Canvas.brush.style = qxui::BrushStyle::Clear;
-  Canvas.font.setBold(false);
+  const TDayChart chart{DateMapper, left, top, right, bottom, r.Page, w};
+  chart.drawRulers(Canvas);
   const int h = Canvas.TextHeight(QStringLiteral("0"));
   const int cw = Canvas.TextWidth(QStringLiteral("0"));
-  for (int u = 0; u <= 10; ++u) {
-    const int days = qxui::MulDiv(u, r.Page - 1, 10);
-    const int x = dayX(2 * r.Page - 2 * days - 1);
-    Canvas.pen = {qxui::clTeal, 1, qxui::PenStyle::Solid, qxui::PenMode::Copy};
-    Canvas.MoveTo(x, top + w + 1);
-    Canvas.LineTo(x, top + 2 * w + 1);
-    Canvas.MoveTo(x, bottom - w - 1);
-    Canvas.LineTo(x, bottom - 2 * w - 1);
-    const QString label = QString::number(days);
-    QRect upper(x - 20, top + 2 * w + 2, 40, h), lower(x - 20, bottom - 2 * w - 2 - h, 40, h);
-    Canvas.fontColor = qxui::clTeal;
-    Canvas.DrawText(label, upper, qxui::DT_CENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
-    Canvas.DrawText(label, lower, qxui::DT_CENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
-  }
 
   double spread = 1.4;
   for (TFinanceBoardData* board : BoardList) {
@@ -322,17 +334,7 @@ void TSectorRelativeReturnDrawItem::Paint(qxui::Canvas& Canvas, const QRect& Rec
 
   if (!chosen.empty()) {
     const TSectorRelativeReturn& data = *DataOf(*chosen.front());
-    int triangles = 0;
-    Canvas.pen = {qxui::clRed, 1, qxui::PenStyle::Solid, qxui::PenMode::Copy};
-    Canvas.brush = {qxui::clRed, qxui::BrushStyle::Solid};
-    for (int u = 0; u < int(data.Ranks.size()); ++u) {
-      if (data.Ranks[std::size_t(u)] < 1 || data.Ranks[std::size_t(u)] > 6) continue;
-      const QPoint corners[] = {
-          {dayX(2 * u), bottom - 1}, {dayX(2 * u + 1), bottom - w - 1}, {dayX(2 * u + 2), bottom - 1}};
-      Canvas.Polygon(corners);
-      ++triangles;
-    }
-    Canvas.brush.style = qxui::BrushStyle::Clear;
+    const int triangles = chart.drawTriangles(Canvas, data.Ranks);
     if (triangles > 0) {
       const QFont saved = Canvas.font;
       Canvas.font = Frame->NoDateFont();

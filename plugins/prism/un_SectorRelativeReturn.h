@@ -15,6 +15,21 @@
 // false for a record too short to hold it.
 bool CumulativeReturnOf(const QByteArray& Record, float& Value);
 
+// The edges of a day chart: the teeth rulers along the top and bottom, the
+// eleven day labels (days before the range end) of a page of Page dates mapped
+// in half days by Dates, DayWidth wide.
+struct TDayChart {
+  const TLinear& Dates;
+  int Left, Top, Right, Bottom;
+  int32_t Page;
+  int DayWidth;
+
+  int dayX(int32_t HalfDays) const { return Dates.LineValueInt(HalfDays); }
+  void drawRulers(qxui::Canvas& Canvas) const;
+  // Red triangles on the bottom ruler for the dates ranked 1 to 6; their count.
+  int drawTriangles(qxui::Canvas& Canvas, const std::vector<int32_t>& Ranks) const;
+};
+
 class TSectorRelativeReturn final : public TMagicCubeData {
  public:
   using TMagicCubeData::TMagicCubeData;
@@ -66,7 +81,6 @@ class TSectorRelativeReturnDrawItem : public TMagicCubeDrawItem {
   };
   bool range(TRange& Range) const;
   int dayX(int32_t HalfDays) const { return DateMapper.LineValueInt(HalfDays); }
-  void drawRulers(qxui::Canvas& Canvas, const QRect& Rect, int32_t Page, int DayWidth);
   void drawCurve(qxui::Canvas& Canvas, TSectorRelativeReturn& Data, const TRange& Range);
 
   TLinear DateMapper;

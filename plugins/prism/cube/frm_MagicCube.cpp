@@ -11,6 +11,7 @@
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_MarkedBoards.h"
+#include "plugins/prism/un_SectorMFCompotition.h"
 #include "plugins/prism/un_SectorRelativeReturn.h"
 #include "plugins/prism/un_TopStocks.h"
 #include "plugins/prism/un_qxPaint.h"
@@ -326,6 +327,7 @@ void TfrmMagicCube::DoCreate() {
   Marks = std::make_unique<TMarkedBoards>(UserInfo.get());
   AddView(std::make_unique<TSectorRelativeReturnDrawItem>(this), ViewButton(0));
   AddView(std::make_unique<TTopSDARDrawItem2>(this), nullptr);  // no button selects it
+  AddView(std::make_unique<TSectorMFCompotitionDrawItem>(this), ViewButton(3));
   connect(cbShowStock, &QCheckBox::toggled, this, [this] { showStockChanged(); });
 }
 

@@ -101,7 +101,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   int IndicatorCheck() const { return CheckState; }
   int ChosenCount() const { return int(Chosen.size()); }
   TFinanceBoardData* ChosenBoards(int Index) const { return Chosen.at(std::size_t(Index)); }
-  bool IsRelative() const;
+  bool IsRelative() const override;
   // The last date of the range (yyyymmdd), 0 when there are no dates.
   int32_t CurrentDate() const override;
   TMagicCubeDrawItem* CurrentView() const { return CurrentView_; }

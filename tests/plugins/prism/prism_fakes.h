@@ -110,7 +110,9 @@ class CubeStandIn final : public TMagicCubeViewHost {
   void UpdateStatus() override {}
   qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override { return Quotes; }
   void ReturnQuoteEnum(IQuoteEnum2*) override {}
+  bool IsRelative() const override { return Relative; }
   qxcom::ComPtr<IQuoteEnum2> Quotes;
+  bool Relative = false;
 
   // A board node under Parent with a record.
   QStandardItem* addBoard(QStandardItem* Parent, const QString& Name) {
