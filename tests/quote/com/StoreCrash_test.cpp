@@ -4,8 +4,9 @@
 // a saved board, a saved setting) runs against the stand-in serving a tiny
 // market and is killed with SIGKILL at points spread over its run. Each time
 // the store must recover and open, pass db5.3_verify file by file, claim in
-// no checksum a chunk whose records are not all stored, and, once the update
-// ran again, hold the same logical content as an uninterrupted run.
+// no checksum a chunk whose records are not all stored, and (after every
+// fifth kill) once the update ran again, hold the same logical content as an
+// uninterrupted run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -49,9 +50,12 @@ using Records = std::map<std::string, std::string>;
 // Every database of a store: "<file relative to the program folder>[<database>]" → its records.
 using Store = std::map<std::string, Records>;
 
-// Kill points: this many, spread evenly over an uninterrupted run.
-constexpr int kKillPoints = 10;
-constexpr int kWorkers = 2;
+// Kill points: this many, spread evenly over an uninterrupted run. The
+// update runs again after every kRerunEvery-th kill only (a rerun costs a
+// whole run), so that the kills can lie close together for the same time.
+constexpr int kKillPoints = 30;
+constexpr int kRerunEvery = 5;
+constexpr int kWorkers = 3;
 // The file of the quote store, whose stock tables are in day-key order.
 constexpr char kDayKeyOrderedFile[] = "Data/OnLine/data211.qxdb";
 
@@ -307,9 +311,10 @@ class StoreCrashTest : public ::testing::Test {
 
   static std::string router() { return standIn_->routerAddress(); }
 
-  // One kill at `after`, then the checks; answers what failed.
+  // One kill at `after`, then the checks (with `rerun`, also the update run
+  // again to the uninterrupted run's content); answers what failed.
   static std::vector<std::string> crashAt(const fs::path& folder, std::chrono::milliseconds after,
-                                          const Store& reference) {
+                                          const Store& reference, bool rerun) {
     std::vector<std::string> faults;
     const pid_t pid = startUpdate(folder, "update", router());
     if (pid < 0) return {"the update did not start"};
@@ -328,6 +333,7 @@ class StoreCrashTest : public ::testing::Test {
       if (verified.exitCode != 0) faults.push_back("db5.3_verify refuses " + file + ": " + verified.output);
     }
     for (const std::string& fault : ClaimCheck(readStore(folder), reference).run()) faults.push_back(fault);
+    if (!rerun) return faults;
 
     if (runUpdate(folder, "update", router()) != 0) faults.push_back("the update does not run again");
     const Store after_ = logicalContent(readStore(folder));
@@ -364,7 +370,8 @@ TEST_F(StoreCrashTest, AKilledUpdateLosesNothingAndRunsAgainToTheSameStore) {
     workers.emplace_back([&] {
       for (int point = next++; point < kKillPoints; point = next++) {
         const auto after = run * (point + 1) / (kKillPoints + 1);
-        faults[point] = crashAt(root() / ("killed-" + std::to_string(point)), after, stored);
+        faults[point] = crashAt(root() / ("killed-" + std::to_string(point)), after, stored,
+                                point % kRerunEvery == kRerunEvery - 1);
       }
     });
   for (std::thread& worker : workers) worker.join();
