@@ -8,6 +8,15 @@ function(qx_deliverable_common target)
   endif()
 endfunction()
 
+# Shared libraries and plug-ins resolve every name when they are linked,
+# except in the libFuzzer build: clang keeps the sanitizer run-times in the
+# executable there.
+if(QX_FUZZ)
+  set(QX_NO_UNDEFINED "")
+else()
+  set(QX_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 # A shared library of qx50bin/ (libqxcom, libqx2base, vknrelay).
 # Its exported names carry the library's own visibility macro.
 function(qx_shared_library name)
@@ -20,7 +29,7 @@ function(qx_shared_library name)
   if(Q_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${Q_OUTPUT_NAME})
   endif()
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${QX_NO_UNDEFINED})
   target_link_libraries(${name} PRIVATE ${Q_LIBS} PUBLIC ${Q_PUBLIC_LIBS})
   qx_deliverable_common(${name})
 endfunction()
@@ -36,7 +45,7 @@ function(qx_plugin name)
     INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
-    -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    -Wl,--exclude-libs,ALL ${QX_NO_UNDEFINED})
   target_link_libraries(${name} PRIVATE ${Q_LIBS})
   qx_deliverable_common(${name})
 endfunction()

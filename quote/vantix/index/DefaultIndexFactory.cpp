@@ -358,7 +358,9 @@ void DefaultIndexFactory::runBatchSources(const Market& run, const std::int32_t*
   const std::size_t total = bySource.size();
   std::size_t k = 0;
   const RangeWritesScope rangeWrites(indexCache_.get());
-  for (const auto& [source, users] : bySource) {
+  for (const auto& entry : bySource) {
+    const std::int32_t source = entry.first;
+    const auto& users = entry.second;
     VKN::Util::diag("calc %0.2f%% \r", static_cast<double>(k) / static_cast<double>(total) * 100.0);
     if (progressStopped(packedProgress(total, k), source)) return;
     ++k;

@@ -72,36 +72,22 @@ bool readValue(const Util::DBPtrHost& host, const char* key, std::size_t keyLeng
 
 }  // namespace
 
-std::int32_t DefaultSectorReader::readTree(SectorNode& root, const std::string& key) {
-  DbValue value;
-  if (!readValue(*this, key.data(), key.size(), value)) return 0;
-  ValueReader in(value.bytes(), value.size(), "sector tree");
+SectorTreeDecoding decodeSectorTree(const std::uint8_t* bytes, std::size_t length, SectorNode& root) {
+  ValueReader in(bytes, length, "sector tree");
   try {
-    if (readU32(in) != kSectorFormatVersion) return static_cast<std::int32_t>(value.size());
-    if (in.remaining() == 0) return static_cast<std::int32_t>(value.size());  // a removed root
-    SectorNode stored = readNode(in, 1);
-    refill(root, std::move(stored));
+    if (readU32(in) != kSectorFormatVersion) return SectorTreeDecoding::OtherFormat;
+    if (in.remaining() == 0) return SectorTreeDecoding::Removed;
+    root = readNode(in, 1);
   } catch (const IncompleteSectorValue&) {
-    return 0;
+    return SectorTreeDecoding::Unreadable;
   }
-  return static_cast<std::int32_t>(value.size());
+  return SectorTreeDecoding::Read;
 }
 
-std::int32_t DefaultSectorReader::readTreeList(std::vector<SectorTreeInfo>& infos) {
-  DbValue value;
-  if (!readValue(*this, kSectorTreeListKey, std::strlen(kSectorTreeListKey), value)) {
-    infos.clear();
-    return 0;
-  }
-  const auto length = static_cast<std::int32_t>(value.size());
-  ValueReader in(value.bytes(), value.size(), "sector tree list");
+void decodeSectorTreeList(const std::uint8_t* bytes, std::size_t length, std::vector<SectorTreeInfo>& infos) {
+  ValueReader in(bytes, length, "sector tree list");
   try {
-    if (readU32(in) != kSectorFormatVersion) return length;
-  } catch (const IncompleteSectorValue&) {
-    return length;
-  }
-  if (infos.capacity() == 0) infos.reserve(1000);
-  try {
+    if (readU32(in) != kSectorFormatVersion) return;
     while (in.remaining() > 0) {
       SectorTreeInfo info;
       info.key = readText(in);
@@ -114,7 +100,34 @@ std::int32_t DefaultSectorReader::readTreeList(std::vector<SectorTreeInfo>& info
   } catch (const IncompleteSectorValue&) {
     // The descriptions before the incomplete one stay.
   }
-  return length;
+}
+
+std::int32_t DefaultSectorReader::readTree(SectorNode& root, const std::string& key) {
+  DbValue value;
+  if (!readValue(*this, key.data(), key.size(), value)) return 0;
+  SectorNode stored;
+  switch (decodeSectorTree(value.bytes(), value.size(), stored)) {
+    case SectorTreeDecoding::Unreadable:
+      return 0;
+    case SectorTreeDecoding::Read:
+      refill(root, std::move(stored));
+      break;
+    case SectorTreeDecoding::OtherFormat:
+    case SectorTreeDecoding::Removed:
+      break;
+  }
+  return static_cast<std::int32_t>(value.size());
+}
+
+std::int32_t DefaultSectorReader::readTreeList(std::vector<SectorTreeInfo>& infos) {
+  DbValue value;
+  if (!readValue(*this, kSectorTreeListKey, std::strlen(kSectorTreeListKey), value)) {
+    infos.clear();
+    return 0;
+  }
+  if (infos.capacity() == 0) infos.reserve(1000);
+  decodeSectorTreeList(value.bytes(), value.size(), infos);
+  return static_cast<std::int32_t>(value.size());
 }
 
 }  // namespace VKN::Vantix::IO

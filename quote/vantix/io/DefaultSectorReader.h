@@ -24,4 +24,18 @@ class DefaultSectorReader : public virtual ISectorReader,
 // Deepest node level a stored tree may have (the root is level 1).
 inline constexpr int kMaxSectorDepth = 256;
 
+enum class SectorTreeDecoding {
+  Read,         // `root` holds the stored tree
+  Removed,      // the format's version and nothing else: a removed root
+  OtherFormat,  // not this format's version
+  Unreadable,   // ends early or nests too deep
+};
+
+// Decodes a stored tree value into `root` (written only when Read).
+SectorTreeDecoding decodeSectorTree(const std::uint8_t* bytes, std::size_t length, SectorNode& root);
+
+// Appends the descriptions of a stored tree list to `infos`, up to the first
+// incomplete one; nothing for a value of another format.
+void decodeSectorTreeList(const std::uint8_t* bytes, std::size_t length, std::vector<SectorTreeInfo>& infos);
+
 }  // namespace VKN::Vantix::IO

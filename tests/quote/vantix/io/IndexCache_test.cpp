@@ -3,6 +3,8 @@
 // trimming, flushing, and a flushed store read back by a new cache.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,65 @@ TEST_F(IndexCacheTest, AFlushedStoreReadsBackTheSameInANewCache) {
   const auto values = qxtest::runCommand("db5.3_dump -h " + envPath() + " -s vantix00000007 " + file);
   ASSERT_EQ(0, values.exitCode) << values.output;
   EXPECT_NE(std::string::npos, values.output.find("02abcd")) << values.output;
+}
+
+// An environment whose lock table holds 1,000 locks (a DB_CONFIG in its
+// folder, read when the environment opens): far fewer than one transaction
+// of the whole flush below would take.
+class SmallLockTableTest : public qxtest::DbThreadTest {
+ protected:
+  SmallLockTableTest() {
+    std::filesystem::create_directories(envPath());
+    std::ofstream(envPath() + "/DB_CONFIG") << "set_lk_max_locks 1000\nset_lk_max_objects 1000\n";
+  }
+};
+
+TEST_F(SmallLockTableTest, AFlushLargerThanTheLockTableIsStoredWhole) {
+  constexpr std::uint32_t kStocks = 40;
+  std::vector<std::int32_t> dates;
+  for (std::int32_t year = 2000; year < 2010; ++year)
+    for (std::int32_t month = 1; month <= 12; ++month)
+      for (std::int32_t day = 1; day <= 28; ++day) dates.push_back(year * 10000 + month * 100 + day);
+  Handle<CSharedDB> sectors(new CSharedDB(VKN::Vantix::IO::kDefaultSharingName, "sectors.bin::vantix::DB_HASH"));
+  Handle<CSharedDBMap> quotes = new CSharedDBMap(kQuoteShare, DefaultIndexCache::kDefaultIndexDatabaseId);
+  InterfaceHandle<MultiTableQuoteWriter> writer = new MultiTableQuoteWriter;
+  writer->setDBMap(quotes);
+  std::vector<StockEntry> stocks;
+  for (std::uint32_t stock = 1; stock <= kStocks; ++stock)
+    stocks.push_back({static_cast<std::int32_t>(stock), dates.front(), "s", "1A" + std::to_string(stock), "S", 1});
+  writer->writeStockList(stocks.data(), static_cast<std::int32_t>(stocks.size()));
+  writer->writeTradeDates(dates.data(), static_cast<std::int32_t>(dates.size()));
+
+  // 24-byte values, as a pack's figures are, telling stock and date apart.
+  const auto valueFor = [](std::uint32_t stock, std::int32_t date) {
+    Bytes bytes(24, static_cast<std::uint8_t>(stock));
+    bytes[1] = static_cast<std::uint8_t>(date);
+    bytes[2] = static_cast<std::uint8_t>(date >> 8);
+    return bytes;
+  };
+  InterfaceHandle<IIndexCache> cache = DefaultIndexCache::create(kIndexShare, "", kQuoteShare, "");
+  for (std::uint32_t stock = 1; stock <= kStocks; ++stock)
+    for (const std::int32_t date : dates) {
+      const Bytes bytes = valueFor(stock, date);
+      cache->put_Value(stock, static_cast<std::uint32_t>(date), 3, bytes.data(),
+                       static_cast<std::uint32_t>(bytes.size()));
+    }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, cache->flush());
+  testing::internal::GetCapturedStdout();
+  std::uint32_t pending = 0;
+  cache->get_PendingKeys(&pending);
+  EXPECT_EQ(0u, pending);
+
+  cache = DefaultIndexCache::create(kIndexShare, "", kQuoteShare, "");
+  for (const std::uint32_t stock : {1u, kStocks / 2, kStocks})
+    for (const std::int32_t date : {dates.front(), dates[dates.size() / 2], dates.back()}) {
+      std::uint32_t length = 0;
+      const std::uint8_t* data = cache->get_Value(stock, static_cast<std::uint32_t>(date), 3, &length, 0, 1);
+      Bytes expected = valueFor(stock, date);
+      expected[0] = 2;  // the tag a put value carries
+      EXPECT_EQ(expected, valueOf(data, length)) << stock << " " << date;
+    }
 }
 
 }  // namespace
