@@ -4,8 +4,13 @@
 // db5.3_load of the same records into the same per-stock tables, the
 // store's write limit. Prints records per second of both and the ratio.
 //
-// QX_BENCH_MARKET=tiny|demo|full (default full: 5,000 stocks x 6,000 days).
-// The market is generated once beside the program and reused.
+// QX_BENCH_MARKET=tiny|demo|full (default full: 5,000 stocks x 6,000 days);
+// QX_BENCH_DAYS=N downloads only the first N trade dates (a mid size of the
+// full market). The market is generated once beside the program and reused.
+// The store is laid out as the quote module's start-up lays it out
+// (ModuleStores.h). Timed: from the service's chunk list to the end of the
+// write-back (making the client, logging in and keeping the records for the
+// reference are not).
 
 #include <unistd.h>
 
@@ -18,6 +23,8 @@
 #include <iostream>
 #include <string>
 
+#include "bench/BenchSettings.h"
+#include "bench/ModuleStores.h"
 #include "quote/client/StockQuoteClient.h"
 #include "quote/db/Allocator.h"
 #include "quote/db/ClientDBEnv.h"
@@ -25,7 +32,6 @@
 #include "quote/pub/NamedObjects.h"
 #include "quote/service/RouterSession.h"
 #include "quote/vantix/io/DayKey.h"
-#include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "testbed/launcher/StandIn.h"
 
@@ -112,19 +118,17 @@ int main() {
       new Util::CSharedString(VKNChunk::CSharedClientDbEnv::kEnvPathName, (work / "env").string()));
   Util::Handle<Util::CSharedString> tempPath(
       new Util::CSharedString(VKNChunk::kTempDataPathName, (work / "tempdata").string() + "/"));
-  double clientSeconds = 0, downloadSeconds = 0;
+  const int days = qxbench::setting("QX_BENCH_DAYS", 0);
+  double downloadSeconds = 0, writeBackSeconds = 0;
   std::size_t records = 0;
   Client::RecordLists lists;
   {
     Util::CAllocatorHost host(false, (work / "log/stat.log").string());
-    const std::string dataFile = (work / "data21.qxdb").string();
-    Util::Handle<VKNChunk::CSharedDB> data(
-        new VKNChunk::CSharedDB(VKNChunk::kQuoteShareName, dataFile + "::vantix::DB_HASH"));
-    Util::Handle<VKNChunk::CSharedDBMap> map(
-        new VKNChunk::CSharedDBMap(Vantix::IO::kDefaultSharingName, Vantix::IO::kDefaultQuoteDatabaseId));
+    const qxbench::ModuleStores stores(work.string());
+    const std::string dataFile = stores.data()->getFileName();
     {
       Vantix::Util::InterfaceHandle<Vantix::IO::MultiTableQuoteWriter> writer(new Vantix::IO::MultiTableQuoteWriter);
-      writer->setDBMap(map);
+      writer->setDBMap(stores.quotes());
       const auto dates = tradeDatesOf(market);
       writer->writeTradeDates(dates.data(), static_cast<std::uint32_t>(dates.size()));
     }
@@ -135,20 +139,22 @@ int main() {
     const auto session = Ice::uncheckedCast<Service::CommonSessionPrx>(router->createSession("bench", "bench", {}));
     Service::keepSessionAlive(router);
 
-    const auto start = Clock::now();
     {
       Util::Handle<VKNChunk::CStockQuoteChunkEnum> chunkEnum(new VKNChunk::CStockQuoteChunkEnum(dataFile, 10));
       Util::Handle<Client::CStockQuoteClient> client(new Client::CStockQuoteClient(chunkEnum, communicator, session));
+      const auto start = Clock::now();
       client->resetServices();
       Client::ChunkIdList ids;
       client->checkUpdate(ids, false);
+      if (days > 0 && ids.size() > static_cast<std::size_t>(days)) ids.resize(static_cast<std::size_t>(days));
       for (std::int32_t id : ids) client->requestChunk(id, false);
       client->downloadPending();
       downloadSeconds = secondsSince(start);
       lists = client->run().stockLists();
+      const auto writeBackStart = Clock::now();
       client->writeBack();
+      writeBackSeconds = secondsSince(writeBackStart);
     }
-    clientSeconds = secondsSince(start);
     communicator->destroy();
   }
   standIn.stop();
@@ -163,9 +169,10 @@ int main() {
   const double loadSeconds = secondsSince(loadStart);
   fs::remove_all(work);
 
+  const double clientSeconds = downloadSeconds + writeBackSeconds;
   std::printf("market %s: %zu day records\n", size.c_str(), records);
   std::printf("client: %.1f s (download and convert %.1f s, write-back %.1f s), %.0f records/s\n", clientSeconds,
-              downloadSeconds, clientSeconds - downloadSeconds, records / clientSeconds);
+              downloadSeconds, writeBackSeconds, records / clientSeconds);
   std::printf("db5.3_load of the same records: %.1f s, %.0f records/s\n", loadSeconds, records / loadSeconds);
   std::printf("ratio client / db5.3_load: %.2f\n", clientSeconds / loadSeconds);
   return 0;

@@ -6,6 +6,11 @@
 // - the store's write rate: db5.3_load of a dump with as many records of
 //   the same key and value sizes as the engine stores.
 //
+// The stores are laid out as the quote module's start-up opens them
+// (ModuleStores.h): the quote store in data211.qxdb, the indicator values in
+// the unlogged temporary index file index211.qxdb ("xindex" tables). Only the
+// calculation and the flush are timed.
+//
 // Size: QX_BENCH_STOCKS stocks (default 200) x QX_BENCH_DAYS trade days
 // (default 6000); the full market is 5000 x 6000. The store lies in a
 // temporary folder (QX_BENCH_DIR, default the system's), removed at the end.
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSettings.h"
+#include "bench/ModuleStores.h"
 #include "bench/RatioReporter.h"
 
 #include <array>
@@ -36,7 +42,6 @@
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
-#include "quote/vantix/io/SectorTreeSet.h"
 
 namespace {
 
@@ -52,8 +57,6 @@ using VKN::Vantix::IO::IIndexCache;
 using VKN::Vantix::IO::MultiTableQuoteWriter;
 using VKN::Vantix::IO::StockEntry;
 using VKN::Vantix::Util::InterfaceHandle;
-using VKN::VKNChunk::CSharedDB;
-using VKN::VKNChunk::CSharedDBMap;
 
 using qxbench::setting;
 using qxbench::tradeDates;
@@ -113,12 +116,12 @@ class Store {
     folder_ = qxbench::makeBenchFolder("qxbench-");
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
     host_ = std::make_unique<VKN::Util::CAllocatorHost>(false, folder_ + "/stat.log");
-    sectors_ = new CSharedDB(VKN::Vantix::IO::kDefaultSharingName, "sectors.bin::vantix::DB_HASH");
+    stores_ = std::make_unique<qxbench::ModuleStores>(folder_);
     fill();
   }
 
   ~Store() {
-    sectors_.reset();
+    stores_.reset();
     host_.reset();
     envPath_.reset();
     std::error_code ignored;
@@ -134,7 +137,7 @@ class Store {
   void fill() {
     const auto started = std::chrono::steady_clock::now();
     InterfaceHandle<MultiTableQuoteWriter> writer = new MultiTableQuoteWriter;
-    writer->setDBMap(new CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName, VKN::Vantix::IO::kDefaultQuoteDatabaseId));
+    writer->setDBMap(stores_->quotes());
     std::vector<StockEntry> entries;
     for (int stock = 0; stock < stocks_; ++stock) entries.push_back({stockId(stock), dates_.front(), "s", "c", "p", 1});
     writer->writeStockList(entries.data(), static_cast<std::uint32_t>(entries.size()));
@@ -153,7 +156,7 @@ class Store {
   std::string folder_;
   Handle<VKN::Util::CSharedString> envPath_;
   std::unique_ptr<VKN::Util::CAllocatorHost> host_;
-  Handle<CSharedDB> sectors_;
+  std::unique_ptr<qxbench::ModuleStores> stores_;
 };
 
 Store& store() {
@@ -162,7 +165,8 @@ Store& store() {
 }
 
 // calculateBatch of both packs over every stock and date, then the caches'
-// flush: what the engine costs with the store behind it.
+// flush: what the engine costs with the store behind it (making the caches
+// is not timed).
 void EngineBatch(benchmark::State& state) {
   Store& s = store();
   std::vector<std::int32_t> stocks;
@@ -171,9 +175,11 @@ void EngineBatch(benchmark::State& state) {
     InterfaceHandle<IIndexCache> cache = DefaultIndexCache::create("", "", "", "");
     InterfaceHandle<DefaultIndexFactory> engine = new DefaultIndexFactory;
     engine->set_IndexCache(cache);
+    const auto started = std::chrono::steady_clock::now();
     engine->calculateBatch(stocks.data(), static_cast<std::uint32_t>(stocks.size()), s.dates().data(),
                            static_cast<std::uint32_t>(s.dates().size()), kPacks, 0, 0, 300);
     engine->flushCaches();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(s.records()) * state.iterations());
 }
@@ -260,7 +266,7 @@ void StoreLoad(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(s.records()) * state.iterations());
 }
 
-BENCHMARK(EngineBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(EngineBatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(ComputeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -30,6 +30,8 @@ class Tqxhost50 : public QObject, protected QDBusContext {
 
  public slots:
   void Start(const QString& AParameter);
+  // Does nothing and answers success: the host keeps no host information
+  // (callers rely on the success reply).
   void InitHostInfo(const QString& AHostInfos);
 
  private:

@@ -5,6 +5,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QVector>
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,42 @@ QVector<qreal> dashPattern(PenStyle style) {
     default:
       return {};
   }
+}
+
+// a / b rounded down, for b > 0.
+int floorDivision(long long a, long long b) { return int(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+
+// The pixels of the line from `from` to `to`, `to` left out: one per step
+// along the longer axis, the other coordinate rounded half up. The same in
+// every direction, where Qt's own rasterizer leaves out the wrong end for
+// some slopes.
+void appendLinePixels(QPoint from, QPoint to, std::vector<QPoint>& out) {
+  const int dx = to.x() - from.x(), dy = to.y() - from.y();
+  const int steps = std::max(std::abs(dx), std::abs(dy));
+  for (int t = 0; t < steps; ++t) {
+    const auto along = [&](int delta) { return floorDivision(2LL * delta * t + steps, 2LL * steps); };
+    out.push_back(from + QPoint(along(dx), along(dy)));
+  }
+}
+
+// Keeps the pixels that fall on the pen's dashes (lengths in pixels, the
+// pattern running on along the path).
+void keepDashes(const QVector<qreal>& pattern, std::vector<QPoint>& pixels) {
+  if (pattern.isEmpty()) return;
+  int period = 0;
+  for (qreal length : pattern) period += int(length);
+  std::vector<QPoint> kept;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    int at = int(i % std::size_t(period));
+    for (int part = 0; part < pattern.size(); ++part) {
+      if (at < int(pattern[part])) {
+        if (part % 2 == 0) kept.push_back(pixels[i]);
+        break;
+      }
+      at -= int(pattern[part]);
+    }
+  }
+  pixels.swap(kept);
 }
 
 void normalise(int& left, int& top, int& right, int& bottom) {
@@ -134,14 +172,23 @@ void Canvas::LineTo(int x, int y) {
   const QPoint from = penPos_;
   penPos_ = {x, y};
   if (from == penPos_ || pen.style == PenStyle::Clear) return;
-  applyPen();
-  painter_->drawLine(from, penPos_);
+  const QPoint ends[] = {from, penPos_};
+  Polyline(ends);
 }
 
 void Canvas::Polyline(std::span<const QPoint> points) {
   if (points.size() < 2 || pen.style == PenStyle::Clear) return;
   applyPen();
-  painter_->drawPolyline(points.data(), int(points.size()));
+  if (pen.width > 1) {
+    painter_->drawPolyline(points.data(), int(points.size()));
+    return;
+  }
+  // A thin pen: the pixels are chosen here, each once, the last point left
+  // out (so an inverting pen inverts every pixel once).
+  std::vector<QPoint> pixels;
+  for (std::size_t i = 1; i < points.size(); ++i) appendLinePixels(points[i - 1], points[i], pixels);
+  keepDashes(dashPattern(pen.style), pixels);
+  if (!pixels.empty()) painter_->drawPoints(pixels.data(), int(pixels.size()));
 }
 
 void Canvas::Polygon(std::span<const QPoint> points) {

@@ -2,6 +2,7 @@
 // Iqxshell once every plug-in is initialised; the answer is the main window,
 // made on that first request. The plug-in also supplies the one command-line
 // processor manager of the process.
+#include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Login.h"
 #include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
@@ -55,7 +56,7 @@ bool QueryInterfaceHook(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
     Intf = qxcom::ComPtr<IUnknown>(static_cast<Iqx2MessageBox*>(new Tqx2ProgressMessageBoxImpl(MainWindow)));
     return true;
   }
-  return false;
+  return CreateIndexCalculateDialog(IID, Intf);
 }
 
 // The main window lives as long as the plug-in: it goes with the plug-in object.

@@ -1,14 +1,16 @@
 // qx2tools: the services every plug-in shares (stock table, stock-id lists,
-// trade-date servers). No window and no menu entry of its own: this unit is
+// trade-date servers, per-user settings, keyboard query tools). No window and no menu entry of its own: this unit is
 // its registration with the host and the factory behind its entry.
+#include "plugins/tools/un_QueryProcessors.h"
+#include "plugins/tools/un_UserInfo.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "plugins/tools/un_qx2toolsImpl.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 namespace {
 
-// The plug-in object as the tools object reaches the quote module.
-class TPluginMainSite final : public IToolsPluginSite {
+// The plug-in object as the tools object and the settings reach the host.
+class TPluginMainSite final : public IToolsPluginSite, public IUserInfoSite {
  public:
   qxcom::ComPtr<IUnknown> QueryService(const GUID& Iid) override {
     qxcom::ComPtr<IUnknown> answer;
@@ -17,6 +19,14 @@ class TPluginMainSite final : public IToolsPluginSite {
   }
   bool SubmitTask(Iqx2ThreadTask* Task) override { return PluginMain->SubmitTask(Task, 0); }
   void Log(const std::u16string& Line) override { PluginMain->Log(qxcom::utf16ToUtf8(Line)); }
+  QString CurrentUserID() override { return QString::fromStdString(PluginMain->GetCurrentUserName()); }
+  QString AppValue(const QString& Name) override {
+    const auto host = PluginMain->QueryService<Iqx2AppContext>(IID_Iqx2AppContext);
+    if (!host) return {};
+    qxcom::WideString value;
+    qxcom::check(host->Get_Value(qxcom::WideString(Name.toStdU16String()).get(), value.put()));
+    return QString::fromStdU16String(value.toUtf16());
+  }
 };
 
 TPluginMainSite Site;
@@ -41,6 +51,15 @@ qxcom::ComPtr<IUnknown> NewTools() {
   return qxcom::ComPtr<IUnknown>(static_cast<Iqx2tools*>(tools.get()));
 }
 
+template <class Interface>
+bool Answer(Interface* Object, qxcom::ComPtr<IUnknown>& Intf) {
+  Intf = qxcom::ComPtr<IUnknown>(static_cast<IUnknown*>(Object));
+  return true;
+}
+
+// The current stock table; none without the quote module.
+qxcom::ComPtr<IStkIDs> StockTable() { return PluginMain->QueryService<IStkIDs>(IID_IStkIDs, true); }
+
 // The factory behind the entry, asked after the published services.
 bool CreateUtilsInterface(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
   if (IID == IID_IStkIDs) return CreateList(&Iqx2tools::CreateStkIDs, Intf);
@@ -50,10 +69,21 @@ bool CreateUtilsInterface(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
     Intf = qxcom::ComPtr<IUnknown>(static_cast<Iqx2DateServer*>(new Tqx2DateServer));
     return true;
   }
+  if (IID == IID_Iqx2UserInfoFactory) {
+    const qxcom::ComPtr<Iqx2UserInfoFactory> settings(new Tqx2UserInfoFactoryImpl(Site));
+    PluginMain->PublishService(settings.get());
+    return Answer(settings.get(), Intf);
+  }
   if (IID == IID_Iqx2tools) {
     Intf = NewTools();
     return true;
   }
+  if (IID == IID_IvknQueryTool) return Answer<IvknQueryTool>(new TqxQueryTool, Intf);
+  if (IID == IID_Iqx2DateQueryProcessor) return Answer<Iqx2DateQueryProcessor>(new Tqx2DateQueryProcessor, Intf);
+  if (IID == IID_Iqx2StockQueryProcessor)
+    return Answer<Iqx2StockQueryProcessor>(new Tqx2StockQueryProcessor(StockTable().get()), Intf);
+  if (IID == IID_Iqx2StandardQueryTool)
+    return Answer<Iqx2StandardQueryTool>(new Tqx2StandardQueryTool(StockTable().get()), Intf);
   return false;
 }
 

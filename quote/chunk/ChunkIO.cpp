@@ -14,7 +14,7 @@ int CChunkIO::importAll(const std::string& databaseFile, const std::string& data
                         const std::uint8_t** digest) {
   ByteArray image;
   readPackedFile(inputFile, image);
-  writeRecords(databaseFile, databaseName, DB_BTREE, image, nullptr);
+  writeRecords(databaseFile, databaseName, DB_BTREE, inputFile, image, nullptr);
   if (digest) {
     Util::md5File(inputFile, digest_);
     *digest = digest_;
@@ -30,11 +30,11 @@ void CChunkIO::importFile(const std::string& databaseFile, const std::string& da
     VKN_THROW(Util::COpenFileFailedException, "输入二进制文件：%s不存在\n", inputFile.c_str());
   ByteArray image;
   readPackedFile(inputFile, image);
-  writeRecords(databaseFile, databaseName, type, image, keyFilter.empty() ? nullptr : &keyFilter);
+  writeRecords(databaseFile, databaseName, type, inputFile, image, keyFilter.empty() ? nullptr : &keyFilter);
 }
 
 void CChunkIO::writeRecords(const std::string& databaseFile, const std::string& databaseName, DBTYPE type,
-                            const ByteArray& image, const ByteArray* keyFilter) {
+                            const std::string& inputFile, const ByteArray& image, const ByteArray* keyFilter) {
   DbEnv* dbEnv = environment_->getEnvironment()->getDbEnv();
   CVKNClientDB database(dbEnv, true, 0);
   const int opened = database.open(nullptr, databaseFile, databaseName, type, DB_CREATE | DB_THREAD, 0);
@@ -55,6 +55,12 @@ void CChunkIO::writeRecords(const std::string& databaseFile, const std::string& 
       Dbt valueEntry(const_cast<std::uint8_t*>(value), static_cast<u_int32_t>(valueLength));
       db.put(transaction.get(), &keyEntry, &valueEntry, 0);  // DB_KEYFIRST: no duplicates here
     }
+    if (!reader_.readToTheEnd())
+      VKN_THROW(CReadFileException,
+                "chunk data file %s does not read whole: %d of %d records, %s; nothing of it is stored",
+                inputFile.c_str(), reader_.recordsRead(), reader_.header().count,
+                reader_.status() == CChunkFileReader::kAllRead ? "bytes left after the last record"
+                                                               : "a bad header or a record cut short");
     transaction.commit();
   }
   database.release();

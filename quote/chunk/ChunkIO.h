@@ -12,7 +12,10 @@
 namespace VKN::VKNChunk {
 
 // One import at a time; every record of a file is written in one
-// transaction, which is aborted when a write fails.
+// transaction, which is aborted when a write fails or when the file does not
+// read whole: a bad header, a record that runs past the end, fewer or more
+// records than the header counts. Such a file raises CReadFileException and
+// stores nothing, so that no caller keeps its digest as current.
 class CChunkIO {
  public:
   CChunkIO();
@@ -32,7 +35,7 @@ class CChunkIO {
 
  private:
   void writeRecords(const std::string& databaseFile, const std::string& databaseName, DBTYPE type,
-                    const ByteArray& image, const ByteArray* keyFilter);
+                    const std::string& inputFile, const ByteArray& image, const ByteArray* keyFilter);
 
   CChunkFileReader reader_;
   std::uint8_t digest_[Util::kMd5Size] = {};

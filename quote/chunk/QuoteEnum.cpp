@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "quote/chunkfile/Misc.h"
 #include "quote/pub/VKNException.h"
 
 namespace VKN::VKNChunk {
@@ -22,24 +23,19 @@ void compressQuoteItems(const std::uint8_t* data, std::size_t size, ByteArray& v
 }
 
 void uncompressQuoteItems(const std::uint8_t* data, std::size_t size, ByteArray& items) {
-  std::size_t capacity = std::min(5 * size, kMaxQuoteValueSize);
-  for (;;) {
-    items.resize(capacity);
-    uLongf produced = capacity;
-    const int result = ::uncompress(items.data(), &produced, data, size);
-    if (result == Z_OK) {
-      items.resize(produced);
+  using Zip = Util::CInternalZipUtil;
+  items.clear();
+  switch (Zip::inflateStream(data, size, items, kMaxQuoteValueSize, Zip::StreamHeader::Zlib)) {
+    case Zip::InflateStatus::Ok:
       return;
-    }
-    if (result == Z_BUF_ERROR && capacity < kMaxQuoteValueSize) {
-      capacity = std::min(2 * capacity, kMaxQuoteValueSize);
-      continue;
-    }
-    items.clear();
-    if (result == Z_MEM_ERROR || result == Z_BUF_ERROR)
+    case Zip::InflateStatus::TooLarge:
+    case Zip::InflateStatus::OutOfMemory:
       VKN_THROW(CVKNException, "CQuoteChunk::deserialize:No memory available.");
-    VKN_THROW(CVKNException, "CQuoteChunk::deserialize:corrupted compressed data.");
+    case Zip::InflateStatus::Damaged:
+    case Zip::InflateStatus::StreamError:
+      break;
   }
+  VKN_THROW(CVKNException, "CQuoteChunk::deserialize:corrupted compressed data.");
 }
 
 }  // namespace VKN::VKNChunk

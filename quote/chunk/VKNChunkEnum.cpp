@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "quote/chunk/dbupgrader.h"
+#include "quote/db/DbFileCheck.h"
 #include "quote/db/DbFlags.h"
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/db/ScopedDb.h"
@@ -76,24 +77,35 @@ void deleteFileOrRaise(const std::string& path) {
 // Opens a database file to import from, read-only and outside the
 // environment: it comes from elsewhere (a download, an export), may carry
 // another environment's log sequence numbers or the file id of a file this
-// environment knows. A file that does not open is upgraded (salvaged and
-// loaded again) and tried once more; null when it still does not open.
-std::unique_ptr<Db> openImportSource(const std::string& file, const std::string& databaseName, DBTYPE type) {
-  const auto open = [&]() -> std::unique_ptr<Db> {
-    auto db = std::make_unique<Db>(nullptr, 0);
+// environment knows. Before anything of it is read in this process, Berkeley
+// DB's verifier checks it in a child process: a crafted file crashes there,
+// not here. Null, with the reason, when the file does not check out or does
+// not hold the database.
+std::unique_ptr<Db> openCheckedSource(const std::string& file, const std::string& databaseName, DBTYPE type,
+                                      std::string& reason) {
+  if (!verifyDatabaseFile(file, &reason)) return nullptr;
+  auto db = std::make_unique<Db>(nullptr, 0);
+  try {
+    db->open(nullptr, file.c_str(), databaseName.empty() ? nullptr : databaseName.c_str(), type, DB_RDONLY, 0);
+    return db;
+  } catch (const DbException& error) {
+    reason = error.what();
     try {
-      db->open(nullptr, file.c_str(), databaseName.empty() ? nullptr : databaseName.c_str(), type, DB_RDONLY, 0);
-      return db;
-    } catch (const DbException&) {
-      try {
-        db->close(0);
-      } catch (const DbException&) {}
-      return nullptr;
-    }
-  };
-  if (std::unique_ptr<Db> db = open()) return db;
+      db->close(0);
+    } catch (const DbException&) {}
+    return nullptr;
+  }
+}
+
+// The source of an import. A file that does not check out is refused, or,
+// when asked, upgraded (salvaged and loaded again, the file kept aside) and
+// tried once more.
+std::unique_ptr<Db> openImportSource(const std::string& file, const std::string& databaseName, DBTYPE type,
+                                     UnreadableSource unreadable, std::string& reason) {
+  if (std::unique_ptr<Db> db = openCheckedSource(file, databaseName, type, reason)) return db;
+  if (unreadable == UnreadableSource::Refuse) return nullptr;
   CDBUpgrader::upgradeFile(file);
-  return open();
+  return openCheckedSource(file, databaseName, type, reason);
 }
 
 }  // namespace
@@ -315,13 +327,16 @@ bool CChunkEnumBase::exportAllToFile(const std::string& path, bool compress) {
   return true;
 }
 
-int CChunkEnumBase::importFromFile(const std::string& path, bool decompress, bool remove) {
+int CChunkEnumBase::importFromFile(const std::string& path, bool decompress, bool remove, UnreadableSource unreadable) {
   std::string source = path;
   if (decompress) Util::unzipDbFile(path, source);
   try {
-    std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName_, type_);
-    if (!sourceDatabase)
-      VKN_THROW(CVKNException, "导入数据库失败:\nErrno:%d\n%s", ENOENT, "the file holds no such database");
+    std::string reason;
+    std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName_, type_, unreadable, reason);
+    if (!sourceDatabase) {
+      if (source != path) Util::removeFile(source);
+      VKN_THROW(CVKNException, "导入数据库失败:\nErrno:%d\n%s: %s", DB_VERIFY_BAD, path.c_str(), reason.c_str());
+    }
     fireStart("import from file:");
     const int copied = copyEntries(*sourceDatabase, database().getDb(), dbEnv_,
                                    [this](int count) { fireProgress(static_cast<std::uint32_t>(count), 0, ""); });
@@ -340,9 +355,12 @@ int CChunkEnumBase::importTableFromFile(const std::string& databaseName, const s
   Util::unzipDbFile(packedFile, source);
   int copied = 0;
   try {
-    std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName, type);
-    if (!sourceDatabase)
-      VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", "the file holds no such database");
+    std::string reason;
+    std::unique_ptr<Db> sourceDatabase = openImportSource(source, databaseName, type, UnreadableSource::Refuse, reason);
+    if (!sourceDatabase) {
+      Util::removeFile(source);
+      VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s: %s", packedFile.c_str(), reason.c_str());
+    }
     CVKNClientDB target(dbEnv, true, 0);
     const int result = target.open(nullptr, targetFile, databaseName, type, kOpenFlags, 0);
     if (result != 0) VKN_THROW(CVKNException, "ImportTableFromFile 数据库操作失败:\n%s", DbEnv::strerror(result));

@@ -32,6 +32,12 @@ namespace VKN::VKNChunk {
 
 using ChunkDataType::ByteArray;
 
+// What an import does with a file that does not check out (Berkeley DB's
+// verifier, run in a child process, finds it damaged, or it does not open):
+// a downloaded file is refused (and fetched again); a file of the user's may
+// be upgraded (CDBUpgrader::upgradeFile, which keeps it aside first).
+enum class UnreadableSource { Refuse, Upgrade };
+
 class CChunkEnumBase : public Event::EventSource {
  public:
   // The live-enumerator counter of the process (4 bytes).
@@ -71,17 +77,22 @@ class CChunkEnumBase : public Event::EventSource {
   // then packed as a gzip stream. Fires start, progress and end.
   bool exportAllToFile(const std::string& path, bool compress);
   // Copies every entry of the database file `path` (with `decompress`, a
-  // gzip or bzip2 stream of one) into this database, upgrading a file that
-  // does not open; with `remove` the imported file is deleted. Answers the
-  // number of entries copied. Fires start, progress and end; a stop request
-  // does not interrupt the copy. The file is opened read-only outside every
-  // environment. A damaged or cut archive, a file that cannot be read to its
+  // gzip or bzip2 stream of one, at most kMaxUnzippedSize bytes) into this
+  // database; with `remove` the imported file is deleted. Answers the number
+  // of entries copied. Fires start, progress and end; a stop request does
+  // not interrupt the copy. The file is checked by Berkeley DB's verifier in
+  // a child process before it is opened, read-only and outside every
+  // environment; one that does not check out is refused (or, when asked,
+  // upgraded first), and nothing of it is copied. A damaged, cut or
+  // oversized archive, a refused file, a file that cannot be read to its
   // end and a failed put raise CVKNException (the entries of earlier batches
   // stay); the copy is then never reported as done.
-  int importFromFile(const std::string& path, bool decompress, bool remove);
-  // The same copy without progress, from a packed database file into the
-  // database `databaseName` of `targetFile` in `dbEnv`, with the same
-  // failures; the unpacked copy is deleted after a whole copy.
+  int importFromFile(const std::string& path, bool decompress, bool remove,
+                     UnreadableSource unreadable = UnreadableSource::Refuse);
+  // The same copy without progress, from a packed (downloaded) database file
+  // into the database `databaseName` of `targetFile` in `dbEnv`, with the
+  // same failures; a file that does not check out is always refused. The
+  // unpacked copy is deleted after a whole copy and after a refusal.
   static int importTableFromFile(const std::string& databaseName, const std::string& packedFile,
                                  const std::string& targetFile, DbEnv* dbEnv, DBTYPE type);
 

@@ -48,6 +48,9 @@ class CChunkFileReader {
 
   int status() const { return status_; }
   std::int32_t recordsRead() const { return recordsRead_; }
+  // True once every record the header counts was read and no byte of the
+  // image is left over: the file was whole.
+  bool readToTheEnd() const { return status_ == kAllRead && position_ == length_; }
   const ChunkFileHeader& header() const { return header_; }
 
  private:

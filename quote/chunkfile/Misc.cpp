@@ -21,8 +21,6 @@ namespace {
 
 constexpr char kBlobMagic[4] = {'V', 'K', 'N', 'Z'};
 constexpr std::size_t kInflateStep = 64 * 1024;
-constexpr std::size_t kGzipMinimumSize = 18;  // header and trailer
-constexpr std::size_t kMaxDeflateRatio = 1032;
 
 struct BlobFrame {
   std::int32_t rawLength = 0;
@@ -80,37 +78,30 @@ std::size_t CInternalZipUtil::compress(const ByteArray& input, ByteArray& out) {
   return size;
 }
 
-std::size_t CInternalZipUtil::decompress(const void* input, std::size_t length, ByteArray& out) {
+CInternalZipUtil::InflateStatus CInternalZipUtil::inflateStream(const void* input, std::size_t length, ByteArray& out,
+                                                                std::size_t limit, StreamHeader header) {
   const std::size_t kept = out.size();
-  const auto fail = [&out, kept](const char* reason) {
+  const auto fail = [&out, kept](InflateStatus status) {
     out.resize(kept);
-    VKN_THROW(CVKNException, "CInternalZipUtil::decompress:%s", reason);
+    return status;
   };
-
   z_stream stream{};
-  if (inflateInit2(&stream, 47) != Z_OK) fail("Z_MEM_ERROR");
+  if (inflateInit2(&stream, header == StreamHeader::ZlibOrGzip ? 47 : 15) != Z_OK) return InflateStatus::OutOfMemory;
   std::unique_ptr<z_stream, InflateEnd> inflater(&stream);
   stream.next_in = static_cast<Bytef*>(const_cast<void*>(input));
   stream.avail_in = static_cast<uInt>(std::min<std::size_t>(length, UINT_MAX));
   std::size_t unread = length - stream.avail_in;  // beyond one call's reach
 
-  // Inflates straight into `out`, which grows by doubling up to one byte
-  // past the limit (so that passing it shows). A gzip stream announces its
-  // size (modulo 2^32) in its last 4 bytes: room for that saves the copies.
-  std::size_t expected = std::max(2 * length, kInflateStep);
-  const auto* bytes = static_cast<const std::uint8_t*>(input);
-  if (length >= kGzipMinimumSize && bytes[0] == 0x1F && bytes[1] == 0x8B) {
-    // Believed only as far as deflate can expand (about 1032 to 1).
-    const std::size_t announced = static_cast<std::uint32_t>(getInt32(bytes + length - 4));
-    expected = std::max(expected, std::min(announced, kMaxDeflateRatio * length) + 1);
-  }
+  // Inflates straight into `out`, which grows by doubling, as the bytes
+  // really come, up to one byte past the limit (so that passing it shows).
+  // Nothing the stream announces about its size is believed.
   std::size_t used = kept;
-  out.resize(kept + std::min(expected, kMaxExpandedSize + 1));
+  out.resize(kept + std::min(std::max(2 * length, kInflateStep), limit + 1));
   for (;;) {
     if (used == out.size()) {
       const std::size_t produced = used - kept;
-      if (produced > kMaxExpandedSize) fail("Z_MEM_ERROR");
-      out.resize(kept + std::min(2 * produced, kMaxExpandedSize + 1));
+      if (produced > limit) return fail(InflateStatus::TooLarge);
+      out.resize(kept + std::min(2 * produced, limit + 1));
     }
     if (stream.avail_in == 0 && unread > 0) {
       stream.avail_in = static_cast<uInt>(std::min<std::size_t>(unread, UINT_MAX));
@@ -118,18 +109,33 @@ std::size_t CInternalZipUtil::decompress(const void* input, std::size_t length, 
     }
     stream.next_out = out.data() + used;
     stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, UINT_MAX));
-    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const int result = ::inflate(&stream, Z_SYNC_FLUSH);
     used = static_cast<std::size_t>(stream.next_out - out.data());
-    if (result == Z_MEM_ERROR) fail("Z_MEM_ERROR");
-    if (result == Z_STREAM_ERROR) fail("Z_STREAM_ERROR");
+    if (result == Z_MEM_ERROR) return fail(InflateStatus::OutOfMemory);
+    if (result == Z_STREAM_ERROR) return fail(InflateStatus::StreamError);
     // Z_BUF_ERROR: no progress was possible, the input ended before the
     // stream did.
-    if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_BUF_ERROR) fail("Z_DATA_ERROR");
-    if (used - kept > kMaxExpandedSize) fail("Z_MEM_ERROR");
+    if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_BUF_ERROR) return fail(InflateStatus::Damaged);
+    if (used - kept > limit) return fail(InflateStatus::TooLarge);
     if (result == Z_STREAM_END) break;
   }
   out.resize(used);
-  return out.size();
+  return InflateStatus::Ok;
+}
+
+std::size_t CInternalZipUtil::decompress(const void* input, std::size_t length, ByteArray& out) {
+  switch (inflateStream(input, length, out, kMaxExpandedSize, StreamHeader::ZlibOrGzip)) {
+    case InflateStatus::Ok:
+      return out.size();
+    case InflateStatus::Damaged:
+      VKN_THROW(CVKNException, "CInternalZipUtil::decompress:Z_DATA_ERROR");
+    case InflateStatus::StreamError:
+      VKN_THROW(CVKNException, "CInternalZipUtil::decompress:Z_STREAM_ERROR");
+    case InflateStatus::TooLarge:
+    case InflateStatus::OutOfMemory:
+      break;
+  }
+  VKN_THROW(CVKNException, "CInternalZipUtil::decompress:Z_MEM_ERROR");
 }
 
 int CInternalZipUtil::compressBlob(ByteArray& out, const void* input, std::size_t length, int level) {

@@ -42,6 +42,16 @@ class CInternalZipUtil {
   // Z_STREAM_ERROR.
   static std::size_t decompress(const void* input, std::size_t length, ByteArray& out);
 
+  enum class StreamHeader { Zlib, ZlibOrGzip };
+  enum class InflateStatus { Ok, Damaged, TooLarge, OutOfMemory, StreamError };
+  // Inflates one stream and appends what it holds to `out`, as long as that
+  // is at most `limit` bytes. The output grows as the bytes come (whatever
+  // the stream claims about its size) and the inflation never starts over.
+  // Damaged covers a stream that is cut short, empty or not a stream of the
+  // given header. On every failure `out` keeps only what it held before.
+  static InflateStatus inflateStream(const void* input, std::size_t length, ByteArray& out, std::size_t limit,
+                                     StreamHeader header);
+
   // Packs `length` bytes at `input` into the blob `out`: kBlobOk, or
   // kBlobOutOfMemory (also for an input longer than a blob can describe) with
   // `out` empty.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "quote/chunkfile/Md5.h"
 #include "quote/db/LoadTimeConstants.h"
@@ -111,11 +112,17 @@ std::int32_t ChunkClientBase::downloadPending() {
   const auto total = static_cast<std::uint32_t>(ids.size());
   ChunkIndexMap& checksums = downloadedChecksums();
   char text[1024];
+  std::optional<PreparedChunk> next;
   for (std::uint32_t i = 1; i <= total; ++i) {
     const std::int32_t id = ids[i - 1];
     std::snprintf(text, sizeof text, "%02f%% now downloading: %08d\n", i * 100.0 / total, id);
+    const PreparedChunk chunk = next ? std::move(*next) : prepareChunk(id);
+    next.reset();
+    if (chunk.failure) std::rethrow_exception(chunk.failure);
     ByteArray checksum;
-    downloadChunk(id, checksum);
+    completeChunk(chunk, checksum, [&] {
+      if (i < total) next = prepareAhead(ids[i]);
+    });
     checksums[id] = std::move(checksum);
     chunkEvents_.fireProgress(i, total, text);
   }
@@ -155,29 +162,62 @@ std::string ChunkClientBase::localPathOf(std::int32_t id) const {
 }
 
 std::string ChunkClientBase::downloadChunk(std::int32_t id, ByteArray& checksum) {
+  return completeChunk(prepareChunk(id), checksum, [] {});
+}
+
+ChunkClientBase::PreparedChunk ChunkClientBase::prepareChunk(std::int32_t id) {
+  PreparedChunk chunk;
+  chunk.id = id;
   std::string address;
   chunkService()->readAddressById(id, address);
-  std::string endpoint, identity, remotePath;
-  if (!Service::sfpUrlToEndpoint(address, endpoint, identity, remotePath))
+  std::string endpoint, identity;
+  if (!Service::sfpUrlToEndpoint(address, endpoint, identity, chunk.remotePath))
     throw FS2::FileIOException("无效的文件服务地址:" + address);
-  const auto fileClient = getFileClient(endpoint);
-  const auto info = fileClient->listSingleFile(remotePath);
-  if (!info) nullHandle(__FILE__, __LINE__);
-  if (info->md5.size() != kMd5Size) throw FS2::FileIOException("无效的文件校验码:" + remotePath);
+  chunk.fileClient = getFileClient(endpoint);
+  chunk.info = chunk.fileClient->listSingleFile(chunk.remotePath);
+  if (!chunk.info) nullHandle(__FILE__, __LINE__);
+  if (chunk.info->md5.size() != kMd5Size) throw FS2::FileIOException("无效的文件校验码:" + chunk.remotePath);
+  chunk.path = localPathOf(id);
+  ByteArray local(kMd5Size);
+  Util::md5File(chunk.path, local.data());
+  chunk.current = local == chunk.info->md5;
+  if (!chunk.current) chunk.fileClient->readAhead(chunk.remotePath, chunk.info->size, kPieceLength);
+  return chunk;
+}
 
-  const std::string path = localPathOf(id);
-  ByteArray digest(kMd5Size);
+ChunkClientBase::PreparedChunk ChunkClientBase::prepareAhead(std::int32_t id) {
   try {
-    fetchUntilMatching(*fileClient, remotePath, *info, path);
-    digest.assign(info->md5.begin(), info->md5.end());
-    processChunk(id, path, digest);
+    return prepareChunk(id);
   } catch (...) {
-    Util::removeFile(path);
+    PreparedChunk failed;
+    failed.id = id;
+    failed.failure = std::current_exception();
+    return failed;
+  }
+}
+
+std::string ChunkClientBase::completeChunk(const PreparedChunk& chunk, ByteArray& checksum,
+                                           const std::function<void()>& beforeProcessing) {
+  try {
+    bool matches = chunk.current;
+    for (int attempt = 0; !matches; ++attempt) {
+      if (attempt == kMaxDownloadAttempts)
+        throw FS2::FileIOException("MD5 mismatch: " + chunk.remotePath + " -> " + chunk.path);
+      // Its digest is checked here and it is deleted after the run: no flush to disk.
+      chunk.fileClient->download(chunk.remotePath, chunk.path, chunk.info->size, kPieceLength, {},
+                                 InternalSFPClient::Placement::Temporary);
+      addTraffic(*chunk.fileClient);
+      matches = chunk.fileClient->lastDigest() == chunk.info->md5;
+    }
+    beforeProcessing();
+    processChunk(chunk.id, chunk.path, chunk.info->md5);
+  } catch (...) {
+    Util::removeFile(chunk.path);
     throw;
   }
-  tempFiles_.push_back(path);
-  checksum = digest;
-  return path;
+  tempFiles_.push_back(chunk.path);
+  checksum = chunk.info->md5;
+  return chunk.path;
 }
 
 bool ChunkClientBase::fetchBlob(Service::ChunkServicePrx& service, const std::string& blobName,
@@ -202,18 +242,6 @@ bool ChunkClientBase::fetchBlob(Service::ChunkServicePrx& service, const std::st
     addTraffic(*fileClient);
   }
   return true;
-}
-
-void ChunkClientBase::fetchUntilMatching(InternalSFPClient& fileClient, const std::string& remotePath,
-                                         const FS2::FileInfo& info, const std::string& localPath) {
-  std::uint8_t local[kMd5Size];
-  for (int attempt = 0;; ++attempt) {
-    Util::md5File(localPath, local);
-    if (std::memcmp(local, info.md5.data(), kMd5Size) == 0) return;
-    if (attempt == kMaxDownloadAttempts) throw FS2::FileIOException("MD5 mismatch: " + remotePath + " -> " + localPath);
-    fileClient.download(remotePath, localPath, info.size, kPieceLength);
-    addTraffic(fileClient);
-  }
 }
 
 // The file client's totals run from its creation: only what grew since the

@@ -21,6 +21,8 @@
 #include <Ice/Ice.h>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -73,8 +75,10 @@ class ChunkClientBase : public Util::CUnknown<ChunkClientBase> {
   // The pending list becomes every changed id → 0.
   virtual std::int32_t requestAllChanged();
   // Fetches and processes every pending chunk in order (chunk events: start,
-  // one progress per chunk, end) → 0. A failure leaves at once: the pending
-  // list and the marks stay, no end event is sent.
+  // one progress per chunk, end) → 0. While a chunk is processed, the next
+  // one's address and file information are read and its file is read ahead.
+  // A failure leaves at once: the pending list and the marks stay, no end
+  // event is sent.
   virtual std::int32_t downloadPending();
   // The data family's handling of one fetched file; nothing here → 0.
   virtual std::int32_t processChunk(std::int32_t id, const std::string& path, const ByteArray& checksum);
@@ -140,9 +144,31 @@ class ChunkClientBase : public Util::CUnknown<ChunkClientBase> {
   const std::shared_ptr<Service::ChunkServicePrx>& chunkService() const;
 
  private:
+  // A chunk about to be fetched: where from and where to, whether its local
+  // file already has the service's digest, and what preparing it raised
+  // (raised when its turn comes).
+  struct PreparedChunk {
+    std::int32_t id = 0;
+    Util::Handle<InternalSFPClient> fileClient;
+    std::string remotePath;
+    std::shared_ptr<FileSystem2::FileInfo> info;
+    std::string path;
+    bool current = false;
+    std::exception_ptr failure;
+  };
+
   std::string localPathOf(std::int32_t id) const;
-  void fetchUntilMatching(InternalSFPClient& fileClient, const std::string& remotePath,
-                          const FileSystem2::FileInfo& info, const std::string& localPath);
+  // Reads the chunk's address and file information and, unless its local
+  // file is current, begins reading the file ahead.
+  PreparedChunk prepareChunk(std::int32_t id);
+  // prepareChunk, keeping what it raised for the chunk's turn.
+  PreparedChunk prepareAhead(std::int32_t id);
+  // Fetches the chunk (at most kMaxDownloadAttempts downloads until its MD5
+  // is the service's), runs `beforeProcessing`, processes it and lists the
+  // file for deletion → the path; the file goes when fetching or processing
+  // fails.
+  std::string completeChunk(const PreparedChunk& chunk, ByteArray& checksum,
+                            const std::function<void()>& beforeProcessing);
   void addTraffic(const InternalSFPClient& fileClient);
 
   Event::EventSource chunkEvents_;

@@ -46,6 +46,7 @@ void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCac
   const std::int32_t position = quotes.get_TradeDateIndex(date);
   if (position < 0) return;
   std::vector<DayQuote>& day = dayBatch_[date];
+  if (day.empty()) day.swap(spareBatch_);  // the storage of a batch let go before
   day.clear();
   for (const auto& record : source) day.push_back(fromDownloaded(record));
 
@@ -68,8 +69,14 @@ void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCac
   }
 
   for (const DayQuote& record : day) stockLists_[+record.id].push_back(record);
-  for (auto other = dayBatch_.begin(); other != dayBatch_.end();)
-    other = other->first == date ? std::next(other) : dayBatch_.erase(other);
+  for (auto other = dayBatch_.begin(); other != dayBatch_.end();) {
+    if (other->first == date) {
+      ++other;
+      continue;
+    }
+    spareBatch_.swap(other->second);
+    other = dayBatch_.erase(other);
+  }
   if (generation_ == Generation::First)
     quotes.write_FastCache(date, day.data(), static_cast<std::uint32_t>(day.size()));
 }
@@ -94,6 +101,7 @@ void DayQuoteRun::fixFirstDate(std::vector<DayQuote>& day) const {
 DayQuoteRun::PreviousRecords DayQuoteRun::previousRecords(Vantix::IO::IQuoteCache& quotes, std::int32_t prevDate,
                                                           const std::vector<DayQuote>& day) const {
   PreviousRecords previous;
+  previous.reserve(day.size());
   if (const auto held = dayBatch_.find(prevDate); held != dayBatch_.end()) {
     for (const DayQuote& record : held->second) previous[+record.id] = record;
     return previous;

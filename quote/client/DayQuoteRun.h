@@ -79,6 +79,7 @@ class DayQuoteRun {
 
   Generation generation_;
   RecordLists dayBatch_;    // the records of the date converted last
+  std::vector<DayQuote> spareBatch_;  // storage kept for the next date's batch
   RecordLists stockLists_;  // every record of the run, per stock
 };
 

@@ -31,9 +31,8 @@ std::int32_t CStockQuoteClient::checkUpdate(ChunkIdList& out, bool all) {
 }
 
 std::int32_t CStockQuoteClient::processChunk(std::int32_t date, const std::string& path, const ByteArray&) {
-  VKNChunk::DayRecords records;
-  chunkEnum()->importFromFile(date, path, records);
-  run_.convert(*quoteCache_, *indexCache_, date, records);
+  chunkEnum()->importFromFile(date, path, records_);
+  run_.convert(*quoteCache_, *indexCache_, date, records_);
   return 0;
 }
 

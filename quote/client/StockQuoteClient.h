@@ -38,8 +38,9 @@ class CStockQuoteClient : public QuoteClient<VKNChunk::CStockQuoteChunkEnum> {
   std::string getChunkName() override { return kChecksumName; }
 
   // The list blobs, the ex-rights and share-capital tables (a full run
-  // fetches everything and empties the tables first), the trade-date list of
-  // a second-generation session, then the quote cache reloaded.
+  // fetches everything and empties the tables first), the stock list copied
+  // into the quote store, the trade-date list of a second-generation
+  // session, then the quote cache reloaded.
   void updateRightsAndCapital(bool full);
   // The quarterly statements into the finance tables and the finance store.
   void updateFinance(bool full);
@@ -51,10 +52,12 @@ class CStockQuoteClient : public QuoteClient<VKNChunk::CStockQuoteChunkEnum> {
   const DayQuoteRun& run() const { return run_; }
 
  private:
+  void storeStockList();
   void storeTradeDateList();
 
   std::shared_ptr<Service::ChunkServicePrx> miscChunkService_;
   DayQuoteRun run_{DayQuoteRun::Generation::First};
+  VKNChunk::DayRecords records_;  // a downloaded date's records; the storage is kept from date to date
   Vantix::Util::InterfaceHandle<Vantix::IO::IQuoteCache> quoteCache_;
   Vantix::Util::InterfaceHandle<Vantix::IO::IIndexCache> indexCache_;
   Util::Handle<VKNChunk::CSharedDB> sharedDatabase_;

@@ -144,7 +144,9 @@ std::int32_t CInternalQX50Plugin3::loadSettings() {
   }
 
   data211Map_ = new VKNChunk::CSharedDBMap(kData211MapName, settings.data211MapIdentifier);
-  index211Map_ = new VKNChunk::CSharedDBMap(kIndex211MapName, settings.index211MapIdentifier);
+  // The temporary index file holds what the engine can compute again: unlogged.
+  index211Map_ =
+      new VKNChunk::CSharedDBMap(kIndex211MapName, settings.index211MapIdentifier, VKNChunk::DbLogging::Unlogged);
   data21_ = new VKNChunk::CSharedDB(kData21Name, settings.data21Identifier);
   fdata211Identifier_ = settings.fdata211Identifier;
   fdata211_ = new VKNChunk::CSharedDB(kFdata211Name, settings.fdata211Identifier);

@@ -15,7 +15,7 @@ namespace VKN::COM {
 inline constexpr const char* kEnvPathSection = "3814BFAF-5DF2-457a-824C-109D87FB9485";
 inline constexpr const char* kTempDataSection = VKNChunk::kTempDataPathName;
 inline constexpr const char* kFixDbSection = "39F075CF-5510-47d2-B5F3-FC1AFF3D0C85";
-inline constexpr const char* kDbCacheSizeSection = "7ED6707B-FFFD-4937-BBF4-71F54410B487";
+inline constexpr const char* kDbCacheSizeSection = VKNChunk::kDbCacheSizeName;
 inline constexpr const char* kLogFileName = VKNChunk::kDataLogPathName;
 
 // Registration names of the shared databases and maps.

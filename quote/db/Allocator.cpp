@@ -1,9 +1,14 @@
 #include "quote/db/Allocator.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
+#include "platform/os/error.h"
+#include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/DbFlags.h"
@@ -18,6 +23,10 @@ namespace {
 
 // Per-process record through which senders find the allocator.
 constexpr const char* kWindowRecordName = "3C66A772-2AE0-4fd6-913F-86ECCCF33C2A";
+// Beside an unlogged file while a process uses it.
+constexpr const char* kInUseMarkerSuffix = ".inuse";
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::string poolKey(const std::string& fileName, const std::string& databaseName) {
   return fileName + "\n" + databaseName;
@@ -119,7 +128,11 @@ OpenDatabaseResult CAllocator::onOpenDatabase(VKNChunk::CVKNClientDB& handle, Db
   }
   try {
     auto db = std::make_unique<Db>(handle.getDbEnv(), 0);
-    const int result = handle.openWithRetries(db, transaction, fileName, databaseName, type, flags, mode);
+    const auto rebuild = [&](const std::string& path, const VKNChunk::DamagedFileCopy& kept) {
+      return closeIdleHandlesOf(fileName) &&
+             VKNChunk::rebuildFromSalvage(*handle.getDbEnv(), path, fileName, databaseName, kept);
+    };
+    const int result = handle.openWithRetries(db, transaction, fileName, databaseName, type, flags, mode, rebuild);
     if (result != 0) return {result, nullptr};
     auto entry = std::make_shared<CDatabaseEntry>(fileName, databaseName, std::move(db), environmentClosed_);
     registerHandle(key, entry);
@@ -155,6 +168,24 @@ void CAllocator::purgeIdle(PoolList& list) {
       VKN::Util::diag("DbException error occured when finalize db:%s\n", e.what());
     }
   }
+}
+
+bool CAllocator::closeIdleHandlesOf(const std::string& fileName) {
+  for (const auto& [key, list] : pool_)
+    for (const DatabaseEntryRef& entry : list)
+      if (entry->fileName() == fileName && !entry->idle) {
+        VKN::Util::diag("database file %s is in use: it is not made again\n", fileName.c_str());
+        return false;
+      }
+  for (auto it = pool_.begin(); it != pool_.end();) {
+    if (!it->second.empty() && it->second.front()->fileName() == fileName) {
+      purgeIdle(it->second);
+      it = pool_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return true;
 }
 
 int CAllocator::onCloseDatabase(const DatabaseEntryRef& entry, const std::string& fileName,
@@ -238,21 +269,55 @@ void CAllocator::printStatistics(DbEnv& dbEnv) {
 void CAllocator::onCloseAll() {
   thread_.stopTick();
   std::set<std::string> files;
+  std::set<std::string> unclosed;
   for (auto& [address, entry] : handleIndex_) {
     if (resetLsn_) files.insert(entry->fileName());
     try {
       entry->closeDatabase();
     } catch (const DbException& e) {
+      unclosed.insert(entry->fileName());
       VKN::Util::diag("DbException error occured when finalize db:%s\n", e.what());
     } catch (...) {
+      unclosed.insert(entry->fileName());
       VKN::Util::diag("unknown error occured when finalize db:\n");
     }
   }
+  for (const auto& [file, marker] : unloggedMarkers_)
+    if (!unclosed.count(file)) ::unlink(marker.c_str());
+  unloggedMarkers_.clear();
   handleIndex_.clear();
   pool_.clear();
   environmentClosed_->store(true, std::memory_order_release);
   closeEnvironments(files);
   closed_ = true;
+}
+
+void CAllocator::onUseUnloggedFile(const std::string& fileName) {
+  if (closed_ || environments_.empty() || unloggedMarkers_.count(fileName)) return;
+  DbEnv& dbEnv = *environments_.begin()->second.dbEnv;
+  const std::string path = VKNChunk::pathInEnvironment(&dbEnv, fileName);
+  const std::string marker = path + kInUseMarkerSuffix;
+  if (exists(marker) && exists(path)) removeUnclosedFile(dbEnv, fileName, path);
+  try {
+    qxos::writeFileAtomic(marker, std::to_string(::getpid()) + "\n", 0600);
+  } catch (const qxos::OsError& e) {
+    VKN::Util::diag("unlogged database file %s cannot be marked in use: %s\n", path.c_str(), e.what());
+  }
+  unloggedMarkers_[fileName] = marker;
+}
+
+void CAllocator::removeUnclosedFile(DbEnv& dbEnv, const std::string& fileName, const std::string& path) {
+  VKN::Util::diag(
+      "unlogged database file %s was not closed by the process that used it last: it is removed, and what it "
+      "held will be computed again\n",
+      path.c_str());
+  try {
+    dbEnv.dbremove(nullptr, fileName.c_str(), nullptr, DbFlags::kRemoveAutoCommit);
+  } catch (const DbException& e) {
+    VKN::Util::diag("removing %s through the environment failed (%s): the file is deleted\n", path.c_str(), e.what());
+    ::unlink(path.c_str());
+  }
+  VKN::Util::diagFlush();
 }
 
 void CAllocator::closeEnvironments(const std::set<std::string>& files) {

@@ -110,8 +110,16 @@ class CAllocator {
   void onSyncTransaction();
   // Statistics file, checkpoint, deadlock detection and log removal.
   void onTimer();
-  // Closes every database and environment; later requests are refused.
+  // Closes every database and environment; later requests are refused. The
+  // marker of an unlogged file goes when every handle of the file closed.
   void onCloseAll();
+  // Before the first database of an unlogged file (SharedDB.h) is opened in
+  // the process: a marker "<file>.inuse" left beside it says that the process
+  // that used it last ended without closing it, so the file may lack pages
+  // that its other pages (the descriptors of the values) count on. Such a
+  // file is removed, and the log says why; its contents are computed again.
+  // Then the marker is written (and flushed to disk) for this process.
+  void onUseUnloggedFile(const std::string& fileName);
 
   // Handles registered since the last purge, less those released since.
   int registeredCount() const { return registeredCount_; }
@@ -132,14 +140,19 @@ class CAllocator {
   qxos::MessageThread& thread() { return thread_; }
   void registerHandle(const std::string& key, const DatabaseEntryRef& entry);
   void purgeIdle(PoolList& list);
+  // Closes the handles of a database file when none of them is in use, so
+  // that the file can be made again → false (nothing closed) otherwise.
+  bool closeIdleHandlesOf(const std::string& fileName);
   void printStatistics(DbEnv& dbEnv);
   void closeEnvironments(const std::set<std::string>& files);
+  void removeUnclosedFile(DbEnv& dbEnv, const std::string& fileName, const std::string& path);
 
   qxos::MessageThread& thread_;
   Handle<CInternalSharedMemory> windowRecord_;
   std::unordered_map<std::string, PoolList> pool_;
   std::unordered_map<const CDatabaseEntry*, DatabaseEntryRef> handleIndex_;
   std::map<std::string, Environment> environments_;
+  std::map<std::string, std::string> unloggedMarkers_;  // file name -> its marker
   int registeredCount_ = 0;
   const bool resetLsn_;
   const std::string statFile_;

@@ -77,6 +77,12 @@ void printLibraryAndCache(DbEnv& dbEnv) {
 
 }  // namespace
 
+std::string pathInEnvironment(DbEnv* dbEnv, const std::string& fileName) {
+  const char* home = nullptr;
+  if (dbEnv && !fileName.empty() && fileName.front() != '/') dbEnv->get_home(&home);
+  return home ? std::string(home) + "/" + fileName : fileName;
+}
+
 int removeRegionFiles(const std::string& folder) {
   namespace fs = std::filesystem;
   int removed = 0;
@@ -121,6 +127,13 @@ Handle<CClientDBEnv> CClientDBEnv::fromProcess(pid_t pid) {
   return record.owner;
 }
 
+std::uint32_t CClientDBEnv::configuredCacheSize() {
+  const CInternalSharedMemory published(kDbCacheSizeName, 0, nullptr);
+  std::int32_t bytes = 0;
+  if (published.existed()) published.read(&bytes, sizeof bytes);
+  return bytes >= kSmallestCacheSize ? static_cast<std::uint32_t>(bytes) : kCacheSize;
+}
+
 void CClientDBEnv::writeProcessRecord(DbEnv* dbEnv, const std::string& fullPath) {
   ProcessRecord record{};
   record.ownerPid = static_cast<std::int32_t>(::getpid());
@@ -143,7 +156,7 @@ std::unique_ptr<DbEnv> CClientDBEnv::createConfigured(const std::string& fullPat
   dbEnv->set_verbose(DbFlags::kEnvVerboseDeadlock, 1);
   dbEnv->set_errfile(Util::diagStream());
   dbEnv->set_msgfile(Util::diagStream());
-  dbEnv->set_cachesize(0, kCacheSize, 1);
+  dbEnv->set_cachesize(0, configuredCacheSize(), 1);
   dbEnv->set_flags(DbFlags::kEnvBehaviour, 1);
   dbEnv->set_lg_bsize(kLogBufferSize);
   dbEnv->set_lg_max(kLogFileSize);

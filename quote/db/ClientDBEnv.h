@@ -38,8 +38,10 @@ struct OpenedEnvironment {
 
 class CClientDBEnv : public CUnknown<CClientDBEnv> {
  public:
-  // The cache is always this size, whatever the caller asks for.
+  // The cache when the start-up published no dbcachesize, or one below
+  // kSmallestCacheSize (the host's default value 10240 is none).
   static constexpr std::uint32_t kCacheSize = 0xA00000;
+  static constexpr std::int32_t kSmallestCacheSize = 0x100000;
   // Name of the lock file in the environment folder.
   static constexpr const char* kLockFileName = "qxfeed.lock";
 
@@ -59,6 +61,10 @@ class CClientDBEnv : public CUnknown<CClientDBEnv> {
   // The environment recorded for process `pid` (callers pass their own), or
   // an empty handle when the process has none.
   static Handle<CClientDBEnv> fromProcess(pid_t pid);
+
+  // The cache an environment opens with: the published dbcachesize in bytes,
+  // else kCacheSize.
+  static std::uint32_t configuredCacheSize();
 
   // On the database thread: opens the environment at `path` (normal, then
   // catastrophic recovery) and records it for the process. Raises CDatabaseOpennedByOtherProcessException,
@@ -80,6 +86,10 @@ class CClientDBEnv : public CUnknown<CClientDBEnv> {
 // Removes the Berkeley DB region files ("__db." followed by anything) directly
 // inside `folder` and nothing else; answers how many it removed.
 int removeRegionFiles(const std::string& folder);
+
+// A database file's path as Berkeley DB finds it: a relative name lies in the
+// environment's home.
+std::string pathInEnvironment(DbEnv* dbEnv, const std::string& fileName);
 
 class CSharedClientDbEnv : public CUnknown<CSharedClientDbEnv> {
  public:

@@ -1,8 +1,7 @@
 #include "quote/db/DamagedFile.h"
 
-#include <db_cxx.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,9 @@
 #include <vector>
 
 #include "platform/os/files.h"
+#include "quote/db/DbFileCheck.h"
+#include "quote/db/DumpText.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/PathUtil.h"
 #include "quote/pub/VKNException.h"
 
@@ -21,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::streamsize kCompareBlock = 64 * 1024;
+// The section the salvage gives the records it finds on no database's pages.
+constexpr char kUnplacedSection[] = "__OTHER__";
 
 std::string localStamp() {
   const std::time_t now = std::time(nullptr);
@@ -68,7 +72,7 @@ std::optional<DamagedFileCopy> earlierCopyOf(const std::string& file) {
   for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(prefix, 0) != 0 || name.ends_with(".dump") || name.ends_with(".part")) continue;
-    const DamagedFileCopy earlier{entry.path().string(), entry.path().string() + ".dump"};
+    const DamagedFileCopy earlier{entry.path().string(), entry.path().string() + ".dump", {}};
     if (fs::exists(earlier.dump, error) && sameBytes(earlier.copy, file)) return earlier;
   }
   return std::nullopt;
@@ -95,20 +99,21 @@ void copyWhole(const std::string& file, const std::string& copy) {
 
 // Berkeley DB's salvage walks every page and writes the records that look
 // sound; it answers a failure for a damaged file, which is expected here.
-void salvageRecords(const std::string& copy, const std::string& dump) {
-  std::ofstream out(dump, std::ios::binary | std::ios::trunc);
-  if (out) {
-    try {
-      Db salvager(nullptr, 0);  // verify closes the handle, whatever it answers
-      salvager.verify(copy.c_str(), nullptr, &out, DB_SALVAGE);
-    } catch (const DbException&) {}
-    out.close();
+// Answers how it ended early, empty when it ran to its end.
+std::string salvageRecords(const std::string& copy, const std::string& dump) {
+  std::string reason;
+  switch (salvageDatabaseFile(copy, dump, &reason)) {
+    case SalvageEnd::Sound:
+    case SalvageEnd::Damaged:
+      return {};
+    case SalvageEnd::CutShort:
+      return reason;
+    case SalvageEnd::NoDump:
+      break;
   }
-  if (!out) {
-    Util::removeFile(dump);
-    VKN_THROW(Util::CCreateWritableFileFailException, "cannot write the salvaged records of %s to %s", copy.c_str(),
-              dump.c_str());
-  }
+  Util::removeFile(dump);
+  VKN_THROW(Util::CCreateWritableFileFailException, "cannot write the salvaged records of %s to %s", copy.c_str(),
+            dump.c_str());
 }
 
 }  // namespace
@@ -116,11 +121,55 @@ void salvageRecords(const std::string& copy, const std::string& dump) {
 DamagedFileCopy keepDamagedFileAside(const std::string& file) {
   if (std::optional<DamagedFileCopy> earlier = earlierCopyOf(file)) return *earlier;
   DamagedFileCopy kept;
-  kept.copy = freeCopyName(file);
+  kept.copy = keepCopyAside(file);
   kept.dump = kept.copy + ".dump";
-  copyWhole(file, kept.copy);
-  salvageRecords(kept.copy, kept.dump);
+  kept.salvageFault = salvageRecords(kept.copy, kept.dump);
   return kept;
+}
+
+bool rebuildFromSalvage(DbEnv& dbEnv, const std::string& file, const std::string& fileName,
+                        const std::string& databaseName, const DamagedFileCopy& kept) {
+  const std::string rebuilt = file + ".rebuilt";
+  Util::removeFile(rebuilt);
+  DumpLoadHooks hooks;
+  hooks.databaseOf = [&databaseName](const std::string& section) {
+    return section == kUnplacedSection ? databaseName : section;
+  };
+  int loaded = 0;
+  try {
+    loaded = loadDumpText(kept.dump, rebuilt, hooks);
+  } catch (const std::exception& error) {
+    Util::removeFile(rebuilt);
+    VKN::Util::diag("damaged database file %s cannot be made again from %s: %s\n", file.c_str(), kept.dump.c_str(),
+                    error.what());
+    return false;
+  }
+  // Nothing salvaged (a file that is no database at all): it stays.
+  if (!fs::exists(rebuilt)) {
+    VKN::Util::diag("damaged database file %s cannot be made again: the salvage read no database of it\n",
+                    file.c_str());
+    return false;
+  }
+  // The damaged file leaves the environment (its copy is kept aside).
+  try {
+    dbEnv.dbremove(nullptr, fileName.c_str(), nullptr, DB_AUTO_COMMIT);
+  } catch (const DbException&) {
+    Util::removeFile(file);
+  }
+  if (std::rename(rebuilt.c_str(), file.c_str()) != 0) {
+    VKN::Util::diag("damaged database file %s cannot be made again: %s is not renamed\n", file.c_str(),
+                    rebuilt.c_str());
+    return false;
+  }
+  VKN::Util::diag("damaged database file %s is made again from %s: %d records\n", file.c_str(), kept.dump.c_str(),
+                  loaded);
+  return true;
+}
+
+std::string keepCopyAside(const std::string& file) {
+  const std::string copy = freeCopyName(file);
+  copyWhole(file, copy);
+  return copy;
 }
 
 }  // namespace VKN::VKNChunk

@@ -42,6 +42,13 @@ inline constexpr std::uint32_t kLogArchiveRemove = DB_ARCH_REMOVE;
 inline constexpr std::uint32_t kSharedDbOpen = DB_CREATE | DB_THREAD | DB_AUTO_COMMIT;
 // Added to the open flags after a damaged database was removed.
 inline constexpr std::uint32_t kDbCreate = DB_CREATE;
+// Databases of an unlogged file (the temporary index file): changes write no
+// log records; transactions keep their atomicity and isolation, but what had
+// not reached the file when its process ended is lost (SharedDB.h).
+inline constexpr std::uint32_t kDbNotLogged = DB_TXN_NOT_DURABLE;
+// Removing a whole database file through the environment, in a transaction
+// of its own.
+inline constexpr std::uint32_t kRemoveAutoCommit = DB_AUTO_COMMIT;
 
 // Commits (and transaction begins) that need not wait for the disk.
 inline constexpr std::uint32_t kTxnNoSync = DB_TXN_WRITE_NOSYNC;

@@ -49,6 +49,8 @@ inline constexpr char kSectorListKey[] = "0c40b7bb-a9ef-46f7-b024-aa8e368a4a49";
 inline constexpr char kDataLogPathName[] = "66e5c010-4d7e-4fa8-87ec-a4a48601627a";
 // The section holding the module's temporary-data folder (downloads).
 inline constexpr char kTempDataPathName[] = "A7FBC86E-05F2-5d2e-3BF8-0E9EE5A10F0D";
+// The section holding the dbcachesize setting (a signed 32-bit number of bytes).
+inline constexpr char kDbCacheSizeName[] = "7ED6707B-FFFD-4937-BBF4-71F54410B487";
 // The lock held while the shared database environment is looked up or made.
 inline constexpr char kEnvironmentLockName[] = "3E4F1FC0-B6A9-4ca9-833F-50004FC1335B";
 // The lock held while a shared database or database map is looked up or made.

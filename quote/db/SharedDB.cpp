@@ -30,9 +30,11 @@ Handle<CSharedString> publishIdentifier(const std::string& name, const std::stri
 // the flags of shared databases. A database whose open failed is handed out
 // all the same; its users meet the failure on their first operation.
 CVKNClientDB* openShared(const CSharedClientDbEnv& environment, const std::string& fileName,
-                         const std::string& databaseName, DBTYPE type, CVKNClientDB::KeyCompare compare) {
+                         const std::string& databaseName, DBTYPE type, CVKNClientDB::KeyCompare compare,
+                         DbLogging logging) {
   auto database = std::make_unique<CVKNClientDB>(environment.getEnvironment()->getDbEnv(), true, 0);
   database->setKeyCompare(compare);
+  database->setLogging(logging);
   database->open(nullptr, fileName, databaseName, type, DbFlags::kSharedDbOpen, 0);
   return database.release();
 }
@@ -48,26 +50,37 @@ CSharedDB::CSharedDB(const std::string& name, const std::string& identifier)
     : environment_(new CSharedClientDbEnv()),
       publishedIdentifier_(publishIdentifier(kDatabaseNames + name, identifier, identifier_)),
       database_(kMutexName, "DBPtr:" + publishedIdentifier_->get(), [this] {
-        return openShared(*environment_, identifier_.fileName, identifier_.databaseName, identifier_.type, nullptr);
+        return openShared(*environment_, identifier_.fileName, identifier_.databaseName, identifier_.type, nullptr,
+                          DbLogging::Logged);
       }) {}
 
-CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type)
-    : fileName_(std::move(fileName)), mapName_(std::move(mapName)), prefix_(std::move(prefix)), type_(type) {}
+CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type,
+                                 DbLogging logging)
+    : fileName_(std::move(fileName)),
+      mapName_(std::move(mapName)),
+      prefix_(std::move(prefix)),
+      type_(type),
+      logging_(logging) {
+  if (logging_ != DbLogging::Unlogged) return;
+  // The environment opens first: the file is looked at inside it.
+  const Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
+  Util::CAllocator::send([this](Util::CAllocator& allocator) { return allocator.onUseUnloggedFile(fileName_); });
+}
 
 Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare) {
   Util::CNamedMutexLock lock(mapName_);
   const std::string key = lowerCase(prefix_ + name);
   if (auto found = databases_.find(key); found != databases_.end()) return found->second;
   Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
-  Handle<CVKNClientDB> database(openShared(*environment, fileName_, key, type_, compare));
+  Handle<CVKNClientDB> database(openShared(*environment, fileName_, key, type_, compare, logging_));
   databases_.emplace(key, database);
   return database;
 }
 
-CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifier)
+CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifier, DbLogging logging)
     : publishedIdentifier_(publishIdentifier(kMapNames + name, identifier, identifier_)),
       map_(CSharedDB::kMutexName, "DBMapPtr:" + publishedIdentifier_->get(), [&] {
-        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName, identifier_.type);
+        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName, identifier_.type, logging);
       }) {}
 
 Handle<CVKNClientDB> CSharedDBMap::get(const std::string& name) { return map_->get(name, nullptr); }

@@ -38,9 +38,15 @@ class CSharedDB : public CUnknown<CSharedDB> {
   Util::CPublishedObject<CVKNClientDB> database_;
 };
 
+// An unlogged map keeps a file whose contents can be computed again (the
+// temporary index file): its changes write no log records, which makes its
+// writes cheaper, and recovery cannot repair it. So the database thread
+// removes such a file, and says why, when the process that used it last ended
+// without closing it (CAllocator::onUseUnloggedFile).
 class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
  public:
-  CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type);
+  CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type,
+                  DbLogging logging = DbLogging::Logged);
 
   // The database named by the prefix followed by `name`, in lower case;
   // opened (created when missing) on the first request and kept. `compare`
@@ -52,12 +58,14 @@ class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
   const std::string mapName_;
   const std::string prefix_;
   const DBTYPE type_;
+  const DbLogging logging_;
   std::map<std::string, Handle<CVKNClientDB>> databases_;
 };
 
 class CSharedDBMap : public CUnknown<CSharedDBMap> {
  public:
-  CSharedDBMap(const std::string& name, const std::string& identifier);
+  // `logging` is that of the map the first creator of the name makes.
+  CSharedDBMap(const std::string& name, const std::string& identifier, DbLogging logging = DbLogging::Logged);
 
   Handle<CVKNClientDB> get(const std::string& name);
   // The table named by `number` written "%08u".

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
+#include "quote/db/ClientDBEnv.h"
 #include "quote/db/DamagedFile.h"
 #include "quote/db/DbFlags.h"
 #include "quote/pub/Diagnostics.h"
@@ -60,18 +62,11 @@ bool isDamaged(int errorNumber, DbEnv* dbEnv, const std::string& fileName, const
   }
 }
 
-// The file's path as Berkeley DB finds it: a relative name lies in the
-// environment's home.
-std::string pathInEnvironment(DbEnv* dbEnv, const std::string& fileName) {
-  const char* home = nullptr;
-  if (dbEnv && !fileName.empty() && fileName.front() != '/') dbEnv->get_home(&home);
-  return home ? std::string(home) + "/" + fileName : fileName;
-}
-
 // Before a damaged database is removed: keeps its file aside with the
-// records that can still be read, and says so in the log. False when that
+// records that can still be read, and says so in the log. Nothing when that
 // failed; the database must not be removed then.
-bool keepDamagedFile(DbEnv* dbEnv, const std::string& fileName, const std::string& databaseName) {
+std::optional<DamagedFileCopy> keepDamagedFile(DbEnv* dbEnv, const std::string& fileName,
+                                               const std::string& databaseName) {
   try {
     if (dbEnv) dbEnv->memp_sync(nullptr);  // the copy must hold what other handles wrote
   } catch (const DbException&) {}
@@ -81,11 +76,14 @@ bool keepDamagedFile(DbEnv* dbEnv, const std::string& fileName, const std::strin
         "damaged database %s[%s]: the file is kept as %s, its readable records are "
         "salvaged into %s\n",
         fileName.c_str(), databaseName.c_str(), kept.copy.c_str(), kept.dump.c_str());
-    return true;
+    if (!kept.salvageFault.empty())
+      VKN::Util::diag("the salvage of %s stopped early (%s): the dump holds what it wrote before\n", kept.copy.c_str(),
+                      kept.salvageFault.c_str());
+    return kept;
   } catch (const CVKNException& error) {
     VKN::Util::diag("damaged database %s[%s] is not removed: %s\n", fileName.c_str(), databaseName.c_str(),
                     error.what());
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -199,12 +197,14 @@ int CVKNClientDB::commitTransaction(std::uint32_t flags) {
 }
 
 int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, const std::string& fileName,
-                                  const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode) {
+                                  const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode,
+                                  const FileRebuild& rebuildFile) {
   fileName_ = fileName;
   databaseName_ = databaseName;
-  bool keptAside = false;
+  std::optional<DamagedFileCopy> kept;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (type == DB_BTREE && keyCompare_) db->set_bt_compare(keyCompare_);
+    if (logging_ == DbLogging::Unlogged) db->set_flags(DbFlags::kDbNotLogged);
     try {
       return db->open(transaction, fileName.c_str(), nameOrNull(databaseName), type, flags, mode);
     } catch (const DbException& e) {
@@ -216,15 +216,18 @@ int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, c
       db = std::make_unique<Db>(dbEnv_, 0);
       if (e.get_errno() == ENOENT) return -2;
       if (!removeOnFailure_ || !isDamaged(e.get_errno(), dbEnv_, fileName, databaseName)) continue;
-      if (!keptAside && !keepDamagedFile(dbEnv_, fileName, databaseName)) return -1;
-      keptAside = true;
+      if (!kept && !(kept = keepDamagedFile(dbEnv_, fileName, databaseName))) return -1;
       VKN::Util::diag("try to remove %s[%s] \n", fileName.c_str(), databaseName.c_str());
       try {
         Db remover(dbEnv_, 0);
         remover.remove(fileName.c_str(), nameOrNull(databaseName), 0);
       } catch (const DbException& removeError) {
         VKN::Util::diag("remove failed!!!!!\nexception:%s\n", removeError.what());
-        throw;
+        // Berkeley DB does not remove a database it cannot read: the whole
+        // file is made again from what was salvaged.
+        if (!rebuildFile || !rebuildFile(pathInEnvironment(dbEnv_, fileName), *kept)) throw;
+        flags |= DbFlags::kDbCreate;
+        continue;
       } catch (...) {
         VKN::Util::diag("remove failed!!!!\nunknown exception\n");
         throw;

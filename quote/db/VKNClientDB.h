@@ -11,10 +11,12 @@
 #include <db_cxx.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "quote/db/Allocator.h"
+#include "quote/db/DamagedFile.h"
 #include "quote/pub/Handle.h"
 
 namespace VKN::VKNChunk {
@@ -35,6 +37,10 @@ struct DatabaseIdentifier {
 // "数据库标示字符串不能为空" for an empty text, the text itself when it has no
 // "::", "不合法的数据库类型，<text>" for another access method.
 void parseDatabaseIdentifier(const std::string& text, DatabaseIdentifier& identifier);
+
+// Whether the changes of a database are logged. Every database of one file
+// must be opened alike.
+enum class DbLogging { Logged, Unlogged };
 
 class CVKNClientDB : public CUnknown<CVKNClientDB> {
  public:
@@ -81,14 +87,23 @@ class CVKNClientDB : public CUnknown<CVKNClientDB> {
   DbEnv* getDbEnv() const { return dbEnv_; }
   bool isOpen() const { return entry_ && !entry_->isClosed(); }
   void setKeyCompare(KeyCompare compare) { keyCompare_ = compare; }
+  // Takes effect at the next open.
+  void setLogging(DbLogging logging) { logging_ = logging; }
+
+  // Makes a database file that Berkeley DB cannot remove a database of again
+  // (file path, the copy kept aside with its salvage) → true when done.
+  using FileRebuild = std::function<bool(const std::string& path, const DamagedFileCopy& kept)>;
 
   // On the database thread: up to five open attempts on `db`, which the
   // attempts may replace; the answer is that of open. A damaged database is
   // removed and created again when removeOnFailure is set, once its file is
   // kept aside with the records that can still be read (DamagedFile.h);
   // when that cannot be done the database stays as it is and the answer is -1.
+  // A database too damaged to be removed has its whole file made again by
+  // `rebuildFile`, when given.
   int openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, const std::string& fileName,
-                      const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode);
+                      const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode,
+                      const FileRebuild& rebuildFile = {});
 
   static constexpr int kOpenAttempts = 5;
 
@@ -107,6 +122,7 @@ class CVKNClientDB : public CUnknown<CVKNClientDB> {
   // transaction is gone with it then).
   Util::CDatabaseEntry::EnvironmentClosedFlag transactionEnvironmentClosed_;
   KeyCompare keyCompare_ = nullptr;
+  DbLogging logging_ = DbLogging::Logged;
 };
 
 }  // namespace VKN::VKNChunk

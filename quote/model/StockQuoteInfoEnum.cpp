@@ -228,7 +228,8 @@ std::int32_t CStockQuoteInfoEnum::exportStockInfo(const char* path) {
 }
 
 std::int32_t CStockQuoteInfoEnum::importStockInfo(const char* path) {
-  stockInfos_->importFromFile(path, true, true);
+  // A file of the user's own: one that does not check out is upgraded.
+  stockInfos_->importFromFile(path, true, true, UnreadableSource::Upgrade);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,9 +28,6 @@ struct GzCloser {
 };
 using GzFile = std::unique_ptr<gzFile_s, GzCloser>;
 
-// Closes an output file and tells whether everything written reached it.
-bool closeOutput(File& file) { return std::fclose(file.release()) == 0; }
-
 [[noreturn]] void raiseOutputWriteFailed(const std::string& name) {
   const int error = errno;
   VKN_THROW(CVKNException, "output file couldn't be written :unzip_db_file,file=%s,err=%d,msg=%s", name.c_str(), error,
@@ -39,6 +37,35 @@ bool closeOutput(File& file) { return std::fclose(file.release()) == 0; }
 [[noreturn]] void raiseInputDamaged(const std::string& path, const char* reason) {
   VKN_THROW(CReadFileException, "input file couldn't be expanded :unzip_db_file,file=%s,msg=%s", path.c_str(), reason);
 }
+
+// The expanded file: every write is counted against kMaxUnzippedSize, in
+// total over all streams of the input.
+class ExpandedOutput {
+ public:
+  ExpandedOutput(File file, std::string name, std::string input)
+      : file_(std::move(file)), name_(std::move(name)), input_(std::move(input)) {}
+
+  void write(const char* bytes, std::size_t length) {
+    if (length > kMaxUnzippedSize - written_) {
+      file_.reset();
+      std::remove(name_.c_str());
+      VKN_THROW(CReadFileException, "input file couldn't be expanded :unzip_db_file,file=%s,msg=more than %llu bytes",
+                input_.c_str(), static_cast<unsigned long long>(kMaxUnzippedSize));
+    }
+    if (std::fwrite(bytes, 1, length, file_.get()) != length) raiseOutputWriteFailed(name_);
+    written_ += length;
+  }
+  // Closes the file; raises when not everything written reached it.
+  void close() {
+    if (std::fclose(file_.release()) != 0) raiseOutputWriteFailed(name_);
+  }
+
+ private:
+  File file_;
+  std::string name_;
+  std::string input_;
+  std::uint64_t written_ = 0;
+};
 
 // The first three bytes of a file, fewer when it is shorter.
 std::string leadingBytes(std::FILE* file) {
@@ -51,7 +78,7 @@ std::string leadingBytes(std::FILE* file) {
 bool isBzip2(const std::string& magic) { return magic == "BZh"; }
 
 // gzip streams, and (by zlib's pass-through) any other bytes as they are.
-void expandThroughZlib(const std::string& path, File& output, const std::string& outName) {
+void expandThroughZlib(const std::string& path, ExpandedOutput& output) {
   GzFile input(gzopen(path.c_str(), "rb"));
   if (!input) VKN_THROW(COpenFileFailedException);
   std::vector<char> block(kBlockSize);
@@ -62,42 +89,58 @@ void expandThroughZlib(const std::string& path, File& output, const std::string&
       raiseInputDamaged(path, gzerror(input.get(), &code));
     }
     if (got == 0) break;
-    if (std::fwrite(block.data(), 1, static_cast<std::size_t>(got), output.get()) != static_cast<std::size_t>(got))
-      raiseOutputWriteFailed(outName);
+    output.write(block.data(), static_cast<std::size_t>(got));
   }
   if (gzclose_r(input.release()) != Z_OK) raiseInputDamaged(path, "unexpected end of file");
 }
 
+// One bzip2 stream being read; closed with the object.
+class Bzip2Stream {
+ public:
+  Bzip2Stream(std::FILE* input, std::vector<char>& carried) {
+    stream_ = BZ2_bzReadOpen(&status_, input, 0, 0, carried.data(), static_cast<int>(carried.size()));
+  }
+  ~Bzip2Stream() {
+    int ignored = BZ_OK;
+    BZ2_bzReadClose(&ignored, stream_);
+  }
+  Bzip2Stream(const Bzip2Stream&) = delete;
+  Bzip2Stream& operator=(const Bzip2Stream&) = delete;
+
+  int status() const { return status_; }
+  int read(std::vector<char>& block) {
+    return BZ2_bzRead(&status_, stream_, block.data(), static_cast<int>(block.size()));
+  }
+  // The bytes read past the end of the stream.
+  void takeUnused(std::vector<char>& carried) {
+    void* unused = nullptr;
+    int unusedCount = 0;
+    BZ2_bzReadGetUnused(&status_, stream_, &unused, &unusedCount);
+    carried.assign(static_cast<char*>(unused), static_cast<char*>(unused) + unusedCount);
+  }
+
+ private:
+  int status_ = BZ_OK;
+  BZFILE* stream_ = nullptr;
+};
+
 // bzip2, including several streams written one after the other.
-void expandBzip2(std::FILE* input, const std::string& path, File& output, const std::string& outName) {
+void expandBzip2(std::FILE* input, const std::string& path, ExpandedOutput& output) {
   std::vector<char> block(kBlockSize);
   std::vector<char> carried;  // bytes read past the end of one stream
   for (;;) {
-    int status = BZ_OK;
-    BZFILE* stream = BZ2_bzReadOpen(&status, input, 0, 0, carried.data(), static_cast<int>(carried.size()));
-    if (status != BZ_OK) {
-      BZ2_bzReadClose(&status, stream);
-      raiseInputDamaged(path, "bzip2 stream cannot be opened");
-    }
-    while (status == BZ_OK) {
-      const int got = BZ2_bzRead(&status, stream, block.data(), static_cast<int>(block.size()));
-      if (status != BZ_OK && status != BZ_STREAM_END) {
-        int ignored = BZ_OK;
-        BZ2_bzReadClose(&ignored, stream);
-        raiseInputDamaged(path, status == BZ_UNEXPECTED_EOF ? "unexpected end of file" : "bzip2 data damaged");
+    {
+      Bzip2Stream stream(input, carried);
+      if (stream.status() != BZ_OK) raiseInputDamaged(path, "bzip2 stream cannot be opened");
+      while (stream.status() == BZ_OK) {
+        const int got = stream.read(block);
+        if (stream.status() != BZ_OK && stream.status() != BZ_STREAM_END)
+          raiseInputDamaged(path,
+                            stream.status() == BZ_UNEXPECTED_EOF ? "unexpected end of file" : "bzip2 data damaged");
+        if (got > 0) output.write(block.data(), static_cast<std::size_t>(got));
       }
-      if (got > 0 &&
-          std::fwrite(block.data(), 1, static_cast<std::size_t>(got), output.get()) != static_cast<std::size_t>(got)) {
-        int ignored = BZ_OK;
-        BZ2_bzReadClose(&ignored, stream);
-        raiseOutputWriteFailed(outName);
-      }
+      stream.takeUnused(carried);
     }
-    void* unused = nullptr;
-    int unusedCount = 0;
-    BZ2_bzReadGetUnused(&status, stream, &unused, &unusedCount);
-    carried.assign(static_cast<char*>(unused), static_cast<char*>(unused) + unusedCount);
-    BZ2_bzReadClose(&status, stream);
     if (carried.empty()) {
       const int next = std::fgetc(input);
       if (next == EOF) return;
@@ -160,13 +203,14 @@ int unzipDbFile(const std::string& path, std::string& outName) {
     output.reset();
     VKN_THROW(COpenFileFailedException);
   }
+  ExpandedOutput expanded(std::move(output), target, path);
   if (isBzip2(leadingBytes(input.get()))) {
-    expandBzip2(input.get(), path, output, target);
+    expandBzip2(input.get(), path, expanded);
   } else {
     input.reset();
-    expandThroughZlib(path, output, target);
+    expandThroughZlib(path, expanded);
   }
-  if (!closeOutput(output)) raiseOutputWriteFailed(target);
+  expanded.close();
   outName = target;
   return 0;
 }

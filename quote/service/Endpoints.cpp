@@ -20,12 +20,31 @@ bool acceptablePort(const std::string& port) {
   return value >= 1 && value <= 65535;
 }
 
-// The identity as the proxy parser reads it back: escaped, and quoted when it
-// holds a character that separates the parts of a proxy text.
-std::string identityText(const Ice::Identity& identity) {
-  const std::string escaped = Ice::identityToString(identity, Ice::ToStringMode::ASCII);
-  if (escaped.find_first_of(" :@\t\n\r\"'") == std::string::npos) return escaped;
-  return '"' + escaped + '"';
+// The identity as the proxy parser reads it back: Ice's escaped form (which
+// escapes backslashes, quotes and control characters), with the characters
+// that separate the parts of a proxy text (blank, ":" and "@", which Ice
+// leaves as they are) written as octal escapes, so that no quoting is
+// needed. Nothing when the identity is not valid UTF-8, or when its text
+// would read back as another identity (Ice rewrites overlong UTF-8).
+std::optional<std::string> identityText(const Ice::Identity& identity) {
+  std::string escaped;
+  try {
+    escaped = Ice::identityToString(identity, Ice::ToStringMode::ASCII);
+    if (Ice::stringToIdentity(escaped) != identity) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::string text;
+  for (const char c : escaped) {
+    if (c == ' ' || c == ':' || c == '@') {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+      text += octal;
+    } else {
+      text += c;
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -33,7 +52,9 @@ std::string identityText(const Ice::Identity& identity) {
 std::optional<std::string> buildProxyText(const Ice::Identity& identity, const std::string& host,
                                           const std::string& port) {
   if (identity.name.empty() || !acceptableHost(host) || (!port.empty() && !acceptablePort(port))) return std::nullopt;
-  std::string text = identityText(identity) + ":tcp -h " + host;
+  const std::optional<std::string> name = identityText(identity);
+  if (!name) return std::nullopt;
+  std::string text = *name + ":tcp -h " + host;
   if (!port.empty()) text += " -p " + port;
   return text;
 }

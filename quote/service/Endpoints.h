@@ -1,10 +1,10 @@
 #pragma once
 // Addresses of the quote service: the router setting ("host:port") and the
 // file-service address ("sfp://identity@host[:port][/path]"). A proxy text is
-// always assembled from checked parts: the identity is escaped and quoted the
-// way the Ice proxy parser expects, the host may only be a name or an IPv4
-// literal, the port only 1..65535. Text from the service never reaches a proxy
-// string unescaped.
+// always assembled from checked parts: the identity must be valid UTF-8 and is
+// escaped the way the Ice proxy parser reads it back as the same identity, the
+// host may only be a name or an IPv4 literal, the port only 1..65535. Text
+// from the service never reaches a proxy string unescaped.
 
 #include "platform/com/guid.h"
 
@@ -16,16 +16,16 @@
 
 namespace VKN::Service {
 
-// Proxy text "identity:tcp -h host[ -p port]"; nullopt when the host or the
-// port is not acceptable. An empty port leaves the option out.
+// Proxy text "identity:tcp -h host[ -p port]"; nullopt when the identity, the
+// host or the port is not acceptable. An empty port leaves the option out.
 std::optional<std::string> buildProxyText(const Ice::Identity& identity, const std::string& host,
                                           const std::string& port);
 
 // The Glacier2 router "Glacier2/router" at host and port.
 std::optional<std::string> routerProxyText(const std::string& host, const std::string& port);
 
-// Splits a file-service address. True when it matches and its host and port
-// are acceptable; then proxyText, identity and path (with its leading "/", or
+// Splits a file-service address. True when it matches and its identity, host
+// and port are acceptable; then proxyText, identity and path (with its leading "/", or
 // empty) are written. On false nothing is written.
 bool sfpUrlToEndpoint(const std::string& url, std::string& proxyText, std::string& identity, std::string& path);
 

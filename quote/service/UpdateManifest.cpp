@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -22,6 +23,9 @@ constexpr const char* header = "qx50-update-manifest 1";
 
 bool plainRelativePath(const std::string& path) {
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) return false;
+  // No control character (NUL, CR, ...) can name a file of the folder.
+  if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return false;
   std::istringstream parts(path);
   std::string part;
   while (std::getline(parts, part, '/'))
@@ -55,6 +59,7 @@ std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text) {
   std::string line;
   if (!std::getline(lines, line) || line != header) refuse("更新清单格式错误");
   std::vector<UpdateManifestEntry> entries;
+  std::set<std::string> paths;
   while (std::getline(lines, line)) {
     const auto first = line.find(' ');
     const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
@@ -67,6 +72,7 @@ std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text) {
         size.find_first_not_of("0123456789") != std::string::npos || !plainRelativePath(entry.path))
       refuse("更新清单格式错误:" + line);
     entry.size = std::stoull(size);
+    if (!paths.insert(entry.path).second) refuse("更新清单格式错误:路径重复:" + entry.path);
     entries.push_back(std::move(entry));
   }
   return entries;

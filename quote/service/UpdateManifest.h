@@ -30,7 +30,8 @@ constexpr const char* defaultUpdatePublicKey = "CFaBye7A5WgRcqihGQqkrZYYl2errHfr
 std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries);
 
 // The entries of a manifest text; raises FileSystem2::FileIOException when a
-// line is malformed or a path is not a plain relative path.
+// line is malformed, a path is not a plain relative path (control characters
+// included) or a path is listed twice.
 std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text);
 
 // True when `signature` is the Ed25519 signature of `manifest` by the key

@@ -72,11 +72,13 @@ class StagingFile {
   const std::string& path() const { return path_; }
 
   // Puts the complete file in place of `target` with 0600; false (errno set)
-  // when it cannot, and the staging file is then deleted as any other.
-  bool commitTo(const std::string& target) {
+  // when it cannot, and the staging file is then deleted as any other. A
+  // durable placement reaches the disk before it counts; a temporary one (a
+  // file checked by its digest and deleted after use) is only renamed.
+  bool commitTo(const std::string& target, bool durable) {
     close();
     ::chmod(path_.c_str(), 0600);
-    committed_ = Util::replaceFile(path_, target);
+    committed_ = durable ? Util::replaceFile(path_, target) : ::rename(path_.c_str(), target.c_str()) == 0;
     return committed_;
   }
 
@@ -122,6 +124,10 @@ InternalSFPClient::InternalSFPClient(std::shared_ptr<FS2::SuperFTPServicePrx> se
                                      Ice::CommunicatorPtr communicator)
     : service_(std::move(service)), communicator_(std::move(communicator)) {}
 
+InternalSFPClient::~InternalSFPClient() {
+  if (readAhead_) readAhead_->abandon();
+}
+
 const std::shared_ptr<FS2::SuperFTPServicePrx>& InternalSFPClient::service() const {
   if (!service_) nullAnswer();
   return service_;
@@ -136,9 +142,29 @@ void InternalSFPClient::getTraffic(double& bytes, double& milliseconds) const {
   milliseconds = timeTotal_;
 }
 
+void InternalSFPClient::readAhead(const std::string& remotePath, std::int32_t size, std::int32_t pieceLength) {
+  if (readAhead_) finish(*readAhead_);
+  readAhead_.reset();
+  if (size > 0 && pieceLength > 0) readAhead_ = PieceStream::start(service(), remotePath, size, pieceLength, 0);
+}
+
+std::shared_ptr<PieceStream> InternalSFPClient::piecesOf(const std::string& remotePath, std::int32_t size,
+                                                         std::int32_t pieceLength) {
+  std::shared_ptr<PieceStream> ahead = std::exchange(readAhead_, nullptr);
+  if (ahead && ahead->remotePath() == remotePath && ahead->size() == size && ahead->pieceLength() == pieceLength)
+    return ahead;
+  if (ahead) finish(*ahead);
+  return PieceStream::start(service(), remotePath, size, pieceLength, 0);
+}
+
+void InternalSFPClient::finish(PieceStream& stream) {
+  stream.abandon();
+  timeTotal_ += stream.busyMilliseconds();
+}
+
 std::uint32_t InternalSFPClient::download(const std::string& remotePath, const std::string& localPath,
                                           std::int32_t size, std::int32_t pieceLength,
-                                          const std::vector<std::uint8_t>& expectedMd5) {
+                                          const std::vector<std::uint8_t>& expectedMd5, Placement placement) {
   events_.fireStart("");
   const std::string folder = Util::parentDirectory(localPath);
   if (!Util::isDirectory(folder)) Util::makeDirectories(folder);
@@ -146,18 +172,18 @@ std::uint32_t InternalSFPClient::download(const std::string& remotePath, const s
   std::vector<std::uint8_t> expected = expectedMd5;
   std::int64_t offset = 0;
   StagingFile file(localPath + ".download");
+  std::shared_ptr<PieceStream> pieces;
   try {
     if (size < 0 || pieceLength <= 0) fail("远程文件长度无效:" + remotePath);
+    pieces = piecesOf(remotePath, size, pieceLength);
+    auto digest = std::make_unique<Util::Md5Digest>();
     int restarts = 0;
-    while (offset < size) {
-      Ice::ByteSeq data;
-      std::int32_t received = 0;
-      timer_.start();
+    PieceStream::Piece piece;
+    while (offset < size && pieces->take(piece)) {
       try {
-        received = service()->readFile(remotePath, 0, static_cast<std::int32_t>(offset), pieceLength, data);
+        if (piece.failure) std::rethrow_exception(piece.failure);
       } catch (const FS2::FileNeedRedownloadException&) {
-        timer_.stop();
-        timeTotal_ += timer_.seconds() * 1000.0;
+        finish(*pieces);
         if (++restarts > maxRestarts) fail("文件多次要求重新下载:" + remotePath);
         file.close();
         const auto info = listSingleFile(remotePath);
@@ -167,27 +193,44 @@ std::uint32_t InternalSFPClient::download(const std::string& remotePath, const s
         if (size < 0) fail("远程文件长度无效:" + remotePath);
         offset = 0;
         file.open();
+        digest = std::make_unique<Util::Md5Digest>();
+        pieces = PieceStream::start(service(), remotePath, size, pieceLength, 0);
         continue;
       }
       const int error = errno;
+      const std::int32_t received = piece.count;
       bytesTotal_ += received;
-      timer_.stop();
-      timeTotal_ += timer_.seconds() * 1000.0;
       if (received == 0) fail("读取远程文件异常终止:" + remotePath + ",err:" + errorText(error));
       // The count must describe bytes that arrived and that the file has.
-      if (received < 0 || std::size_t(received) > data.size() || offset + received > size)
+      if (received < 0 || std::size_t(received) > piece.data.size() || offset + received > size)
         fail("读取远程文件异常终止:" + remotePath + ",err:" + "长度不符");
-      if (!file.write(data.data(), std::size_t(received)))
+      if (!file.write(piece.data.data(), std::size_t(received)))
         fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
+      digest->update(piece.data.data(), std::size_t(received));
       offset += received;
       events_.fireProgress(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), "");
       if (events_.getStopRequest() && offset < size) fail("用户取消了文件下载");
+      // A piece shorter than asked before the end: the reads ahead of it
+      // start at the wrong offset.
+      if (received < piece.requested && offset < size) {
+        finish(*pieces);
+        pieces = PieceStream::start(service(), remotePath, size, pieceLength, offset);
+      }
     }
+    finish(*pieces);
+    if (offset < size) fail("读取远程文件异常终止:" + remotePath);
     file.close();
-    if (expected.size() == Util::kMd5Size && md5Of(file.path()) != expected) fail("下载文件校验失败:" + remotePath);
-    if (!file.commitTo(localPath)) fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
+    lastDigest_.assign(Util::kMd5Size, 0);
+    digest->finish(lastDigest_.data());
+    if (expected.size() == Util::kMd5Size && lastDigest_ != expected) fail("下载文件校验失败:" + remotePath);
+    if (!file.commitTo(localPath, placement == Placement::Durable))
+      fail("写入本地文件失败:" + localPath + ",err:" + errorText(errno));
   } catch (const FS2::FileIOException&) {
+    if (pieces) finish(*pieces);
     events_.fireEnd("");
+    throw;
+  } catch (...) {
+    if (pieces) finish(*pieces);
     throw;
   }
   events_.fireEnd("");
@@ -395,7 +438,7 @@ int FileDownloadTask::visit(FileTree& node) {
     client_->download(node.remotePath, node.targetPath, node.remoteSize, updatePieceLength, node.remoteMd5);
     node.existsLocally = 1;
     // The file just written, wherever the download went.
-    node.localMd5 = md5Of(node.targetPath);
+    node.localMd5 = client_->lastDigest();
     if (node.localMd5.size() == Util::kMd5Size && node.localMd5 == node.remoteMd5) node.needsDownload = 0;
     ++done_;
     taskEvents_.fireProgress(static_cast<std::uint32_t>(done_), static_cast<std::uint32_t>(total_), "");

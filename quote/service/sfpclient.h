@@ -12,8 +12,8 @@
 #include "quote/pub/EventSource.h"
 #include "quote/pub/Handle.h"
 #include "quote/pub/PathUtil.h"
-#include "quote/pub/Timer.h"
 #include "quote/service/FS2.h"
+#include "quote/service/PieceStream.h"
 
 #include <cstdint>
 #include <string>
@@ -46,6 +46,7 @@ class InternalSFPClient : public Util::CUnknown<InternalSFPClient> {
   static constexpr int maxRestarts = 3;
 
   InternalSFPClient(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service, Ice::CommunicatorPtr communicator);
+  ~InternalSFPClient() override;
 
   // Start, one progress event per piece, end; its stop request cancels.
   Event::EventSource& events() { return events_; }
@@ -53,10 +54,24 @@ class InternalSFPClient : public Util::CUnknown<InternalSFPClient> {
   std::shared_ptr<FileSystem2::FileInfo> listSingleFile(const std::string& remotePath);
   void getTraffic(double& bytes, double& milliseconds) const;
 
-  // Fetches the remote file into localPath and answers the bytes received.
-  // With a 16-byte expectedMd5 the file must have that digest too.
+  // How a downloaded file is put in place: flushed to disk before it is
+  // renamed (a file that is kept), or only renamed (a temporary file whose
+  // digest is checked before it is used and which is deleted afterwards).
+  enum class Placement { Durable, Temporary };
+
+  // Fetches the remote file into localPath with several reads in flight and
+  // answers the bytes received. With a 16-byte expectedMd5 the file must have
+  // that digest too. Reads that readAhead began for the same file, size and
+  // piece length are taken over.
   std::uint32_t download(const std::string& remotePath, const std::string& localPath, std::int32_t size,
-                         std::int32_t pieceLength, const std::vector<std::uint8_t>& expectedMd5 = {});
+                         std::int32_t pieceLength, const std::vector<std::uint8_t>& expectedMd5 = {},
+                         Placement placement = Placement::Durable);
+  // Begins reading a file for its next download (say while the caller works
+  // on the file before); nothing is written or reported until then. A later
+  // read-ahead replaces this one.
+  void readAhead(const std::string& remotePath, std::int32_t size, std::int32_t pieceLength);
+  // The MD5 of the file the last download wrote, computed as it was written.
+  const std::vector<std::uint8_t>& lastDigest() const { return lastDigest_; }
 
   // Fills `root` with the merged tree of localRoot and the service's
   // remoteRoot; files go to targetRoot when downloaded.
@@ -65,13 +80,18 @@ class InternalSFPClient : public Util::CUnknown<InternalSFPClient> {
 
  private:
   const std::shared_ptr<FileSystem2::SuperFTPServicePrx>& service() const;
+  // The read-ahead of the file when it matches, else reads begun now.
+  std::shared_ptr<PieceStream> piecesOf(const std::string& remotePath, std::int32_t size, std::int32_t pieceLength);
+  // Ends a stream and counts its time.
+  void finish(PieceStream& stream);
 
   Event::EventSource events_;
   std::shared_ptr<FileSystem2::SuperFTPServicePrx> service_;
   Ice::CommunicatorPtr communicator_;
   double bytesTotal_ = 0;
   double timeTotal_ = 0;
-  Util::DefaultTimer timer_;
+  std::shared_ptr<PieceStream> readAhead_;
+  std::vector<std::uint8_t> lastDigest_;
 };
 
 // The local walk of buildTree, and the merge of the service's entries.

@@ -6,7 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+
+#include "quote/chunkfile/Md5.h"
+#include "quote/chunkfile/Misc.h"
+#include "quote/pub/VKNException.h"
 
 namespace VKN::VKNChunk {
 
@@ -58,20 +64,39 @@ bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body
   return true;
 }
 
+bool readDayFileRecords(const std::string& path, std::size_t recordSize, DayFileHeader& header, ByteArray& records) {
+  if (!readDayFile(path, header, records)) return false;
+  const auto refuse = [&path](const std::string& fault) {
+    VKN_THROW(Util::CBadQuoteDataException, "day file %s: %s", path.c_str(), fault.c_str());
+  };
+  std::error_code error;
+  const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
+  if (error || fileSize < DayFileHeader::kSize) refuse("shorter than its header");
+  if (header.bodyLength < 0 || fileSize - DayFileHeader::kSize != static_cast<std::uintmax_t>(header.bodyLength))
+    refuse("the body is " + std::to_string(fileSize - DayFileHeader::kSize) + " bytes, the header says " +
+           std::to_string(header.bodyLength));
+  std::uint8_t digest[Util::kMd5Size];
+  Util::md5Buffer(digest, records.data(), records.size());
+  if (std::memcmp(digest, header.digest, sizeof digest) != 0) refuse("the body does not have the header's MD5");
+  // A whole body inflates to exactly the records the header counts, so that
+  // is its limit too: the buffer is made once, at the size announced.
+  const std::size_t announced = header.count < 0 ? 0 : static_cast<std::size_t>(header.count) * recordSize;
+  if (header.compressed && !inflateDayFileBody(records, std::min(announced, kMaxDayFileBody)))
+    VKN_THROW(Util::CNoEnoughMemoryException);
+  if (header.count < 0 || records.size() != static_cast<std::size_t>(header.count) * recordSize)
+    refuse(std::to_string(records.size()) + " bytes of records, the header counts " + std::to_string(header.count) +
+           " of " + std::to_string(recordSize));
+  return true;
+}
+
 bool inflateDayFileBody(ByteArray& body, std::size_t limit) {
   if (body.empty()) return true;
-  ByteArray out(std::min(body.size() * 2, limit));
-  for (;;) {
-    uLongf produced = out.size();
-    const int result = ::uncompress(out.data(), &produced, body.data(), body.size());
-    if (result == Z_OK) {
-      out.resize(produced);
-      body.swap(out);
-      return true;
-    }
-    if (result != Z_BUF_ERROR || out.size() >= limit) return false;
-    out.resize(std::min(out.size() * 2, limit));
-  }
+  using Zip = Util::CInternalZipUtil;
+  ByteArray out;
+  if (Zip::inflateStream(body.data(), body.size(), out, limit, Zip::StreamHeader::Zlib) != Zip::InflateStatus::Ok)
+    return false;
+  body.swap(out);
+  return true;
 }
 
 bool deflateDayFileBody(const std::uint8_t* bytes, std::size_t length, ByteArray& out) {

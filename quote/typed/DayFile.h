@@ -40,9 +40,17 @@ inline constexpr std::size_t kMaxDayFileBody = std::size_t{256} << 20;
 // reads as a zeroed header. False (errno set) when the file cannot be opened.
 bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body);
 
-// Inflates a zlib body in place into a buffer that starts at twice its
-// length and doubles while zlib wants more room, up to `limit` bytes.
-// False (body unchanged) for a damaged, truncated or oversized stream.
+// Reads a day file and checks it whole before any of it is used: the body
+// has exactly the header's length (no byte missing, none left over), the MD5
+// of the body is the header's, a compressed body inflates, and the plain body
+// holds exactly the header's count of `recordSize`-byte records, which
+// `records` receives. False (errno set) when the file cannot be opened.
+// Raises CBadQuoteDataException naming what is wrong; a compressed body that
+// does not inflate raises CNoEnoughMemoryException (no message).
+bool readDayFileRecords(const std::string& path, std::size_t recordSize, DayFileHeader& header, ByteArray& records);
+
+// Inflates a zlib body in place, up to `limit` bytes. False (body unchanged)
+// for a damaged, truncated or oversized stream.
 bool inflateDayFileBody(ByteArray& body, std::size_t limit = kMaxDayFileBody);
 
 // The zlib stream of `length` bytes at level 9 into `out`. False when zlib

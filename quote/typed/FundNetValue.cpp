@@ -138,8 +138,7 @@ int CFundNetValueQuoteChunkEnum::insertSeries(std::int32_t fundId, const Series&
 int CFundNetValueQuoteChunkEnum::readNetValueFile(const std::string& path, std::int32_t& date, Series& records) {
   DayFileHeader header;
   ChunkDataType::ByteArray body;
-  if (!readDayFile(path, header, body)) VKN_THROW(Util::COpenFileFailedException);
-  if (header.compressed && !inflateDayFileBody(body)) VKN_THROW(Util::CNoEnoughMemoryException);
+  if (!readDayFileRecords(path, CFundNetValue::kPackedSize, header, body)) VKN_THROW(Util::COpenFileFailedException);
   records.resize(body.size() / CFundNetValue::kPackedSize);
   for (std::size_t i = 0; i < records.size(); ++i) records[i].unpack(body.data() + i * CFundNetValue::kPackedSize);
   date = header.date;

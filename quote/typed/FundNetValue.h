@@ -61,9 +61,11 @@ class CFundNetValueQuoteChunkEnum final
   // written.
   int insertSeries(std::int32_t fundId, const Series& series);
 
-  // One net-value day file: the date and the records; answers their number.
-  // Raises COpenFileFailedException (no file) or CNoEnoughMemoryException (a
-  // body that does not inflate).
+  // One net-value day file, checked whole (readDayFileRecords): the date and
+  // the records; answers their number. Raises COpenFileFailedException (no
+  // file), CBadQuoteDataException (a file cut short, with bytes left over,
+  // another MD5 or another record count) or CNoEnoughMemoryException (a body
+  // that does not inflate).
   static int readNetValueFile(const std::string& path, std::int32_t& date, Series& records);
 
  private:

@@ -328,12 +328,11 @@ int CStockQuoteChunkEnum::importFromFile(std::int32_t, const std::string& path, 
   std::lock_guard guard(lock_);
   DayFileHeader header;
   ByteArray body;
-  if (!readDayFile(path, header, body)) {
+  if (!readDayFileRecords(path, CTStockDate::kPackedSize, header, body)) {
     const int error = errno;
     VKN_THROW(Util::CVKNException, "Fail to open input quote file: %s ,err=%d,%s", path.c_str(), error,
               std::strerror(error));
   }
-  if (header.compressed && !inflateDayFileBody(body)) VKN_THROW(Util::CNoEnoughMemoryException);
   out.resize(body.size() / CTStockDate::kPackedSize);
   for (std::size_t i = 0; i < out.size(); ++i) out[i].unpack(body.data() + i * CTStockDate::kPackedSize);
   return static_cast<int>(out.size());

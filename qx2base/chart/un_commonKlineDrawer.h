@@ -373,6 +373,8 @@ class QX2BASE_API Tqx2ValueEnumByDateServer final : public TDispatchedObject<Tqx
   // Refreshes Min and Max and answers true when the visible range holds a
   // valid value (the opposite sense of Tqx2ValueEnumImpl's).
   HRESULT Get_Empty(VARIANT_BOOL* Result) override;
+  // A view is read-only: these two change nothing and answer S_OK, as the
+  // view's callers expect (the values are set on the source list).
   HRESULT InitValues(int32_t Count, VARIANT_BOOL AllValid, float Value) override;
   HRESULT Setqx2Value(int32_t Index, float Value) override;
   HRESULT GetMinMax(int32_t FromIndex, int32_t ToIndex, float* Min, float* Max, VARIANT_BOOL* Found) override;

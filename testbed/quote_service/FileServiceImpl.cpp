@@ -57,6 +57,8 @@ std::shared_ptr<FS2::FileInfo> FileServiceImpl::listSingleFile(std::string path,
   auto info = infoOf(path, false, static_cast<std::int64_t>(fs::file_size(*file)), file->string());
   const int hostileDigest = config_->switchInt("Hostile.Md5Bytes", -1);
   if (hostileDigest >= 0) info->md5 = Ice::ByteSeq(static_cast<std::size_t>(hostileDigest), 0x5A);
+  const int changedByte = config_->switchInt("Hostile.Md5Flip", -1);
+  if (changedByte >= 0 && static_cast<std::size_t>(changedByte) < info->md5.size()) info->md5[changedByte] ^= 0x01;
   return info;
 }
 

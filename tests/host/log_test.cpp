@@ -59,11 +59,12 @@ TEST(HostLog, RotatesOnlyAboveTheLimit) {
   TempFolder folder;
   const std::string file = folder / "vkn.Log";
   qxtest::writeFile(file + ".bak", "old backup");
-  qxtest::writeFile(file, std::string(qxhost::kLogRotateSize, 'a'));
+  constexpr std::size_t kLimit = 2097152;  // 2 MiB, the size the log is kept under
+  qxtest::writeFile(file, std::string(kLimit, 'a'));
   qxcom::ComPtr<qxhost::TqxLog> log(new qxhost::TqxLog(file));
   log->WriteLine("first", 0, 0);  // exactly at the limit: appended
   const std::string grown = readFile(file);
-  ASSERT_GT(grown.size(), qxhost::kLogRotateSize);
+  ASSERT_GT(grown.size(), kLimit);
   EXPECT_EQ(readFile(file + ".bak"), "old backup");
   log->WriteLine("second", 0, 0);  // above it: moved to .bak first
   EXPECT_EQ(readFile(file + ".bak"), grown);

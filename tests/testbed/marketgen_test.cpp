@@ -365,16 +365,4 @@ TEST_F(MarketgenTest, HoldingsAndClassroomArePackedDatabasesOfTheStoreRecords) {
   EXPECT_EQ(lessonDates, fromChunks) << "the index lists exactly the dates with a lesson of the course";
 }
 
-TEST(UpdateManifest, RefusesPathsThatLeaveTheFolder) {
-  const std::string hash(64, 'a');
-  for (const char* path : {"../x", "a/../../x", "/etc/passwd", "a//b", "a\\b", "./a", "a/"}) {
-    const std::string text = "qx50-update-manifest 1\n" + hash + " 1 " + path + "\n";
-    EXPECT_THROW(VKN::Service::parseUpdateManifest(text), VKN::FileSystem2::FileIOException) << path;
-  }
-  const auto entries = VKN::Service::parseUpdateManifest("qx50-update-manifest 1\n" + hash + " 12 qx50bin/a b.so\n");
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].path, "qx50bin/a b.so");
-  EXPECT_EQ(entries[0].size, 12u);
-}
-
 }  // namespace

@@ -30,6 +30,23 @@ std::int32_t positionNotAfter(const std::int32_t* dates, std::uint32_t count, st
   return end == dates ? 0 : static_cast<std::int32_t>(end - dates - 1);
 }
 
+// Range writes of the index cache for the life of a range form, which puts
+// each (target, pack)'s values in ascending dates.
+class RangeWritesScope {
+ public:
+  explicit RangeWritesScope(IO::IIndexCache* cache) : cache_(dynamic_cast<IO::IIndexRangeWrites*>(cache)) {
+    if (cache_) cache_->setRangeWrites(true);
+  }
+  ~RangeWritesScope() {
+    if (cache_) cache_->setRangeWrites(false);
+  }
+  RangeWritesScope(const RangeWritesScope&) = delete;
+  RangeWritesScope& operator=(const RangeWritesScope&) = delete;
+
+ private:
+  IO::IIndexRangeWrites* cache_;
+};
+
 // The batch progress value: the number of sources in the high half, the
 // position in the low half.
 std::int32_t packedProgress(std::size_t total, std::size_t position) {
@@ -340,6 +357,7 @@ void DefaultIndexFactory::runBatchSources(const Market& run, const std::int32_t*
 
   const std::size_t total = bySource.size();
   std::size_t k = 0;
+  const RangeWritesScope rangeWrites(indexCache_.get());
   for (const auto& [source, users] : bySource) {
     VKN::Util::diag("calc %0.2f%% \r", static_cast<double>(k) / static_cast<double>(total) * 100.0);
     if (progressStopped(packedProgress(total, k), source)) return;
@@ -452,6 +470,7 @@ std::int32_t DefaultIndexFactory::runSchedule(std::uint32_t flush_interval, std:
   const std::uint32_t stride = outputSize;
   const std::size_t bufferSize = static_cast<std::size_t>(lastPosition - firstPosition + 1) * stride;
   std::vector<std::unique_ptr<std::uint8_t[]>> pool;
+  const RangeWritesScope rangeWrites(indexCache_.get());
   try {
     const std::size_t total = sourceMap_.size();
     std::size_t counter = 0;

@@ -121,9 +121,6 @@ void DefaultIndexCache::clear_All() {
   catalogue_.clear();
   descriptors_.clear();
   values_.clear();
-  evictionOrder_.clear();
-  pending_.clear();
-  pendingSet_.clear();
   infoList_.clear();
   latestList_.clear();
   pendingList_.clear();
@@ -179,19 +176,13 @@ void DefaultIndexCache::set_LatestRecord(const IndexDescriptor* record, bool for
   descriptors_.set(*record, force);
 }
 
-void DefaultIndexCache::markPending(const IndexKey& key) {
-  if (pendingSet_.insert(key).second) pending_.push_back(key);
-}
-
 void DefaultIndexCache::forgetPending() {
-  for (const IndexKey& key : pending_) {
+  for (const IndexKey& key : values_.forgetPending()) {
     IndexDescriptor* descriptor = descriptors_.find(key.indexId, key.stockId);
     if (!descriptor || descriptor->latestDate < key.date) continue;
     descriptor->latestDate = key.date > 0 ? key.date - 1 : 0;
     descriptors_.changed = true;
   }
-  pending_.clear();
-  pendingSet_.clear();
 }
 
 void DefaultIndexCache::put_Value(std::uint32_t stockId, std::uint32_t date, std::uint32_t indexId,
@@ -200,25 +191,9 @@ void DefaultIndexCache::put_Value(std::uint32_t stockId, std::uint32_t date, std
   if (!data) VANTIX_RAISE(CArgumentNullException, kSource, "index_value 不能为空");
   if (len == 0) VANTIX_RAISE(CArgumentException, kSource, "input_len 不能为0");
   if (indexId == 0) VANTIX_RAISE(CArgumentException, kSource, "指标id 不能为0");
-  const IndexKey key{date, stockId, indexId};
-  auto [entry, added] = values_.try_emplace(key);
-  if (added) evictionOrder_.push_back(key);
-  entry->second.assign(data, data + len);
-  entry->second[0] = kIndexValueTag;
+  values_.put({date, stockId, indexId}, data, len, kIndexValueTag);
   descriptors_.advance(indexId, stockId, date);
-  markPending(key);
   trim();
-}
-
-ByteVector& DefaultIndexCache::takeStored(const IndexKey& key, const std::uint8_t* data, std::uint32_t length) {
-  auto [entry, added] = values_.try_emplace(key);
-  if (added) {
-    evictionOrder_.push_back(key);
-  } else if (pendingSet_.count(key)) {
-    return entry->second;  // changed here, not yet written: the store's copy is older
-  }
-  entry->second.assign(data, data + length);
-  return entry->second;
 }
 
 const std::uint8_t* DefaultIndexCache::get_Value(std::uint32_t stockId, std::uint32_t date, std::uint32_t indexId,
@@ -228,10 +203,11 @@ const std::uint8_t* DefaultIndexCache::get_Value(std::uint32_t stockId, std::uin
   trim();
   ++requests_;
   if (len) *len = 0;
-  if (const auto cached = values_.find({date, stockId, indexId}); cached != values_.end()) {
-    if (cached->second.empty()) return nullptr;
-    if (len) *len = static_cast<std::uint32_t>(cached->second.size());
-    return cached->second.data();
+  const IndexKey key{date, stockId, indexId};
+  if (const auto cached = values_.find(key)) {
+    if (!cached->data) return nullptr;
+    if (len) *len = cached->length;
+    return cached->data;
   }
   if (prefetch == 0) return nullptr;
   ++misses_;
@@ -244,15 +220,13 @@ const std::uint8_t* DefaultIndexCache::get_Value(std::uint32_t stockId, std::uin
   ByteVector records;
   records.reserve(kReadReserve);
   reader_->readByDates(stockId, indexId, dates.data(), n, records);
-  const ByteVector* result = nullptr;
   forEachRecord(records, [&](std::uint32_t head, const std::uint8_t* data, std::uint32_t length) {
-    if (length == 0) return;
-    const ByteVector& taken = takeStored({head, stockId, indexId}, data, length);
-    if (head == date) result = &taken;
+    if (length > 0) values_.takeStored({head, stockId, indexId}, data, length);
   });
-  if (!result || result->empty()) return nullptr;
-  if (len) *len = static_cast<std::uint32_t>(result->size());
-  return result->data();
+  const auto result = values_.find(key);
+  if (!result || !result->data) return nullptr;
+  if (len) *len = result->length;
+  return result->data;
 }
 
 template <class KeyOf, class Fetch>
@@ -264,13 +238,12 @@ const std::uint8_t* const* DefaultIndexCache::collectValues(const std::vector<st
   headList_.reserve(heads.size());
   for (const std::uint32_t head : heads) {
     headList_.push_back(static_cast<std::int32_t>(head));
-    const auto cached = values_.find(keyOf(head));
-    if (cached == values_.end()) {
+    if (const auto cached = values_.find(keyOf(head))) {
+      valueList_.push_back(cached->data);
+    } else {
       missing.push_back(head);
       positions.emplace(head, valueList_.size());
       valueList_.push_back(nullptr);
-    } else {
-      valueList_.push_back(cached->second.empty() ? nullptr : cached->second.data());
     }
   }
   if (!missing.empty()) {
@@ -281,7 +254,7 @@ const std::uint8_t* const* DefaultIndexCache::collectValues(const std::vector<st
     forEachRecord(records, [&](std::uint32_t head, const std::uint8_t* data, std::uint32_t length) {
       const auto at = positions.find(head);
       if (length == 0 || at == positions.end()) return;
-      valueList_[at->second] = takeStored(keyOf(head), data, length).data();
+      valueList_[at->second] = values_.takeStored(keyOf(head), data, length).data;
     });
   }
   return valueList_.data();
@@ -357,12 +330,12 @@ void DefaultIndexCache::mark_Pending(const IndexKey* key) {
   if (!key) VANTIX_RAISE(CArgumentNullException, kSource, "idx不能为空");
   // Only a value the cache holds can be written: a key without one would
   // make every later flush fail.
-  if (values_.count(*key)) markPending(*key);
+  values_.markPending(*key);
 }
 
 const IndexKey* DefaultIndexCache::get_PendingKeys(std::uint32_t* count) {
   requireReader();
-  pendingList_ = pending_;
+  pendingList_ = values_.pendingKeys();
   if (count) *count = static_cast<std::uint32_t>(pendingList_.size());
   return pendingList_.empty() ? nullptr : pendingList_.data();
 }
@@ -371,7 +344,7 @@ std::int32_t DefaultIndexCache::flush() {
   requireReader();
   if (!writer_) VANTIX_RAISE(CArgumentNullException, kSource, "IndexWriter 还没有赋值");
   writer_->beginTransaction(DbFlags::kTxnNoSync);
-  const auto items = static_cast<std::uint32_t>(pending_.size());
+  const auto items = static_cast<std::uint32_t>(values_.pendingCount());
   const auto started = std::chrono::steady_clock::now();
   const std::uint32_t number = ++flushes;
   VKN::Util::diag("index cache flushing(%u)...", number);
@@ -381,7 +354,7 @@ std::int32_t DefaultIndexCache::flush() {
     const ByteVector names = catalogue_.encode();
     writer_->putNameListBytes(names.data(), static_cast<std::uint32_t>(names.size()));
   }
-  if (!pending_.empty()) writer_->putValues(pending_, values_);
+  if (values_.pendingCount() > 0) writer_->putSortedValues(values_.pendingValues());
   if (descriptors_.changed) {
     const ByteVector records = descriptors_.encode();
     if (!records.empty()) writer_->putDescriptorListBytes(records.data(), static_cast<std::uint32_t>(records.size()));
@@ -397,8 +370,7 @@ std::int32_t DefaultIndexCache::flush() {
   // Only now is everything stored: with a single database the writes above
   // share the bracket, and a failure before the commit keeps none of them.
   catalogue_.changed = false;
-  pending_.clear();
-  pendingSet_.clear();
+  values_.clearPending();
   descriptors_.changed = false;
   return 0;
 }
@@ -407,20 +379,12 @@ void DefaultIndexCache::trim() {
   UsageScope use(*this);
   if (!use.alone || values_.size() <= capacity_) return;
   if (writeBack_ != 0) {
-    if (pending_.size() > capacity_) flush();
+    if (values_.pendingCount() > capacity_) flush();
   } else {
     forgetPending();
   }
-  std::erase_if(values_, [&](const auto& entry) { return entry.second.empty() && !pendingSet_.count(entry.first); });
-  const auto limit = static_cast<std::size_t>(static_cast<double>(capacity_) * kTrimRatio);
-  for (auto key = evictionOrder_.begin(); key != evictionOrder_.end() && values_.size() > limit;) {
-    if (pendingSet_.count(*key)) {
-      ++key;
-      continue;
-    }
-    values_.erase(*key);
-    key = evictionOrder_.erase(key);
-  }
+  values_.dropEmpty();
+  values_.evictOldest(static_cast<std::size_t>(static_cast<double>(capacity_) * kTrimRatio));
 }
 
 void DefaultIndexCache::clear() {
@@ -429,7 +393,6 @@ void DefaultIndexCache::clear() {
   if (use.alone) {
     forgetPending();
     values_.clear();
-    evictionOrder_.clear();
     valueList_.clear();
     headList_.clear();
     VKN::Util::diag("done!\n");
@@ -450,9 +413,9 @@ const std::uint8_t* DefaultIndexCache::get_QuarterValue(std::uint32_t stockId, s
   if (!isQuarterCode(quarter)) return nullptr;
   trim();
   const IndexKey key{quarter, stockId, indexId};
-  if (const auto cached = values_.find(key); cached != values_.end()) {
-    *len = static_cast<std::uint32_t>(cached->second.size());
-    return cached->second.empty() ? nullptr : cached->second.data();
+  if (const auto cached = values_.find(key)) {
+    *len = cached->length;
+    return cached->data;
   }
   ByteVector records;
   records.reserve(kReadReserve);
@@ -461,10 +424,9 @@ const std::uint8_t* DefaultIndexCache::get_QuarterValue(std::uint32_t stockId, s
     *len = 0;
     return nullptr;
   }
-  ByteVector& value = values_[key];  // quarter values never enter the eviction order
-  value.assign(records.begin() + 8, records.end());
-  *len = static_cast<std::uint32_t>(value.size());
-  return value.data();
+  const auto value = values_.keepStored(key, records.data() + 8, static_cast<std::uint32_t>(records.size() - 8));
+  *len = value.length;
+  return value.data;
 }
 
 void DefaultIndexCache::put_QuarterValue(std::uint32_t stockId, std::uint32_t quarter, std::uint32_t indexId,
@@ -476,10 +438,8 @@ void DefaultIndexCache::put_QuarterValue(std::uint32_t stockId, std::uint32_t qu
     VANTIX_RAISE(CArgumentException, kSource, "indexid(%d) 对应的指标不存在", static_cast<std::int32_t>(indexId));
   if (!isQuarterCode(quarter))
     VANTIX_RAISE(CArgumentException, kSource, "quarter(%d) 对应的季度不合理。", static_cast<std::int32_t>(quarter));
-  const IndexKey key{quarter, stockId, indexId};
-  values_[key].assign(data, data + len);
+  values_.putKept({quarter, stockId, indexId}, data, len);
   descriptors_.advance(indexId, stockId, quarter);
-  markPending(key);
   trim();
 }
 
@@ -510,10 +470,7 @@ void DefaultIndexCache::reset_Stock(std::uint32_t stockId, std::uint32_t date) {
 std::int32_t DefaultIndexCache::remove_Values(const IndexKey* keys, std::uint32_t count) {
   if (count == 0) return 0;
   if (!keys) VANTIX_RAISE(CArgumentNullException, kSource, "keys cannot be null");
-  for (std::uint32_t i = 0; i < count; ++i) {
-    values_.erase(keys[i]);
-    if (pendingSet_.erase(keys[i])) std::erase(pending_, keys[i]);
-  }
+  for (std::uint32_t i = 0; i < count; ++i) values_.remove(keys[i]);
   writer_->beginTransaction(DbFlags::kTxnNoSync);
   const std::int32_t result = writer_->remove(keys, count);
   writer_->commitTransaction(DbFlags::kTxnNoSync);

@@ -8,17 +8,18 @@
 #pragma once
 
 #include <atomic>
-#include <list>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "quote/vantix/io/CachedIndexValues.h"
 #include "quote/vantix/io/IndexCacheInterface.h"
 #include "quote/vantix/io/IndexCatalogue.h"
 
 namespace VKN::Vantix::IO {
 
-class DefaultIndexCache : public virtual IIndexCache, public virtual IUnknownImpl<DefaultIndexCache> {
+class DefaultIndexCache : public virtual IIndexCache,
+                          public IIndexRangeWrites,
+                          public virtual IUnknownImpl<DefaultIndexCache> {
  public:
   static constexpr std::uint32_t kDefaultCapacity = 200000;
   // Share of the capacity that a trim keeps.
@@ -79,16 +80,14 @@ class DefaultIndexCache : public virtual IIndexCache, public virtual IUnknownImp
   std::int32_t enter_Use() override { return usage_.fetch_add(1) + 1; }
   std::int32_t leave_Use() override { return usage_.fetch_sub(1) - 1; }
 
+  void setRangeWrites(bool on) override { values_.setRangeWrites(on); }
+
   // Flushes of every indicator cache of the process so far.
   static std::uint32_t flushCount();
 
  private:
   void requireReader() const;
   void requireQuoteCache() const;
-  // Caches a value read from the store (a pending value keeps its bytes);
-  // answers the cached bytes.
-  ByteVector& takeStored(const IndexKey& key, const std::uint8_t* data, std::uint32_t length);
-  void markPending(const IndexKey& key);
   // Drops the pending marks of values that will never be written; the
   // descriptors they moved forward go back before the earliest of them, so
   // that those values are calculated again.
@@ -106,10 +105,7 @@ class DefaultIndexCache : public virtual IIndexCache, public virtual IUnknownImp
   IndexCatalogue catalogue_;
   IndexDescriptorTable descriptors_;
 
-  IndexValueMap values_;
-  std::list<IndexKey> evictionOrder_;  // keys in the order they entered (quarter values never)
-  std::vector<IndexKey> pending_;      // in marking order
-  std::unordered_set<IndexKey, IndexKeyHash> pendingSet_;
+  CachedIndexValues values_;  // with the eviction and the pending order (quarter values never evicted)
 
   std::vector<const IndexInfo*> infoList_;
   std::vector<IndexDescriptor*> latestList_;

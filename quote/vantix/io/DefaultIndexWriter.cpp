@@ -1,11 +1,12 @@
 #include "quote/vantix/io/DefaultIndexWriter.h"
 
+#include <utility>
+
 #include "quote/db/DbFlags.h"
 #include "quote/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
 
-using Util::ScopedCursor;
 using VKN::Util::CArgumentException;
 using VKN::Util::Handle;
 using VKN::VKNChunk::CVKNClientDB;
@@ -15,16 +16,13 @@ namespace {
 
 constexpr const char* kSource = "io\\DefaultIndexWriter";
 
-// The transaction open on the database handle, or one of this call's own,
-// which keeps (commits) whatever was written when it ends.
+// The transaction open on the database handle (the caller's bracket), or one
+// of this call's own, which keeps (commits) whatever was written when it
+// ends.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(CVKNClientDB& db) : txn_(db.getTransaction()) {
-    if (txn_) return;
-    DbEnv* env = db.getDbEnv();
-    if (!env) VANTIX_RAISE(VKN::Util::CNullPointerException, kSource, "no database environment");
-    env->txn_begin(nullptr, &own_, DbFlags::kTxnNoSync);
-    txn_ = own_;
+  explicit WriteTransaction(CVKNClientDB& db) : db_(db), bracket_(db.getTransaction() != nullptr) {
+    if (!bracket_) beginOwn();
   }
   ~WriteTransaction() {
     if (own_) try {
@@ -34,10 +32,29 @@ class WriteTransaction {
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-  DbTxn* get() const { return txn_; }
+  DbTxn* get() const { return bracket_ ? db_.getTransaction() : own_; }
+
+  // Commits what was written and goes on in a new transaction (the caller's
+  // bracket is committed and begun again).
+  void renew() {
+    if (bracket_) {
+      db_.commitTransaction(DbFlags::kTxnNoSync);
+      db_.beginTransaction(DbFlags::kTxnNoSync);
+      return;
+    }
+    std::exchange(own_, nullptr)->commit(DbFlags::kTxnNoSync);
+    beginOwn();
+  }
 
  private:
-  DbTxn* txn_ = nullptr;
+  void beginOwn() {
+    DbEnv* env = db_.getDbEnv();
+    if (!env) VANTIX_RAISE(VKN::Util::CNullPointerException, kSource, "no database environment");
+    env->txn_begin(nullptr, &own_, DbFlags::kTxnNoSync);
+  }
+
+  CVKNClientDB& db_;
+  const bool bracket_;
   DbTxn* own_ = nullptr;
 };
 
@@ -47,29 +64,25 @@ const char* DefaultIndexWriter::sourcePath() const { return kSource; }
 
 std::int32_t DefaultIndexWriter::putValues(const std::vector<IndexKey>& index_keys, const IndexValueMap& cache) {
   if (index_keys.empty()) VANTIX_RAISE(CArgumentException, kSource, "index_keys不能为一个空的链表");
+  return writeValues(index_keys.size(), [&](std::size_t i) { return cachedValue(index_keys[i], cache, kSource); });
+}
+
+std::int32_t DefaultIndexWriter::putSortedValues(const std::vector<IndexValueRef>& values) {
+  if (values.empty()) return 0;
+  return writeValues(values.size(), [&](std::size_t i) { return values[i]; });
+}
+
+std::int32_t DefaultIndexWriter::writeValues(std::size_t count,
+                                             const std::function<IndexValueRef(std::size_t)>& valueAt) {
   Handle<CVKNClientDB> db = getClientDB();
-  std::int32_t written = 0;
   try {
     WriteTransaction txn(*db);
-    ScopedCursor cursor;
-    if (const int result = db->cursor(txn.get(), cursor.out(), 0)) Util::raiseWriteFailure(kSource, __LINE__, result);
-    for (const IndexKey& key : index_keys) {
-      const auto cached = cache.find(key);
-      if (cached == cache.end())
-        VANTIX_RAISE(CArgumentException, kSource, "写入参数错误,index_keys中的key在缓存中不存在");
-      const ByteVector& value = cached->second;
-      if (value.empty()) continue;
-      const DayKey stored = storedKey(key);
-      Dbt keyItem = stored.item();
-      Dbt valueItem = Util::itemOf(value.data(), value.size());
-      if (const int result = cursor.get()->put(&keyItem, &valueItem, DbFlags::kCursorPutReplace))
-        Util::raiseWriteFailure(kSource, __LINE__, result);
-      ++written;
-    }
+    return putValueList(
+        count, valueAt, [&](const IndexKey&) -> CVKNClientDB& { return *db; },
+        {[&] { return txn.get(); }, [&] { txn.renew(); }}, kSource);
   } catch (const DbException& e) {
     VANTIX_RAISE(DBIOException, kSource, "写入数据失败：%s", e.what());
   }
-  return written;
 }
 
 std::int32_t DefaultIndexWriter::remove(const IndexKey* keys, std::uint32_t count) {

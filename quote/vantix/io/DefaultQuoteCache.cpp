@@ -320,11 +320,14 @@ DayQuote* const* DefaultQuoteCache::get_QuotesOfStock(std::int32_t stockId, std:
   std::size_t start = 0;
   if (stock) {
     if (stock->listingDate < 0) return nullptr;
-    if (stock->listingDate >= kFirstListedDate) {
-      const std::int32_t position = get_TradeDateIndex(stock->listingDate);
-      if (position < 0) return nullptr;
-      start = static_cast<std::size_t>(position);
-    }
+    // The stock's records start at its listing date, or at the first trade
+    // date after it when the calendar does not hold it (a built-in composite
+    // index "listed" before a store's first trade date has records from that
+    // date on, as get_QuotesOfStockOnDates finds them).
+    if (stock->listingDate >= kFirstListedDate)
+      start = static_cast<std::size_t>(
+          std::find_if(dates_.begin(), dates_.end(), [&](std::int32_t date) { return date >= stock->listingDate; }) -
+          dates_.begin());
   }
   ++requests_;
   makeRoom(dates_.size() - start);

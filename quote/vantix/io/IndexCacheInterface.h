@@ -99,4 +99,15 @@ struct IIndexCache : public virtual BaseInterface::IUnknown {
   ~IIndexCache() = default;
 };
 
+// A face of an indicator cache for the engine's range forms, which put the
+// values of each (stock, indicator) in ascending date order: while range
+// writes are on, the cache may keep such values back to back instead of one
+// map entry each. Nothing the cache shows changes with it.
+struct IIndexRangeWrites {
+  virtual void setRangeWrites(bool on) = 0;
+
+ protected:
+  ~IIndexRangeWrites() = default;
+};
+
 }  // namespace VKN::Vantix::IO

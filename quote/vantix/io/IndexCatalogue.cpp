@@ -2,6 +2,7 @@
 
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/IndexStoreBase.h"
+#include "quote/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
 
@@ -29,7 +30,7 @@ void IndexCatalogue::parse(const std::uint8_t* data, std::size_t length) {
     if (nameLength > length - at) break;
     std::string name(reinterpret_cast<const char*>(data + at), nameLength);
     at += nameLength;
-    if (id == 0 || name.empty() || byId_.count(id) || byName_.count(name)) continue;
+    if (id < 1 || name.empty() || byId_.count(id) || byName_.count(name)) continue;
     insert(id, std::move(name));
   }
 }
@@ -49,12 +50,16 @@ const IndexInfo* IndexCatalogue::findById(std::int32_t id) const {
 const IndexInfo* IndexCatalogue::add(const std::string& name) {
   std::string upper = upperCased(name);
   if (const IndexInfo* known = find(upper)) return known;
+  if (highestId_ >= kMaxIndexId)
+    VANTIX_RAISE(VKN::Util::CVKNException, "io\\IndexCatalogue", "indicator %s gets no id: every id up to %d is taken",
+                 upper.c_str(), kMaxIndexId);
   changed = true;
   return insert(highestId_ + 1, std::move(upper));
 }
 
 void IndexCatalogue::reserveId(std::uint32_t id) {
-  if (id > static_cast<std::uint32_t>(highestId_)) highestId_ = static_cast<std::int32_t>(id);
+  if (id <= static_cast<std::uint32_t>(kMaxIndexId) && id > static_cast<std::uint32_t>(highestId_))
+    highestId_ = static_cast<std::int32_t>(id);
 }
 
 const IndexInfo* IndexCatalogue::insert(std::int32_t id, std::string name) {
@@ -77,6 +82,7 @@ std::uint32_t IndexDescriptorTable::parse(const std::uint8_t* data, std::size_t 
   for (std::size_t at = 1; length - at >= IndexDescriptor::kSize; at += IndexDescriptor::kSize) {
     const IndexDescriptor record{loadLE<std::uint32_t>(data + at), loadLE<std::uint32_t>(data + at + 4),
                                  loadLE<std::uint32_t>(data + at + 8), loadLE<std::uint32_t>(data + at + 12)};
+    if (record.indexId < 1 || record.indexId > static_cast<std::uint32_t>(kMaxIndexId)) continue;
     insert(record);
     if (record.indexId > highest) highest = record.indexId;
   }

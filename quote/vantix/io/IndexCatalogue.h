@@ -5,6 +5,7 @@
 // record and remembers whether it changed since.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -19,19 +20,23 @@ namespace VKN::Vantix::IO {
 // whatever the locale.
 std::string upperCased(std::string name);
 
+// Indicator ids run from 1 to kMaxIndexId; the store's records with other
+// ids are passed over when they load, and no other id is handed out.
+inline constexpr std::int32_t kMaxIndexId = INT32_MAX;
+
 class IndexCatalogue {
  public:
   void clear();
-  // Takes the entries of a stored index name list that are usable (id not
-  // 0, name not empty, neither registered yet); a truncated last entry
-  // ends the list.
+  // Takes the entries of a stored index name list that are usable (id from
+  // 1 to kMaxIndexId, name not empty, neither registered yet); a truncated
+  // last entry ends the list.
   void parse(const std::uint8_t* data, std::size_t length);
   ByteVector encode() const;
 
   const IndexInfo* find(const std::string& upperName) const;
   const IndexInfo* findById(std::int32_t id) const;
   // The entry of the name (upper-cased), registered under the next id when
-  // new.
+  // new. Raises CVKNException when kMaxIndexId is taken: ids are used up.
   const IndexInfo* add(const std::string& name);
   // Keeps new ids clear of an id still in use elsewhere (unsigned).
   void reserveId(std::uint32_t id);
@@ -54,7 +59,8 @@ class IndexDescriptorTable {
 
   void clear();
   // Takes the records of a stored descriptor list (tag byte, then 16-byte
-  // records; an incomplete last record is ignored) and answers the highest
+  // records; an incomplete last record is ignored, and so is a record whose
+  // indicator id is not from 1 to kMaxIndexId) and answers the highest
   // indicator id among them. Another tag leaves the table empty.
   std::uint32_t parse(const std::uint8_t* data, std::size_t length);
   // The stored list: the tag, then every record; empty when there is none.

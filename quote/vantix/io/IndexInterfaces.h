@@ -15,6 +15,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,24 @@ struct IndexKeyHash {
 
 // The values a flush hands to the store, by key.
 using IndexValueMap = std::unordered_map<IndexKey, ByteVector, IndexKeyHash>;
+
+// A value handed to the store: its key and its bytes (borrowed).
+struct IndexValueRef {
+  IndexKey key;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t length = 0;
+};
+
+// The order of the value lists a writer takes: stock, date, indicator (the
+// key order of each stock's values).
+inline bool inStoredOrder(const IndexValueRef& a, const IndexValueRef& b) {
+  return std::tie(a.key.stockId, a.key.date, a.key.indexId) < std::tie(b.key.stockId, b.key.date, b.key.indexId);
+}
+
+// The most values a writer puts in one transaction. A transaction keeps a
+// lock on every page it changed until it ends, so one of any size would run
+// out of the environment's locks: longer lists are written in several.
+inline constexpr std::size_t kValuesPerTransaction = 10000;
 
 // One indicator of the catalogue: its id (above 0 once registered) and its
 // upper-case name (bytes as stored).
@@ -120,6 +139,11 @@ struct IIndexWriter : public virtual IQuoteWriterBase {
   virtual std::int32_t putValues(const std::vector<IndexKey>& index_keys, const IndexValueMap& cache) = 0;
   // Deletes the listed keys; keys not stored are passed over. Answers 0.
   virtual std::int32_t remove(const IndexKey* keys, std::uint32_t count) = 0;
+  // Stores the values, given in (stock, date, indicator) order (an empty
+  // value is passed over), at most kValuesPerTransaction in one transaction;
+  // a failure keeps what the transactions before it committed. Answers the
+  // number of values written.
+  virtual std::int32_t putSortedValues(const std::vector<IndexValueRef>& values) = 0;
 
  protected:
   ~IIndexWriter() = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quote/db/DbFlags.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/util/Raise.h"
 #include "quote/vantix/util/dbptrhost.h"
@@ -92,6 +93,46 @@ ByteVector encodeDescriptors(const std::vector<IndexDescriptor>& records, std::s
     at += IndexDescriptor::kSize;
   }
   return out;
+}
+
+IndexValueRef cachedValue(const IndexKey& key, const IndexValueMap& cache, const char* source) {
+  const auto cached = cache.find(key);
+  if (cached == cache.end()) VANTIX_RAISE(CArgumentException, source, "写入参数错误,index_keys中的key在缓存中不存在");
+  return {key, cached->second.data(), static_cast<std::uint32_t>(cached->second.size())};
+}
+
+std::int32_t putValueList(std::size_t count, const std::function<IndexValueRef(std::size_t)>& valueAt,
+                          const std::function<CVKNClientDB&(const IndexKey&)>& tableOf,
+                          const ValueTransactions& transactions, const char* source) {
+  Util::ScopedCursor cursor;
+  const CVKNClientDB* cursorTable = nullptr;
+  std::size_t inTransaction = 0;
+  std::int32_t written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const IndexValueRef value = valueAt(i);
+    if (value.length == 0) continue;
+    if (inTransaction == kValuesPerTransaction) {
+      cursor.close();
+      cursorTable = nullptr;
+      transactions.renew();
+      inTransaction = 0;
+    }
+    CVKNClientDB& table = tableOf(value.key);
+    if (&table != cursorTable) {
+      cursor.close();
+      cursorTable = &table;
+      if (const int result = table.cursor(transactions.current(), cursor.out(), 0))
+        Util::raiseWriteFailure(source, __LINE__, result);
+    }
+    const DayKey stored = storedKey(value.key);
+    Dbt keyItem = stored.item();
+    Dbt valueItem = Util::itemOf(value.data, value.length);
+    if (const int result = cursor.get()->put(&keyItem, &valueItem, VKNChunk::DbFlags::kCursorPutReplace))
+      Util::raiseWriteFailure(source, __LINE__, result);
+    ++written;
+    ++inTransaction;
+  }
+  return written;
 }
 
 void IndexRecordOutput::append(std::uint32_t head, const std::uint8_t* value, std::uint32_t length) {

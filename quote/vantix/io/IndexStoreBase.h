@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "quote/db/VKNClientDB.h"
@@ -24,6 +25,27 @@ inline DayKey storedKey(const IndexKey& key) { return DayKey(key.date, key.stock
 ByteVector encodeNameList(const std::vector<IndexInfo>& entries);
 // Descriptors as 16-byte records back to back, after `head` bytes of room.
 ByteVector encodeDescriptors(const std::vector<IndexDescriptor>& records, std::size_t head = 0);
+
+// The cached value of a key as a writer takes it; raises `source`'s
+// CArgumentException "写入参数错误,index_keys中的key在缓存中不存在" for a key
+// the cache does not hold.
+IndexValueRef cachedValue(const IndexKey& key, const IndexValueMap& cache, const char* source);
+
+// The transaction putValueList puts in, and its renewal, which commits what
+// was put and begins the next.
+struct ValueTransactions {
+  std::function<DbTxn*()> current;
+  std::function<void()> renew;
+};
+
+// Puts `count` values (valueAt(i); an empty one is passed over) through one
+// cursor per table (`tableOf` names a value's table), renewing the
+// transaction after every kValuesPerTransaction values. Answers the number
+// put. A put that fails raises `source`'s write failure; the caller ends the
+// transaction in force.
+std::int32_t putValueList(std::size_t count, const std::function<IndexValueRef(std::size_t)>& valueAt,
+                          const std::function<VKNChunk::CVKNClientDB&(const IndexKey&)>& tableOf,
+                          const ValueTransactions& transactions, const char* source);
 
 // Builds the output of a record read from the start of `out`: records of
 // (u32 head, u32 L, L bytes). While the vector is too short for the next

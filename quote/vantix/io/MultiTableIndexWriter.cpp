@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
+#include <optional>
 #include <utility>
 
 #include "quote/db/DbFlags.h"
@@ -12,7 +12,6 @@
 
 namespace VKN::Vantix::IO {
 
-using Util::ScopedCursor;
 using VKN::Util::CArgumentException;
 using VKN::Util::CVKNException;
 using VKN::Util::Handle;
@@ -46,10 +45,6 @@ class EnvTransaction {
   DbTxn* txn_ = nullptr;
 };
 
-bool byStockDateIndex(const IndexKey& a, const IndexKey& b) {
-  return std::tie(a.stockId, a.date, a.indexId) < std::tie(b.stockId, b.date, b.indexId);
-}
-
 DbEnv* environmentOf(CVKNClientDB& table) {
   DbEnv* env = table.getDbEnv();
   if (!env) VANTIX_RAISE(VKN::Util::CNullPointerException, kSource, "no database environment");
@@ -60,10 +55,13 @@ DbEnv* environmentOf(CVKNClientDB& table) {
 // begins: opening runs on the database thread with a transaction of its own.
 using StockTables = std::map<std::uint32_t, Handle<CVKNClientDB>>;
 
-StockTables openTables(CSharedDBMap& map, const IndexKey* keys, std::size_t count) {
+template <class KeyAt>
+StockTables openTables(CSharedDBMap& map, std::size_t count, KeyAt keyAt) {
   StockTables tables;
-  for (std::size_t i = 0; i < count; ++i)
-    if (!tables.count(keys[i].stockId)) tables.emplace(keys[i].stockId, map.getById(keys[i].stockId, &compareDayKeys));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t stockId = keyAt(i).stockId;
+    if (!tables.count(stockId)) tables.emplace(stockId, map.getById(stockId, &compareDayKeys));
+  }
   return tables;
 }
 
@@ -83,40 +81,32 @@ std::int32_t MultiTableIndexWriter::put(const ByteVector&, const ByteVector&) {
 
 std::int32_t MultiTableIndexWriter::putValues(const std::vector<IndexKey>& index_keys, const IndexValueMap& cache) {
   if (index_keys.empty()) VANTIX_RAISE(CArgumentException, kSource, "index_keys不能为一个空的链表");
-  std::vector<IndexKey> keys = index_keys;
-  std::sort(keys.begin(), keys.end(), byStockDateIndex);
-  const StockTables tables = openTables(*getDBMap(), keys.data(), keys.size());
+  std::vector<IndexValueRef> values;
+  values.reserve(index_keys.size());
+  for (const IndexKey& key : index_keys) values.push_back(cachedValue(key, cache, kSource));
+  std::sort(values.begin(), values.end(), inStoredOrder);
+  return putSortedValues(values);
+}
 
+std::int32_t MultiTableIndexWriter::putSortedValues(const std::vector<IndexValueRef>& values) {
+  if (values.empty()) return 0;
+  const StockTables tables = openTables(*getDBMap(), values.size(), [&](std::size_t i) { return values[i].key; });
   std::int32_t written = 0;
   try {
     DbEnv* env = environmentOf(*tables.begin()->second);
     VKN::Util::diag("begin flush......");
     VKN::Util::diagFlush();
-    EnvTransaction txn(env);
-    ScopedCursor cursor;
-    const CVKNClientDB* cursorTable = nullptr;
-    for (const IndexKey& key : keys) {
-      CVKNClientDB& table = *tables.at(key.stockId);
-      if (&table != cursorTable) {
-        cursor.close();
-        cursorTable = &table;
-        if (const int result = table.cursor(txn.get(), cursor.out(), 0))
-          Util::raiseWriteFailure(kSource, __LINE__, result);
-      }
-      const auto cached = cache.find(key);
-      if (cached == cache.end())
-        VANTIX_RAISE(CArgumentException, kSource, "写入参数错误,index_keys中的key在缓存中不存在");
-      const ByteVector& value = cached->second;
-      if (value.empty()) continue;
-      const DayKey stored = storedKey(key);
-      Dbt keyItem = stored.item();
-      Dbt valueItem = Util::itemOf(value.data(), value.size());
-      if (const int result = cursor.get()->put(&keyItem, &valueItem, VKNChunk::DbFlags::kCursorPutReplace))
-        Util::raiseWriteFailure(kSource, __LINE__, result);
-      ++written;
-    }
-    cursor.close();
-    txn.commit();
+    std::optional<EnvTransaction> txn(std::in_place, env);
+    written = putValueList(
+        values.size(), [&](std::size_t i) { return values[i]; },
+        [&](const IndexKey& key) -> CVKNClientDB& { return *tables.at(key.stockId); },
+        {[&] { return txn->get(); },
+         [&] {
+           txn->commit();
+           txn.emplace(env);
+         }},
+        kSource);
+    txn->commit();
   } catch (const DbException& e) {
     VKN::Util::diag("error: %s\n", e.what());
     VKN::Util::diagFlush();
@@ -130,7 +120,7 @@ std::int32_t MultiTableIndexWriter::putValues(const std::vector<IndexKey>& index
 std::int32_t MultiTableIndexWriter::remove(const IndexKey* keys, std::uint32_t count) {
   if (count == 0) return 0;
   if (!keys) VANTIX_RAISE(VKN::Util::CArgumentNullException, kSource, "keys cannot be null");
-  const StockTables tables = openTables(*getDBMap(), keys, count);
+  const StockTables tables = openTables(*getDBMap(), count, [&](std::size_t i) { return keys[i]; });
   try {
     EnvTransaction txn(environmentOf(*tables.begin()->second));
     for (std::uint32_t i = 0; i < count; ++i) {

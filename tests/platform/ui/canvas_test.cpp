@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +47,42 @@ int inkCount(const QImage& image, const QRect& area) {
 }
 
 }  // namespace
+
+// The pixels of the ideal line from `from` to `to` without `to`: one per step
+// along the longer axis, the other coordinate rounded (the cases below have
+// no half-way points, where a rasterizer may choose either side).
+std::vector<QPoint> idealLine(QPoint from, QPoint to) {
+  const int dx = to.x() - from.x(), dy = to.y() - from.y();
+  const int steps = std::max(std::abs(dx), std::abs(dy));
+  std::vector<QPoint> points;
+  for (int t = 0; t < steps; ++t) {
+    const auto along = [&](int delta) {
+      const double exact = double(delta) * t / steps;
+      return int(std::floor(exact + 0.5));
+    };
+    points.push_back(from + QPoint(along(dx), along(dy)));
+  }
+  return points;
+}
+
+// Every direction leaves out the end pixel and only that: the eight octants,
+// the four axes and the four diagonals, drawn from the middle.
+TEST(Canvas, LinesInEveryDirectionLeaveOutTheirEndPixelOnly) {
+  const QPoint middle(8, 8);
+  const QPoint ends[] = {{14, 10}, {10, 14}, {6, 14}, {2, 10}, {2, 6},   {6, 2},  {10, 2}, {14, 6},
+                         {14, 8},  {8, 14},  {2, 8},  {8, 2},  {13, 13}, {3, 13}, {3, 3},  {13, 3}};
+  for (const QPoint& end : ends) {
+    SCOPED_TRACE(std::to_string(end.x()) + "," + std::to_string(end.y()));
+    const QImage image = paint(17, 17, [&](Canvas& c) {
+      c.MoveTo(middle.x(), middle.y());
+      c.LineTo(end.x(), end.y());
+    });
+    QImage expected(17, 17, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    for (const QPoint& p : idealLine(middle, end)) expected.setPixel(p, qRgb(0, 0, 0));
+    EXPECT_EQ(rows(image), rows(expected));
+  }
+}
 
 TEST(Canvas, LineLeavesOutItsEndPixel) {
   const QImage image = paint(10, 8, [](Canvas& c) {

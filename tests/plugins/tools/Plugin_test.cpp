@@ -1,11 +1,16 @@
 // qx2tools.qx5 loaded as the host loads it, over a host whose quote module is
 // a stand-in: its entry and identity, the factory behind the entry, the
-// main-form hook, and a missing quote module.
+// main-form hook, the settings and query objects, and a missing quote module.
 #include "platform/os/module.h"
+#include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "tests/plugins/tools/ToolsFakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/qxPublic/service_fakes.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <string>
@@ -134,6 +139,53 @@ TEST_F(ToolsPlugin, MainFormCreatedRaisesTheReadyLevelWhenThereIsAMainWindow) {
   EXPECT_EQ(shell->Levels, std::vector<int32_t>{305});
   shell->Answer = E_ACCESSDENIED;
   EXPECT_EQ(plugin->MainFormCreated(), E_ACCESSDENIED);
+}
+
+TEST_F(ToolsPlugin, OneSettingsFactoryKeepsTheCurrentUsersFile) {
+  const QTemporaryDir folder(QDir::currentPath() + "/plugin-settings-XXXXXX");
+  host->Values["INIPATH"] = folder.path().toStdString() + "/";
+  const ComPtr<qxpublic_test::FakeCurrentUser> user(new qxpublic_test::FakeCurrentUser);
+  user->UserID = u"ZHANGSAN";
+  host->offer(IID_Iqx2CurrentUser, user.get());
+  auto settings = Ask<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(Ask<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory).get(), settings.get());
+  settings->GetUserInfo("Kline")->WriteString("Period", "day");
+  QFile file(folder.path() + "/ZHANGSAN/Main.QXConfig");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("\"Period\""));
+}
+
+TEST_F(ToolsPlugin, EveryQueryObjectRequestGetsANewOne) {
+  auto tool = Ask<IvknQueryTool>(IID_IvknQueryTool);
+  ASSERT_TRUE(tool);
+  EXPECT_NE(Ask<IvknQueryTool>(IID_IvknQueryTool).get(), tool.get());
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  tool->Get_Enabled(&enabled);
+  EXPECT_EQ(enabled, VARIANT_TRUE);
+
+  // The stock processor reads the stock table through the tools object.
+  auto stocks = Ask<Iqx2StockQueryProcessor>(IID_Iqx2StockQueryProcessor);
+  ASSERT_TRUE(stocks);
+  VARIANT_BOOL changed = VARIANT_FALSE;
+  ASSERT_EQ(stocks->Query(qxcom::WideString(u"pf").get(), &changed), S_OK);
+  int32_t id = 0;
+  EXPECT_EQ(stocks->GetItemStockID(0, &id), S_OK);
+  EXPECT_EQ(id, 0x01010001);
+
+  auto dates = Ask<Iqx2DateQueryProcessor>(IID_Iqx2DateQueryProcessor);
+  ASSERT_TRUE(dates);
+  qxcom::WideString caption;
+  dates->GetCaption(caption.put());
+  EXPECT_EQ(caption.view(), u"切换日期");
+
+  auto standard = Ask<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
+  ASSERT_TRUE(standard);
+  int32_t none = 0;
+  standard->Get_SelectedStockID(&none);
+  EXPECT_EQ(none, -1);
+  ComPtr<IvknQueryTool> common;
+  EXPECT_EQ(standard->QueryInterface(IID_IvknQueryTool, reinterpret_cast<void**>(common.put())), S_OK);
 }
 
 TEST_F(ToolsPlugin, WithoutTheQuoteModuleTheToolsObjectNamesWhatIsMissing) {

@@ -2,9 +2,7 @@
 // holds the real quote module and qx2tools.qx5, bound by the host's plug-in
 // manager, over a local store downloaded from the stand-in service serving a
 // generated tiny market. Every object is asked for through the host.
-#include "host/un_PluginsManager.h"
-#include "testbed/launcher/StandIn.h"
-#include "tests/host/temp_folder.h"
+#include "tests/plugins/tools/StoreHost.h"
 
 #include <gtest/gtest.h>
 
@@ -41,70 +39,14 @@ struct ModuleStock {
 class ToolsOverStore : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = new qxtest::TempFolder;
-    ::setenv("XDG_CONFIG_HOME", (*folder / "config").c_str(), 1);
-    const std::string generate =
-        std::string(QX_MARKETGEN) + " --size tiny --seed 7 --out " + (*folder / "served") + " > /dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
-    Testbed::StandInOptions options;
-    options.dataDir = *folder / "served";
-    options.workDir = *folder / "work";
-    options.users = {{"demo", "pw"}};
-    standIn = new Testbed::StandIn(options);
-
-    // The program folder: the two plug-ins and the libraries they load.
-    const fs::path built = fs::path(QX_TOOLS_PLUGIN).parent_path();
-    const fs::path bin = *folder / "program/qx50bin";
-    fs::create_directories(bin);
-    for (const char* name : {"qx2tools.qx5", "qxfeed.qx5", "libqx2base.so", "libqxui.so", "libqxcom.so"})
-      fs::create_symlink(built / name, bin / name);
-    log = new ComPtr<qxhost::TqxLog>(new qxhost::TqxLog(*folder / "vkn.Log"));
-    logs = new ComPtr<qxhost::Tqx2LogFactoryImpl>(new qxhost::Tqx2LogFactoryImpl([] { return std::string(); }));
-    info = new ComPtr<qxhost::TqxHostInfo>(new qxhost::TqxHostInfo);
-    manager = new qxhost::Tqx50PluginsManager(*folder / "program/", **log, **logs, **info, {});
-    manager->InitFirstInstance();
-    manager->SetValue(u"ROUTER", qxcom::utf8ToUtf16(standIn->routerAddress()));
-    manager->LoadPlugins();
-    manager->InitializePlugins();
-    DownloadStore();
+    host = new tools_test::StoreHost("tiny", fs::path(QX_TOOLS_PLUGIN).parent_path(), QX_MARKETGEN);
+    manager = host->Manager.get();
   }
+  static void TearDownTestSuite() { delete host; }
 
-  static void TearDownTestSuite() {
-    manager->ReleaseHooks();
-    manager->ReleaseAppConfig();
-    manager->FinalizePlugins();
-    manager->ReleaseCurrentUser();
-    manager->ReleaseAppValues();
-    manager->DestroyPlugins();
-    delete manager;
-    delete info;
-    delete logs;
-    delete log;
-    delete standIn;
-    delete folder;
-  }
-
-  // Day quotes and the base data (the stock list among them), as the data
-  // download of the main window fetches them.
-  static void DownloadStore() {
-    auto factory = Ask<ICommonSessionFactory>(IID_ICommonSessionFactory);
-    ASSERT_TRUE(factory);
-    ComPtr<ICommonSession> session;
-    ASSERT_EQ(factory->CreateSession(WideString(u"demo").get(), WideString(u"pw").get(), session.put()), S_OK);
-    ComPtr<IChunkClient> quotes;
-    ASSERT_EQ(session->CreateChunkClient(WideString(u"stockquote").get(), quotes.put()), S_OK);
-    VARIANT due{};
-    ASSERT_EQ(quotes->Get_DueChunks(&due), S_OK);
-    for (int32_t chunk : Ints(due)) ASSERT_EQ(quotes->AddRequest(chunk, 0), S_OK);
-    ASSERT_EQ(quotes->Download(0), S_OK);
-    ASSERT_EQ(quotes->RemoveTempFiles(), S_OK);
-    ASSERT_EQ(quotes.as<IStockQuoteChunkClient>(IID_IStockQuoteChunkClient)->DownloadQuotes(0), S_OK);
-  }
-
-  // The answer to iid is that interface, whatever else the object answers.
   template <class T>
   static ComPtr<T> Ask(const GUID& iid) {
-    return ComPtr<T>(static_cast<T*>(manager->FindService(iid).get()));
+    return host->Ask<T>(iid);
   }
 
   // Every stock of the module's own enumerator, by id.
@@ -130,11 +72,7 @@ class ToolsOverStore : public ::testing::Test {
     return out;
   }
 
-  static inline qxtest::TempFolder* folder;
-  static inline Testbed::StandIn* standIn;
-  static inline ComPtr<qxhost::TqxLog>* log;
-  static inline ComPtr<qxhost::Tqx2LogFactoryImpl>* logs;
-  static inline ComPtr<qxhost::TqxHostInfo>* info;
+  static inline tools_test::StoreHost* host;
   static inline qxhost::Tqx50PluginsManager* manager;
 };
 

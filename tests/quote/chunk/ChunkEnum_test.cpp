@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,30 +201,93 @@ TEST_F(ChunkEnumTest, ExportOfAnEmptyDatabaseIsAValidDatabase) {
   EXPECT_TRUE(std::filesystem::exists(exported));
 }
 
-TEST_F(ChunkEnumTest, ImportOfADamagedFileIsRescuedOrRefusedWithoutLeftovers) {
+TEST_F(ChunkEnumTest, ADownloadThatDoesNotCheckOutIsRefusedAndLeftAsItWas) {
   Handle<Enum> e(new Enum(dataFile()));
-  const std::string damaged = folder_ / "damaged.db";
-  {
-    std::vector<Record> records;
-    for (int key = 1; key <= 300; ++key) records.push_back(record(key, key));
-    e->insertAll(records, true, DB_KEYFIRST);
-    e->exportAllToFile(damaged, false);
-    std::string bytes = qxtest::readFile(damaged);
-    bytes.replace(12, 4, std::string(4, '\0'));  // the meta page's magic number
-    qxtest::writeFile(damaged, bytes);
+  std::vector<Record> records;
+  for (int key = 1; key <= 300; ++key) records.push_back(record(key, key));
+  e->insertAll(records, true, DB_KEYFIRST);
+  const std::string sound = folder_ / "sound.db";
+  e->exportAllToFile(sound, false);
+  std::string zeroedMagic = qxtest::readFile(sound);
+  zeroedMagic.replace(12, 4, std::string(4, '\0'));  // the meta page's magic number
+  const auto hostile = [](const char* name) {
+    const char* source = std::getenv("QX_SOURCE_DIR");
+    return qxtest::readFile(std::string(source ? source : ".") + "/tests/quote/db/hostile/" + name);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a zeroed magic number", zeroedMagic},
+      {"cut in half", qxtest::readFile(sound).substr(0, qxtest::readFile(sound).size() / 2)},
+      {"a file whose salvage never ends", hostile("heap-salvage-endless.db")},
+      {"a file that breaks Berkeley DB's verifier", hostile("heap-verify-double-free.db")},
+      {"a file that makes Berkeley DB read past a page", hostile("heap-bus-error.db")},
+  };
+  Handle<Enum> target(new Enum(folder_ / "other.qxdb"));
+  target->insertAll({record(9999, 1)}, true, DB_KEYFIRST);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string damaged = folder_ / "damaged.db";
+    qxtest::writeFile(damaged, c.bytes);
+    try {
+      target->importFromFile(damaged, false, false);
+      ADD_FAILURE() << "a damaged file was imported";
+    } catch (const CVKNException& error) {
+      EXPECT_EQ(std::string(error.message()).rfind("导入数据库失败:\nErrno:", 0), 0u) << error.message();
+    }
+    EXPECT_EQ(qxtest::readFile(damaged), c.bytes) << "the file is left as it was";
+    for (const char* leftover : {".dump", ".load", ".old", ".ori"})
+      EXPECT_FALSE(std::filesystem::exists(damaged + leftover)) << leftover;
+    EXPECT_TRUE(qxtest::keptCopiesOf(damaged).empty()) << "a download is never salvaged";
+
+    // The packed form of the same file, as a download arrives.
+    const std::string packed = folder_ / "damaged.bz2";
+    ASSERT_EQ(qxtest::runCommand("bzip2 -c " + damaged + " > " + packed).exitCode, 0);
+    EXPECT_THROW(
+        CChunkEnumBase::importTableFromFile("cctvdata", packed, folder_ / "table.qxdb", e->getDbEnv(), DB_BTREE),
+        CVKNException);
+    EXPECT_THROW(target->importFromFile(packed, true, true), CVKNException);
+    EXPECT_FALSE(std::filesystem::exists(packed + ".ori")) << "the unpacked copy of a refused file goes";
+    EXPECT_TRUE(std::filesystem::exists(packed)) << "the download itself is its owner's to delete";
   }
+  std::vector<Record> held;
+  target->readAll(held, true, Enum::kAscending);
+  EXPECT_EQ(firstValues(held), (std::vector<std::int32_t>{1})) << "the target keeps what it held";
+}
+
+TEST_F(ChunkEnumTest, AFileOfTheUsersThatDoesNotCheckOutIsUpgradedAndKeptAside) {
+  Handle<Enum> e(new Enum(dataFile()));
+  std::vector<Record> records;
+  for (int key = 1; key <= 300; ++key) records.push_back(record(key, key));
+  e->insertAll(records, true, DB_KEYFIRST);
+  const std::string damaged = folder_ / "damaged.db";
+  e->exportAllToFile(damaged, false);
+  std::string bytes = qxtest::readFile(damaged);
+  bytes.replace(12, 4, std::string(4, '\0'));  // the meta page's magic number
+  qxtest::writeFile(damaged, bytes);
+
   Handle<Enum> target(new Enum(folder_ / "other.qxdb"));
   // The salvage keeps the records but not the database's name, which lived
   // on the damaged page: the import cannot find "cctvdata" and says so.
+  testing::internal::CaptureStdout();
   try {
-    target->importFromFile(damaged, false, false);
+    target->importFromFile(damaged, false, false, VKN::VKNChunk::UnreadableSource::Upgrade);
     ADD_FAILURE() << "a damaged file without its database was imported";
   } catch (const CVKNException& error) {
     EXPECT_EQ(std::string(error.message()).rfind("导入数据库失败:\nErrno:", 0), 0u) << error.message();
   }
+  const std::string said = testing::internal::GetCapturedStdout();
+  const std::vector<std::string> copies = qxtest::keptCopiesOf(damaged);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(qxtest::readFile(copies[0]), bytes) << "the damaged file is kept as it was";
+  EXPECT_TRUE(std::filesystem::exists(copies[0] + ".dump"));
+  EXPECT_NE(said.find("upgrading database file " + damaged + ": the file is kept as " + copies[0]), std::string::npos)
+      << said;
   for (const char* leftover : {".dump", ".load", ".old"})
     EXPECT_FALSE(std::filesystem::exists(damaged + leftover)) << leftover;
-  EXPECT_EQ(qxtest::runCommand("db5.3_verify " + damaged).exitCode, 0);
+  EXPECT_EQ(qxtest::runCommand("db5.3_verify " + damaged).exitCode, 0) << "the loaded records took its place";
 }
 
 TEST_F(ChunkEnumTest, TablesImportFromGzipAndBzip2PackedFiles) {
@@ -475,8 +539,7 @@ TEST(ChunkCodecs, QuoteValuesDecodeWholeItemsAndRefuseDamage) {
   EXPECT_EQ(message(packed), "items 3");
   EXPECT_EQ(message(truncated), "CQuoteChunk::deserialize:corrupted compressed data.");
   EXPECT_EQ(message(ByteArray{'n', 'o', 't', ' ', 'z'}), "CQuoteChunk::deserialize:corrupted compressed data.");
-  EXPECT_EQ(message(quote_chunk_test::zlibOfZeros(VKN::VKNChunk::kMaxQuoteValueSize + 16)),
-            "CQuoteChunk::deserialize:No memory available.");
+  EXPECT_EQ(message(quote_chunk_test::zlibOfZeros(268435456 + 16)), "CQuoteChunk::deserialize:No memory available.");
 }
 
 TEST(ChunkCodecs, ChecksumValuesWithBadLengthsAreRefused) {

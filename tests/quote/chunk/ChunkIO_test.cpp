@@ -92,7 +92,7 @@ TEST_F(ChunkIOTest, ImportsPlainAndGzipFilesAlikeAndHandsBackTheDigest) {
   EXPECT_NE(dump.output.find("one again"), std::string::npos) << dump.output;
 }
 
-TEST_F(ChunkIOTest, KeyFilterEmptyFilesAndBadHeaders) {
+TEST_F(ChunkIOTest, KeyFilterAndEmptyFiles) {
   CChunkIO io;
   io.importFile(dataFile(), "filtered", key32(1), writeSample("chunk.dat"), DB_BTREE);
   EXPECT_EQ(entries(dataFile(), "filtered"), (Entries{{text(key32(1)), "one again"}}));
@@ -102,13 +102,44 @@ TEST_F(ChunkIOTest, KeyFilterEmptyFilesAndBadHeaders) {
   EXPECT_EQ(qxtest::readFile(folder_ / "empty.dat").size(), 60u);
   EXPECT_EQ(io.importAll(dataFile(), "empty", folder_ / "empty.dat", nullptr), 0);
   EXPECT_TRUE(entries(dataFile(), "empty").empty());
+}
 
-  std::string wrongVersion = qxtest::readFile(writeSample("v255.dat"));
-  wrongVersion[36] = static_cast<char>(255);
-  wrongVersion[37] = 0;
-  qxtest::writeFile(folder_ / "v255.dat", wrongVersion);
-  EXPECT_EQ(io.importAll(dataFile(), "v255", folder_ / "v255.dat", nullptr), 0);
-  EXPECT_TRUE(entries(dataFile(), "v255").empty());
+TEST_F(ChunkIOTest, AFileThatDoesNotReadWholeFailsAndStoresNothing) {
+  const std::string whole = qxtest::readFile(writeSample("whole.dat"));
+  const auto withCount = [&](std::int32_t count) {
+    std::string bytes = whole;
+    putInt32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 40, count);
+    return bytes;
+  };
+  std::string version255 = whole;
+  version255[36] = static_cast<char>(255);
+  version255[37] = 0;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut inside the last record", whole.substr(0, whole.size() - 2)},
+      {"cut after a whole record", whole.substr(0, 60 + 4 + 4 + 4 + 3)},
+      {"a count larger than the records present", withCount(4)},
+      {"a count smaller than the records present", withCount(2)},
+      {"a negative count", withCount(-1)},
+      {"bytes after the last record", whole + "x"},
+      {"version 255", version255},
+      {"shorter than the header", whole.substr(0, 59)},
+  };
+  CChunkIO io;
+  // What an earlier whole import stored stays as it was.
+  io.importAll(dataFile(), "kept", folder_ / "whole.dat", nullptr);
+  const Entries stored = entries(dataFile(), "kept");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qxtest::writeFile(folder_ / "damaged.dat", c.bytes);
+    EXPECT_THROW(io.importAll(dataFile(), "damaged", folder_ / "damaged.dat", nullptr), CReadFileException);
+    EXPECT_TRUE(entries(dataFile(), "damaged").empty());
+    EXPECT_THROW(io.importFile(dataFile(), "kept", {}, folder_ / "damaged.dat", DB_BTREE), CReadFileException);
+    EXPECT_EQ(entries(dataFile(), "kept"), stored);
+  }
 }
 
 TEST_F(ChunkIOTest, MissingFolderOrInputIsReportedByName) {

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "quote/db/DumpText.h"
+#include "tests/quote/db/DbTestSupport.h"
 #include "tests/quote/pub/TempFolder.h"
 
 using quote_pub_test::readFile;
@@ -95,7 +98,7 @@ TEST(DbUpgrader, DataLinesDecodeDigitPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ByteArray out{7};
-    CDBUpgrader::decodeDataLine(c.line, out);
+    VKN::VKNChunk::decodeDumpDataLine(c.line, out);
     EXPECT_EQ(out, c.bytes);
   }
 }
@@ -182,18 +185,23 @@ TEST(DbUpgrader, DamagedFileIsSalvagedInPlaceWithoutLeftovers) {
   TempFolder folder;
   const std::string file = folder / "damaged.db";
   writeDatabase(file, "a", DB_BTREE, sampleEntries(2000, 100));
-  {
-    std::string bytes = readFile(file);
-    bytes.replace(12, 4, std::string(4, '\0'));  // the meta page's magic number
-    writeFile(file, bytes);
-  }
-  // The salvage itself removes the damaged file once its dump is written.
+  std::string bytes = readFile(file);
+  bytes.replace(12, 4, std::string(4, '\0'));  // the meta page's magic number
+  writeFile(file, bytes);
+  // The salvage removes the damaged file once its dump is written, after it
+  // kept a copy aside.
   {
     const std::string copy = folder / "copy.db";
     std::filesystem::copy_file(file, copy);
+    testing::internal::CaptureStdout();
     CDBUpgrader().dumpToFile(copy, folder / "copy.dump");
+    const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(std::filesystem::exists(copy));
     EXPECT_GT(std::filesystem::file_size(folder / "copy.dump"), 100000u);
+    const std::vector<std::string> copies = qxtest::keptCopiesOf(copy);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(copies[0]), bytes);
+    EXPECT_NE(said.find("damaged database file " + copy), std::string::npos) << said;
   }
 
   CDBUpgrader::upgradeFile(file);
@@ -203,4 +211,52 @@ TEST(DbUpgrader, DamagedFileIsSalvagedInPlaceWithoutLeftovers) {
   // file's main database.
   EXPECT_TRUE(readDatabase(file, nullptr, DB_BTREE) == sampleEntries(2000, 100));
   run("db5.3_verify " + file);
+  const std::vector<std::string> copies = qxtest::keptCopiesOf(file);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readFile(copies[0]), bytes) << "the damaged file is kept as it was";
+  EXPECT_TRUE(std::filesystem::exists(copies[0] + ".dump"));
+}
+
+// An upgrade never deletes the file it rescues: the damaged file is kept
+// aside, and it is replaced only by records that could be loaded.
+TEST(DbUpgrader, UpgradeKeepsWhatItCannotRescue) {
+  TempFolder source;
+  const std::string sound = source / "sound.db";
+  writeDatabase(sound, "a", DB_BTREE, sampleEntries(300, 100));
+  const std::string whole = readFile(sound);
+  std::string smallPages = whole;
+  smallPages.replace(20, 4, std::string("\0\2\0\0", 4));  // a page size of 512
+  std::string noMagic = whole;
+  noMagic.replace(12, 4, std::string(4, '\0'));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"cut inside the first page", whole.substr(0, 1000)},
+      {"a page size of 512", smallPages},
+      {"a zeroed magic number", noMagic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string file = folder / "damaged.db";
+    writeFile(file, c.bytes);
+    testing::internal::CaptureStdout();
+    CDBUpgrader::upgradeFile(file);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(std::filesystem::exists(file)) << said;
+    const std::vector<std::string> copies = qxtest::keptCopiesOf(file);
+    ASSERT_EQ(copies.size(), 1u) << said;
+    EXPECT_EQ(readFile(copies[0]), c.bytes);
+    EXPECT_NE(said.find("upgrading database file " + file + ": the file is kept as " + copies[0]), std::string::npos)
+        << said;
+    if (readFile(file) != c.bytes) {
+      const auto verified = ::system(("db5.3_verify -q " + file + " 2>/dev/null").c_str());
+      EXPECT_EQ(verified, 0) << "only a sound file of loaded records takes its place";
+    } else {
+      EXPECT_NE(said.find("nothing could be loaded"), std::string::npos) << said;
+    }
+  }
 }

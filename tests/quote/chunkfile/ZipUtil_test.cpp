@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/child_process.h"
 #include "quote/chunkfile/Md5.h"
 #include "quote/chunkfile/Misc.h"
 #include "quote/pub/VKNException.h"
@@ -178,6 +179,31 @@ TEST(ZipUtil, BadStreamsEndWithAnExceptionAndLeaveOutAsItWas) {
 }
 
 TEST(ZipUtil, ExpansionBeyondTheLimitIsRefused) {
-  EXPECT_EQ(messageOf(quote_chunk_test::zlibOfZeros(CInternalZipUtil::kMaxExpandedSize + 1)),
-            "CInternalZipUtil::decompress:Z_MEM_ERROR");
+  constexpr std::size_t kLimit = 268435456;  // 256 MiB
+  EXPECT_EQ(messageOf(quote_chunk_test::zlibOfZeros(kLimit + 1)), "CInternalZipUtil::decompress:Z_MEM_ERROR");
+  ByteArray atTheLimit;
+  const ByteArray packed = quote_chunk_test::zlibOfZeros(kLimit);
+  EXPECT_EQ(CInternalZipUtil::inflateStream(packed.data(), packed.size(), atTheLimit, kLimit,
+                                            CInternalZipUtil::StreamHeader::Zlib),
+            CInternalZipUtil::InflateStatus::Damaged)
+      << "the stream has no end, but nothing beyond the limit was asked for";
+}
+
+TEST(ZipUtil, ASizeTheStreamClaimsIsNeverBelieved) {
+  TempFolder folder;
+  // 300 KB that do not compress, whose gzip trailer then claims 4 GB.
+  std::string data(300000, '\0');
+  std::uint32_t state = 7;
+  for (char& c : data) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  writeFile(folder / "data", data);
+  ASSERT_EQ(std::system(("gzip -1 -c " + (folder / "data") + " > " + (folder / "data.gz")).c_str()), 0);
+  ByteArray gzip = fromString(readFile(folder / "data.gz"));
+  putInt32(gzip.data() + gzip.size() - 4, -1);
+
+  // Inflating it must need far less than the 256 MiB the claim would ask for.
+  qxos::ChildLimits limits;
+  limits.memory = 64 << 20;
+  const qxos::ChildOutcome outcome = qxos::runInChild(
+      limits, [&gzip] { return messageOf(gzip) == "CInternalZipUtil::decompress:Z_DATA_ERROR" ? 0 : 1; });
+  EXPECT_TRUE(outcome.succeeded()) << outcome.describe(limits);
 }

@@ -233,6 +233,48 @@ TEST_F(ChunkClientTest, UntrustworthyFileAnswersRaiseFileIOException) {
   }
 }
 
+// Contents whose MD5 has a zero byte at `position`.
+std::string contentWithZeroDigestByte(std::size_t position) {
+  for (int n = 0;; ++n) {
+    const std::string content = "near miss " + std::to_string(n);
+    std::uint8_t digest[16];
+    VKN::Util::md5Buffer(digest, content.data(), content.size());
+    if (digest[position] == 0) return content;
+  }
+}
+
+// A digest that differs from the file's in one byte is refused like any
+// other: a late byte, and a byte after a zero byte (where a comparison of
+// texts would stop).
+TEST_F(ChunkClientTest, ADigestThatMissesByOneByteIsRefused) {
+  struct ServedForTheTest {
+    fs::path file;
+    ~ServedForTheTest() { fs::remove(file); }
+  } served{servedData() / "chunks/frame/8.bin"};
+  writeBytes(served.file, contentWithZeroDigestByte(1));
+  struct Case {
+    std::int32_t id;
+    const char* changedByte;
+  };
+  for (const Case c : {Case{7, "15"}, Case{8, "2"}}) {
+    SCOPED_TRACE(c.changedByte);
+    setSwitches({{"Hostile.Md5Flip", c.changedByte}});
+    const auto client = probe();
+    client->resetServices();
+    Ids out;
+    client->checkUpdate(out, false);
+    ASSERT_EQ(client->requestChunk(c.id, false), 1);
+    try {
+      client->downloadPending();
+      ADD_FAILURE() << "a digest that differs in one byte was taken";
+    } catch (const FS2::FileIOException& e) {
+      EXPECT_EQ(e.reason, "MD5 mismatch: /chunks/frame/" + std::to_string(c.id) + ".bin -> " +
+                              tempFileOf(std::string(c.id == 7 ? "00000007" : "00000008") + ".bin"));
+    }
+    EXPECT_TRUE(client->processed.empty());
+  }
+}
+
 TEST_F(ChunkClientTest, AnEmptyChunkSetDownloadsNothing) {
   const auto client = probe("none");
   EventRecorder events(client->chunkEvents());

@@ -33,16 +33,23 @@ RightInfo rightOf(std::int32_t stockId, std::int32_t date) {
   return record;
 }
 
-// An extra ex-rights chunk served for as long as this object lives.
+std::string rightsBlob(const std::vector<RightInfo>& records) {
+  ByteArray raw(records.size() * RightInfo::kSize);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].store(raw.data() + i * RightInfo::kSize);
+  ByteArray blob;
+  EXPECT_EQ(0, VKN::Util::CInternalZipUtil::compressBlob(blob, raw.data(), raw.size(), 9));
+  return std::string(blob.begin(), blob.end());
+}
+
+// An extra ex-rights chunk served for as long as this object lives: the
+// packed blob of `records`, or other bytes.
 class ServedRightsChunk {
  public:
   ServedRightsChunk(std::int32_t id, const std::vector<RightInfo>& records)
+      : ServedRightsChunk(id, rightsBlob(records)) {}
+  ServedRightsChunk(std::int32_t id, const std::string& bytes)
       : path_(servedData() / "chunks/rightinfo" / (std::to_string(id) + ".bin")) {
-    ByteArray raw(records.size() * RightInfo::kSize);
-    for (std::size_t i = 0; i < records.size(); ++i) records[i].store(raw.data() + i * RightInfo::kSize);
-    ByteArray blob;
-    EXPECT_EQ(0, VKN::Util::CInternalZipUtil::compressBlob(blob, raw.data(), raw.size(), 9));
-    writeFile(path_, std::string(blob.begin(), blob.end()));
+    writeFile(path_, bytes);
   }
   ~ServedRightsChunk() { fs::remove(path_); }
 
@@ -58,14 +65,21 @@ class InfoTableUpdateTest : public ClientTest {
         map_(new VKN::VKNChunk::CSharedDBMap(kDefaultSharingName, kDefaultQuoteDatabaseId)),
         checksums_(new ChecksumEnum(dataFile_)) {}
 
-  // Runs one update over fresh caches → the stocks it reset, in order.
+  // Runs one update over fresh caches, asking it to stop after `stopAfter`
+  // chunks (0: never) → the stocks it reset, in order.
   template <class Info>
-  std::vector<std::int32_t> update(bool full) {
+  std::vector<std::int32_t> update(bool full, int stopAfter = 0) {
     auto quotes = DefaultQuoteCache::create("", "");
     auto indexes = DefaultIndexCache::create("", "", "", "");
     VKN::Event::EventSource events;
+    EventRecorder stopper(events, stopAfter);
     testing::internal::CaptureStdout();
-    updateInfoTable<Info>({client_->communicator(), session_, *checksums_, *quotes, *indexes, events}, full);
+    try {
+      updateInfoTable<Info>({client_->communicator(), session_, *checksums_, *quotes, *indexes, events}, full);
+    } catch (...) {
+      testing::internal::GetCapturedStdout();
+      throw;
+    }
     const std::string printed = testing::internal::GetCapturedStdout();
     fetched_ = printed.find("date=") != std::string::npos && printed.find("下载") != std::string::npos;
     std::vector<std::int32_t> reset;
@@ -125,6 +139,27 @@ TEST_F(InfoTableUpdateTest, NamedStocksAreResetAndAFullRefreshDropsWithdrawnReco
   EXPECT_EQ(0u, rightsOf(100003)) << "withdrawn by the service";
   EXPECT_EQ(1u, rightsOf(100004));
   EXPECT_TRUE(fs::is_empty(tempDir_ + "rightinfo")) << "temporary files are deleted";
+}
+
+// A full refresh empties the table only when it fetched every chunk: one
+// that is stopped, or fails on a damaged chunk, leaves what was stored.
+TEST_F(InfoTableUpdateTest, AStoppedOrFailedFullRefreshEmptiesNothing) {
+  const RightInfo stored = rightOf(42, 19990104);
+  DefaultQuoteCache::create("", "")->add_RightInfo(&stored, 1, 1);
+  ServedRightsChunk first(20010101, {rightOf(100001, 20010101)});
+  {
+    ServedRightsChunk damaged(20010102, std::string("no packed blob"));
+    EXPECT_THROW(update<RightInfo>(true), VKN::Util::CBadQuoteDataException);
+    EXPECT_EQ(1u, rightsOf(42)) << "a failed full refresh";
+    EXPECT_EQ(0u, rightsOf(100001)) << "nothing of a failed refresh is merged";
+  }
+  const std::vector<std::int32_t> reset = update<RightInfo>(true, 1);
+  ASSERT_FALSE(reset.empty());
+  EXPECT_EQ(1u, rightsOf(42)) << "a stopped full refresh";
+  EXPECT_EQ(1u, rightsOf(100001)) << "what a stopped refresh fetched is merged";
+
+  update<RightInfo>(true);
+  EXPECT_EQ(0u, rightsOf(42)) << "a whole full refresh drops what the service withdrew";
 }
 
 TEST_F(InfoTableUpdateTest, ServedShareCapitalReachesTheTable) {

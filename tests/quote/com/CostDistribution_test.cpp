@@ -207,9 +207,9 @@ TEST(CostDistribution, DamagedRecordsAndLimitsGiveFiniteShares) {
       {"high below low", day(20240103, 10, 12, 1e5f, 1e6f), 2, 200, 200},
       {"a volume that is not a number", day(20240103, 12, 10, nan, 1e6f), 2, 200, 200},
       {"a factor that is not a number", day(20240103, 12, 10, 1e5f, 1e6f, nan), 2, 200, 200},
-      {"one bucket", day(20240103, 12, 10, 1e5f, 1e6f), 2, 1, kMinCostBuckets},
-      {"no bucket", day(20240103, 12, 10, 1e5f, 1e6f), 2, 0, kMinCostBuckets},
-      {"too many buckets", day(20240103, 12, 10, 1e5f, 1e6f), 2, 1 << 30, kMaxCostBuckets},
+      {"one bucket", day(20240103, 12, 10, 1e5f, 1e6f), 2, 1, 2},
+      {"no bucket", day(20240103, 12, 10, 1e5f, 1e6f), 2, 0, 2},
+      {"too many buckets", day(20240103, 12, 10, 1e5f, 1e6f), 2, 1 << 30, 10000},
       {"a start beyond the records", day(20240103, 12, 10, 1e5f, 1e6f), 99, 200, 200},
       {"a start before the first record", day(20240103, 12, 10, 1e5f, 1e6f), -5, 200, 200},
   };

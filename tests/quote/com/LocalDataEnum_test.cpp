@@ -732,7 +732,7 @@ TEST_F(PersonalValueTest, ValuesByKeyPerOwner) {
       << dumped.output;
 }
 
-TEST_F(PersonalValueTest, ADamagedOwnerStoreIsKeptAsideAndReportedNotEmptied) {
+TEST_F(PersonalValueTest, ADamagedOwnerStoreIsKeptAsideAndMadeAgainWithItsValues) {
   set(*owner(u"alice"), u"Login.1.Name", u"alice@127.0.0.1");
   set(*owner(u"bob"), u"QX50App", u"b=1");
   stopDatabaseThread();
@@ -740,14 +740,18 @@ TEST_F(PersonalValueTest, ADamagedOwnerStoreIsKeptAsideAndReportedNotEmptied) {
   const std::string damaged = qxtest::readFile(file_);
   startDatabaseThread();
 
+  // Berkeley DB cannot remove a database whose header page is gone: the
+  // whole file is made again from what the salvage read, alice's values
+  // among it, and her store opens.
   testing::internal::CaptureStdout();
   ComPtr<Iqx2PersonalValueEnum> owners(new CCOMPersonalValueEnum(file_));
   auto alice = qxcom::WideString(u"alice");
   ComPtr<Iqx2PersonalValue> values;
   const HRESULT opened = owners->Get_PersonalValue(alice.get(), values.put());
   const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(S_OK, opened) << "a damaged store is an error, never an empty store";
-  EXPECT_FALSE(values);
+  ASSERT_EQ(S_OK, opened) << log;
+  EXPECT_EQ(u"alice@127.0.0.1", get(*values, u"Login.1.Name"));
+  EXPECT_EQ(u"b=1", get(*owner(u"bob"), u"QX50App"));
 
   const std::string kept = "damaged database " + file_ + "[Personal_alice]: the file is kept as ";
   const std::size_t said = log.find(kept);
@@ -756,11 +760,13 @@ TEST_F(PersonalValueTest, ADamagedOwnerStoreIsKeptAsideAndReportedNotEmptied) {
   const std::string copy = log.substr(from, log.find(", its readable", from) - from);
   EXPECT_EQ(0u, copy.rfind(file_ + ".damaged-", 0)) << copy;
   EXPECT_EQ(damaged, qxtest::readFile(copy));
-  // Alice's values are among the salvaged records; Bob's store is whole.
-  const std::string dump = qxtest::readFile(copy + ".dump");
-  EXPECT_NE(std::string::npos, dump.find("616c696365403132372e302e302e31")) << "alice@127.0.0.1\n" << dump;
-  EXPECT_NE(std::string::npos, dump.find("database=Personal_bob")) << dump;
-  EXPECT_EQ(u"b=1", get(*owner(u"bob"), u"QX50App"));
+  EXPECT_NE(std::string::npos, log.find("damaged database file " + file_ + " is made again from " + copy + ".dump"))
+      << log;
+  values.reset();
+  owners.reset();
+  stopDatabaseThread();
+  const auto verified = qxtest::runCommand("db5.3_verify '" + file_ + "' 2>&1");
+  EXPECT_EQ(0, verified.exitCode) << verified.output;
 }
 
 TEST(PersonalValueCodec, ShortValuesAreRefused) {

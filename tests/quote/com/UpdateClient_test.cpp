@@ -190,7 +190,9 @@ TEST_F(UpdateClientTest, DownloadStagesSignedFilesAndReportsToBothSinks) {
 TEST_F(UpdateClientTest, AFileTheSignedManifestDoesNotVouchForIsRefused) {
   writeBytes(served("unlisted.txt"), "not in the manifest");
   const std::string original = readText(served("Data/notice.txt"));
-  writeBytes(served("Data/notice.txt"), "tampered after signing");
+  std::string tampered = original;  // one byte changed, the size kept: only the digest tells
+  tampered[tampered.size() / 2] ^= 0x01;
+  writeBytes(served("Data/notice.txt"), tampered);
   auto client = makeClient();
   ASSERT_EQ(S_OK, connect(*client));
   auto root = tree(*client);

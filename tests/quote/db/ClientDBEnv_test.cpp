@@ -14,6 +14,7 @@
 
 #include "DbTestSupport.h"
 #include "quote/db/DbFlags.h"
+#include "quote/db/LoadTimeConstants.h"
 
 namespace {
 
@@ -73,12 +74,34 @@ TEST_F(ClientDBEnvTest, OpensWithTheModulesConfigurationAndRecordsItForTheProces
   int count = 0;
   dbEnv->get_cachesize(&gigabytes, &bytes, &count);
   EXPECT_EQ(0u, gigabytes);
-  EXPECT_GE(bytes, CClientDBEnv::kCacheSize) << "the library adds its overhead";
+  EXPECT_GE(bytes, 10485760u) << "10 MiB; the library adds its overhead";
   EXPECT_EQ(1, count);
 
   EXPECT_TRUE(fs::exists(envPath() + "/" + CClientDBEnv::kLockFileName));
   EXPECT_EQ(environment.get(), CClientDBEnv::fromProcess(::getpid()).get());
   EXPECT_EQ(nullptr, CClientDBEnv::fromProcess(::getpid() + 1).get());
+}
+
+// The dbcachesize the start-up publishes (bytes) sizes the cache; a value
+// below a mebibyte, such as the host's default "10240", leaves the default.
+TEST_F(ClientDBEnvTest, PublishedCacheSizeSizesTheCache) {
+  struct Case {
+    std::int32_t published;
+    std::uint32_t expected;
+  };
+  for (const Case& c : {Case{64 << 20, 64u << 20}, Case{10240, CClientDBEnv::kCacheSize}}) {
+    SCOPED_TRACE(c.published);
+    startDatabaseThread();
+    const Handle<VKN::Util::CInternalSharedMemory> section(
+        new VKN::Util::CInternalSharedMemory(VKN::VKNChunk::kDbCacheSizeName, sizeof c.published, &c.published));
+    EXPECT_EQ(c.expected, CClientDBEnv::configuredCacheSize());
+    Handle<CClientDBEnv> environment = openEnvironment();
+    std::uint32_t gigabytes = 0, bytes = 0;
+    int count = 0;
+    environment->getDbEnv()->get_cachesize(&gigabytes, &bytes, &count);
+    EXPECT_GE(bytes, c.expected);
+    EXPECT_LT(bytes, c.expected + c.expected / 2) << "the library adds its overhead, no more";
+  }
 }
 
 TEST_F(ClientDBEnvTest, ProcessRecordEndsWithItsObjectAndALaterObjectWritesItAgain) {

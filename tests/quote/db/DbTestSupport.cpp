@@ -1,6 +1,7 @@
 #include "DbTestSupport.h"
 
 #include <sys/wait.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,18 @@ std::string readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::vector<std::string> keptCopiesOf(const std::string& file) {
+  std::vector<std::string> copies;
+  const std::filesystem::path path(file);
+  const std::string prefix = path.filename().string() + ".damaged-";
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && !name.ends_with(".dump")) copies.push_back(entry.path().string());
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
 
 bool overwriteMetadataPage(const std::string& file, int nth, std::size_t offset, const std::string& bytes) {
   constexpr std::uint32_t kBtreeMagic = 0x053162;

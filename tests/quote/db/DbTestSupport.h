@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quote/db/Allocator.h"
 #include "quote/db/ClientDBEnv.h"
@@ -55,6 +56,10 @@ inline bool damageMetadataPage(const std::string& file, int nth) {
 inline bool damagePageSize(const std::string& file, int nth) {
   return overwriteMetadataPage(file, nth, 20, std::string("\x63\0\0\0", 4));
 }
+
+// The copies of `file` kept aside beside it ("<file>.damaged-...", their
+// dumps left out), in name order.
+std::vector<std::string> keptCopiesOf(const std::string& file);
 
 // Puts and reads back 32-bit keys with text values.
 void putRecord(Db& db, DbTxn* transaction, std::int32_t key, const std::string& value);

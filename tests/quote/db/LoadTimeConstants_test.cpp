@@ -31,6 +31,7 @@ TEST(LoadTimeConstants, TextsAreExact) {
            Case{kIndexSummaryKey, "e838e3c9-a3b9-422b-bc7a-c26843eadd17"},
            Case{kSectorListKey, "0c40b7bb-a9ef-46f7-b024-aa8e368a4a49"},
            Case{kDataLogPathName, "66e5c010-4d7e-4fa8-87ec-a4a48601627a"},
+           Case{kDbCacheSizeName, "7ED6707B-FFFD-4937-BBF4-71F54410B487"},
            Case{kEnvironmentLockName, "3E4F1FC0-B6A9-4ca9-833F-50004FC1335B"},
            Case{kSharedDatabaseLockName, "40b9d24a-6d6a-4e13-a7fc-b8780a2d78e1"},
            Case{kQuoteDatabaseName, "vantix"},

@@ -3,7 +3,10 @@
 // by lower-case name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "DbTestSupport.h"
+#include "quote/db/DbFlags.h"
 #include "quote/db/SharedDB.h"
 
 namespace {
@@ -14,6 +17,8 @@ using VKN::Util::Handle;
 using VKN::VKNChunk::CSharedDB;
 using VKN::VKNChunk::CSharedDBMap;
 using VKN::VKNChunk::CVKNClientDB;
+using VKN::VKNChunk::DbLogging;
+namespace fs = std::filesystem;
 
 using SharedDBTest = DbThreadTest;
 
@@ -82,6 +87,50 @@ TEST_F(SharedDBTest, MapTablesAreNamedByPrefixAndLowerCaseName) {
   // A second map object of the name is the same map, whatever it is given.
   Handle<CSharedDBMap> again = new CSharedDBMap("cache", "else.bin::else::DB_HASH");
   EXPECT_EQ(byId.get(), again->getById(7, nullptr).get());
+}
+
+// An unlogged map's tables write no log records, and a marker stands beside
+// its file while the process uses it. A marker that a process left behind
+// (it ended without closing the file) makes the next start remove the file
+// and say why; a file closed cleanly keeps its values.
+TEST_F(SharedDBTest, UnloggedFileLeftOpenIsRemovedAtTheNextStart) {
+  const std::string marker = envPath() + "/index.qxdb.inuse";
+  auto openTable = [](Handle<CSharedDBMap>& map) {
+    map = new CSharedDBMap("index", "index.qxdb::xindex::DB_BTREE", DbLogging::Unlogged);
+    return map->getById(7, nullptr);
+  };
+  {
+    Handle<CSharedDBMap> map;
+    Handle<CVKNClientDB> table = openTable(map);
+    std::uint32_t flags = 0;
+    table->getDb().get_flags(&flags);
+    EXPECT_NE(0u, flags & VKN::VKNChunk::DbFlags::kDbNotLogged);
+    qxtest::putRecord(table->getDb(), nullptr, 1, "one");
+    EXPECT_TRUE(fs::exists(marker));
+  }
+  stopDatabaseThread();
+  EXPECT_FALSE(fs::exists(marker)) << "every handle of the file closed";
+
+  for (const bool leftOpen : {false, true}) {
+    SCOPED_TRACE(leftOpen ? "left open" : "closed");
+    startDatabaseThread();
+    if (leftOpen) qxtest::writeFile(marker, "4242\n");
+    testing::internal::CaptureStdout();
+    Handle<CSharedDBMap> map;
+    Handle<CVKNClientDB> table = openTable(map);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(leftOpen, output.find("was not closed by the process that used it last") != std::string::npos) << output;
+    EXPECT_EQ(leftOpen ? std::nullopt : std::optional<std::string>("one"), qxtest::getRecord(table->getDb(), 1));
+    table.reset();
+    map.reset();
+    stopDatabaseThread();
+  }
+
+  // A logged map leaves no marker.
+  startDatabaseThread();
+  Handle<CSharedDBMap> logged = new CSharedDBMap("data", "data.qxdb::vantix::DB_BTREE");
+  logged->getById(7, nullptr);
+  EXPECT_FALSE(fs::exists(envPath() + "/data.qxdb.inuse"));
 }
 
 }  // namespace

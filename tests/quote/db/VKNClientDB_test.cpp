@@ -135,7 +135,7 @@ TEST_F(VKNClientDBTest, DatabaseOfAnotherAccessMethodIsKeptNotRemoved) {
   EXPECT_EQ("a", qxtest::getRecord(again->getDb(), 1).value_or("removed"));
 }
 
-TEST_F(VKNClientDBTest, DamagedTableFailsToOpenAndLeavesItsNeighboursIntact) {
+TEST_F(VKNClientDBTest, ATableTooDamagedToRemoveHasItsFileMadeAgainWithTheNeighbours) {
   const std::string file = makeThreeTables();
   // Overwrite the header of table "b" (its first page after the master
   // database's own pages).
@@ -151,13 +151,16 @@ TEST_F(VKNClientDBTest, DamagedTableFailsToOpenAndLeavesItsNeighboursIntact) {
   EXPECT_TRUE(keptAside().empty()) << "nothing is kept when nothing is removed";
 
   // The damaged table is offered for removal, after the file was kept aside;
-  // the library refuses to remove a table it cannot read, so the open fails
-  // and nothing else is touched.
+  // the library refuses to remove a table it cannot read, so the whole file
+  // is made again from its salvage: the neighbours whole, the damaged
+  // table's records (salvaged without its name) under its name.
   testing::internal::CaptureStdout();
   auto withRemoval = handle();
   const int result = withRemoval->open(nullptr, "f.db", "b", DB_BTREE, DbFlags::kSharedDbOpen, 0);
   const std::string output = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(-1, result);
+  ASSERT_EQ(0, result) << output;
+  EXPECT_EQ("b", qxtest::getRecord(withRemoval->getDb(), 1).value_or("lost"));
+  withRemoval->release();
   const std::size_t kept = output.find("damaged database f.db[b]: the file is kept as " + envPath() + "/f.db.damaged-");
   const std::size_t offered = output.find("try to remove f.db[b] \n");
   ASSERT_NE(std::string::npos, offered) << output;
@@ -167,15 +170,34 @@ TEST_F(VKNClientDBTest, DamagedTableFailsToOpenAndLeavesItsNeighboursIntact) {
   ASSERT_EQ(2u, copies.size());
   EXPECT_EQ(damaged, qxtest::readFile(envPath() + "/" + copies[0]));
   EXPECT_EQ(copies[0] + ".dump", copies[1]);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(-1, handle()->open(nullptr, "f.db", "b", DB_BTREE, DbFlags::kSharedDbOpen, 0));
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(copies, keptAside()) << "a file that stays damaged is kept once";
+  EXPECT_NE(std::string::npos,
+            output.find("damaged database file " + file + " is made again from " + envPath() + "/" + copies[1]))
+      << output;
   for (const char* neighbour : {"a", "c"}) {
     auto h = handle();
     ASSERT_EQ(0, h->open(nullptr, "f.db", neighbour, DB_BTREE, DB_THREAD, 0));
     EXPECT_EQ(neighbour, qxtest::getRecord(h->getDb(), 1).value_or("lost"));
+    h->release();
   }
+  environment_.reset();
+  stopDatabaseThread();
+  const auto verified = qxtest::runCommand("db5.3_verify -h '" + envPath() + "' '" + file + "'");
+  EXPECT_EQ(0, verified.exitCode) << verified.output;
+}
+
+TEST_F(VKNClientDBTest, ATableTooDamagedToRemoveStaysWhileItsFileIsInUse) {
+  const std::string file = makeThreeTables();
+  ASSERT_TRUE(qxtest::damageMetadataPage(file, 3));
+  const std::string damaged = qxtest::readFile(file);
+  reopenEnvironment();
+  auto neighbour = handle();
+  ASSERT_EQ(0, neighbour->open(nullptr, "f.db", "a", DB_BTREE, DB_THREAD, 0));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-1, handle()->open(nullptr, "f.db", "b", DB_BTREE, DbFlags::kSharedDbOpen, 0));
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, output.find("database file f.db is in use: it is not made again")) << output;
+  EXPECT_EQ("a", qxtest::getRecord(neighbour->getDb(), 1).value_or("lost"));
+  EXPECT_EQ(damaged, qxtest::readFile(file));
 }
 
 TEST_F(VKNClientDBTest, DamagedDatabaseIsKeptAsideWithItsReadableRecordsBeforeItIsCreatedAgain) {

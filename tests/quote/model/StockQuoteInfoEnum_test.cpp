@@ -104,15 +104,16 @@ TEST_F(StockQuoteInfoEnumTest, FirstIndexOfAnEmptyTable) {
 }
 
 TEST_F(StockQuoteInfoEnumTest, IndexesNeverRunPastSixteenBits) {
+  constexpr std::int32_t kMaxIndex = 32767;  // the largest 16-bit index
   InfoEnum e(dataFile());
-  IdList many(CStockQuoteInfoEnum::kMaxIndex);
+  IdList many(kMaxIndex);
   for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::int32_t>(i) + 1;
-  EXPECT_EQ(CStockQuoteInfoEnum::kMaxIndex, e.addStockIds(many));
-  EXPECT_EQ(CStockQuoteInfoEnum::kMaxIndex, e.stockIndex(CStockQuoteInfoEnum::kMaxIndex));
+  EXPECT_EQ(kMaxIndex, e.addStockIds(many));
+  EXPECT_EQ(kMaxIndex, e.stockIndex(kMaxIndex));
   EXPECT_THROW(e.addStockIds({-5}), CVKNException);
   EXPECT_EQ(-1, e.stockIndex(-5));
   IdList ids;
-  EXPECT_EQ(CStockQuoteInfoEnum::kMaxIndex, e.loadStockIds(ids));
+  EXPECT_EQ(kMaxIndex, e.loadStockIds(ids));
 
   many.push_back(-5);
   EXPECT_THROW(e.setTradeDates(many), CVKNException);

@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -33,6 +34,32 @@ std::string bzip2(const std::string& bytes) {
                                      static_cast<unsigned>(bytes.size()), 9, 0, 0),
             BZ_OK);
   packed.resize(length);
+  return packed;
+}
+
+// One bzip2 stream of `count` zero bytes, compressed a block at a time.
+std::string bzip2Zeros(std::size_t count) {
+  const std::string block(1 << 20, '\0');
+  std::string packed;
+  char out[1 << 16];
+  bz_stream stream{};
+  EXPECT_EQ(BZ2_bzCompressInit(&stream, 9, 0, 0), BZ_OK);
+  std::size_t left = count;
+  int status = BZ_RUN_OK;
+  do {
+    const std::size_t piece = std::min(left, block.size());
+    stream.next_in = const_cast<char*>(block.data());
+    stream.avail_in = static_cast<unsigned>(piece);
+    left -= piece;
+    const int action = left == 0 ? BZ_FINISH : BZ_RUN;
+    do {
+      stream.next_out = out;
+      stream.avail_out = sizeof out;
+      status = BZ2_bzCompress(&stream, action);
+      packed.append(out, sizeof out - stream.avail_out);
+    } while (stream.avail_in > 0 || (action == BZ_FINISH && status != BZ_STREAM_END));
+  } while (left > 0);
+  BZ2_bzCompressEnd(&stream);
   return packed;
 }
 
@@ -135,5 +162,42 @@ TEST(DbFileZip, FailuresLeaveTheSourceAlone) {
   } catch (const VKN::Util::CVKNException& e) {
     EXPECT_EQ(typeid(e), typeid(VKN::Util::CVKNException));
     EXPECT_STREQ(e.what(), "output file couldn't be created :unzip_db_file,err=2,msg=No such file or directory");
+  }
+}
+
+TEST(DbFileZip, AFileExpandsToAtMost256MiBOverAllItsStreams) {
+  TempFolder folder;
+  constexpr std::size_t kLimit = 268435456;  // 256 MiB
+  const std::string quarter = bzip2Zeros(kLimit / 4);
+  const std::string gzipQuarter = [&] {
+    const std::string path = folder / "quarter.gz";
+    writeFile(path, std::string(kLimit / 4, '\0'));
+    zipDbFile(path);
+    return readFile(path);
+  }();
+  struct Case {
+    const char* name;
+    std::string stored;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"four bzip2 streams of 64 MiB", quarter + quarter + quarter + quarter, false},
+      {"one byte more in a fifth stream", quarter + quarter + quarter + quarter + bzip2("x"), true},
+      {"one stream of 256 MiB and one byte", bzip2Zeros(kLimit + 1), true},
+      {"five gzip members of 64 MiB", gzipQuarter + gzipQuarter + gzipQuarter + gzipQuarter + gzipQuarter, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / "bomb.db";
+    writeFile(path, c.stored);
+    std::string outName;
+    if (c.refused) {
+      EXPECT_THROW(unzipDbFile(path, outName), CReadFileException);
+      EXPECT_FALSE(std::filesystem::exists(path + ".ori")) << "nothing of a refused file is left";
+    } else {
+      EXPECT_EQ(unzipDbFile(path, outName), 0);
+      EXPECT_EQ(std::filesystem::file_size(outName), kLimit);
+    }
+    std::filesystem::remove(path + ".ori");
   }
 }

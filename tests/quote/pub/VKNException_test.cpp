@@ -41,11 +41,12 @@ TEST(VKNException, SetMessageReplacesTextAndKeepsLocation) {
 }
 
 TEST(VKNException, LongMessageIsCutAtBufferSize) {
-  const std::string longText(CVKNException::kMessageBufferSize + 500, 'z');
+  constexpr std::size_t kLongest = 4095;
+  const std::string longText(kLongest + 501, 'z');
   CVKNException e("a", 1, "%s", longText.c_str());
-  EXPECT_EQ(std::string(e.what()), longText.substr(0, CVKNException::kMessageBufferSize - 1));
+  EXPECT_EQ(std::string(e.what()), longText.substr(0, kLongest));
   e.setMessage("%s!", longText.c_str());
-  EXPECT_EQ(e.message().size(), CVKNException::kMessageBufferSize - 1);
+  EXPECT_EQ(e.message().size(), kLongest);
 }
 
 TEST(VKNException, ThrowMacroRecordsTheRaiseSite) {

@@ -27,7 +27,7 @@ TEST(SfpUrlToEndpoint, SplitsWellFormedAddresses) {
       {"sfp://files@127.0.0.1:4061/chunks/stockquote/20240102.bin", "files:tcp -h 127.0.0.1 -p 4061", "files",
        "/chunks/stockquote/20240102.bin"},
       // The identity may hold "@": the last one that lets the rest match ends it.
-      {"sfp://a@b@host:7/x", "\"a@b\":tcp -h host -p 7", "a@b", "/x"},
+      {"sfp://a@b@host:7/x", "a\\100b:tcp -h host -p 7", "a@b", "/x"},
   };
   for (const auto& c : cases) {
     std::string proxy, identity, path;
@@ -65,7 +65,9 @@ TEST(SfpUrlToEndpoint, RefusesMalformedAddressesAndLeavesOutputs) {
 // options to the proxy: the proxy parser reads back exactly that identity.
 TEST(SfpUrlToEndpoint, IdentityCannotChangeWhatTheProxyNames) {
   Ice::CommunicatorHolder ice(Ice::initialize());
-  const char* identities[] = {"x:tcp", "x@Adapter", "a\"b", "a'b", "a\\b", "cat/name", "-t", "a:ssl"};
+  const char* identities[] = {"x:tcp", "x@Adapter", "a\"b",     "a'b",       "a\\b", "cat/name",
+                              "-t",    "a:ssl",     "a:b\\",    "\"a:b\\\"", "a\\",  "\xE4\xB8\xAD\xE6\x96\x87:x",
+                              "\\",    "@",         "\x01\x7F:"};
   for (const std::string name : identities) {
     std::string proxy, identity, path;
     ASSERT_TRUE(sfpUrlToEndpoint("sfp://" + name + "@127.0.0.1:9/p", proxy, identity, path)) << name;
@@ -76,6 +78,26 @@ TEST(SfpUrlToEndpoint, IdentityCannotChangeWhatTheProxyNames) {
     EXPECT_EQ(parsed->ice_getEndpoints().size(), 1u) << proxy;
     EXPECT_EQ(parsed->ice_getAdapterId(), "") << proxy;
     EXPECT_FALSE(parsed->ice_isOneway()) << proxy;
+  }
+}
+
+// An identity that is not valid UTF-8 has no proxy text: the address is
+// refused, never rewritten into another identity.
+TEST(SfpUrlToEndpoint, IdentitiesThatAreNotUtf8AreRefused) {
+  const char* identities[] = {
+      "ab\xFF",            // a byte that starts nothing
+      "\xC0\xAF",          // "/" written in two bytes
+      "\xE0\x80\xAF",      // and in three
+      "\xED\xA0\x80",      // a surrogate
+      "x\xE4\xB8",         // cut inside a character
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+  };
+  for (const std::string name : identities) {
+    std::string proxy = "p", identity = "i", path = "x";
+    EXPECT_FALSE(sfpUrlToEndpoint("sfp://" + name + "@127.0.0.1:9/p", proxy, identity, path)) << name;
+    EXPECT_EQ(proxy, "p");
+    EXPECT_EQ(identity, "i");
+    EXPECT_FALSE(VKN::Service::buildProxyText(Ice::Identity{name, ""}, "127.0.0.1", "9").has_value()) << name;
   }
 }
 

@@ -186,6 +186,31 @@ TEST_F(SfpClientTest, FailuresKeepTheEarlierFileAndSayWhy) {
   }
 }
 
+// Reads begun ahead are taken over by the download of the same file (and
+// dropped for another); the digest comes with the file, and a temporary file
+// is only renamed into place.
+TEST_F(SfpClientTest, ReadAheadIsTakenOverAndTheDigestComesWithTheFile) {
+  const auto files = dataFiles();
+  Recorder recorder(files->events());
+  files->readAhead("/files/twelve.bin", 12000, 5120);
+  EXPECT_TRUE(recorder.progress.empty()) << "nothing is reported before the download";
+  const fs::path local = work_ / "twelve.bin";
+  EXPECT_EQ(
+      files->download("/files/twelve.bin", local.string(), 12000, 5120, {}, InternalSFPClient::Placement::Temporary),
+      12000u);
+  EXPECT_EQ(recorder.progress, (std::vector<std::uint32_t>{5120, 10240, 12000}));
+  EXPECT_EQ(readText(local), pattern(12000));
+  EXPECT_FALSE(fs::exists(local.string() + ".download"));
+  EXPECT_EQ(hexOf(files->lastDigest()), md5sum(local));
+
+  files->readAhead("/files/twelve.bin", 12000, 5120);
+  EXPECT_EQ(files->download("/files/empty.bin", (work_ / "empty.bin").string(), 0, 5120), 0u);
+  EXPECT_EQ(hexOf(files->lastDigest()), md5sum(work_ / "empty.bin"));
+  double bytes = 0, milliseconds = 0;
+  files->getTraffic(bytes, milliseconds);
+  EXPECT_EQ(bytes, 12000.0) << "what was read ahead and dropped is not counted";
+}
+
 TEST_F(SfpClientTest, RedownloadRestartsFromTheStartWithAFreshSize) {
   setSwitches({{"RedownloadOnce", "1"}});
   const auto files = dataFiles();
@@ -314,17 +339,21 @@ TEST_F(UpdateTreeTest, ListedPathsThatLeaveTheFolderAreRefused) {
 TEST_F(UpdateTreeTest, TamperedServedFileIsRefusedByTheManifest) {
   const fs::path served = root_ / "data/update/dist21/Data/notice.txt";
   const std::string original = readText(served);
-  writeBytes(served, original + "tampered");
-  const auto files = updateFiles();
-  const auto root = build(files);
-  FileDownloadTask task(files, nullptr);
-  task.run(root);
-  writeBytes(served, original);
-  try {
-    VKN::Service::verifyUpdateFolder(target_.string(), local_.string(), VKN::Service::defaultUpdatePublicKey);
-    FAIL() << "a tampered file passed";
-  } catch (const FS2::FileIOException& refused) {
-    EXPECT_EQ(refused.reason, "更新文件未通过校验:Data/notice.txt");
+  std::string sameSize = original;  // one byte changed: only the digest tells
+  sameSize[0] ^= 0x01;
+  for (const std::string& tampered : {original + "tampered", sameSize}) {
+    writeBytes(served, tampered);
+    const auto files = updateFiles();
+    const auto root = build(files);
+    FileDownloadTask task(files, nullptr);
+    task.run(root);
+    writeBytes(served, original);
+    try {
+      VKN::Service::verifyUpdateFolder(target_.string(), local_.string(), VKN::Service::defaultUpdatePublicKey);
+      ADD_FAILURE() << "a tampered file passed: " << tampered;
+    } catch (const FS2::FileIOException& refused) {
+      EXPECT_EQ(refused.reason, "更新文件未通过校验:Data/notice.txt");
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "StockStoreBuilder.h"
 #include "quote/chunkfile/Md5.h"
 #include "quote/typed/DayFile.h"
+#include "tests/quote/typed/DayFileBytes.h"
 
 namespace {
 
@@ -309,36 +310,27 @@ TEST_F(StockQuoteTest, ExportOfADateWithoutRecords) {
   EXPECT_THROW(store_->export_to_file_byquotedate(day(1), path("no/such/folder.bin"), false), VKN::Util::CVKNException);
 }
 
-TEST_F(StockQuoteTest, ImportOfOddAndDamagedFiles) {
-  auto writeDayFile = [&](const std::string& name, std::int32_t length, std::uint8_t compressed,
-                          const ByteArray& body) {
-    VKN::VKNChunk::DayFileHeader header;
-    header.bodyLength = length;
-    header.compressed = compressed;
-    std::uint8_t head[36];
-    header.pack(head);
-    std::ofstream out(path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(head), 36);
-    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-    return path(name);
-  };
-  ByteArray body(2 * 62 + 10);
-  record(kA, 1, 5).pack(body.data());
-  record(kB, 1, 6).pack(body.data() + 62);
-  DayRecords out;
-  EXPECT_EQ(2, store_->importFromFile(0, writeDayFile("odd.bin", 134, 0, body), out)) << "whole records only";
-  EXPECT_EQ(kB, out[1].stockId);
-  EXPECT_EQ(2, store_->importFromFile(0, writeDayFile("long.bin", 1 << 30, 0, body), out))
-      << "a length beyond the file reads what is there";
-  EXPECT_EQ(0, store_->importFromFile(0, writeDayFile("negative.bin", -62, 0, body), out));
-
-  try {
-    store_->importFromFile(0, writeDayFile("damaged.bin", 134, 1, body), out);
-    ADD_FAILURE() << "a damaged compressed body";
-  } catch (const VKN::Util::CNoEnoughMemoryException& error) {
-    EXPECT_STREQ("", error.message().c_str());
+TEST_F(StockQuoteTest, ADayFileIsImportedOnlyWhole) {
+  ByteArray records(2 * 62);
+  record(kA, 1, 5).pack(records.data());
+  record(kB, 1, 6).pack(records.data() + 62);
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "raw");
+    const std::string whole = qxtest::dayFileOf(day(1), records, 62, compressed);
+    DayRecords out;
+    std::ofstream(path("whole.bin"), std::ios::binary) << whole;
+    EXPECT_EQ(2, store_->importFromFile(0, path("whole.bin"), out));
+    EXPECT_EQ(kB, out[1].stockId);
+    for (const qxtest::DamagedDayFile& damaged : qxtest::damagedDayFiles(whole)) {
+      SCOPED_TRACE(damaged.what);
+      std::ofstream(path("damaged.bin"), std::ios::binary | std::ios::trunc) << damaged.bytes;
+      DayRecords none;
+      EXPECT_THROW(store_->importFromFile(0, path("damaged.bin"), none), VKN::Util::CVKNException);
+      EXPECT_TRUE(none.empty());
+    }
   }
   try {
+    DayRecords out;
     store_->importFromFile(0, path("missing.bin"), out);
     ADD_FAILURE() << "a missing file";
   } catch (const VKN::Util::CVKNException& error) {

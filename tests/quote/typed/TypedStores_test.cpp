@@ -18,6 +18,7 @@
 #include "quote/typed/HomeworkChunkEnum.h"
 #include "quote/typed/UserInfoChunkEnum.h"
 #include "tests/quote/db/DbTestSupport.h"
+#include "tests/quote/typed/DayFileBytes.h"
 
 namespace {
 
@@ -234,20 +235,13 @@ TEST_F(FundNetValueTest, TheCacheLimitNeverDropsMergedSeries) {
   }
 }
 
-TEST(NetValueFile, RawCompressedEmptyAndMissing) {
+TEST(NetValueFile, RawCompressedEmptyDamagedAndMissing) {
   qxtest::TempFolder folder;
-  auto write = [&](const std::string& name, std::int32_t date, std::uint8_t compressed, const ByteArray& body) {
-    DayFileHeader header;
-    header.date = date;
-    header.bodyLength = static_cast<std::int32_t>(body.size());
-    header.compressed = compressed;
-    std::uint8_t head[36];
-    header.pack(head);
-    qxtest::writeFile(folder / name,
-                      std::string(reinterpret_cast<char*>(head), 36) + std::string(body.begin(), body.end()));
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    qxtest::writeFile(folder / name, bytes);
     return folder / name;
   };
-  ByteArray body(48 + 5);
+  ByteArray body(48);
   for (int i = 0; i < 3; ++i) {
     CFundNetValue r;
     r.fundId = 10 + i;
@@ -259,21 +253,30 @@ TEST(NetValueFile, RawCompressedEmptyAndMissing) {
   CFundNetValueQuoteChunkEnum::Series records;
   std::int32_t date = 0;
   EXPECT_EQ(3, CFundNetValueQuoteChunkEnum::readNetValueFile(
-                   write("raw.bin", 20240105, 0, ByteArray(body.begin(), body.begin() + 48)), date, records));
+                   write("raw.bin", qxtest::dayFileOf(20240105, body, 16, false)), date, records));
   EXPECT_EQ(20240105, date);
   EXPECT_EQ(12, records[2].fundId);
   EXPECT_EQ(3.0f, records[2].value);
 
-  EXPECT_EQ(
-      3, CFundNetValueQuoteChunkEnum::readNetValueFile(write("packed.bin", 20240106, 1, zlibOf(body)), date, records))
-      << "a trailing part shorter than a record is ignored";
+  const std::string packed = qxtest::dayFileOf(20240106, body, 16, true);
+  EXPECT_EQ(3, CFundNetValueQuoteChunkEnum::readNetValueFile(write("packed.bin", packed), date, records));
   EXPECT_EQ(20240106, date);
 
-  for (std::uint8_t flag : {0, 1}) {
-    EXPECT_EQ(0, CFundNetValueQuoteChunkEnum::readNetValueFile(write("empty.bin", 1, flag, {}), date, records));
+  EXPECT_EQ(0, CFundNetValueQuoteChunkEnum::readNetValueFile(write("empty.bin", qxtest::dayFileOf(1, {}, 16, false)),
+                                                             date, records));
+  for (const std::string& whole : {qxtest::dayFileOf(20240105, body, 16, false), packed}) {
+    for (const qxtest::DamagedDayFile& damaged : qxtest::damagedDayFiles(whole)) {
+      SCOPED_TRACE(damaged.what);
+      EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(write("damaged.bin", damaged.bytes), date, records),
+                   VKN::Util::CVKNException);
+    }
   }
-  EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(write("bad.bin", 1, 1, body), date, records),
-               VKN::Util::CNoEnoughMemoryException);
+  // A body whose digest is right but that does not inflate.
+  const ByteArray garbage(40, 0x5A);
+  EXPECT_THROW(
+      CFundNetValueQuoteChunkEnum::readNetValueFile(
+          write("bad.bin", qxtest::dayFileBytes(qxtest::dayFileHeader(1, 2, true, garbage), garbage)), date, records),
+      VKN::Util::CNoEnoughMemoryException);
   EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(folder / "none.bin", date, records),
                VKN::Util::COpenFileFailedException);
 }

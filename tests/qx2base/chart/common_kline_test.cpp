@@ -252,7 +252,7 @@ TEST(CommonKlineDrawerLayout, GrowthLines) {
   EXPECT_FLOAT_EQ(lines[3], 13.31f);
   EXPECT_TRUE(GrowthLineValues(0, 14).empty());  // would never reach the top
   EXPECT_TRUE(GrowthLineValues(-3, 14).empty());
-  EXPECT_EQ(GrowthLineValues(1e-30f, 1e30f).size(), size_t(kMaxGrowthLines));
+  EXPECT_EQ(GrowthLineValues(1e-30f, 1e30f).size(), 1000u);
   EXPECT_NEAR(double(GrowthLineValues(0.00001f, 100000).size()), 242, 1);  // the log axis's floor
 }
 

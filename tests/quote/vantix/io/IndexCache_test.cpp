@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quote/db/SharedDB.h"
+#include "quote/pub/DataSourceIds.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultIndexReader.h"
 #include "quote/vantix/io/DefaultIndexWriter.h"
@@ -383,6 +384,28 @@ TEST_F(IndexCacheTest, NewIdsStayClearOfIdsThatStillHaveDescriptors) {
   cache_ = open();
   const IndexInfo fresh{-1, "MY.PACK"};
   EXPECT_EQ(501, cache_->add_IndexInfo(&fresh)->id);
+}
+
+TEST_F(IndexCacheTest, StoredIdsOutsideTheRangeAreRefusedAndNoneIsHandedOut) {
+  const std::int32_t firstFree = static_cast<std::int32_t>(VKN::VKNChunk::kDataSourceIdCount) + 1;
+  // Ids that would make the next id negative, or 0 (dropped at the next
+  // load, so that the indicator vanishes).
+  for (std::uint32_t outside : {0x80000000u, 0xFFFFFFFFu, 0u}) cache_->set_Latest(7, outside, 20240105, 0, false);
+  cache_->flush();
+  cache_ = open();
+  for (std::uint32_t outside : {0x80000000u, 0xFFFFFFFFu, 0u}) EXPECT_EQ(nullptr, cache_->get_Latest(7, outside));
+  const IndexInfo mine{-1, "MY.PACK"};
+  EXPECT_EQ(firstFree, cache_->add_IndexInfo(&mine)->id);
+
+  // The last valid id: it loads, and no id is left to hand out.
+  cache_->set_Latest(7, 0x7FFFFFFFu, 20240105, 0, false);
+  cache_->flush();
+  cache_ = open();
+  EXPECT_NE(nullptr, cache_->get_Latest(7, 0x7FFFFFFFu));
+  const IndexInfo other{-1, "OTHER.PACK"};
+  EXPECT_THROW(cache_->add_IndexInfo(&other), CVKNException);
+  EXPECT_EQ(nullptr, cache_->get_IndexInfo("OTHER.PACK"));
+  EXPECT_EQ(firstFree, cache_->get_IndexInfo("MY.PACK")->id) << "registered ids stay";
 }
 
 TEST_F(IndexCacheTest, AFlushedStoreReadsBackTheSameInANewCache) {

@@ -37,6 +37,7 @@ using VKN::Vantix::IO::IndexDescriptor;
 using VKN::Vantix::IO::IndexInfo;
 using VKN::Vantix::IO::IndexKey;
 using VKN::Vantix::IO::IndexValueMap;
+using VKN::Vantix::IO::IndexValueRef;
 using VKN::Vantix::IO::MemoryOverflowException;
 using VKN::Vantix::IO::MultiTableIndexReader;
 using VKN::Vantix::IO::MultiTableIndexWriter;
@@ -269,6 +270,32 @@ TYPED_TEST(IndexStoreTest, PutValuesSkipsEmptyValuesAndRemoveIgnoresAbsentKeys) 
   EXPECT_FALSE(this->isStored({20240102, 7, 3}));
   EXPECT_TRUE(this->isStored({20240102, 3, 3}));
   EXPECT_EQ(0, this->store_.writer->remove(nullptr, 0));
+}
+
+// A list longer than one transaction holds goes out in several (with the
+// single database, inside the caller's bracket as well); every value is
+// stored, and an empty list writes nothing.
+TYPED_TEST(IndexStoreTest, SortedListsLongerThanOneTransactionAreStoredWhole) {
+  const std::size_t count = 2 * VKN::Vantix::IO::kValuesPerTransaction + 5;
+  std::vector<Bytes> bytes;
+  std::vector<IndexValueRef> values;
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back({2, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+  for (std::size_t i = 0; i < count; ++i) {
+    const IndexKey key{20000000 + static_cast<std::uint32_t>(i % 9000), 7 + static_cast<std::uint32_t>(i / 9000), 3};
+    values.push_back({key, bytes[i].data(), 3});
+  }
+  for (const bool bracket : {false, true}) {
+    if (bracket) this->store_.writer->beginTransaction(VKN::VKNChunk::DbFlags::kTxnNoSync);
+    EXPECT_EQ(static_cast<std::int32_t>(count), this->store_.writer->putSortedValues(values));
+    if (bracket) this->store_.writer->commitTransaction(VKN::VKNChunk::DbFlags::kTxnNoSync);
+    for (const std::size_t i : {std::size_t{0}, count / 2, count - 1}) {
+      ByteVector out;
+      const std::uint32_t date = values[i].key.date;
+      ASSERT_EQ(1, this->store_.reader->readByDates(values[i].key.stockId, 3, &date, 1, out)) << i;
+      EXPECT_EQ((std::vector<std::pair<std::uint32_t, Bytes>>{{date, bytes[i]}}), recordsOf(out));
+    }
+  }
+  EXPECT_EQ(0, this->store_.writer->putSortedValues({}));
 }
 
 // The per-stock tables.

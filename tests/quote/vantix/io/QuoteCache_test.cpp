@@ -326,6 +326,28 @@ TEST_F(StockListTest, TradeDatesAreComparedWithTheEntryBeforeThemInTheList) {
   EXPECT_EQ(-1, cache->get_TradeDateAt(-1));
 }
 
+// Without a stored stock list the composite index is a built-in entry
+// "listed" in 1996, before the store's first trade date: both array forms
+// find its records.
+TEST_F(StockListTest, TheCompositeIndexOfAStoreWithoutAStockListHasItsRecords) {
+  const std::vector<std::int32_t> dates = {20240102, 20240103, 20240104};
+  storeDates(dates);
+  std::vector<DayQuote> records;
+  for (std::int32_t date : dates) records.push_back(qxtest::dayQuote(kShanghaiCompositeId, date, 3000.0f));
+  storeQuotes(records);
+  InterfaceHandle<IQuoteCache> cache = openCache();
+  std::uint32_t onDates = 0;
+  cache->get_QuotesOfStockOnDates(kShanghaiCompositeId, &onDates, dates.data(), 3);
+  EXPECT_EQ(3u, onDates);
+  std::uint32_t count = 0;
+  DayQuote* const* all = cache->get_QuotesOfStock(kShanghaiCompositeId, &count, 0, 99999999);
+  ASSERT_EQ(3u, count);
+  EXPECT_EQ(20240102, +all[0]->date);
+  EXPECT_EQ(20240104, +all[2]->date);
+  cache->get_QuotesOfStock(kShanghaiCompositeId, &count, 20240103, 99999999);
+  EXPECT_EQ(2u, count);
+}
+
 TEST_F(LoadedCacheTest, ChecksAndMissingCollaborators) {
   expectRaised<CArgumentNullException>([&] { cache_->put_Quote(nullptr); }, "idate_quote参数不能为空");
   cache_->set_QuoteWriter(nullptr);

@@ -1,0 +1,112 @@
+#include "platform/os/child_process.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/os/error.h"
+
+// Present when the build uses a sanitizer: the child must not run the
+// caller's death callbacks (a fuzzer's, which would report the caller).
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace qxos {
+
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGXFSZ};
+
+// The address space the process has now, from /proc/self/statm.
+std::uint64_t currentAddressSpace() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long pages = 0;
+  if (statm) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return std::uint64_t{pages} * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void setLimit(int resource, std::uint64_t value) {
+  const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  ::setrlimit(resource, &limit);
+}
+
+void closeInheritedDescriptors() {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+#endif
+  for (int fd = 3; fd < 4096; ++fd) ::close(fd);
+}
+
+[[noreturn]] void runChild(const ChildLimits& limits, std::uint64_t inherited, const std::function<int()>& work) {
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+  for (int signal : kCrashSignals) ::signal(signal, SIG_DFL);
+  closeInheritedDescriptors();
+  setLimit(RLIMIT_CORE, 0);
+  setLimit(RLIMIT_AS, inherited + limits.memory);
+  setLimit(RLIMIT_FSIZE, limits.fileSize);
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.time).count();
+  // A backstop only: the wall-clock limit ends the child first.
+  setLimit(RLIMIT_CPU, static_cast<std::uint64_t>(seconds + 1));
+  int result = 255;
+  try {
+    result = work();
+  } catch (...) {
+    result = 255;
+  }
+  ::_exit(result & 0xFF);
+}
+
+ChildOutcome outcomeOf(int status) {
+  if (WIFEXITED(status)) return {ChildOutcome::End::Exited, WEXITSTATUS(status)};
+  return {ChildOutcome::End::Signalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+}  // namespace
+
+std::string ChildOutcome::describe(const ChildLimits& limits) const {
+  switch (end) {
+    case End::Exited:
+      return "exit code " + std::to_string(code);
+    case End::Signalled:
+      return "signal " + std::to_string(code) + " (" + ::strsignal(code) + ")";
+    case End::TimedOut:
+      return "killed after " + std::to_string(limits.time.count()) + " ms";
+  }
+  return {};
+}
+
+ChildOutcome runInChild(const ChildLimits& limits, const std::function<int()>& work) {
+  const std::uint64_t inherited = currentAddressSpace();
+  std::fflush(nullptr);  // nothing buffered is written twice
+  const pid_t child = ::fork();
+  if (child < 0) throwErrno("fork for a child process");
+  if (child == 0) runChild(limits, inherited, work);
+
+  const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) return outcomeOf(status);
+    if (ended < 0 && errno != EINTR) throwErrno("wait for child process " + std::to_string(child));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+      return {ChildOutcome::End::TimedOut, SIGKILL};
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace qxos

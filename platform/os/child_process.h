@@ -1,0 +1,42 @@
+#pragma once
+// Work that may crash, run away or fill the disk runs in a child process with
+// limits, so that a fault there costs the work, never the caller's process.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qxos {
+
+struct ChildLimits {
+  // Wall-clock time; the child is killed when it runs longer.
+  std::chrono::milliseconds time{60000};
+  // Address space the child may add to what it inherits (bytes).
+  std::uint64_t memory = std::uint64_t{512} << 20;
+  // Largest file the child may write (bytes); a larger write ends it.
+  std::uint64_t fileSize = std::uint64_t{1} << 30;
+};
+
+struct ChildOutcome {
+  enum class End { Exited, Signalled, TimedOut };
+  End end = End::Exited;
+  // The exit code (Exited) or the signal number (Signalled, TimedOut).
+  int code = 0;
+
+  bool succeeded() const { return end == End::Exited && code == 0; }
+  // "exit code 3", "signal 11 (Segmentation fault)", "killed after 60000 ms".
+  std::string describe(const ChildLimits& limits) const;
+};
+
+// Forks a child that runs `work` under `limits` and ends with its result (0
+// to 255; an exception gives 255). The child keeps only descriptors 0 to 2
+// of the caller's, writes no core file and runs no exit handlers of the
+// caller. Throws OsError when no child can be made.
+//
+// The child is a copy of a process that may have other threads: `work`
+// should use only what it creates itself (files it opens, objects it makes),
+// never locks or handles the caller's threads share.
+ChildOutcome runInChild(const ChildLimits& limits, const std::function<int()>& work);
+
+}  // namespace qxos

@@ -1,0 +1,104 @@
+#include "platform/standin/un_ThreadTaskManager.h"
+
+#include <algorithm>
+
+TThreadTaskManager::TThreadTaskManager(unsigned WorkerCount, TMainThreadPost PostToMainThread)
+    : PostToMainThread(std::move(PostToMainThread)) {
+  for (unsigned i = 0; i < std::max(1u, WorkerCount); ++i) Workers.emplace_back([this] { WorkerLoop(); });
+}
+
+TThreadTaskManager::~TThreadTaskManager() { Shutdown(); }
+
+HRESULT TThreadTaskManager::AddTask(Iqx2ThreadTask* Task) {
+  return safeCall([&] {
+    if (!Task) throw qxcom::OleError(E_POINTER);
+    VARIANT_BOOL exclusive = VARIANT_FALSE;
+    qxcom::check(Task->Get_Exclusive(&exclusive));
+    {
+      std::lock_guard guard(Lock);
+      if (Stopping) throw qxcom::OleError(E_UNEXPECTED, u"任务管理器已经停止");
+      qxcom::check(Task->tm_TaskAdded());
+      TQueued item{qxcom::ComPtr<Iqx2ThreadTask>(Task), NextPriority, exclusive != VARIANT_FALSE};
+      NextPriority = 0;
+      // Behind every task of the same or a higher priority.
+      const auto place = std::find_if(Queue.begin(), Queue.end(),
+                                      [&](const TQueued& queued) { return queued.Priority < item.Priority; });
+      Queue.insert(place, std::move(item));
+    }
+    Changed.notify_all();
+  });
+}
+
+HRESULT TThreadTaskManager::CancelTask(Iqx2ThreadTask* Task) {
+  return safeCall([&] {
+    if (!Task) throw qxcom::OleError(E_POINTER);
+    qxcom::check(Task->tm_CancelTask());
+  });
+}
+
+HRESULT TThreadTaskManager::GetTaskPriority(int32_t* Result) {
+  if (!Result) return E_POINTER;
+  std::lock_guard guard(Lock);
+  *Result = NextPriority;
+  return S_OK;
+}
+
+HRESULT TThreadTaskManager::SetTaskPriority(int32_t Value) {
+  std::lock_guard guard(Lock);
+  NextPriority = Value;
+  return S_OK;
+}
+
+int TThreadTaskManager::PendingCount() const {
+  std::lock_guard guard(Lock);
+  return static_cast<int>(Queue.size()) + Running;
+}
+
+void TThreadTaskManager::Shutdown() {
+  {
+    std::lock_guard guard(Lock);
+    if (Stopping && Workers.empty()) return;
+    Stopping = true;
+    for (const TQueued& item : Queue) item.Task->tm_CancelTask();
+  }
+  Changed.notify_all();
+  for (std::thread& worker : Workers) worker.join();
+  Workers.clear();
+}
+
+bool TThreadTaskManager::CanStartNext() const {
+  if (Queue.empty() || ExclusiveRunning) return false;
+  return !Queue.front().Exclusive || Running == 0;
+}
+
+void TThreadTaskManager::WorkerLoop() {
+  std::unique_lock guard(Lock);
+  for (;;) {
+    Changed.wait(guard, [this] { return CanStartNext() || (Stopping && Queue.empty()); });
+    if (Queue.empty()) return;  // stopping, nothing left
+    const TQueued item = std::move(Queue.front());
+    Queue.pop_front();
+    ++Running;
+    ExclusiveRunning = item.Exclusive;
+    guard.unlock();
+    RunOne(item);
+    guard.lock();
+    --Running;
+    if (item.Exclusive) ExclusiveRunning = false;
+    Changed.notify_all();
+  }
+}
+
+void TThreadTaskManager::RunOne(const TQueued& Item) {
+  // A failing body is recorded by the task itself (state 4 and its message).
+  Item.Task->tm_RunTask(this);
+  VARIANT_BOOL notify = VARIANT_FALSE;
+  if (FAILED(Item.Task->Get_NeedSyncNotify(&notify)) || notify == VARIANT_FALSE) return;
+  qxcom::ComPtr<Iqx2ThreadTaskManager> self;
+  {
+    std::lock_guard guard(Lock);
+    if (Stopping) return;
+    self = qxcom::ComPtr<Iqx2ThreadTaskManager>(this);  // the notification may come after the owner let go
+  }
+  PostToMainThread([task = Item.Task, self] { task->tm_SyncNotify(self.get()); });
+}

@@ -1,0 +1,70 @@
+// The thread-task manager: runs the tasks handed to it on a few worker
+// threads, in priority order (higher first, first come first served within a
+// priority), and hands each task's synchronised notification to the main
+// thread after its run. A task that asks to run alone (Get_Exclusive) waits
+// until no other task runs, and no other task starts while it runs.
+//
+// A cancelled task stays in the queue: its run returns at once, and its
+// notification still comes, so that every owner hears of the end of its task.
+//
+// The owner calls Shutdown before it lets go of its last reference.
+#pragma once
+
+#include "qx2base/interfaces/qxhostTask_TLB.h"
+#include "qx2base/objects/un_DispatchedObject.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iqx2ThreadTaskManager> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TThreadTaskManager> interfaceTable[] = {
+      qxcom::interfaceEntry<TThreadTaskManager, Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager)};
+
+  // Hands a procedure to the main thread, to run there later.
+  using TMainThreadPost = std::function<void(std::function<void()>)>;
+
+  TThreadTaskManager(unsigned WorkerCount, TMainThreadPost PostToMainThread);
+  ~TThreadTaskManager() override;
+
+  // Iqx2ThreadTaskManager
+  HRESULT AddTask(Iqx2ThreadTask* Task) override;
+  HRESULT CancelTask(Iqx2ThreadTask* Task) override;
+  // The priority of the next AddTask; it returns to 0 after each AddTask.
+  HRESULT GetTaskPriority(int32_t* Result) override;
+  HRESULT SetTaskPriority(int32_t Value) override;
+
+  // Cancels the queued tasks, lets the running ones end and stops the
+  // workers; later AddTask calls fail. Notifications not yet handed to the
+  // main thread are dropped.
+  void Shutdown();
+
+  // The number of tasks queued or running.
+  int PendingCount() const;
+
+ private:
+  struct TQueued {
+    qxcom::ComPtr<Iqx2ThreadTask> Task;
+    int32_t Priority;
+    bool Exclusive;
+  };
+
+  void WorkerLoop();
+  bool CanStartNext() const;
+  void RunOne(const TQueued& Item);
+
+  const TMainThreadPost PostToMainThread;
+  mutable std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<TQueued> Queue;
+  std::vector<std::thread> Workers;
+  int Running = 0;
+  bool ExclusiveRunning = false;
+  bool Stopping = false;
+  int32_t NextPriority = 0;
+};

@@ -1,0 +1,78 @@
+// A small daily candlestick pane for one stock on an owner-drawn control: the
+// stock's daily records load in a task, the pane keeps its own trade-date
+// server for its visible range, draws through the common K-line drawer on a
+// layered canvas, follows the mouse with a cross, scrolls and zooms by keys
+// and wheel, and opens the stock's K-line window on a double click.
+//
+// Two flavours share the unit: the magic cube's records the new stock at once
+// and waits for a cancelled load; the alive-spot view's records the stock when
+// its load completes and keeps the pane's range after the first load.
+#pragma once
+
+#include "platform/ui/canvas.h"
+#include "qx2base/chart/un_QX2_DrawCanvas.h"
+#include "qx2base/chart/un_commonKlineDrawer.h"
+#include "qx2base/objects/un_qx2Task.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+class TCMPaint;
+
+enum class TKlinePaneFlavour { MagicCube, AliveSpot };
+
+// What one load works on (owned by its task).
+struct TLoadDataTaskInfo {
+  int32_t StockID = 0;
+  QString StockCode;
+  QString StockName;
+  int32_t ScrollDate = 0;  // yyyymmdd, 0 for none
+  std::vector<int32_t> TradeDates;
+};
+
+class TKlineDrawerComponent final : public QObject {
+ public:
+  explicit TKlineDrawerComponent(TKlinePaneFlavour Flavour = TKlinePaneFlavour::MagicCube, QObject* Parent = nullptr);
+  ~TKlineDrawerComponent() override;
+
+  // Takes over the control's painting, resizing, keys, mouse and wheel.
+  void AttachTo(TCMPaint* Control);
+  // Shows the stock (-1: none) and scrolls to the date when it is above 0;
+  // the same stock again only scrolls.
+  void SetStock(int32_t StockID, const QString& Code, const QString& Name, int32_t ScrollDate);
+  int32_t StockID() const { return StockID_; }
+  // The last date of the visible range; 0 without dates.
+  int32_t EndDate() const;
+  void ScrollToDate(int32_t Date);
+  // The K-line window of the stock shown, at the pane's end date.
+  void OpenKlineWindow();
+
+  Iqx2DateServer* DateServer() const { return DateServer_.get(); }
+  TqxCommonKlineDrawer* Drawer() const { return Drawer_.get(); }
+  bool Loading() const { return static_cast<bool>(RunningLoad); }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void startLoad(TLoadDataTaskInfo Info);
+  void completeLoad(Tqx2baseTask* Task, TLoadDataTaskInfo& Info);
+  void cancelRunningLoad();
+  void resizeTarget(int Width, int Height);
+  bool keyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  bool hasDates() const;
+
+  const TKlinePaneFlavour Flavour;
+  QPointer<TCMPaint> Control;
+  qxcom::ComPtr<Iqx2DateServer> DateServer_;
+  qxcom::ComPtr<IQuoteEnum> QuoteEnum;
+  qxcom::ComPtr<Tqx2baseTask> RunningLoad;
+  qxcom::ComPtr<Tqx2DrawCanvas> Layers;
+  qxcom::ComPtr<TqxCommonKlineDrawer> Drawer_;
+  QImage Target;
+  std::unique_ptr<qxui::Canvas> TargetCanvas;
+  int32_t StockID_ = 0;
+};

@@ -1,0 +1,64 @@
+#include "plugins/prism/un_MagicCubeLoader.h"
+
+#include "platform/com/bstr.h"
+#include "plugins/prism/un_MagicCubeDrawItem.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char16_t kSectorPack[] = u"VKN.INDEX.PACK.SECTOR.COMMON";
+constexpr char16_t kIndexPack[] = u"VKN.INDEX.PACK.INDEX.COMMON";
+
+uint32_t fieldAt(intptr_t Record, std::size_t Offset) {
+  uint32_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const char*>(Record) + Offset, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+QByteArray ReadIndexRecord(Iqx2IndexCache& Cache, int32_t ID, int32_t Date, const char16_t* Pack) {
+  int32_t length = 0;
+  const void* values = nullptr;
+  const qxcom::WideString name(Pack);
+  if (FAILED(Cache.GetValues(ID, Date, name.get(), &length, &values)) || length <= 0 || !values) return {};
+  return QByteArray(static_cast<const char*>(values), length);
+}
+
+// The pack's header for the board: the last date computed at offset 8 and
+// the board's change count it was computed for at offset 12.
+bool TMagicCubeLoad::upToDate(Iqx2IndexCache& Cache, const Board& Entry) const {
+  const qxcom::WideString name(kSectorPack);
+  const intptr_t header = Cache.FindPackEntry(Entry.SectorNumber, name.get());
+  if (!header) return false;
+  const uint32_t lastDate = fieldAt(header, 8);
+  const uint32_t changeCount = fieldAt(header, 12);
+  const int32_t rangeEndDate = RangeEnd >= 0 && RangeEnd < int32_t(Dates.size()) ? Dates[std::size_t(RangeEnd)] : 0;
+  return changeCount == Entry.ChangeCount && int64_t(lastDate) >= rangeEndDate;
+}
+
+void TMagicCubeLoad::Run(Iqx2IndexCache& Cache) {
+  const auto canceled = [&] { return Canceled && Canceled(); };
+  if (Check && *Check == icUnchecked) {
+    for (const Board& entry : Boards) {
+      if (canceled()) return;
+      if (!upToDate(Cache, entry)) {
+        *Check = icStale;
+        break;
+      }
+    }
+  }
+  for (int32_t d = RangeStart; d <= RangeEnd && d < int32_t(Dates.size()); ++d) {
+    const int32_t date = Dates[std::size_t(d)];
+    for (const Board& entry : Boards) {
+      if (canceled()) return;
+      std::vector<QByteArray>& values = entry.Record->Values;
+      if (d >= int32_t(values.size()) || !values[std::size_t(d)].isEmpty()) continue;
+      values[std::size_t(d)] = ReadIndexRecord(Cache, entry.SectorNumber, date, kSectorPack);
+    }
+    if (IndexValues && d < int32_t(IndexValues->size()) && (*IndexValues)[std::size_t(d)].isEmpty())
+      (*IndexValues)[std::size_t(d)] = ReadIndexRecord(Cache, kCompositeIndexID, date, kIndexPack);
+    if (Progress && PageSize > 0) Progress((d - RangeStart + 1) * 100 / PageSize);
+  }
+}

@@ -1,0 +1,126 @@
+#include "plugins/shell/dlg_IndexCalcBase.h"
+
+#include "platform/ui/dialogs.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/messages.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TIndexCalcDialogBase::TIndexCalcDialogBase(IIndexCalcSite& Site, QWidget* Parent)
+    : QDialog(Parent),
+      Progress(new QProgressBar(this)),
+      CurrentLine(new QLabel(this)),
+      ElapsedTime(new QLabel(this)),
+      StartButton(new QPushButton(u"开始"_qs, this)),
+      StopButton(new QPushButton(u"中止"_qs, this)),
+      Site(Site),
+      Body(new QVBoxLayout),
+      ButtonRow(new QHBoxLayout) {
+  ShowMessage = [this](const QString& Text, unsigned Flags) { qxui::messageBox(this, Text, windowTitle(), Flags); };
+  EngineMaker = [this](qxcom::ComPtr<Iqx2IndexFactory2> Given) {
+    return NewQuoteCalcEngine(this->Site, std::move(Given));
+  };
+  Sink = qxcom::ComPtr<TCalcProgressSink>(new TCalcProgressSink(this, [this] { return CancelRequested.load(); }));
+
+  Progress->setRange(0, 100);
+  Progress->setValue(0);
+  ElapsedTime->setText(u"00:00:00"_qs);
+  ElapsedTime->hide();
+  StopButton->hide();
+  auto* progressRow = new QHBoxLayout;
+  progressRow->addWidget(CurrentLine, 1);
+  progressRow->addWidget(ElapsedTime);
+  ButtonRow->addStretch(1);
+  ButtonRow->addWidget(StartButton);
+  ButtonRow->addWidget(StopButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(Body, 1);
+  layout->addLayout(progressRow);
+  layout->addWidget(Progress);
+  layout->addLayout(ButtonRow);
+
+  connect(StopButton, &QPushButton::clicked, this, [this] { StopRun(); });
+  connect(&ElapsedTimer, &QTimer::timeout, this, [this] { ShowElapsed(); });
+}
+
+// A run on a worker thread must not outlive the window it reports to.
+TIndexCalcDialogBase::~TIndexCalcDialogBase() {
+  if (!Task) return;
+  StopRun();
+  const qxcom::ComPtr<Tqx2baseTask> running = Task;
+  qxui::waitWhilePumping([&] { return !Task || running->GetTaskState() >= Tqx2CustomTask::tsDone; });
+}
+
+void TIndexCalcDialogBase::StartRun(std::function<void(IProgressEvent* Sink)> Work) {
+  if (Task) return;
+  CancelRequested = false;
+  StartButton->hide();
+  StopButton->show();
+  Clock.start();
+  ShowElapsed();
+  ElapsedTime->show();
+  ElapsedTimer.start(1000);
+  const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
+      0, [this, Work](Tqx2baseTask*) { Work(Sink.get()); }, [this](Tqx2baseTask* Finished) { EndRun(*Finished); },
+      false));
+  Task = task;
+  if (!Site.SubmitTask(task.get())) task->RunInCurrentThread();
+}
+
+void TIndexCalcDialogBase::StopRun() {
+  if (!Task) return;
+  CancelRequested = true;
+  Site.CancelTask(Task.get());
+}
+
+void TIndexCalcDialogBase::EndRun(Tqx2baseTask& Finished) {
+  const qxcom::ComPtr<Tqx2baseTask> keep(&Finished);
+  Task.reset();
+  StartButton->show();
+  StopButton->hide();
+  ElapsedTimer.stop();
+  RunEnded();
+  const bool canceled = CancelRequested || Finished.GetIsCanceled();
+  if (CloseWhenEnded) {
+    CloseWhenEnded = false;
+    QDialog::reject();
+  } else if (Finished.GetIsRunOk() && !canceled) {
+    ShowMessage(u"计算指标成功完成！"_qs, qxui::MB_OK | qxui::MB_ICONINFORMATION);
+    if (CloseOnSuccess) accept();
+  } else if (!canceled) {
+    ShowMessage(u"计算指标出现错误："_qs + QString::fromStdString(Finished.GetErrorMessage()),
+                qxui::MB_OK | qxui::MB_ICONINFORMATION);
+  }
+  Progress->setValue(0);
+  CurrentLine->clear();
+  ElapsedTime->setText(u"00:00:00"_qs);
+  ElapsedTime->hide();
+}
+
+void TIndexCalcDialogBase::ShowElapsed() {
+  const qint64 seconds = Clock.isValid() ? Clock.elapsed() / 1000 : 0;
+  ElapsedTime->setText(
+      QString::asprintf("%2.2d:%2.2d:%2.2d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60)));
+}
+
+bool TIndexCalcDialogBase::event(QEvent* Event) {
+  if (const auto* message = qxui::windowMessage(Event); message && message->msg == WM_CALC_PROGRESS) {
+    if (Task) {
+      const TCalcProgress progress = DescribeProgress(message->wParam, message->lParam, Lists);
+      Progress->setValue(progress.Percent);
+      CurrentLine->setText(progress.Line);
+    }
+    return true;
+  }
+  return QDialog::event(Event);
+}
+
+void TIndexCalcDialogBase::reject() {
+  if (!Task) return QDialog::reject();
+  CloseWhenEnded = true;
+  StopRun();
+}

@@ -1,0 +1,72 @@
+// What the two index calculation dialogs share: the progress line and bar,
+// the elapsed time, "开始" and "中止", the run as a task with its end step,
+// and closing that cancels a run.
+#pragma once
+
+#include "plugins/shell/un_IndexCalculation.h"
+#include "qx2base/objects/un_qx2Task.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+// Makes the engine a run uses; the given factory is handed on (or null).
+using TCalcEngineMaker = std::function<std::unique_ptr<ICalcEngine>(qxcom::ComPtr<Iqx2IndexFactory2> GivenFactory)>;
+
+class TIndexCalcDialogBase : public QDialog {
+ public:
+  // Messages go through this; by default a message box over the dialog.
+  std::function<void(const QString& Text, unsigned Flags)> ShowMessage;
+  TCalcEngineMaker EngineMaker;
+  // A successful run ends the dialog with OK.
+  bool CloseOnSuccess = false;
+
+  bool Running() const { return static_cast<bool>(Task); }
+
+  QProgressBar* const Progress;
+  QLabel* const CurrentLine;
+  QLabel* const ElapsedTime;
+  QPushButton* const StartButton;
+  QPushButton* const StopButton;
+
+ protected:
+  TIndexCalcDialogBase(IIndexCalcSite& Site, QWidget* Parent);
+  ~TIndexCalcDialogBase() override;
+
+  // Runs Work as a task (in this thread when no task manager takes it); the
+  // end step follows on this thread.
+  void StartRun(std::function<void(IProgressEvent* Sink)> Work);
+  // "中止": the engine stops at its next step; what it computed stays.
+  void StopRun();
+  // After the end step's own changes.
+  virtual void RunEnded() {}
+
+  bool event(QEvent* Event) override;
+  // Esc and closing cancel a run and close once it has ended.
+  void reject() override;
+
+  IIndexCalcSite& Site;
+  TCalcLists Lists;
+  QVBoxLayout* const Body;       // the dialog's own controls, above the progress
+  QHBoxLayout* const ButtonRow;  // "开始" and "中止" first
+
+ private:
+  void EndRun(Tqx2baseTask& Finished);
+  void ShowElapsed();
+
+  qxcom::ComPtr<Tqx2baseTask> Task;
+  qxcom::ComPtr<TCalcProgressSink> Sink;
+  std::atomic<bool> CancelRequested{false};
+  bool CloseWhenEnded = false;
+  QElapsedTimer Clock;
+  QTimer ElapsedTimer;
+};

@@ -1,0 +1,242 @@
+#include "plugins/shell/un_IndexCalculation.h"
+
+#include "platform/ui/messages.h"
+#include "qx2base/objects/un_DispatchedObject.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cmath>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The answer to an identifier is that interface (the quote module's objects
+// answer only their derived interface to QueryInterface).
+template <class Interface>
+qxcom::ComPtr<Interface> Required(IIndexCalcSite& Site, const GUID& Iid) {
+  const auto answer = Site.QueryService(Iid);
+  if (!answer) QXCompError(Iid);
+  return qxcom::ComPtr<Interface>(static_cast<Interface*>(answer.get()));
+}
+
+class TQuoteCalcEngine final : public ICalcEngine {
+ public:
+  TQuoteCalcEngine(IIndexCalcSite& Site, qxcom::ComPtr<Iqx2IndexFactory2> GivenFactory)
+      : Site(Site), Factory_(std::move(GivenFactory)) {}
+
+  void PrepareQuoteSide() override {
+    IQuoteEnum2& quotes = Quotes();
+    quotes.Set_CacheCount(10000);
+    OpenSectorStores(quotes);
+    HandCachesOn(quotes);
+  }
+
+  void PrepareNewCaches() override {
+    IQuoteEnum2& quotes = Quotes();
+    Iqx2CacheFactory& caches = CacheFactory();
+    qxcom::check(quotes.Set_QuoteCache(caches.CreateQuoteCache("", "")));
+    OpenSectorStores(quotes);
+    qxcom::check(IndexCache().Set_Cache(caches.CreateIndexCache("", "")));
+    HandCachesOn(quotes);
+  }
+
+  std::vector<TCalcPack> LoadPacks() override { return LoadCalcPacks(Quotes()); }
+
+  void Clear() override { qxcom::check(Factory().Clear()); }
+  void CalculateRange(const char* Pack, int32_t StockID, int32_t EndDate, int32_t StartDate, bool Force) override {
+    qxcom::check(Factory().CalculateRange(Pack, StockID, EndDate, StartDate, Force ? VARIANT_TRUE : VARIANT_FALSE));
+  }
+  void CalculateAll(IProgressEvent* Sink, int32_t A, int32_t B) override {
+    qxcom::check(Factory().CalculateAll(Sink, A, B));
+  }
+  void Prepare() override { qxcom::check(Factory().Prepare()); }
+
+ private:
+  // The quote cache to the indicator cache, and that to the factory.
+  void HandCachesOn(IQuoteEnum2& Quotes) {
+    Iqx2IndexCache& cache = IndexCache();
+    qxcom::check(cache.Set_QuoteSource(Quotes.Get_QuoteCachePtr()));
+    cache.Set_TrimFlag(1);
+    cache.Set_ItemLimit(100000);
+    QxIndexCache* store = nullptr;
+    qxcom::check(cache.Get_Cache(&store));
+    qxcom::check(Factory().Set_IndexCache(store));
+  }
+
+  IQuoteEnum2& Quotes() {
+    if (!Quotes_) Quotes_ = Required<IQuoteEnum2>(Site, IID_IQuoteEnum2);
+    return *Quotes_;
+  }
+  Iqx2IndexCache& IndexCache() {
+    if (!IndexCache_) IndexCache_ = Required<Iqx2IndexCache>(Site, IID_Iqx2IndexCache);
+    return *IndexCache_;
+  }
+  Iqx2IndexFactory2& Factory() {
+    if (!Factory_) Factory_ = Required<Iqx2IndexFactory2>(Site, IID_Iqx2IndexFactory2);
+    return *Factory_;
+  }
+  Iqx2CacheFactory& CacheFactory() {
+    if (!CacheFactory_) CacheFactory_ = Required<Iqx2CacheFactory>(Site, IID_Iqx2CacheFactory);
+    return *CacheFactory_;
+  }
+
+  IIndexCalcSite& Site;
+  qxcom::ComPtr<Iqx2IndexFactory2> Factory_;
+  qxcom::ComPtr<IQuoteEnum2> Quotes_;
+  qxcom::ComPtr<Iqx2IndexCache> IndexCache_;
+  qxcom::ComPtr<Iqx2CacheFactory> CacheFactory_;
+};
+
+QString TextOf(const qxcom::WideString& Text) { return QString::fromStdU16String(Text.toUtf16()); }
+
+}  // namespace
+
+std::unique_ptr<ICalcEngine> NewQuoteCalcEngine(IIndexCalcSite& Site, qxcom::ComPtr<Iqx2IndexFactory2> GivenFactory) {
+  return std::make_unique<TQuoteCalcEngine>(Site, std::move(GivenFactory));
+}
+
+// ---- boards ----
+
+int32_t SectorCodeOf(ISector& Sector) {
+  int32_t code = 0;
+  qxcom::check(Sector.Get_Code(&code));
+  return code;
+}
+
+QString SectorNameOf(ISector& Sector) {
+  qxcom::WideString name;
+  qxcom::check(Sector.Get_Name(name.put()));
+  return TextOf(name);
+}
+
+namespace {
+
+void WalkBelow(ISector& Parent, int Depth, const std::function<void(ISector&, int, bool)>& Visit) {
+  int32_t count = 0;
+  qxcom::check(Parent.Get_SubSectorCount(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    qxcom::ComPtr<ISector> sector;
+    qxcom::check(Parent.Get_SubSector(i, sector.put()));
+    if (!sector) continue;
+    int32_t children = 0, stocks = 0;
+    qxcom::check(sector->Get_SubSectorCount(&children));
+    qxcom::check(sector->Get_StockIDCount(&stocks));
+    Visit(*sector, Depth, children == 0 && stocks > 0);
+    WalkBelow(*sector, Depth + 1, Visit);
+  }
+}
+
+}  // namespace
+
+void WalkSectors(ISector& Root, const std::function<void(ISector& Sector, int Depth, bool Calculable)>& Visit) {
+  WalkBelow(Root, 0, Visit);
+}
+
+// ---- lists ----
+
+void TCalcLists::Make(IIndexCalcSite& Site) {
+  if (Stocks && Dates) return;
+  const auto tools = Required<Iqx2tools>(Site, IID_Iqx2tools);
+  if (!Stocks) qxcom::check(tools->CreateStkIDs2(Stocks.put()));
+  if (!Dates) qxcom::check(tools->CreateDateServer(Dates.put()));
+}
+
+int32_t TCalcLists::LastTradeDate() const {
+  int32_t count = 0, date = 0;
+  if (!Dates) return 0;
+  qxcom::check(Dates->Get_DateCount(&count));
+  if (count > 0) qxcom::check(Dates->Get_Dates(count - 1, &date));
+  return date;
+}
+
+int32_t TCalcLists::StockCount() const {
+  int32_t count = 0;
+  if (Stocks) qxcom::check(Stocks->Get_Count(&count));
+  return count;
+}
+
+int32_t TCalcLists::StockIDAt(int32_t Index) const {
+  int32_t id = 0;
+  qxcom::check(Stocks->Get_StockID(Index, &id));
+  return id;
+}
+
+bool TCalcLists::Describe(int32_t StockID, QString& Code, QString& Name) const {
+  if (!Stocks) return false;
+  int32_t index = -1;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  if (FAILED(Stocks->IndexOfID(StockID, &index, &found)) || !found) return false;
+  qxcom::WideString code, name;
+  qxcom::check(Stocks->Get_StockCode(index, code.put()));
+  qxcom::check(Stocks->Get_StockName(index, name.put()));
+  Code = TextOf(code);
+  Name = TextOf(name);
+  return true;
+}
+
+// ---- runs ----
+
+void RequestWholeMarket(ICalcEngine& Engine, const TCalcLists& Lists, const std::vector<TCalcPack>& Packs,
+                        int32_t Date) {
+  const int32_t stocks = Lists.StockCount();
+  for (int32_t i = 0; i < stocks; ++i) {
+    const int32_t id = Lists.StockIDAt(i);
+    Engine.CalculateRange(kPackCommon, id, Date, 0, false);
+    Engine.CalculateRange(kPackMagic, id, Date, 0, false);
+    Engine.CalculateRange(kPackCostDistribution, id, Date, Date, false);
+  }
+  for (const TCalcPack& pack : Packs) {
+    if (!pack.Root) continue;
+    WalkSectors(*pack.Root, [&](ISector& Sector, int, bool Calculable) {
+      if (Calculable) Engine.CalculateRange(kPackSector, SectorCodeOf(Sector), Date, 0, false);
+    });
+  }
+  Engine.CalculateRange(kPackIndex, kCompositeIndexID, Date, 0, false);
+}
+
+void RunRequests(ICalcEngine& Engine, IProgressEvent* Sink, int32_t A, int32_t B) {
+  try {
+    Engine.CalculateAll(Sink, A, B);
+  } catch (...) {
+    Engine.Prepare();
+    throw;
+  }
+  Engine.Prepare();
+}
+
+// ---- progress ----
+
+TCalcProgressSink::TCalcProgressSink(QObject* Window, std::function<bool()> Canceled)
+    : Window(Window), Canceled(std::move(Canceled)) {}
+
+// On the window's own thread the run blocks its loop: the message and any
+// click on "中止" are handled here, between two steps of the engine.
+HRESULT TCalcProgressSink::OnProgress(int32_t Position, int32_t Total, BSTR Text1, BSTR) {
+  const std::u16string_view text(Text1 ? Text1 : u"", SysStringLen(Text1));
+  const int32_t stockID = static_cast<int32_t>(std::strtol(qxcom::utf16ToUtf8(text).c_str(), nullptr, 10));
+  const intptr_t packed = (static_cast<intptr_t>(Total & 0xFFFF) << 16) | (Position & 0xFFFF);
+  qxui::postMessage(Window.data(), WM_CALC_PROGRESS, packed, stockID);
+  if (Window && QThread::currentThread() == Window->thread())
+    QCoreApplication::processEvents();
+  else
+    std::this_thread::yield();
+  return S_OK;
+}
+
+HRESULT TCalcProgressSink::Get_Canceled(int32_t* Result) {
+  if (!Result) return E_POINTER;
+  *Result = Canceled && Canceled() ? 1 : 0;
+  return S_OK;
+}
+
+TCalcProgress DescribeProgress(intptr_t WParam, intptr_t LParam, const TCalcLists& Lists) {
+  const int position = static_cast<int>(WParam & 0xFFFF);
+  const int count = static_cast<int>((WParam >> 16) & 0xFFFF);
+  if (count <= 0) return {0, {}};
+  QString code, name;
+  const QString line = Lists.Describe(static_cast<int32_t>(LParam), code, name)
+                           ? QStringLiteral("正在计算股票...%1 %2 [%3/%4]").arg(code, name).arg(position + 1).arg(count)
+                           : QStringLiteral("正在计算指标...[%1/%2]").arg(position + 1).arg(count);
+  return {static_cast<int>(std::trunc((position + 1) * 100.0 / count)), line};
+}

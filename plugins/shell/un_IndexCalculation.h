@@ -1,0 +1,145 @@
+// The computation of the indicator packs as the calculation dialogs run it:
+// the pack names, the quote module's objects behind one small engine
+// interface, the progress sink the engine reports to, and the requests of a
+// whole-market run.
+#pragma once
+
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "qx2base/interfaces/qxhost50_TLB.h"
+#include "qx2base/interfaces/qxhostTask_TLB.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+inline constexpr const char* kPackCommon = "VKN.INDEX.PACK.COMMON";
+inline constexpr const char* kPackMagic = "VKN.INDEX.PACK.MAGIC";
+inline constexpr const char* kPackCostDistribution = "VKN.INDEX.PACK.COSTDISTRIBUTION.3";
+inline constexpr const char* kPackSector = "VKN.INDEX.PACK.SECTOR.COMMON";
+inline constexpr const char* kPackIndex = "VKN.INDEX.PACK.INDEX.COMMON";
+// The system's own composite index.
+inline constexpr int32_t kCompositeIndexID = 0x01100001;
+
+// The per-stock packs in their order, with the check state they start with.
+struct TStockPack {
+  const char* Name;
+  bool Checked;
+};
+inline constexpr TStockPack kStockPacks[] = {{kPackCommon, true}, {kPackMagic, true}, {kPackCostDistribution, false}};
+
+// Progress of a run as window message 1025: the low 16 bits of wParam are the
+// position (from 0), the high 16 bits the count; lParam is a stock id.
+inline constexpr uint32_t WM_CALC_PROGRESS = 1025;
+
+// What the calculation needs from the plug-in that shows it.
+class IIndexCalcSite {
+ public:
+  // The first answer to the identifier, or none.
+  virtual qxcom::ComPtr<IUnknown> QueryService(const GUID& Iid) = 0;
+  // True when a thread-task manager took the task.
+  virtual bool SubmitTask(Iqx2ThreadTask* Task) = 0;
+  virtual void CancelTask(Iqx2ThreadTask* Task) = 0;
+
+ protected:
+  ~IIndexCalcSite() = default;
+};
+
+// The plug-in object of qxshell.
+IIndexCalcSite& ShellCalcSite();
+
+// A board pack: its name and its root board.
+struct TCalcPack {
+  QString Name;
+  qxcom::ComPtr<ISector> Root;
+};
+
+// The quote module's calculation objects. Every call raises on a failure
+// result; a missing object raises the component error naming it.
+class ICalcEngine {
+ public:
+  virtual ~ICalcEngine() = default;
+  // The quote cache and indicator cache as a whole-market run sets them up.
+  virtual void PrepareQuoteSide() = 0;
+  // New quote and indicator caches, as the advanced dialog sets them up.
+  virtual void PrepareNewCaches() = 0;
+  // The board packs the current user sees, read through the quote enumerator.
+  virtual std::vector<TCalcPack> LoadPacks() = 0;
+  virtual void Clear() = 0;
+  // StartDate 0: from where the indicator cache ends.
+  virtual void CalculateRange(const char* Pack, int32_t StockID, int32_t EndDate, int32_t StartDate, bool Force) = 0;
+  virtual void CalculateAll(IProgressEvent* Sink, int32_t A, int32_t B) = 0;
+  virtual void Prepare() = 0;
+};
+
+// The engine over the host's services; with a given factory the requests
+// were put in by the caller and only the run goes to it.
+std::unique_ptr<ICalcEngine> NewQuoteCalcEngine(IIndexCalcSite& Site,
+                                                qxcom::ComPtr<Iqx2IndexFactory2> GivenFactory = {});
+
+// The quote enumerator's shared database and the system boards' store opened.
+void OpenSectorStores(IQuoteEnum2& Quotes);
+// The board packs of the current user, through the quote enumerator.
+std::vector<TCalcPack> LoadCalcPacks(IQuoteEnum2& Quotes);
+
+// Sectors of a pack, depth first, in their order; Leaf is told whether the
+// sector can be calculated (no sub-sectors and at least one stock).
+void WalkSectors(ISector& Root, const std::function<void(ISector& Sector, int Depth, bool Calculable)>& Visit);
+int32_t SectorCodeOf(ISector& Sector);
+QString SectorNameOf(ISector& Sector);
+
+// The stock list and trade dates of the services plug-in.
+struct TCalcLists {
+  qxcom::ComPtr<Iqx2StkIDs> Stocks;
+  qxcom::ComPtr<Iqx2DateServer> Dates;
+
+  // Makes both when missing; the component error without the services plug-in.
+  void Make(IIndexCalcSite& Site);
+  // 0 when there are no dates.
+  int32_t LastTradeDate() const;
+  int32_t StockCount() const;
+  int32_t StockIDAt(int32_t Index) const;
+  // "code name", or empty when the list does not know the id.
+  bool Describe(int32_t StockID, QString& Code, QString& Name) const;
+};
+
+// The requests of a whole-market run up to Date: the stock packs for every
+// stock (the cost distribution for Date alone), the calculable boards of
+// every pack, then the composite index.
+void RequestWholeMarket(ICalcEngine& Engine, const TCalcLists& Lists, const std::vector<TCalcPack>& Packs,
+                        int32_t Date);
+
+// Runs the engine and always empties its caches afterwards, also after a failure.
+void RunRequests(ICalcEngine& Engine, IProgressEvent* Sink, int32_t A, int32_t B);
+
+// The engine's progress, handed to a window as WM_CALC_PROGRESS; a cancel
+// is asked through Canceled.
+class TCalcProgressSink final : public qxcom::RefCounted<TCalcProgressSink, IProgressEvent> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TCalcProgressSink> interfaceTable[] = {
+      qxcom::interfaceEntry<TCalcProgressSink, IProgressEvent>(IID_IProgressEvent)};
+
+  TCalcProgressSink(QObject* Window, std::function<bool()> Canceled);
+
+  // Text1 carries the stock id as decimal text.
+  HRESULT OnProgress(int32_t Position, int32_t Total, BSTR Text1, BSTR Text2) override;
+  HRESULT Get_Canceled(int32_t* Result) override;
+  HRESULT OnBegin(BSTR) override { return S_OK; }
+  HRESULT OnEnd(BSTR) override { return S_OK; }
+  HRESULT Set_Canceled(int32_t) override { return S_OK; }
+
+ private:
+  QPointer<QObject> Window;
+  std::function<bool()> Canceled;
+};
+
+// The progress line and bar of a WM_CALC_PROGRESS message.
+struct TCalcProgress {
+  int Percent;
+  QString Line;
+};
+TCalcProgress DescribeProgress(intptr_t WParam, intptr_t LParam, const TCalcLists& Lists);

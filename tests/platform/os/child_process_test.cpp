@@ -1,0 +1,120 @@
+#include "platform/os/child_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/platform/os/temp_folder.h"
+
+namespace qxos {
+namespace {
+
+using namespace std::chrono_literals;
+using End = ChildOutcome::End;
+
+ChildLimits quick() {
+  ChildLimits limits;
+  limits.time = 2000ms;
+  limits.memory = 64 << 20;
+  limits.fileSize = 1 << 20;
+  return limits;
+}
+
+TEST(ChildProcess, TheChildsEndComesBackWhateverItWas) {
+  std::atomic<int> sink{0};
+  struct Case {
+    const char* what;
+    std::function<int()> work;
+    End end;
+    int code;
+  };
+  const Case cases[] = {
+      {"a result", [] { return 7; }, End::Exited, 7},
+      {"success", [] { return 0; }, End::Exited, 0},
+      {"an exception", []() -> int { throw std::runtime_error("no"); }, End::Exited, 255},
+      {"a crash",
+       []() -> int {
+         ::raise(SIGSEGV);
+         return 0;
+       },
+       End::Signalled, SIGSEGV},
+      {"an abort", []() -> int { std::abort(); }, End::Signalled, SIGABRT},
+      {"a loop that never ends",
+       [&sink]() -> int {
+         for (;;) sink.fetch_add(1);
+       },
+       End::TimedOut, SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildOutcome outcome = runInChild(quick(), c.work);
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.succeeded(), c.end == End::Exited && c.code == 0);
+  }
+  EXPECT_EQ(sink.load(), 0) << "the child's memory is its own";
+}
+
+TEST(ChildProcess, TimeIsWallClockAndTheDescriptionSaysWhatEnded) {
+  ChildLimits limits = quick();
+  limits.time = 300ms;
+  const auto started = std::chrono::steady_clock::now();
+  const ChildOutcome slept = runInChild(limits, [] {
+    ::sleep(30);
+    return 0;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(slept.end, End::TimedOut);
+  EXPECT_EQ(slept.describe(limits), "killed after 300 ms");
+  EXPECT_EQ((ChildOutcome{End::Exited, 3}).describe(limits), "exit code 3");
+  EXPECT_EQ((ChildOutcome{End::Signalled, SIGSEGV}).describe(limits).rfind("signal 11 (", 0), 0u);
+}
+
+TEST(ChildProcess, MemoryAndFileSizeAreBounded) {
+  const ChildOutcome allocated = runInChild(quick(), [] {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 64; ++i) {  // 1 GiB in all
+      blocks.emplace_back(new char[16 << 20]);
+      blocks.back()[0] = 1;
+    }
+    return 0;
+  });
+  EXPECT_FALSE(allocated.succeeded()) << allocated.describe(quick());
+
+  test::TempFolder folder;
+  const std::string file = folder / "out";
+  const ChildOutcome wrote = runInChild(quick(), [&file] {
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return 1;
+    const std::vector<char> block(64 << 10, 'x');
+    for (int i = 0; i < 32; ++i) {  // 2 MiB
+      if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) return 2;
+      std::fflush(out);
+    }
+    return 0;
+  });
+  EXPECT_FALSE(wrote.succeeded()) << wrote.describe(quick());
+  EXPECT_LE(std::filesystem::file_size(file), std::uintmax_t{1} << 20);
+}
+
+TEST(ChildProcess, TheChildKeepsNoneOfTheCallersDescriptorsBeyondTheStandardOnes) {
+  test::TempFolder folder;
+  const int descriptor = ::open((folder / "held").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(descriptor, 3);
+  const ChildOutcome outcome =
+      runInChild(quick(), [descriptor] { return ::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF ? 0 : 1; });
+  EXPECT_TRUE(outcome.succeeded()) << outcome.describe(quick());
+  EXPECT_NE(::fcntl(descriptor, F_GETFD), -1) << "the caller's descriptor stays open";
+  ::close(descriptor);
+}
+
+}  // namespace
+}  // namespace qxos

@@ -1,0 +1,244 @@
+// The thread-task manager with real task objects: bodies on worker threads
+// and notifications on the main thread, priority order, tasks that must run
+// alone, cancels before and during a run, failing bodies, and shut-down.
+#include "platform/standin/un_MainThreadQueue.h"
+#include "platform/standin/un_ThreadTaskManager.h"
+#include "qx2base/objects/un_qx2Task.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using qxcom::ComPtr;
+using TProc = Tqx2baseTask::TTaskProc;
+
+class TaskManagerTest : public ::testing::Test {
+ protected:
+  void Start(unsigned workers) {
+    Manager = ComPtr<TThreadTaskManager>(
+        new TThreadTaskManager(workers, [this](std::function<void()> proc) { MainThread.Post(std::move(proc)); }));
+  }
+  ~TaskManagerTest() override {
+    if (Manager) Manager->Shutdown();
+  }
+
+  ComPtr<Tqx2baseTask> Add(TProc body, TProc notify = nullptr, int32_t priority = 0) {
+    ComPtr<Tqx2baseTask> task(new Tqx2baseTask(0, std::move(body), std::move(notify), false));
+    if (priority) {
+      EXPECT_EQ(S_OK, Manager->SetTaskPriority(priority));
+    }
+    EXPECT_EQ(S_OK, Manager->AddTask(task.get()));
+    return task;
+  }
+  // Runs the main thread's events until `done` or 10 s.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+  }
+
+  TMainThreadQueue MainThread;
+  ComPtr<TThreadTaskManager> Manager;
+};
+
+// A body that blocks until released, to hold a worker.
+struct TGate {
+  std::promise<void> Open;
+  std::shared_future<void> Opened = Open.get_future().share();
+  TProc Body() {
+    return [f = Opened](Tqx2baseTask*) { f.wait(); };
+  }
+};
+
+TEST_F(TaskManagerTest, RunsTheBodyOnAWorkerAndNotifiesOnTheMainThread) {
+  Start(2);
+  const auto mainThread = std::this_thread::get_id();
+  std::thread::id bodyThread, notifyThread;
+  uint32_t stateAtNotify = 0;
+  bool notified = false;
+  auto task = Add([&](Tqx2baseTask*) { bodyThread = std::this_thread::get_id(); },
+                  [&](Tqx2baseTask* sender) {
+                    notifyThread = std::this_thread::get_id();
+                    sender->Get_TaskState(&stateAtNotify);
+                    notified = true;
+                  });
+  ASSERT_TRUE(PumpUntil([&] { return notified; }));
+  EXPECT_NE(mainThread, bodyThread);
+  EXPECT_EQ(mainThread, notifyThread);
+  EXPECT_EQ(uint32_t(Tqx2CustomTask::tsDone), stateAtNotify);
+  EXPECT_EQ(0, task->GetRunCount());
+  EXPECT_EQ(Manager.get(), static_cast<TThreadTaskManager*>(task->GetManager()));
+}
+
+TEST_F(TaskManagerTest, HigherPrioritiesFirstAndFirstComeFirstWithinOne) {
+  Start(1);
+  TGate gate;
+  Add(gate.Body());
+  std::vector<std::string> order;
+  std::mutex lock;
+  auto note = [&](std::string name) {
+    return [&, name](Tqx2baseTask*) {
+      std::lock_guard guard(lock);
+      order.push_back(name);
+    };
+  };
+  Add(note("p0"));
+  Add(note("p5a"), nullptr, 5);
+  Add(note("p1"), nullptr, 1);
+  Add(note("p5b"), nullptr, 5);
+  Add(note("p0b"));
+  int32_t priority = -1;
+  Manager->GetTaskPriority(&priority);
+  EXPECT_EQ(0, priority) << "a priority holds for one AddTask";
+  gate.Open.set_value();
+  ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
+  EXPECT_EQ((std::vector<std::string>{"p5a", "p5b", "p1", "p0", "p0b"}), order);
+}
+
+// A task asking to run alone: the bodies running at the same time never
+// overlap it, while ordinary ones do run side by side.
+class TExclusiveTask final : public Tqx2CustomTask {
+ public:
+  explicit TExclusiveTask(std::function<void()> Body) : Body(std::move(Body)) {}
+
+ protected:
+  void ExecuteTask() override { Body(); }
+  bool IsExclusive() const override { return true; }
+
+ private:
+  std::function<void()> Body;
+};
+
+TEST_F(TaskManagerTest, AnExclusiveTaskRunsAlone) {
+  Start(3);
+  std::atomic<int> running{0}, most{0}, besideExclusive{0};
+  auto busy = [&] {
+    const int now = ++running;
+    int seen = most;
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    --running;
+  };
+  for (int i = 0; i < 3; ++i) Add([&](Tqx2baseTask*) { busy(); });
+  ComPtr<TExclusiveTask> alone(new TExclusiveTask([&] {
+    besideExclusive = running.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    besideExclusive = std::max(besideExclusive.load(), running.load());
+  }));
+  ASSERT_EQ(S_OK, Manager->AddTask(alone.get()));
+  for (int i = 0; i < 3; ++i) Add([&](Tqx2baseTask*) { busy(); });
+  ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
+  EXPECT_EQ(0, besideExclusive.load());
+  EXPECT_GE(most.load(), 2) << "ordinary tasks run side by side";
+  EXPECT_TRUE(alone->GetIsRunOk());
+}
+
+TEST_F(TaskManagerTest, ACancelledTaskSkipsItsBodyButIsStillNotified) {
+  Start(1);
+  TGate gate;
+  auto blocker = Add(gate.Body());
+  bool ran = false, notified = false;
+  auto queued = Add([&](Tqx2baseTask*) { ran = true; }, [&](Tqx2baseTask*) { notified = true; });
+  EXPECT_EQ(uint32_t(Tqx2CustomTask::tsQueued), uint32_t(queued->GetTaskState()));
+  EXPECT_EQ(S_OK, Manager->CancelTask(queued.get()));
+  gate.Open.set_value();
+  ASSERT_TRUE(PumpUntil([&] { return notified; }));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(queued->GetIsCanceled());
+  EXPECT_EQ(0, queued->GetRunCount());
+}
+
+TEST_F(TaskManagerTest, ACancelDuringTheRunIsSeenByTheBodyAndKept) {
+  Start(1);
+  std::promise<void> started;
+  bool notified = false;
+  int rounds = 0;
+  auto task = Add(
+      [&](Tqx2baseTask* self) {
+        started.set_value();
+        while (!self->GetIsCanceled() && rounds < 1000) {
+          ++rounds;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      },
+      [&](Tqx2baseTask*) { notified = true; });
+  started.get_future().wait();
+  EXPECT_EQ(S_OK, Manager->CancelTask(task.get()));
+  ASSERT_TRUE(PumpUntil([&] { return notified; }));
+  EXPECT_TRUE(task->GetIsCanceled());
+  EXPECT_LT(rounds, 1000);
+}
+
+TEST_F(TaskManagerTest, AFailingBodyIsRecordedAndNotified) {
+  Start(2);
+  bool notified = false;
+  auto task =
+      Add([](Tqx2baseTask*) -> void { throw std::runtime_error("磁盘已满"); }, [&](Tqx2baseTask*) { notified = true; });
+  ASSERT_TRUE(PumpUntil([&] { return notified; }));
+  EXPECT_EQ(Tqx2CustomTask::tsFailed, task->GetTaskState());
+  EXPECT_EQ("磁盘已满", task->GetErrorMessage());
+}
+
+TEST_F(TaskManagerTest, AWaitableTaskIsSignalledAtTheEndOfItsRun) {
+  Start(2);
+  ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
+      0, [](Tqx2baseTask*) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, nullptr, true));
+  ASSERT_EQ(S_OK, Manager->AddTask(task.get()));
+  EXPECT_TRUE(task->WaitFor(10000));
+  EXPECT_EQ(S_OK, task->WaitForDone(0));
+  EXPECT_EQ(0, task->GetRunCount());
+}
+
+TEST_F(TaskManagerTest, ShutdownCancelsWhatIsQueuedWaitsForTheRunningAndRefusesMore) {
+  Start(1);
+  std::promise<void> started;
+  std::atomic<bool> finished{false};
+  auto running = Add([&](Tqx2baseTask*) {
+    started.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished = true;
+  });
+  bool queuedRan = false;
+  auto queued = Add([&](Tqx2baseTask*) { queuedRan = true; });
+  started.get_future().wait();
+  Manager->Shutdown();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(running->GetIsRunOk());
+  EXPECT_FALSE(queuedRan);
+  EXPECT_TRUE(queued->GetIsCanceled());
+
+  ComPtr<Tqx2baseTask> late(new Tqx2baseTask(
+      0, [](Tqx2baseTask*) {}, nullptr, false));
+  EXPECT_TRUE(FAILED(Manager->AddTask(late.get())));
+  EXPECT_EQ(Tqx2CustomTask::tsNew, late->GetTaskState());
+}
+
+TEST(MainThreadQueueTest, ProceduresRunInOrderAndThoseLeftAreDroppedWithTheQueue) {
+  std::vector<int> ran;
+  {
+    TMainThreadQueue queue;
+    std::thread([&] {
+      for (int i = 0; i < 3; ++i) queue.Post([&ran, i] { ran.push_back(i); });
+    }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), ran);
+    queue.Post([&ran] { ran.push_back(99); });
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), ran);
+}
+
+}  // namespace

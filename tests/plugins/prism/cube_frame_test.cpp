@@ -1,0 +1,341 @@
+// The magic-cube page on a bound plug-in object over stand-ins of the host's
+// services, and the plug-in's registration: menu words, the numeric command
+// and its one service.
+#include "platform/ui/fonts.h"
+#include "platform/ui/messages.h"
+#include "plugins/prism/cube/frm_MagicCube.h"
+#include "plugins/prism/cube/un_MCMain.h"
+#include "plugins/prism/dlg_BoardStock.h"
+#include "plugins/prism/un_BoardList.h"
+#include "plugins/prism/un_MagicCubeBoards.h"
+#include "plugins/prism/un_MagicCubeIndexCalcList.h"
+#include "plugins/prism/un_qxUIIntf.h"
+#include "plugins/sector/un_BoardPublic.h"
+#include "qx2base/frames/CMPaint.h"
+#include "tests/fakes/fake_cmdline_manager.h"
+#include "tests/fakes/fake_shell.h"
+#include "tests/plugins/prism/prism_fakes.h"
+#include "tests/plugins/sector/SectorFakes.h"
+#include "tests/qxPublic/plugin_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using namespace prism_test;
+using qxpublic_test::FakeKlineFactory;
+
+std::vector<int32_t> weekdays(int count) {
+  std::vector<int32_t> dates;
+  QDate day(2024, 1, 2);
+  while (int(dates.size()) < count) {
+    if (day.dayOfWeek() <= 5) dates.push_back(day.year() * 10000 + day.month() * 100 + day.day());
+    day = day.addDays(1);
+  }
+  return dates;
+}
+
+// The system pack: two categories of industries (one board with sub-boards,
+// one without stocks) and a concept category.
+std::unique_ptr<TSectorPacks> demoPacks() {
+  using sector_test::FakeSector;
+  using sector_test::FakeSectorPack;
+  qxcom::ComPtr<FakeSectorPack> pack(new FakeSectorPack(DEFAULT_QX50_PACK, u"青霄板块"));
+  FakeSector* industries = pack->Root->Add(u"行业板块");
+  industries->Add(u"有色金属", {600111, 600362});
+  industries->Add(u"银行", {600000, 600016, 600036});
+  industries->Add(u"空板块");
+  FakeSector* machines = industries->Add(u"机械");
+  machines->Add(u"工程机械", {600031});
+  FakeSector* concepts = pack->Root->Add(u"概念板块");
+  concepts->Add(u"稀土永磁", {600111});
+  auto packs = std::make_unique<TSectorPacks>();
+  packs->AddPack(qxcom::ComPtr<ISectorPack>(pack.get()));
+  return packs;
+}
+
+// A view that shows its boards with made-up values.
+class ValueView final : public TMagicCubeDrawItem {
+ public:
+  using TMagicCubeDrawItem::TMagicCubeDrawItem;
+  void Paint(qxui::Canvas& Canvas, const QRect& Rect) override {
+    DrawMessage(Canvas, Rect, QStringLiteral("没有行情数据"));
+  }
+  QString DataID() const override { return QStringLiteral("Values"); }
+  QString Title() const override { return QStringLiteral("测试视图"); }
+  void ComputeBoardValues() override {
+    for (int i = 0; i < BoardCount(); ++i) {
+      Board(i)->HasValue = true;
+      Board(i)->Value = 1.5 * (i + 1);
+    }
+  }
+};
+
+class CubeFrame : public qxpublic_test::PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    offer<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory, settings);
+    offer<Iqx2MessageBox>(IID_Iqx2MessageBox, hints);
+  }
+  void TearDown() override {
+    close();
+    plugin.reset();
+    PluginTest::TearDown();
+  }
+  void open(bool withDates) {
+    if (withDates) {
+      tools->Dates = weekdays(120);
+      if (tools->Stocks->Rows.empty()) tools->Stocks->Rows = {{600000, u"600000", u"浦发银行"}};
+      offer<Iqx2tools>(IID_Iqx2tools, tools);
+    }
+    plugin = initialized();
+    frame = TfrmQXBase::Create<TfrmMagicCube>();
+    frame->resize(931, 666);
+    frame->DoInitialize(nullptr);
+  }
+  void close() {
+    if (!frame) return;
+    frame->BeforeDestruction();
+    delete frame;
+    frame = nullptr;
+  }
+  int32_t rangeEnd() {
+    int32_t end = 0;
+    frame->DateServer()->Get_RangeEnd(&end);
+    return end;
+  }
+
+  qxcom::ComPtr<SettingsFactory> settings{new SettingsFactory};
+  qxcom::ComPtr<qxpublic_test::FakeMessageBox> hints{new qxpublic_test::FakeMessageBox};
+  qxcom::ComPtr<ToolsStandIn> tools{new ToolsStandIn};
+  qxcom::ComPtr<Iqx2Plugin2> plugin;
+  TfrmMagicCube* frame = nullptr;
+};
+
+TEST_F(CubeFrame, WithoutTradeDatesItOpensEmptyAndSaysWhy) {
+  open(false);
+  EXPECT_EQ(frame->CurrentView(), nullptr);
+  EXPECT_EQ(frame->Grid()->RowCount(), 0);
+  EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 青霄板块 "));
+  EXPECT_NE(std::find(hints->Calls.begin(), hints->Calls.end(),
+                      "Set_Text 您还没有接收行情数据，请先接收行情数据，接收完毕后再打开产业魔方。"),
+            hints->Calls.end());
+  EXPECT_NE(std::find(log->Lines.begin(), log->Lines.end(), "内部错误：Utils组件丢失"), log->Lines.end());
+  EXPECT_EQ(settings->Opened, std::vector<QString>{QStringLiteral("MagicCube")});
+}
+
+TEST_F(CubeFrame, OpensOnTheLastPageOfTradeDates) {
+  open(true);
+  Iqx2DateServer* dates = frame->DateServer();
+  ASSERT_NE(dates, nullptr);
+  int32_t page = 0, cursor = 0;
+  dates->Get_PageSize(&page);
+  dates->Get_Cursor(&cursor);
+  EXPECT_EQ(page, 51);
+  EXPECT_EQ(cursor, 34);
+  EXPECT_EQ(rangeEnd(), 119) << "moved to the end on the trade-date reset";
+  EXPECT_EQ(frame->CurrentDate(), tools->Dates.back());
+  EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 2024-06-17 青霄板块 16日收益分析——板块"))
+      << "the relative return view is current";
+
+  // A range move raises the data version.
+  const int version = frame->DataVersion();
+  dates->MoveRange(-3);
+  EXPECT_EQ(frame->DataVersion(), version + 1);
+  EXPECT_EQ(frame->CurrentDate(), tools->Dates[116]);
+}
+
+TEST_F(CubeFrame, DayButtonsStepOnceOnAClickAndRepeatWhileHeld) {
+  open(true);
+  frame->DateServer()->MoveRange(-20);
+  const int32_t start = rangeEnd();
+  QTest::mouseClick(frame->NextDayButton(), Qt::LeftButton);
+  EXPECT_EQ(rangeEnd(), start + 1) << "a short click moves one date";
+  QTest::mouseClick(frame->PriorDayButton(), Qt::LeftButton);
+  EXPECT_EQ(rangeEnd(), start);
+
+  QTest::mousePress(frame->NextDayButton(), Qt::LeftButton);
+  QTest::qWait(300);
+  EXPECT_EQ(rangeEnd(), start) << "nothing before 400 milliseconds";
+  QTest::qWait(300);
+  const int32_t held = rangeEnd() - start;
+  EXPECT_GE(held, 2) << "then a date every 40 milliseconds";
+  QTest::mouseRelease(frame->NextDayButton(), Qt::LeftButton);
+  EXPECT_LE(rangeEnd() - start, held + 1) << "releasing after moves adds none";
+}
+
+TEST_F(CubeFrame, SettingsAreReadCorrectedAndWrittenBack) {
+  SettingsStandIn& section = *settings->Section;
+  const QString key = QStringLiteral("\\MagicCube\\|");
+  section.Values[key + "ViewStyle"] = 7;
+  section.Values[key + "TrapWidth"] = QStringLiteral("-2");
+  section.Values[key + "TrapROEStep"] = QStringLiteral("18");
+  section.Values[key + "TrapROEStep2"] = QStringLiteral("12");
+  section.Values[key + "ShowStockPanel"] = true;
+  open(true);
+  EXPECT_EQ(frame->Settings().ViewStyle, 0);
+  EXPECT_EQ(frame->Settings().TrapWidth, 1);
+  EXPECT_EQ(frame->Settings().TrapROEStep, 18);
+  EXPECT_EQ(frame->Settings().TrapROEStep2, 30);
+  EXPECT_TRUE(frame->ShowStock()->isChecked());
+  frame->ShowStock()->setChecked(false);
+  close();
+  EXPECT_EQ(section.Values[key + "ShowStockPanel"].toBool(), false);
+  EXPECT_EQ(section.Values[key + "TrapROEStep2"].toString(), QStringLiteral("30"));
+  EXPECT_EQ(section.Values[key + "ViewStyle"].toInt(), 0);
+}
+
+TEST_F(CubeFrame, CalculationDoneMessages) {
+  open(true);
+  const int version = frame->DataVersion();
+  qxui::sendMessage(frame, WM_MC_CALC_DONE, 0, 0);
+  EXPECT_EQ(frame->DataVersion(), version) << "WParam 0 changes nothing";
+  qxui::sendMessage(frame, WM_MC_PBROE_PROGRESS, intptr_t(frame), 40);
+  // Without the calculator the calculation ends at once and the frame reloads.
+  qxui::sendMessage(frame, WM_MC_CALC_START, 0, 0);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(TMagicCubeIndexCalcList::Current(), nullptr);
+  EXPECT_GT(frame->DataVersion(), version);
+}
+
+TEST_F(CubeFrame, StockPanelDocksTheBoardStocksDialog) {
+  open(true);
+  frame->show();
+  frame->ShowStock()->setChecked(true);
+  ASSERT_NE(frame->BoardStocks(), nullptr);
+  EXPECT_FALSE(frame->BoardStocks()->isWindow());
+  EXPECT_TRUE(frame->StockPanel()->isVisible());
+  frame->ShowStock()->setChecked(false);
+  EXPECT_TRUE(frame->BoardStocks()->isWindow());
+  EXPECT_FALSE(frame->BoardStocks()->isVisible()) << "it was not shown before docking";
+  EXPECT_FALSE(frame->StockPanel()->isVisible());
+}
+
+TEST_F(CubeFrame, AViewShowsItsBoardsInTheGridAndTheTree) {
+  qxcom::ComPtr<FakeKlineFactory> windows{new FakeKlineFactory};
+  offer<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory, windows);
+  open(true);
+  QAbstractButton* button = frame->ViewButton(1);
+  auto owned = std::make_unique<ValueView>(frame);
+  ValueView* view = owned.get();
+  frame->AddView(std::move(owned), button);
+  frame->ShowPacks(demoPacks());
+  ASSERT_EQ(view->BoardCount(), 3) << "the concept category is left out";
+  frame->SetCurrentView(view);
+  EXPECT_TRUE(button->isChecked());
+  EXPECT_EQ(frame->Grid()->RowCount(), 3);
+  // Sorted by value, highest first; the board chosen in the first view stays
+  // chosen (it is shown here too) and the grid moves to its row.
+  EXPECT_EQ(view->Board(0)->Name, QStringLiteral("工程机械"));
+  EXPECT_EQ(view->Board(0)->Rank, 1);
+  ASSERT_EQ(frame->ChosenCount(), 1);
+  const auto& shown = view->Boards();
+  EXPECT_EQ(frame->Grid()->CurrentRow(),
+            int(std::find(shown.begin(), shown.end(), frame->ChosenBoards(0)) - shown.begin()));
+  EXPECT_TRUE(IsNodeChecked(view->Board(1)->Node));
+  EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 2024-06-17 青霄板块 测试视图"));
+
+  // One board and no stock: the grid moves to it.
+  frame->PopupBoardChoice({view->Board(2)}, 0, {});
+  EXPECT_EQ(frame->Grid()->CurrentRow(), 2);
+  EXPECT_EQ(frame->ChosenBoards(0), view->Board(2));
+  // With a stock the menu opens its K-line window first.
+  frame->PopupBoardChoice({view->Board(0), view->Board(1)}, 600000, QStringLiteral("浦发银行"));
+  QMenu* menu = frame->BoardChoiceMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 4);
+  EXPECT_TRUE(menu->actions()[1]->isSeparator());
+  menu->close();
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(windows->Calls.back(), "CreateFrame " + std::to_string(frame->CurrentDate()) + " 600000");
+  menu->actions()[3]->trigger();
+  EXPECT_EQ(frame->Grid()->CurrentRow(), 1);
+
+  // Unchecking a board in the tree takes it out of the view.
+  TFinanceBoardData* dropped = view->Board(0);
+  dropped->Node->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(view->BoardCount(), 2);
+  EXPECT_EQ(std::count(view->Boards().begin(), view->Boards().end(), dropped), 0);
+}
+
+TEST_F(CubeFrame, Screenshot) {
+  qxui::setupApplicationFonts(*qApp);
+  tools->Stocks->Rows = {{600031, u"600031", u"三一重工"}, {600111, u"600111", u"北方稀土"}};
+  offer<IStkIDs>(IID_IStkIDs, tools->Stocks);
+  open(true);
+  frame->AddView(std::make_unique<ValueView>(frame), frame->ViewButton(1));
+  frame->ShowPacks(demoPacks());
+  frame->ViewButton(1)->click();
+  frame->ShowStock()->setChecked(true);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  const QImage shot = frame->grab().toImage();
+  shot.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/prism_magic_cube.png");
+  EXPECT_EQ(shot.size(), QSize(931, 666));
+}
+
+TEST_F(CubeFrame, BoardsAreTheLeavesWithStocks) {
+  settings->Section->Values[QStringLiteral("\\MagicCube\\qxsector\\银行|BoardColor")] = 0x00FF00;
+  open(true);
+  frame->ShowPacks(demoPacks());
+  std::vector<QString> names;
+  for (int i = 0; i < frame->BoardCount(); ++i) names.push_back(frame->Boards(i)->Name);
+  EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("有色金属"), QStringLiteral("银行"), QStringLiteral("工程机械"),
+                                         QStringLiteral("稀土永磁")}));
+  EXPECT_EQ(frame->Boards(1)->Color, qxui::TColor(0x00FF00)) << "the saved colour";
+  EXPECT_EQ(frame->Boards(0)->Color, kDefaultBoardColor);
+  ASSERT_NE(frame->SystemPackNode(), nullptr);
+  EXPECT_EQ(frame->SystemPackNode()->text(), QStringLiteral("青霄板块"));
+  EXPECT_NE(std::find(log->Lines.begin(), log->Lines.end(), "重置节点状态：4"), log->Lines.end());
+  // The board's values per date follow the trade dates.
+  EXPECT_EQ(frame->Boards(0)->Values.size(), 120u);
+}
+
+// ---- registration ----
+
+TEST(MagicCubeRegistration, TheNumericCommandIsElevenAsAWholeNumber) {
+  const std::pair<const char16_t*, bool> cases[] = {{u"11", true},   {u"011", true}, {u"12", false},
+                                                    {u"11a", false}, {u"", false},   {u" 11", false}};
+  for (const auto& [text, opens] : cases) EXPECT_EQ(IsMagicCubeNumber(text), opens) << qxcom::utf16ToUtf8(text);
+}
+
+class Registration : public qxpublic_test::PluginTest {};
+
+TEST_F(Registration, AnswersANewFactoryEachTimeAndNothingElse) {
+  qxcom::ComPtr<IUnknown> first, second, other;
+  ASSERT_TRUE(qxprismQueryInterface(IID_IqxUIManagerFactory, first));
+  ASSERT_TRUE(qxprismQueryInterface(IID_IqxUIManagerFactory, second));
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_FALSE(qxprismQueryInterface(IID_Iqx2tools, other));
+  const auto factory = first.as<IqxUIManagerFactory>(IID_IqxUIManagerFactory);
+  ASSERT_TRUE(factory);
+  const auto manager = factory->CreateManager(nullptr);
+  EXPECT_EQ(manager->GetPainters()->Count(), 2);
+  manager->Close();
+}
+
+TEST_F(Registration, CommandWordsOpenTheCube) {
+  qxcom::ComPtr<qxfake::TFakeCmdLineManager> commands{new qxfake::TFakeCmdLineManager};
+  offer<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager, commands);
+  const auto plugin = initialized();
+  qxprismMainFormCreated();  // no main window: no menu entry
+  qxcom::ComPtr<FakeShell> shell{new FakeShell};
+  offer<Iqxshell>(IID_Iqxshell, shell);
+  const auto opened = [&] { return shell->Manager->Added.size(); };
+  for (const char16_t* text : {u"cube", u"cymf", u"011"}) {
+    const std::size_t before = opened();
+    commands->ProcessCmdLine(qxcom::WideString(text).get());
+    EXPECT_EQ(opened(), before + 1) << qxcom::utf16ToUtf8(text);
+  }
+  const std::size_t before = opened();
+  commands->ProcessCmdLine(qxcom::WideString(u"产业魔方").get());
+  EXPECT_EQ(opened(), before) << "the caption is no command word";
+}
+
+}  // namespace

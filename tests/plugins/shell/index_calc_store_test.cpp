@@ -1,0 +1,90 @@
+// The calculation dialogs over the real quote module and services plug-in,
+// bound by the host's plug-in manager over a store downloaded from the
+// stand-in service serving the tiny market. They reach them through this
+// program's own plug-in object, as qxshell does.
+#include "platform/ui/fonts.h"
+#include "plugins/shell/dlg_AdvanceIndexCalculator.h"
+#include "plugins/shell/dlg_IndexCalculator.h"
+#include "plugins/shell/dlg_Test.h"
+#include "qxPublic/un_qx2PluginMain.h"
+#include "tests/plugins/tools/StoreHost.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using qxcom::ComPtr;
+
+class CalcOverStore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qxui::setupApplicationFonts(*qApp);
+    host = new tools_test::StoreHost("tiny", std::filesystem::path(QX_TOOLS_PLUGIN).parent_path(), QX_MARKETGEN);
+    PluginInitData() = {};
+    IUnknown* answer = nullptr;
+    ASSERT_EQ(VKNQueryInterface(IID_Iqx2Plugin2, &answer), S_OK);
+    plugin = new ComPtr<Iqx2Plugin2>(ComPtr<Iqx2Plugin2>::attach(static_cast<Iqx2Plugin2*>(answer)));
+    ASSERT_EQ((*plugin)->Initialize(static_cast<Iqx2AppContext*>(host->Manager.get())), S_OK);
+  }
+  static void TearDownTestSuite() {
+    (*plugin)->Finalize();
+    delete plugin;
+    delete host;
+  }
+
+  static inline tools_test::StoreHost* host;
+  static inline ComPtr<Iqx2Plugin2>* plugin;
+  QStringList messages;
+};
+
+// What is checked here is that the dialog, the engine and the advanced dialog
+// reach the real objects through the host, that a whole-market run over the
+// downloaded store ends with success, and that the module takes every
+// preparing call.
+TEST_F(CalcOverStore, TheDialogReachesTheServicesThroughTheHost) {
+  TdlgIndexCalculator dialog(ShellCalcSite());
+  dialog.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+  dialog.show();
+  QTest::mouseClick(dialog.StartButton, Qt::LeftButton);
+  EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
+}
+
+TEST_F(CalcOverStore, TheModuleTakesTheEnginesCalls) {
+  const auto engine = NewQuoteCalcEngine(ShellCalcSite());
+  engine->PrepareQuoteSide();
+  const std::vector<TCalcPack> packs = engine->LoadPacks();
+  for (const TCalcPack& pack : packs) EXPECT_FALSE(pack.Name.isEmpty());
+  engine->CalculateRange(kPackIndex, kCompositeIndexID, 20240131, 0, false);
+  QObject window;
+  const ComPtr<TCalcProgressSink> sink(new TCalcProgressSink(&window, [] { return false; }));
+  RunRequests(*engine, sink.get(), 0, 50);
+
+  TdlgAdvanceIndexCalculator advanced(ShellCalcSite(), [](ComPtr<Iqx2IndexFactory2> Given) {
+    return NewQuoteCalcEngine(ShellCalcSite(), std::move(Given));
+  });
+  EXPECT_EQ(advanced.Rows->topLevelItem(0)->text(0), "所有股票");
+  EXPECT_EQ(advanced.Rows->topLevelItemCount(), 1 + static_cast<int>(packs.size()));
+}
+
+TEST_F(CalcOverStore, TheTestWindowWalksEveryStocksQuotes) {
+  TdlgTest window(ShellCalcSite());
+  window.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+  QTest::mouseClick(window.WalkButton, Qt::LeftButton);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+  VARIANT list{};
+  ASSERT_EQ(host->Ask<IQuoteEnum2>(IID_IQuoteEnum2)->Get_StockIDList(&list), S_OK);
+  const int count = list.vt & VT_ARRAY ? static_cast<int>(qxcom::intArray(list.parray).size()) : 0;
+  VariantClear(&list);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(window.Progress->maximum(), count);
+  EXPECT_EQ(window.Progress->value(), count);
+  EXPECT_TRUE(window.ResultLine->text().endsWith(" 秒")) << window.ResultLine->text().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,556 @@
+// The index calculation dialogs and the test window on their real widgets,
+// over a recording calculation engine (or a recording index factory handed
+// in from outside), the services plug-in's real stock list and date server,
+// and boards made of fake sectors.
+#include "platform/ui/fonts.h"
+#include "plugins/shell/dlg_AdvanceIndexCalculator.h"
+#include "plugins/shell/dlg_IndexCalculator.h"
+#include "plugins/shell/dlg_Test.h"
+#include "plugins/tools/un_StockTable.h"
+#include "plugins/tools/un_qx2DateServer.h"
+#include "tests/plugins/sector/SectorFakes.h"
+#include "tests/plugins/tools/ToolsFakes.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+
+// Texts in failure messages as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+using qxcom::ComPtr;
+using sector_test::FakeSector;
+
+// ---- fakes ----
+
+// Keeps every call as a line; CalculateAll reports Steps progress steps
+// (stopping when cancelled) and may fail.
+class RecordingEngine final : public ICalcEngine {
+ public:
+  explicit RecordingEngine(QStringList& Calls) : Calls(Calls) {}
+
+  QStringList& Calls;
+  std::vector<TCalcPack> Packs;
+  int Steps = 0;
+  int32_t ProgressStock = 0x01010001;
+  std::function<void(int Step)> AtStep;
+  bool Fail = false;
+
+  void PrepareQuoteSide() override { Calls << "PrepareQuoteSide"; }
+  void PrepareNewCaches() override { Calls << "PrepareNewCaches"; }
+  std::vector<TCalcPack> LoadPacks() override { return Packs; }
+  void Clear() override { Calls << "Clear"; }
+  void CalculateRange(const char* Pack, int32_t StockID, int32_t EndDate, int32_t StartDate, bool Force) override {
+    Calls << QString("%1 %2 %3 %4%5")
+                 .arg(QString(Pack).section('.', 3, 3))
+                 .arg(StockID, 0, 16)
+                 .arg(EndDate)
+                 .arg(StartDate)
+                 .arg(Force ? " force" : "");
+  }
+  void CalculateAll(IProgressEvent* Sink, int32_t A, int32_t B) override {
+    Calls << QString("CalculateAll %1 %2").arg(A).arg(B);
+    const qxcom::WideString stock(qxcom::utf8ToUtf16(std::to_string(ProgressStock)));
+    for (int step = 0; step < Steps; ++step) {
+      int32_t canceled = 0;
+      Sink->Get_Canceled(&canceled);
+      if (canceled) return void(Calls << "stopped");
+      Sink->OnProgress(step, Steps, stock.get(), nullptr);
+      if (AtStep) AtStep(step);
+    }
+    if (Fail) throw std::runtime_error("磁盘已满");
+  }
+  void Prepare() override { Calls << "Prepare"; }
+};
+
+// A factory handed in from outside: records the run.
+class FakeIndexFactory final : public qxcom::RefCounted<FakeIndexFactory, Iqx2IndexFactory2> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeIndexFactory> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeIndexFactory, Iqx2IndexFactory2>(IID_Iqx2IndexFactory2)};
+  QStringList Calls;
+
+  HRESULT CalculateAll(IProgressEvent*, int32_t A, int32_t B) override {
+    Calls << QString("CalculateAll %1 %2").arg(A).arg(B);
+    return S_OK;
+  }
+  HRESULT Prepare() override {
+    Calls << "Prepare";
+    return S_OK;
+  }
+  HRESULT CalculateRange(const char*, int32_t, int32_t, int32_t, VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT Get_State(int32_t*) override { return E_NOTIMPL; }
+  HRESULT AddIndexName(BSTR) override { return E_NOTIMPL; }
+  HRESULT AddStockID(int32_t) override { return E_NOTIMPL; }
+  HRESULT AddDate(int32_t) override { return E_NOTIMPL; }
+  HRESULT Calculate(IProgressEvent*, int32_t, int32_t, int32_t) override { return E_NOTIMPL; }
+  HRESULT Get_IndexCache(QxIndexCache**) override { return E_NOTIMPL; }
+  HRESULT Set_IndexCache(QxIndexCache*) override { return E_NOTIMPL; }
+  HRESULT Clear() override { return E_NOTIMPL; }
+  HRESULT Get_Value(const void**, int32_t*) override { return E_NOTIMPL; }
+  QxIndexCache* Get_Reader() override { return nullptr; }
+  QxIndexCache* Set_Reader(QxIndexCache*) override { return nullptr; }
+  QxEngineObject* Get_EngineObject() override { return nullptr; }
+  QxEngineObject* Set_EngineObject(QxEngineObject*) override { return nullptr; }
+};
+
+// The services plug-in's object over a fixed stock table and trade dates.
+class FakeTools final : public TDispatchedObject<FakeTools, Iqx2tools> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeTools> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeTools, Iqx2tools>(IID_Iqx2tools)};
+
+  FakeTools(std::vector<tools_test::StockRow> Rows, std::vector<int32_t> Dates) : Dates(std::move(Dates)) {
+    const ComPtr<tools_test::FakeStockEnum> source(new tools_test::FakeStockEnum(std::move(Rows)));
+    Table = std::make_shared<const TInternalStockEnum>(*source);
+  }
+  std::shared_ptr<const TInternalStockEnum> Table;
+  std::vector<int32_t> Dates;
+
+  HRESULT RefreshTradeDates(VARIANT_BOOL) override { return S_OK; }
+  HRESULT RefreshStockTable(VARIANT_BOOL) override { return S_OK; }
+  HRESULT CreateStkIDs(IStkIDs** Result) override {
+    return *Result = ComPtr<IStkIDs>(new TStkIDsImpl2(Table)).detach(), S_OK;
+  }
+  HRESULT CreateStkIDs2(Iqx2StkIDs** Result) override {
+    return *Result = ComPtr<Iqx2StkIDs>(new TStkIDsImpl2(Table)).detach(), S_OK;
+  }
+  HRESULT CreateDateServer(Iqx2DateServer** Result) override {
+    return *Result = ComPtr<Iqx2DateServer>(new Tqx2DateServer(Dates)).detach(), S_OK;
+  }
+};
+
+// Answers the values of any stock and pack: 1234 of them.
+class FakeIndexCache final : public qxcom::RefCounted<FakeIndexCache, Iqx2IndexCache> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeIndexCache> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeIndexCache, Iqx2IndexCache>(IID_Iqx2IndexCache)};
+  QStringList Reads;
+  std::vector<int32_t> Dates = std::vector<int32_t>(1234, 20240104);
+  std::vector<const void*> Values = std::vector<const void*>(1234, nullptr);
+
+  HRESULT GetValueArray(int32_t StockID, BSTR PackName, int32_t* Count, const int32_t** DateList,
+                        const void* const** ValueList) override {
+    Reads << QString::number(StockID, 16) + " " + QString::fromUtf16(PackName, SysStringLen(PackName));
+    *Count = int32_t(Dates.size());
+    *DateList = Dates.data();
+    *ValueList = Values.data();
+    return S_OK;
+  }
+  HRESULT GetValues(int32_t, int32_t, BSTR, int32_t*, const void**) override { return E_NOTIMPL; }
+  HRESULT GetValueArray2(int32_t, BSTR, int32_t*, const int32_t**, const void* const**) override { return E_NOTIMPL; }
+  HRESULT Get_Cache(QxIndexCache**) override { return E_NOTIMPL; }
+  HRESULT Set_Cache(QxIndexCache*) override { return E_NOTIMPL; }
+  HRESULT Get_QuoteSource(QxQuoteCache**) override { return E_NOTIMPL; }
+  HRESULT Set_QuoteSource(QxQuoteCache*) override { return E_NOTIMPL; }
+  int32_t Get_TrimFlag() override { return 0; }
+  int32_t Set_TrimFlag(int32_t) override { return 0; }
+  int32_t GetDateValue(int32_t) override { return 0; }
+  int32_t GetDateValue2(int32_t) override { return 0; }
+  intptr_t GetValue(int32_t, int32_t, BSTR, int32_t*) override { return 0; }
+  int32_t Get_ItemLimit() override { return 0; }
+  int32_t Set_ItemLimit(int32_t) override { return 0; }
+  intptr_t FindPackEntry(int32_t, BSTR) override { return 0; }
+  void Clear() override {}
+  int32_t HasPack(BSTR) override { return 0; }
+  intptr_t Get_PackInfo(int32_t, int32_t, int32_t, int32_t, int32_t*) override { return 0; }
+  intptr_t Get_PackInfo2(int32_t, int32_t, int32_t, int32_t, int32_t*) override { return 0; }
+  intptr_t Get_PackPath(int32_t, const char*) override { return 0; }
+  int32_t IndexOfPack(const char*) override { return 0; }
+  int32_t RegisterPackName(const char*) override { return 0; }
+  void GetValues5(int32_t, int32_t, int32_t, const void*, int32_t) override {}
+};
+
+class FakeCalcSite final : public IIndexCalcSite {
+ public:
+  std::vector<std::pair<GUID, ComPtr<IUnknown>>> Services;
+  std::vector<GUID> Asked;
+
+  template <class T>
+  void Offer(const GUID& Iid, T* Service) {
+    Services.emplace_back(Iid, ComPtr<IUnknown>(static_cast<IUnknown*>(Service)));
+  }
+  ComPtr<IUnknown> QueryService(const GUID& Iid) override {
+    Asked.push_back(Iid);
+    for (const auto& [iid, service] : Services)
+      if (iid == Iid) return service;
+    return {};
+  }
+  bool SubmitTask(Iqx2ThreadTask*) override { return false; }
+  void CancelTask(Iqx2ThreadTask* Task) override { qxcom::check(Task->tm_CancelTask()); }
+};
+
+void SaveShot(QWidget& Window, const char* Name) {
+  if (const char* app = std::getenv("QX_APP_DIR")) {  // kept for a look: build/test/tests/screenshots
+    const QString folder = QString(app) + "/tests/screenshots";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(Window.grab().save(folder + "/" + Name));
+  }
+}
+
+// ---- fixture ----
+
+class IndexCalc : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qxui::setupApplicationFonts(*qApp); }
+
+  IndexCalc() { site.Offer(IID_Iqx2tools, tools.get()); }
+
+  // Two boards packs: one with a board of stocks, a parent board with one
+  // leaf, and an empty board; one without a root.
+  std::vector<TCalcPack> Packs() {
+    const ComPtr<FakeSector> root(new FakeSector(u"行业", {}, 0x300));
+    root->Add(u"银行", {0x01010001, 0x02010001})->Code = 0x301;
+    FakeSector* parent = root->Add(u"消费", {0x01010001});
+    parent->Code = 0x302;
+    parent->Add(u"白酒", {0x01010001})->Code = 0x303;
+    root->Add(u"空板块")->Code = 0x304;
+    return {{"青霄板块", ComPtr<ISector>(root.get())}, {"我的板块", {}}};
+  }
+
+  template <class Dialog>
+  void UseRecorder(Dialog& Window) {
+    Window.EngineMaker = [this](ComPtr<Iqx2IndexFactory2>) {
+      auto engine = std::make_unique<RecordingEngine>(calls);
+      engine->Packs = Packs();
+      engine->Steps = steps;
+      engine->AtStep = atStep;
+      engine->Fail = fail;
+      return engine;
+    };
+    Window.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+  }
+
+  // Runs While with the dialog showing modally.
+  static int ExecWith(QDialog& Window, const std::function<void()>& While) {
+    QTimer::singleShot(0, &Window, [&Window, While] {
+      While();
+      if (Window.isVisible()) Window.reject();
+    });
+    return Window.exec();
+  }
+
+  FakeCalcSite site;
+  ComPtr<FakeTools> tools{new FakeTools({{0x01010001, u"600000", u"浦发银行", u"PFYH", 20000101},
+                                         {0x02010001, u"000001", u"平安银行", u"PAYH", 20000101}},
+                                        {20240102, 20240103, 20240104})};
+  QStringList calls;
+  QStringList messages;
+  int steps = 0;
+  std::function<void(int)> atStep;
+  bool fail = false;
+};
+
+// ---- 指标计算 ----
+
+TEST_F(IndexCalc, AWholeMarketRunRequestsEveryStockEveryLeafBoardThenTheCompositeIndex) {
+  TdlgIndexCalculator dialog(site);
+  UseRecorder(dialog);
+  ExecWith(dialog, [&] { QTest::mouseClick(dialog.StartButton, Qt::LeftButton); });
+  // Stocks in the table's order.
+  EXPECT_EQ(calls, QStringList({"PrepareQuoteSide", "COMMON 2010001 20240104 0", "MAGIC 2010001 20240104 0",
+                                "COSTDISTRIBUTION 2010001 20240104 20240104", "COMMON 1010001 20240104 0",
+                                "MAGIC 1010001 20240104 0", "COSTDISTRIBUTION 1010001 20240104 20240104",
+                                "SECTOR 301 20240104 0", "SECTOR 303 20240104 0", "INDEX 1100001 20240104 0",
+                                "CalculateAll 0 50", "Prepare"}));
+  EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
+}
+
+TEST_F(IndexCalc, AFailedRunStillEmptiesTheCachesAndCanRunAgain) {
+  fail = true;
+  TdlgIndexCalculator dialog(site);
+  UseRecorder(dialog);
+  ExecWith(dialog, [&] {
+    QTest::mouseClick(dialog.StartButton, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.StartButton->isHidden());
+    EXPECT_TRUE(dialog.StopButton->isHidden());
+    EXPECT_TRUE(dialog.AdvancedButton->isEnabled());
+    fail = false;
+    QTest::mouseClick(dialog.StartButton, Qt::LeftButton);
+  });
+  EXPECT_EQ(calls.mid(10, 3), QStringList({"CalculateAll 0 50", "Prepare", "PrepareQuoteSide"}));
+  EXPECT_EQ(messages, QStringList({"计算指标出现错误：磁盘已满", "计算指标成功完成！"}));
+}
+
+TEST_F(IndexCalc, WithoutTradeDatesARunEndsAtOnceWithSuccess) {
+  tools->Dates.clear();
+  TdlgIndexCalculator dialog(site);
+  UseRecorder(dialog);
+  ExecWith(dialog, [&] { QTest::mouseClick(dialog.StartButton, Qt::LeftButton); });
+  EXPECT_TRUE(calls.isEmpty());
+  EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
+}
+
+TEST_F(IndexCalc, WithoutTheServicesPlugInTheRunNamesWhatIsMissing) {
+  site.Services.clear();
+  TdlgIndexCalculator dialog(site);
+  UseRecorder(dialog);
+  ExecWith(dialog, [&] { QTest::mouseClick(dialog.StartButton, Qt::LeftButton); });
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(messages[0], "计算指标出现错误：青霄组件错误：{62F3C721-6B90-49AA-B840-7BDD70A4463D}");
+}
+
+TEST_F(IndexCalc, ProgressShowsThePositionOfTheCountAndTheStock) {
+  TCalcLists lists;
+  lists.Make(site);
+  struct Case {
+    intptr_t WParam, LParam;
+    int Percent;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {(10 << 16) | 4, 0x01010001, 50, "正在计算股票...600000 浦发银行 [5/10]"},
+      {(10 << 16) | 4, 0x7777, 50, "正在计算指标...[5/10]"},
+      {(3 << 16) | 0, 0, 33, "正在计算指标...[1/3]"},
+      {(3 << 16) | 2, 0x02010001, 100, "正在计算股票...000001 平安银行 [3/3]"},
+      {0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const TCalcProgress progress = DescribeProgress(c.WParam, c.LParam, lists);
+    EXPECT_EQ(progress.Percent, c.Percent) << c.Line;
+    EXPECT_EQ(progress.Line, c.Line);
+  }
+
+  // The engine's progress reaches the window during the run.
+  steps = 10;
+  TdlgIndexCalculator dialog(site);
+  UseRecorder(dialog);
+  atStep = [&](int step) {
+    if (step != 4) return;
+    EXPECT_EQ(dialog.Progress->value(), 50);
+    EXPECT_EQ(dialog.CurrentLine->text(), "正在计算股票...600000 浦发银行 [5/10]");
+    EXPECT_EQ(dialog.ElapsedTime->text(), "00:00:00");
+    EXPECT_FALSE(dialog.ElapsedTime->isHidden());
+    EXPECT_FALSE(dialog.AdvancedButton->isEnabled());
+    EXPECT_TRUE(dialog.StartButton->isHidden());
+    SaveShot(dialog, "index_calculator.png");
+  };
+  ExecWith(dialog, [&] { QTest::mouseClick(dialog.StartButton, Qt::LeftButton); });
+  EXPECT_EQ(dialog.Progress->value(), 0);
+  EXPECT_TRUE(dialog.CurrentLine->text().isEmpty());
+  EXPECT_TRUE(dialog.ElapsedTime->isHidden());
+}
+
+TEST_F(IndexCalc, StoppingEndsTheRunQuietlyAndClosingWaitsForIt) {
+  steps = 100;
+  TdlgIndexCalculator dialog(site);
+  UseRecorder(dialog);
+  atStep = [&](int step) {
+    if (step == 3) QTest::mouseClick(dialog.StopButton, Qt::LeftButton);
+  };
+  ExecWith(dialog, [&] { QTest::mouseClick(dialog.StartButton, Qt::LeftButton); });
+  EXPECT_EQ(calls.mid(calls.indexOf("CalculateAll 0 50")), QStringList({"CalculateAll 0 50", "stopped", "Prepare"}));
+  EXPECT_TRUE(messages.isEmpty());
+
+  // Esc during a run cancels it and closes once it has ended.
+  calls.clear();
+  atStep = [&](int step) {
+    if (step != 3) return;
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible()) << "closed before the run ended";
+  };
+  const int result = ExecWith(dialog, [&] {
+    QTest::mouseClick(dialog.StartButton, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+  });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_TRUE(calls.contains("stopped"));
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(IndexCalc, TheCountdownStartsByItselfOrGivesWayToTheButtons) {
+  TdlgIndexCalculator dialog(site);
+  UseRecorder(dialog);
+  dialog.AutoStart = true;
+  ExecWith(dialog, [&] {
+    EXPECT_EQ(dialog.windowTitle(), "指标计算 ( 9 )");
+    QTest::mouseClick(dialog.StartButton, Qt::LeftButton);
+    EXPECT_EQ(dialog.windowTitle(), "指标计算");
+  });
+  EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
+
+  // With a second to spare the countdown runs down to the start.
+  calls.clear();
+  TdlgIndexCalculator counted(site);
+  UseRecorder(counted);
+  counted.AutoStart = true;
+  ExecWith(counted, [&] {
+    QTest::qWait(1100);
+    EXPECT_EQ(counted.windowTitle(), "指标计算 ( 8 )");
+    QTest::keyClick(&counted, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(calls.isEmpty()) << "closing stopped the countdown";
+}
+
+TEST_F(IndexCalc, ExecuteWithAGivenFactoryRunsAtOnceAndAnswersOk) {
+  const ComPtr<FakeIndexFactory> factory(new FakeIndexFactory);
+  bool counted = false;
+  const ComPtr<Tqx2SimpleIndexCalculateDialog> service(
+      new Tqx2SimpleIndexCalculateDialog(site, [&](TdlgIndexCalculator& Dialog) {
+        Dialog.ShowMessage = [&](const QString& Text, unsigned) { messages << Text; };
+        QTimer::singleShot(0, &Dialog, [&] { counted = Dialog.windowTitle() != "指标计算"; });
+      }));
+  ComPtr<Iqx2IndexCalculateDialog> automation;
+  ASSERT_EQ(service->QueryInterface(IID_Iqx2IndexCalculateDialog, reinterpret_cast<void**>(automation.put())), S_OK);
+  EXPECT_EQ(automation->Set_IndexFactory(factory.get()), S_OK);
+  VARIANT_BOOL autoStart = VARIANT_FALSE, ok = VARIANT_FALSE;
+  automation->Get_AutoStart(&autoStart);
+  EXPECT_EQ(autoStart, VARIANT_TRUE);
+  EXPECT_EQ(automation->Execute(&ok), S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  EXPECT_FALSE(counted) << "no countdown with a given factory";
+  EXPECT_EQ(factory->Calls, QStringList({"CalculateAll 0 50", "Prepare"}));
+  EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
+
+  ComPtr<Iqx2SimpleIndexCalculateDialog> plain;
+  ASSERT_EQ(service->QueryInterface(IID_Iqx2SimpleIndexCalculateDialog, reinterpret_cast<void**>(plain.put())), S_OK);
+  plain->SetAutoStart(false);
+  EXPECT_FALSE(plain->GetAutoStart());
+}
+
+// ---- 自定义指标计算 ----
+
+class AdvancedCalc : public IndexCalc {
+ protected:
+  AdvancedCalc() {
+    const TCalcEngineMaker maker = [this](ComPtr<Iqx2IndexFactory2>) {
+      auto engine = std::make_unique<RecordingEngine>(calls);
+      engine->Packs = Packs();
+      return engine;
+    };
+    dialog = std::make_unique<TdlgAdvanceIndexCalculator>(site, maker, nullptr);
+    dialog->ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+    EXPECT_EQ(calls, QStringList{"PrepareNewCaches"});
+    calls.clear();
+  }
+  QStringList Run() {
+    ExecWith(*dialog, [&] { QTest::mouseClick(dialog->StartButton, Qt::LeftButton); });
+    return calls;
+  }
+
+  std::unique_ptr<TdlgAdvanceIndexCalculator> dialog;
+};
+
+TEST_F(AdvancedCalc, TreePacksAndDates) {
+  QTreeWidget& rows = *dialog->Rows;
+  ASSERT_EQ(rows.topLevelItemCount(), 3);
+  EXPECT_EQ(rows.topLevelItem(0)->text(0), "所有股票");
+  EXPECT_EQ(rows.topLevelItem(0)->child(1)->text(0), "600000 浦发银行");
+  EXPECT_EQ(rows.topLevelItem(1)->text(0), "青霄板块");
+  EXPECT_EQ(rows.topLevelItem(1)->child(1)->child(0)->text(0), "白酒");
+  for (QTreeWidgetItemIterator it(&rows); *it; ++it) EXPECT_EQ((*it)->checkState(0), Qt::Checked);
+  QStringList packs;
+  for (QCheckBox* item : dialog->PackItems) packs << (item->isChecked() ? "+" : "-") + item->text();
+  EXPECT_EQ(packs, QStringList({"+[&1]常用指标", "+[&2]活点地图", "-[&3]筹码分布", "+[&4]板块指标", "+[&5]大盘指标"}));
+  EXPECT_FALSE(dialog->StartDate->isEnabled());
+  dialog->CustomStartDate->setChecked(true);
+  EXPECT_TRUE(dialog->StartDate->isEnabled());
+  rows.expandAll();
+  SaveShot(*dialog, "advance_index_calculator.png");
+}
+
+TEST_F(AdvancedCalc, OnlyTheCompositeIndexWithAutomaticDates) {
+  for (int i = 0; i < 4; ++i) dialog->PackItems[i]->setChecked(false);
+  EXPECT_EQ(Run(), QStringList({"Clear", "INDEX 1100001 20240104 0", "CalculateAll 0 5", "Prepare"}));
+  EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
+}
+
+TEST_F(AdvancedCalc, ACustomStartForcesFromItToTheLastTradeDate) {
+  dialog->PackItems[1]->setChecked(false);
+  dialog->CustomStartDate->setChecked(true);
+  dialog->StartDate->setDate(QDate(2024, 1, 3));
+  EXPECT_EQ(Run(),
+            QStringList({"Clear", "COMMON 2010001 20240104 20240103 force", "COMMON 1010001 20240104 20240103 force",
+                         "SECTOR 301 20240104 20240103 force", "SECTOR 303 20240104 20240103 force",
+                         "INDEX 1100001 20240104 20240103 force", "CalculateAll 0 5", "Prepare"}));
+}
+
+TEST_F(AdvancedCalc, UncheckingAllStocksLeavesBoardsAndTheCompositeIndex) {
+  dialog->Rows->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  dialog->Rows->topLevelItem(1)->child(1)->setCheckState(0, Qt::Unchecked);  // 消费 with 白酒
+  EXPECT_EQ(Run(),
+            QStringList({"Clear", "SECTOR 301 20240104 0", "INDEX 1100001 20240104 0", "CalculateAll 0 5", "Prepare"}));
+}
+
+TEST_F(AdvancedCalc, ChoicesThatMakeNoRunSaySo) {
+  for (QCheckBox* item : dialog->PackItems) item->setChecked(false);
+  EXPECT_TRUE(Run().isEmpty());
+  dialog->PackItems[0]->setChecked(true);
+  dialog->CustomStartDate->setChecked(true);
+  dialog->CustomEndDate->setChecked(true);
+  dialog->StartDate->setDate(QDate(2024, 1, 4));
+  dialog->EndDate->setDate(QDate(2024, 1, 3));
+  EXPECT_TRUE(Run().isEmpty());
+  EXPECT_EQ(messages, QStringList({"请先选择需要计算的指标", "您设置的开始日期大于结束日期，请重新设置。"}));
+}
+
+TEST_F(IndexCalc, AdvancedReplacesTheDialogAndPassesItsResultOn) {
+  TdlgIndexCalculator dialog(site);
+  UseRecorder(dialog);
+  dialog.CloseOnSuccess = true;
+  const int result = ExecWith(dialog, [&] {
+    QTimer::singleShot(0, [&] {
+      auto* advanced = dynamic_cast<TdlgAdvanceIndexCalculator*>(QApplication::activeModalWidget());
+      ASSERT_NE(advanced, nullptr);
+      EXPECT_FALSE(dialog.isVisible());
+      QTest::mouseClick(advanced->StartButton, Qt::LeftButton);  // succeeds and closes with OK
+    });
+    QTest::mouseClick(dialog.AdvancedButton, Qt::LeftButton);
+  });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
+  EXPECT_TRUE(calls.contains("CalculateAll 0 5"));
+}
+
+// ---- 测试窗口 ----
+
+TEST_F(IndexCalc, TheTestWindowFindsTypedStocksAndReadsNothingForUnknownOnes) {
+  const ComPtr<TStkIDsImpl2> stocks(new TStkIDsImpl2(tools->Table));
+  site.Offer(IID_Iqx2StkIDs, static_cast<Iqx2StkIDs*>(stocks.get()));
+  TdlgTest window(site);
+  window.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+  EXPECT_EQ(window.windowTitle(), "测试窗口");
+  ASSERT_EQ(window.StockBox->count(), 2);
+  EXPECT_EQ(window.StockBox->currentText(), "000001 平安银行");
+  EXPECT_EQ(window.PackBox->currentText(), "VKN.INDEX.PACK.COMMON");
+  EXPECT_EQ(window.PackBox->count(), 4);
+
+  window.StockBox->setEditText("999999");
+  QTest::mouseClick(window.ReadButton, Qt::LeftButton);
+  window.StockBox->setEditText("600000");
+  window.PackBox->setEditText("");
+  QTest::mouseClick(window.ReadButton, Qt::LeftButton);
+  EXPECT_EQ(messages, QStringList({"找不到股票：999999", "输入指标名称"}));
+  EXPECT_EQ(std::count(site.Asked.begin(), site.Asked.end(), IID_Iqx2IndexCache), 0);
+
+  // Without the indicator cache nothing is read.
+  window.PackBox->setEditText("VKN.INDEX.PACK.MAGIC");
+  QTest::mouseClick(window.ReadButton, Qt::LeftButton);
+  EXPECT_EQ(std::count(site.Asked.begin(), site.Asked.end(), IID_Iqx2IndexCache), 1);
+  EXPECT_TRUE(window.ResultLine->text().isEmpty());
+
+  // The values of the chosen stock, counted and timed.
+  const ComPtr<FakeIndexCache> cache(new FakeIndexCache);
+  site.Offer(IID_Iqx2IndexCache, cache.get());
+  QTest::mouseClick(window.ReadButton, Qt::LeftButton);
+  EXPECT_EQ(cache->Reads, QStringList{"1010001 VKN.INDEX.PACK.MAGIC"});
+  EXPECT_TRUE(window.ResultLine->text().startsWith("1234 条，0.0")) << window.ResultLine->text().toStdString();
+  EXPECT_TRUE(window.ResultLine->text().endsWith(" 秒"));
+  window.show();
+  SaveShot(window, "test_dialog.png");
+}
+
+}  // namespace
