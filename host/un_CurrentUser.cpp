@@ -52,7 +52,8 @@ HRESULT Tqx2CurrentUserImpl::SetUser(BSTR Name, BSTR Password) {
     std::u16string name = trimmed(textOf(Name));
     if (name.empty()) name = kGuestUser;
     const std::u16string_view password = textOf(Password);
-    if (!sameText(name, LoginName) || !sameText(password, LoginPassword)) {
+    // The name ignores letter case; the password is compared exactly.
+    if (!sameText(name, LoginName) || password != LoginPassword) {
       LoginName = name;
       LoginPassword = password;
       LoginSession.reset();

@@ -4,13 +4,18 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 #include "plugins/shell/dlg_BeforeClose.h"
+#include "plugins/shell/dlg_ExportKey.h"
+#include "plugins/shell/dlg_Login.h"
 #include "plugins/shell/dlg_SelectFrames.h"
 #include "plugins/shell/un_FrameButton.h"
 #include "plugins/shell/un_ShellPictures.h"
+#include "plugins/shell/un_qxImageList.h"
 #include "plugins/shell/un_qxshellModule.h"
+#include "plugins/shell/un_qxshellQuery.h"
 #include "plugins/shell/un_qxshellText.h"
 #include "qx2base/frames/PaintPanel.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
 #include <QCloseEvent>
@@ -161,8 +166,9 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
   ReadyLevel_ = 1;
 
   GetResourceDialog();
+  WindowImages = qxcom::ComPtr<TqxImageList>(new TqxImageList(dlgResGlobal()->imgTools16));
   dxBarManager = std::make_unique<TBarManager>();
-  dxBarManager->Images = &dlgResGlobal()->imgTools16;
+  dxBarManager->Images = WindowImages->GetImageList();
   PreviousBarManager = dlgResGlobal()->SetBarManager(dxBarManager.get());
 
   PageHost = new QWidget(this);
@@ -181,6 +187,13 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
   BuildMainMenu();
   UpdateCaption();
   PagePicker = std::make_unique<TdlgSelectFrames>(this);
+  Query = qxcom::ComPtr<TqxshellQueryProcessor>(new TqxshellQueryProcessor(&ShellCmdLineManager));
+  QueryTools = new Tqx2QueryToolControls(this);
+  QueryTools->Add(pnlBG);
+  QueryTools->OnBeforeQuery = [this](QObject*) { OnQueryToolNeeded(); };
+  QueryTools->OnQueryDone = [this](QObject*) { OnQueryToolResult(); };
+  LockAccount = [](QWidget* Owner) { return TdlgExportKey(Owner).exec() == QDialog::Accepted; };
+  ChangeUserLogin = [](QWidget* Owner) { return TdlgLoginEx(Owner, false).exec() == QDialog::Accepted; };
   ConfirmClose = [this] { return TdlgBeforeClose(this, LockAccount).exec() == QDialog::Accepted; };
 }
 
@@ -266,11 +279,11 @@ void Tfmqxshell::CreateBars() {
   connect(btnClose, &QAction::triggered, this, [this] { CloseActivePage(); });
 }
 
-void Tfmqxshell::BuildMainMenu() { MainMenuRoot->InsertItem(btnClose, 1000, nullptr); }
-
 QMenu* Tfmqxshell::createPopupMenu() { return nullptr; }  // bars cannot be hidden
 
-const qxui::ImageList& Tfmqxshell::Images() const { return *dxBarManager->Images; }
+const qxui::ImageList& Tfmqxshell::Images() const { return WindowImages->List(); }
+
+qxcom::ComPtr<IqxImageList> Tfmqxshell::ImageListIntf() const { return qxcom::ComPtr<IqxImageList>(WindowImages); }
 
 QRect Tfmqxshell::BackgroundRect() const { return pnlBG->geometry(); }
 

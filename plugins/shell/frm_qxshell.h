@@ -8,6 +8,7 @@
 
 #include "plugins/shell/un_HintMsgManager.h"
 #include "plugins/shell/un_qxshelldxBar.h"
+#include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/CMChain.h"
 
@@ -29,6 +30,9 @@ class TBarManager;
 class TPaintPanel;
 class TdxBarFrameButton;
 class TqxshellIntf;
+class TqxImageList;
+class TqxshellQueryProcessor;
+class Tqx2QueryToolControls;
 
 // One page: its frame and its button on the navigation bar.
 class TqxFrameItem final : public TObject {
@@ -101,6 +105,22 @@ class Tfmqxshell final : public QMainWindow {
   std::function<bool()> ConfirmClose;
   // Shows the account lock owned by the given window; true when it locked.
   std::function<bool(QWidget* Owner)> LockAccount;
+  // Shows the login for a change of user; true when somebody logged in.
+  std::function<bool(QWidget* Owner)> ChangeUserLogin;
+
+  // The commands of the built-in menus, by their tags.
+  void DoCommand(int32_t Tag);
+  void ChangeUser();
+  void ShowVersionPopup();
+  qxcom::ComPtr<IqxImageList> ImageListIntf() const;
+
+  // The keyboard query on the background: the tool is asked for when first
+  // needed; a chosen stock opens the K-line window, a date the market
+  // browser, a command word goes to its processor.
+  Tqx2QueryToolControls* QueryControls() const { return QueryTools; }
+  TqxshellQueryProcessor* QueryProcessor() const { return Query.get(); }
+  void OnQueryToolNeeded();
+  void OnQueryToolResult();
 
   // The hint popups: they lie on the page area above the pages.
   THintMsgManager& HintManager() { return Hints; }
@@ -153,6 +173,10 @@ class Tfmqxshell final : public QMainWindow {
   TqxFrameItem* ActivePage = nullptr;
   bool PopupFromButton = false;
   std::unique_ptr<TPagePicker> PagePicker;
+  qxcom::ComPtr<TqxImageList> WindowImages;
+  qxcom::ComPtr<Iqx2MenuAction> MenuAction;
+  Tqx2QueryToolControls* QueryTools = nullptr;
+  qxcom::ComPtr<TqxshellQueryProcessor> Query;
   THintMsgManager Hints{[this] { return BackgroundRect(); }};
   uint32_t ReadyLevel_ = 1;
   bool Destroying = false;

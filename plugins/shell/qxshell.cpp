@@ -3,6 +3,7 @@
 // made on that first request. The plug-in also supplies the one command-line
 // processor manager of the process.
 #include "plugins/shell/dlg_IndexCalculator.h"
+#include "plugins/shell/dlg_Login.h"
 #include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
@@ -16,10 +17,10 @@ namespace {
 QPointer<Tfmqxshell> MainWindow;
 qxcom::ComPtr<Tqx2CmdLineProcessorManager> CmdLineManager;
 
-// The program runs as the host's current user, the visitor "VKN.GUEST" it
-// starts with, until a login dialog asks for another.
+// The login at start; the main window follows a successful one.
 void LoginAndCreateMainWindow() {
   if (MainWindow) return;
+  if (TdlgLoginEx(nullptr, true).exec() != QDialog::Accepted) return;
   MainWindow = new Tfmqxshell;
   MainWindow->show();
 }
@@ -29,6 +30,12 @@ bool QueryInterfaceHook(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
     LoginAndCreateMainWindow();
     if (!MainWindow) return false;
     Intf = qxcom::ComPtr<IUnknown>(MainWindow->Shell().get());
+    PluginMain->PublishService(Intf.get());
+    return true;
+  }
+  if (IID == IID_IqxImageList) {
+    if (!MainWindow) return false;
+    Intf = qxcom::ComPtr<IUnknown>(MainWindow->ImageListIntf().get());
     PluginMain->PublishService(Intf.get());
     return true;
   }
@@ -82,3 +89,5 @@ qxcom::ComPtr<IUnknown> ShellQueryService(const GUID& Iid) {
 }
 
 qxcom::ComPtr<Iqx2AppContext> ShellAppContext() { return ShellService<Iqx2AppContext>(IID_Iqx2AppContext); }
+
+Tqx2CmdLineProcessorManager* ShellCmdLineManager() { return CmdLineManager.get(); }

@@ -38,17 +38,6 @@ QString BuiltInAddress(int AddressNo) {
   return value.isEmpty() ? QString::fromUtf16(DefaultBuiltInAddress) : value;
 }
 
-// Case-insensitive for ASCII letters only, as captions are compared.
-bool SameCaption(const QString& A, const QString& B) {
-  if (A.size() != B.size()) return false;
-  for (qsizetype i = 0; i < A.size(); ++i) {
-    const char16_t a = A[i].unicode(), b = B[i].unicode();
-    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-    if (upper(a) != upper(b)) return false;
-  }
-  return true;
-}
-
 // "Name=Value" pairs joined by TAB; a missing name reads as "".
 class TPairLine {
  public:
@@ -140,7 +129,7 @@ void TServerAddressItems::SaveToConfig(Iqx2Config* Config, bool Force) {
 
 int32_t TServerAddressItems::IndexOfCaption(const QString& Caption) const {
   for (int32_t index = 0; index < Count(); ++index)
-    if (SameCaption(Item(index).Caption, Caption)) return index;
+    if (SameAsciiText(Item(index).Caption, Caption)) return index;
   return -1;
 }
 

@@ -72,3 +72,14 @@ bool Tqx2CmdLineProcessorManager::Offer(Iqx2CmdLineProcessor* Processor, const s
   VARIANT_BOOL taken = VARIANT_FALSE;
   return SUCCEEDED(Processor->Onqx2CmdLine(wide.get(), &taken)) && taken != VARIANT_FALSE;
 }
+
+std::vector<qxcom::ComPtr<Iqx2CmdLineProcessor>> Tqx2CmdLineProcessorManager::ProcessorsFor(BSTR Query) const {
+  const std::lock_guard lock(ProcessorsLock);
+  std::vector<qxcom::ComPtr<Iqx2CmdLineProcessor>> accepting;
+  for (const auto& processor : Processors) {
+    VARIANT_BOOL accepts = VARIANT_FALSE;
+    if (SUCCEEDED(processor->CanProcessQueryString(Query, &accepts)) && accepts != VARIANT_FALSE)
+      accepting.push_back(processor);
+  }
+  return accepting;
+}

@@ -26,6 +26,10 @@ class Tqx2CmdLineProcessorManager final
   // processor count changed since it was last offered.
   HRESULT ProcessCmdLine(BSTR CmdLine) override;
 
+  // The processors that accept a typed query, in registration order (asked
+  // under the list's lock).
+  std::vector<qxcom::ComPtr<Iqx2CmdLineProcessor>> ProcessorsFor(BSTR Query) const;
+
   // The waiting commands, oldest first.
   std::vector<std::u16string> PendingCommands() const;
 

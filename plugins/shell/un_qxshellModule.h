@@ -17,5 +17,10 @@ qxcom::ComPtr<T> ShellService(const GUID& Iid) {
   return ShellQueryService(Iid).template as<T>(Iid);
 }
 
+class Tqx2CmdLineProcessorManager;
+// The command-line processor manager of the process; null before its first
+// request.
+Tqx2CmdLineProcessorManager* ShellCmdLineManager();
+
 // The host's application context, as the plug-in object keeps it.
 qxcom::ComPtr<Iqx2AppContext> ShellAppContext();

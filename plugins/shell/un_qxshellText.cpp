@@ -12,6 +12,14 @@ QString TextOf(BSTR Text) { return QString::fromUtf16(Text ? Text : u"", static_
 
 QString TextOf(const qxcom::WideString& Text) { return TextOf(Text.get()); }
 
+bool SameAsciiText(const QString& A, const QString& B) {
+  if (A.size() != B.size()) return false;
+  const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+  for (qsizetype i = 0; i < A.size(); ++i)
+    if (upper(A[i].unicode()) != upper(B[i].unicode())) return false;
+  return true;
+}
+
 QString ConfigText(Iqx2Config* Config, const QString& Key) {
   qxcom::WideString value;
   qxcom::check(Config->Get_Value(WideOf(Key).get(), value.put()));

@@ -11,6 +11,8 @@
 qxcom::WideString WideOf(const QString& Text);
 QString TextOf(BSTR Text);
 QString TextOf(const qxcom::WideString& Text);
+// Compares ignoring the case of ASCII letters only.
+bool SameAsciiText(const QString& A, const QString& B);
 
 // The value of Key ("" when missing); failures of the object are raised.
 QString ConfigText(Iqx2Config* Config, const QString& Key);

@@ -241,17 +241,24 @@ TEST_F(UserFixture, LoginMakesOneSessionUntilTheUserChanges) {
   ASSERT_EQ(user->Login(), S_OK);
   EXPECT_EQ(factory->Logins.size(), 1u);
 
-  // Same name and password in other case: everything stays, title still set.
+  // The same name in other case with the same password: everything stays,
+  // title still set.
   ComPtr<ICommonSession> before;
   user->Get_Session(before.put());
   titles.clear();
-  setUser(u"ZHANG.SAN", u"SECRET");
+  setUser(u"ZHANG.SAN", u"Secret");
   ComPtr<ICommonSession> after;
   user->Get_Session(after.put());
   EXPECT_EQ(before.get(), after.get());
   EXPECT_EQ(get(&Iqx2CurrentUser::Get_UserName), u"Zhang.San");
   EXPECT_EQ(get(&Iqx2CurrentUser::Get_Password), u"Secret");
   EXPECT_EQ(titles.size(), 1u);
+
+  // A password in other letter case is another password.
+  setUser(u"Zhang.San", u"SECRET");
+  user->Get_Session(after.put());
+  EXPECT_FALSE(after);
+  EXPECT_EQ(get(&Iqx2CurrentUser::Get_Password), u"SECRET");
 
   setUser(u"Zhang.San", u"other");
   user->Get_Session(after.put());

@@ -10,6 +10,7 @@
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/plugins/shell/opened_urls.h"
 #include "tests/plugins/shell/shell_host.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -112,15 +114,6 @@ class TRecordingPicker final : public TPagePicker {
   QStringList* Calls;
 };
 
-// Records what the window opens with the desktop.
-class TOpenedUrls : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> Urls;
- public slots:
-  void open(const QUrl& Url) { Urls << Url; }
-};
-
 class MainWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { qxui::setupApplicationFonts(*qApp); }
@@ -130,6 +123,7 @@ class MainWindow : public ::testing::Test {
     plugin->Finalize();
   }
 
+  qxshelltest::TScopedKeyFolder keys;
   ComPtr<TShellHost> host{new TShellHost};
   ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
   std::unique_ptr<Tfmqxshell> window = std::make_unique<Tfmqxshell>();
@@ -450,17 +444,31 @@ TEST_F(StartCommandLine, ArgumentsWithBlanksAreQuotedAndAnEmptyLineRetriesWaitin
   EXPECT_EQ(host->LogLines->Lines.last(), QStringLiteral("检查尚未处理的命令行"));
 }
 
-TEST_F(MainWindow, TheIqxshellRequestMakesTheWindowOnceAndPublishesIt) {
-  ComPtr<IUnknown> first, second, manager, again;
-  ASSERT_EQ(VKNQueryInterface(IID_Iqxshell, first.put()), S_OK);
-  QPointer<QWidget> shown = QApplication::activeWindow();
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (dynamic_cast<Tfmqxshell*>(widget) && widget->isVisible()) shown = widget;
+TEST_F(MainWindow, TheIqxshellRequestLogsInThenMakesTheWindowOnceAndPublishesIt) {
+  const auto configs = qxshelltest::OfferSavedLogin(*host);
+  const auto onlyWindow = [] {
+    QPointer<QWidget> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (dynamic_cast<Tfmqxshell*>(widget) && widget->isVisible()) shown = widget;
+    return shown;
+  };
+
+  ComPtr<IUnknown> first, second, manager, again, images;
+  EXPECT_EQ(VKNQueryInterface(IID_IqxImageList, images.put()), E_NOINTERFACE) << "no window, no login for it";
+  qxshelltest::AnswerLogin([](TdlgLoginEx* Login) { Login->reject(); });
+  EXPECT_EQ(VKNQueryInterface(IID_Iqxshell, first.put()), E_NOINTERFACE) << "login cancelled";
+  EXPECT_FALSE(onlyWindow());
+
+  qxshelltest::AnswerLogin([](TdlgLoginEx* Login) { Login->OfflineButton()->click(); });
+  ASSERT_EQ(VKNQueryInterface(IID_Iqxshell, first.put()), S_OK) << "asked again, the login runs again";
+  QPointer<QWidget> shown = onlyWindow();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->windowTitle(), VersionCaption());
+  EXPECT_EQ(host->User->Name, u"zhang");
+  EXPECT_EQ(shown->windowTitle(), QStringLiteral("青霄50 2.1.11 [111218.0] [zhang]"));
   ASSERT_EQ(VKNQueryInterface(IID_Iqxshell, second.put()), S_OK);
   EXPECT_EQ(first.get(), second.get());
   EXPECT_TRUE(first.as<IqxFrameManager>(IID_IqxFrameManager));
+  ASSERT_EQ(VKNQueryInterface(IID_IqxImageList, images.put()), S_OK);
   ASSERT_EQ(VKNQueryInterface(IID_Iqx2CmdLineProcessorManager, manager.put()), S_OK);
   ASSERT_EQ(VKNQueryInterface(IID_Iqx2CmdLineProcessorManager, again.put()), S_OK);
   EXPECT_EQ(manager.get(), again.get());
@@ -468,6 +476,7 @@ TEST_F(MainWindow, TheIqxshellRequestMakesTheWindowOnceAndPublishesIt) {
   // The window goes with the plug-in object.
   first.reset();
   second.reset();
+  images.reset();
   plugin->Finalize();
   plugin.reset();
   EXPECT_FALSE(shown);
@@ -475,13 +484,9 @@ TEST_F(MainWindow, TheIqxshellRequestMakesTheWindowOnceAndPublishesIt) {
 }
 
 TEST_F(MainWindow, ShownEmptyWithMenusAndBackground) {
-  // The menus of the main window as the plug-ins build them: the built-in
-  // ones at the far ends, a plug-in's menu between them.
+  // The menus of the main window: the built-in ones at the far ends, a
+  // plug-in's menu between them.
   ComPtr<Tqx2SubMenuItem> root = window->MainMenu();
-  root->InsertSubMenu(new TBarSubItem(&qxui::toolImages()), -1000, nullptr)
-      ->Set_Caption(qxcom::WideString(u"青霄50(&T)").get());
-  root->InsertSubMenu(new TBarSubItem(&qxui::toolImages()), 1000, nullptr)
-      ->Set_Caption(qxcom::WideString(u"帮助(&H)").get());
   ComPtr<Iqx2SubMenuItem> analysis;
   ASSERT_EQ(root->SubMenuIntf()->AddSubMenu(nullptr, analysis.put()), S_OK);
   analysis->Set_Caption(qxcom::WideString(u"行情分析(&A)").get());
@@ -519,5 +524,3 @@ TEST_F(MainWindow, ShownEmptyWithMenusAndBackground) {
 }
 
 }  // namespace
-
-#include "main_window_test.moc"

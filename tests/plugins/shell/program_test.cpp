@@ -1,6 +1,6 @@
 // The program with the real main-window plug-in, in a temporary program
-// folder: qxhost loads qxshell.qx5 and a neighbour plug-in (peer), shows the
-// main window, hands the start command line to the processor that the
+// folder: qxhost loads qxshell.qx5 and a neighbour plug-in (peer), logs in,
+// shows the main window, hands the start command line to the processor that the
 // neighbour registers once the window exists, and ends when a second start
 // asks the neighbour to close the window.
 #include "tests/host/temp_folder.h"
@@ -25,6 +25,7 @@ class ProgramWithShell : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (runtime_.path() + "/config").c_str(), 1);  // the secret store's key
     fs::copy_file(QX_HOST_PROGRAM, app_ / "qxhost");
     fs::create_directories(app_ / "qx50bin");
     for (const char* file : {QX_COM_LIBRARY, QX_UI_LIBRARY, QX_BASE_LIBRARY, QX_SHELL_PLUGIN, QX_PEER_PLUGIN})
@@ -63,7 +64,9 @@ TEST_F(ProgramWithShell, ShowsTheMainWindowAndHandsOverCommandLines) {
   auto first = start({"hqll", "600000"});
   ASSERT_TRUE(waitForLog("插件 peer：命令行：hqll 600000")) << log();
   const std::string text = log();
-  EXPECT_NE(text.find("插件 peer：主窗口：青霄50 2.1.11 [111218.0] [VKN.GUEST]"), std::string::npos) << text;
+  // The main window opens after the login.
+  EXPECT_NE(text.find("插件 peer：主窗口：青霄50 2.1.11 [111218.0] [peer]"), std::string::npos) << text;
+  EXPECT_NE(text.find("User(peer) logined"), std::string::npos) << text;
   // The start command line waits for the loop, after the plug-ins registered
   // their processors.
   EXPECT_LT(text.find("插件 peer：MainFormCreated"), text.find("处理启动命令行：hqll 600000")) << text;

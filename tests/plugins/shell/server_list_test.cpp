@@ -22,24 +22,15 @@ using qxshelltest::TTestConfigFactory;
 class ServerLists : public ::testing::Test {
  protected:
   ServerLists() {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) SavedConfigHome = old;
-    ::setenv("XDG_CONFIG_HOME", keyFolder.path().toUtf8().constData(), 1);
     host->Values[u"ServerAddress1"] = u"quote1.example.net";
     host->Values[u"ServerAddress2"] = u"quote2.example.net";
     host->Offer(IID_Iqx2ConfigFactory, static_cast<Iqx2ConfigFactory*>(factory.get()));
   }
-  ~ServerLists() override {
-    plugin->Finalize();
-    if (SavedConfigHome.empty())
-      ::unsetenv("XDG_CONFIG_HOME");
-    else
-      ::setenv("XDG_CONFIG_HOME", SavedConfigHome.c_str(), 1);
-  }
+  ~ServerLists() override { plugin->Finalize(); }
 
   std::u16string& Value(const char16_t* Key) { return config->Values[Key]; }
 
-  QTemporaryDir keyFolder;
-  std::string SavedConfigHome;
+  qxshelltest::TScopedKeyFolder keys;
   ComPtr<TShellHost> host{new TShellHost};
   ComPtr<TTestConfigFactory> factory{new TTestConfigFactory};
   ComPtr<TTestConfig> config = factory->Config;

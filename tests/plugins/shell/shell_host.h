@@ -3,6 +3,8 @@
 // other service a test offers.
 #pragma once
 
+#include "plugins/shell/dlg_Login.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
@@ -11,8 +13,12 @@
 #include <QKeyEvent>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -44,22 +50,28 @@ class TTestUser final : public TDispatchedObject<TTestUser, Iqx2CurrentUser> {
   static constexpr qxcom::InterfaceEntry<TTestUser> interfaceTable[] = {
       qxcom::interfaceEntry<TTestUser, Iqx2CurrentUser>(IID_Iqx2CurrentUser)};
   std::u16string Name = u"VKN.GUEST";
+  std::u16string Password;
+  qxcom::ComPtr<ICommonSession> Session;
   HRESULT Get_UserName(BSTR* Result) override {
     *Result = qxcom::WideString(Name).detach();
     return S_OK;
   }
   HRESULT Get_Session(ICommonSession** Result) override {
-    *Result = nullptr;
+    *Result = qxcom::ComPtr<ICommonSession>(Session).detach();
     return S_OK;
   }
-  HRESULT Set_Session(ICommonSession*) override { return S_OK; }
+  HRESULT Set_Session(ICommonSession* Value) override {
+    Session = qxcom::ComPtr<ICommonSession>(Value);
+    return S_OK;
+  }
   HRESULT Login() override { return E_NOTIMPL; }
   HRESULT Get_Password(BSTR* Result) override {
-    *Result = nullptr;
+    *Result = qxcom::WideString(Password).detach();
     return S_OK;
   }
-  HRESULT SetUser(BSTR Name_, BSTR) override {
+  HRESULT SetUser(BSTR Name_, BSTR Password_) override {
     Name = Text(Name_);
+    Password = Text(Password_);
     return S_OK;
   }
   HRESULT Get_UserID(BSTR* Result) override { return Get_UserName(Result); }
@@ -109,10 +121,12 @@ class TTestConfigFactory final : public TDispatchedObject<TTestConfigFactory, Iq
   HRESULT GetUserConfig(BSTR, Iqx2Config** Result) override { return Get_AppConfig(Result); }
 };
 
-class TShellHost final : public TDispatchedObject<TShellHost, Iqx2AppContext> {
+// Answers the quote module's view of the context (IAppContext) as well.
+class TShellHost final : public TDispatchedObject<TShellHost, Iqx2AppContext, IAppContext> {
  public:
   static constexpr qxcom::InterfaceEntry<TShellHost> interfaceTable[] = {
-      qxcom::interfaceEntry<TShellHost, Iqx2AppContext>(IID_Iqx2AppContext)};
+      qxcom::interfaceEntry<TShellHost, Iqx2AppContext>(IID_Iqx2AppContext),
+      qxcom::interfaceEntry<TShellHost, IAppContext>(IID_IAppContext)};
 
   TShellHost() {
     Offer(IID_IqxLog, static_cast<IqxLog*>(LogLines.get()));
@@ -147,6 +161,10 @@ class TShellHost final : public TDispatchedObject<TShellHost, Iqx2AppContext> {
     Values[Text(Name)] = Text(Value);
     return S_OK;
   }
+  HRESULT QueryService(GUID ServiceId, IUnknown** Obj) override {
+    VARIANT_BOOL found = VARIANT_FALSE;
+    return QueryService(ServiceId, Obj, &found);
+  }
   HRESULT QueryService(GUID ServiceId, IUnknown** Obj, VARIANT_BOOL* Found) override {
     *Obj = nullptr;
     for (const auto& [iid, service] : Services)
@@ -166,6 +184,40 @@ class TShellHost final : public TDispatchedObject<TShellHost, Iqx2AppContext> {
   }
 };
 
+// Points $XDG_CONFIG_HOME, where the secret store keeps its key, into a
+// temporary folder while it lives.
+class TScopedKeyFolder {
+ public:
+  TScopedKeyFolder() {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) Saved = old;
+    ::setenv("XDG_CONFIG_HOME", Folder.path().toUtf8().constData(), 1);
+  }
+  ~TScopedKeyFolder() {
+    if (Saved.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", Saved.c_str(), 1);
+  }
+  TScopedKeyFolder(const TScopedKeyFolder&) = delete;
+  TScopedKeyFolder& operator=(const TScopedKeyFolder&) = delete;
+
+ private:
+  QTemporaryDir Folder;
+  std::string Saved;
+};
+
+// Offers the application configuration with one saved login ("zhang", its
+// password "pw" saved), so that the login dialog can log in offline.
+inline qxcom::ComPtr<TTestConfigFactory> OfferSavedLogin(TShellHost& Host) {
+  qxcom::ComPtr<TTestConfigFactory> configs(new TTestConfigFactory);
+  configs->Config->Values = {{u"Login.Count", u"1"},
+                             {u"Login.0.UserName", u"zhang"},
+                             {u"Login.0.Password", u"pw"},
+                             {u"Login.0.SavePassword", u"True"}};
+  Host.Offer(IID_Iqx2ConfigFactory, static_cast<Iqx2ConfigFactory*>(configs.get()));
+  return configs;
+}
+
 // Offers a message to the host's hooks with the application's modifier state
 // set as given (the hooks read that state); Handled tells whether a hook took it.
 inline Tqx2AppMessage DispatchWithModifiers(TShellHost& Host, QWidget* Window, uint32_t Message, int32_t WParam,
@@ -177,6 +229,18 @@ inline Tqx2AppMessage DispatchWithModifiers(TShellHost& Host, QWidget* Window, u
   const bool result = Host.Dispatch(record);
   if (Handled) *Handled = result;
   return record;
+}
+
+// Answers the next login dialog once it is up.
+inline void AnswerLogin(std::function<void(TdlgLoginEx*)> Answer) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, Answer] {
+    auto* login = dynamic_cast<TdlgLoginEx*>(QApplication::activeModalWidget());
+    if (!login || login->LoggingIn()) return;
+    poll->deleteLater();
+    Answer(login);
+  });
+  poll->start(5);
 }
 
 // The plug-in object of qxshell, started by a test's host; the last reference

@@ -8,6 +8,7 @@
 #include "plugins/shell/frm_qxshell.h"
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/plugins/shell/opened_urls.h"
 #include "tests/plugins/shell/shell_host.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +38,6 @@ void SaveShot(const QImage& Shot, const char* Name) {
     Shot.save(QString::fromStdString(folder + "/" + Name));
   }
 }
-
-// Records what the dialogs open with the desktop.
-class TOpened : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> Urls;
- public slots:
-  void open(const QUrl& Url) { Urls << Url; }
-};
 
 class TImagePage final : public TfrmQXBase {
  public:
@@ -206,7 +198,7 @@ TEST_F(SmallDialogs, ClosingTheMainWindowAsksTheExitConfirmation) {
 
 TEST_F(SmallDialogs, TheAboutBoxShowsTheVersionAndOpensOnlyWebAddresses) {
   host->Values[u"CompanyURL"] = u"https://www.qingxiao.example/";
-  TOpened opened;
+  TOpenedUrls opened;
   for (const char* scheme : {"http", "https", "file", "javascript"})
     QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "open");
   TdlgAbout about(window.get());
@@ -233,5 +225,3 @@ TEST_F(SmallDialogs, TheAboutBoxShowsTheVersionAndOpensOnlyWebAddresses) {
 }
 
 }  // namespace
-
-#include "small_dialogs_test.moc"

@@ -1,6 +1,7 @@
 // A neighbour of the main-window plug-in for tests with real host processes:
-// it answers the quote enumerator of the start-up pre-load with an empty fake
-// and, once the main window exists, does what a view plug-in does there: it
+// it answers the quote enumerator of the start-up pre-load with an empty fake,
+// offers a session factory that lets everybody in, logs in as "peer" when the
+// login dialog asks, and, once the main window exists, does what a view plug-in does there: it
 // adds a menu, reports its readiness and registers a command-word processor.
 // Its log lines ("插件 peer：...") tell the test what it saw; a command line
 // that ends in "quit" closes the main window and confirms the exit, which ends
@@ -11,6 +12,8 @@
 #include "tests/fakes/fake_quote_module.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -30,6 +33,24 @@ void ConfirmExitWhenAsked() {
   poll->start(10);
 }
 
+// Logs in as "peer" once the login dialog is up.
+void LogInWhenAsked() {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || dialog->objectName() != u"dlgLoginEx") return;
+    poll->deleteLater();
+    dialog->findChild<QComboBox*>(QStringLiteral("edtName"))->setEditText(QStringLiteral("peer"));
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("edtPassword"));
+    password->setText(QStringLiteral("pw"));
+    emit password->textEdited(password->text());
+    auto* login = dialog->findChild<QPushButton*>(QStringLiteral("btnLogin"));
+    login->setFocus();
+    login->click();
+  });
+  poll->start(10);
+}
+
 class TPeerPlugin final : public TDispatchedObject<TPeerPlugin, Iqx2Plugin2> {
  public:
   static constexpr qxcom::InterfaceEntry<TPeerPlugin> interfaceTable[] = {
@@ -37,6 +58,7 @@ class TPeerPlugin final : public TDispatchedObject<TPeerPlugin, Iqx2Plugin2> {
 
   HRESULT Initialize(Iqx2AppContext* AppContext) override {
     context_ = qxcom::ComPtr<Iqx2AppContext>(AppContext);
+    LogInWhenAsked();
     return S_OK;
   }
   HRESULT Finalize() override {
@@ -107,6 +129,11 @@ extern "C" HRESULT VKNQueryInterface(GUID iid, IUnknown** out) {
   *out = nullptr;
   if (iid == IID_Iqx2Plugin2) {
     *out = static_cast<Iqx2Plugin2*>(plugin());
+    (*out)->AddRef();
+    return S_OK;
+  }
+  if (iid == IID_ICommonSessionFactory) {
+    *out = static_cast<ICommonSessionFactory*>(new qxfake::TFakeSessionFactory);
     (*out)->AddRef();
     return S_OK;
   }
