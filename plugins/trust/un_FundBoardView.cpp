@@ -13,15 +13,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-int32_t serverValue(Iqx2DateServer* Dates, HRESULT (Iqx2DateServer::*Getter)(int32_t*)) {
-  int32_t v = 0;
-  qxcom::check((Dates->*Getter)(&v));
-  return v;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The view as its date server's client; the view clears it when it goes.
 class TFundBoardView::DateClient final : public TDispatchedObject<DateClient, Iqx2DateClient> {
@@ -38,17 +30,18 @@ class TFundBoardView::DateClient final : public TDispatchedObject<DateClient, Iq
   }
   // The view keeps the server it was given.
   HRESULT Set_DateServer(Iqx2DateServer*) override { return S_OK; }
-  HRESULT DoRangeCountChanged() override { return forward(&TFundBoardView::DoRangeCountChanged); }
-  HRESULT DoRangeMoved() override { return forward(&TFundBoardView::DoRangeMoved); }
+  HRESULT DoRangeCountChanged() override { return forward<&TFundBoardView::DoRangeCountChanged>(); }
+  HRESULT DoRangeMoved() override { return forward<&TFundBoardView::DoRangeMoved>(); }
   HRESULT DoDatesReset() override {
     return safeCall([&] {
       if (View) View->widget()->update();
     });
   }
-  HRESULT DoCurrentDateChanged() override { return forward(&TFundBoardView::DoCurrentDateChanged); }
+  HRESULT DoCurrentDateChanged() override { return forward<&TFundBoardView::DoCurrentDateChanged>(); }
 
  private:
-  HRESULT forward(void (TFundBoardView::*Notice)()) {
+  template <void (TFundBoardView::*Notice)()>
+  HRESULT forward() {
     return safeCall([&] {
       if (View) (View->*Notice)();
     });
@@ -93,9 +86,9 @@ void TFundBoardView::ShowFunds(Iqx2FundEnum* FundList, Iqx2DateServer* DateList,
   Funds = qxcom::ComPtr<Iqx2FundEnum>(FundList);
   Dates = qxcom::ComPtr<Iqx2DateServer>(DateList);
   Index = qxcom::ComPtr<IQuoteEnum>(IndexQuote);
-  qxcom::check(
-      DateMapper_->InitMap(serverValue(Dates.get(), &Iqx2DateServer::Get_PageSize), ValueAxisWidth + 2, ItemWidth - 2));
-  int32_t count = 0, dateCount = serverValue(Dates.get(), &Iqx2DateServer::Get_DateCount);
+  qxcom::check(DateMapper_->InitMap(DateServerValue(Dates.get(), &Iqx2DateServer::Get_PageSize), ValueAxisWidth + 2,
+                                    ItemWidth - 2));
+  int32_t count = 0, dateCount = DateServerValue(Dates.get(), &Iqx2DateServer::Get_DateCount);
   qxcom::check(Funds->Get_Count(&count));
   for (int32_t i = 0; i < count; ++i) {
     int32_t kind = 0, id = 0;
@@ -143,7 +136,7 @@ void TFundBoardView::resizeEvent(QResizeEvent* Event) {
   layoutItems();
 }
 
-void TFundBoardView::scrollContentsBy(int Dx, int Dy) { QScrollArea::scrollContentsBy(0, Dy); }
+void TFundBoardView::scrollContentsBy(int, int Dy) { QScrollArea::scrollContentsBy(0, Dy); }
 
 void TFundBoardView::SelectItem(TFundItem* Item) {
   if (Item == Selected) return;
@@ -164,8 +157,8 @@ void TFundBoardView::SetValueVisible(bool Visible) {
 
 void TFundBoardView::DoRangeCountChanged() {
   // The date axis keeps the value-axis column free after a zoom too.
-  qxcom::check(
-      DateMapper_->InitMap(serverValue(Dates.get(), &Iqx2DateServer::Get_PageSize), ValueAxisWidth + 2, ItemWidth - 2));
+  qxcom::check(DateMapper_->InitMap(DateServerValue(Dates.get(), &Iqx2DateServer::Get_PageSize), ValueAxisWidth + 2,
+                                    ItemWidth - 2));
   DoRangeMoved();
 }
 
@@ -174,8 +167,8 @@ void TFundBoardView::DoRangeMoved() {
   if (Index) {
     bool found = false;
     IndexLow_ = IndexHigh_ = 0;
-    const int32_t last = serverValue(Dates.get(), &Iqx2DateServer::Get_RangeEnd);
-    for (int32_t p = std::max(serverValue(Dates.get(), &Iqx2DateServer::Get_RangeStart), 0); p <= last; ++p) {
+    const int32_t last = DateServerValue(Dates.get(), &Iqx2DateServer::Get_RangeEnd);
+    for (int32_t p = std::max(DateServerValue(Dates.get(), &Iqx2DateServer::Get_RangeStart), 0); p <= last; ++p) {
       const int32_t q = IndexRecordAt(Index.get(), Dates.get(), p);
       if (q < 0) continue;
       float low = 0, high = 0;
@@ -201,7 +194,7 @@ void TFundBoardView::DoCurrentDateChanged() {
 
 void TFundBoardView::keyPressEvent(QKeyEvent* Event) {
   if (!Dates) return QScrollArea::keyPressEvent(Event);
-  const int32_t page = serverValue(Dates.get(), &Iqx2DateServer::Get_PageSize);
+  const int32_t page = DateServerValue(Dates.get(), &Iqx2DateServer::Get_PageSize);
   const QString text = Event->text();
   if (text.size() == 1 && QStringLiteral("+.=>").contains(text)) {
     qxcom::check(Dates->Set_PageSize(ZoomedPageSize(page, true)));

@@ -21,13 +21,6 @@ const QColor kYellow(255, 255, 0);
 
 QString numberText(float Value) { return QString::fromStdU16String(FormatWithUnits(0, 0, Value)); }
 
-template <class T>
-T read(HRESULT (Iqx2DateServer::*Getter)(T*), Iqx2DateServer* Server) {
-  T v{};
-  qxcom::check((Server->*Getter)(&v));
-  return v;
-}
-
 QRect toQRect(const TRect& r) { return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)); }
 
 }  // namespace
@@ -41,7 +34,7 @@ class TFundItem::IndexBars final : public TDispatchedObject<IndexBars, Iqx2Kline
   explicit IndexBars(TFundBoardHost& Board) : Board(Board) {}
 
   HRESULT Get_Count(int32_t* Result) override {
-    return safeCall([&] { *Result = read(&Iqx2DateServer::Get_PageSize, Board.DateServer()); });
+    return safeCall([&] { *Result = DateServerValue(Board.DateServer(), &Iqx2DateServer::Get_PageSize); });
   }
   HRESULT Get_Item(int32_t Index, Tqx2KlineData* Item) override {
     return safeCall([&] { *Item = IndexBarAt(Board.IndexQuote(), Board.DateServer(), Index); });
@@ -77,8 +70,8 @@ QString TFundItem::Name() const { return fundText(&Iqx2FundEnum::Get_FundNameAt)
 void TFundItem::UpdateScales() {
   Iqx2DateServer* dates = Board.DateServer();
   if (!dates) return;
-  const int32_t start = read(&Iqx2DateServer::Get_RangeStart, dates);
-  const int32_t end = read(&Iqx2DateServer::Get_RangeEnd, dates);
+  const int32_t start = DateServerValue(dates, &Iqx2DateServer::Get_RangeStart);
+  const int32_t end = DateServerValue(dates, &Iqx2DateServer::Get_RangeEnd);
   std::optional<TIndexSpan> index;
   if (Board.IndexQuote()) index = FirstIndexSpan(Board.IndexQuote(), dates, Board.IndexLow(), Board.IndexHigh());
   const auto scales = ComputeFundCellScales(NetValues_.get(), start, end, index);
@@ -152,7 +145,7 @@ void TFundItem::paintValueAxis(QPainter& Painter) {
                      numberText(value));
   }
   if (!Board.IsValueVisible()) return;
-  const int32_t current = read(&Iqx2DateServer::Get_CurrentIndex, Board.DateServer());
+  const int32_t current = DateServerValue(Board.DateServer(), &Iqx2DateServer::Get_CurrentIndex);
   VARIANT_BOOL valid = VARIANT_FALSE;
   float value = 0;
   if (FAILED(NetValues_->Get_Valid(current, &valid)) || !valid || FAILED(NetValues_->Get_Item(current, &value))) return;
@@ -163,8 +156,9 @@ void TFundItem::paintValueAxis(QPainter& Painter) {
 
 void TFundItem::paintNetValueLine(QPainter& Painter) {
   Iqx2DateServer* dates = Board.DateServer();
-  const auto runs = NetValueRuns(NetValues_.get(), read(&Iqx2DateServer::Get_RangeStart, dates),
-                                 read(&Iqx2DateServer::Get_RangeEnd, dates), Board.DateMapper(), NetValueMapper_.get());
+  const auto runs =
+      NetValueRuns(NetValues_.get(), DateServerValue(dates, &Iqx2DateServer::Get_RangeStart),
+                   DateServerValue(dates, &Iqx2DateServer::Get_RangeEnd), Board.DateMapper(), NetValueMapper_.get());
   Painter.setPen(QPen(kYellow, 3));
   for (const auto& run : runs) {
     QPolygon line;
@@ -200,7 +194,7 @@ void TFundItem::mouseMoveEvent(QMouseEvent* Event) {
   int32_t slot = 0;
   qxcom::check(Board.DateMapper()->GetDateIndex(at.x(), &slot));
   const QFontMetrics metrics(Board.LabelFont());
-  DateText = QString::fromStdU16String(DateToString(read(&Iqx2DateServer::Get_CurrentDate, dates), true));
+  DateText = QString::fromStdU16String(DateToString(DateServerValue(dates, &Iqx2DateServer::Get_CurrentDate), true));
   const int32_t h = metrics.height();
   DateRect_ = toQRect(PlaceDateLabel(at.x(), metrics.horizontalAdvance(DateText), TFundBoardHost::ValueAxisWidth,
                                      TFundBoardHost::ItemWidth));
@@ -218,7 +212,7 @@ void TFundItem::mouseMoveEvent(QMouseEvent* Event) {
 void TFundItem::ShowCurrentDate() {
   Iqx2DateServer* dates = Board.DateServer();
   if (!dates) return;
-  DateText = QString::fromStdU16String(DateToString(read(&Iqx2DateServer::Get_CurrentDate, dates), true));
+  DateText = QString::fromStdU16String(DateToString(DateServerValue(dates, &Iqx2DateServer::Get_CurrentDate), true));
   if (!DateRect_.isEmpty()) update(DateRect_);
 }
 

@@ -17,19 +17,16 @@ float valueAt(Iqx2ValueEnum* Values, int32_t Index) {
   return v;
 }
 
-int32_t rangeStart(Iqx2DateServer* Dates) {
-  int32_t v = 0;
-  qxcom::check(Dates->Get_RangeStart(&v));
-  return v;
-}
-
-int32_t rangeEnd(Iqx2DateServer* Dates) {
-  int32_t v = 0;
-  qxcom::check(Dates->Get_RangeEnd(&v));
-  return v;
-}
+int32_t rangeStart(Iqx2DateServer* Dates) { return DateServerValue(Dates, &Iqx2DateServer::Get_RangeStart); }
+int32_t rangeEnd(Iqx2DateServer* Dates) { return DateServerValue(Dates, &Iqx2DateServer::Get_RangeEnd); }
 
 }  // namespace
+
+int32_t DateServerValue(Iqx2DateServer* Dates, HRESULT (Iqx2DateServer::*Getter)(int32_t*)) {
+  int32_t v = 0;
+  qxcom::check((Dates->*Getter)(&v));
+  return v;
+}
 
 std::optional<TFundCellScales> ComputeFundCellScales(Iqx2ValueEnum* NetValues, int32_t RangeStart, int32_t RangeEnd,
                                                      const std::optional<TIndexSpan>& Index) {

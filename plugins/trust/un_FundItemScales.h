@@ -29,6 +29,9 @@ struct TIndexSpan {
   float High = 0;
 };
 
+// One integer of the date server (range start, page size, ...); throws on a failure.
+int32_t DateServerValue(Iqx2DateServer* Dates, HRESULT (Iqx2DateServer::*Getter)(int32_t*));
+
 // The scales of a cell over the visible positions RangeStart .. RangeEnd of the
 // date server; none when no net value lies in the range. With an index span,
 // both ranges cover the same ratio of highest to lowest value and the fund's
