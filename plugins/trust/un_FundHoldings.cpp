@@ -1,0 +1,45 @@
+#include "plugins/trust/un_FundHoldings.h"
+
+#include <cmath>
+
+std::optional<float> TFundStockInfo::HoldPercent() const {
+  if (!HasPercent()) return std::nullopt;
+  return HoldValue / Price / FloatShares / 100;
+}
+
+void AddHolding(TFundStockInfos& Infos, const TFundHolding& Record, bool CountFund) {
+  auto [it, added] = Infos.try_emplace(Record.StockID);
+  TFundStockInfo& info = it->second;
+  if (added) {
+    info.StockID = Record.StockID;
+    info.Price = Record.Price;
+    info.QuoteDate = Record.QuoteDate;
+    info.FloatShares = Record.FloatShares;
+  }
+  if (Record.Value > 0) info.HoldValue += Record.Value;
+  if (Record.Shares > 0) info.HoldShares += Record.Shares;
+  if (Record.Value > 0 && !(Record.Shares > 0)) info.ValueOnly = true;
+  if (Record.Shares > 0 && !(Record.Value > 0)) info.SharesOnly = true;
+  if (CountFund) ++info.FundCount;
+}
+
+bool IsQuarterComplete(bool Latest, int32_t CurrentFunds, int32_t PreviousFunds) {
+  if (!Latest) return true;
+  return PreviousFunds > 0 && double(CurrentFunds) / PreviousFunds > 0.9;
+}
+
+THoldingChange HoldingChange(const TFundStockInfo* Current, const TFundStockInfo* Previous) {
+  THoldingChange change;
+  if (Current && !Previous) {
+    change.Direction = u"增";
+    if (Current->IsComplete()) change.Change = Current->HoldPercent();
+  } else if (Previous && !Current) {
+    change.Direction = u"减";
+    if (Previous->IsComplete()) change.Change = 0 - *Previous->HoldPercent();
+  } else if (Current && Previous && Current->IsComplete() && Previous->IsComplete()) {
+    const float p0 = *Previous->HoldPercent(), p1 = *Current->HoldPercent();
+    change.Direction = std::fabs(p0 - p1) <= 1E-16 ? u"平" : p0 >= p1 ? u"减" : u"增";
+    change.Change = p1 - p0;
+  }
+  return change;
+}
