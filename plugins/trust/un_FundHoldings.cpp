@@ -1,5 +1,6 @@
 #include "plugins/trust/un_FundHoldings.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::optional<float> TFundStockInfo::HoldPercent() const {
@@ -42,4 +43,31 @@ THoldingChange HoldingChange(const TFundStockInfo* Current, const TFundStockInfo
     change.Change = p1 - p0;
   }
   return change;
+}
+
+std::optional<float> RecordPercent(const TFundHolding& Record) {
+  if (Record.QuoteDate < 1 || !(Record.FloatShares > 0)) return std::nullopt;
+  if (Record.Shares > 0) return Record.Shares / Record.FloatShares * 100;
+  if (Record.Value > 0 && Record.Price > 0) return Record.Value / Record.Price / Record.FloatShares / 100;
+  return std::nullopt;
+}
+
+std::vector<TStockFundRow> StockFundRows(const std::vector<std::pair<int32_t, TFundHolding>>& Current,
+                                         const std::vector<std::pair<int32_t, TFundHolding>>& Previous) {
+  std::vector<TStockFundRow> rows;
+  for (const auto& [fund, record] : Current) {
+    const auto percent = RecordPercent(record);
+    rows.push_back({fund, percent, percent});
+  }
+  for (const auto& [fund, record] : Previous) {
+    const auto before = RecordPercent(record);
+    if (!before) continue;
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const TStockFundRow& r) { return r.FundID == fund; });
+    if (row == rows.end()) {
+      rows.push_back({fund, std::nullopt, 0 - *before});
+    } else if (row->Percent) {
+      row->Change = *row->Percent - *before;
+    }
+  }
+  return rows;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // One holding record of a fund's quarterly report.
 struct TFundHolding {
@@ -64,3 +66,21 @@ int CompareEmptyLast(const std::optional<T>& A, const std::optional<T>& B, bool 
   if (!A || !B) return (!A ? 1 : -1) * (Descending ? -1 : 1);
   return *A > *B ? 1 : *A < *B ? -1 : 0;
 }
+
+// One fund's holding of the focused stock in the fund list.
+struct TStockFundRow {
+  int32_t FundID;
+  std::optional<float> Percent;
+  std::optional<float> Change;
+};
+
+// A record's percentage of the tradable shares: from the shares when there
+// are any, else from the value; none without a quarter-end date, a price or a
+// tradable-share count to divide by.
+std::optional<float> RecordPercent(const TFundHolding& Record);
+
+// The fund list of a stock: a row per record of the chosen quarter, the change
+// against the quarter before (left alone for a row without a percentage), and
+// a row with only the change for a fund that sold the whole holding.
+std::vector<TStockFundRow> StockFundRows(const std::vector<std::pair<int32_t, TFundHolding>>& Current,
+                                         const std::vector<std::pair<int32_t, TFundHolding>>& Previous);

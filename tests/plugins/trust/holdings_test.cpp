@@ -94,4 +94,31 @@ TEST(FundHoldings, EmptyCellsSortLastInBothDirections) {
   EXPECT_EQ(CompareEmptyLast(two, two, true), 0);
 }
 
+TEST(FundHoldings, FundListOfAStockWithTheChangeAndSoldOutFunds) {
+  const std::vector<std::pair<int32_t, TFundHolding>> current = {
+      {7, holding(1, 0, 20)},            // 2 % from the shares
+      {8, holding(1, 1e6f, 0)},          // 1 % from the value
+      {9, holding(1, 1e6f, 10, 10, 0)},  // no quarter-end date: empty
+      {10, holding(1, 1e6f, 0, 0)},      // a price of 0: empty
+  };
+  const std::vector<std::pair<int32_t, TFundHolding>> previous = {
+      {7, holding(1, 0, 5)},    // 0.5 % before
+      {9, holding(1, 0, 10)},   // the row without a percentage is left alone
+      {11, holding(1, 0, 30)},  // sold out since
+      {12, holding(1, 0, 0)},   // no percentage before: ignored
+  };
+  const auto rows = StockFundRows(current, previous);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_NEAR(*rows[0].Percent, 2.0f, 1e-5);
+  EXPECT_NEAR(*rows[0].Change, 1.5f, 1e-5);
+  EXPECT_NEAR(*rows[1].Percent, 1.0f, 1e-5);
+  EXPECT_NEAR(*rows[1].Change, 1.0f, 1e-5);
+  EXPECT_FALSE(rows[2].Percent);
+  EXPECT_FALSE(rows[2].Change);
+  EXPECT_FALSE(rows[3].Percent);
+  EXPECT_EQ(rows[4].FundID, 11);
+  EXPECT_FALSE(rows[4].Percent);
+  EXPECT_NEAR(*rows[4].Change, -3.0f, 1e-5);
+}
+
 }  // namespace
