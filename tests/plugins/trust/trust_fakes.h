@@ -1,0 +1,45 @@
+// The fund list of the local store for the fund plug-in's tests.
+#pragma once
+
+#include "platform/com/bstr.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "qx2base/objects/un_DispatchedObject.h"
+
+#include <string>
+#include <vector>
+
+struct FakeFund {
+  int32_t ID;
+  std::u16string Code, Name;
+  int32_t Kind = 2;
+};
+
+class FakeFundEnum final : public TDispatchedObject<FakeFundEnum, Iqx2FundEnum> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeFundEnum> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeFundEnum, Iqx2FundEnum>(IID_Iqx2FundEnum)};
+  explicit FakeFundEnum(std::vector<FakeFund> Funds) : Funds(std::move(Funds)) {}
+
+  HRESULT Get_Count(int32_t* R) override { return *R = int32_t(Funds.size()), S_OK; }
+  HRESULT Get_FundIDAt(int32_t I, int32_t* R) override { return *R = Funds.at(size_t(I)).ID, S_OK; }
+  HRESULT Get_FundNameAt(int32_t I, BSTR* R) override { return text(Funds.at(size_t(I)).Name, R); }
+  HRESULT Get_FundCodeAt(int32_t I, BSTR* R) override { return text(Funds.at(size_t(I)).Code, R); }
+  HRESULT Get_Count2(int32_t* R) override { return *R = 0, S_OK; }
+  HRESULT Get_ID2At(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT Get_Text2At(int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT Prepare() override { return S_OK; }
+  HRESULT FindFund(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT FindFund2(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT Reserved13(int32_t, int32_t) override { return E_NOTIMPL; }
+  HRESULT Get_TypeAt(int32_t, int32_t* R) override { return *R = 0, S_OK; }
+  HRESULT Get_Value8At(int32_t I, int32_t* R) override { return *R = Funds.at(size_t(I)).Kind, S_OK; }
+  HRESULT Get_Info(int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT Get_Value32At(int32_t, int32_t*) override { return E_NOTIMPL; }
+
+ private:
+  static HRESULT text(const std::u16string& Text, BSTR* R) {
+    *R = qxcom::WideString(Text).detach();
+    return S_OK;
+  }
+  std::vector<FakeFund> Funds;
+};
