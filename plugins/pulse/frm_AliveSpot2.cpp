@@ -122,22 +122,8 @@ void TfrmAliveSpot2::buildWindow() {
     if (const int width = rsplAliveSpot->width(); width > 0) MapPercent = 100.0 * Pos / width;
     if (parentWidget()) setFocus();
   });
-  // Moving one splitter moves the other: the time panel and the candlestick
-  // pane stay level.
-  connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
-    if (SyncingSplitters) return;
-    SyncingSplitters = true;
-    Splitter2->setSizes(Splitter1->sizes());
-    SyncingSplitters = false;
-    LeftSplitterMoved();
-  });
-  connect(Splitter2, &QSplitter::splitterMoved, this, [this] {
-    if (SyncingSplitters) return;
-    SyncingSplitters = true;
-    Splitter1->setSizes(Splitter2->sizes());
-    SyncingSplitters = false;
-    LeftSplitterMoved();
-  });
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] { MirrorSplitter(Splitter1, Splitter2); });
+  connect(Splitter2, &QSplitter::splitterMoved, this, [this] { MirrorSplitter(Splitter2, Splitter1); });
 }
 
 // The day buttons, the date combo and the progress item; the other buttons
@@ -439,6 +425,14 @@ void TfrmAliveSpot2::ApplyTimePanelPercent() {
   Splitter1->setSizes({total - bottom, bottom});
   Splitter2->setSizes({total - bottom, bottom});
   SyncingSplitters = false;
+}
+
+void TfrmAliveSpot2::MirrorSplitter(QSplitter* Moved, QSplitter* Other) {
+  if (SyncingSplitters) return;
+  SyncingSplitters = true;
+  Other->setSizes(Moved->sizes());
+  SyncingSplitters = false;
+  LeftSplitterMoved();
 }
 
 void TfrmAliveSpot2::LeftSplitterMoved() {

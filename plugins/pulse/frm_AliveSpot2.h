@@ -91,6 +91,9 @@ class TfrmAliveSpot2 final : public TfrmQXBase {
   void SetProgress(int Position, const QString& Caption);
   void ShowInKlinePane(TAliveSpotEx* Spot);
   void ApplyTimePanelPercent();
+  // Moving one side splitter moves the other: the time panel and the
+  // candlestick pane stay level.
+  void MirrorSplitter(QSplitter* Moved, QSplitter* Other);
   void LeftSplitterMoved();
 
   QSplitter* rsplAliveSpot = nullptr;
