@@ -5,14 +5,13 @@
 // trading days back or its first date), stocks suspended on D or listed later
 // get no data, and a stock whose indicators were not computed asks for the
 // calculation.
-#include "platform/standin/un_Calculators.h"
 #include "plugins/pulse/un_AliveSpotReader.h"
 #include "quote/com/COMIndexCache.h"
-#include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
 #include "tests/fakes/date_server.h"
 #include "tests/platform/standin/market_store.h"
+#include "tests/plugins/pulse/MarketIndicators.h"
 
 #include <gtest/gtest.h>
 
@@ -46,22 +45,7 @@ class ReaderOverMarket : public qxtest::MarketStoreTest {
         Spots.AddSpot(stock.id, QString::fromStdString(stock.code), stock.listingDate, {});
   }
 
-  // The four alive-spot indicators of the stocks, as the calculation list asks for them.
-  void Calculate(const std::vector<int32_t>& stocks) {
-    TCalculator calculator([this](const GUID& iid) -> ComPtr<IUnknown> {
-      if (iid == IID_Iqx2IndexFactory2)
-        return ComPtr<IUnknown>(static_cast<Iqx2IndexFactory2*>(new VKN::COM::CIndexFactory));
-      if (iid == IID_IQuoteEnum2) return ComPtr<IUnknown>(Quotes.get());
-      return {};
-    });
-    for (int32_t id : stocks) {
-      ASSERT_EQ(S_OK, calculator.Reset());
-      ASSERT_EQ(S_OK, calculator.Set_StockID(id));
-      for (const char16_t* name : {u"VKN.INDEX.PAUSE", u"VKN.INDEX.MAR", u"VKN.INDEX.BPR", u"VKN.INDEX.SST"})
-        ASSERT_EQ(S_OK, calculator.AddIndex(WideString(name).get()));
-      ASSERT_EQ(S_OK, calculator.Calculate());
-    }
-  }
+  void Calculate(const std::vector<int32_t>& stocks) { pulse_test::CalculateAliveSpotIndicators(Quotes.get(), stocks); }
   std::vector<int32_t> AllStocks() const {
     std::vector<int32_t> ids;
     for (const auto& stock : Stocks) ids.push_back(stock.id);

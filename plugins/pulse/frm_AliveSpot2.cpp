@@ -1,0 +1,450 @@
+#include "plugins/pulse/frm_AliveSpot2.h"
+
+#include "platform/ui/messages.h"
+#include "plugins/prism/un_KlineDrawerComponent.h"
+#include "plugins/pulse/un_AliveSpotCalc.h"
+#include "plugins/pulse/un_AliveSpotReader.h"
+#include "qx2base/frames/CMPaint.h"
+#include "qxPublic/un_qx2PluginMain.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kCompositeIndexID = 0x01054001;
+
+// The frame as a client of its date server; the frame clears it when it goes.
+class TAliveSpotDateClient final : public TDispatchedObject<TAliveSpotDateClient, Iqx2DateClient> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TAliveSpotDateClient> interfaceTable[] = {
+      qxcom::interfaceEntry<TAliveSpotDateClient, Iqx2DateClient>(IID_Iqx2DateClient)};
+
+  explicit TAliveSpotDateClient(TfrmAliveSpot2* Frame) : Frame(Frame) {}
+  TfrmAliveSpot2* Frame;
+
+  HRESULT Get_DateServer(Iqx2DateServer** Result) override {
+    if (!Result) return E_POINTER;
+    *Result = qxcom::ComPtr<Iqx2DateServer>(Frame ? Frame->DateServer() : nullptr).detach();
+    return S_OK;
+  }
+  HRESULT Set_DateServer(Iqx2DateServer* Server) override {
+    if (Frame) Frame->SetDateServer(Server);
+    return S_OK;
+  }
+  HRESULT DoRangeMoved() override { return Frame ? Frame->StartLoad() : S_OK; }
+  HRESULT DoRangeCountChanged() override { return S_OK; }
+  HRESULT DoDatesReset() override { return S_OK; }
+  HRESULT DoCurrentDateChanged() override { return S_OK; }
+};
+
+bool IsMapStock(int32_t StockID) {
+  switch (uint32_t(StockID) & 0xF0FF0000u) {
+    case 0x00010000u:
+    case 0x00020000u:
+    case 0x00070000u:
+    case 0x00090000u:
+    case 0x000A0000u:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QString TextOf(const qxcom::WideString& Text) { return QString::fromStdU16String(Text.toUtf16()); }
+int32_t IntOf(const QDate& Date) { return Date.year() * 10000 + Date.month() * 100 + Date.day(); }
+QDate QDateOf(int32_t Date) { return QDate(Date / 10000, Date / 100 % 100, Date % 100); }
+
+TCMPaint* BlackPanel(QWidget* Parent) {
+  auto* panel = new TCMPaint(Parent);
+  panel->SetColor(qxui::clBlack);
+  panel->FillClient = true;
+  panel->setFocusPolicy(Qt::NoFocus);
+  return panel;
+}
+
+}  // namespace
+
+TfrmAliveSpot2::TfrmAliveSpot2() = default;
+
+TfrmAliveSpot2::~TfrmAliveSpot2() = default;
+
+QString TfrmAliveSpot2::Get_Caption() { return QStringLiteral("活点地图"); }
+QString TfrmAliveSpot2::Get_Title() { return QStringLiteral("活点地图"); }
+
+void TfrmAliveSpot2::DoCreate() {
+  TfrmQXBase::DoCreate();
+  Scales_.Bpr->InitMap(-6, 10, 0, 0);
+  Scales_.Sst->InitMap(-200, 400, 0, 0);
+  Scales_.SpaceValue->InitMap(-1, 1, 0, 0);
+  Scales_.TimeValue->InitMap(-1, 1, 0, 0);
+  DateClient = qxcom::ComPtr<Iqx2DateClient>(new TAliveSpotDateClient(this));
+  buildWindow();
+}
+
+void TfrmAliveSpot2::buildWindow() {
+  setFocusPolicy(Qt::StrongFocus);
+  buildToolBar();
+  rsplAliveSpot = new QSplitter(Qt::Horizontal, this);
+  rsplAliveSpot->setHandleWidth(3);
+  rsplAliveSpot->setChildrenCollapsible(false);
+  FrameLayout()->addWidget(rsplAliveSpot, 1);
+
+  Splitter1 = new QSplitter(Qt::Vertical, rsplAliveSpot);
+  Splitter1->setHandleWidth(2);
+  Splitter1->setChildrenCollapsible(false);
+  pnlOxBear = BlackPanel(Splitter1);
+  pnlSST = BlackPanel(Splitter1);
+
+  Splitter2 = new QSplitter(Qt::Vertical, rsplAliveSpot);
+  Splitter2->setHandleWidth(2);
+  Splitter2->setChildrenCollapsible(false);
+  pnlBPR = BlackPanel(Splitter2);
+  pnlBottomRight = new QWidget(Splitter2);
+  auto* bottom = new QVBoxLayout(pnlBottomRight);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  pntKline = new TCMPaint(pnlBottomRight);
+  bottom->addWidget(pntKline);
+
+  connect(rsplAliveSpot, &QSplitter::splitterMoved, this, [this](int Pos) {
+    if (const int width = rsplAliveSpot->width(); width > 0) MapPercent = 100.0 * Pos / width;
+    if (parentWidget()) setFocus();
+  });
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] { MirrorSplitter(Splitter1, Splitter2); });
+  connect(Splitter2, &QSplitter::splitterMoved, this, [this] { MirrorSplitter(Splitter2, Splitter1); });
+}
+
+// The day buttons, the date combo and the progress item; the other buttons
+// come with the capture and board commands.
+void TfrmAliveSpot2::buildToolBar() {
+  auto* bar = new QToolBar(this);
+  bar->setIconSize(QSize(16, 16));
+  bar->addAction(QStringLiteral("前一天"), this, [this] {
+    if (DateServer_) DateServer_->MoveRange(-1);
+  });
+  DateCombo_ = new QDateEdit(bar);
+  DateCombo_->setCalendarPopup(true);
+  DateCombo_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  bar->addWidget(DateCombo_);
+  connect(DateCombo_, &QDateEdit::dateChanged, this, [this] { DateComboChange(); });
+  bar->addAction(QStringLiteral("后一天"), this, [this] {
+    if (DateServer_) DateServer_->MoveRange(1);
+  });
+  bar->addSeparator();
+  ProgressCaption_ = new QLabel(bar);
+  bar->addWidget(ProgressCaption_);
+  ProgressItem_ = new QProgressBar(bar);
+  ProgressItem_->setRange(0, 100);
+  ProgressItem_->setTextVisible(false);
+  ProgressItem_->setMaximumWidth(120);
+  bar->addWidget(ProgressItem_);
+  FrameLayout()->addWidget(bar);
+}
+
+bool TfrmAliveSpot2::DoInitialize(Iqxshell*) {
+  TimePanelPercent_ = 30;
+  ApplyTimePanelPercent();
+  KlinePane_ = std::make_unique<TKlineDrawerComponent>(TKlinePaneFlavour::AliveSpot);
+  KlinePane_->AttachTo(pntKline);
+  BindData();
+  // Without a current spot the pane shows the composite index.
+  ShowInKlinePane(nullptr);
+  return true;
+}
+
+void TfrmAliveSpot2::BindData() {
+  if (DateServer_) {
+    DateServer_->RemoveAllClients();
+    DateServer_.reset();
+  }
+  DrawList_.clear();
+  Spots_.Clear();
+  const auto tools = PluginMain ? PluginMain->QueryService<Iqx2tools>(IID_Iqx2tools) : nullptr;
+  if (!tools) {
+    if (PluginMain) PluginMain->Log("活点地图：加载Utils组件失败");
+    return;
+  }
+  qxcom::check(tools->RefreshTradeDates(VARIANT_FALSE));
+  qxcom::check(tools->RefreshStockTable(VARIANT_FALSE));
+  qxcom::check(tools->CreateStkIDs2(StockView.put()));
+  int32_t count = 0;
+  qxcom::check(StockView->Get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t id = 0;
+    qxcom::check(StockView->Get_StockID(i, &id));
+    if (!IsMapStock(id)) continue;
+    qxcom::WideString code, name;
+    int32_t firstDate = 0;
+    qxcom::check(StockView->Get_StockName(i, name.put()));
+    qxcom::check(StockView->Get_StockAttr(i, &firstDate));
+    qxcom::check(StockView->Get_StockCode(i, code.put()));
+    Spots_.AddSpot(id, TextOf(code), firstDate, TextOf(name));
+  }
+  ProgressItem_->setMaximum(100);
+  qxcom::ComPtr<Iqx2DateServer> server;
+  qxcom::check(tools->CreateDateServer(server.put()));
+  qxcom::check(server->Set_PageSize(1));
+  qxcom::check(server->MoveRange(INT_MAX));
+  qxcom::check(server->AddDateClient(DateClient.get()));
+  if (!DateServer_) DateServer_ = server;  // a server that does not call back
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  qxcom::check(DateServer_->Get_IsEmpty(&empty));
+  if (!empty) StartLoad();
+}
+
+bool TfrmAliveSpot2::QueryClose(Iqxshell*) {
+  if (RunningLoad) WaitForRunningLoad();
+  return true;
+}
+
+void TfrmAliveSpot2::DoDestroy() {
+  if (CalcRegistered && AliveSpotCalcList) AliveSpotCalcList->Unregister(this);
+  // The reader writes into the spots: a running load is cancelled and waited
+  // for, not dropped while it still runs.
+  if (RunningLoad) WaitForRunningLoad();
+  KlinePane_.reset();
+  if (DateServer_) DateServer_->RemoveAllClients();
+  DateServer_.reset();
+  if (DateClient) static_cast<TAliveSpotDateClient*>(DateClient.get())->Frame = nullptr;
+  DrawList_.clear();
+  for (auto& slot : BoardSlots) slot.clear();
+  Spots_.Clear();
+  TfrmQXBase::DoDestroy();
+}
+
+void TfrmAliveSpot2::DoAfterShow() {
+  TfrmQXBase::DoAfterShow();
+  setFocus();
+}
+
+int32_t TfrmAliveSpot2::ViewedDate() const {
+  if (!DateServer_) return 0;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  if (FAILED(DateServer_->Get_IsEmpty(&empty)) || empty) return 0;
+  int32_t date = 0;
+  qxcom::check(DateServer_->Get_RangeEndDate(&date));
+  return date;
+}
+
+void TfrmAliveSpot2::InvalidateViews(int Flags) {
+  if (Flags & 1) pnlOxBear->update();
+  if (Flags & 2) pnlSST->update();
+  if (Flags & 4) pnlBPR->update();
+}
+
+void TfrmAliveSpot2::WaitForRunningLoad() {
+  const qxcom::ComPtr<Tqx2baseTask> running = RunningLoad;
+  if (PluginMain) PluginMain->CancelTask(running.get());
+  qxui::waitWhilePumping([&] { return RunningLoad != running || running->GetRunCount() == 0; });
+  if (RunningLoad == running) RunningLoad.reset();
+}
+
+HRESULT TfrmAliveSpot2::StartLoad() {
+  try {
+    if (RunningLoad) WaitForRunningLoad();
+    if (DateCombo_) ShowComboDate(ViewedDate());
+    Spots_.ResetAll();
+    DrawList_.clear();
+    SetProgress(0, QStringLiteral("读取进度"));
+    InvalidateViews(7);
+    OpenReaderServices();
+    QPointer<TfrmAliveSpot2> self(this);
+    qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
+        0,
+        [this, self](Tqx2baseTask* Task) {
+          if (!IndexCache) throw EQXCompError(IID_Iqx2IndexCache);
+          if (!QuoteEnum) throw EQXCompError(IID_IQuoteEnum2);
+          ReadAliveSpotDay({Spots_, *IndexCache, *QuoteEnum, *DateServer_, CalcPrompt,
+                            [Task] { return Task->GetIsCanceled(); },
+                            [self](int Percent) {
+                              if (self) qxui::postMessage(self, WM_AS_LOAD_PROGRESS, Percent);
+                            },
+                            [](const std::string& Line) {
+                              std::fputs(Line.c_str(), stdout);
+                              std::fflush(stdout);
+                            }});
+        },
+        [self](Tqx2baseTask* Task) {
+          if (self) self->LoadDone(Task);
+        },
+        false));
+    RunningLoad = task;
+    if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+void TfrmAliveSpot2::OpenReaderServices() {
+  if (!PluginMain) return;
+  if (!IndexCache) IndexCache = PluginMain->QueryService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  if (!QuoteEnum) QuoteEnum = PluginMain->QueryService<IQuoteEnum2>(IID_IQuoteEnum2);
+}
+
+void TfrmAliveSpot2::LoadDone(Tqx2baseTask* Task) {
+  if (RunningLoad.get() != Task) return;
+  RunningLoad.reset();
+  if (Task->GetIsCanceled()) return;
+  if (!Task->GetIsRunOk()) {
+    if (PluginMain) PluginMain->ShowMessage(u"读取活点地图指标数据出现错误");
+    return;
+  }
+  SetProgress(0, QStringLiteral("读取完成"));
+  const int32_t date = ViewedDate();
+  for (int i = 0; i < Spots_.Count(); ++i) {
+    TAliveSpotEx& spot = Spots_.Item(i);
+    Spots_.SetHasData(spot, date >= 1 && spot.ValueDate.load(std::memory_order_acquire) == date);
+  }
+  ApplyLoadedDay(Spots_, Opt, Scales_);
+  if (CalcPrompt.load() == 1) OfferIndexCalculation();
+  for (int slot = 0; slot < 3; ++slot)
+    for (TAliveSpotEx* spot : BoardSlots[std::size_t(slot)]) TAliveSpots::SetBoardMark(*spot, slot + 1, true);
+  RebuildDrawOrder();
+  InvalidateViews(7);
+  if (KlinePane_) KlinePane_->ScrollToDate(date);
+}
+
+// Offered at most once per frame unless accepted.
+void TfrmAliveSpot2::OfferIndexCalculation() {
+  CalcPrompt = 2;
+  const auto dialog = PluginMain
+                          ? PluginMain->QueryService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog)
+                          : nullptr;
+  if (!dialog) {
+    if (PluginMain) PluginMain->ShowMessage(u"创建指标计算对话框出现错误");
+    return;
+  }
+  if (!dialog->Execute()) return;
+  CalcPrompt = 0;
+  IndexCache.reset();
+  QuoteEnum.reset();
+  StartLoad();
+}
+
+void TfrmAliveSpot2::RebuildDrawOrder() { DrawList_ = ::RebuildDrawOrder(Spots_, true, Opt.HotCount, BoardSlots); }
+
+TAliveSpotEx* TfrmAliveSpot2::CurrentSpot() const {
+  TAliveSpotEx* spot = Spots_.Current();
+  return spot && spot->HasData ? spot : nullptr;
+}
+
+void TfrmAliveSpot2::SetCurrentSpot(TAliveSpotEx* Spot) {
+  if (Spots_.Current() == Spot) return;
+  Spots_.SetCurrent(Spot);
+  InvalidateViews(7);
+  ShowInKlinePane(Spot);
+}
+
+void TfrmAliveSpot2::ShowInKlinePane(TAliveSpotEx* Spot) {
+  if (!KlinePane_) return;
+  if (Spot)
+    KlinePane_->SetStock(Spot->StockID, Spot->Code, Spot->Name, ViewedDate());
+  else
+    KlinePane_->SetStock(kCompositeIndexID, QStringLiteral("1A0001"), QStringLiteral("上证指数"), ViewedDate());
+}
+
+TAliveSpotEx* TfrmAliveSpot2::SpotAt(QPoint Point) const {
+  TAliveSpotEx* current = CurrentSpot();
+  if (current && HitAliveSpot(*current, Point)) return current;
+  for (auto it = DrawList_.rbegin(); it != DrawList_.rend(); ++it)
+    if (*it != current && HitAliveSpot(**it, Point)) return *it;
+  return nullptr;
+}
+
+void TfrmAliveSpot2::StepDay(bool Forward) {
+  if (DateServer_) qxcom::check(DateServer_->MoveRange(Forward ? 1 : -1));
+}
+
+void TfrmAliveSpot2::ShowComboDate(int32_t Date) {
+  ComboLock = true;
+  DateCombo_->setDate(QDateOf(Date));
+  ComboLock = false;
+}
+
+void TfrmAliveSpot2::DateComboChange() {
+  if (!DateServer_ || ComboLock) return;
+  const int32_t picked = IntOf(DateCombo_->date());
+  if (picked <= 0 || picked == ViewedDate()) return;
+  int32_t before = 0, after = 0;
+  qxcom::check(DateServer_->Get_RangeEndDate(&before));
+  qxcom::check(DateServer_->MoveRangeToDate(picked));
+  qxcom::check(DateServer_->Get_RangeEndDate(&after));
+  if (after == before) ShowComboDate(before);
+}
+
+void TfrmAliveSpot2::SetProgress(int Position, const QString& Caption) {
+  ProgressItem_->setValue(Position);
+  ProgressCaption_->setText(Caption);
+}
+
+bool TfrmAliveSpot2::event(QEvent* Event) {
+  const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
+  if (!message) return TfrmQXBase::event(Event);
+  switch (message->msg) {
+    case WM_AS_LOAD_PROGRESS:
+      // Progress of an inline load arrives after it has finished.
+      if (RunningLoad) ProgressItem_->setValue(int(message->wParam));
+      InvalidateViews(1);
+      return true;
+    case WM_AS_CALC_DONE:
+      if (AliveSpotCalcList) AliveSpotCalcList->Unregister(this);
+      CalcRegistered = false;
+      if (message->wParam == 1) {
+        if (DateServer_) StartLoad();
+      } else {
+        ProgressCaption_->setText(QStringLiteral("计算指标出现故障"));
+      }
+      return true;
+    case WM_AS_CALC_START:
+      TAliveSpotIndexCalcList::Instance().Register(this);
+      CalcRegistered = true;
+      return true;
+    default:
+      return TfrmQXBase::event(Event);
+  }
+}
+
+void TfrmAliveSpot2::ApplyTimePanelPercent() {
+  if (TimePanelPercent_ == 0) return;
+  const int total = Splitter1->height() > 0 ? Splitter1->height() : height();
+  const int bottom = int(std::lround(double(total) * TimePanelPercent_ / 100));
+  SyncingSplitters = true;
+  Splitter1->setSizes({total - bottom, bottom});
+  Splitter2->setSizes({total - bottom, bottom});
+  SyncingSplitters = false;
+}
+
+void TfrmAliveSpot2::MirrorSplitter(QSplitter* Moved, QSplitter* Other) {
+  if (SyncingSplitters) return;
+  SyncingSplitters = true;
+  Other->setSizes(Moved->sizes());
+  SyncingSplitters = false;
+  LeftSplitterMoved();
+}
+
+void TfrmAliveSpot2::LeftSplitterMoved() {
+  const int map = pnlOxBear->height(), time = pnlSST->height();
+  if (map + time > 0) TimePanelPercent_ = int(std::lround(double(time) * 100 / (map + time)));
+}
+
+void TfrmAliveSpot2::resizeEvent(QResizeEvent* Event) {
+  TfrmQXBase::resizeEvent(Event);
+  if (!Splitter1) return;
+  const int width = rsplAliveSpot->width() > 0 ? rsplAliveSpot->width() : Event->size().width();
+  const int map = int(std::lround(width * MapPercent / 100));
+  rsplAliveSpot->setSizes({map, width - map});
+  ApplyTimePanelPercent();
+}
