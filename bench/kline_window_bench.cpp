@@ -8,7 +8,7 @@
 
 #include "bench/BenchSettings.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -136,7 +136,7 @@ struct Window {
     frame = std::make_unique<TfrmKLine>(services);
     frame->resize(1920, 1080);
     frame->show();
-    QApplication::processEvents();
+    QCoreApplication::processEvents();
   }
   std::unique_ptr<TfrmKLine> frame;
 };
@@ -186,12 +186,3 @@ void QuoteRead(benchmark::State& state) {
 BENCHMARK(QuoteRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
