@@ -145,19 +145,19 @@ void InternalSFPClient::getTraffic(double& bytes, double& milliseconds) const {
 void InternalSFPClient::readAhead(const std::string& remotePath, std::int32_t size, std::int32_t pieceLength) {
   if (readAhead_) finish(*readAhead_);
   readAhead_.reset();
-  if (size > 0 && pieceLength > 0) readAhead_ = PieceStream::start(service(), remotePath, size, pieceLength, 0);
+  if (size > 0 && pieceLength > 0) readAhead_ = FileReadStream::start(service(), remotePath, size, pieceLength, 0);
 }
 
-std::shared_ptr<PieceStream> InternalSFPClient::piecesOf(const std::string& remotePath, std::int32_t size,
-                                                         std::int32_t pieceLength) {
-  std::shared_ptr<PieceStream> ahead = std::exchange(readAhead_, nullptr);
+std::shared_ptr<FileReadStream> InternalSFPClient::piecesOf(const std::string& remotePath, std::int32_t size,
+                                                            std::int32_t pieceLength) {
+  std::shared_ptr<FileReadStream> ahead = std::exchange(readAhead_, nullptr);
   if (ahead && ahead->remotePath() == remotePath && ahead->size() == size && ahead->pieceLength() == pieceLength)
     return ahead;
   if (ahead) finish(*ahead);
-  return PieceStream::start(service(), remotePath, size, pieceLength, 0);
+  return FileReadStream::start(service(), remotePath, size, pieceLength, 0);
 }
 
-void InternalSFPClient::finish(PieceStream& stream) {
+void InternalSFPClient::finish(FileReadStream& stream) {
   stream.abandon();
   timeTotal_ += stream.busyMilliseconds();
 }
@@ -172,13 +172,13 @@ std::uint32_t InternalSFPClient::download(const std::string& remotePath, const s
   std::vector<std::uint8_t> expected = expectedMd5;
   std::int64_t offset = 0;
   StagingFile file(localPath + ".download");
-  std::shared_ptr<PieceStream> pieces;
+  std::shared_ptr<FileReadStream> pieces;
   try {
     if (size < 0 || pieceLength <= 0) fail("远程文件长度无效:" + remotePath);
     pieces = piecesOf(remotePath, size, pieceLength);
     auto digest = std::make_unique<Util::Md5Digest>();
     int restarts = 0;
-    PieceStream::Piece piece;
+    FileReadStream::Piece piece;
     while (offset < size && pieces->take(piece)) {
       try {
         if (piece.failure) std::rethrow_exception(piece.failure);
@@ -194,7 +194,7 @@ std::uint32_t InternalSFPClient::download(const std::string& remotePath, const s
         offset = 0;
         file.open();
         digest = std::make_unique<Util::Md5Digest>();
-        pieces = PieceStream::start(service(), remotePath, size, pieceLength, 0);
+        pieces = FileReadStream::start(service(), remotePath, size, pieceLength, 0);
         continue;
       }
       const int error = errno;
@@ -214,7 +214,7 @@ std::uint32_t InternalSFPClient::download(const std::string& remotePath, const s
       // start at the wrong offset.
       if (received < piece.requested && offset < size) {
         finish(*pieces);
-        pieces = PieceStream::start(service(), remotePath, size, pieceLength, offset);
+        pieces = FileReadStream::start(service(), remotePath, size, pieceLength, offset);
       }
     }
     finish(*pieces);

@@ -13,7 +13,7 @@
 #include "quote/pub/Handle.h"
 #include "quote/pub/PathUtil.h"
 #include "quote/service/FS2.h"
-#include "quote/service/PieceStream.h"
+#include "quote/service/FileReadStream.h"
 
 #include <cstdint>
 #include <string>
@@ -81,16 +81,16 @@ class InternalSFPClient : public Util::CUnknown<InternalSFPClient> {
  private:
   const std::shared_ptr<FileSystem2::SuperFTPServicePrx>& service() const;
   // The read-ahead of the file when it matches, else reads begun now.
-  std::shared_ptr<PieceStream> piecesOf(const std::string& remotePath, std::int32_t size, std::int32_t pieceLength);
+  std::shared_ptr<FileReadStream> piecesOf(const std::string& remotePath, std::int32_t size, std::int32_t pieceLength);
   // Ends a stream and counts its time.
-  void finish(PieceStream& stream);
+  void finish(FileReadStream& stream);
 
   Event::EventSource events_;
   std::shared_ptr<FileSystem2::SuperFTPServicePrx> service_;
   Ice::CommunicatorPtr communicator_;
   double bytesTotal_ = 0;
   double timeTotal_ = 0;
-  std::shared_ptr<PieceStream> readAhead_;
+  std::shared_ptr<FileReadStream> readAhead_;
   std::vector<std::uint8_t> lastDigest_;
 };
 

@@ -1,27 +1,27 @@
-#include "quote/service/PieceStream.h"
+#include "quote/service/FileReadStream.h"
 
 #include <utility>
 
 namespace VKN::Client {
 
-std::shared_ptr<PieceStream> PieceStream::start(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service,
-                                                std::string remotePath, std::int64_t size, std::int32_t pieceLength,
-                                                std::int64_t offset) {
-  auto stream = std::make_shared<PieceStream>(std::move(service), std::move(remotePath), size, pieceLength, offset);
+std::shared_ptr<FileReadStream> FileReadStream::start(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service,
+                                                      std::string remotePath, std::int64_t size,
+                                                      std::int32_t pieceLength, std::int64_t offset) {
+  auto stream = std::make_shared<FileReadStream>(std::move(service), std::move(remotePath), size, pieceLength, offset);
   std::unique_lock lock(stream->mutex_);
   stream->issue(lock);
   return stream;
 }
 
-PieceStream::PieceStream(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service, std::string remotePath,
-                         std::int64_t size, std::int32_t pieceLength, std::int64_t offset)
+FileReadStream::FileReadStream(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service, std::string remotePath,
+                               std::int64_t size, std::int32_t pieceLength, std::int64_t offset)
     : service_(std::move(service)),
       remotePath_(std::move(remotePath)),
       size_(size),
       pieceLength_(pieceLength),
       nextOffset_(offset) {}
 
-void PieceStream::issue(std::unique_lock<std::mutex>& lock) {
+void FileReadStream::issue(std::unique_lock<std::mutex>& lock) {
   while (!stopped_ && nextOffset_ < size_ && inFlight_ < kReadsInFlight && buffered_ < kMaxBufferedBytes) {
     const std::uint64_t sequence = taken_ + slots_.size();
     Slot& slot = slots_.emplace_back();
@@ -31,7 +31,7 @@ void PieceStream::issue(std::unique_lock<std::mutex>& lock) {
     if (inFlight_++ == 0) busySince_ = std::chrono::steady_clock::now();
     const auto offset = static_cast<std::int32_t>(slot.piece.offset);
     const std::int32_t length = slot.piece.requested;
-    const std::weak_ptr<PieceStream> self = weak_from_this();
+    const std::weak_ptr<FileReadStream> self = weak_from_this();
     auto reply = [self, sequence](std::int32_t count, Ice::ByteSeq data, std::exception_ptr failure) {
       const auto stream = self.lock();
       if (!stream) return;
@@ -53,7 +53,7 @@ void PieceStream::issue(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-void PieceStream::record(std::uint64_t sequence, std::int32_t count, Ice::ByteSeq data, std::exception_ptr failure) {
+void FileReadStream::record(std::uint64_t sequence, std::int32_t count, Ice::ByteSeq data, std::exception_ptr failure) {
   if (--inFlight_ == 0) busy_ += std::chrono::steady_clock::now() - busySince_;
   if (sequence < taken_ || sequence - taken_ >= slots_.size()) return;  // dropped by abandon
   Slot& slot = slots_[sequence - taken_];
@@ -66,7 +66,7 @@ void PieceStream::record(std::uint64_t sequence, std::int32_t count, Ice::ByteSe
   arrived_.notify_all();
 }
 
-bool PieceStream::take(Piece& piece) {
+bool FileReadStream::take(Piece& piece) {
   std::unique_lock lock(mutex_);
   if (slots_.empty()) issue(lock);
   if (slots_.empty()) return false;
@@ -79,7 +79,7 @@ bool PieceStream::take(Piece& piece) {
   return true;
 }
 
-void PieceStream::abandon() {
+void FileReadStream::abandon() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
   taken_ += slots_.size();
@@ -87,7 +87,7 @@ void PieceStream::abandon() {
   buffered_ = 0;
 }
 
-double PieceStream::busyMilliseconds() const {
+double FileReadStream::busyMilliseconds() const {
   std::lock_guard lock(mutex_);
   auto busy = busy_;
   if (inFlight_ > 0) busy += std::chrono::steady_clock::now() - busySince_;

@@ -22,7 +22,7 @@
 
 namespace VKN::Client {
 
-class PieceStream : public std::enable_shared_from_this<PieceStream> {
+class FileReadStream : public std::enable_shared_from_this<FileReadStream> {
  public:
   static constexpr int kReadsInFlight = 16;
   static constexpr std::size_t kMaxBufferedBytes = std::size_t{4} << 20;
@@ -37,12 +37,12 @@ class PieceStream : public std::enable_shared_from_this<PieceStream> {
 
   // Reads `remotePath` from `offset` on in pieces of `pieceLength` bytes
   // (the service answers fewer for the last one) until `size`.
-  static std::shared_ptr<PieceStream> start(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service,
-                                            std::string remotePath, std::int64_t size, std::int32_t pieceLength,
-                                            std::int64_t offset);
+  static std::shared_ptr<FileReadStream> start(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service,
+                                               std::string remotePath, std::int64_t size, std::int32_t pieceLength,
+                                               std::int64_t offset);
 
-  PieceStream(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service, std::string remotePath, std::int64_t size,
-              std::int32_t pieceLength, std::int64_t offset);
+  FileReadStream(std::shared_ptr<FileSystem2::SuperFTPServicePrx> service, std::string remotePath, std::int64_t size,
+                 std::int32_t pieceLength, std::int64_t offset);
 
   const std::string& remotePath() const { return remotePath_; }
   std::int64_t size() const { return size_; }
@@ -73,12 +73,12 @@ class PieceStream : public std::enable_shared_from_this<PieceStream> {
 
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<Slot> slots_;     // issued and not yet taken, in file order
-  std::uint64_t taken_ = 0;    // pieces taken before slots_.front()
-  std::int64_t nextOffset_;    // of the next read to issue
+  std::deque<Slot> slots_;   // issued and not yet taken, in file order
+  std::uint64_t taken_ = 0;  // pieces taken before slots_.front()
+  std::int64_t nextOffset_;  // of the next read to issue
   int inFlight_ = 0;
-  std::size_t buffered_ = 0;   // bytes arrived and not taken
-  bool stopped_ = false;       // abandoned, or a reply failed
+  std::size_t buffered_ = 0;  // bytes arrived and not taken
+  bool stopped_ = false;      // abandoned, or a reply failed
   std::chrono::steady_clock::time_point busySince_;
   std::chrono::steady_clock::duration busy_{};
 };
