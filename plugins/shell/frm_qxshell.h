@@ -107,6 +107,9 @@ class Tfmqxshell final : public QMainWindow {
   std::function<bool(QWidget* Owner)> LockAccount;
   // Shows the login for a change of user; true when somebody logged in.
   std::function<bool(QWidget* Owner)> ChangeUserLogin;
+  // Opens the test window of the "测试" entry; without it the entry does
+  // nothing.
+  std::function<void(QWidget* Owner)> ShowTestWindow;
 
   // The commands of the built-in menus, by their tags.
   void DoCommand(int32_t Tag);

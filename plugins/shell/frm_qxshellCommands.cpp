@@ -152,6 +152,9 @@ void Tfmqxshell::DoCommand(int32_t Tag) {
     case 9:
       ShowUpdateHistory(true);
       return;
+    case 10:
+      if (ShowTestWindow) ShowTestWindow(this);
+      return;
     case 15:
       close();
       return;

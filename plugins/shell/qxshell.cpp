@@ -4,6 +4,7 @@
 // processor manager of the process.
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Login.h"
+#include "plugins/shell/dlg_Test.h"
 #include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
@@ -22,6 +23,7 @@ void LoginAndCreateMainWindow() {
   if (MainWindow) return;
   if (TdlgLoginEx(nullptr, true).exec() != QDialog::Accepted) return;
   MainWindow = new Tfmqxshell;
+  MainWindow->ShowTestWindow = ShowTestDialog;
   MainWindow->show();
 }
 

@@ -274,6 +274,13 @@ TEST_F(ShellServices, TheVersionPopupShowsTheVersionsAndItsClickTheAboutBox) {
   auto* popup = dynamic_cast<TfrmMessageBox*>(popups[0]);
   EXPECT_EQ(popup->MessageLabel()->text(), "青霄50 2.1.11\r\n[111218.0]\r\n\r\n2.1.11.1218");
   EXPECT_EQ(popup->Countdown(), 5);
+
+  made->DoCommand(10);
+  QWidget* testWindow = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && widget->windowTitle() == "测试窗口") testWindow = widget;
+  ASSERT_NE(testWindow, nullptr) << "the 测试 entry opens the test window";
+  testWindow->close();
 }
 
 TEST_F(ShellServices, ACommandWordTypedOnTheBackgroundReachesTheProcessorChosen) {
