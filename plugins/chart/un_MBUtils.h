@@ -11,15 +11,12 @@
 #include <span>
 #include <vector>
 
+#include "plugins/chart/un_QuoteRecords.h"
+
 namespace mb {
 
 // Little-endian fields of a packed record (any alignment).
-template <class T>
-T fieldAt(const uint8_t* bytes, std::size_t offset) {
-  T value;
-  std::memcpy(&value, bytes + offset, sizeof value);
-  return value;
-}
+using qxrecord::fieldAt;
 
 // The daily record of the quote cache as stored (58 bytes).
 struct TMBDayQuote {
