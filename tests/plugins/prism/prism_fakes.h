@@ -4,6 +4,7 @@
 
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeDrawItem.h"
+#include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/objects/un_DispatchedObject.h"
@@ -111,7 +112,21 @@ class CubeStandIn final : public TMagicCubeViewHost {
   qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override { return Quotes; }
   void ReturnQuoteEnum(IQuoteEnum2*) override {}
   bool IsRelative() const override { return Relative; }
+  int ChosenCount() const override { return Chosen ? 1 : 0; }
+  TFinanceBoardData* ChosenBoards(int) const override { return const_cast<TFinanceBoardData*>(Chosen); }
+  IStkIDs* Stocks() const override { return StockTable.get(); }
+  const TMarkedBoards& MarkedBoards() const override { return Marks; }
+  void PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choice, int32_t StockID, const QString&) override {
+    Offered = Choice;
+    OfferedStock = StockID;
+  }
+  void PBROEOptionsChanged() override { ++OptionChanges; }
   qxcom::ComPtr<IQuoteEnum2> Quotes;
+  qxcom::ComPtr<IStkIDs> StockTable;
+  TMarkedBoards Marks{nullptr};
+  std::vector<TFinanceBoardData*> Offered;
+  int32_t OfferedStock = -1;
+  int OptionChanges = 0;
   bool Relative = false;
 
   // A board node under Parent with a record.
