@@ -72,6 +72,7 @@ TdlgBalanceTrapSetting::TdlgBalanceTrapSetting(QWidget* Parent) : QDialog(Parent
   rows->addWidget(new QLabel(QStringLiteral("——")), 1, 2);
   rows->addWidget(edtROEStep2 = edit(QStringLiteral("18"), segments), 1, 3);
   rows->addWidget(new QLabel(QStringLiteral("大于第2段的ROE使用分段2的延长线")), 2, 0, 1, 4);
+  rows->setColumnStretch(4, 1);
   connect(edtROEStep, &QLineEdit::textChanged, Edit1, &QLineEdit::setText);
   layout->addWidget(pgc1);
 

@@ -4,6 +4,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
+#include "plugins/prism/dlg_BoardStock.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/prism/un_Quarter.h"
@@ -611,7 +612,7 @@ bool TPB_ROEDrawItem::Zoom(bool Out) {
 }
 
 void TPB_ROEDrawItem::CaptureStocks(const TRect& R) {
-  std::vector<int32_t> ids;
+  TStkIDArray ids;
   for (const TPBROESpot* spot : Visible)
     if (spot->Point.x() >= R.Left && spot->Point.x() < R.Right && spot->Point.y() >= R.Top &&
         spot->Point.y() < R.Bottom)
@@ -625,12 +626,7 @@ void TPB_ROEDrawItem::CaptureStocks(const TRect& R) {
                          QDate(date / 10000, date / 100 % 100, date % 100).toString(QStringLiteral("yyyy-MM-dd"));
     qxcom::check(NewBoard->Set_BoardName(qxcom::WideString(name.toStdU16String()).get()));
   }
-  VARIANT list{};
-  list.vt = VT_ARRAY | VT_I4;
-  list.parray = qxcom::makeIntArray(ids);
-  const HRESULT added = NewBoard->AddStockIDs(list);
-  VariantClear(&list);
-  qxcom::check(added);
+  AddStocksToBoard(*NewBoard, ids);
   qxcom::check(NewBoard->Show());
 }
 

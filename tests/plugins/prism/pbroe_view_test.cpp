@@ -25,33 +25,6 @@ namespace {
 
 using qxcom::ComPtr;
 
-// Fund holdings as rows of (stock, shares, float shares).
-class FundHoldings final : public qxcom::RefCounted<FundHoldings, Iqx2FundStockEnum> {
- public:
-  static constexpr qxcom::InterfaceEntry<FundHoldings> interfaceTable[] = {
-      qxcom::interfaceEntry<FundHoldings, Iqx2FundStockEnum>(IID_Iqx2FundStockEnum)};
-  struct Row {
-    int32_t Stock;
-    float Shares, Float;
-  };
-  std::vector<Row> Rows;
-  std::vector<int32_t> Prepared;
-
-  HRESULT Prepare(int32_t Quarter) override { return Prepared.push_back(Quarter), S_OK; }
-  HRESULT Get_Count(int32_t* Result) override { return *Result = int32_t(Rows.size()), S_OK; }
-  HRESULT Get_StockIDAt(int32_t I, int32_t* Result) override { return *Result = Rows.at(I).Stock, S_OK; }
-  HRESULT Get_SharesAt(int32_t I, float* Result) override { return *Result = Rows.at(I).Shares, S_OK; }
-  HRESULT Get_Value7At(int32_t I, float* Result) override { return *Result = Rows.at(I).Float, S_OK; }
-  HRESULT Get_FundIDAt(int32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT Get_ValueAt(int32_t, float*) override { return E_NOTIMPL; }
-  HRESULT Get_RatioAt(int32_t, float*) override { return E_NOTIMPL; }
-  HRESULT Get_DateAt(int32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT FindFund(int32_t, VARIANT*) override { return E_NOTIMPL; }
-  HRESULT FindStock(int32_t, VARIANT*) override { return E_NOTIMPL; }
-  HRESULT FindHolding(int32_t, int32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT Get_QuarterList(VARIANT*) override { return E_NOTIMPL; }
-};
-
 // The new-board dialog: its name, the ids it was given and whether it showed.
 class NewBoard final : public TDispatchedObject<NewBoard, Iqx2CreateNewBoard>, public qxpublic_test::CallRecorder {
  public:
@@ -204,7 +177,7 @@ TEST(PBROEHover, Order) {
 
 TEST(PBROEFunds, RatiosSkipMissingSpotsAndStocksWithoutFloatShares) {
   TPBROELoad load = loadOf({{1, 2, 10}, {2, 1.5, 5}, {3, 3, 12}});
-  ComPtr<FundHoldings> holdings(new FundHoldings);
+  ComPtr<prism_test::FundHoldings> holdings(new prism_test::FundHoldings);
   holdings->Rows = {{1, 10, 100}, {2, 5, 0}, {9, 50, 100}, {3, 30, 100}, {1, 30, 100}, {3, -4, 100}};
   RankFundHoldings(*holdings, load);
   EXPECT_DOUBLE_EQ(load.Spots.Find(1)->FundRatio, 0.4);
@@ -286,7 +259,7 @@ TEST_F(PBROEView, PictureMarksFundsOnlyAmongTheFirstHundred) {
   sectors[0]->Stocks.clear();
   for (int32_t id = 1; id <= 101; ++id) sectors[0]->Stocks.push_back(id);
   TPBROELoad load = loadOf(specs);
-  ComPtr<FundHoldings> holdings(new FundHoldings);
+  ComPtr<prism_test::FundHoldings> holdings(new prism_test::FundHoldings);
   for (int32_t id = 1; id <= 101; ++id) holdings->Rows.push_back({id, float(200 - id), 1000});
   RankFundHoldings(*holdings, load);
   view.Loaded(20240619, std::move(load));

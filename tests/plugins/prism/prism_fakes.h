@@ -86,6 +86,33 @@ class ToolsStandIn final : public TDispatchedObject<ToolsStandIn, Iqx2tools> {
   HRESULT CreateStkIDs2(Iqx2StkIDs**) override { return E_NOTIMPL; }
 };
 
+// Fund holdings as rows of (stock, shares, float shares).
+class FundHoldings final : public qxcom::RefCounted<FundHoldings, Iqx2FundStockEnum> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FundHoldings> interfaceTable[] = {
+      qxcom::interfaceEntry<FundHoldings, Iqx2FundStockEnum>(IID_Iqx2FundStockEnum)};
+  struct Row {
+    int32_t Stock;
+    float Shares, Float;
+  };
+  std::vector<Row> Rows;
+  std::vector<int32_t> Prepared;
+
+  HRESULT Prepare(int32_t Quarter) override { return Prepared.push_back(Quarter), S_OK; }
+  HRESULT Get_Count(int32_t* Result) override { return *Result = int32_t(Rows.size()), S_OK; }
+  HRESULT Get_StockIDAt(int32_t I, int32_t* Result) override { return *Result = Rows.at(I).Stock, S_OK; }
+  HRESULT Get_SharesAt(int32_t I, float* Result) override { return *Result = Rows.at(I).Shares, S_OK; }
+  HRESULT Get_Value7At(int32_t I, float* Result) override { return *Result = Rows.at(I).Float, S_OK; }
+  HRESULT Get_FundIDAt(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT Get_ValueAt(int32_t, float*) override { return E_NOTIMPL; }
+  HRESULT Get_RatioAt(int32_t, float*) override { return E_NOTIMPL; }
+  HRESULT Get_DateAt(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT FindFund(int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT FindStock(int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT FindHolding(int32_t, int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT Get_QuarterList(VARIANT*) override { return E_NOTIMPL; }
+};
+
 // A cube as its views see it: board records, a trade-date server, the
 // chosen board and what the views asked of it.
 class CubeStandIn final : public TMagicCubeViewHost {
