@@ -264,7 +264,7 @@ void TfrmHomework::ChooseCourse(int32_t Index) {
     Tqx2DateArray list;
     VarArrayToDates(dates, list);
     VariantClear(&dates);
-    LessonDates.assign(list.begin(), list.end());
+    LessonDates = std::move(list);
   }
   if (LessonDates.empty()) {
     SelectDate(0);
