@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -101,6 +103,20 @@ QWidget* VisibleTopLevel(const std::function<bool(QWidget*)>& Match) {
 
 QWidget* TopLevelTitled(const QString& TitlePart) {
   return VisibleTopLevel([&](QWidget* widget) { return widget->windowTitle().contains(TitlePart); });
+}
+
+qint64 MsSinceProcessStart() {
+  QFile stat(QStringLiteral("/proc/self/stat"));
+  QFile uptime(QStringLiteral("/proc/uptime"));
+  if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return -1;
+  // The start time is field 22, counted after the command name's closing
+  // parenthesis (the name may hold blanks).
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 20) return -1;
+  const double startSeconds = fields[19].toDouble() / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double upSeconds = uptime.readAll().split(' ').value(0).toDouble();
+  return static_cast<qint64>((upSeconds - startSeconds) * 1000);
 }
 
 int DistinctColours(const QImage& Image) {

@@ -66,6 +66,8 @@ class TRoadRunner final : public QObject {
 // Top-level helpers for the steps.
 QWidget* VisibleTopLevel(const std::function<bool(QWidget*)>& Match);
 QWidget* TopLevelTitled(const QString& TitlePart);
+// Milliseconds since this process started (as the kernel counts it).
+qint64 MsSinceProcessStart();
 // Distinct colours in a sample of the image: a blank or one-colour pane has
 // very few.
 int DistinctColours(const QImage& Image);

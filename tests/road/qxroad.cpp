@@ -8,7 +8,6 @@
 #include "tests/road/RoadRunner.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -81,18 +80,6 @@ QAction* MenuAction(const QList<QAction*>& Actions, const QString& Text) {
   return nullptr;
 }
 
-// The largest visible item view of the main window's current page with rows.
-QAbstractItemView* FilledView() {
-  QMainWindow* main = MainWindow();
-  if (!main) return nullptr;
-  QAbstractItemView* best = nullptr;
-  for (QAbstractItemView* view : main->findChildren<QAbstractItemView*>()) {
-    if (!view->isVisible() || !view->model() || view->model()->rowCount() == 0) continue;
-    if (!best || view->width() * view->height() > best->width() * best->height()) best = view;
-  }
-  return best;
-}
-
 void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
 
 void RunCommandWord(const char16_t* Word) {
@@ -116,8 +103,8 @@ TRoadStep Pause(int Ms) {
 // A page opened by its command word: the main window's caption names it, and
 // its screenshot shows more than a blank area.
 void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Shot) {
-  Road->Add({.Name = QStringLiteral("command word ") + QString::fromUtf16(Word),
-             .Act = [Word] { RunCommandWord(Word); }});
+  Road->Add(
+      {.Name = QStringLiteral("command word ") + QString::fromUtf16(Word), .Act = [Word] { RunCommandWord(Word); }});
   Road->Add({.Name = QStringLiteral("page ") + Title, .Ready = [Title] { return PageTitle().contains(Title); }});
   Road->Add(Pause(1500));
   Road->Add({.Name = QStringLiteral("screenshot ") + Shot, .Act = [Shot] {
@@ -129,34 +116,37 @@ void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Sh
 void AddLogin() {
   Road->Add({.Name = QStringLiteral("login dialog"),
              .Ready = [] { return TopLevelTitled(QStringLiteral("登录青霄50")) != nullptr; },
-             .Act = [] {
-               QWidget* dialog = TopLevelTitled(QStringLiteral("登录青霄50"));
-               auto* name = Named<QComboBox>(dialog, "edtName");
-               auto* password = Named<QLineEdit>(dialog, "edtPassword");
-               auto* login = Named<QAbstractButton>(dialog, "btnLogin");
-               Road->Check(name && password && login, QStringLiteral("the login dialog has its fields"));
-               name->lineEdit()->clear();
-               QTest::keyClicks(name->lineEdit(), QString::fromUtf16(DemoUser));
-               password->clear();
-               QTest::keyClicks(password, DemoPassword());
-               Road->Screenshot(dialog, QStringLiteral("login"));
-               Click(login);
-             }});
+             .Act =
+                 [] {
+                   Road->Note(
+                       QStringLiteral("login dialog shown %1 ms after the program started").arg(MsSinceProcessStart()));
+                   QWidget* dialog = TopLevelTitled(QStringLiteral("登录青霄50"));
+                   auto* name = Named<QComboBox>(dialog, "edtName");
+                   auto* password = Named<QLineEdit>(dialog, "edtPassword");
+                   auto* login = Named<QAbstractButton>(dialog, "btnLogin");
+                   Road->Check(name && password && login, QStringLiteral("the login dialog has its fields"));
+                   name->lineEdit()->clear();
+                   QTest::keyClicks(name->lineEdit(), QString::fromUtf16(DemoUser));
+                   password->clear();
+                   QTest::keyClicks(password, DemoPassword());
+                   Road->Screenshot(dialog, QStringLiteral("login"));
+                   Click(login);
+                 }});
   Road->Add({.Name = QStringLiteral("main window"),
              .Ready = [] { return MainWindow() && MainWindow()->windowTitle().contains(QStringLiteral("[demo]")); },
-             .Act = [] {
-               // Maximized, as a window manager would show it.
-               MainWindow()->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-             }});
+             .Act =
+                 [] {
+                   Road->Note(
+                       QStringLiteral("main window shown %1 ms after the program started").arg(MsSinceProcessStart()));
+                   // Maximized, as a window manager would show it.
+                   MainWindow()->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+                 }});
   Road->Add(Pause(1500));
   Road->Add({.Name = QStringLiteral("screenshot main window"),
              .Act = [] { Road->Screenshot(MainWindow(), QStringLiteral("main_window")); }});
 }
 
-void AddMarketBrowser() {
-  AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser"));
-  // Road->Add({.Name = QStringLiteral("market browser lists stocks"), .Ready = [] { return FilledView() != nullptr; }});
-}
+void AddMarketBrowser() { AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser")); }
 
 void AddBoards() {
   Road->Add({.Name = QStringLiteral("menu 板块编辑"), .Act = [] {
@@ -178,10 +168,11 @@ void AddQuit() {
   Road->Add({.Name = QStringLiteral("close the main window"), .Act = [] { MainWindow()->close(); }});
   Road->Add({.Name = QStringLiteral("confirm closing"),
              .Ready = [] { return TopLevelTitled(QStringLiteral("退出确认")) != nullptr; },
-             .Act = [] {
-               Road->Complete();
-               Click(ButtonTexted(TopLevelTitled(QStringLiteral("退出确认")), QStringLiteral("确认")));
-             }});
+             .Act =
+                 [] {
+                   Road->Complete();
+                   Click(ButtonTexted(TopLevelTitled(QStringLiteral("退出确认")), QStringLiteral("确认")));
+                 }});
 }
 
 void StartRoad(Iqx2AppContext*) {
@@ -193,16 +184,19 @@ void StartRoad(Iqx2AppContext*) {
   AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"));
   AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"));
   AddBoards();
+  AddPageByWord(u"hddt", QStringLiteral("活点地图"), QStringLiteral("alive_spot_map"));
+  AddPageByWord(u"wljs", QStringLiteral("作业本"), QStringLiteral("classroom"));
   AddQuit();
   Road->Start();
 }
 
 const Tqx2PluginRegistration Registration({
     .OnInitialize = StartRoad,
-    .OnDestroy = [](TqxPluginMain*) {
-      delete Road;
-      Road = nullptr;
-    },
+    .OnDestroy =
+        [](TqxPluginMain*) {
+          delete Road;
+          Road = nullptr;
+        },
 });
 
 }  // namespace
