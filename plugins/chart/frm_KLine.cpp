@@ -275,8 +275,8 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   WirItem->DoCanvasDimensionChanged(&pntNone->Layers());
 
   pntNone->OnMouseLeft = [this] { SetSelectedQuarter(-1); };
-  for (TKlinePaintBox* pane : {pntKline, pntIndex, pntCostDistribute, pntNone})
-    pane->OnMouseMoved = [this, pane](QPoint point) { mouseMoved(*pane, point); };
+  buildCrossLayers();
+  connectPaneInput();
   applySettings();
 
   Host = qxcom::ComPtr<TKlineUIHost>(new TKlineUIHost(*this));
@@ -317,6 +317,7 @@ void TfrmKLine::DoDestroy() {
 
 bool TfrmKLine::DoInitialize(Iqxshell* Shell) {
   const bool done = TfrmQXBase::DoInitialize(Shell);
+  buildToolBar();
   if (Stocks) SelectStockID(StartStockID);
   return done;
 }
@@ -488,7 +489,7 @@ void TfrmKLine::SelectStock(int32_t Index) {
   CurrentIndex = Index;
   cancelLoad();
   Data.ResetStockData();
-  if (Dates) Dates->LoadDates(VARIANT{});
+  if (Dates && !ImmediateUpdate_) Dates->LoadDates(VARIANT{});
   Drawings->ClearItems();
   int32_t count = 0;
   if (Stocks) Stocks->Get_Count(&count);
@@ -507,6 +508,7 @@ void TfrmKLine::SelectStock(int32_t Index) {
   Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask([this](Tqx2baseTask* Task) { loadStockData(*Task); },
                                                      [this](Tqx2baseTask* Task) { loadStockDone(*Task); }));
   runTask(*Loading);
+  if (ImmediateUpdate_ && Loading) Loading->WaitForDone(0);
   DoUpdateSelf();
 }
 
@@ -614,7 +616,7 @@ void TfrmKLine::buildDateServer() {
   Data.Quotes->Get_Count(&count);
   for (int32_t k = 0; k < count; ++k) {
     const TDayQuoteFields day = ReadDayQuote(Data.Quotes->Get_ItemAt(k));
-    if (!IsTradeDay(day.State)) continue;
+    if (!ShowSuspendedDays_ && !IsTradeDay(day.State)) continue;
     dates.push_back(day.Date);
     records.push_back(k);
   }
@@ -686,16 +688,4 @@ void TfrmKLine::DrawMacLines(Iqx2KlineDrawer* Drawer) {
     DrawValueLine(*canvas, *series, *values, *dates);
   }
   canvas->pen = savedPen;
-}
-
-void TfrmKLine::mouseMoved(TKlinePaintBox& Pane, QPoint Point) {
-  if (&Pane == pntKline) {
-    Data.LastMousePoint = Point;
-    KlineDrawer->SetMousePosition(Point);
-    CostItem->DoUpdateLayer();
-  } else if (&Pane == pntNone) {
-    const double column = WirItem->GetColumnWidth();
-    const int32_t slot = column > 0 ? int32_t(Point.x() / column) : -1;
-    SetSelectedQuarter(slot >= 0 && slot < kReportQuarterCount ? slot : -1);
-  }
 }
