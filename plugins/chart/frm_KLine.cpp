@@ -191,6 +191,15 @@ void TKlinePaintBox::SyncSize() {
   if (OnResized) OnResized();
 }
 
+void PlaceCrossLines(Iqx2DrawLayer& Across, Iqx2DrawLayer& Down, QPoint P, int32_t Left, int32_t Top, int32_t Width,
+                     int32_t Height) {
+  const bool inRows = P.y() >= 0 && P.y() <= Height, inColumns = P.x() >= 0 && P.x() <= Width;
+  if (inRows) Across.Set_Bounds(QX2Bounds(Left, P.y(), Width - Left, 1));
+  Across.Set_LayerVisible(inRows);
+  if (inColumns) Down.Set_Bounds(QX2Bounds(P.x(), Top, 1, Height - Top));
+  Down.Set_LayerVisible(inColumns);
+}
+
 void TKlinePaintBox::resizeEvent(QResizeEvent* /*Event*/) { SyncSize(); }
 
 void TKlinePaintBox::paintEvent(QPaintEvent* Event) {

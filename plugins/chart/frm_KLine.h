@@ -66,6 +66,12 @@ class TKlinePaintBox final : public QWidget {
   qxcom::ComPtr<Tqx2DrawCanvas> LayersCanvas;
 };
 
+// The cross lines of a pane Width x Height: the horizontal one at P's row
+// from Left to the right edge, the vertical one at P's column from Top to the
+// bottom, each shown only while P is inside the pane in its direction.
+void PlaceCrossLines(Iqx2DrawLayer& Across, Iqx2DrawLayer& Down, QPoint P, int32_t Left, int32_t Top, int32_t Width,
+                     int32_t Height);
+
 struct TKlineWindowServices {
   // The stock table; runs in the window's first task.
   std::function<qxcom::ComPtr<IStkIDs>()> NewStockTable;

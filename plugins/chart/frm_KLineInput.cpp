@@ -58,15 +58,8 @@ void addChoiceMenu(qxui::ToolBar& Bar, QWidget& Owner, const QString& Caption, s
   }
 }
 
-void showLayer(Iqx2DrawLayer& Layer, const Tqx2Bounds& Bounds, bool Visible) {
-  if (Visible) Layer.Set_Bounds(Bounds);
-  Layer.Set_LayerVisible(Visible);
-}
-
-// Horizontal and vertical cross lines through a point of a pane.
 void placeCross(qxcom::ComPtr<Iqx2DrawLayer> (&Cross)[2], QPoint P, int32_t Left, int32_t Width, int32_t Height) {
-  showLayer(*Cross[0], QX2Bounds(Left, P.y(), Width - Left, 1), P.y() >= 0 && P.y() <= Height);
-  showLayer(*Cross[1], QX2Bounds(P.x(), 0, 1, Height), P.x() >= 0 && P.x() <= Width);
+  PlaceCrossLines(*Cross[0], *Cross[1], P, Left, 0, Width, Height);
 }
 
 int32_t buttonOf(Qt::MouseButton Button) {
@@ -298,13 +291,7 @@ void TfrmKLine::rotateIndexPanes(bool Reverse) {
 }
 
 void TfrmKLine::setWhiteBackground() {
-  for (TKlinePaintBox* pane : {pntKline, pntIndex, pntCostDistribute, pntNone}) {
-    Tqx2DrawCanvas& canvas = pane->Layers();
-    canvas.Set_BackgroundColor(qxui::clWhite);
-    for (int32_t i = 0; i < canvas.GetLayerCount(); ++i)
-      if (const qxcom::ComPtr<Iqx2DrawLayerEvent> painter = canvas.GetLayerObject(i)->Get_LayerEvent())
-        painter->DoUpdateLayer();
-  }
+  for (TKlinePaintBox* pane : {pntKline, pntIndex, pntCostDistribute, pntNone}) PaintOnWhite(pane->Layers());
 }
 
 void TfrmKLine::wheelEvent(QWheelEvent* Event) {

@@ -127,6 +127,13 @@ bool ZoomByChar(Iqx2DateServer& Server, QChar Char) {
   }
 }
 
+void PaintOnWhite(Tqx2DrawCanvas& Canvas) {
+  Canvas.Set_BackgroundColor(qxui::clWhite);
+  for (int32_t i = 0; i < Canvas.GetLayerCount(); ++i)
+    if (const qxcom::ComPtr<Iqx2DrawLayerEvent> painter = Canvas.GetLayerObject(i)->Get_LayerEvent())
+      painter->DoUpdateLayer();
+}
+
 void TKlineWheel::Turn(Iqx2DateServer& Server, int32_t AngleDelta, Qt::KeyboardModifiers Modifiers) {
   if ((Pending < 0) != (AngleDelta < 0)) Pending = 0;  // turned the other way
   Pending += AngleDelta;

@@ -4,6 +4,7 @@
 // the visible range of their date server. Each window keeps its own step for
 // the plain Left and Right keys and hands it in.
 
+#include "qx2base/chart/un_QX2_DrawCanvas.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 
 #include <QChar>
@@ -59,6 +60,9 @@ bool MoveOrZoomByKey(Iqx2DateServer& Server, TKlineVirtualKey Key, Qt::KeyboardM
 // The zoom characters of a key press: "+", ".", "=", ">" in; ",", "-", "<",
 // "_" out. False for other characters.
 bool ZoomByChar(Iqx2DateServer& Server, QChar Char);
+
+// Ctrl+W: the canvas turns white and every layer is repainted on it.
+void PaintOnWhite(Tqx2DrawCanvas& Canvas);
 
 // The mouse wheel: back (towards earlier dates) when the wheel turns up, on
 // when it turns down, by a tenth of the page (integer division) or, with
