@@ -77,6 +77,15 @@ class TMagicCubeViewHost {
                                 const QString& Caption) = 0;
   // The PB-ROE view changed its display style or names by key: the menus follow.
   virtual void PBROEOptionsChanged() = 0;
+  // The composite index's indicator record for a trade-date index; empty outside.
+  virtual QByteArray IndexValuesAt(int Index) const = 0;
+  // The board grid's width, and its visible rows as (row, top in the cube panel).
+  virtual int GridWidth() const = 0;
+  virtual std::vector<std::pair<int, int>> VisibleGridRows() const = 0;
+  // The indicator cache of the day records; null before the first load.
+  virtual Iqx2IndexCache* IndicatorCache() const = 0;
+  // Presses a view button (0 收益分析, 1 资金流量, 2 PB-ROE估值, 3 资金排序图).
+  virtual void PressViewButton(int Index) = 0;
 
  protected:
   ~TMagicCubeViewHost() = default;

@@ -12,6 +12,7 @@
 #include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/prism/un_PBROE.h"
+#include "plugins/prism/un_SectorMF.h"
 #include "plugins/prism/un_SectorMFCompotition.h"
 #include "plugins/prism/un_SectorRelativeReturn.h"
 #include "plugins/prism/un_TopStocks.h"
@@ -39,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTimerEvent>
@@ -169,6 +171,9 @@ void TfrmMagicCube::buildWindow() {
   BoardGrid->viewport()->installEventFilter(this);
   connect(BoardGrid, &QAbstractItemView::clicked, this, [this] { gridClicked(); });
   connect(BoardGrid, &QAbstractItemView::doubleClicked, this, [this] { gridDoubleClicked(); });
+  connect(BoardGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (CurrentView_) CurrentView_->GridScrolled();
+  });
   rightLayout->addWidget(BoardGrid);
   columns->addWidget(right);
 
@@ -328,6 +333,7 @@ void TfrmMagicCube::DoCreate() {
   Marks = std::make_unique<TMarkedBoards>(UserInfo.get());
   AddView(std::make_unique<TSectorRelativeReturnDrawItem>(this), ViewButton(0));
   AddView(std::make_unique<TTopSDARDrawItem2>(this), nullptr);  // no button selects it
+  AddView(std::make_unique<TSectorMFDrawItem>(this), ViewButton(1));
   auto pbroe = std::make_unique<TPB_ROEDrawItem>(this);
   PBROEView = pbroe.get();
   PBROEView->SetDisplayStyle(Settings_.ViewStyle);
@@ -894,6 +900,23 @@ QByteArray TfrmMagicCube::IndexValuesAt(int Index) const {
   return Index >= 0 && Index < int(IndexValues.size()) ? IndexValues[std::size_t(Index)] : QByteArray();
 }
 
+int TfrmMagicCube::GridWidth() const { return BoardGrid->width(); }
+
+std::vector<std::pair<int, int>> TfrmMagicCube::VisibleGridRows() const {
+  std::vector<std::pair<int, int>> rows;
+  const int height = BoardGrid->viewport()->height();
+  for (int row = BoardGrid->rowAt(0); row >= 0 && row < BoardGrid->RowCount(); ++row) {
+    const int top = BoardGrid->rowViewportPosition(row);
+    if (top >= height) break;
+    rows.emplace_back(row, pnlCube->mapFrom(this, BoardGrid->viewport()->mapTo(this, QPoint(0, top))).y());
+  }
+  return rows;
+}
+
+void TfrmMagicCube::PressViewButton(int Index) {
+  if (QAbstractButton* button = ViewButton(Index); button && button->isEnabled()) button->click();
+}
+
 bool TfrmMagicCube::rangeLoaded(int32_t Start, int32_t End) const {
   for (const auto& board : BoardRecords)
     for (int32_t d = Start; d <= End; ++d)
@@ -959,7 +982,8 @@ void TfrmMagicCube::LoadIfNeeded() {
 void TfrmMagicCube::loadCompleted(Tqx2baseTask* Task) {
   if (LoadTask.get() != Task) return;
   LoadTask.reset();
-  pgbMagicCube->setValue(0);
+  // Posted, so that it comes after the progress the load posted.
+  if (CurrentView_ != PBROEView) qxui::postMessage(this, WM_MC_PBROE_PROGRESS, intptr_t(this), 0);
   if (Task->GetIsRunOk()) {
     for (const auto& view : Views) view->LoadData();
     VARIANT_BOOL empty = VARIANT_TRUE;

@@ -108,7 +108,11 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   // What views use of the frame besides.
   bool IsLoading() const override { return static_cast<bool>(LoadTask); }
   // The composite index's indicator record for a trade-date index; empty outside.
-  QByteArray IndexValuesAt(int Index) const;
+  QByteArray IndexValuesAt(int Index) const override;
+  int GridWidth() const override;
+  std::vector<std::pair<int, int>> VisibleGridRows() const override;
+  Iqx2IndexCache* IndicatorCache() const override { return IndexCache.get(); }
+  void PressViewButton(int Index) override;
   int IndicatorCheck() const { return CheckState; }
   int ChosenCount() const override { return int(Chosen.size()); }
   TFinanceBoardData* ChosenBoards(int Index) const override { return Chosen.at(std::size_t(Index)); }

@@ -148,6 +148,17 @@ class CubeStandIn final : public TMagicCubeViewHost {
     OfferedStock = StockID;
   }
   void PBROEOptionsChanged() override { ++OptionChanges; }
+  QByteArray IndexValuesAt(int Index) const override {
+    return Index >= 0 && Index < int(Composite.size()) ? Composite[std::size_t(Index)] : QByteArray();
+  }
+  int GridWidth() const override { return 159; }
+  std::vector<std::pair<int, int>> VisibleGridRows() const override { return GridRows_; }
+  Iqx2IndexCache* IndicatorCache() const override { return Indicators.get(); }
+  void PressViewButton(int Index) override { Pressed.push_back(Index); }
+  std::vector<QByteArray> Composite;
+  std::vector<std::pair<int, int>> GridRows_;
+  qxcom::ComPtr<Iqx2IndexCache> Indicators;
+  std::vector<int> Pressed;
   qxcom::ComPtr<IQuoteEnum2> Quotes;
   qxcom::ComPtr<IStkIDs> StockTable;
   TMarkedBoards Marks{nullptr};

@@ -1,15 +1,19 @@
-// The PB-ROE view in the magic cube over the demo market: its stocks, trade
-// dates and closes from a store of the real quote module, the boards of its
-// industries, and finance reports written into the shared finance cache for
-// every traded stock (the generator's own statements give no plausible
-// valuations: PB in the hundreds). The view loads them through the module's
-// cache factory and finance figures; the screenshots show the scatter with
-// its band and the band's settings dialog.
+// The magic cube over the demo market: its stocks, trade dates and closes
+// from a store of the real quote module, and the boards of its industries.
+// The PB-ROE view reads finance reports written into the shared finance cache
+// for every traded stock (the generator's own statements give no plausible
+// valuations: PB in the hundreds) through the module's cache factory and
+// finance figures. The money-flow view reads board day records made from the
+// market's days (each board's flow the sum of its stocks' moves times
+// volume), as the sector calculation would store them. Screenshots show the
+// scatter with its band, the band's settings dialog and the money flow.
 #include "platform/com/codec.h"
 #include "platform/ui/fonts.h"
 #include "plugins/prism/cube/frm_MagicCube.h"
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
+#include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_PBROE.h"
+#include "plugins/prism/un_SectorMF.h"
 #include "plugins/sector/un_BoardPublic.h"
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMIndexCache.h"
@@ -19,6 +23,7 @@
 #include "testbed/marketgen/Market.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/platform/standin/market_store.h"
+#include "tests/plugins/prism/cache_standin.h"
 #include "tests/plugins/prism/prism_fakes.h"
 #include "tests/plugins/sector/SectorFakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
@@ -130,7 +135,8 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
     return packs;
   }
 
-  void open() {
+  // Indicators: the module's cache, or a stand-in the test fills.
+  void open(IUnknown* Indicators = nullptr) {
     PluginInitData() = {};
     Host->Offer(IID_IqxLog, static_cast<IqxLog*>(Log.get()));
     for (const auto& stock : Stocks)
@@ -140,7 +146,7 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
     Host->Offer(IID_Iqx2UserInfoFactory, static_cast<Iqx2UserInfoFactory*>(Settings.get()));
     Host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(Hints.get()));
     Host->Offer(IID_IQuoteEnum2, Quotes.get());
-    Host->Offer(IID_Iqx2IndexCache, static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
+    Host->Offer(IID_Iqx2IndexCache, Indicators ? Indicators : static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
     Host->Offer(IID_Iqx2CacheFactory, static_cast<Iqx2CacheFactory*>(new VKN::COM::CCOMCacheFactory));
     Host->Offer(IID_Iqx2FundStockEnum, static_cast<Iqx2FundStockEnum*>(Funds.get()));
     ComPtr<IUnknown> answer;
@@ -219,6 +225,54 @@ TEST_F(PBROEOverMarket, LoadsTheTradedStocksWithReportsAndShowsThemWithTheBand) 
   EXPECT_EQ(Frame->CurrentView()->Boards(), shown);
   EXPECT_TRUE(Frame->ViewButton(0)->isChecked());
   EXPECT_FALSE(Frame->BoardToolBar()->isVisibleTo(Frame));
+}
+
+// Board day records (money flow at 45, size at 29) per date from the market's
+// days, and the composite's candles from the Shanghai index.
+TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
+  qxui::setupApplicationFonts(*qApp);
+  ComPtr<prism_test::CacheStandIn> indicators(new prism_test::CacheStandIn);
+  indicators->Headers[0] = {0, 0, uint32_t(Dates.back()), 0};  // every fake board is sector 0: all up to date
+  std::map<int32_t, std::map<int32_t, const VKN::Vantix::IO::DayQuote*>> days;  // by stock and date
+  for (const auto& [id, history] : Histories)
+    for (const auto& day : history) days[id][int32_t{day.date}] = &day;  // a copy: the record is packed
+  for (const auto& [date, day] : days[Testbed::shanghaiComposite]) {
+    QByteArray record(17, '\0');
+    const float candle[] = {day->open, day->close, day->high, day->low};  // copies: the record is packed
+    std::memcpy(record.data() + 1, candle, sizeof candle);
+    indicators->Records[{kCompositeIndexID, date}] = record;
+  }
+  open(static_cast<Iqx2IndexCache*>(indicators.get()));
+  for (int b = 0; b < Frame->BoardCount(); ++b) {
+    TFinanceBoardData& board = *Frame->Boards(b);
+    for (std::size_t d = 0; d < Dates.size() && d < board.Values.size(); ++d) {
+      float flow = 0, size = 0;
+      for (int32_t id : board.StockIDs()) {
+        const auto found = days[id].find(Dates[d]);
+        if (found == days[id].end()) continue;
+        const float close = found->second->close, prevClose = found->second->prevClose, volume = found->second->volume,
+                    amount = found->second->amount;
+        flow += (close - prevClose) * volume / 1e4f;
+        size += amount / 1e4f;
+      }
+      QByteArray record(53, '\0');
+      std::memcpy(record.data() + 45, &flow, 4);
+      std::memcpy(record.data() + 29, &size, 4);
+      board.Values[d] = record;
+    }
+  }
+  Frame->DoRangeMoved();
+  Frame->ViewButton(1)->click();
+  auto* view = dynamic_cast<TSectorMFDrawItem*>(Frame->CurrentView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Frame->StatusText().right(6), QStringLiteral("资金流量分析"));
+  ASSERT_EQ(int(view->LoadedBoards().size()), Frame->BoardCount());
+  for (std::size_t i = 1; i < view->LoadedBoards().size(); ++i)
+    EXPECT_GE(view->LoadedBoards()[i - 1]->Value, view->LoadedBoards()[i]->Value) << "largest flow first";
+  Frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
+  QApplication::processEvents();
+  EXPECT_TRUE(Frame->grab().toImage().save(screenshotFolder() + QStringLiteral("/prism_money_flow.png")));
 }
 
 TEST(BalanceTrapSetting, Screenshot) {
