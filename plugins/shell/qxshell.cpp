@@ -5,6 +5,7 @@
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Login.h"
 #include "plugins/shell/dlg_Test.h"
+#include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
@@ -24,6 +25,7 @@ void LoginAndCreateMainWindow() {
   if (TdlgLoginEx(nullptr, true).exec() != QDialog::Accepted) return;
   MainWindow = new Tfmqxshell;
   MainWindow->ShowTestWindow = ShowTestDialog;
+  MainWindow->ShowDataDownload = [] { ShowUpdateDataDialog(ShellCalcSite()); };
   MainWindow->show();
 }
 
