@@ -102,6 +102,7 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
   List->setColumnWidth(colSpeed, 100);
   List->setColumnWidth(colPercent, 110);
   List->setColumnWidth(colSubPercent, 110);
+  CloseWhenDone->setObjectName(u"chkCloseWhenDone"_qs);
   CloseWhenDone->setChecked(true);
 
   auto* buttons = new QHBoxLayout;

@@ -63,8 +63,10 @@ bool QueryInterfaceHook(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
   return CreateIndexCalculateDialog(IID, Intf);
 }
 
-// The main window lives as long as the plug-in: it goes with the plug-in object.
+// The main window and the download manager live as long as the plug-in: they
+// go with the plug-in object.
 void DestroyMainWindow(TqxPluginMain*) {
+  delete GetUpdateDataDialog(ShellCalcSite(), false);
   delete MainWindow.data();
   CmdLineManager.reset();
 }

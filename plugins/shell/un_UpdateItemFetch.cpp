@@ -49,11 +49,11 @@ void SaveBatch(IChunkClient& Client, TqxUpdateItem& Item) {
   SaveDownloaded(Client, Item);
 }
 
-// The base data of the quotes (stock lists, rights, capital, finance).
-void DownloadBaseData(ICommonSession& Session, TqxUpdateItem& Item, const QString& Text) {
+// The base data of the quotes (stock and fund lists, rights, capital,
+// finance) that the fund kinds fetch first.
+void DownloadBaseData(ICommonSession& Session, TqxUpdateItem& Item) {
   const auto quotes = KindClientAs<IStockQuoteChunkClient>(Session, "stockquote", IID_IStockQuoteChunkClient);
-  qxcom::check(quotes->Set_ProgressEvent(&Item));
-  Say(Item, Text);
+  Say(Item, QStringLiteral("更新基金信息"));
   qxcom::check(quotes->DownloadQuotes(0));
 }
 
@@ -88,7 +88,7 @@ int32_t FetchQuotes(IIndexCalcSite& Site, ICommonSession& Session, TqxUpdateItem
 
 // The fund clients are chunk clients of their own interface.
 int32_t FetchFunds(ICommonSession& Session, TqxUpdateItem& Item, const GUID& Iid, const QString& Text) {
-  DownloadBaseData(Session, Item, QStringLiteral("更新基金信息"));
+  DownloadBaseData(Session, Item);
   const auto client = ChunkClientOf(Session, Item.Key, Iid);
   return FetchChunks(*client, Item, Text);
 }

@@ -195,6 +195,41 @@ class User final : public TDispatchedObject<User, Iqx2CurrentUser> {
   Service& Served;
 };
 
+// Keeps what each shown box said, with its delay and auto close.
+class NoteBox final : public TDispatchedObject<NoteBox, Iqx2MessageBox> {
+ public:
+  static constexpr qxcom::InterfaceEntry<NoteBox> interfaceTable[] = {
+      qxcom::interfaceEntry<NoteBox, Iqx2MessageBox>(IID_Iqx2MessageBox)};
+  QStringList Shown;
+  HRESULT Show() override {
+    Shown << QString::fromStdU16String(Text) + u' ' + QString::number(Delay) + (AutoClose ? u" auto"_qs : QString());
+    return S_OK;
+  }
+  HRESULT Close() override { return S_OK; }
+  HRESULT Get_Text(BSTR*) override { return E_NOTIMPL; }
+  HRESULT Set_Text(BSTR Value) override {
+    Text = qxshelltest::Text(Value);
+    return S_OK;
+  }
+  HRESULT Get_Delay(int32_t*) override { return E_NOTIMPL; }
+  HRESULT Set_Delay(int32_t Value) override {
+    Delay = Value;
+    return S_OK;
+  }
+  HRESULT Get_AutoClose(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT Set_AutoClose(VARIANT_BOOL Value) override {
+    AutoClose = Value != VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Get_Event(Iqx2MessageBoxEvent**) override { return E_NOTIMPL; }
+  HRESULT Set_Event(Iqx2MessageBoxEvent*) override { return S_OK; }
+
+ private:
+  std::u16string Text;
+  int32_t Delay = 0;
+  bool AutoClose = false;
+};
+
 class HostSite final : public IIndexCalcSite {
  public:
   explicit HostSite(TShellHost& Host) : Host(Host) {}
@@ -449,6 +484,8 @@ TEST_F(UpdateData, WhenEverythingSucceededTheWindowClosesItselfUnlessToldNot) {
 
 TEST_F(UpdateData, ClosedWhileRunningTheWindowHidesAndTheDownloadGoesOn) {
   served.Changed["homework"] = {20240102, 20240103};
+  const ComPtr<NoteBox> box(new NoteBox);
+  host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(box.get()));
   bool closed = false;
   served.WhileDownloading = [&](int32_t) {
     if (closed) return;
@@ -465,6 +502,7 @@ TEST_F(UpdateData, ClosedWhileRunningTheWindowHidesAndTheDownloadGoesOn) {
   Settle();
   ASSERT_TRUE(dialog);
   EXPECT_EQ(Calls(u"homework"_qs).filter(u"request"_qs).size(), 2);
+  EXPECT_EQ(box->Shown, QStringList{"数据接收转入后台自动运行 5 auto"});
   // Shown again, the finished rows start empty.
   dialog->show();
   EXPECT_EQ(Row("homework"), QString());
