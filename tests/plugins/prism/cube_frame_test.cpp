@@ -269,9 +269,11 @@ TEST_F(CubeFrame, Screenshot) {
   tools->Stocks->Rows = {{600031, u"600031", u"三一重工"}, {600111, u"600111", u"北方稀土"}};
   offer<IStkIDs>(IID_IStkIDs, tools->Stocks);
   open(true);
-  frame->AddView(std::make_unique<ValueView>(frame), frame->ViewButton(1));
+  auto owned = std::make_unique<ValueView>(frame);
+  ValueView* view = owned.get();
+  frame->AddView(std::move(owned), nullptr);
   frame->ShowPacks(demoPacks());
-  frame->ViewButton(1)->click();
+  frame->SetCurrentView(view);
   frame->ShowStock()->setChecked(true);
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
