@@ -416,12 +416,9 @@ void TAliveSpotMapView::mouseDoubleClickEvent(QMouseEvent* Event) {
   }
 }
 
-// ---- the space panel ----
+// ---- the side panels ----
 
-TAliveSpotSpacePanel::TAliveSpotSpacePanel(TAliveSpotViewHost& Host, TAliveSpotCaptureArea& Capture, QWidget* Parent)
-    : TAliveSpotPanel(Host, Capture, Parent) {}
-
-void TAliveSpotSpacePanel::resizeEvent(QResizeEvent* Event) {
+void TAliveSpotSidePanel::resizeEvent(QResizeEvent* Event) {
   TAliveSpotPanel::resizeEvent(Event);
   LayoutPanel();
 }
@@ -511,16 +508,6 @@ void TAliveSpotSpacePanel::DragDone(const TRect& R, QPoint) {
     Capture.SetCaptureRange(ckSpace, {double((*ranks)[0]), double((*ranks)[1])});
   else
     Capture.ClearCapture(1u << ckSpace);
-}
-
-// ---- the time panel ----
-
-TAliveSpotTimePanel::TAliveSpotTimePanel(TAliveSpotViewHost& Host, TAliveSpotCaptureArea& Capture, QWidget* Parent)
-    : TAliveSpotPanel(Host, Capture, Parent) {}
-
-void TAliveSpotTimePanel::resizeEvent(QResizeEvent* Event) {
-  TAliveSpotPanel::resizeEvent(Event);
-  LayoutPanel();
 }
 
 void TAliveSpotTimePanel::LayoutPanel() {

@@ -149,35 +149,44 @@ class TAliveSpotMapView final : public TAliveSpotPanel {
   QRect ValueHoverRect, SpotHoverRect;
 };
 
-// The space panel (pnlBPR).
-class TAliveSpotSpacePanel final : public TAliveSpotPanel {
+// A side panel: its plot ranks the spots, a text line under it shows the
+// hover text.
+class TAliveSpotSidePanel : public TAliveSpotPanel {
  public:
-  TAliveSpotSpacePanel(TAliveSpotViewHost& Host, TAliveSpotCaptureArea& Capture, QWidget* Parent = nullptr);
+  using TAliveSpotPanel::TAliveSpotPanel;
 
   const TRect& PlotRect() const { return PlotRect_; }
   QString HoverText() const { return HoverText_; }
 
  protected:
-  void Paint(qxui::Canvas& Canvas) override;
-  void Hover(QPoint Point) override;
-  void DragDone(const TRect& R, QPoint Release) override;
+  // The plot and the text line anew from the panel's size.
+  virtual void LayoutPanel() = 0;
   void resizeEvent(QResizeEvent* Event) override;
-
- private:
-  void LayoutPanel();
-  void PaintBar(qxui::Canvas& Canvas, const TAliveSpotEx& Spot, int32_t Y) const;
 
   TRect PlotRect_{}, TextRect{};
   QString HoverText_;
 };
 
-// The time panel (pnlSST).
-class TAliveSpotTimePanel final : public TAliveSpotPanel {
+// The space panel (pnlBPR).
+class TAliveSpotSpacePanel final : public TAliveSpotSidePanel {
  public:
-  TAliveSpotTimePanel(TAliveSpotViewHost& Host, TAliveSpotCaptureArea& Capture, QWidget* Parent = nullptr);
+  using TAliveSpotSidePanel::TAliveSpotSidePanel;
 
-  const TRect& PlotRect() const { return PlotRect_; }
-  QString HoverText() const { return HoverText_; }
+ protected:
+  void Paint(qxui::Canvas& Canvas) override;
+  void Hover(QPoint Point) override;
+  void DragDone(const TRect& R, QPoint Release) override;
+  void LayoutPanel() override;
+
+ private:
+  void PaintBar(qxui::Canvas& Canvas, const TAliveSpotEx& Spot, int32_t Y) const;
+};
+
+// The time panel (pnlSST).
+class TAliveSpotTimePanel final : public TAliveSpotSidePanel {
+ public:
+  using TAliveSpotSidePanel::TAliveSpotSidePanel;
+
   // The x of rank K of N.
   int32_t RankX(int32_t K, int32_t N) const;
 
@@ -185,14 +194,10 @@ class TAliveSpotTimePanel final : public TAliveSpotPanel {
   void Paint(qxui::Canvas& Canvas) override;
   void Hover(QPoint Point) override;
   void DragDone(const TRect& R, QPoint Release) override;
-  void resizeEvent(QResizeEvent* Event) override;
+  void LayoutPanel() override;
 
  private:
-  void LayoutPanel();
   void PaintBar(qxui::Canvas& Canvas, const TAliveSpotEx& Spot, int32_t X) const;
-
-  TRect PlotRect_{}, TextRect{};
-  QString HoverText_;
 };
 
 // The time panel's first level: Round(Sst4 / 240 - 0.5) x 240 (half to even)
