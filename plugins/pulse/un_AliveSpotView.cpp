@@ -53,7 +53,9 @@ void Bar(Canvas& Canvas, QPoint From, QPoint To, TColor Colour) {
   }
 }
 
+// Text of the views is drawn with a clear brush.
 void TextIn(Canvas& Canvas, const QString& Text, TRect Box, unsigned Flags) {
+  Canvas.brush.style = BrushStyle::Clear;
   QRect r = ToQRect(Box);
   Canvas.DrawText(Text, r, Flags | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
 }

@@ -506,11 +506,17 @@ TEST_F(AliveSpotViews, PaintsTheMapAndPanelsAndOnlyTitlesOnAnEmptyDay) {
   EXPECT_GT(CountPixels(map, PlotOf(m), red), 50 * 20);
   EXPECT_GT(CountPixels(map, PlotOf(m), blue), 20 * 20);
   const QImage space = Host.Space->grab().toImage();
-  EXPECT_GT(CountPixels(space, PlotOf(Host.Space->PlotRect()), qxui::toQColor(Host.Opt.CurveColour)), 100);
+  const TRect spacePlot = Host.Space->PlotRect();
+  EXPECT_GT(CountPixels(space, PlotOf(spacePlot), qxui::toQColor(Host.Opt.CurveColour)), 100);
   const QImage time = Host.Time->grab().toImage();
   const QColor up = qxui::toQColor(Host.Opt.BarUpColour), down = qxui::toQColor(Host.Opt.BarDownColour);
-  const QRect timePlot = PlotOf(Host.Time->PlotRect());
-  EXPECT_GT(CountPixels(time, timePlot, up) + CountPixels(time, timePlot, down), 500);
+  const TRect timePlot = Host.Time->PlotRect();
+  EXPECT_GT(CountPixels(time, PlotOf(timePlot), up) + CountPixels(time, PlotOf(timePlot), down), 500);
+  // The rank labels stand on the panel's background, not on a bar's colour.
+  const QRect spaceLabels(0, spacePlot.Top, spacePlot.Left - 2, RectHeight(spacePlot));
+  const QRect timeLabels(timePlot.Left, 0, RectWidth(timePlot), timePlot.Top - 2);
+  EXPECT_EQ(0, CountPixels(space, spaceLabels, up) + CountPixels(space, spaceLabels, down));
+  EXPECT_EQ(0, CountPixels(time, timeLabels, up) + CountPixels(time, timeLabels, down));
 
   const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
   QDir().mkpath(folder);
