@@ -2,7 +2,8 @@
 // spots (seeded, so every run paints the same map) with the scales and draw
 // order the frame computes after a load, and records of what the views ask
 // of the frame. With Build() it also holds the views, the capture area and
-// the toolbar, laid out as the frame lays them out.
+// the toolbar, laid out as the frame lays them out. And the synthetic mouse
+// events the views are driven with.
 #pragma once
 
 #include "platform/ui/toolbar.h"
@@ -10,7 +11,9 @@
 #include "plugins/pulse/un_AliveSpotToolbar.h"
 #include "plugins/pulse/un_AliveSpotView.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -18,6 +21,20 @@
 #include <random>
 
 namespace pulse_test {
+
+// A mouse event at a point of the view; a move carries the button as held.
+inline void Mouse(QWidget* View, QEvent::Type Type, QPoint At, Qt::MouseButton Button = Qt::LeftButton) {
+  const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Button);
+  QMouseEvent event(Type, QPointF(At), View->mapToGlobal(QPointF(At)), Button, held, Qt::NoModifier);
+  QApplication::sendEvent(View, &event);
+}
+
+// A left-button drag from one point to another in one move.
+inline void Drag(QWidget* View, QPoint From, QPoint To) {
+  Mouse(View, QEvent::MouseButtonPress, From);
+  Mouse(View, QEvent::MouseMove, To);
+  Mouse(View, QEvent::MouseButtonRelease, To);
+}
 
 class SpotViewHost final : public TAliveSpotViewHost {
  public:

@@ -23,20 +23,10 @@
 
 namespace {
 
+using pulse_test::Drag;
+using pulse_test::Mouse;
 using pulse_test::SpotViewHost;
 using qxcom::ComPtr;
-
-void Mouse(QWidget* View, QEvent::Type Type, QPoint At, Qt::MouseButton Button = Qt::LeftButton) {
-  const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Button);
-  QMouseEvent event(Type, QPointF(At), View->mapToGlobal(QPointF(At)), Button, held, Qt::NoModifier);
-  QApplication::sendEvent(View, &event);
-}
-
-void Drag(QWidget* View, QPoint From, QPoint To) {
-  Mouse(View, QEvent::MouseButtonPress, From);
-  Mouse(View, QEvent::MouseMove, To);
-  Mouse(View, QEvent::MouseButtonRelease, To);
-}
 
 void Key(QWidget* View, int Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
   QKeyEvent press(QEvent::KeyPress, Key, Modifiers);
