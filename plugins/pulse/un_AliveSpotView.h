@@ -69,8 +69,6 @@ class TAliveSpotPanel : public TCMPaint {
  public:
   TAliveSpotPanel(TAliveSpotViewHost& Host, TAliveSpotCaptureArea& Capture, QWidget* Parent);
 
-  bool Dragging() const { return Dragging_; }
-
  protected:
   // The view's painting, before the drag frame.
   virtual void Paint(qxui::Canvas& Canvas) = 0;
