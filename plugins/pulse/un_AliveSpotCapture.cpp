@@ -2,6 +2,7 @@
 
 #include "platform/ui/dialogs.h"
 #include "platform/ui/rounding.h"
+#include "plugins/prism/dlg_BoardStock.h"
 #include "plugins/pulse/un_AliveSpotView.h"
 #include "qxPublic/un_StockUI.h"
 #include "qxPublic/un_qx2PluginMain.h"
@@ -29,16 +30,16 @@ const QString kCaption = QStringLiteral("活点地图");
 
 // Columns of the stock list, in display order.
 enum TColumn : int {
-  colIndex,
-  colCode,
-  colName,
-  colMAR,
-  colBPR,
-  colSST,
-  colLastMAR,
-  colSortBPR,
-  colSortSST,
-  colStockID
+  ccIndex,
+  ccCode,
+  ccName,
+  ccMAR,
+  ccBPR,
+  ccSST,
+  ccLastMAR,
+  ccSortBPR,
+  ccSortSST,
+  ccStockID
 };
 
 struct TColumnSpec {
@@ -82,21 +83,21 @@ class TCapturedStockModel final : public QAbstractTableModel {
     if (Role == Qt::UserRole) return RawValue(s, Index.column());
     if (Role != Qt::DisplayRole) return {};
     switch (Index.column()) {
-      case colCode:
+      case ccCode:
         return s.Code;
-      case colName:
+      case ccName:
         return s.Name;
-      case colMAR:
+      case ccMAR:
         return QString::number(s.Mar * 100, 'f', 2);
-      case colBPR:
+      case ccBPR:
         return QString::number(s.Bpr, 'f', 1);
-      case colSST:
+      case ccSST:
         return QString::number(s.Sst);
-      case colLastMAR:
+      case ccLastMAR:
         return QString::number(s.Mar1 * 100, 'f', 2);
-      case colSortBPR:
+      case ccSortBPR:
         return QString::number(s.Bpr4, 'f', 1);
-      case colSortSST:
+      case ccSortSST:
         return QString::number(s.Sst4);
       default:
         return {};
@@ -106,23 +107,23 @@ class TCapturedStockModel final : public QAbstractTableModel {
  private:
   static QVariant RawValue(const TAliveSpotEx& s, int Column) {
     switch (Column) {
-      case colCode:
+      case ccCode:
         return s.Code;
-      case colName:
+      case ccName:
         return s.Name;
-      case colMAR:
+      case ccMAR:
         return s.Mar;
-      case colBPR:
+      case ccBPR:
         return s.Bpr;
-      case colSST:
+      case ccSST:
         return s.Sst;
-      case colLastMAR:
+      case ccLastMAR:
         return s.Mar1;
-      case colSortBPR:
+      case ccSortBPR:
         return s.Bpr4;
-      case colSortSST:
+      case ccSortSST:
         return s.Sst4;
-      case colStockID:
+      case ccStockID:
         return s.StockID;
       default:
         return {};
@@ -139,11 +140,11 @@ class TCapturedStockProxy final : public QSortFilterProxyModel {
   using QSortFilterProxyModel::QSortFilterProxyModel;
 
   QVariant data(const QModelIndex& Index, int Role) const override {
-    if (Index.isValid() && Index.column() == colIndex && Role == Qt::DisplayRole) return Index.row() + 1;
+    if (Index.isValid() && Index.column() == ccIndex && Role == Qt::DisplayRole) return Index.row() + 1;
     return QSortFilterProxyModel::data(Index, Role);
   }
   void sort(int Column, Qt::SortOrder Order) override {
-    if (Column != colIndex) QSortFilterProxyModel::sort(Column, Order);
+    if (Column != ccIndex) QSortFilterProxyModel::sort(Column, Order);
   }
 };
 
@@ -256,9 +257,9 @@ TAliveSpotCaptureArea::TAliveSpotCaptureArea(TAliveSpotViewHost& Host, QWidget* 
   lstCapturedStocks->header()->setSectionsMovable(false);
   for (int column = 0; column < kColumnCount; ++column)
     if (kColumns[column].Width > 0) lstCapturedStocks->setColumnWidth(column, kColumns[column].Width);
-  lstCapturedStocks->setColumnHidden(colStockID, true);
+  lstCapturedStocks->setColumnHidden(ccStockID, true);
   lstCapturedStocks->setSortingEnabled(true);
-  lstCapturedStocks->sortByColumn(colMAR, Qt::DescendingOrder);
+  lstCapturedStocks->sortByColumn(ccMAR, Qt::DescendingOrder);
   layout->addWidget(lstCapturedStocks, 1);
 
   connect(lstCapturedStocks->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -372,13 +373,9 @@ void TAliveSpotCaptureArea::SaveAsBoard() {
     Inform(QStringLiteral(" 捕获区没有股票可以保存。"));
     return;
   }
-  std::vector<int32_t> ids;
+  TStkIDArray ids;
   for (const TAliveSpotEx* spot : chosen) ids.push_back(spot->StockID);
-  VARIANT array{};
-  array.vt = VT_ARRAY | VT_I4;
-  array.parray = qxcom::makeIntArray(ids);
-  NewBoard->AddStockIDs(array);
-  VariantClear(&array);
+  AddStocksToBoard(*NewBoard, ids);
   NewBoard->Show();
 }
 
