@@ -142,17 +142,16 @@ void TCCTVKlineDrawItem::drawExpectation(qxui::Canvas& Canvas, const std::vector
   for (size_t slot = 0; slot < Positions.size(); ++slot) {
     if (Positions[slot] < 0) continue;
     const TForecastSeries::TWindowSums sums = Series->SumsUpTo(Positions[slot]);
-    const TExpectationPoint point{0, sums.Bullish / sums.Count, sums.Bearish / sums.Count};
     int32_t from = 0, to = 0;
     slotRange(int32_t(slot), from, to);
     const int32_t x = (from + to + 1) / 2, width = to - from + 1;
+    const TExpectationPoint point{x, sums.Bullish / sums.Count, sums.Bearish / sums.Count};
     Canvas.pen = {point.Bullish < point.Bearish ? kBlue : kPurple, width < 6 ? width : kMaxBarPenWidth,
                   qxui::PenStyle::Solid, qxui::PenMode::Copy};
     drawLine(Canvas, x, posOf(point.Bullish), x, posOf(point.Bearish));
     bullishLine.emplace_back(x, posOf(point.Bullish));
     bearishLine.emplace_back(x, posOf(point.Bearish));
     points.push_back(point);
-    points.back().X = x;
   }
   setPen(Canvas, kGreen);
   Canvas.Polyline(bearishLine);
