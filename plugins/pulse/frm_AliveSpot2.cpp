@@ -8,6 +8,7 @@
 #include "plugins/pulse/un_AliveSpotReader.h"
 #include "plugins/pulse/un_AliveSpotToolbar.h"
 #include "qx2base/frames/CMPaint.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QDateEdit>
@@ -88,6 +89,28 @@ void TfrmAliveSpot2::DoCreate() {
   Scales_.TimeValue->InitMap(-1, 1, 0, 0);
   DateClient = qxcom::ComPtr<Iqx2DateClient>(new TAliveSpotDateClient(this));
   buildWindow();
+  // Typing in the stock list or the frame opens the keyboard query tool.
+  QueryControls_ = new Tqx2QueryToolControls(this);
+  QueryControls_->Add(pnlSelected->List());
+  QueryControls_->Add(this);
+  QueryControls_->OnQueryDone = [this](QObject* Sender) { QueryToolResult(Sender); };
+  if (PluginMain)
+    QueryControls_->SetStandardQueryTool(
+        PluginMain->QueryService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool).get());
+}
+
+void TfrmAliveSpot2::QueryToolResult(QObject* Sender) {
+  const auto* controls = dynamic_cast<Tqx2QueryToolControls*>(Sender);
+  Iqx2StandardQueryTool* tool = controls ? controls->StandardTool() : nullptr;
+  if (!tool) return;
+  VARIANT_BOOL chosen = VARIANT_FALSE;
+  int32_t value = 0;
+  if (SUCCEEDED(tool->Get_IsStockSelected(&chosen)) && chosen) {
+    if (SUCCEEDED(tool->Get_SelectedStockID(&value))) SetCurrentSpot(Spots_.FindByID(value));
+  } else if (SUCCEEDED(tool->Get_IsDateSelected(&chosen)) && chosen && DateServer_ &&
+             SUCCEEDED(tool->Get_SelectedDate(&value))) {
+    qxcom::check(DateServer_->MoveRangeToDate(value));
+  }
 }
 
 void TfrmAliveSpot2::buildWindow() {

@@ -24,6 +24,7 @@ class QSplitter;
 class QToolButton;
 class TAliveSpotToolbar;
 class TCMPaint;
+class Tqx2QueryToolControls;
 class TKlineDrawerComponent;
 
 class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
@@ -43,6 +44,10 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
 
   // The date client's notices.
   HRESULT StartLoad();
+  // The keyboard query tool's choice: a stock becomes the current spot, a
+  // date moves the range there. Nothing unless the sender is the frame's
+  // query-tool controls.
+  void QueryToolResult(QObject* Sender);
 
   // TAliveSpotViewHost
   int32_t ViewedDate() const override;
@@ -81,6 +86,7 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   TAliveSpotCaptureArea* CaptureArea() const { return pnlSelected; }
   TCMPaint* KlinePanel() const { return pntKline; }
   TAliveSpotToolbar* BoardTools() const { return Toolbar_.get(); }
+  Tqx2QueryToolControls* QueryControls() const { return QueryControls_; }
 
  protected:
   bool event(QEvent* Event) override;
@@ -118,6 +124,7 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   TAliveSpotCaptureArea* pnlSelected = nullptr;
   TCMPaint* pntKline = nullptr;
   std::unique_ptr<TAliveSpotToolbar> Toolbar_;
+  Tqx2QueryToolControls* QueryControls_ = nullptr;
   QDateEdit* DateCombo_ = nullptr;
   QProgressBar* ProgressItem_ = nullptr;
   QLabel* ProgressCaption_ = nullptr;

@@ -18,10 +18,12 @@
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/platform/standin/market_store.h"
+#include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/pulse/MarketIndicators.h"
 #include "tests/plugins/pulse/SpotViewHost.h"
 #include "tests/plugins/tools/ToolsFakes.h"
@@ -431,6 +433,29 @@ TEST_F(FrameOverMarket, AMapCaptureReplacesThePaneKeepsItsRangesOverDaysAndTheFr
   EXPECT_FALSE(area->isVisible());
   EXPECT_TRUE(Frame->KlinePanel()->isVisible());
   EXPECT_EQ(current, Frame->KlinePane()->StockID());
+}
+
+TEST_F(FrameOverMarket, TheQueryToolsChoiceMakesTheCurrentSpotOrMovesToTheDate) {
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  ComPtr<chart_test::FakeQueryTool> tool(new chart_test::FakeQueryTool);
+  Host->Offer(IID_Iqx2StandardQueryTool, static_cast<Iqx2StandardQueryTool*>(tool.get()));
+  Open(true);
+  Tqx2QueryToolControls* controls = Frame->QueryControls();
+  ASSERT_EQ(tool.get(), controls->StandardTool());
+  EXPECT_EQ(2, controls->Count());  // the stock list and the frame
+  TAliveSpotEx* spot = Frame->DrawList().front();
+  tool->Stock = spot->StockID;
+  controls->OnQueryDone(controls);
+  EXPECT_EQ(spot, Frame->CurrentSpot());
+  tool->Stock = Stocks.front().id;  // the index has no spot
+  controls->OnQueryDone(controls);
+  EXPECT_EQ(nullptr, Frame->CurrentSpot());
+  tool->Stock = 0;
+  tool->Date = Dates[30];
+  Frame->QueryToolResult(Frame);  // not the frame's controls: nothing
+  EXPECT_EQ(Dates.back(), Viewed());
+  controls->OnQueryDone(controls);
+  EXPECT_EQ(Dates[30], Viewed());
 }
 
 }  // namespace
