@@ -1,14 +1,19 @@
 #include "plugins/pulse/frm_AliveSpot2.h"
 
 #include "platform/ui/messages.h"
+#include "platform/ui/toolbar.h"
 #include "plugins/prism/un_KlineDrawerComponent.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
+#include "plugins/pulse/un_AliveSpotCapture.h"
 #include "plugins/pulse/un_AliveSpotReader.h"
+#include "plugins/pulse/un_AliveSpotToolbar.h"
 #include "qx2base/frames/CMPaint.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -67,14 +72,6 @@ QString TextOf(const qxcom::WideString& Text) { return QString::fromStdU16String
 int32_t IntOf(const QDate& Date) { return Date.year() * 10000 + Date.month() * 100 + Date.day(); }
 QDate QDateOf(int32_t Date) { return QDate(Date / 10000, Date / 100 % 100, Date % 100); }
 
-TCMPaint* BlackPanel(QWidget* Parent) {
-  auto* panel = new TCMPaint(Parent);
-  panel->SetColor(qxui::clBlack);
-  panel->FillClient = true;
-  panel->setFocusPolicy(Qt::NoFocus);
-  return panel;
-}
-
 }  // namespace
 
 TfrmAliveSpot2::TfrmAliveSpot2() = default;
@@ -92,10 +89,35 @@ void TfrmAliveSpot2::DoCreate() {
   Scales_.TimeValue->InitMap(-1, 1, 0, 0);
   DateClient = qxcom::ComPtr<Iqx2DateClient>(new TAliveSpotDateClient(this));
   buildWindow();
+  // Typing in the stock list or the frame opens the keyboard query tool.
+  QueryControls_ = new Tqx2QueryToolControls(this);
+  QueryControls_->Add(pnlSelected->List());
+  QueryControls_->Add(this);
+  QueryControls_->OnQueryDone = [this](QObject* Sender) { QueryToolResult(Sender); };
+  if (PluginMain)
+    QueryControls_->SetStandardQueryTool(
+        PluginMain->QueryService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool).get());
+}
+
+void TfrmAliveSpot2::QueryToolResult(QObject* Sender) {
+  const auto* controls = dynamic_cast<Tqx2QueryToolControls*>(Sender);
+  Iqx2StandardQueryTool* tool = controls ? controls->StandardTool() : nullptr;
+  if (!tool) return;
+  VARIANT_BOOL chosen = VARIANT_FALSE;
+  int32_t value = 0;
+  if (SUCCEEDED(tool->Get_IsStockSelected(&chosen)) && chosen) {
+    if (SUCCEEDED(tool->Get_SelectedStockID(&value))) SetCurrentSpot(Spots_.FindByID(value));
+  } else if (SUCCEEDED(tool->Get_IsDateSelected(&chosen)) && chosen && DateServer_ &&
+             SUCCEEDED(tool->Get_SelectedDate(&value))) {
+    qxcom::check(DateServer_->MoveRangeToDate(value));
+  }
 }
 
 void TfrmAliveSpot2::buildWindow() {
   setFocusPolicy(Qt::StrongFocus);
+  pnlSelected = new TAliveSpotCaptureArea(*this);
+  pnlSelected->hide();
+  Toolbar_ = std::make_unique<TAliveSpotToolbar>(*this, *pnlSelected);
   buildToolBar();
   rsplAliveSpot = new QSplitter(Qt::Horizontal, this);
   rsplAliveSpot->setHandleWidth(3);
@@ -105,16 +127,17 @@ void TfrmAliveSpot2::buildWindow() {
   Splitter1 = new QSplitter(Qt::Vertical, rsplAliveSpot);
   Splitter1->setHandleWidth(2);
   Splitter1->setChildrenCollapsible(false);
-  pnlOxBear = BlackPanel(Splitter1);
-  pnlSST = BlackPanel(Splitter1);
+  pnlOxBear = new TAliveSpotMapView(*this, *pnlSelected, Splitter1);
+  pnlSST = new TAliveSpotTimePanel(*this, *pnlSelected, Splitter1);
 
   Splitter2 = new QSplitter(Qt::Vertical, rsplAliveSpot);
   Splitter2->setHandleWidth(2);
   Splitter2->setChildrenCollapsible(false);
-  pnlBPR = BlackPanel(Splitter2);
+  pnlBPR = new TAliveSpotSpacePanel(*this, *pnlSelected, Splitter2);
   pnlBottomRight = new QWidget(Splitter2);
   auto* bottom = new QVBoxLayout(pnlBottomRight);
   bottom->setContentsMargins(0, 0, 0, 0);
+  bottom->addWidget(pnlSelected);
   pntKline = new TCMPaint(pnlBottomRight);
   bottom->addWidget(pntKline);
 
@@ -126,10 +149,10 @@ void TfrmAliveSpot2::buildWindow() {
   connect(Splitter2, &QSplitter::splitterMoved, this, [this] { MirrorSplitter(Splitter2, Splitter1); });
 }
 
-// The day buttons, the date combo and the progress item; the other buttons
-// come with the capture and board commands.
+// The day buttons, the date combo, the board, capture and save items and the
+// progress item.
 void TfrmAliveSpot2::buildToolBar() {
-  auto* bar = new QToolBar(this);
+  auto* bar = new qxui::ToolBar(this);
   bar->setIconSize(QSize(16, 16));
   bar->addAction(QStringLiteral("前一天"), this, [this] {
     if (DateServer_) DateServer_->MoveRange(-1);
@@ -142,6 +165,7 @@ void TfrmAliveSpot2::buildToolBar() {
   bar->addAction(QStringLiteral("后一天"), this, [this] {
     if (DateServer_) DateServer_->MoveRange(1);
   });
+  Toolbar_->Build(*bar);
   bar->addSeparator();
   ProgressCaption_ = new QLabel(bar);
   bar->addWidget(ProgressCaption_);
@@ -315,6 +339,7 @@ void TfrmAliveSpot2::LoadDone(Tqx2baseTask* Task) {
   RestoreBoardMarks(BoardSlots);
   RebuildDrawOrder();
   InvalidateViews(7);
+  pnlSelected->RefreshCapture();
   if (KlinePane_) KlinePane_->ScrollToDate(date);
 }
 
@@ -334,7 +359,9 @@ void TfrmAliveSpot2::OfferIndexCalculation() {
   StartLoad();
 }
 
-void TfrmAliveSpot2::RebuildDrawOrder() { DrawList_ = ::RebuildDrawOrder(Spots_, true, Opt.HotCount, BoardSlots); }
+void TfrmAliveSpot2::RebuildDrawOrder() {
+  DrawList_ = ::RebuildDrawOrder(Spots_, Toolbar_->HotSpotsOn(), Opt.HotCount, BoardSlots);
+}
 
 TAliveSpotEx* TfrmAliveSpot2::CurrentSpot() const {
   TAliveSpotEx* spot = Spots_.Current();
@@ -345,7 +372,22 @@ void TfrmAliveSpot2::SetCurrentSpot(TAliveSpotEx* Spot) {
   if (Spots_.Current() == Spot) return;
   Spots_.SetCurrent(Spot);
   InvalidateViews(7);
-  ShowInKlinePane(Spot);
+  if (pnlSelected->State().Any())
+    pnlSelected->FocusSpot(Spot);
+  else
+    ShowInKlinePane(Spot);
+}
+
+void TfrmAliveSpot2::ShowCaptureArea(bool Visible) {
+  pnlSelected->setVisible(Visible);
+  pntKline->setVisible(!Visible);
+  if (Visible || !KlinePane_) return;
+  const TAliveSpotEx* spot = CurrentSpot();
+  if (KlinePane_->StockID() != (spot ? spot->StockID : kCompositeIndexID)) ShowInKlinePane(CurrentSpot());
+}
+
+void TfrmAliveSpot2::WhitenViews() {
+  for (TCMPaint* view : std::initializer_list<TCMPaint*>{pnlOxBear, pnlBPR, pnlSST}) view->SetColor(qxui::clWhite);
 }
 
 void TfrmAliveSpot2::ShowInKlinePane(TAliveSpotEx* Spot) {
@@ -440,6 +482,10 @@ void TfrmAliveSpot2::MirrorSplitter(QSplitter* Moved, QSplitter* Other) {
 void TfrmAliveSpot2::LeftSplitterMoved() {
   const int map = pnlOxBear->height(), time = pnlSST->height();
   if (map + time > 0) TimePanelPercent_ = int(std::lround(double(time) * 100 / (map + time)));
+}
+
+void TfrmAliveSpot2::keyPressEvent(QKeyEvent* Event) {
+  if (!pnlOxBear->HandleKey(*Event)) TfrmQXBase::keyPressEvent(Event);
 }
 
 void TfrmAliveSpot2::resizeEvent(QResizeEvent* Event) {

@@ -3,14 +3,13 @@
 // space and time panels ranking them by their values four trading days
 // earlier, and the daily candlestick pane of the current spot. The frame
 // follows a date server; every move of its range reloads the day in a task.
-//
-// The views' painting, keys and hover texts, the capture area and the rest
-// of the toolbar (board slots, marks, hot spots, capture, saving) come with
-// the views; until then the three panels are plain black.
+// The three views, the capture area and the toolbar's board, capture and
+// save items are units of their own; the frame is their host.
 #pragma once
 
 #include "plugins/pulse/un_AliveSpot.h"
 #include "plugins/pulse/un_AliveSpotLayout.h"
+#include "plugins/pulse/un_AliveSpotView.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/objects/un_qx2Task.h"
 
@@ -23,10 +22,12 @@ class QLabel;
 class QProgressBar;
 class QSplitter;
 class QToolButton;
+class TAliveSpotToolbar;
 class TCMPaint;
+class Tqx2QueryToolControls;
 class TKlineDrawerComponent;
 
-class TfrmAliveSpot2 final : public TfrmQXBase {
+class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
  public:
   TfrmAliveSpot2();
   ~TfrmAliveSpot2() override;
@@ -43,25 +44,32 @@ class TfrmAliveSpot2 final : public TfrmQXBase {
 
   // The date client's notices.
   HRESULT StartLoad();
+  // The keyboard query tool's choice: a stock becomes the current spot, a
+  // date moves the range there. Nothing unless the sender is the frame's
+  // query-tool controls.
+  void QueryToolResult(QObject* Sender);
 
-  // 0 without a date server or with an empty range, else the range end date.
-  int32_t ViewedDate() const;
-  // Bit 0 the map, bit 1 the time panel, bit 2 the space panel.
-  void InvalidateViews(int Flags);
-  // The current spot when it has data for the viewed day, else null.
-  TAliveSpotEx* CurrentSpot() const;
-  void SetCurrentSpot(TAliveSpotEx* Spot);
+  // TAliveSpotViewHost
+  int32_t ViewedDate() const override;
+  void InvalidateViews(int Flags) override;
+  TAliveSpotEx* CurrentSpot() const override;
+  void SetCurrentSpot(TAliveSpotEx* Spot) override;
   // The current spot first, then the draw list from its end; null when none is within 2 pixels.
-  TAliveSpotEx* SpotAt(QPoint Point) const;
-  void RebuildDrawOrder();
-  void StepDay(bool Forward);
+  TAliveSpotEx* SpotAt(QPoint Point) const override;
+  void RebuildDrawOrder() override;
+  void StepDay(bool Forward) override;
+  TAliveSpots& Spots() override { return Spots_; }
+  const TAliveSpotOpt& Options() const override { return Opt; }
+  const TAliveSpotScales& Scales() const override { return Scales_; }
+  const TAliveSpots::TList& DrawList() const override { return DrawList_; }
+  bool Loading() const override { return static_cast<bool>(RunningLoad); }
+  std::array<TAliveSpots::TList, 3>& BoardSlotLists() override { return BoardSlots; }
+  void ShowCaptureArea(bool Visible) override;
+  void TakeFocus() override { setFocus(); }
+  void WhitenViews() override;
 
   Iqx2DateServer* DateServer() const { return DateServer_.get(); }
   void SetDateServer(Iqx2DateServer* Server) { DateServer_ = qxcom::ComPtr<Iqx2DateServer>(Server); }
-  TAliveSpots& Spots() { return Spots_; }
-  const TAliveSpots::TList& DrawList() const { return DrawList_; }
-  const TAliveSpotScales& Scales() const { return Scales_; }
-  bool Loading() const { return static_cast<bool>(RunningLoad); }
   int TimePanelPercent() const { return TimePanelPercent_; }
 
   // Parts of the window, for tests.
@@ -72,10 +80,18 @@ class TfrmAliveSpot2 final : public TfrmQXBase {
   QSplitter* LeftSplitter() const { return Splitter1; }
   QSplitter* RightSplitter() const { return Splitter2; }
   TKlineDrawerComponent* KlinePane() const { return KlinePane_.get(); }
+  TAliveSpotMapView* MapView() const { return pnlOxBear; }
+  TAliveSpotSpacePanel* SpacePanel() const { return pnlBPR; }
+  TAliveSpotTimePanel* TimePanel() const { return pnlSST; }
+  TAliveSpotCaptureArea* CaptureArea() const { return pnlSelected; }
+  TCMPaint* KlinePanel() const { return pntKline; }
+  TAliveSpotToolbar* BoardTools() const { return Toolbar_.get(); }
+  Tqx2QueryToolControls* QueryControls() const { return QueryControls_; }
 
  protected:
   bool event(QEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void buildWindow();
@@ -101,11 +117,14 @@ class TfrmAliveSpot2 final : public TfrmQXBase {
   QSplitter* rsplAliveSpot = nullptr;
   QSplitter* Splitter1 = nullptr;  // the map above the time panel
   QSplitter* Splitter2 = nullptr;  // the space panel above the candlestick pane
-  QWidget* pnlOxBear = nullptr;
-  QWidget* pnlSST = nullptr;
-  QWidget* pnlBPR = nullptr;
+  TAliveSpotMapView* pnlOxBear = nullptr;
+  TAliveSpotTimePanel* pnlSST = nullptr;
+  TAliveSpotSpacePanel* pnlBPR = nullptr;
   QWidget* pnlBottomRight = nullptr;
+  TAliveSpotCaptureArea* pnlSelected = nullptr;
   TCMPaint* pntKline = nullptr;
+  std::unique_ptr<TAliveSpotToolbar> Toolbar_;
+  Tqx2QueryToolControls* QueryControls_ = nullptr;
   QDateEdit* DateCombo_ = nullptr;
   QProgressBar* ProgressItem_ = nullptr;
   QLabel* ProgressCaption_ = nullptr;

@@ -12,16 +12,20 @@
 #include "plugins/prism/un_KlineDrawerComponent.h"
 #include "plugins/pulse/frm_AliveSpot2.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
+#include "plugins/pulse/un_AliveSpotCapture.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/platform/standin/market_store.h"
+#include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/pulse/MarketIndicators.h"
+#include "tests/plugins/pulse/SpotViewHost.h"
 #include "tests/plugins/tools/ToolsFakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
 #include "tests/qxPublic/service_fakes.h"
@@ -181,14 +185,14 @@ TEST_F(FrameOverMarket, OpensOnTheLastTradeDayWithEveryTradedStockAsASpot) {
   for (TAliveSpotEx* spot : Frame->DrawList()) EXPECT_EQ(Dates.back(), spot->ValueDate.load());
   EXPECT_EQ(Dates.back(), DateOf(Frame->DateCombo()->date()));
   EXPECT_EQ(QStringLiteral("读取完成"), Frame->ProgressCaption()->text());
-  // Until the views set the map's pixel ranges every spot sits on one point:
-  // the one drawn last answers, unless there is a current spot.
+  // The one drawn last answers, unless the current spot lies there too.
   TAliveSpotEx* top = Frame->DrawList().back();
   TAliveSpotEx* bottom = Frame->DrawList().front();
   EXPECT_EQ(top, Frame->SpotAt(top->Pos));
   Frame->SetCurrentSpot(bottom);
-  EXPECT_EQ(bottom, Frame->SpotAt(top->Pos));
-  EXPECT_EQ(nullptr, Frame->SpotAt(top->Pos + QPoint(3, 0)));
+  SetSpotPos(*bottom, top->Pos.x(), top->Pos.y());
+  EXPECT_EQ(bottom, Frame->SpotAt(top->Pos + QPoint(2, -2)));
+  EXPECT_EQ(nullptr, Frame->SpotAt(QPoint(-100, -100)));
 }
 
 TEST_F(FrameOverMarket, RangeMovesAndTheDateComboReloadTheDay) {
@@ -378,6 +382,80 @@ TEST_F(FrameOverMarket, TheTimePanelKeepsTheShareItWasDraggedTo) {
   QCoreApplication::processEvents();
   EXPECT_EQ(240, left->sizes()[1]) << "40 % of 600";
   EXPECT_EQ(left->sizes(), Frame->RightSplitter()->sizes());
+}
+
+TEST_F(FrameOverMarket, AMapCaptureReplacesThePaneKeepsItsRangesOverDaysAndTheFrameKeysReachTheMap) {
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  Open(true);
+  Frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
+  Frame->DoAfterShow();
+  TAliveSpotMapView* map = Frame->MapView();
+  QTest::keyClick(Frame, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_DOUBLE_EQ(1.25, map->Zoom());
+  QTest::keyClick(Frame, Qt::Key_Space);
+  EXPECT_EQ(1.0, map->Zoom());
+
+  // The upper half of the map.
+  const TRect m = map->MapRect();
+  pulse_test::Drag(map, {m.Left + 2, m.Top + 2}, {m.Right - 2, (m.Top + m.Bottom) / 2});
+  TAliveSpotCaptureArea* area = Frame->CaptureArea();
+  ASSERT_TRUE(area->CaptureActive(ckMap));
+  const TAliveSpots::TList& captured = Frame->Spots().CapturedSpots();
+  ASSERT_FALSE(captured.empty());
+  EXPECT_TRUE(area->isVisible());
+  EXPECT_FALSE(Frame->KlinePanel()->isVisible());
+  EXPECT_EQ(QStringLiteral("股票捕获区：(%1)").arg(captured.size()), area->Caption()->text());
+  const auto highestMar = *std::max_element(
+      captured.begin(), captured.end(), [](const TAliveSpotEx* a, const TAliveSpotEx* b) { return a->Mar < b->Mar; });
+  EXPECT_EQ(highestMar, Frame->CurrentSpot()) << "the list's first node is the current spot";
+  pulse_test::Mouse(map, QEvent::MouseMove, captured.back()->Pos, Qt::NoButton);
+  EXPECT_FALSE(map->SpotHoverText().isEmpty());
+  QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); });
+  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  QDir().mkpath(folder);
+  EXPECT_TRUE(Frame->grab().save(folder + QStringLiteral("/alive_spot_capture.png")));
+
+  // A day back: the same ranges capture that day's spots.
+  const double bprLow = area->State().BprLow, bprHigh = area->State().BprHigh;
+  Frame->StepDay(false);
+  ASSERT_TRUE(area->CaptureActive(ckMap));
+  EXPECT_EQ(QStringLiteral("股票捕获区：(%1)").arg(captured.size()), area->Caption()->text());
+  for (const TAliveSpotEx* spot : captured) {
+    EXPECT_EQ(Viewed(), spot->ValueDate.load());
+    EXPECT_TRUE(bprLow <= spot->Bpr && spot->Bpr <= bprHigh);
+  }
+
+  // "清除捕获" brings the pane back with the current spot.
+  Frame->SetCurrentSpot(captured.front());
+  const int32_t current = captured.front()->StockID;
+  area->ClearCapture(7);
+  EXPECT_FALSE(area->isVisible());
+  EXPECT_TRUE(Frame->KlinePanel()->isVisible());
+  EXPECT_EQ(current, Frame->KlinePane()->StockID());
+}
+
+TEST_F(FrameOverMarket, TheQueryToolsChoiceMakesTheCurrentSpotOrMovesToTheDate) {
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  ComPtr<chart_test::FakeQueryTool> tool(new chart_test::FakeQueryTool);
+  Host->Offer(IID_Iqx2StandardQueryTool, static_cast<Iqx2StandardQueryTool*>(tool.get()));
+  Open(true);
+  Tqx2QueryToolControls* controls = Frame->QueryControls();
+  ASSERT_EQ(tool.get(), controls->StandardTool());
+  EXPECT_EQ(2, controls->Count());  // the stock list and the frame
+  TAliveSpotEx* spot = Frame->DrawList().front();
+  tool->Stock = spot->StockID;
+  controls->OnQueryDone(controls);
+  EXPECT_EQ(spot, Frame->CurrentSpot());
+  tool->Stock = Stocks.front().id;  // the index has no spot
+  controls->OnQueryDone(controls);
+  EXPECT_EQ(nullptr, Frame->CurrentSpot());
+  tool->Stock = 0;
+  tool->Date = Dates[30];
+  Frame->QueryToolResult(Frame);  // not the frame's controls: nothing
+  EXPECT_EQ(Dates.back(), Viewed());
+  controls->OnQueryDone(controls);
+  EXPECT_EQ(Dates[30], Viewed());
 }
 
 }  // namespace
