@@ -26,7 +26,7 @@ struct TfrmFundEx::FundLoad {
 // The net-value load keeps its own references to the value lists it fills.
 struct TfrmFundEx::NetValueLoad {
   qxcom::ComPtr<Iqx2FundNetValueEnum> Source;
-  qxcom::ComPtr<Iqx2DateServer> Dates;
+  std::vector<int32_t> Dates;
   std::vector<std::pair<int32_t, qxcom::ComPtr<Iqx2ValueEnum>>> Cells;
 };
 
@@ -154,7 +154,7 @@ void TfrmFundEx::SortItems() { Board_->SortItems(N1->isChecked()); }
 void TfrmFundEx::StartNetValueLoad() {
   auto load = std::make_shared<NetValueLoad>();
   load->Source = FundService<Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum);
-  load->Dates = qxcom::ComPtr<Iqx2DateServer>(Board_->DateServer());
+  load->Dates = DateServerDates(Board_->DateServer());
   LoadingCells.clear();
   for (TFundItem* cell : Board_->Items()) {
     load->Cells.emplace_back(cell->FundID(), qxcom::ComPtr<Iqx2ValueEnum>(cell->NetValues()));
@@ -168,7 +168,7 @@ void TfrmFundEx::StartNetValueLoad() {
         if (!load.Source) QXCompError(IID_Iqx2FundNetValueEnum);
         for (size_t i = 0; i < load.Cells.size(); ++i) {
           if (Task->GetIsCanceled()) return;
-          LoadFundNetValues(load.Source.get(), load.Cells[i].first, load.Dates.get(), load.Cells[i].second.get());
+          LoadFundNetValues(load.Source.get(), load.Cells[i].first, load.Dates, load.Cells[i].second.get());
           qxui::postMessage(self, WM_FUND_VALUES_LOADED, intptr_t(i));
         }
       },

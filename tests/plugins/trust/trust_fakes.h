@@ -1,11 +1,14 @@
-// The fund list of the local store for the fund plug-in's tests.
+// The fund list and net values of the local store for the fund plug-in's tests.
 #pragma once
 
 #include "platform/com/bstr.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct FakeFund {
@@ -42,4 +45,60 @@ class FakeFundEnum final : public TDispatchedObject<FakeFundEnum, Iqx2FundEnum> 
     return S_OK;
   }
   std::vector<FakeFund> Funds;
+};
+
+struct NetValueRecord {
+  int32_t FundID, Date;
+  float Value;
+  int32_t Flag;
+};
+
+// The net values of the local store, answered one fund at a time.
+class FakeNetValues final : public TDispatchedObject<FakeNetValues, Iqx2FundNetValueEnum> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeNetValues> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeNetValues, Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum)};
+
+  explicit FakeNetValues(std::vector<NetValueRecord> Records) : All(std::move(Records)) {}
+
+  // Each fund's preparing takes this long; PreparedFunds counts them.
+  std::chrono::milliseconds Delay{0};
+  std::atomic<int> PreparedFunds{0};
+
+  HRESULT Prepare(int32_t) override { return E_NOTIMPL; }
+  HRESULT PrepareByFund(int32_t FundID) override {
+    if (Delay.count()) std::this_thread::sleep_for(Delay);
+    ++PreparedFunds;
+    Prepared.clear();
+    for (const auto& r : All)
+      if (r.FundID == FundID) Prepared.push_back(r);
+    return S_OK;
+  }
+  HRESULT Get_Count(int32_t* Result) override {
+    *Result = int32_t(Prepared.size());
+    return S_OK;
+  }
+  HRESULT Get_NetValueAt(int32_t I, float* Result) override {
+    return field(I, [&](auto& r) { *Result = r.Value; });
+  }
+  HRESULT Get_ValueFundIDAt(int32_t I, int32_t* Result) override {
+    return field(I, [&](auto& r) { *Result = r.FundID; });
+  }
+  HRESULT Get_ValueDateAt(int32_t I, int32_t* Result) override {
+    return field(I, [&](auto& r) { *Result = r.Date; });
+  }
+  HRESULT Get_FlagAt(int32_t I, int32_t* Result) override {
+    return field(I, [&](auto& r) { *Result = r.Flag; });
+  }
+
+ private:
+  template <class F>
+  HRESULT field(int32_t I, F read) {
+    if (I < 0 || size_t(I) >= Prepared.size()) return E_INVALIDARG;
+    read(Prepared[size_t(I)]);
+    return S_OK;
+  }
+
+  std::vector<NetValueRecord> All;
+  std::vector<NetValueRecord> Prepared;
 };
