@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/com/bstr.h"
+#include "platform/com/variant.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
@@ -31,8 +32,13 @@ class FakeFundEnum final : public TDispatchedObject<FakeFundEnum, Iqx2FundEnum> 
   HRESULT Get_ID2At(int32_t, int32_t*) override { return E_NOTIMPL; }
   HRESULT Get_Text2At(int32_t, BSTR*) override { return E_NOTIMPL; }
   HRESULT Prepare() override { return S_OK; }
-  HRESULT FindFund(int32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT FindFund2(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT FindFund(int32_t ID, int32_t* R) override {
+    *R = -1;
+    for (size_t i = 0; i < Funds.size(); ++i)
+      if (Funds[i].ID == ID) *R = int32_t(i);
+    return S_OK;
+  }
+  HRESULT FindFund2(int32_t, int32_t* R) override { return *R = -1, S_OK; }  // no groups
   HRESULT Reserved13(int32_t, int32_t) override { return E_NOTIMPL; }
   HRESULT Get_TypeAt(int32_t, int32_t* R) override { return *R = 0, S_OK; }
   HRESULT Get_Value8At(int32_t I, int32_t* R) override { return *R = Funds.at(size_t(I)).Kind, S_OK; }
@@ -101,4 +107,39 @@ class FakeNetValues final : public TDispatchedObject<FakeNetValues, Iqx2FundNetV
 
   std::vector<NetValueRecord> All;
   std::vector<NetValueRecord> Prepared;
+};
+
+// The quarterly holdings of the local store: a list of quarters, and the
+// records of the prepared quarter. Each preparing takes Delay.
+class FakeFundStocks final : public TDispatchedObject<FakeFundStocks, Iqx2FundStockEnum> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeFundStocks> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeFundStocks, Iqx2FundStockEnum>(IID_Iqx2FundStockEnum)};
+
+  std::vector<int32_t> Quarters;
+  std::chrono::milliseconds Delay{0};
+  std::atomic<int> Started{0}, Prepares{0};
+
+  HRESULT Prepare(int32_t) override {
+    ++Started;
+    if (Delay.count()) std::this_thread::sleep_for(Delay);
+    ++Prepares;
+    return S_OK;
+  }
+  HRESULT Get_Count(int32_t* R) override { return *R = 0, S_OK; }
+  HRESULT Get_FundIDAt(int32_t, int32_t*) override { return E_INVALIDARG; }
+  HRESULT Get_StockIDAt(int32_t, int32_t*) override { return E_INVALIDARG; }
+  HRESULT Get_SharesAt(int32_t, float*) override { return E_INVALIDARG; }
+  HRESULT Get_ValueAt(int32_t, float*) override { return E_INVALIDARG; }
+  HRESULT Get_RatioAt(int32_t, float*) override { return E_INVALIDARG; }
+  HRESULT Get_DateAt(int32_t, int32_t*) override { return E_INVALIDARG; }
+  HRESULT Get_Value7At(int32_t, float*) override { return E_INVALIDARG; }
+  HRESULT FindFund(int32_t, VARIANT*) override { return S_OK; }
+  HRESULT FindStock(int32_t, VARIANT*) override { return S_OK; }
+  HRESULT FindHolding(int32_t, int32_t, int32_t*) override { return S_OK; }
+  HRESULT Get_QuarterList(VARIANT* Result) override {
+    Result->vt = VT_ARRAY | VT_I4;
+    Result->parray = qxcom::makeIntArray(Quarters);
+    return S_OK;
+  }
 };

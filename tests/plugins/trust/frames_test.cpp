@@ -1,14 +1,17 @@
-// The net-value board's frame over fakes of the host's services: a load
-// that fails without its services, and closing the board while the
-// net-value load runs on a worker thread.
+// The two frames over fakes of the host's services: the board's load failing
+// without its services, closing either frame while its load runs on a worker
+// thread, and the browser's quarters.
 #include "platform/ui/messages.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "plugins/trust/frm_FundEx.h"
+#include "plugins/trust/frm_FundStock.h"
 #include "tests/fakes/date_server.h"
 #include "tests/plugins/trust/trust_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
+#include "tests/qxPublic/service_fakes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMetaObject>
 #include <thread>
@@ -70,7 +73,7 @@ class BoardFrame : public qxpublic_test::PluginTest {
       delete frame;
     }
     runner->Join();
-    QApplication::processEvents();  // the late completions find no frame
+    QCoreApplication::sendPostedEvents();  // the late completions find no frame
     plugin.reset();
     PluginTest::TearDown();
   }
@@ -123,6 +126,82 @@ TEST_F(BoardFrame, ClosingDuringTheNetValueLoadStopsItBeforeTheCellsGo) {
   EXPECT_LT(prepared, 40) << "stopped between funds";
   runner->Join();
   EXPECT_EQ(netValues->PreparedFunds.load(), prepared) << "nothing ran after the board went";
+}
+
+class BrowserFrame : public qxpublic_test::PluginTest {
+ protected:
+  BrowserFrame() {
+    stocks->Rows = {{600000, u"600000", u"浦发银行"}};
+    offer<IStkIDs>(IID_IStkIDs, stocks);
+    offer<Iqx2FundEnum>(IID_Iqx2FundEnum, funds);
+    offer<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum, holdings);
+    offer<Iqx2MessageBox>(IID_Iqx2MessageBox, hints);
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->BeforeDestruction();
+      delete frame;
+    }
+    runner->Join();
+    QCoreApplication::sendPostedEvents();  // the late completions find no frame
+    plugin.reset();
+    PluginTest::TearDown();
+  }
+  void open() {
+    plugin = initialized();
+    frame = TfrmQXBase::Create<TfrmFundStock>();
+    ASSERT_TRUE(frame->DoInitialize(nullptr));
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, 10000));
+  }
+
+  qxcom::ComPtr<qxpublic_test::FakeStockTable> stocks{new qxpublic_test::FakeStockTable};
+  qxcom::ComPtr<FakeFundEnum> funds{new FakeFundEnum({{1, u"510001", u"华夏成长"}})};
+  qxcom::ComPtr<FakeFundStocks> holdings{new FakeFundStocks};
+  qxcom::ComPtr<qxpublic_test::FakeMessageBox> hints{new qxpublic_test::FakeMessageBox};
+  qxcom::ComPtr<ThreadRunner> runner{new ThreadRunner};
+  qxcom::ComPtr<Iqx2Plugin2> plugin;
+  TfrmFundStock* frame = nullptr;
+};
+
+TEST_F(BrowserFrame, QuarterEntriesNewestFirstWithoutCodesOutsideOneToFour) {
+  holdings->Quarters = {20104, 20105, 20111, 20113};
+  open();
+  QStringList texts;
+  for (int i = 0; i < frame->QuarterCombo()->count(); ++i) texts << frame->QuarterCombo()->itemText(i);
+  EXPECT_EQ(texts, (QStringList{"2011 年第 三 季度", "2011 年第 一 季度", "2010 年第 四 季度"}));
+  EXPECT_EQ(frame->QuarterIndex(), 3);
+  EXPECT_EQ(frame->QuarterCombo()->currentText(), QStringLiteral("2011 年第 三 季度"));
+  EXPECT_TRUE(hints->Calls.empty());
+}
+
+TEST_F(BrowserFrame, WithoutQuartersAHintAsksToFetchThem) {
+  open();
+  EXPECT_EQ(frame->QuarterIndex(), -1);
+  EXPECT_EQ(frame->QuarterCombo()->count(), 0);
+  EXPECT_EQ(hints->Calls,
+            (std::vector<std::string>{"Set_Text 请先接收基金季报数据。", "Set_Delay 15", "Set_AutoClose -1", "Show"}));
+}
+
+// A quarter change waits out the load in flight; closing leaves the late
+// steps of a running load nothing to reach.
+TEST_F(BrowserFrame, QuarterLoadsOnAWorkerAreWaitedForOrOutliveTheFrame) {
+  holdings->Quarters = {20111, 20112, 20113};
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, runner);
+  open();
+  const int initial = holdings->Prepares.load();
+  holdings->Delay = std::chrono::milliseconds(50);
+  frame->ChooseQuarter(0);
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Started.load() > initial; }, 10000));
+  frame->ChooseQuarter(1);  // waits for the load in flight first
+  EXPECT_EQ(holdings->Prepares.load(), initial + 1);
+  EXPECT_EQ(frame->QuarterIndex(), 1);
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Started.load() > initial + 1; }, 10000));
+  frame->BeforeDestruction();  // while the new load prepares its quarter
+  delete frame;
+  frame = nullptr;
+  runner->Join();
+  QApplication::processEvents();  // its completion finds no frame
+  EXPECT_EQ(holdings->Prepares.load(), initial + 2) << "the previous quarter is not read after the cancel";
 }
 
 }  // namespace
