@@ -65,7 +65,10 @@ class ThreadRunner final : public TDispatchedObject<ThreadRunner, Iqx2ThreadTask
   std::vector<std::thread> Workers;
 };
 
-class BoardFrame : public qxpublic_test::PluginTest {
+// A frame of the class over the fake host, closed at the end; the worker
+// threads of its loads are joined before the host goes.
+template <class TFrame>
+class FrameTest : public qxpublic_test::PluginTest {
  protected:
   void TearDown() override {
     if (frame) {
@@ -77,17 +80,25 @@ class BoardFrame : public qxpublic_test::PluginTest {
     plugin.reset();
     PluginTest::TearDown();
   }
-  void open() {
+  void create() {
     plugin = initialized();
-    frame = TfrmQXBase::Create<TfrmFundEx>();
+    frame = TfrmQXBase::Create<TFrame>();
+  }
+
+  qxcom::ComPtr<ThreadRunner> runner{new ThreadRunner};
+  qxcom::ComPtr<Iqx2Plugin2> plugin;
+  TFrame* frame = nullptr;
+};
+
+class BoardFrame : public FrameTest<TfrmFundEx> {
+ protected:
+  void open() {
+    create();
     frame->resize(800, 400);
     ASSERT_TRUE(frame->DoInitialize(nullptr));
   }
 
   qxcom::ComPtr<ToolsStandIn> tools{new ToolsStandIn};
-  qxcom::ComPtr<ThreadRunner> runner{new ThreadRunner};
-  qxcom::ComPtr<Iqx2Plugin2> plugin;
-  TfrmFundEx* frame = nullptr;
 };
 
 TEST_F(BoardFrame, WithoutTheServicesTheNoticeSaysThereIsNothingToShow) {
@@ -128,7 +139,7 @@ TEST_F(BoardFrame, ClosingDuringTheNetValueLoadStopsItBeforeTheCellsGo) {
   EXPECT_EQ(netValues->PreparedFunds.load(), prepared) << "nothing ran after the board went";
 }
 
-class BrowserFrame : public qxpublic_test::PluginTest {
+class BrowserFrame : public FrameTest<TfrmFundStock> {
  protected:
   BrowserFrame() {
     stocks->Rows = {{600000, u"600000", u"浦发银行"}};
@@ -137,19 +148,8 @@ class BrowserFrame : public qxpublic_test::PluginTest {
     offer<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum, holdings);
     offer<Iqx2MessageBox>(IID_Iqx2MessageBox, hints);
   }
-  void TearDown() override {
-    if (frame) {
-      frame->BeforeDestruction();
-      delete frame;
-    }
-    runner->Join();
-    QCoreApplication::sendPostedEvents();  // the late completions find no frame
-    plugin.reset();
-    PluginTest::TearDown();
-  }
   void open() {
-    plugin = initialized();
-    frame = TfrmQXBase::Create<TfrmFundStock>();
+    create();
     ASSERT_TRUE(frame->DoInitialize(nullptr));
     ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, 10000));
   }
@@ -158,9 +158,6 @@ class BrowserFrame : public qxpublic_test::PluginTest {
   qxcom::ComPtr<FakeFundEnum> funds{new FakeFundEnum({{1, u"510001", u"华夏成长"}})};
   qxcom::ComPtr<FakeFundStocks> holdings{new FakeFundStocks};
   qxcom::ComPtr<qxpublic_test::FakeMessageBox> hints{new qxpublic_test::FakeMessageBox};
-  qxcom::ComPtr<ThreadRunner> runner{new ThreadRunner};
-  qxcom::ComPtr<Iqx2Plugin2> plugin;
-  TfrmFundStock* frame = nullptr;
 };
 
 TEST_F(BrowserFrame, QuarterEntriesNewestFirstWithoutCodesOutsideOneToFour) {
