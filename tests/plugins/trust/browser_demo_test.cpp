@@ -113,7 +113,7 @@ TEST_F(HoldingsBrowserOverDemo, QuartersStepWithinTheListAndTheSameQuarterDoesNo
   EXPECT_EQ(frame->QuarterCombo()->currentData().toInt(), latest);
 }
 
-TEST_F(HoldingsBrowserOverDemo, DoubleClickChecksAFundAloneAndThenAllAgain) {
+TEST_F(HoldingsBrowserOverDemo, DoubleClickChecksAFundAloneAndThenAllAgainAsEscapeDoes) {
   QTreeWidget* tree = frame->FundTree();
   QTreeWidgetItem* manager = tree->topLevelItem(0);
   ASSERT_GT(manager->childCount(), 0);
@@ -129,6 +129,11 @@ TEST_F(HoldingsBrowserOverDemo, DoubleClickChecksAFundAloneAndThenAllAgain) {
   frame->ToggleAlone(manager);
   EXPECT_EQ(int(checkedFunds().size()), manager->childCount());
   frame->ToggleAlone(manager);  // only its funds are checked: all again
+  EXPECT_EQ(int(checkedFunds().size()), fundCount());
+  EXPECT_EQ(view()->rowCount(), rowsAll);
+
+  frame->ToggleAlone(fund);
+  QTest::keyClick(tree, Qt::Key_Escape);  // every fund again
   EXPECT_EQ(int(checkedFunds().size()), fundCount());
   EXPECT_EQ(view()->rowCount(), rowsAll);
 }
