@@ -1,6 +1,7 @@
 #include "plugins/trust/un_FundBoardLayout.h"
 
 #include "platform/com/safecall.h"
+#include "platform/com/variant.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <algorithm>
@@ -42,20 +43,32 @@ int32_t ArrowStep(int32_t PageSize, bool Shift, bool Ctrl) {
   return std::max(1, roundHalfEven(PageSize / 100.0));
 }
 
-void LoadFundNetValues(Iqx2FundNetValueEnum* Source, int32_t FundID, Iqx2DateServer* Dates, Iqx2ValueEnum* NetValues) {
+std::vector<int32_t> DateServerDates(Iqx2DateServer* Dates) {
+  VARIANT list{};
+  qxcom::check(Dates->Get_DateArray(&list));
+  std::vector<int32_t> dates = (list.vt & VT_ARRAY) ? qxcom::intArray(list.parray) : std::vector<int32_t>{};
+  VariantClear(&list);
+  return dates;
+}
+
+void LoadFundNetValues(Iqx2FundNetValueEnum* Source, int32_t FundID, const std::vector<int32_t>& Dates,
+                       Iqx2ValueEnum* NetValues) {
   using qxcom::check;
   check(Source->PrepareByFund(FundID));
   int32_t count = 0;
   check(Source->Get_Count(&count));
+  // The records come in date order: each search starts where the last ended.
+  auto from = Dates.begin();
   for (int32_t k = 0; k < count; ++k) {
-    int32_t flag = 0, date = 0, pos = -1;
+    int32_t flag = 0, date = 0;
     float value = 0;
     check(Source->Get_FlagAt(k, &flag));
     if (!IsTradeDay(flag)) continue;
     check(Source->Get_NetValueAt(k, &value));
     if (!(value > 0)) continue;
     check(Source->Get_ValueDateAt(k, &date));
-    check(Dates->IndexOfDate(date, &pos));
-    if (pos >= 0) check(NetValues->Setqx2Value(pos, value));
+    if (from != Dates.begin() && date < *(from - 1)) from = Dates.begin();
+    from = std::lower_bound(from, Dates.end(), date);
+    if (from != Dates.end() && *from == date) check(NetValues->Setqx2Value(int32_t(from - Dates.begin()), value));
   }
 }

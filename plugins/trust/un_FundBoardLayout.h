@@ -34,7 +34,11 @@ int32_t ZoomedPageSize(int32_t PageSize, bool Fewer);
 // else a hundredth of the page (rounded, halves to even), at least one.
 int32_t ArrowStep(int32_t PageSize, bool Shift, bool Ctrl);
 
-// Fills NetValues (one slot per date of Dates) with the fund's net values on
-// trade days: records of other day states, values not above 0 and dates the
-// server does not hold are skipped.
-void LoadFundNetValues(Iqx2FundNetValueEnum* Source, int32_t FundID, Iqx2DateServer* Dates, Iqx2ValueEnum* NetValues);
+// The dates of the server, ascending.
+std::vector<int32_t> DateServerDates(Iqx2DateServer* Dates);
+
+// Fills NetValues (one slot per date of Dates, ascending) with the fund's net
+// values on trade days: records of other day states, values not above 0 and
+// dates not in Dates are skipped.
+void LoadFundNetValues(Iqx2FundNetValueEnum* Source, int32_t FundID, const std::vector<int32_t>& Dates,
+                       Iqx2ValueEnum* NetValues);

@@ -10,10 +10,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <climits>
-
-namespace {}  // namespace
 
 // The view as its date server's client; the view clears it when it goes.
 class TFundBoardView::DateClient final : public TDispatchedObject<DateClient, Iqx2DateClient> {
@@ -101,16 +100,15 @@ void TFundBoardView::ShowFunds(Iqx2FundEnum* FundList, Iqx2DateServer* DateList,
     item->hide();
     Items_.push_back(item);
   }
-  if (Items_.empty()) {
-    Panel1->setText(QStringLiteral("没有可以显示的数据"));
-    return;
-  }
+  if (Items_.empty()) return ShowNoData();
   Panel1->hide();
   SortItems(true);
   Client = qxcom::ComPtr<Iqx2DateClient>(new DateClient(this));
   qxcom::check(Dates->AddDateClient(Client.get()));
   DoRangeMoved();
 }
+
+void TFundBoardView::ShowNoData() { Panel1->setText(QStringLiteral("没有可以显示的数据")); }
 
 void TFundBoardView::SortItems(bool ByCode) {
   std::vector<std::pair<QString, TFundItem*>> keyed;
@@ -134,6 +132,14 @@ void TFundBoardView::layoutItems() {
 void TFundBoardView::resizeEvent(QResizeEvent* Event) {
   QScrollArea::resizeEvent(Event);
   layoutItems();
+}
+
+void TFundBoardView::wheelEvent(QWheelEvent* Event) {
+  const int delta = Event->angleDelta().y();
+  if (delta == 0) return QScrollArea::wheelEvent(Event);
+  verticalScrollBar()->triggerAction(delta > 0 ? QAbstractSlider::SliderSingleStepSub
+                                               : QAbstractSlider::SliderSingleStepAdd);
+  Event->accept();
 }
 
 void TFundBoardView::scrollContentsBy(int, int Dy) { QScrollArea::scrollContentsBy(0, Dy); }

@@ -22,6 +22,8 @@ class TFundBoardView final : public QScrollArea, public TFundBoardHost {
   // Dates, in code order; the index may be null. The view becomes a client of
   // Dates. Shows "没有可以显示的数据" when there is no such fund.
   void ShowFunds(Iqx2FundEnum* Funds, Iqx2DateServer* Dates, IQuoteEnum* Index);
+  // The notice "没有可以显示的数据" in place of the cells.
+  void ShowNoData();
   const std::vector<TFundItem*>& Items() const { return Items_; }
   // Sorts by code, or by name; lays out.
   void SortItems(bool ByCode);
@@ -56,6 +58,8 @@ class TFundBoardView final : public QScrollArea, public TFundBoardHost {
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  // One line per wheel step.
+  void wheelEvent(QWheelEvent* Event) override;
   void scrollContentsBy(int Dx, int Dy) override;
 
  private:

@@ -4,6 +4,7 @@
 #include "platform/com/safecall.h"
 #include "platform/ui/canvas.h"
 #include "plugins/trust/un_FundItemScales.h"
+#include "plugins/trust/un_FundServices.h"
 #include "qx2base/chart/un_KlineTool.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
@@ -58,10 +59,7 @@ TFundItem::~TFundItem() = default;
 
 QString TFundItem::fundText(HRESULT (Iqx2FundEnum::*Getter)(int32_t, BSTR*)) const {
   Iqx2FundEnum* funds = Board.FundEnum();
-  if (!funds) return {};
-  qxcom::WideString text;
-  if (FAILED((funds->*Getter)(FundIndex_, text.put()))) return {};
-  return QString::fromStdU16String(std::u16string(text.view()));
+  return funds ? TextAt(*funds, Getter, FundIndex_) : QString();
 }
 
 QString TFundItem::Code() const { return fundText(&Iqx2FundEnum::Get_FundCodeAt); }

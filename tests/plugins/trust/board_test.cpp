@@ -5,6 +5,7 @@
 #include "qx2base/chart/un_KlineTool.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "tests/fakes/date_server.h"
+#include "tests/plugins/trust/trust_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -67,76 +68,25 @@ TEST(FundBoardAxis, ZoomAndArrowStepsRoundHalvesToEven) {
   }
 }
 
-struct NetValueRecord {
-  int32_t FundID, Date;
-  float Value;
-  int32_t Flag;
-};
-
-// The net values of the local store, answered one fund at a time.
-class FakeNetValues final : public TDispatchedObject<FakeNetValues, Iqx2FundNetValueEnum> {
- public:
-  static constexpr qxcom::InterfaceEntry<FakeNetValues> interfaceTable[] = {
-      qxcom::interfaceEntry<FakeNetValues, Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum)};
-
-  explicit FakeNetValues(std::vector<NetValueRecord> Records) : All(std::move(Records)) {}
-
-  HRESULT Prepare(int32_t) override { return E_NOTIMPL; }
-  HRESULT PrepareByFund(int32_t FundID) override {
-    Prepared.clear();
-    for (const auto& r : All)
-      if (r.FundID == FundID) Prepared.push_back(r);
-    return S_OK;
-  }
-  HRESULT Get_Count(int32_t* Result) override {
-    *Result = int32_t(Prepared.size());
-    return S_OK;
-  }
-  HRESULT Get_NetValueAt(int32_t I, float* Result) override {
-    return field(I, [&](auto& r) { *Result = r.Value; });
-  }
-  HRESULT Get_ValueFundIDAt(int32_t I, int32_t* Result) override {
-    return field(I, [&](auto& r) { *Result = r.FundID; });
-  }
-  HRESULT Get_ValueDateAt(int32_t I, int32_t* Result) override {
-    return field(I, [&](auto& r) { *Result = r.Date; });
-  }
-  HRESULT Get_FlagAt(int32_t I, int32_t* Result) override {
-    return field(I, [&](auto& r) { *Result = r.Flag; });
-  }
-
- private:
-  template <class F>
-  HRESULT field(int32_t I, F read) {
-    if (I < 0 || size_t(I) >= Prepared.size()) return E_INVALIDARG;
-    read(Prepared[size_t(I)]);
-    return S_OK;
-  }
-
-  std::vector<NetValueRecord> All;
-  std::vector<NetValueRecord> Prepared;
-};
-
 TEST(FundNetValueLoad, KeepsPositiveValuesOfTradeDaysTheServerHolds) {
   const std::vector<int32_t> dates = Weekdays(20240102, 8);
-  qxcom::ComPtr<FakeDateServer> server(new FakeDateServer);
-  server->Load(dates);
   qxcom::ComPtr<FakeNetValues> source(new FakeNetValues({
       {7, dates[0], 1.00f, 0},
       {7, dates[1], 1.01f, 1},  // suspended: skipped
       {7, dates[2], 1.02f, 2},
       {7, dates[3], 1.03f, 3},  // not a trade day: skipped
+      {7, 20240106, 1.50f, 0},  // a Saturday among the dates: not held
       {7, dates[4], 1.04f, 4},
       {7, dates[5], 1.05f, 5},
       {7, dates[6], 0.0f, 0},   // no value
       {7, dates[7], -1.0f, 0},  // no value
-      {7, 20231231, 0.99f, 0},  // a date the server does not hold
+      {7, 20231231, 0.99f, 0},  // out of order and not held
       {8, dates[1], 2.00f, 0},  // another fund
   }));
   qxcom::ComPtr<Tqx2ValueEnumImpl> values(new Tqx2ValueEnumImpl);
   qxcom::check(values->InitValues(int32_t(dates.size()), VARIANT_FALSE, 0));
 
-  LoadFundNetValues(source.get(), 7, server.get(), values.get());
+  LoadFundNetValues(source.get(), 7, dates, values.get());
 
   const bool expectedValid[] = {true, false, true, false, true, true, false, false};
   for (int32_t i = 0; i < 8; ++i) {

@@ -1,0 +1,177 @@
+// The quarterly-holdings browser over the demo market: its load through the
+// host's real objects, the quarters, the fund tree's double-click rule, the
+// saved selections and a screenshot.
+#include "platform/com/codec.h"
+#include "platform/ui/check_tree.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/frozen_table.h"
+#include "platform/ui/messages.h"
+#include "plugins/trust/frm_FundStock.h"
+#include "plugins/trust/un_FundStockGrid.h"
+#include "qx2base/frames/dlg_resGlobal.h"
+#include "tests/plugins/trust/demo_store.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+class HoldingsBrowserOverDemo : public trust_test::DemoStore {
+ protected:
+  void SetUp() override {
+    qxui::setupApplicationFonts(*qApp);
+    GetResourceDialog();
+    frame = TfrmQXBase::Create<TfrmFundStock>();
+    frame->ShowMessage = [this](const QString& Text, unsigned) {
+      messages << Text;
+      return qxui::IDNO;
+    };
+    frame->resize(1200, 700);
+    frame->show();
+    ASSERT_TRUE(frame->DoInitialize(nullptr));
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, 60000));
+  }
+  void TearDown() override {
+    frame->BeforeDestruction();
+    delete frame;
+    ReleaseResourceDialog();
+  }
+  std::vector<QTreeWidgetItem*> checkedFunds() const {
+    std::vector<QTreeWidgetItem*> checked;
+    for (int m = 0; m < frame->FundTree()->topLevelItemCount(); ++m)
+      for (int f = 0; f < frame->FundTree()->topLevelItem(m)->childCount(); ++f)
+        if (frame->FundTree()->topLevelItem(m)->child(f)->checkState(0) == Qt::Checked)
+          checked.push_back(frame->FundTree()->topLevelItem(m)->child(f));
+    return checked;
+  }
+  int fundCount() const {
+    int count = 0;
+    for (int m = 0; m < frame->FundTree()->topLevelItemCount(); ++m)
+      count += frame->FundTree()->topLevelItem(m)->childCount();
+    return count;
+  }
+  QAbstractItemModel* view() const { return frame->Grid()->model(); }
+
+  TfrmFundStock* frame = nullptr;
+  QStringList messages;
+};
+
+TEST_F(HoldingsBrowserOverDemo, OpensOnTheLatestQuarterWithEveryFundChecked) {
+  QComboBox* quarters = frame->QuarterCombo();
+  ASSERT_GE(quarters->count(), 2);
+  EXPECT_EQ(frame->QuarterIndex(), quarters->count() - 1);
+  EXPECT_TRUE(quarters->currentText().contains(QRegularExpression(QStringLiteral("^\\d{4} 年第 [一二三四] 季度$"))))
+      << quarters->currentText().toStdString();
+  EXPECT_EQ(quarters->itemData(0).toInt(), frame->QuarterIndex()) << "the latest quarter first";
+  ASSERT_GT(fundCount(), 0);
+  EXPECT_EQ(int(checkedFunds().size()), fundCount());
+  ASSERT_GT(view()->rowCount(), 0);
+  // The market value held sorts descending with empty cells last.
+  bool emptySeen = false;
+  double last = 1e300;
+  for (int row = 0; row < view()->rowCount(); ++row) {
+    const QVariant money = view()->index(row, fscHoldMoney).data(Qt::UserRole);
+    EXPECT_EQ(view()->index(row, fscNo).data().toInt(), row + 1);
+    if (!money.isValid()) {
+      emptySeen = true;
+      continue;
+    }
+    EXPECT_FALSE(emptySeen) << "row " << row;
+    EXPECT_LE(money.toDouble(), last);
+    last = money.toDouble();
+  }
+  // The focused stock's funds.
+  EXPECT_EQ(frame->Grid()->currentIndex().row(), 0);
+  EXPECT_GT(frame->FundList()->topLevelItemCount(), 0);
+  // First opening without settings: the tree is hidden until "显示列表".
+  EXPECT_EQ(frame->TreeSplitter()->sizes().value(0), 0);
+  frame->SetTreeVisible(true);
+  EXPECT_EQ(frame->TreeSplitter()->sizes().value(0), 226);
+}
+
+TEST_F(HoldingsBrowserOverDemo, QuartersStepWithinTheListAndTheSameQuarterDoesNothing) {
+  const int latest = frame->QuarterIndex();
+  frame->ChooseQuarter(latest + 5);
+  EXPECT_EQ(frame->QuarterIndex(), latest);
+  frame->ChooseQuarter(-3);
+  EXPECT_EQ(frame->QuarterIndex(), 0);
+  EXPECT_TRUE(frame->IsQuarterComplete()) << "an older quarter is complete";
+  for (int row = 0; row < view()->rowCount(); ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_FALSE(view()->index(row, fscLastMoney).data(Qt::UserRole).isValid()) << "no quarter before the oldest";
+    EXPECT_EQ(view()->index(row, fscRise).data().toString(), QStringLiteral("增"));
+  }
+  frame->ChooseQuarter(latest);
+  EXPECT_EQ(frame->QuarterIndex(), latest);
+  EXPECT_EQ(frame->QuarterCombo()->currentData().toInt(), latest);
+}
+
+TEST_F(HoldingsBrowserOverDemo, DoubleClickChecksAFundAloneAndThenAllAgainAsEscapeDoes) {
+  QTreeWidget* tree = frame->FundTree();
+  QTreeWidgetItem* manager = tree->topLevelItem(0);
+  ASSERT_GT(manager->childCount(), 0);
+  QTreeWidgetItem* fund = manager->child(0);
+  const int rowsAll = view()->rowCount();
+
+  frame->ToggleAlone(fund);
+  EXPECT_EQ(checkedFunds(), std::vector<QTreeWidgetItem*>{fund});
+  EXPECT_LE(view()->rowCount(), rowsAll);
+  frame->ToggleAlone(fund);  // the only checked fund: all again
+  EXPECT_EQ(int(checkedFunds().size()), fundCount());
+
+  frame->ToggleAlone(manager);
+  EXPECT_EQ(int(checkedFunds().size()), manager->childCount());
+  frame->ToggleAlone(manager);  // only its funds are checked: all again
+  EXPECT_EQ(int(checkedFunds().size()), fundCount());
+  EXPECT_EQ(view()->rowCount(), rowsAll);
+
+  frame->ToggleAlone(fund);
+  QTest::keyClick(tree, Qt::Key_Escape);  // every fund again
+  EXPECT_EQ(int(checkedFunds().size()), fundCount());
+  EXPECT_EQ(view()->rowCount(), rowsAll);
+}
+
+TEST_F(HoldingsBrowserOverDemo, SavesTheSelectedStocksAsGbkLinesOrClipboardText) {
+  frame->Grid()->clearSelection();
+  for (int tag : {0, 1, 2, 3}) frame->SaveSelection(tag);
+  EXPECT_EQ(messages, QStringList(4, QStringLiteral("请先选择需要保存的股票")));
+
+  messages.clear();
+  frame->Grid()->selectRow(0);
+  frame->Grid()->selectionModel()->select(view()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QString expected;
+  for (int row : {0, 1})
+    expected +=
+        view()->index(row, fscCode).data().toString() + '\t' + view()->index(row, fscName).data().toString() + "\r\n";
+  frame->SaveSelection(3);
+  EXPECT_EQ(QApplication::clipboard()->text(), expected);
+  EXPECT_EQ(messages.value(0), QStringLiteral("成功！选择的板块已经复制到剪贴板。"));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("stocks.txt");
+  frame->AskTextFileName = [&] { return path; };
+  frame->SaveSelection(2);
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray bytes = saved.readAll();
+  EXPECT_EQ(bytes.toStdString(), qxcom::utf16ToGbk(expected.toStdU16String()));
+  EXPECT_TRUE(bytes.endsWith("\r\n"));
+  EXPECT_TRUE(messages.value(1).startsWith(QStringLiteral("保存文件成功：") + path));
+}
+
+TEST_F(HoldingsBrowserOverDemo, Screenshot) {
+  frame->SetTreeVisible(true);
+  QApplication::processEvents();
+  const QImage shot = frame->grab().toImage();
+  SaveScreenshot(shot, "trust_holdings_browser_demo.png");
+  EXPECT_GT(view()->rowCount(), 0);
+}
+
+}  // namespace
