@@ -8,7 +8,9 @@
 #include "tests/road/RoadRunner.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace {
 
@@ -78,6 +81,31 @@ QAction* MenuAction(const QList<QAction*>& Actions, const QString& Text) {
       if (QAction* found = MenuAction(action->menu()->actions(), Text)) return found;
   }
   return nullptr;
+}
+
+// The largest visible item view of the main window with rows.
+QAbstractItemView* FilledView() {
+  QMainWindow* main = MainWindow();
+  if (!main) return nullptr;
+  QAbstractItemView* best = nullptr;
+  for (QAbstractItemView* view : main->findChildren<QAbstractItemView*>()) {
+    if (!view->isVisible() || !view->model() || view->model()->rowCount() == 0) continue;
+    if (!best || view->width() * view->height() > best->width() * best->height()) best = view;
+  }
+  return best;
+}
+
+QWidget* DownloadDialog() { return VisibleTopLevel([](QWidget* w) { return w->objectName() == u"dlgUpdateData"; }); }
+QWidget* CalculationDialog() { return TopLevelTitled(QStringLiteral("指标计算")); }
+
+// Every kind of the download dialog reads "更新完成".
+bool AllKindsDownloaded() {
+  auto* items = Named<QTreeWidget>(DownloadDialog(), "lvItems");
+  if (!items || items->topLevelItemCount() == 0) return false;
+  QTreeWidgetItem* group = items->topLevelItem(0);
+  for (int i = 0; i < group->childCount(); ++i)
+    if (!group->child(i)->text(1).startsWith(QStringLiteral("更新完成"))) return false;
+  return group->childCount() > 0;
 }
 
 void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
@@ -146,14 +174,64 @@ void AddLogin() {
              .Act = [] { Road->Screenshot(MainWindow(), QStringLiteral("main_window")); }});
 }
 
-void AddMarketBrowser() { AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser")); }
+void TriggerMenu(const QString& Text) {
+  QAction* action = MenuAction(MainWindow()->menuBar()->actions(), Text);
+  Road->Check(action != nullptr, QStringLiteral("the menu has ") + Text);
+  action->trigger();
+}
+
+// Every kind from the stand-in; the index calculation follows the quotes on
+// its own and closes when done.
+void AddDownload() {
+  Road->Add({.Name = QStringLiteral("menu 数据接收"), .Act = [] { TriggerMenu(QStringLiteral("数据接收")); }});
+  Road->Add({.Name = QStringLiteral("download dialog"),
+             .Ready = [] { return DownloadDialog() != nullptr; },
+             .Act = [] {
+               // Kept open when done, for its screenshot.
+               Named<QCheckBox>(DownloadDialog(), "chkCloseWhenDone")->setChecked(false);
+               Click(Named<QAbstractButton>(DownloadDialog(), "btnDownloadAll"));
+             }});
+  Road->Add(Pause(1500));
+  Road->Add({.Name = QStringLiteral("screenshot download running"),
+             .Act = [] { Road->Screenshot(DownloadDialog(), QStringLiteral("download_running")); }});
+  Road->Add({.Name = QStringLiteral("index calculation dialog"),
+             .Ready = [] { return CalculationDialog() != nullptr; },
+             .TimeoutMs = 600000});
+  Road->Add(Pause(3000));
+  Road->Add({.Name = QStringLiteral("screenshot index calculation"),
+             .Act = [] { Road->Screenshot(CalculationDialog(), QStringLiteral("index_calculation")); }});
+  Road->Add({.Name = QStringLiteral("calculation and download done"),
+             .Ready = [] { return !CalculationDialog() && AllKindsDownloaded(); },
+             .TimeoutMs = 900000});
+  Road->Add({.Name = QStringLiteral("screenshot download done"), .Act = [] {
+               Road->Screenshot(DownloadDialog(), QStringLiteral("download_done"));
+               Click(Named<QAbstractButton>(DownloadDialog(), "btnClose"));
+             }});
+}
+
+void AddMarketBrowser() {
+  AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser"));
+  Road->Add({.Name = QStringLiteral("market browser lists stocks"), .Ready = [] { return FilledView() != nullptr; }});
+}
+
+// A double click on the browser's first stock opens its candlestick window.
+void AddCandlestickWindow() {
+  Road->Add({.Name = QStringLiteral("double click the first stock"), .Act = [] {
+               QAbstractItemView* view = FilledView();
+               const QRect cell = view->visualRect(view->model()->index(0, 1));
+               QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+             }});
+  Road->Add({.Name = QStringLiteral("page 图线分析"),
+             .Ready = [] { return PageTitle().startsWith(QStringLiteral("图线分析 ")); }});
+  Road->Add(Pause(2000));
+  Road->Add({.Name = QStringLiteral("screenshot candlestick window"), .Act = [] {
+               const QImage image = Road->Screenshot(MainWindow(), QStringLiteral("candlestick_window"));
+               Road->Check(DistinctColours(image) > 40, QStringLiteral("the candlestick window shows its panes"));
+             }});
+}
 
 void AddBoards() {
-  Road->Add({.Name = QStringLiteral("menu 板块编辑"), .Act = [] {
-               QAction* action = MenuAction(MainWindow()->menuBar()->actions(), QStringLiteral("板块编辑"));
-               Road->Check(action != nullptr, QStringLiteral("the menu has 板块编辑"));
-               action->trigger();
-             }});
+  Road->Add({.Name = QStringLiteral("menu 板块编辑"), .Act = [] { TriggerMenu(QStringLiteral("板块编辑")); }});
   Road->Add({.Name = QStringLiteral("board manager"),
              .Ready = [] { return TopLevelTitled(QStringLiteral("板块")) != nullptr; }});
   Road->Add(Pause(1000));
@@ -180,11 +258,16 @@ void StartRoad(Iqx2AppContext*) {
   if (out.isEmpty()) return;
   Road = new TRoadRunner(out);
   AddLogin();
+  AddDownload();
   AddMarketBrowser();
+  AddCandlestickWindow();
   AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"));
+  AddPageByWord(u"jgkp", QStringLiteral("机构看盘"), QStringLiteral("institution_watch"));
   AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"));
   AddBoards();
   AddPageByWord(u"hddt", QStringLiteral("活点地图"), QStringLiteral("alive_spot_map"));
+  AddPageByWord(u"jjjz", QStringLiteral("基金净值"), QStringLiteral("fund_board"));
+  AddPageByWord(u"jjjb", QStringLiteral("基金季报"), QStringLiteral("fund_holdings"));
   AddPageByWord(u"wljs", QStringLiteral("作业本"), QStringLiteral("classroom"));
   AddQuit();
   Road->Start();
