@@ -250,7 +250,7 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   pntKline->OnResized();
 
   pntIndex->SyncSize();
-  IndexPanes = CreateIndexPanes(Data, pntIndex->Layers());
+  IndexPanes = CreateIndexPanes(Data, pntIndex->Layers(), Services.IndexSources);
   for (const auto& pane : IndexPanes) Layout.IndexOrder << pane->GetName();
   IndexValueItem = qxcom::ComPtr<TIndexMouseValueDrawItem>(new TIndexMouseValueDrawItem(Data));
   pntIndex->Layers().NewLayer(pntIndex->Layers().GetLayerCount(), IndexValueItem.get());

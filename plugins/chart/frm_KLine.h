@@ -78,6 +78,7 @@ struct TKlineWindowServices {
   std::function<qxcom::ComPtr<IStkIDs>()> NewStockTable;
   std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum;
   std::function<qxcom::ComPtr<Iqx2DateServer>()> NewDateServer;
+  TIndexPaneSources IndexSources;  // the composite index and the forecast series
   // ROE and WIR of a quarter; false when there is no report.
   std::function<bool(int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR)> FinanceFigures;
   qxcom::ComPtr<IqxUserInfo> Settings;  // the section "Kline"; may be null

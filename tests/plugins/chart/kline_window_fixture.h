@@ -26,6 +26,7 @@ class KlineWindowTest : public ChartStoreTest {
     quotes_ = prepare(records, CalendarOf(records), {}, stock);
     TKlineWindowServices services;
     services.NewQuoteEnum = [this] { return quotes_; };
+    services.IndexSources = {[this] { return newQuoteEnum(); }, [this] { return forecasts_; }};
     services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
     services.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
       roe = float(quarter % 10) * 3;
@@ -65,6 +66,7 @@ class KlineWindowTest : public ChartStoreTest {
   }
 
   qxcom::ComPtr<IQuoteEnum2> quotes_;
+  qxcom::ComPtr<Iqx2CCTVDataEnum> forecasts_;  // none unless a test stores them
   qxcom::ComPtr<FakeSection> section_{new FakeSection};
   qxcom::ComPtr<Iqx2StandardQueryTool> queryTool_;
   QStringList hints_;
