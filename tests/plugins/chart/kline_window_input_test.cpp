@@ -317,6 +317,7 @@ TEST_F(KlineInputTest, TheIndicatorPopupOffersHiddenPanesAndHidesOnlyWithTwoShow
   menu.hide();
   action(QStringLiteral("恢复默认"))->trigger();
   EXPECT_EQ(2, w.VisibleIndexCount());
+  EXPECT_EQ(QStringLiteral("上证指数 1A0001"), paneNames(w)[0]);
   EXPECT_EQ(QStringLiteral("资金流量 VKN_MF"), paneNames(w)[1]);
 }
 
