@@ -2,7 +2,9 @@
 
 #include "platform/ui/dialogs.h"
 #include "plugins/shell/dlg_AboutQx50.h"
+#include "plugins/shell/dlg_NetworkSetting.h"
 #include "plugins/shell/frm_qxHeader.h"
+#include "plugins/shell/un_RelayBinding.h"
 #include "plugins/shell/un_qxshellModule.h"
 #include "plugins/shell/un_qxshellText.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
@@ -49,6 +51,7 @@ TdlgLoginEx::TdlgLoginEx(QWidget* Parent, bool InitialLogin) : QDialog(Parent), 
   Ask = [this](const QString& Text, const QString& Title, unsigned Flags) {
     return qxui::messageBox(this, Text, Title, Flags);
   };
+  RunNetworkSettings = [](Tdlgnetworksetting& Dialog) { return Dialog.exec(); };
   CreateControls();
   ShowAdvanced(false);
 
@@ -65,9 +68,8 @@ TdlgLoginEx::TdlgLoginEx(QWidget* Parent, bool InitialLogin) : QDialog(Parent), 
 
   ServerList.LoadFromConfig(Config.get());
   ProxyList.LoadFromConfig(Config.get());
-  // The proxy library is not bound to this plug-in yet: a proxy in use cannot
-  // be applied, and the log says so.
-  if (ProxyList.ActiveIndex() >= 0 && !TProxyInfoItems::ApplyToRelay(ProxyList.Item(ProxyList.ActiveIndex()), nullptr))
+  if (ProxyList.ActiveIndex() >= 0 &&
+      !TProxyInfoItems::ApplyToRelay(ProxyList.Item(ProxyList.ActiveIndex()), RelaySetConfig()))
     ShellLog(QStringLiteral("应用网络代理失败"));
   cmbServers->addItems(ServerList.Captions());
   cmbServers->setCurrentIndex(ServerList.ActiveIndex());
@@ -98,7 +100,6 @@ void TdlgLoginEx::CreateControls() {
   cmbServers = new QComboBox(RzGroupBox1);
   RzBitBtn2 = new QPushButton(QStringLiteral("网络选项"), RzGroupBox1);
   RzBitBtn2->setToolTip(QStringLiteral("显示高级网路选项，可以设置代理服务器、维护服务列表"));
-  RzBitBtn2->setEnabled(false);  // the network settings dialog is not part of this client yet
   auto* network = new QHBoxLayout(RzGroupBox1);
   network->addWidget(new QLabel(QStringLiteral("服务器地址："), RzGroupBox1));
   network->addWidget(cmbServers, 1);
@@ -168,6 +169,7 @@ void TdlgLoginEx::CreateControls() {
   connect(edtPassword, &QLineEdit::textEdited, this, [this](const QString& Text) { EnteredPassword = Text; });
   connect(RzBitBtn1, &QPushButton::clicked, this, [this] { DeleteLogin(); });
   connect(cmbServers, &QComboBox::activated, this, [this](int Index) { ServerList.SetActiveIndex(Index); });
+  connect(RzBitBtn2, &QPushButton::clicked, this, [this] { ShowNetworkSettings(); });
   connect(btnSetOptions, &QPushButton::clicked, this, [this] { ShowAdvanced(!AdvancedShown); });
   connect(btnLogin, &QPushButton::clicked, this, [this] { LoginOnline(); });
   connect(btnLoginOffline, &QPushButton::clicked, this, [this] { LoginOffline(); });
@@ -309,6 +311,22 @@ void TdlgLoginEx::DeleteLogin() {
 // ---------------------------------------------------------------------------
 
 int TdlgLoginEx::Inform(const QString& Text) { return Ask(Text, Caption, qxui::MB_OK | qxui::MB_ICONINFORMATION); }
+
+void TdlgLoginEx::ShowNetworkSettings() {
+  Tdlgnetworksetting dialog(this);
+  dialog.Ask = Ask;
+  dialog.SetServerList(&ServerList);
+  dialog.SetProxyList(&ProxyList);
+  if (RunNetworkSettings(dialog) != QDialog::Accepted) return;
+  if (Config) {
+    ServerList.SaveToConfig(Config.get(), false);
+    ProxyList.SaveToConfig(Config.get(), false);
+    qxcom::check(Config->Save());
+  }
+  cmbServers->clear();
+  cmbServers->addItems(ServerList.Captions());
+  cmbServers->setCurrentIndex(ServerList.ActiveIndex());
+}
 
 bool TdlgLoginEx::ValidateServer() {
   if (cmbServers->currentIndex() >= 0) {
