@@ -2,6 +2,7 @@
 
 #include "platform/ui/dialogs.h"
 #include "plugins/shell/dlg_AboutQx50.h"
+#include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/dlg_NetworkSetting.h"
 #include "plugins/shell/frm_qxHeader.h"
 #include "plugins/shell/un_RelayBinding.h"
@@ -52,6 +53,10 @@ TdlgLoginEx::TdlgLoginEx(QWidget* Parent, bool InitialLogin) : QDialog(Parent), 
     return qxui::messageBox(this, Text, Title, Flags);
   };
   RunNetworkSettings = [](Tdlgnetworksetting& Dialog) { return Dialog.exec(); };
+  CheckUpdate = [](const QString& User, const QString& Password, int ServerIndex, bool Modal) {
+    ShowProgramUpgrade(User, Password, ServerIndex, Modal);
+  };
+  RestartProgram = [](bool DeleteDatabase) { TdlgCheckQXUpdate(nullptr).RestartClient(DeleteDatabase); };
   CreateControls();
   ShowAdvanced(false);
 
@@ -118,7 +123,6 @@ void TdlgLoginEx::CreateControls() {
   btnLoginOffline = new QPushButton(OfflineCaption, this);
   btnLoginOffline->setEnabled(false);
   btnCheckUpdate = new QPushButton(QStringLiteral("检查升级"), this);
-  btnCheckUpdate->setEnabled(false);  // the program upgrade is not part of this client yet
   btnCancel = new QPushButton(QStringLiteral("取消"), this);
   for (QPushButton* button : {btnSetOptions, btnLoginOffline, btnCheckUpdate, btnCancel, RzBitBtn1, RzBitBtn2})
     button->setAutoDefault(false);
@@ -170,6 +174,7 @@ void TdlgLoginEx::CreateControls() {
   connect(RzBitBtn1, &QPushButton::clicked, this, [this] { DeleteLogin(); });
   connect(cmbServers, &QComboBox::activated, this, [this](int Index) { ServerList.SetActiveIndex(Index); });
   connect(RzBitBtn2, &QPushButton::clicked, this, [this] { ShowNetworkSettings(); });
+  connect(btnCheckUpdate, &QPushButton::clicked, this, [this] { CheckForUpdate(); });
   connect(btnSetOptions, &QPushButton::clicked, this, [this] { ShowAdvanced(!AdvancedShown); });
   connect(btnLogin, &QPushButton::clicked, this, [this] { LoginOnline(); });
   connect(btnLoginOffline, &QPushButton::clicked, this, [this] { LoginOffline(); });
@@ -326,6 +331,18 @@ void TdlgLoginEx::ShowNetworkSettings() {
   cmbServers->clear();
   cmbServers->addItems(ServerList.Captions());
   cmbServers->setCurrentIndex(ServerList.ActiveIndex());
+}
+
+void TdlgLoginEx::CheckForUpdate() {
+  if (!CurrentLogin) return;
+  if (EnteredPassword.isEmpty()) {
+    Inform(QStringLiteral("请输入您的密码。"));
+    edtPassword->setFocus();
+    return;
+  }
+  // The main window exists unless this is the login at start.
+  CheckUpdate(CurrentLogin->UserName, EnteredPassword, cmbServers->currentIndex(), InitialLogin);
+  if (!InitialLogin) reject();
 }
 
 bool TdlgLoginEx::ValidateServer() {
@@ -485,15 +502,17 @@ void TdlgLoginEx::OnLoginResult(TLoginResult Result) {
           Result == lrDataChanged
               ? restart
               : QStringLiteral("客户端版本和服务器不匹配，您可能需要升级青霄50。\r\n\r\n点击”确定”开始升级。");
-      // The program upgrade takes over on OK.
-      if (Ask(question, Caption, qxui::MB_OKCANCEL | qxui::MB_ICONQUESTION) == qxui::IDOK)
-        reject();
+      if (Ask(question, Caption, qxui::MB_OKCANCEL | qxui::MB_ICONQUESTION) != qxui::IDOK) return backToInputs();
+      if (Result == lrDataChanged)
+        RestartProgram(false);
       else
-        backToInputs();
+        CheckUpdate(CurrentLogin ? CurrentLogin->UserName : QString(), EnteredPassword, cmbServers->currentIndex(),
+                    InitialLogin);
+      reject();
       return;
     }
     case lrResetData:
-      Ask(restart, Caption, qxui::MB_OKCANCEL | qxui::MB_ICONQUESTION);
+      if (Ask(restart, Caption, qxui::MB_OKCANCEL | qxui::MB_ICONQUESTION) == qxui::IDOK) RestartProgram(true);
       reject();
       return;
     case lrLocked:

@@ -37,6 +37,11 @@ class TdlgLoginEx final : public QDialog {
 
   // Runs the network settings dialog ("网络选项"); tests answer it.
   std::function<int(Tdlgnetworksetting& Dialog)> RunNetworkSettings;
+  // The program upgrade: the check with the login's user, password and
+  // router, shown modally while no main window exists; and the restart after
+  // a change of the service's data.
+  std::function<void(const QString& User, const QString& Password, int ServerIndex, bool Modal)> CheckUpdate;
+  std::function<void(bool DeleteDatabase)> RestartProgram;
 
   void ShowAdvanced(bool On);
   bool Advanced() const { return AdvancedShown; }
@@ -76,6 +81,7 @@ class TdlgLoginEx final : public QDialog {
   void NameChanged();
   void DeleteLogin();
   void ShowNetworkSettings();
+  void CheckForUpdate();
   bool ValidateServer();
   void LoginOnline();
   void LoginOffline();
