@@ -132,6 +132,7 @@ struct Window {
     TKlineWindowServices services;
     services.NewStockTable = [] { return qxcom::ComPtr<IStkIDs>(new Stocks); };
     services.NewQuoteEnum = [] { return store().newQuotes(); };
+    services.IndexSources.NewQuoteEnum = [] { return store().newQuotes(); };
     services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new Tqx2DateServer); };
     frame = std::make_unique<TfrmKLine>(services);
     frame->resize(1920, 1080);

@@ -1,8 +1,8 @@
 // The magic cube over 1,000 boards and a 51-date page (QX_BENCH_BOARDS), the
 // indicator cache answering from memory: a full load (every board's record of
-// every date read, then the relative-return and money-flow ranking views
-// rank and value the boards) and a warm one-date step of the range (the
-// records are loaded; both views rank again). Reference: the same cache reads
+// every date read, then the relative-return, money-flow and money-flow
+// ranking views load, rank and value the boards) and a warm one-date step of
+// the range (the records are loaded; the views run again). Reference: the same cache reads
 // and a plain sort of the boards' values per date.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "bench/RatioReporter.h"
 
 #include "plugins/prism/un_MagicCubeLoader.h"
+#include "plugins/prism/un_SectorMF.h"
 #include "plugins/prism/un_SectorMFCompotition.h"
 #include "plugins/prism/un_SectorRelativeReturn.h"
 #include "tests/plugins/prism/cache_standin.h"
@@ -48,6 +49,7 @@ class Cube {
         cache->Records[{100 + b, dates_[d]}] = record;
       }
       relative.Boards().push_back(board);
+      flow.Boards().push_back(board);
       ranking.Boards().push_back(board);
     }
     for (int32_t date : dates_) cache->Records[{kCompositeIndexID, date}] = QByteArray(17, '\0');
@@ -62,18 +64,20 @@ class Cube {
     for (const auto& board : cube.Records) board->Values.assign(dates_.size(), QByteArray());
     indexValues.assign(dates_.size(), QByteArray());
   }
-  // Reads what the range lacks, then both views rank and value the boards.
+  // Reads what the range lacks, then the views load, rank and value the boards.
   void reload() {
     cube.Server->Get_RangeStart(&load.RangeStart);
     cube.Server->Get_RangeEnd(&load.RangeEnd);
     load.Run(*cache);
     relative.DataChanged();
+    flow.DataChanged();
     ranking.DataChanged();
   }
   int boards() const { return boards_; }
 
   prism_test::CubeStandIn cube;
   TSectorRelativeReturnDrawItem relative{&cube};
+  TSectorMFDrawItem flow{&cube};
   TSectorMFCompotitionDrawItem ranking{&cube};
   qxcom::ComPtr<prism_test::CacheStandIn> cache{new prism_test::CacheStandIn};
   TMagicCubeLoad load;

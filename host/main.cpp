@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+  // Web pages shown by plug-ins render through OpenGL contexts shared with
+  // the windows; sharing can only be switched on before the application
+  // object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   qxhost::THostApplication app(argc, argv);
   qxhost::THostStart start;
   start.programFolder = qxos::programFolder() + "/";

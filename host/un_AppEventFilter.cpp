@@ -129,7 +129,10 @@ bool TAppEventFilter::IsRepeat(QEvent* event) {
   return repeat;
 }
 
-bool TAppEventFilter::eventFilter(QObject* watched, QEvent* event) {
+// Every object of the process passes here, also those the web engine makes
+// inside code built without run-time type information: the sanitizer's type
+// check cannot tell those from broken objects, so it is off for this filter.
+__attribute__((no_sanitize("vptr"))) bool TAppEventFilter::eventFilter(QObject* watched, QEvent* event) {
   if (!watched->isWidgetType() || !hasHooks_()) return false;
   auto message = messageOf(watched, event);
   if (!message || IsRepeat(event)) return false;

@@ -191,6 +191,15 @@ void TKlinePaintBox::SyncSize() {
   if (OnResized) OnResized();
 }
 
+void PlaceCrossLines(Iqx2DrawLayer& Across, Iqx2DrawLayer& Down, QPoint P, int32_t Left, int32_t Top, int32_t Width,
+                     int32_t Height) {
+  const bool inRows = P.y() >= 0 && P.y() <= Height, inColumns = P.x() >= 0 && P.x() <= Width;
+  if (inRows) Across.Set_Bounds(QX2Bounds(Left, P.y(), Width - Left, 1));
+  Across.Set_LayerVisible(inRows);
+  if (inColumns) Down.Set_Bounds(QX2Bounds(P.x(), Top, 1, Height - Top));
+  Down.Set_LayerVisible(inColumns);
+}
+
 void TKlinePaintBox::resizeEvent(QResizeEvent* /*Event*/) { SyncSize(); }
 
 void TKlinePaintBox::paintEvent(QPaintEvent* Event) {
@@ -241,7 +250,7 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   pntKline->OnResized();
 
   pntIndex->SyncSize();
-  IndexPanes = CreateIndexPanes(Data, pntIndex->Layers());
+  IndexPanes = CreateIndexPanes(Data, pntIndex->Layers(), Services.IndexSources);
   for (const auto& pane : IndexPanes) Layout.IndexOrder << pane->GetName();
   IndexValueItem = qxcom::ComPtr<TIndexMouseValueDrawItem>(new TIndexMouseValueDrawItem(Data));
   pntIndex->Layers().NewLayer(pntIndex->Layers().GetLayerCount(), IndexValueItem.get());
@@ -275,8 +284,8 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   WirItem->DoCanvasDimensionChanged(&pntNone->Layers());
 
   pntNone->OnMouseLeft = [this] { SetSelectedQuarter(-1); };
-  for (TKlinePaintBox* pane : {pntKline, pntIndex, pntCostDistribute, pntNone})
-    pane->OnMouseMoved = [this, pane](QPoint point) { mouseMoved(*pane, point); };
+  buildCrossLayers();
+  connectPaneInput();
   applySettings();
 
   Host = qxcom::ComPtr<TKlineUIHost>(new TKlineUIHost(*this));
@@ -317,6 +326,7 @@ void TfrmKLine::DoDestroy() {
 
 bool TfrmKLine::DoInitialize(Iqxshell* Shell) {
   const bool done = TfrmQXBase::DoInitialize(Shell);
+  buildToolBar();
   if (Stocks) SelectStockID(StartStockID);
   return done;
 }
@@ -488,7 +498,7 @@ void TfrmKLine::SelectStock(int32_t Index) {
   CurrentIndex = Index;
   cancelLoad();
   Data.ResetStockData();
-  if (Dates) Dates->LoadDates(VARIANT{});
+  if (Dates && !ImmediateUpdate_) Dates->LoadDates(VARIANT{});
   Drawings->ClearItems();
   int32_t count = 0;
   if (Stocks) Stocks->Get_Count(&count);
@@ -507,6 +517,7 @@ void TfrmKLine::SelectStock(int32_t Index) {
   Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask([this](Tqx2baseTask* Task) { loadStockData(*Task); },
                                                      [this](Tqx2baseTask* Task) { loadStockDone(*Task); }));
   runTask(*Loading);
+  if (ImmediateUpdate_ && Loading) Loading->WaitForDone(0);
   DoUpdateSelf();
 }
 
@@ -614,7 +625,7 @@ void TfrmKLine::buildDateServer() {
   Data.Quotes->Get_Count(&count);
   for (int32_t k = 0; k < count; ++k) {
     const TDayQuoteFields day = ReadDayQuote(Data.Quotes->Get_ItemAt(k));
-    if (!IsTradeDay(day.State)) continue;
+    if (!ShowSuspendedDays_ && !IsTradeDay(day.State)) continue;
     dates.push_back(day.Date);
     records.push_back(k);
   }
@@ -686,16 +697,4 @@ void TfrmKLine::DrawMacLines(Iqx2KlineDrawer* Drawer) {
     DrawValueLine(*canvas, *series, *values, *dates);
   }
   canvas->pen = savedPen;
-}
-
-void TfrmKLine::mouseMoved(TKlinePaintBox& Pane, QPoint Point) {
-  if (&Pane == pntKline) {
-    Data.LastMousePoint = Point;
-    KlineDrawer->SetMousePosition(Point);
-    CostItem->DoUpdateLayer();
-  } else if (&Pane == pntNone) {
-    const double column = WirItem->GetColumnWidth();
-    const int32_t slot = column > 0 ? int32_t(Point.x() / column) : -1;
-    SetSelectedQuarter(slot >= 0 && slot < kReportQuarterCount ? slot : -1);
-  }
 }

@@ -13,6 +13,7 @@
 // exposes; input and commands attach to the paint boxes.
 
 #include "plugins/chart/un_KlineIndexPanes.h"
+#include "plugins/chart/un_KlineNavigation.h"
 #include "plugins/chart/un_KlineWindowItems.h"
 #include "plugins/chart/un_UserDrawDefaultImpl.h"
 #include "qx2base/frames/frm_QXBase.h"
@@ -41,6 +42,10 @@ class TKlinePaintBox final : public QWidget {
   void SyncSize();
 
   std::function<void(QPoint)> OnMouseMoved;
+  // Presses and releases of a mouse button.
+  std::function<void(QMouseEvent&)> OnMouseButton;
+  // A right click, at the point in the pane.
+  std::function<void(QPoint)> OnContextMenu;
   std::function<void()> OnResized;
   std::function<void()> OnDoubleClicked;
   std::function<void()> OnMouseLeft;
@@ -49,7 +54,10 @@ class TKlinePaintBox final : public QWidget {
   void resizeEvent(QResizeEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
   void leaveEvent(QEvent* Event) override;
 
  private:
@@ -58,11 +66,18 @@ class TKlinePaintBox final : public QWidget {
   qxcom::ComPtr<Tqx2DrawCanvas> LayersCanvas;
 };
 
+// The cross lines of a pane Width x Height: the horizontal one at P's row
+// from Left to the right edge, the vertical one at P's column from Top to the
+// bottom, each shown only while P is inside the pane in its direction.
+void PlaceCrossLines(Iqx2DrawLayer& Across, Iqx2DrawLayer& Down, QPoint P, int32_t Left, int32_t Top, int32_t Width,
+                     int32_t Height);
+
 struct TKlineWindowServices {
   // The stock table; runs in the window's first task.
   std::function<qxcom::ComPtr<IStkIDs>()> NewStockTable;
   std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum;
   std::function<qxcom::ComPtr<Iqx2DateServer>()> NewDateServer;
+  TIndexPaneSources IndexSources;  // the composite index and the forecast series
   // ROE and WIR of a quarter; false when there is no report.
   std::function<bool(int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR)> FinanceFigures;
   qxcom::ComPtr<IqxUserInfo> Settings;  // the section "Kline"; may be null
@@ -81,7 +96,31 @@ struct TKlineWindowServices {
 // enumerator hands ex-right events out).
 QStringList ExRightInfoLines(const QxQuoteRecord* Event);
 
+// A price of a day snapped to its high, open, close or low: above the high
+// the high, below the low the low, otherwise the nearest of the four (in that
+// order when two are as near).
+float SnapToDayPrice(float Value, float High, float Open, float Close, float Low);
+// The report quarter under column X of a quarter pane Width pixels wide:
+// 0 .. 7, -1 outside the pane.
+int32_t QuarterSlotAt(int32_t X, int32_t Width);
+// The mouse-operation flags of the drawing manager for Qt's modifiers and buttons.
+int32_t DrawingShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
+
+// The commands of the window's tool bar (ExecuteCommand).
+enum TKlineCommand : int32_t {
+  kcmNoCoordinateLine = 0x7F000001,
+  kcmGrowthLines = 0x7F000002,
+  kcmGoldenSection = 0x7F000003,
+  kcmNoDrawingTool = 0x7F000004,
+  kcmDrawingToolOptions = 0x7F000005,
+  kcmLineTool = 0x7F000006,
+  kcmSecondTool = 0x7F000007
+};
+
 class TKlineUIHost;
+class TdlgAttributeEditor;
+class QActionGroup;
+class QMenu;
 
 class TfrmKLine final : public TfrmQXBase {
  public:
@@ -145,8 +184,38 @@ class TfrmKLine final : public TfrmQXBase {
   // Draws the MAC lines after the candles.
   void DrawMacLines(Iqx2KlineDrawer* Drawer);
 
+  // ---- input and commands ----
+  // Runs a tool-bar command; a code whose top byte does not have its low
+  // seven bits set is not the window's.
+  void ExecuteCommand(int32_t Code);
+  // One indicator pane more or fewer (at least one, at most all).
+  void AddIndexPane();
+  void RemoveIndexPane();
+  int32_t VisibleIndexCount() const { return Layout.VisibleIndexCount; }
+  // The indicator pane that is shown at Y of the indicator area, -1 for none.
+  int32_t IndexPaneAt(int32_t Y) const;
+  // Prepares the indicator popup menu for a right click at Point of the
+  // indicator area and shows it there.
+  void PopupIndexMenu(QPoint Point);
+  QMenu& IndexMenu() { return *pmIndex; }
+  // The popup's "恢复默认": the index candles and the money flow shown.
+  void MakeDefaultIndexPanes();
+  // Date and value (of the first day's adjustment) under a point of the
+  // chart; with Ctrl and without Shift the value snaps to the day's prices.
+  bool SnapPoint(QPoint Point, RPointF& Value, Qt::KeyboardModifiers Modifiers);
+  bool ImmediateUpdate() const { return ImmediateUpdate_; }
+  bool ShowSuspendedDays() const { return ShowSuspendedDays_; }
+  // The window's background (white after Ctrl+W).
+  qxui::TColor BackgroundColor() const { return pntKline->Layers().Get_BackgroundColor(); }
+  Iqx2DrawLayer& IndexCrossLayer(bool Vertical) const { return *IndexCross[Vertical]; }
+  Iqx2DrawLayer& CostCrossLayer(bool Vertical) const { return *CostCross[Vertical]; }
+  Iqx2DrawLayer& QuarterCrossLayer(bool Vertical) const { return *WirCross[Vertical]; }
+  Iqx2DrawLayer* IndexValueLayer() const;
+
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
   // The click on the web link's picture.
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -167,8 +236,35 @@ class TfrmKLine final : public TfrmQXBase {
   void saveDrawings();
   void restoreDrawings();
   void hint(const QString& Text, int32_t DelaySeconds = 15);
-  void mouseMoved(TKlinePaintBox& Pane, QPoint Point);
   void repaintQuarterItems();
+  // Input (frm_KLineInput.cpp).
+  void buildToolBar();
+  void buildCrossLayers();
+  void connectPaneInput();
+  bool keyDown(QKeyEvent& Event);
+  bool keyChar(QChar Char);
+  void browseStock(bool Forward, bool ToEnd);
+  void rotateIndexPanes(bool Reverse);
+  void setWhiteBackground();
+  void mouseMoved(TKlinePaintBox& Pane, QPoint Point);
+  void trackIndexPanes(QPoint Point);
+  void trackDrawings(QPoint Point, Qt::KeyboardModifiers Modifiers);
+  void chartMouseButton(QMouseEvent& Event);
+  void showToolOptions();
+  void suspendedDaysToggled(bool Down);
+  bool drawingReady() const;
+
+  TKlineWheel Wheel;
+  QPoint LastMouse{-1, -1};  // in the window
+  bool ImmediateUpdate_ = false;
+  bool ShowSuspendedDays_ = false;
+  QMenu* pmIndex = nullptr;
+  QAction* mnHide = nullptr;
+  QMenu* mnChange = nullptr;
+  QMenu* mnAdd = nullptr;
+  int32_t HideTag = -1;
+  TdlgAttributeEditor* AttributeEditor = nullptr;
+  qxcom::ComPtr<Iqx2DrawLayer> IndexCross[2], CostCross[2], WirCross[2];
 
   TKlineWindowServices Services;
   qxcom::ComPtr<IStkIDs> Stocks;

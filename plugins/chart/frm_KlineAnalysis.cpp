@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -88,7 +89,7 @@ class TAnalysisDateClient final : public TDispatchedObject<TAnalysisDateClient, 
 
 void TKlineAnalysisIndexPane::paintEvent(QPaintEvent*) {
   QImage buffer(size(), QImage::Format_RGB32);
-  buffer.fill(Qt::black);
+  buffer.fill(Background);
   {
     QPainter painter(&buffer);
     if (Paint) Paint(painter, rect());
@@ -567,53 +568,55 @@ void TfrmKLineAnalysis::SwapIndexPanes() {
   RepaintIndexPanes();
 }
 
+// The plain Left and Right keys move by a hundredth of the page plus a half, rounded.
+int32_t TfrmKLineAnalysis::StepOfPage(int32_t PageSize) { return int32_t(qxui::Round(PageSize / 100.0 + 0.5)); }
+
 void TfrmKLineAnalysis::keyPressEvent(QKeyEvent* event) {
-  const int32_t page = PageSize();
-  const auto move = [&](int32_t direction) {
-    int32_t step = qxui::Round(page / 100.0 + 0.5);
-    if (event->modifiers() & Qt::ShiftModifier)
-      step = page;
-    else if (event->modifiers() & Qt::ControlModifier)
-      step = 1;
-    if (DateServer_) DateServer_->MoveRange(direction * step);
-  };
-  const auto zoom = [&](bool in) {
-    if (!DateServer_) return;
-    DateServer_->Set_PageSize(in ? std::max(int32_t(qxui::Round(page / 1.1)), 12) : int32_t(qxui::Round(page * 1.1)));
-  };
-  switch (event->key()) {
-    case Qt::Key_Left:
-      move(-1);
-      break;
-    case Qt::Key_Right:
-      move(1);
-      break;
-    case Qt::Key_Up:
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-    case Qt::Key_Period:
-    case Qt::Key_Greater:
-      zoom(true);
-      break;
-    case Qt::Key_Down:
-    case Qt::Key_Minus:
-    case Qt::Key_Comma:
-    case Qt::Key_Less:
-    case Qt::Key_Underscore:
-      zoom(false);
-      break;
-    case Qt::Key_F7:
-      SwapIndexPanes();
-      break;
-    case Qt::Key_Space:
-      CycleSplit();
-      break;
-    default:
-      TfrmQXBase::keyPressEvent(event);
+  // A key that types a character runs both tables, as the two events of one
+  // key press do.
+  bool handled = false;
+  const TKlineVirtualKey key = VirtualKeyOf(*event);
+  if (key == vkF7) {
+    SwapIndexPanes();
+    handled = true;
+  } else if (key == vkSpace) {
+    CycleSplit();
+    handled = true;
+  } else if (DateServer_) {
+    handled = MoveOrZoomByKey(*DateServer_, key, event->modifiers(), StepOfPage);
+  }
+  const QChar typed = KeyPressCharOf(*event);
+  if (typed == QChar(23)) {  // Ctrl+W
+    PaintOnWhite();
+    handled = true;
+  } else if (DateServer_ && ZoomByChar(*DateServer_, typed)) {
+    handled = true;
+  }
+  if (handled)
+    event->accept();
+  else
+    TfrmQXBase::keyPressEvent(event);
+}
+
+void TfrmKLineAnalysis::wheelEvent(QWheelEvent* event) {
+  if (!DateServer_) return;
+  Wheel.Turn(*DateServer_, event->angleDelta().y(), event->modifiers());
+  event->accept();
+}
+
+void TfrmKLineAnalysis::PaintOnWhite() {
+  for (KlinePane* chart : {pntSZZS, pntQXZZ}) ::PaintOnWhite(chart->layers());
+  for (TKlineAnalysisIndexPane* pane : {pntIndex1, pntIndex2}) {
+    pane->Background = Qt::white;
+    pane->update();
   }
 }
 
 bool TfrmKLineAnalysis::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return true;
+  }
   if (event->type() == QEvent::KeyPress) {
     // The panes' keys are the window's (Space among them).
     keyPressEvent(static_cast<QKeyEvent*>(event));

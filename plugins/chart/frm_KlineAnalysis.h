@@ -6,6 +6,7 @@
 #pragma once
 
 #include "plugins/chart/un_KlineAnalysisData.h"
+#include "plugins/chart/un_KlineNavigation.h"
 #include "qx2base/chart/un_KlineTool.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
@@ -27,6 +28,7 @@ class TKlineAnalysisIndexPane final : public QWidget {
   using TPaint = std::function<void(QPainter&, const QRect&)>;
   explicit TKlineAnalysisIndexPane(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
   TPaint Paint;
+  QColor Background = Qt::black;
   std::function<void(QPoint)> MouseMoved;
 
  protected:
@@ -41,6 +43,10 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void CycleSplit();
   // The money-stock and money-flow panes change sides.
   void SwapIndexPanes();
+  // Ctrl+W: both charts and both panes on white.
+  void PaintOnWhite();
+  // The step of the plain Left and Right keys.
+  static int32_t StepOfPage(int32_t PageSize);
   bool IndexPanesSwapped() const { return CasPane != pntIndex1; }
   void ShowStatusBar(int which, bool shown);
   bool StatusBarShown(int which) const;
@@ -73,6 +79,7 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void DoDestroy() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
@@ -128,6 +135,7 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   qxcom::ComPtr<TKlineLogarithmicValuePosMapper> CasMapper{new TKlineLogarithmicValuePosMapper};
   qxcom::ComPtr<Tqx2baseValuePosMapper> MfMapper{new Tqx2baseValuePosMapper};
   QPoint LastMouse{-1, -1};
+  TKlineWheel Wheel;
   qxcom::ComPtr<IqxUserInfo> Settings;
   int MissingState = 0;
   int CompositeLoadCount = 0;

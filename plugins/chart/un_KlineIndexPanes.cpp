@@ -1,7 +1,8 @@
 #include "plugins/chart/un_KlineIndexPanes.h"
 
 #include "plugins/chart/un_DateQuoteStateIndex.h"
-
+#include "plugins/chart/un_KlineForecastPanes.h"
+#include "plugins/chart/un_KlineIndexQuotePane.h"
 #include "plugins/chart/un_KlineWindowPaint.h"
 #include "plugins/chart/un_QuoteRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
@@ -11,14 +12,12 @@
 #include <cmath>
 
 using namespace klinepaint;
+using namespace panecolor;
 
 namespace {
 
-constexpr qxui::TColor kGreen = 0x00FF00, kPurple = 0x800080, kLightBlue = 0xFF8080, kOrange = 0x0080FF;
 constexpr int32_t kValueStripLeft = 180;
 const char16_t* const kMacSuffixes[] = {u"(8)", u"(21)", u"(60)", u"(∞)"};
-
-QString numberText(double Value) { return QString::fromStdU16String(FormatWithUnits(0, 0, Value)); }
 
 float mapperValue(Iqx2ValuePosMapper& Mapper, int32_t Pos) {
   float value = 0;
@@ -32,14 +31,8 @@ int32_t mapperPos(Iqx2ValuePosMapper& Mapper, float Value) {
   return pos;
 }
 
-// A label right-aligned and centred on row Y in the column left of the plot.
-void axisLabel(qxui::Canvas& Canvas, const TKlineFont& Font, const QString& Text, int32_t Y, int32_t Right) {
-  Canvas.font = Font.Font;
-  Canvas.fontColor = Font.Color;
-  Canvas.brush.style = qxui::BrushStyle::Clear;
-  QRect box = edges(0, Y - 20, Right, Y + 20);
-  Canvas.DrawText(Text, box, qxui::DT_RIGHT | qxui::DT_VCENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
-}
+// The column left of the plot, 40 pixels high around row Y.
+QRect labelBox(int32_t Y, int32_t Right) { return edges(0, Y - 20, Right, Y + 20); }
 
 void fillColumn(qxui::Canvas& Canvas, qxui::TColor Color, int32_t From, int32_t To, int32_t Y1, int32_t Y2) {
   if (Y1 == Y2) ++Y2;  // a zero-height column is one pixel high
@@ -80,6 +73,34 @@ void TIndexItem::DrawSeparator(TCustomDrawLayerEvent& Layer) {
   drawLine(*canvas, 0, 0, Layer.GetInternalLayerPic()->width(), 0);
 }
 
+QString TIndexItem::numberText(double Value) { return QString::fromStdU16String(FormatWithUnits(0, 0, Value)); }
+
+void TIndexItem::drawAxisLabel(qxui::Canvas& Canvas, const QString& Text, const QRect& Box) const {
+  const TKlineFont& font = config().AxisFont();
+  Canvas.font = font.Font;
+  Canvas.fontColor = font.Color;
+  Canvas.brush.style = qxui::BrushStyle::Clear;
+  QRect box = Box;
+  Canvas.DrawText(Text, box, qxui::DT_RIGHT | qxui::DT_VCENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
+}
+
+QRect TIndexItem::rowLabelBox(int32_t Y, int32_t Half, int32_t Left, int32_t Right, int32_t Top, int32_t Bottom) {
+  int32_t top = Y - Half, bottom = Y + Half;
+  if (top < Top) {
+    bottom += Top - top;
+    top = Top;
+  } else if (bottom > Bottom) {
+    top -= bottom - Bottom;
+    bottom = Bottom;
+  }
+  return edges(Left, top, Right, bottom);
+}
+
+void TIndexItem::drawTextPieces(qxui::Canvas& Canvas, const TTextPieces& Pieces, QRect& Box, int32_t Gap) const {
+  for (const auto& [text, color] : Pieces)
+    Box.setLeft(Box.left() + drawLabel(Canvas, config().HotFont().Font, color, text, Box) + Gap);
+}
+
 QString TIndexItem::GetValueTextAt(int32_t Y) { return numberText(mapperValue(*ValueMapper, Y)); }
 
 QRect TIndexItem::drawFrame(qxui::Canvas& Canvas, const QRect& Layer, const QString& Caption) {
@@ -103,7 +124,7 @@ void TIndexItem::drawQuarterLines(qxui::Canvas& Canvas, const std::function<QStr
   const int32_t rows[] = {(minPos * 3 + maxPos) / 4, (minPos + maxPos) / 2, (minPos + maxPos * 3) / 4};
   for (int32_t k = 0; k < 3; ++k) {
     drawLine(Canvas, start, rows[k], end, rows[k]);
-    axisLabel(Canvas, config().AxisFont(), Label(mapperValue(*ValueMapper, rows[k]), k), rows[k], start - 1);
+    drawAxisLabel(Canvas, Label(mapperValue(*ValueMapper, rows[k]), k), labelBox(rows[k], start - 1));
   }
 }
 
@@ -146,6 +167,20 @@ int32_t TIndexItem::currentRecord() const {
   int32_t record = -1;
   server->Get_DateTags(serverValue(*server, &Iqx2DateServer::Get_CurrentIndex), &record);
   return record;
+}
+
+int32_t TIndexItem::visibleDate(int32_t Slot) const {
+  Iqx2DateServer* server = serverOf(Window);
+  int32_t date = 0;
+  if (!serverEmpty(server)) server->Get_Dates(serverValue(*server, &Iqx2DateServer::Get_RangeStart) + Slot, &date);
+  return date;
+}
+
+int32_t TIndexItem::currentDate() const {
+  Iqx2DateServer* server = serverOf(Window);
+  int32_t date = 0;
+  if (!serverEmpty(server)) server->Get_Dates(serverValue(*server, &Iqx2DateServer::Get_CurrentIndex), &date);
+  return date;
 }
 
 // ---- areas around zero ----
@@ -338,7 +373,7 @@ void TPackValueIndexItem::drawColumns(qxui::Canvas& Canvas, const QRect& Plot, c
   int32_t top = 0, start = 0;
   ValueMapper->Get_MaxPos(&top);
   Window.Drawer->GetDateMapper().Get_StartPos(&start);
-  axisLabel(Canvas, config().AxisFont(), numberText(mapperValue(*ValueMapper, top)), top, start - 1);
+  drawAxisLabel(Canvas, numberText(mapperValue(*ValueMapper, top)), labelBox(top, start - 1));
   const int32_t zero = mapperPos(*ValueMapper, 0);
   Canvas.pen.style = qxui::PenStyle::Clear;
   for (size_t i = 0; i < Records.size(); ++i) {
@@ -358,7 +393,7 @@ void TPackValueIndexItem::drawLine(qxui::Canvas& Canvas, const QRect& Plot, cons
   int32_t top = 0, start = 0;
   ValueMapper->Get_MaxPos(&top);
   Window.Drawer->GetDateMapper().Get_StartPos(&start);
-  axisLabel(Canvas, config().AxisFont(), numberText(mapperValue(*ValueMapper, top) / kScale), top, start - 1);
+  drawAxisLabel(Canvas, numberText(mapperValue(*ValueMapper, top) / kScale), labelBox(top, start - 1));
   Canvas.pen = {kYellow, 2, qxui::PenStyle::Solid, qxui::PenMode::Copy};
   std::vector<QPoint> run;
   for (size_t i = 0; i <= Records.size(); ++i) {
@@ -487,9 +522,9 @@ void TChipLineIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
     const int32_t y = mapperPos(*ValueMapper, value);
     setPen(*canvas, Kind == kNearChips ? config().CoordinateLineColor() : gainColors[k], qxui::PenStyle::Dot);
     drawLine(*canvas, start, y, end, y);
-    axisLabel(*canvas, config().AxisFont(), numberText(value), y, start - 1);
+    drawAxisLabel(*canvas, numberText(value), labelBox(y, start - 1));
   }
-  axisLabel(*canvas, config().AxisFont(), numberText(100), top, start - 1);
+  drawAxisLabel(*canvas, numberText(100), labelBox(top, start - 1));
   if (Kind == kNearChips) {
     drawFigureLine(*canvas, records, &TDayChipFigures::NearChips, kYellow, 2);
     return;
@@ -502,21 +537,19 @@ void TChipLineIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   const TDayChipFigures* day = Window.Drawer ? Window.GetDayFigures(currentRecord()) : nullptr;
   if (!canvas || !day) return;
-  const QFont& font = config().HotFont().Font;
   QRect box = Layer.GetInternalLayerPic()->rect();
   if (Kind == kNearChips) {
-    drawLabel(*canvas, font, kYellow, numberText(day->NearChips) + QStringLiteral(" %"), box);
+    drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(day->NearChips) + QStringLiteral(" %"), box);
     return;
   }
   const double spread = double(day->ProfitRatio) - day->NearChips;
-  const std::pair<QString, qxui::TColor> pieces[] = {
-      {QStringLiteral(" [获利盘]: ") + numberText(day->ProfitRatio) + QLatin1Char('%'),
-       day->ProfitRatio > 50 ? kYellow : kOrange},
-      {QStringLiteral(" [近邻筹码]: ") + numberText(day->NearChips) + QLatin1Char('%'), kWhite},
-      {QStringLiteral(" [获利纵横]: ") + numberText(spread), spread > 50   ? kRed
-                                                             : spread >= 0 ? kGreen
-                                                                           : kWhite}};
-  for (const auto& [text, color] : pieces) box.setLeft(box.left() + drawLabel(*canvas, font, color, text, box) + 4);
+  const TTextPieces pieces = {{QStringLiteral(" [获利盘]: ") + numberText(day->ProfitRatio) + QLatin1Char('%'),
+                               day->ProfitRatio > 50 ? kYellow : kOrange},
+                              {QStringLiteral(" [近邻筹码]: ") + numberText(day->NearChips) + QLatin1Char('%'), kWhite},
+                              {QStringLiteral(" [获利纵横]: ") + numberText(spread), spread > 50   ? kRed
+                                                                                     : spread >= 0 ? kGreen
+                                                                                                   : kWhite}};
+  drawTextPieces(*canvas, pieces, box);
 }
 
 // ---- cost distribution candles ----
@@ -559,9 +592,8 @@ void TCostDistKLine::DrawValueText(TCustomDrawLayerEvent& Layer) {
   const int32_t record = Window.Drawer ? currentRecord() : -1;
   const TDayChipFigures* day = Window.GetDayFigures(record);
   if (!canvas || !day) return;
-  const QFont& font = config().HotFont().Font;
   QRect box = Layer.GetInternalLayerPic()->rect();
-  std::vector<std::pair<QString, qxui::TColor>> pieces = {
+  TTextPieces pieces = {
       {QStringLiteral(" 开: ") + numberText(day->PrevRatioOpen), kYellow},
       {QStringLiteral(" 高: ") + numberText(day->PrevRatioHigh), kAqua},
       {QStringLiteral(" 低: ") + numberText(day->PrevRatioLow), kFuchsia},
@@ -571,20 +603,24 @@ void TCostDistKLine::DrawValueText(TCustomDrawLayerEvent& Layer) {
   if (previous)
     pieces.emplace_back(
         QStringLiteral(" 收盘差: ") + numberText(double(day->PrevRatioClose) - previous->PrevRatioClose), kYellow);
-  for (const auto& [text, color] : pieces) box.setLeft(box.left() + drawLabel(*canvas, font, color, text, box) + 4);
+  drawTextPieces(*canvas, pieces, box);
   const QString quiet = QStringLiteral("无量长阳 ");
   if (previous && IsQuietRise(*day, *previous) && canvas->TextWidth(quiet) <= box.width())
-    drawLabel(*canvas, font, kFuchsia, quiet, box, qxui::DT_RIGHT);
+    drawLabel(*canvas, config().HotFont().Font, kFuchsia, quiet, box, qxui::DT_RIGHT);
 }
 
 // ---- the window's list ----
 
-std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas) {
+std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas,
+                                                          const TIndexPaneSources& Sources) {
   std::vector<std::unique_ptr<TIndexItem>> panes;
+  panes.push_back(std::make_unique<TSZZSKlineDrawItem>(Window, Canvas, Sources.NewQuoteEnum));
   for (auto kind :
        {TPackValueIndexItem::kMoneyFlow, TPackValueIndexItem::kCapitalStock, TPackValueIndexItem::kBasePosition})
     panes.push_back(std::make_unique<TPackValueIndexItem>(Window, Canvas, kind));
   panes.push_back(std::make_unique<TExchangeIndexItem>(Window, Canvas));
+  const auto forecasts = std::make_shared<TForecastSeries>(Sources.NewForecastEnum);
+  panes.push_back(std::make_unique<TCCTVKlineDrawItem>(Window, Canvas, TCCTVKlineDrawItem::kForecast, forecasts));
   for (int32_t id = 0; id < 4; ++id)
     panes.push_back(std::make_unique<TZeroAreaIndexItem>(Window, Canvas, TZeroAreaIndexItem::kFloatingProfit, id));
   for (int32_t id = 0; id < 3; ++id)
@@ -592,6 +628,7 @@ std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Win
   panes.push_back(std::make_unique<TCostDistKLine>(Window, Canvas));
   panes.push_back(std::make_unique<TChipLineIndexItem>(Window, Canvas, TChipLineIndexItem::kNearChips));
   panes.push_back(std::make_unique<TChipLineIndexItem>(Window, Canvas, TChipLineIndexItem::kGainVersusNearChips));
+  panes.push_back(std::make_unique<TCCTVKlineDrawItem>(Window, Canvas, TCCTVKlineDrawItem::kExpectation, forecasts));
   return panes;
 }
 

@@ -7,8 +7,26 @@
 
 #include "plugins/chart/un_KlineWindowItems.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
+
+// Where the panes get the objects they read besides the stock's own data: a
+// new quote enumerator (for the composite index) and the institution-forecast
+// series. The host's service lookup fills them.
+struct TIndexPaneSources {
+  std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum;
+  std::function<qxcom::ComPtr<Iqx2CCTVDataEnum>()> NewForecastEnum;
+};
+
+// Colours of the panes beside the window's own (klinepaint).
+namespace panecolor {
+constexpr qxui::TColor kGreen = 0x00FF00, kPurple = 0x800080, kLightBlue = 0xFF8080, kOrange = 0x0080FF;
+}
+
+// Pieces of a value text, each in its own colour.
+using TTextPieces = std::vector<std::pair<QString, qxui::TColor>>;
 
 class TIndexItem {
  public:
@@ -41,6 +59,18 @@ class TIndexItem {
   // Dotted lines across the plot at the three quarter rows of the mapper
   // (lowest first), labelled left of the plot by Label(value at the row, row).
   void drawQuarterLines(qxui::Canvas& Canvas, const std::function<QString(float, int32_t)>& Label);
+  // Draws the pieces one after the other in the hot font from Box's left
+  // edge, Gap pixels apart; Box keeps the rest of the strip.
+  void drawTextPieces(qxui::Canvas& Canvas, const TTextPieces& Pieces, QRect& Box, int32_t Gap = 4) const;
+  // A label in the axis font, right-aligned and centred on its row in Box.
+  void drawAxisLabel(qxui::Canvas& Canvas, const QString& Text, const QRect& Box) const;
+  // The box Half pixels above and below row Y from Left to Right, moved into
+  // Top .. Bottom (exclusive) where it would stick out, so that a label of
+  // the plot's first or last row stays whole.
+  static QRect rowLabelBox(int32_t Y, int32_t Half, int32_t Left, int32_t Right, int32_t Top, int32_t Bottom);
+  // The number text of the panes: two decimals, one above 100, 万 and 亿
+  // above 10000.
+  static QString numberText(double Value);
   TKlineDrawConfig2& config() const { return Window.Drawer->Config(); }
   // The visible date slots and their records (-1 for none).
   std::vector<int32_t> visibleRecords() const;
@@ -52,6 +82,9 @@ class TIndexItem {
   int32_t slotPos(int32_t Slot) const;
   // The current date's record, -1 for none.
   int32_t currentRecord() const;
+  // The date of visible slot Slot, and the current date (0 without dates).
+  int32_t visibleDate(int32_t Slot) const;
+  int32_t currentDate() const;
 
   TKlineWindowState& Window;
   qxcom::ComPtr<Iqx2ValuePosMapper> ValueMapper;
@@ -175,7 +208,8 @@ class TCostDistKLine final : public TIndexItem {
 };
 
 // The window's panes in their order.
-std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas);
+std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas,
+                                                          const TIndexPaneSources& Sources);
 
 // Shows the first Visible panes one under the other over Width x Height and
 // hides the layers of the others.

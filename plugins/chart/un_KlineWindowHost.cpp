@@ -73,6 +73,7 @@ TKlineWindowServices HostKlineServices() {
   services.NewStockTable = newStockTable;
   services.NewQuoteEnum = newQuoteEnum;
   services.NewDateServer = [] { return service<Iqx2DateServer>(IID_Iqx2DateServer); };
+  services.IndexSources = {newQuoteEnum, [] { return service<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum); }};
   services.FinanceFigures = [finance = std::make_shared<TFinanceSource>()](int32_t StockID, int32_t QuarterCode,
                                                                            float& ROE, float& WIR) {
     return finance->Figures(StockID, QuarterCode, ROE, WIR);

@@ -1,5 +1,6 @@
 #include "plugins/chart/un_StockMarket.h"
 
+#include "plugins/chart/frm_CCTV.h"
 #include "plugins/chart/frm_KlineAnalysis.h"
 #include "plugins/chart/frm_MarketBrowser2.h"
 #include "plugins/chart/un_KlineWindowHost.h"
@@ -49,6 +50,7 @@ void addMenus(Iqxshell& shell) {
   const auto afterHours = afterHoursMenu(*root);
   addItem(*afterHours, 0, u"图线分析", OpenKlineWindow);
   addItem(*afterHours, 1, u"行情浏览", OpenMarketBrowser);
+  addItem(*root, 2, u"机构看盘", OpenInstitutionWatch);
   qxcom::check(addItem(*root, 4, u"大盘分析", OpenMarketAnalysis)->Set_ImageIndex(kAnalysisImage));
 }
 
@@ -62,6 +64,7 @@ void addCommandWords(Iqx2CmdLineProcessorManager& manager) {
   const TCommandWords processors[] = {
       {u"行情浏览", {u"行情浏览", u"hqll", u"marketbrowser"}, OpenMarketBrowser},
       {u"图线分析", {u"图线分析", u"txfx", u"kline"}, OpenKlineWindow},
+      {u"机构看盘", {u"机构看盘", u"jgkp"}, OpenInstitutionWatch},
       {u"大盘分析", {u"大盘分析", u"dpfx", u"Analysis"}, OpenMarketAnalysis},
   };
   for (const TCommandWords& entry : processors) {
@@ -133,6 +136,9 @@ void qxchartNumericCommand(Tqx2URLProcessor*, const std::u16string& Text, bool& 
     case 8:
       OpenKlineWindow();
       break;
+    case 3:
+      OpenInstitutionWatch();
+      break;
     default:
       return;
   }
@@ -142,3 +148,4 @@ void qxchartNumericCommand(Tqx2URLProcessor*, const std::u16string& Text, bool& 
 void OpenKlineWindow() { OpenKlineFrame(INT_MAX, 0, {}); }
 void OpenMarketBrowser() { PluginMain->ShowFrame<TfrmMB2>(); }
 void OpenMarketAnalysis() { PluginMain->ShowFrame<TfrmKLineAnalysis>(); }
+void OpenInstitutionWatch() { PluginMain->ShowFrame<TfrmCCTV>(); }

@@ -44,3 +44,4 @@ void qxchartNumericCommand(Tqx2URLProcessor* Sender, const std::u16string& Text,
 void OpenKlineWindow();
 void OpenMarketBrowser();
 void OpenMarketAnalysis();
+void OpenInstitutionWatch();

@@ -1,13 +1,15 @@
-// qxlesson: the community and microblog web frames with the stay-on-top web
-// dialog. Its entries go into the main menu, its command words to the
-// command-line processor manager, and the microblog frame opens when the main
-// window is ready.
+// qxlesson: the online classroom, the community and microblog web frames and
+// the stay-on-top web dialog. Its entries go into the main menu, its command
+// words to the command-line processor manager, and the microblog frame opens
+// when the main window is ready.
 #include "platform/com/codec.h"
 #include "plugins/lesson/dlg_ViewURL.h"
+#include "plugins/lesson/frm_Homework.h"
 #include "plugins/lesson/frm_QXNet.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <unistd.h>
 
@@ -58,6 +60,48 @@ void ShowWebFrame() {
   if (!frame) created->deleteLater();
 }
 
+void ShowMessage(const QString& Text, int32_t Seconds) {
+  const auto box = PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox);
+  if (!box) return;
+  qxcom::check(box->Set_Text(Wide(Text.toStdU16String()).get()));
+  qxcom::check(box->Set_Delay(Seconds));
+  qxcom::check(box->Set_AutoClose(VARIANT_TRUE));
+  qxcom::check(box->Show());
+}
+
+// Runs the body on the task manager, or at once when none takes it; the
+// completion comes on the main thread either way, a failure goes to the log.
+void RunTask(std::function<void()> Body, std::function<void()> Done) {
+  const qxcom::ComPtr<Tqx2UITask> task(new Tqx2UITask([Body = std::move(Body)](Tqx2baseTask*) { Body(); },
+                                                      [Done = std::move(Done)](Tqx2baseTask* Task) {
+                                                        if (Task->GetIsRunOk())
+                                                          Done();
+                                                        else
+                                                          PluginMain->Log("网络教室读取课程失败：" +
+                                                                          Task->GetErrorMessage());
+                                                      }));
+  if (!PluginMain->SubmitTask(task.get(), 0)) RunUITaskInline(*task);
+}
+
+// The online classroom over the quote module's course and lesson data; the
+// frame is not made without them.
+void ShowHomeworkFrame() {
+  THomeworkSite site;
+  site.Courses = PluginMain->QueryService<Iqx2CourseEnum>(IID_Iqx2CourseEnum);
+  site.Homework = PluginMain->QueryService<Iqx2HomeworkEnum>(IID_Iqx2HomeworkEnum);
+  if (!site.Homework) QXCompError(IID_Iqx2HomeworkEnum);
+  if (!site.Courses) QXCompError(IID_Iqx2CourseEnum);
+  site.TempData = AppValue(u"TEMPDATA").toStdString();
+  site.Message = ShowMessage;
+  site.OpenExternally = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
+  site.RunTask = RunTask;
+  site.Log = FrameSite().Log;
+  qxcom::ComPtr<IqxFrame> frame;
+  auto* created = TfrmQXBase::Create<TfrmHomework>(std::move(site));
+  PluginMain->AddFrame(created, true, frame);
+  if (!frame) created->deleteLater();
+}
+
 // The site's folder addresses for the entries that open it outside.
 QUrl CommunityFolder(int32_t Tag) {
   static constexpr const char16_t* Names[] = {u"CommunitySite", u"CommunityMirror1", u"CommunityMirror2"};
@@ -88,6 +132,12 @@ void AddCommunityItem(Iqx2SubMenuItem& Menu, std::u16string_view Caption, int32_
 void AddMenus(Iqxshell& Shell) {
   qxcom::ComPtr<Iqx2SubMenuItem> root;
   qxcom::check(Shell.Get_MainMenu(root.put()));
+  const qxcom::ComPtr<Iqx2MenuAction> classroom(
+      new TLocalMethodAction([](Iqx2MenuItem*) { ShowHomeworkFrame(); }, nullptr));
+  qxcom::ComPtr<Iqx2MenuItem> classroomItem;
+  qxcom::check(root->AddItemWithOrder(0, classroom.get(), classroomItem.put()));
+  qxcom::check(classroomItem->Set_Caption(Wide(u"网络教室").get()));
+  qxcom::check(classroomItem->Set_ImageIndex(TfrmHomework::kImageIndex));
   qxcom::ComPtr<Iqx2SubMenuItem> community;
   qxcom::check(root->AddSubMenu(nullptr, community.put()));
   qxcom::check(community->Set_Caption(Wide(u"青霄社区").get()));
@@ -99,18 +149,31 @@ void AddMenus(Iqxshell& Shell) {
   AddCommunityItem(*community, u"青霄社区镜像 2", 4, 24, false);
 }
 
-void AddProcessor() {
+// The numeric commands of both processors: 1 the classroom, 6 the community.
+void HwNumericCommand(Tqx2URLProcessor*, const std::u16string& Text, bool& Handled) {
+  if (Text == u"1")
+    ShowHomeworkFrame();
+  else if (Text == u"6")
+    ShowWebFrame<TfrmQXNet>();
+  else
+    return;
+  Handled = true;
+}
+
+void AddProcessor(Iqx2CmdLineProcessorManager& Manager, std::u16string Caption,
+                  std::initializer_list<const char16_t*> Words, void (*Show)()) {
+  const qxcom::ComPtr<Tqx2URLProcessor> processor(new Tqx2URLProcessor(std::move(Caption)));
+  for (const char16_t* word : Words) processor->AddQueryString(word);
+  processor->OnCommand = Show;
+  processor->OnText = HwNumericCommand;
+  qxcom::check(Manager.AddProcessor(processor.get()));
+}
+
+void AddProcessors() {
   const auto manager = PluginMain->QueryService<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager);
   if (!manager) return;
-  const qxcom::ComPtr<Tqx2URLProcessor> processor(new Tqx2URLProcessor(u"青霄社区"));
-  for (const char16_t* word : {u"青霄社区", u"qxsq", u"qxnet"}) processor->AddQueryString(word);
-  processor->OnCommand = [] { ShowWebFrame<TfrmQXNet>(); };
-  processor->OnText = [](Tqx2URLProcessor*, const std::u16string& Text, bool& Handled) {
-    if (Text != u"6") return;
-    ShowWebFrame<TfrmQXNet>();
-    Handled = true;
-  };
-  qxcom::check(manager->AddProcessor(processor.get()));
+  AddProcessor(*manager, u"网络教室", {u"网络教室", u"wljs", u"作业本", u"zyb", u"classroom"}, ShowHomeworkFrame);
+  AddProcessor(*manager, u"青霄社区", {u"青霄社区", u"qxsq", u"qxnet"}, ShowWebFrame<TfrmQXNet>);
 }
 
 // Chromium refuses to start its sandbox for root: switched off then, and
@@ -123,9 +186,10 @@ void AllowWebEngineForRoot(Iqx2AppContext*) {
 }
 
 void LessonMainFormCreated() {
-  if (const auto shell = PluginMain->QueryService<Iqxshell>(IID_Iqxshell)) AddMenus(*shell);
-  AddProcessor();
-  ShowWebFrame<TTFrameWeibo>();
+  const auto shell = PluginMain->QueryService<Iqxshell>(IID_Iqxshell);
+  if (shell) AddMenus(*shell);
+  AddProcessors();
+  if (shell) ShowWebFrame<TTFrameWeibo>();  // frames live in the main window
 }
 
 const Tqx2PluginRegistration Registration({

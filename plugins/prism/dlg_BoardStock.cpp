@@ -248,16 +248,20 @@ void TdlgBoardStock::SaveSelected() {
   saveAsBoard(ids);
 }
 
+void AddStocksToBoard(Iqx2CreateNewBoard& Board, const TStkIDArray& StockIDs) {
+  VARIANT ids{};
+  ids.vt = VT_ARRAY | VT_I4;
+  ids.parray = qxcom::makeIntArray(StockIDs);
+  const HRESULT added = Board.AddStockIDs(ids);
+  VariantClear(&ids);
+  qxcom::check(added);
+}
+
 void TdlgBoardStock::saveAsBoard(const TStkIDArray& StockIDs) {
   if (StockIDs.empty() || !PluginMain) return;
   const auto board = PluginMain->QueryService<Iqx2CreateNewBoard>(IID_Iqx2CreateNewBoard);
   if (!board) return;
-  VARIANT ids{};
-  ids.vt = VT_ARRAY | VT_I4;
-  ids.parray = qxcom::makeIntArray(StockIDs);
-  const HRESULT added = board->AddStockIDs(ids);
-  VariantClear(&ids);
-  qxcom::check(added);
+  AddStocksToBoard(*board, StockIDs);
   VARIANT_BOOL created = VARIANT_FALSE;
   qxcom::check(board->Execute(&created));
 }

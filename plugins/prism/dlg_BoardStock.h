@@ -15,6 +15,10 @@
 
 class QMenu;
 class QTableView;
+struct Iqx2CreateNewBoard;
+
+// Hands the stock ids to the new-board dialog as one variant array.
+void AddStocksToBoard(Iqx2CreateNewBoard& Board, const TStkIDArray& StockIDs);
 
 // Columns in design order; the last twelve are hidden and nothing fills them.
 enum TBoardStockColumn : int {

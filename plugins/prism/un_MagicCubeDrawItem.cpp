@@ -242,10 +242,16 @@ void TMagicCubeDrawItem::DrawMessage(qxui::Canvas& Canvas, const QRect& Rect, co
   Canvas.font = saved;
 }
 
+float RecordFloat(const uint8_t* Record, int Offset) {
+  uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | Record[Offset + i];
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 bool RecordFloatAt(const QByteArray& Record, int Offset, float& Value) {
   if (Offset < 0 || Record.size() < Offset + 4) return false;
-  uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = (bits << 8) | uint8_t(Record[Offset + i]);
-  std::memcpy(&Value, &bits, sizeof Value);
+  Value = RecordFloat(reinterpret_cast<const uint8_t*>(Record.constData()), Offset);
   return true;
 }

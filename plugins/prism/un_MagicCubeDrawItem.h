@@ -26,6 +26,7 @@ class QWidget;
 class TdlgBoardStock;
 class TFinanceBoardData;
 class TMagicCubeDrawItem;
+class TMarkedBoards;
 
 inline constexpr qxui::TColor kDefaultBoardColor = 0xACACAC;
 
@@ -64,6 +65,27 @@ class TMagicCubeViewHost {
   virtual void ReturnQuoteEnum(IQuoteEnum2* Quotes) = 0;
   // The 相对值 switch: money flows relative to the board's size.
   virtual bool IsRelative() const = 0;
+  // The boards chosen in the grid.
+  virtual int ChosenCount() const = 0;
+  virtual TFinanceBoardData* ChosenBoards(int Index) const = 0;
+  // The stock table; null without one.
+  virtual IStkIDs* Stocks() const = 0;
+  // The marked boards the PB-ROE view colours.
+  virtual const TMarkedBoards& MarkedBoards() const = 0;
+  // Lets the user pick among the boards (with a stock: also its K-line window).
+  virtual void PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choice, int32_t StockID,
+                                const QString& Caption) = 0;
+  // The PB-ROE view changed its display style or names by key: the menus follow.
+  virtual void PBROEOptionsChanged() = 0;
+  // The composite index's indicator record for a trade-date index; empty outside.
+  virtual QByteArray IndexValuesAt(int Index) const = 0;
+  // The board grid's width, and its visible rows as (row, top in the cube panel).
+  virtual int GridWidth() const = 0;
+  virtual std::vector<std::pair<int, int>> VisibleGridRows() const = 0;
+  // The indicator cache of the day records; null before the first load.
+  virtual Iqx2IndexCache* IndicatorCache() const = 0;
+  // Presses a view button (0 收益分析, 1 资金流量, 2 PB-ROE估值, 3 资金排序图).
+  virtual void PressViewButton(int Index) = 0;
 
  protected:
   ~TMagicCubeViewHost() = default;
@@ -125,6 +147,8 @@ class TFinanceBoardData {
 // The little-endian 32-bit float at Offset of a day record; false for a
 // record too short to hold it.
 bool RecordFloatAt(const QByteArray& Record, int Offset, float& Value);
+// The same of a record known to hold it.
+float RecordFloat(const uint8_t* Record, int Offset);
 
 // Zoom keys of the views: "<", "_", "-" and "," zoom out, "=", ">", "+" and
 // "." zoom in (on the main keys and the keypad).

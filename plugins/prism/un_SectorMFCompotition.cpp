@@ -2,6 +2,7 @@
 
 #include "platform/ui/canvas.h"
 #include "platform/ui/rounding.h"
+#include "plugins/prism/un_SectorMF.h"
 #include "plugins/prism/un_SectorRelativeReturn.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
@@ -59,6 +60,12 @@ QString MoneyFlowText(double Value, bool Relative) {
   if (Value < 0) return QStringLiteral("-") + MoneyFlowText(-Value, Relative);
   if (Relative && Value <= 10000) return QString::number(Value, 'f', 3);
   return QString::fromStdU16String(FormatWithUnits(Relative ? 0 : 1, Relative ? 3 : 2, Value));
+}
+
+void TSectorMFCompotitionDrawItem::SetupStockColumns(TdlgBoardStock& Dialog) { SetupMoneyFlowColumn(Dialog); }
+
+void TSectorMFCompotitionDrawItem::FillStockColumns(TdlgBoardStock& Dialog, TFinanceBoardData&) {
+  FillMoneyFlowColumn(*Frame, Dialog);
 }
 
 void TSectorMFCompotitionDrawItem::RankBoards() {

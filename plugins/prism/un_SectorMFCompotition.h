@@ -38,6 +38,8 @@ class TSectorMFCompotitionDrawItem : public TMagicCubeDrawItem {
   bool HasAbsoluteSwitch() const override { return true; }
   const char* ClassName() const override { return "TSectorMFCompotitionDrawItem"; }
   QString FormatValue(double Value) const override { return MoneyFlowText(Value, Frame->IsRelative()); }
+  void SetupStockColumns(TdlgBoardStock& Dialog) override;
+  void FillStockColumns(TdlgBoardStock& Dialog, TFinanceBoardData& Board) override;
 
   void Activate() override;
   void DataChanged() override;

@@ -7,25 +7,12 @@
 #include <QTableView>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
-
-namespace {
-
-float floatAt(const uint8_t* Record, std::size_t Offset) {
-  uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = (bits << 8) | Record[Offset + std::size_t(i)];
-  float value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-}  // namespace
 
 std::optional<double> StockReturnOf(const uint8_t* P, const uint8_t* Q) {
   if (!P || !Q) return std::nullopt;
-  const double start = double(floatAt(P, 13)) * floatAt(P, 42);
-  const double end = double(floatAt(Q, 13)) * floatAt(Q, 42);
+  const double start = double(RecordFloat(P, 13)) * RecordFloat(P, 42);
+  const double end = double(RecordFloat(Q, 13)) * RecordFloat(Q, 42);
   if (!(start > 0) || !(end > 0)) return std::nullopt;
   return std::log(end / start) / LnOf1_1;
 }

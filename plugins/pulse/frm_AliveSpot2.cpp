@@ -294,6 +294,11 @@ void TfrmAliveSpot2::OpenReaderServices() {
   if (!QuoteEnum) QuoteEnum = PluginMain->QueryService<IQuoteEnum2>(IID_IQuoteEnum2);
 }
 
+void TfrmAliveSpot2::DropReaderServices() {
+  IndexCache.reset();
+  QuoteEnum.reset();
+}
+
 void TfrmAliveSpot2::LoadDone(Tqx2baseTask* Task) {
   if (RunningLoad.get() != Task) return;
   RunningLoad.reset();
@@ -304,14 +309,10 @@ void TfrmAliveSpot2::LoadDone(Tqx2baseTask* Task) {
   }
   SetProgress(0, QStringLiteral("读取完成"));
   const int32_t date = ViewedDate();
-  for (int i = 0; i < Spots_.Count(); ++i) {
-    TAliveSpotEx& spot = Spots_.Item(i);
-    Spots_.SetHasData(spot, date >= 1 && spot.ValueDate.load(std::memory_order_acquire) == date);
-  }
+  MarkSpotsWithData(Spots_, date);
   ApplyLoadedDay(Spots_, Opt, Scales_);
   if (CalcPrompt.load() == 1) OfferIndexCalculation();
-  for (int slot = 0; slot < 3; ++slot)
-    for (TAliveSpotEx* spot : BoardSlots[std::size_t(slot)]) TAliveSpots::SetBoardMark(*spot, slot + 1, true);
+  RestoreBoardMarks(BoardSlots);
   RebuildDrawOrder();
   InvalidateViews(7);
   if (KlinePane_) KlinePane_->ScrollToDate(date);
@@ -329,8 +330,7 @@ void TfrmAliveSpot2::OfferIndexCalculation() {
   }
   if (!dialog->Execute()) return;
   CalcPrompt = 0;
-  IndexCache.reset();
-  QuoteEnum.reset();
+  DropReaderServices();
   StartLoad();
 }
 
@@ -403,6 +403,8 @@ bool TfrmAliveSpot2::event(QEvent* Event) {
       if (AliveSpotCalcList) AliveSpotCalcList->Unregister(this);
       CalcRegistered = false;
       if (message->wParam == 1) {
+        // The caches still hold what they read before the calculation.
+        DropReaderServices();
         if (DateServer_) StartLoad();
       } else {
         ProgressCaption_->setText(QStringLiteral("计算指标出现故障"));

@@ -86,6 +86,8 @@ class TfrmAliveSpot2 final : public TfrmQXBase {
   void WaitForRunningLoad();
   // The indicator cache and quote enumerator of the reader, made on the first load.
   void OpenReaderServices();
+  // The next load asks for new ones, which read what was computed since.
+  void DropReaderServices();
   void DateComboChange();
   void ShowComboDate(int32_t Date);
   void SetProgress(int Position, const QString& Caption);

@@ -47,6 +47,18 @@ void MovingAverage(const TAliveSpots::TList& List, Value value, Set set) {
 
 }  // namespace
 
+void MarkSpotsWithData(TAliveSpots& Spots, int32_t D) {
+  for (int i = 0; i < Spots.Count(); ++i) {
+    TAliveSpotEx& spot = Spots.Item(i);
+    Spots.SetHasData(spot, D >= 1 && spot.ValueDate.load(std::memory_order_acquire) == D);
+  }
+}
+
+void RestoreBoardMarks(const std::array<TAliveSpots::TList, 3>& BoardSlots) {
+  for (std::size_t slot = 0; slot < BoardSlots.size(); ++slot)
+    for (TAliveSpotEx* spot : BoardSlots[slot]) TAliveSpots::SetBoardMark(*spot, int(slot) + 1, true);
+}
+
 TAliveSpotScales::TAliveSpotScales()
     : Bpr(new Tqx2baseValuePosMapper),
       Sst(new Tqx2baseValuePosMapper),

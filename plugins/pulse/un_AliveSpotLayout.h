@@ -18,6 +18,14 @@ struct TAliveSpotScales {
 // Round(N * TrimFraction / 2), half to even.
 int32_t TrimCount(int32_t N, double TrimFraction);
 
+// After a read of day D: a spot has data exactly when D >= 1 and its values
+// are of D.
+void MarkSpotsWithData(TAliveSpots& Spots, int32_t D);
+
+// The board slots' marks again (a reset clears them): slot list i marks its
+// spots with mark i + 1.
+void RestoreBoardMarks(const std::array<TAliveSpots::TList, 3>& BoardSlots);
+
 // With N spots with data (N > 0): value ranges of the map from the trimmed
 // sorted BPR and SST lists, every spot's position, the moving averages over
 // +-25 ranks of the spots with |MAR| < 0.2, and the side panels' ranges.

@@ -110,6 +110,8 @@ class Tfmqxshell final : public QMainWindow {
   // Opens the test window of the "测试" entry; without it the entry does
   // nothing.
   std::function<void(QWidget* Owner)> ShowTestWindow;
+  // Shows the data download manager of the "数据接收" entry.
+  std::function<void()> ShowDataDownload;
 
   // The commands of the built-in menus, by their tags.
   void DoCommand(int32_t Tag);

@@ -144,6 +144,9 @@ void Tfmqxshell::DoCommand(int32_t Tag) {
     case 3:
       ShowVersionPopup();
       return;
+    case 4:
+      if (ShowDataDownload) ShowDataDownload();
+      return;
     case 5:
       ChangeUser();
       return;

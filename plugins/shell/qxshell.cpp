@@ -5,6 +5,7 @@
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Login.h"
 #include "plugins/shell/dlg_Test.h"
+#include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_RelayBinding.h"
@@ -26,6 +27,7 @@ void LoginAndCreateMainWindow() {
   if (TdlgLoginEx(nullptr, true).exec() != QDialog::Accepted) return;
   MainWindow = new Tfmqxshell;
   MainWindow->ShowTestWindow = ShowTestDialog;
+  MainWindow->ShowDataDownload = [] { ShowUpdateDataDialog(ShellCalcSite()); };
   MainWindow->show();
 }
 
@@ -73,8 +75,10 @@ void InitializeShell(Iqx2AppContext* Host) {
     SetRelayLogFolder(TextOf(folder));
 }
 
-// The main window lives as long as the plug-in: it goes with the plug-in object.
+// The main window and the download manager live as long as the plug-in: they
+// go with the plug-in object.
 void DestroyMainWindow(TqxPluginMain*) {
+  delete GetUpdateDataDialog(ShellCalcSite(), false);
   delete MainWindow.data();
   CmdLineManager.reset();
 }

@@ -11,6 +11,8 @@
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_MarkedBoards.h"
+#include "plugins/prism/un_PBROE.h"
+#include "plugins/prism/un_SectorMF.h"
 #include "plugins/prism/un_SectorMFCompotition.h"
 #include "plugins/prism/un_SectorRelativeReturn.h"
 #include "plugins/prism/un_TopStocks.h"
@@ -38,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTimerEvent>
@@ -168,6 +171,9 @@ void TfrmMagicCube::buildWindow() {
   BoardGrid->viewport()->installEventFilter(this);
   connect(BoardGrid, &QAbstractItemView::clicked, this, [this] { gridClicked(); });
   connect(BoardGrid, &QAbstractItemView::doubleClicked, this, [this] { gridDoubleClicked(); });
+  connect(BoardGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (CurrentView_) CurrentView_->GridScrolled();
+  });
   rightLayout->addWidget(BoardGrid);
   columns->addWidget(right);
 
@@ -327,6 +333,18 @@ void TfrmMagicCube::DoCreate() {
   Marks = std::make_unique<TMarkedBoards>(UserInfo.get());
   AddView(std::make_unique<TSectorRelativeReturnDrawItem>(this), ViewButton(0));
   AddView(std::make_unique<TTopSDARDrawItem2>(this), nullptr);  // no button selects it
+  AddView(std::make_unique<TSectorMFDrawItem>(this), ViewButton(1));
+  auto pbroe = std::make_unique<TPB_ROEDrawItem>(this);
+  PBROEView = pbroe.get();
+  PBROEView->SetDisplayStyle(Settings_.ViewStyle);
+  PBROEView->SetShowNames(Settings_.ShowStockName);
+  TBandSettings band = PBROEView->BandSettings();
+  band.HideBand = Settings_.HideTrap;
+  band.Params.Width = Settings_.TrapWidth;
+  band.Params.Step1 = Settings_.TrapROEStep;
+  band.Params.Step2 = Settings_.TrapROEStep2;
+  PBROEView->SetBandSettings(band);
+  AddView(std::move(pbroe), ViewButton(2));
   AddView(std::make_unique<TSectorMFCompotitionDrawItem>(this), ViewButton(3));
   connect(cbShowStock, &QCheckBox::toggled, this, [this] { showStockChanged(); });
 }
@@ -345,6 +363,15 @@ void TfrmMagicCube::writeSettings() {
   if (!UserInfo) return;
   if (szpStock->height() > 0) Settings_.StockPanelHeight = szpStock->height();
   Settings_.ShowStockPanel = cbShowStock->isChecked();
+  if (PBROEView) {
+    Settings_.ViewStyle = PBROEView->DisplayStyle();
+    Settings_.ShowStockName = PBROEView->ShowNames();
+    const TBandSettings band = PBROEView->BandSettings();
+    Settings_.HideTrap = band.HideBand;
+    Settings_.TrapWidth = band.Params.Width;
+    Settings_.TrapROEStep = band.Params.Step1;
+    Settings_.TrapROEStep2 = band.Params.Step2;
+  }
   Settings_.Write(*UserInfo);
 }
 
@@ -420,6 +447,7 @@ void TfrmMagicCube::DoDestroy() {
   Dates.reset();
   static_cast<TMagicCubeDateClient*>(DateClient.get())->Frame = nullptr;
   CurrentView_ = nullptr;
+  PBROEView = nullptr;
   Views.clear();
   Chosen.clear();
   Kline.reset();
@@ -464,10 +492,16 @@ void TfrmMagicCube::AddView(std::unique_ptr<TMagicCubeDrawItem> View, QAbstractB
   TMagicCubeDrawItem* view = View.get();
   Views.push_back(std::move(View));
   ViewButtonOf.push_back(Button);
-  if (Button) {
-    Button->setEnabled(true);
-    connect(Button, &QAbstractButton::clicked, this, [this, view] { SetCurrentView(view); });
-  }
+  if (!Button) return;
+  Button->setEnabled(true);
+  connect(Button, &QAbstractButton::clicked, this, [this, view, Button] {
+    if (view != PBROEView)
+      SetCurrentView(view);
+    else if (CurrentView_ && CurrentView_ != view)
+      TogglePBROE();
+    else
+      Button->setChecked(CurrentView_ == view);
+  });
 }
 
 void TfrmMagicCube::SetCurrentView(TMagicCubeDrawItem* View) {
@@ -484,7 +518,7 @@ void TfrmMagicCube::SetCurrentView(TMagicCubeDrawItem* View) {
     CurrentView_ = View;
     rgSortBy->setVisible(View->CanSortByTriangles());
     rgAbsolute->setVisible(View->HasAbsoluteSwitch());
-    SetGridRowCount(View->BoardCount());
+    if (View != PBROEView) SetGridRowCount(View->BoardCount());
     pnlCube->SetColor(View->BackColor());
     RefreshView();
     View->Activate();
@@ -499,6 +533,23 @@ void TfrmMagicCube::SetCurrentView(TMagicCubeDrawItem* View) {
   for (std::size_t i = 0; i < Views.size(); ++i)
     if (ViewButtonOf[i]) ViewButtonOf[i]->setChecked(Views[i].get() == CurrentView_);
   QApplication::restoreOverrideCursor();
+}
+
+void TfrmMagicCube::TogglePBROE() {
+  if (!CurrentView_ || !PBROEView) return;
+  if (CurrentView_ == PBROEView) {
+    TMagicCubeDrawItem* back = PBROEView->Companion;
+    if (!back) return;
+    back->Boards() = PBROEView->Boards();
+    PBROEView->Companion = nullptr;
+    SetCurrentView(back);
+    back->RebuildBoards();
+  } else {
+    PBROEView->Companion = CurrentView_;
+    PBROEView->Boards() = CurrentView_->Boards();
+    SetCurrentView(PBROEView);
+    PBROEView->RebuildBoards();
+  }
 }
 
 void TfrmMagicCube::RefreshView() {
@@ -668,6 +719,14 @@ bool TfrmMagicCube::cubeEvent(QEvent* Event) {
       pnlCube->repaint();
       return true;
     }
+    case QEvent::KeyRelease: {
+      auto* key = static_cast<QKeyEvent*>(Event);
+      if (key->key() != Qt::Key_Space || key->isAutoRepeat() ||
+          (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+      TogglePBROE();
+      return true;
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove: {
@@ -691,6 +750,7 @@ bool TfrmMagicCube::cubeEvent(QEvent* Event) {
     case QEvent::MouseButtonDblClick: {
       bool handled = false;
       CurrentView_->DblClick(handled);
+      if (!handled) TogglePBROE();
       return true;
     }
     default:
@@ -840,6 +900,23 @@ QByteArray TfrmMagicCube::IndexValuesAt(int Index) const {
   return Index >= 0 && Index < int(IndexValues.size()) ? IndexValues[std::size_t(Index)] : QByteArray();
 }
 
+int TfrmMagicCube::GridWidth() const { return BoardGrid->width(); }
+
+std::vector<std::pair<int, int>> TfrmMagicCube::VisibleGridRows() const {
+  std::vector<std::pair<int, int>> rows;
+  const int height = BoardGrid->viewport()->height();
+  for (int row = BoardGrid->rowAt(0); row >= 0 && row < BoardGrid->RowCount(); ++row) {
+    const int top = BoardGrid->rowViewportPosition(row);
+    if (top >= height) break;
+    rows.emplace_back(row, pnlCube->mapFrom(this, BoardGrid->viewport()->mapTo(this, QPoint(0, top))).y());
+  }
+  return rows;
+}
+
+void TfrmMagicCube::PressViewButton(int Index) {
+  if (QAbstractButton* button = ViewButton(Index); button && button->isEnabled()) button->click();
+}
+
 bool TfrmMagicCube::rangeLoaded(int32_t Start, int32_t End) const {
   for (const auto& board : BoardRecords)
     for (int32_t d = Start; d <= End; ++d)
@@ -905,7 +982,8 @@ void TfrmMagicCube::LoadIfNeeded() {
 void TfrmMagicCube::loadCompleted(Tqx2baseTask* Task) {
   if (LoadTask.get() != Task) return;
   LoadTask.reset();
-  pgbMagicCube->setValue(0);
+  // Posted, so that it comes after the progress the load posted.
+  if (CurrentView_ != PBROEView) qxui::postMessage(this, WM_MC_PBROE_PROGRESS, intptr_t(this), 0);
   if (Task->GetIsRunOk()) {
     for (const auto& view : Views) view->LoadData();
     VARIANT_BOOL empty = VARIANT_TRUE;
@@ -1115,9 +1193,9 @@ QToolBar* TfrmMagicCube::buildBoardToolBar() {
     item->setCheckable(true);
     item->setChecked(style == Settings_.ViewStyle);
     styleGroup->addAction(item);
+    StyleItems[style] = item;
     connect(item, &QAction::triggered, this, [this, style] {
-      Settings_.ViewStyle = style;
-      pnlCube->update();
+      if (PBROEView) PBROEView->SetDisplayStyle(style);
     });
   }
   styles->addSeparator();
@@ -1125,16 +1203,18 @@ QToolBar* TfrmMagicCube::buildBoardToolBar() {
   names->setShortcut(Qt::Key_F8);
   names->setCheckable(true);
   names->setChecked(Settings_.ShowStockName);
-  connect(names, &QAction::toggled, this, [this](bool On) {
-    Settings_.ShowStockName = On;
-    pnlCube->update();
+  ShowNamesItem = names;
+  connect(names, &QAction::triggered, this, [this](bool On) {
+    if (PBROEView) PBROEView->SetShowNames(On);
   });
   auto* styleButton = new QToolButton(tbBoard);
   styleButton->setText(styles->title());
   styleButton->setMenu(styles);
   styleButton->setPopupMode(QToolButton::InstantPopup);
   tbBoard->addWidget(styleButton);
-  tbBoard->addAction(QStringLiteral("均衡带设置"))->setEnabled(false);  // the balance band's own dialog
+  BandSettingsItem = tbBoard->addAction(QStringLiteral("均衡带设置"), this, [this] {
+    if (PBROEView) PBROEView->EditBand();
+  });
   tbBoard->addAction(QIcon(QPixmap::fromImage(MarkSwatch(qxui::clRed))), QStringLiteral("添加板块标记"), this,
                      [this] { PickMarkedBoard(-1); });
   tbBoard->addSeparator();
@@ -1144,6 +1224,12 @@ QToolBar* TfrmMagicCube::buildBoardToolBar() {
   sbmBoardAction->addAction(QStringLiteral("删除标记"), this, [this] { RemoveMark(MarkTarget); });
   tbBoard->hide();
   return tbBoard;
+}
+
+void TfrmMagicCube::PBROEOptionsChanged() {
+  if (!PBROEView) return;
+  StyleItems[PBROEView->DisplayStyle()]->setChecked(true);
+  ShowNamesItem->setChecked(PBROEView->ShowNames());
 }
 
 void TfrmMagicCube::showMarks() {

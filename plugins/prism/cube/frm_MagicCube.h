@@ -28,6 +28,8 @@ class QLabel;
 class QMenu;
 class QToolBar;
 class TMarkedBoards;
+class TPB_ROEDrawItem;
+class QAction;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -83,12 +85,21 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   TBoardQueryProcessor* BoardQuery() const { return BoardQuery_.get(); }
   // Lets the user pick among boards a view found under the mouse; with a
   // stock, the menu also opens its K-line window. The menu, once built.
-  void PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choice, int32_t StockID, const QString& Caption);
+  void PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choice, int32_t StockID,
+                        const QString& Caption) override;
   QMenu* BoardChoiceMenu() const { return ppmSelectBoard; }
-  TMarkedBoards& MarkedBoards() { return *Marks; }
+  const TMarkedBoards& MarkedBoards() const override { return *Marks; }
+  IStkIDs* Stocks() const override { return StockTable.get(); }
+  void PBROEOptionsChanged() override;
   QToolBar* BoardToolBar() const { return tbBoard; }
   // The PB-ROE view (its toolbar shows only while it is current); null until it exists.
-  TMagicCubeDrawItem* PBROEView = nullptr;
+  TPB_ROEDrawItem* PBROEView = nullptr;
+  // Switches between the PB-ROE view and the view it was opened from.
+  void TogglePBROE();
+  // The toolbar's display-style items and the names item.
+  QAction* StyleItem(int Style) const { return StyleItems[Style]; }
+  QAction* NamesItem() const { return ShowNamesItem; }
+  QAction* BandItem() const { return BandSettingsItem; }
   // "添加板块标记" and, for the mark at Index, "改变板块": a board from the board picker.
   void PickMarkedBoard(int Index);
   void ChangeMarkColor(int Index);
@@ -97,10 +108,14 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   // What views use of the frame besides.
   bool IsLoading() const override { return static_cast<bool>(LoadTask); }
   // The composite index's indicator record for a trade-date index; empty outside.
-  QByteArray IndexValuesAt(int Index) const;
+  QByteArray IndexValuesAt(int Index) const override;
+  int GridWidth() const override;
+  std::vector<std::pair<int, int>> VisibleGridRows() const override;
+  Iqx2IndexCache* IndicatorCache() const override { return IndexCache.get(); }
+  void PressViewButton(int Index) override;
   int IndicatorCheck() const { return CheckState; }
-  int ChosenCount() const { return int(Chosen.size()); }
-  TFinanceBoardData* ChosenBoards(int Index) const { return Chosen.at(std::size_t(Index)); }
+  int ChosenCount() const override { return int(Chosen.size()); }
+  TFinanceBoardData* ChosenBoards(int Index) const override { return Chosen.at(std::size_t(Index)); }
   bool IsRelative() const override;
   // The last date of the range (yyyymmdd), 0 when there are no dates.
   int32_t CurrentDate() const override;
@@ -196,6 +211,9 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   QMenu* ppmSelectBoard = nullptr;
   QToolBar* tbBoard = nullptr;
   QMenu* sbmBoardAction = nullptr;
+  QAction* StyleItems[3] = {};
+  QAction* ShowNamesItem = nullptr;
+  QAction* BandSettingsItem = nullptr;
   std::vector<QToolButton*> MarkButtons;
   int MarkTarget = -1;  // the mark whose submenu was opened last
   std::unique_ptr<TMarkedBoards> Marks;

@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QMap>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -69,6 +70,11 @@ class TestHost final : public qxcom::RefCounted<TestHost, Iqx2AppContext> {
 // The quote module's objects over the store a test made, each request a new
 // one: quote and stock enumerators, cache factory, indicator caches.
 void AnswerWithQuoteModule(TestHost& host);
+
+// Stores the institution-forecast series in the database file File as the
+// download does: its first record on the day the series starts, then one
+// record per given day {date, bullish %, bearish %}.
+void StoreForecastSeries(const char* File, const std::vector<std::array<int32_t, 3>>& Days);
 
 // The services plug-in's site: the host the windows ask.
 class ToolsSite final : public IToolsPluginSite {

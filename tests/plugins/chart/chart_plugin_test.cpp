@@ -156,6 +156,8 @@ TEST_F(ChartPlugin, MenuEntriesJoinAnExistingAfterHoursMenu) {
   EXPECT_EQ(afterHours, 1) << "no second submenu";
   ASSERT_TRUE(rootItems.count("大盘分析"));
   EXPECT_EQ(rootItems["大盘分析"], std::make_pair(4, 26));
+  ASSERT_TRUE(rootItems.count("机构看盘"));
+  EXPECT_EQ(rootItems["机构看盘"].first, 2);
 
   int32_t count = 0;
   existing->Get_Count(&count);
@@ -194,8 +196,10 @@ TEST_F(ChartPlugin, CommandWordsOpenTheirWindows) {
                         {u"行情浏览", "行情浏览"}, {u"txfx", "图线分析"},
                         {u"kline", "图线分析"},    {u"图线分析", "图线分析"},
                         {u"dpfx", "大盘分析"},     {u"Analysis", "大盘分析"},
-                        {u"大盘分析", "大盘分析"}, {u"10", "行情浏览"},
-                        {u"9", "大盘分析"},        {u"8", "图线分析"}};
+                        {u"大盘分析", "大盘分析"}, {u"jgkp", "机构看盘"},
+                        {u"机构看盘", "机构看盘"}, {u"10", "行情浏览"},
+                        {u"9", "大盘分析"},        {u"8", "图线分析"},
+                        {u"3", "机构看盘"}};
   for (const Case& c : cases) {
     const std::size_t before = shell->Manager->Added.size();
     EXPECT_EQ(manager->ProcessCmdLine(WideString(c.word).get()), S_OK);
@@ -203,7 +207,7 @@ TEST_F(ChartPlugin, CommandWordsOpenTheirWindows) {
     EXPECT_EQ(captionOf(shell->Manager->Added.back().get()).substr(0, std::strlen(c.caption)), c.caption)
         << qxcom::utf16ToUtf8(c.word);
   }
-  for (const char16_t* other : {u"7", u"abc", u"3"}) {
+  for (const char16_t* other : {u"7", u"abc", u"4"}) {
     const std::size_t before = shell->Manager->Added.size();
     manager->ProcessCmdLine(WideString(other).get());
     EXPECT_EQ(shell->Manager->Added.size(), before) << qxcom::utf16ToUtf8(other);
@@ -214,7 +218,7 @@ TEST_F(ChartPlugin, EveryProcessorTakesTheNumericCommands) {
   ComPtr<RecordingManager> recording(new RecordingManager);
   host->AnswerWith<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager, recording);
   qxchartMainFormCreated();
-  ASSERT_EQ(recording->Processors.size(), 3u);
+  ASSERT_EQ(recording->Processors.size(), 4u);
   for (const auto& processor : recording->Processors) {
     for (auto [command, handled] : {std::pair{u"8", true}, {u"7", false}, {u"abc", false}}) {
       VARIANT_BOOL done = VARIANT_FALSE;
@@ -222,7 +226,7 @@ TEST_F(ChartPlugin, EveryProcessorTakesTheNumericCommands) {
       EXPECT_EQ(done != VARIANT_FALSE, handled) << qxcom::utf16ToUtf8(command);
     }
   }
-  EXPECT_EQ(shell->Manager->Added.size(), 3u);
+  EXPECT_EQ(shell->Manager->Added.size(), 4u);
 }
 
 TEST_F(ChartPlugin, WithoutAMainWindowNoMenusAndNoReadiness) {

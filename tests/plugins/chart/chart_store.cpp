@@ -1,6 +1,7 @@
 #include "tests/plugins/chart/chart_store.h"
 
 #include "platform/ui/fonts.h"
+#include "quote/com/COMCCTVDataEnum.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
 
@@ -17,10 +18,27 @@ qxcom::ComPtr<IQuoteEnum2> ChartStoreTest::prepare(const std::vector<DayQuote>& 
   storeQuotes(Records);
   cache_ = openCache();
   if (!Rights.empty()) cache_->add_RightInfo(Rights.data(), uint32_t(Rights.size()), 0);
-  qxcom::ComPtr<IQuoteEnum2> quotes(new VKN::COM::CQuoteEnum1_2());
-  EXPECT_EQ(S_OK, quotes->Set_QuoteCache(VKN::COM::automationAddress(cache_.get())));
+  qxcom::ComPtr<IQuoteEnum2> quotes = newQuoteEnum();
   EXPECT_EQ(S_OK, quotes->PrepareByID(Stock ? Stock->id : kStockID));
   return quotes;
+}
+
+qxcom::ComPtr<IQuoteEnum2> ChartStoreTest::newQuoteEnum() {
+  qxcom::ComPtr<IQuoteEnum2> quotes(new VKN::COM::CQuoteEnum1_2());
+  EXPECT_EQ(S_OK, quotes->Set_QuoteCache(VKN::COM::automationAddress(cache_.get())));
+  return quotes;
+}
+
+qxcom::ComPtr<Iqx2CCTVDataEnum> ChartStoreTest::storeForecasts(const std::vector<VKN::VKNChunk::CCCTVData>& Series) {
+  constexpr char kFile[] = "data21.qxdb";
+  VKN::VKNChunk::CCCTVQuoteChunk::Record chunk;
+  chunk.index = VKN::COM::CCOMCCTVDataEnum::kSeriesKey;
+  chunk.items = Series;
+  VKN::ChunkDataType::ByteArray value;
+  VKN::VKNChunk::CCCTVQuoteChunk::serialize(chunk, value);
+  VKN::Util::Handle<VKN::VKNChunk::CCCTVQuoteChunkEnum> store(new VKN::VKNChunk::CCCTVQuoteChunkEnum(kFile));
+  store->insertOne(chunk.index, value);
+  return qxcom::ComPtr<Iqx2CCTVDataEnum>(new VKN::COM::CCOMCCTVDataEnum(kFile));
 }
 
 RightInfo RightEvent(int32_t Date, bool Bonus) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "plugins/chart/un_KlineDrawer2.h"
+#include "quote/typed/CCTVQuoteChunkEnum.h"
 #include "quote/vantix/io/RightInfo.h"
 #include "tests/fakes/date_server.h"
 #include "tests/plugins/chart/generated_series.h"
@@ -24,6 +25,12 @@ class ChartStoreTest : public qxtest::QuoteCacheTest {
   qxcom::ComPtr<IQuoteEnum2> prepare(const std::vector<DayQuote>& Records, const std::vector<int32_t>& Calendar,
                                      const std::vector<RightInfo>& Rights = {},
                                      const VKN::Vantix::IO::StockEntry* Stock = nullptr);
+  // A new enumerator over the store, not prepared (after prepare).
+  qxcom::ComPtr<IQuoteEnum2> newQuoteEnum();
+  // Stores the institution-forecast series (its first record dated 28
+  // November 2001, as the module looks for it) and answers the module's
+  // enumerator over it.
+  qxcom::ComPtr<Iqx2CCTVDataEnum> storeForecasts(const std::vector<VKN::VKNChunk::CCCTVData>& Series);
 
   VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache_;
 };

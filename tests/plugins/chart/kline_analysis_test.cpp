@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSplitter>
 #include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 #include <cstring>
 
@@ -255,6 +256,52 @@ TEST_F(KlineAnalysisWindow, SpaceCyclesTheSplitF7SwapsThePanesSettingsRoundTrip)
   open();
   EXPECT_FALSE(frame->StatusBarShown(1));
   EXPECT_TRUE(frame->StatusBarShown(2));
+}
+
+TEST(KlineAnalysisKeys, LeftAndRightStepAHundredthOfThePagePlusAHalf) {
+  // Rounded to the nearest, halves to the even neighbour.
+  for (auto [page, step] : {std::pair{0, 0}, {50, 1}, {100, 2}, {149, 2}, {250, 3}, {300, 4}, {500, 6}})
+    EXPECT_EQ(TfrmKLineAnalysis::StepOfPage(page), step) << page;
+}
+
+TEST_F(KlineAnalysisWindow, KeysWheelAndCtrlWOnEitherChart) {
+  storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  open();
+  Iqx2DateServer& server = *frame->DateServer();
+  const auto start = [&] {
+    int32_t value = 0;
+    server.Get_RangeStart(&value);
+    return value;
+  };
+  server.Set_PageSize(3);
+  ASSERT_EQ(start(), 7);
+  QTest::keyClick(frame->RightChart(), Qt::Key_Left);
+  EXPECT_EQ(start(), 6);
+  QTest::keyClick(frame->RightChart(), Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(start(), 3);
+  QTest::keyClick(frame->LeftChart(), Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(start(), 4);
+  // A page below ten has no tenth to move by; with Shift the wheel moves a page.
+  const auto wheel = [&](int delta, Qt::KeyboardModifiers keys) {
+    QWheelEvent event(QPointF(5, 5), frame->LeftChart()->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, delta), Qt::NoButton,
+                      keys, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(frame->LeftChart(), &event);
+  };
+  wheel(120, {});
+  EXPECT_EQ(start(), 4);
+  wheel(-120, Qt::ShiftModifier);
+  EXPECT_EQ(start(), 7);
+  server.Set_PageSize(20);
+  QTest::keyClick(frame->LeftChart(), '=');  // a zoom key and a zoom character
+  int32_t page = 0;
+  server.Get_PageSize(&page);
+  EXPECT_EQ(page, 16);  // 20 -> 18 -> 16
+
+  QTest::keyClick(frame->LeftChart(), Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(frame->LeftChart()->layers().Get_BackgroundColor(), qxui::clWhite);
+  EXPECT_EQ(frame->RightChart()->layers().Get_BackgroundColor(), qxui::clWhite);
+  const QImage cas = frame->CasPanel()->grab().toImage();
+  EXPECT_EQ(cas.pixelColor(cas.width() - 2, cas.height() - 2), QColor(Qt::white));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -26,9 +28,8 @@ struct DemoStock {
   std::vector<RightInfo> Rights;
 };
 
-// The first stock with both an ex-right event and a suspended day among its
-// last PageSize trade dates.
-DemoStock pickStock(Testbed::Market& market, const std::vector<VKN::Vantix::IO::StockEntry>& stocks, size_t PageSize) {
+// Every stock's records and events, by stock id.
+std::map<int32_t, DemoStock> demoRecords(Testbed::Market& market) {
   std::map<int32_t, DemoStock> all;
   std::map<int32_t, uint16_t> suspended;
   for (size_t d = 0; d < market.tradeDates().size(); ++d) {
@@ -42,6 +43,13 @@ DemoStock pickStock(Testbed::Market& market, const std::vector<VKN::Vantix::IO::
     }
     for (const auto& r : day.rights) all[+r.id].Rights.push_back(r);
   }
+  return all;
+}
+
+// The first stock with both an ex-right event and a suspended day among its
+// last PageSize trade dates.
+DemoStock pickStock(const Testbed::Market& market, std::map<int32_t, DemoStock>& all,
+                    const std::vector<VKN::Vantix::IO::StockEntry>& stocks, size_t PageSize) {
   const int32_t pageStart = market.tradeDates()[market.tradeDates().size() - PageSize];
   for (const auto& stock : stocks) {
     DemoStock& candidate = all[stock.id];
@@ -58,14 +66,33 @@ DemoStock pickStock(Testbed::Market& market, const std::vector<VKN::Vantix::IO::
   return {};
 }
 
+// An institution-forecast series over the market's dates: bullish shares
+// wandering between 5 and 90 %, bearish ones in what is left.
+std::vector<VKN::VKNChunk::CCCTVData> forecastSeries(const std::vector<int32_t>& Dates) {
+  std::vector<VKN::VKNChunk::CCCTVData> series = {{{20011128, 50, 30, 20}}};
+  std::mt19937 random(2024);
+  double bullish = 50;
+  for (const int32_t date : Dates) {
+    bullish = std::clamp(bullish + std::normal_distribution<double>(0, 4)(random), 5.0, 90.0);
+    const int32_t up = int32_t(std::lround(bullish));
+    const int32_t down = std::uniform_int_distribution<int32_t>(0, 95 - up)(random);
+    series.push_back({{date, up, down, 100 - up - down}});
+  }
+  return series;
+}
+
 TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
   Testbed::Market market(Testbed::marketSize("demo"), 2024);
   const auto stocks = market.stockList();
-  const DemoStock stock = pickStock(market, stocks, 100);
+  std::map<int32_t, DemoStock> all = demoRecords(market);
+  const DemoStock stock = pickStock(market, all, stocks, 100);
   ASSERT_NE(nullptr, stock.Entry);
+  storeQuotes(all[Testbed::shanghaiComposite].Records);
+  const auto forecasts = storeForecasts(forecastSeries(market.tradeDates()));
   const auto quotes = prepare(stock.Records, market.tradeDates(), stock.Rights, stock.Entry);
   TKlineWindowServices services;
   services.NewQuoteEnum = [&] { return quotes; };
+  services.IndexSources = {[this] { return newQuoteEnum(); }, [&] { return forecasts; }};
   services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
   // Report figures as the finance packs would give them.
   services.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
@@ -78,13 +105,14 @@ TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
                                                        QString::fromStdString(qxcom::gbkToUtf8(stock.Entry->name))}}));
   };
   services.WebLink = QUrl(QStringLiteral("https://example.org/"));
-  // Three indicator panes, as a user who picked them would see them.
+  // Four indicator panes, as a user who picked them would see them.
   const qxcom::ComPtr<FakeSection> section(new FakeSection);
-  section->Values = {{"LastPercent", 4500},
-                     {"index.count", 3},
-                     {"index.0", QStringLiteral("资金流量 VKN_MF")},
-                     {"index.1", QStringLiteral("浮动赢利(8)")},
-                     {"index.2", QStringLiteral("获利纵横")}};
+  section->Values = {{"LastPercent", 5000},
+                     {"index.count", 4},
+                     {"index.0", QStringLiteral("上证指数 1A0001")},
+                     {"index.1", QStringLiteral("机构预测")},
+                     {"index.2", QStringLiteral("市场预期")},
+                     {"index.3", QStringLiteral("浮动赢利(8)")}};
   services.Settings = section;
   TfrmKLine window(services);
   window.resize(1100, 700);

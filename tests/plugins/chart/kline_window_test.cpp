@@ -3,9 +3,11 @@
 // lines, and the mouse on the real widget.
 
 #include "plugins/chart/frm_KLine.h"
+#include "plugins/chart/un_KlineForecastPanes.h"
+#include "plugins/chart/un_KlineIndexQuotePane.h"
 #include "plugins/chart/un_QuoteRecords.h"
-#include "tests/plugins/chart/chart_store.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
+#include "tests/plugins/chart/kline_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +21,6 @@
 namespace {
 
 using namespace chart_test;
-
-void sendMouse(QWidget& target, QEvent::Type type, QPoint at) {
-  const QPointF local(at);
-  QMouseEvent event(type, local, target.mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&target, &event);
-}
 
 void doubleClick(QWidget& target) { sendMouse(target, QEvent::MouseButtonDblClick, {10, 10}); }
 
@@ -75,56 +70,6 @@ TEST(KlineReportQuarters, EightQuartersEndTwoBeforeTodaysAndSkipThoseBefore2004)
   EXPECT_EQ(20244, late[1].QuarterCode);
   EXPECT_EQ(20243, late[0].QuarterCode);
 }
-
-// The window over a generated stock in a store made by the test.
-class KlineWindowTest : public ChartStoreTest {
- protected:
-  std::unique_ptr<TfrmKLine> open(const std::vector<DayQuote>& records, int width = 900, int height = 600,
-                                  const VKN::Vantix::IO::StockEntry* stock = nullptr) {
-    quotes_ = prepare(records, CalendarOf(records), {}, stock);
-    TKlineWindowServices services;
-    services.NewQuoteEnum = [this] { return quotes_; };
-    services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
-    services.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
-      roe = float(quarter % 10) * 3;
-      wir = float(quarter % 10) - 2;
-      return quarter % 10 != 4;
-    };
-    services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
-    services.Settings = section_;
-    const int32_t id = stock ? stock->id : kStockID;
-    services.NewStockTable = [id] {
-      return qxcom::ComPtr<IStkIDs>(new FakeStockTable(
-          {{0x1010000, "600000", "其他股票"}, {id, QStringLiteral("600001"), QStringLiteral("示例股票")}}));
-    };
-    auto window = std::make_unique<TfrmKLine>(services);
-    window->resize(width, height);
-    window->show();
-    QApplication::processEvents();
-    window->SelectStockID(id);
-    return window;
-  }
-
-  static QImage render(TKlinePaintBox& pane) {
-    QImage out(pane.size(), QImage::Format_RGB32);
-    out.fill(Qt::black);
-    qxui::Canvas canvas(&out);
-    pane.Layers().PaintTo(&canvas, pane.Layers().Get_CanvasBounds());
-    return out;
-  }
-
-  static int count(const QImage& image, qxui::TColor color, QRect area = {}) {
-    if (area.isNull()) area = image.rect();
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) n += Chart::At(image, x, y) == color;
-    return n;
-  }
-
-  qxcom::ComPtr<IQuoteEnum2> quotes_;
-  qxcom::ComPtr<FakeSection> section_{new FakeSection};
-  QStringList hints_;
-};
 
 TEST_F(KlineWindowTest, LoadsTheStockAndShowsCandlesMacLinesCostAndQuarters) {
   const auto window = open(GeneratedSeries(400, 7));
@@ -354,6 +299,7 @@ class KlineWindowTaskTest : public KlineWindowTest {
     quotes_ = prepare(records, CalendarOf(records));
     TKlineWindowServices services;
     services.NewQuoteEnum = std::move(NewQuoteEnum);
+    services.IndexSources.NewQuoteEnum = [this] { return newQuoteEnum(); };
     services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
     services.NewStockTable = [] {
       return qxcom::ComPtr<IStkIDs>(
@@ -580,13 +526,13 @@ TEST_F(KlineWindowTest, IndexPanesComeInTheirOrderAndTwoAreShown) {
   const auto& panes = window->IndexItems();
   QStringList names;
   for (const auto& pane : panes) names << pane->GetName();
-  const QStringList expected = {QStringLiteral("资金流量 VKN_MF"),  QStringLiteral("资金存量 VKN_CAS"),
-                                QStringLiteral("基础位移 VKN_BPR"), QStringLiteral("换手率"),
-                                QStringLiteral("浮动赢利(8)"),      QStringLiteral("浮动赢利(21)"),
-                                QStringLiteral("浮动赢利(60)"),     QStringLiteral("浮动赢利(∞)"),
-                                QStringLiteral("成本乖离(8)_(21)"), QStringLiteral("成本乖离(21)_(60)"),
-                                QStringLiteral("成本乖离(60)_(∞)"), QStringLiteral("博弈K线"),
-                                QStringLiteral("近邻筹码 ASR"),     QStringLiteral("获利纵横")};
+  const QStringList expected = {
+      QStringLiteral("上证指数 1A0001"),  QStringLiteral("资金流量 VKN_MF"),  QStringLiteral("资金存量 VKN_CAS"),
+      QStringLiteral("基础位移 VKN_BPR"), QStringLiteral("换手率"),           QStringLiteral("机构预测"),
+      QStringLiteral("浮动赢利(8)"),      QStringLiteral("浮动赢利(21)"),     QStringLiteral("浮动赢利(60)"),
+      QStringLiteral("浮动赢利(∞)"),      QStringLiteral("成本乖离(8)_(21)"), QStringLiteral("成本乖离(21)_(60)"),
+      QStringLiteral("成本乖离(60)_(∞)"), QStringLiteral("博弈K线"),          QStringLiteral("近邻筹码 ASR"),
+      QStringLiteral("获利纵横"),         QStringLiteral("市场预期")};
   EXPECT_EQ(expected, names);
   // Two panes shown one under the other, the second after a separator row.
   const int h = (window->IndexPane().height() + 1) / 2;
@@ -720,6 +666,9 @@ TEST_F(KlineWindowTest, CostCandlesMarkARiseOnSmallTurnover) {
 }
 
 TEST_F(KlineWindowTest, PackPanesFormatTheirValuesAndDrawColumnsFromZero) {
+  section_->Values = {{"index.count", 2},
+                      {"index.0", QStringLiteral("资金流量 VKN_MF")},
+                      {"index.1", QStringLiteral("资金存量 VKN_CAS")}};
   const auto window = open(GeneratedSeries(300, 19));
   const auto& panes = window->IndexItems();
   ASSERT_EQ(QStringLiteral("资金流量 VKN_MF"), panes[0]->GetName());
@@ -753,3 +702,135 @@ TEST_F(KlineWindowTest, PackPanesFormatTheirValuesAndDrawColumnsFromZero) {
 }
 
 }  // namespace
+
+TEST(KlineIndexPanes, ExpectationShadingRunsFromCrossingToCrossing) {
+  // The upper line (the larger average) at x 0, 10, ..., 70: 60, 40, 30, 70, 45, 48, 44, 40.
+  const std::vector<TExpectationPoint> points = {{0, 60, 10},  {10, 40, 20}, {20, 10, 30}, {30, 70, 60},
+                                                 {40, 20, 45}, {50, 48, 10}, {60, 44, 40}, {70, 40, 40}};
+  const auto areas = ExpectationShading(points, [](double v) { return int32_t(100 - v); });
+  ASSERT_EQ(2u, areas.size());
+  // 60 -> 40 meets 50 at x 5; 30 -> 70 leaves it at x 25.
+  EXPECT_EQ((std::vector<QPoint>{{5, 50}, {10, 60}, {20, 70}, {25, 50}}), areas[0]);
+  // 70 -> 45 meets 50 at x 38; the run lasts to the end of the data.
+  EXPECT_EQ((std::vector<QPoint>{{38, 50}, {40, 55}, {50, 52}, {60, 56}, {70, 60}, {70, 50}}), areas[1]);
+  // A single point below 50 is not shaded; a run at the start begins at its
+  // own x (40 -> 55 leaves 50 at x 17).
+  const std::vector<TExpectationPoint> short_ = {{0, 30, 30}, {10, 40, 10}, {20, 55, 0}, {30, 45, 0}, {40, 60, 0}};
+  const auto start = ExpectationShading(short_, [](double v) { return int32_t(100 - v); });
+  ASSERT_EQ(1u, start.size());
+  EXPECT_EQ((std::vector<QPoint>{{0, 50}, {0, 70}, {10, 60}, {17, 50}}), start[0]);
+}
+
+// The stock's trade dates, oldest first.
+std::vector<int32_t> tradeDates(const std::vector<DayQuote>& records) {
+  std::vector<int32_t> dates;
+  for (const DayQuote& q : records)
+    if (IsTradeDay(q.state)) dates.push_back(int32_t{q.date});  // a copy: the record is packed
+  return dates;
+}
+
+TEST_F(KlineWindowTest, CompositeIndexPaneDrawsTheIndexCandlesOfTheVisibleDates) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 12);
+  const std::vector<int32_t> dates = tradeDates(records);
+  // The index ends three of the stock's trade dates before the stock.
+  std::vector<DayQuote> index = GeneratedSeries(400, 30);
+  std::erase_if(index, [&](const DayQuote& q) { return q.date > dates[dates.size() - 4]; });
+  for (DayQuote& q : index) q.id = TSZZSKlineDrawItem::kIndexID;
+  storeQuotes(index);
+  section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("上证指数 1A0001")}};
+  const auto window = open(records);
+  auto& pane = static_cast<TSZZSKlineDrawItem&>(*window->IndexItems()[0]);
+  ASSERT_EQ(QStringLiteral("上证指数 1A0001"), pane.GetName());
+  const QImage image = render(window->IndexPane());
+  Iqx2DatePosMapper& dateMapper = window->State().Drawer->GetDateMapper();
+  auto candleAt = [&](int32_t slot, int y) {
+    int32_t x = 0;
+    dateMapper.GetPos(slot, &x);
+    const qxui::TColor color = Chart::At(image, x, y);
+    return color == 0x0000FF || color == 0x00FF00;
+  };
+  // A candle spans its high to its low at the slot's x; the last three slots have none.
+  const int32_t slot = 90;
+  const int32_t date = dates[dates.size() - 100 + slot];  // the page shows the last 100 trade dates
+  const auto day = std::find_if(index.begin(), index.end(), [&](const DayQuote& q) { return q.date == date; });
+  ASSERT_NE(index.end(), day);
+  int32_t high = 0, low = 0;
+  pane.Mapper().GetPos(day->high, &high);
+  pane.Mapper().GetPos(day->low, &low);
+  EXPECT_TRUE(candleAt(slot, high));
+  EXPECT_TRUE(candleAt(slot, (high + low) / 2));
+  EXPECT_FALSE(candleAt(slot, high - 2));
+  for (int32_t last = 97; last < 100; ++last)
+    for (int y = 20; y < image.height(); ++y) ASSERT_FALSE(candleAt(last, y)) << last << " " << y;
+  // The value text: the change only after the index's first record.
+  const TTextPieces first = pane.ValuePieces(0);
+  ASSERT_EQ(4u, first.size());
+  EXPECT_TRUE(first[0].first.startsWith(QStringLiteral(" 开: ")));
+  const int32_t r = int32_t(day - index.begin());
+  const TTextPieces pieces = pane.ValuePieces(r);
+  ASSERT_EQ(5u, pieces.size());
+  const double change = (double(day->close) / index[size_t(r) - 1].close - 1) * 100;
+  EXPECT_TRUE(pieces[4].first.startsWith(QStringLiteral(" 涨幅: ")));
+  EXPECT_NEAR(change, pieces[4].first.mid(5).chopped(1).toDouble(), 0.006);
+  EXPECT_EQ(change >= 0 ? 0x0000FF : 0x00FF00, pieces[4].second);
+  EXPECT_EQ(-1, IndexRecordOfDate(*newQuoteEnum(), dates.back()));
+}
+
+TEST_F(KlineWindowTest, WithoutAQuoteEnumeratorTheIndexPaneRaisesTheComponentError) {
+  const auto window = open(GeneratedSeries(100, 3));
+  TSZZSKlineDrawItem pane(window->State(), window->IndexPane().Layers(), [] { return qxcom::ComPtr<IQuoteEnum2>(); });
+  EXPECT_THROW(pane.LoadData(), EQXCompError);
+}
+
+TEST_F(KlineWindowTest, ForecastPanesFindTheSeriesByDate) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 12);
+  const std::vector<int32_t> dates = tradeDates(records);
+  // The series' first record, two early ones, then 70 % bullish / 20 % bearish,
+  // and for the last 30 trade dates 20 % / 30 %.
+  std::vector<VKN::VKNChunk::CCCTVData> series = {
+      {{20011128, 50, 50, 0}}, {{dates[0], 10, 40, 0}}, {{dates[1], 31, 41, 0}}};
+  for (size_t i = 2; i < dates.size(); ++i)
+    series.push_back(i + 30 < dates.size() ? VKN::VKNChunk::CCCTVData{{dates[i], 70, 20, 0}}
+                                           : VKN::VKNChunk::CCCTVData{{dates[i], 20, 30, 0}});
+  forecasts_ = storeForecasts(series);
+  section_->Values = {
+      {"index.count", 2}, {"index.0", QStringLiteral("机构预测")}, {"index.1", QStringLiteral("市场预期")}};
+  const auto window = open(records);
+  const auto& forecast = static_cast<const TCCTVKlineDrawItem&>(*window->IndexItems()[0]);
+  const auto& expectation = static_cast<const TCCTVKlineDrawItem&>(*window->IndexItems()[1]);
+  ASSERT_EQ(QStringLiteral("市场预期"), expectation.GetName());
+  // Value texts; the averages of the third record use the three records there are.
+  EXPECT_EQ((TTextPieces{{QStringLiteral("看涨：10%"), 0x00FFFF}, {QStringLiteral("看跌：40%"), 0xFF00FF}}),
+            forecast.ValuePieces(1));
+  EXPECT_EQ((TTextPieces{{QStringLiteral("多空差：-14%"), 0xFF00FF}}), expectation.ValuePieces(2));
+  EXPECT_EQ((TTextPieces{{QStringLiteral("多空差：50%"), 0x00FFFF}}), expectation.ValuePieces(50));
+
+  const QImage image = render(window->IndexPane());
+  Iqx2DatePosMapper& dateMapper = window->State().Drawer->GetDateMapper();
+  auto xOf = [&](int32_t slot) {
+    int32_t x = 0;
+    dateMapper.GetPos(slot, &x);
+    return x;
+  };
+  // Forecast bars at a 70 / 20 day: red up to 70, blue down to 80, black between.
+  auto forecastRow = [&](float v) {
+    int32_t y = 0;
+    forecast.Mapper().GetPos(v, &y);
+    return y;
+  };
+  EXPECT_EQ(0x0000FF, Chart::At(image, xOf(20), forecastRow(60)));
+  EXPECT_EQ(0xFF0000, Chart::At(image, xOf(20), forecastRow(90)));
+  EXPECT_EQ(0x000000, Chart::At(image, xOf(20), forecastRow(75)));
+  // The expectation: purple bars while bullish leads, blue bars and shading
+  // below 50 over the last 30 days only.
+  const int top = expectation.PaneLayer().Get_Bounds().Top;
+  const QRect lower(0, top, image.width(), image.height() - top);
+  // Bullish leads up to slot 73; both averages lie below 50 from slot 72 on.
+  const QRect before(0, top, xOf(70), lower.height());
+  const QRect after(xOf(74) - 2, top, image.width() - xOf(74) + 2, lower.height());
+  EXPECT_GT(count(image, 0x800080, before), 100);
+  EXPECT_EQ(0, count(image, 0xFF8080, before));
+  EXPECT_GT(count(image, 0xFF8080, after), 100);
+  EXPECT_GT(count(image, 0xFF0000, after), 20);
+  EXPECT_EQ(0, count(image, 0x800080, after));
+}

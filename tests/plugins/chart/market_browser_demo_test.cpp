@@ -21,11 +21,13 @@
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/frozen_table.h"
+#include "plugins/chart/frm_CCTV.h"
 #include "plugins/chart/frm_KlineAnalysis.h"
 #include "plugins/chart/frm_MarketBrowser2.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "plugins/tools/un_qx2toolsImpl.h"
 #include "quote/client/DayQuoteRun.h"
+#include "quote/com/COMCCTVDataEnum.h"
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
@@ -117,6 +119,7 @@ class ChartDemoMarket : public qxtest::QuoteCacheTest {
     storeComposite(records.at(Testbed::shanghaiComposite));
     values.reset();  // written back to the store for the window's own caches
     lastDate = market.tradeDates().back();
+    tradeDates = market.tradeDates();
   }
 
   // The stock's COMMON and MAGIC over its whole history by the module's own
@@ -163,6 +166,7 @@ class ChartDemoMarket : public qxtest::QuoteCacheTest {
 
   ComPtr<Iqx2IndexCache> values{new VKN::COM::CIndexCache()};
   int32_t lastDate = 0;
+  std::vector<int32_t> tradeDates;
 };
 
 TEST_F(ChartDemoMarket, MissingValuesComputedThenShown) {
@@ -233,6 +237,50 @@ TEST_F(ChartDemoMarket, MarketIndexAnalysis) {
   const QImage shot = frame->grab().toImage();
   QDir().mkpath(screenshotFolder());
   ASSERT_TRUE(shot.save(screenshotFolder() + "/market_index_analysis.png"));
+  frame->BeforeDestruction();
+  delete frame;
+}
+
+// The institution watch over the demo market with a forecast series whose
+// bullish share wanders around 50 %, the mouse over the candles.
+TEST_F(ChartDemoMarket, InstitutionWatch) {
+  qxui::setupApplicationFonts(*qApp);
+  GetResourceDialog();
+  storeDemoMarket();
+  std::vector<std::array<int32_t, 3>> forecast;
+  double bull = 50;
+  for (std::size_t d = 0; d < tradeDates.size(); ++d) {
+    bull = std::clamp(bull + 9 * std::sin(double(d) * 0.37) + 4 * std::cos(double(d) * 1.7), 8.0, 85.0);
+    const int32_t b = int32_t(std::lround(bull));
+    forecast.push_back({tradeDates[d], b, std::max(0, 88 - b - int32_t(d % 11))});
+  }
+  constexpr char kForecastFile[] = "data21.qxdb";
+  StoreForecastSeries(kForecastFile, forecast);
+  ComPtr<TestHost> host(new TestHost);
+  AnswerWithQuoteModule(*host);
+  host->Answer(IID_Iqx2DateServer, [] { return ComPtr<IUnknown>(new Tqx2DateServer); });
+  host->Answer(IID_Iqx2CCTVDataEnum, [&] {
+    return ComPtr<IUnknown>(static_cast<Iqx2CCTVDataEnum*>(new VKN::COM::CCOMCCTVDataEnum(kForecastFile)));
+  });
+  PluginBinding binding(host.get());
+
+  auto* frame = TfrmQXBase::Create<TfrmCCTV>();
+  frame->resize(1280, 720);
+  frame->DoInitialize(nullptr);
+  frame->show();
+  QApplication::processEvents();
+  ASSERT_NE(frame->DateServer(), nullptr);
+  EXPECT_EQ(frame->RangeCount(), 100);
+  const QPoint middle(frame->KlinePane().width() * 2 / 3, frame->KlinePane().height() / 2);
+  QMouseEvent move(QEvent::MouseMove, middle, frame->KlinePane().mapToGlobal(middle), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(&frame->KlinePane(), &move);
+  QApplication::processEvents();
+  EXPECT_NE(frame->StatusLine().text().indexOf(u"1A0001 上证指数 开:"_qs), -1)
+      << frame->StatusLine().text().toStdString();
+  const QImage shot = frame->grab().toImage();
+  QDir().mkpath(screenshotFolder());
+  ASSERT_TRUE(shot.save(screenshotFolder() + "/institution_watch.png"));
   frame->BeforeDestruction();
   delete frame;
 }

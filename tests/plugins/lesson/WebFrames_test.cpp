@@ -8,15 +8,14 @@
 #include "plugins/lesson/un_WebHost.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/frames/frm_QXBase.h"
+#include "tests/plugins/lesson/web_test_support.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -27,38 +26,11 @@
 #include <functional>
 
 using namespace qxlesson;
+using namespace qxlesson_test;
 
 namespace {
 
 constexpr char Salt[] = "test-salt-12";
-
-bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 15000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done()) {
-    if (clock.elapsed() > TimeoutMs) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
-
-// The answer of a script in the page's own world.
-QVariant RunScript(QWebEnginePage* Page, const QString& Script) {
-  QVariant result;
-  bool done = false;
-  Page->runJavaScript(Script, [&](const QVariant& Value) {
-    result = Value;
-    done = true;
-  });
-  WaitUntil([&] { return done; });
-  return result;
-}
-
-void SaveScreenshot(QWidget* Window, const char* Name) {
-  QTest::qWait(700);  // the page's first frames reach the widget a little later
-  QDir().mkpath(QStringLiteral("screenshots"));
-  Window->grab().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(Name)));
-}
 
 // Chromium needs its switches before the first page; as root it refuses
 // its sandbox, so the tests switch it off only then.
@@ -232,16 +204,9 @@ TEST(MicroblogFrame, HomeShowsTheTipInTheWebDialog) {
 TEST(LessonView, LinksLeaveOnlyForWebAddressesAndReloadKeysAreSwallowed) {
   const auto temp = std::filesystem::temp_directory_path() / ("qxlesson-web-" + std::to_string(::getpid()));
   // A page with a picture of its own folder, named in Chinese.
-  QImage picture(120, 60, QImage::Format_RGB32);
-  picture.fill(QColor(0x20, 0x80, 0xC0));
-  QByteArray png;
-  QBuffer buffer(&png);
-  picture.save(&buffer, "PNG");
   const std::string container =
-      "VKNHtmlEditor ver 2.0\r\n================HTML================\r\n" +
-      qxcom::utf8ToGbk("<h1>第一课 均线</h1>\r\n<p>今天学习移动平均线。</p>\r\n") +
-      qxcom::utf8ToGbk("<img id=\"pic\" src=\"图.png\">\r\n================图.png================\r\n") +
-      png.toHex().toStdString() + "\r\n";
+      LessonWithPicture(QStringLiteral("<h1>第一课 均线</h1>\r\n<p>今天学习移动平均线。</p>\r\n"),
+                        QStringLiteral("图.png"), QSize(120, 60), QColor(0x20, 0x80, 0xC0));
   const auto folder = UnpackLessonContainer(container, qxcom::utf8ToGbk("课程"), temp);
   QStringList opened;
   QWebEngineProfile* profile = NewLessonProfile(nullptr);

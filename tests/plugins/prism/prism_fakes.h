@@ -4,6 +4,7 @@
 
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeDrawItem.h"
+#include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/objects/un_DispatchedObject.h"
@@ -85,6 +86,33 @@ class ToolsStandIn final : public TDispatchedObject<ToolsStandIn, Iqx2tools> {
   HRESULT CreateStkIDs2(Iqx2StkIDs**) override { return E_NOTIMPL; }
 };
 
+// Fund holdings as rows of (stock, shares, float shares).
+class FundHoldings final : public qxcom::RefCounted<FundHoldings, Iqx2FundStockEnum> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FundHoldings> interfaceTable[] = {
+      qxcom::interfaceEntry<FundHoldings, Iqx2FundStockEnum>(IID_Iqx2FundStockEnum)};
+  struct Row {
+    int32_t Stock;
+    float Shares, Float;
+  };
+  std::vector<Row> Rows;
+  std::vector<int32_t> Prepared;
+
+  HRESULT Prepare(int32_t Quarter) override { return Prepared.push_back(Quarter), S_OK; }
+  HRESULT Get_Count(int32_t* Result) override { return *Result = int32_t(Rows.size()), S_OK; }
+  HRESULT Get_StockIDAt(int32_t I, int32_t* Result) override { return *Result = Rows.at(I).Stock, S_OK; }
+  HRESULT Get_SharesAt(int32_t I, float* Result) override { return *Result = Rows.at(I).Shares, S_OK; }
+  HRESULT Get_Value7At(int32_t I, float* Result) override { return *Result = Rows.at(I).Float, S_OK; }
+  HRESULT Get_FundIDAt(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT Get_ValueAt(int32_t, float*) override { return E_NOTIMPL; }
+  HRESULT Get_RatioAt(int32_t, float*) override { return E_NOTIMPL; }
+  HRESULT Get_DateAt(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT FindFund(int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT FindStock(int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT FindHolding(int32_t, int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT Get_QuarterList(VARIANT*) override { return E_NOTIMPL; }
+};
+
 // A cube as its views see it: board records, a trade-date server, the
 // chosen board and what the views asked of it.
 class CubeStandIn final : public TMagicCubeViewHost {
@@ -111,7 +139,32 @@ class CubeStandIn final : public TMagicCubeViewHost {
   qxcom::ComPtr<IQuoteEnum2> BorrowQuoteEnum() override { return Quotes; }
   void ReturnQuoteEnum(IQuoteEnum2*) override {}
   bool IsRelative() const override { return Relative; }
+  int ChosenCount() const override { return Chosen ? 1 : 0; }
+  TFinanceBoardData* ChosenBoards(int) const override { return const_cast<TFinanceBoardData*>(Chosen); }
+  IStkIDs* Stocks() const override { return StockTable.get(); }
+  const TMarkedBoards& MarkedBoards() const override { return Marks; }
+  void PopupBoardChoice(const std::vector<TFinanceBoardData*>& Choice, int32_t StockID, const QString&) override {
+    Offered = Choice;
+    OfferedStock = StockID;
+  }
+  void PBROEOptionsChanged() override { ++OptionChanges; }
+  QByteArray IndexValuesAt(int Index) const override {
+    return Index >= 0 && Index < int(Composite.size()) ? Composite[std::size_t(Index)] : QByteArray();
+  }
+  int GridWidth() const override { return 159; }
+  std::vector<std::pair<int, int>> VisibleGridRows() const override { return GridRows_; }
+  Iqx2IndexCache* IndicatorCache() const override { return Indicators.get(); }
+  void PressViewButton(int Index) override { Pressed.push_back(Index); }
+  std::vector<QByteArray> Composite;
+  std::vector<std::pair<int, int>> GridRows_;
+  qxcom::ComPtr<Iqx2IndexCache> Indicators;
+  std::vector<int> Pressed;
   qxcom::ComPtr<IQuoteEnum2> Quotes;
+  qxcom::ComPtr<IStkIDs> StockTable;
+  TMarkedBoards Marks{nullptr};
+  std::vector<TFinanceBoardData*> Offered;
+  int32_t OfferedStock = -1;
+  int OptionChanges = 0;
   bool Relative = false;
 
   // A board node under Parent with a record.

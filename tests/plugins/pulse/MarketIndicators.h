@@ -12,13 +12,18 @@
 
 namespace pulse_test {
 
-inline void CalculateAliveSpotIndicators(IQuoteEnum2* Quotes, const std::vector<int32_t>& Stocks) {
-  TCalculator calculator([Quotes](const GUID& iid) -> qxcom::ComPtr<IUnknown> {
+// What the calculator asks for: the quote module's index factory and the quotes.
+inline TServiceLookup CalculatorServices(IQuoteEnum2* Quotes) {
+  return [Quotes](const GUID& iid) -> qxcom::ComPtr<IUnknown> {
     if (iid == IID_Iqx2IndexFactory2)
       return qxcom::ComPtr<IUnknown>(static_cast<Iqx2IndexFactory2*>(new VKN::COM::CIndexFactory));
     if (iid == IID_IQuoteEnum2) return qxcom::ComPtr<IUnknown>(Quotes);
     return {};
-  });
+  };
+}
+
+inline void CalculateAliveSpotIndicators(IQuoteEnum2* Quotes, const std::vector<int32_t>& Stocks) {
+  TCalculator calculator(CalculatorServices(Quotes));
   for (int32_t id : Stocks) {
     ASSERT_EQ(S_OK, calculator.Reset());
     ASSERT_EQ(S_OK, calculator.Set_StockID(id));

@@ -4,23 +4,32 @@
 // last trade day with every traded stock as a spot, follows range moves and
 // the date combo, and reports a missing services plug-in.
 #include "platform/com/codec.h"
+#include "platform/standin/un_Calculators.h"
+#include "platform/standin/un_MainThreadQueue.h"
+#include "platform/standin/un_ThreadTaskManager.h"
+#include "platform/ui/fonts.h"
+#include "platform/ui/messages.h"
 #include "plugins/prism/un_KlineDrawerComponent.h"
 #include "plugins/pulse/frm_AliveSpot2.h"
+#include "plugins/pulse/un_AliveSpotCalc.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
+#include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/platform/standin/market_store.h"
 #include "tests/plugins/pulse/MarketIndicators.h"
 #include "tests/plugins/tools/ToolsFakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/qxPublic/service_fakes.h"
 
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTest>
@@ -28,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -58,6 +68,25 @@ class MarketTools final : public TDispatchedObject<MarketTools, Iqx2tools> {
   }
 };
 
+// The index-calculation dialog: its answer, and what running it does.
+class FakeCalculateDialog final : public qxcom::RefCounted<FakeCalculateDialog, Iqx2SimpleIndexCalculateDialog> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeCalculateDialog> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeCalculateDialog, Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog)};
+
+  int Executed = 0;
+  bool Answer = false;
+  std::function<void()> OnAccept;
+
+  bool Execute() override {
+    ++Executed;
+    if (Answer) OnAccept();
+    return Answer;
+  }
+  void SetAutoStart(bool) override {}
+  bool GetAutoStart() override { return false; }
+};
+
 class FrameOverMarket : public qxtest::MarketStoreTest {
  protected:
   FrameOverMarket() {
@@ -66,10 +95,14 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
     Quotes = ComPtr<IQuoteEnum2>(new VKN::COM::CQuoteEnum1_2);
     EXPECT_EQ(S_OK, Quotes->Set_QuoteCache(VKN::COM::automationAddress(cache_.get())));
   }
-  ~FrameOverMarket() override {
+  ~FrameOverMarket() override { CloseFrame(); }
+
+  // The frame and the plug-in object go, as when the main window closes.
+  void CloseFrame() {
     if (Frame) {
       Frame->BeforeDestruction();
       delete Frame;
+      Frame = nullptr;
     }
     Plugin.reset();
     if (PluginMain) {
@@ -97,19 +130,35 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
     }
     Host->Offer(IID_Iqx2IndexCache, static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
     Host->Offer(IID_IQuoteEnum2, Quotes.get());
+    // The candlestick pane's own daily records and trade-date server.
+    PaneQuotes = ComPtr<IQuoteEnum2>(new VKN::COM::CQuoteEnum1_2);
+    EXPECT_EQ(S_OK, PaneQuotes->Set_QuoteCache(VKN::COM::automationAddress(cache_.get())));
+    Host->Offer(IID_IQuoteEnum, static_cast<IQuoteEnum*>(PaneQuotes.get()));
+    Host->Offer(IID_Iqx2DateServer, static_cast<Iqx2DateServer*>(new Tqx2DateServer));
     qxcom::ComPtr<IUnknown> answer;
     ASSERT_EQ(S_OK, VKNQueryInterface(IID_Iqx2Plugin2, answer.put()));
     Plugin = ComPtr<Iqx2Plugin2>::attach(static_cast<Iqx2Plugin2*>(answer.detach()));
     ASSERT_EQ(S_OK, Plugin->Initialize(Host.get()));
     Frame = TfrmQXBase::Create<TfrmAliveSpot2>();
+    // As the main window adds a page: shown, then initialised.
     Frame->resize(1200, 760);
+    Frame->show();
     Frame->DoInitialize(nullptr);
+  }
+  // As the quote module does, the next lookup of the indicator cache gets a
+  // new one, which reads what was stored since; the one a frame holds keeps
+  // what it read.
+  void RenewIndexCache() {
+    for (auto& [iid, service] : Host->Services)
+      if (iid == IID_Iqx2IndexCache)
+        service = ComPtr<IUnknown>(static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
   }
   int32_t Viewed() const { return Frame->ViewedDate(); }
   static int32_t DateOf(const QDate& d) { return d.year() * 10000 + d.month() * 100 + d.day(); }
 
   VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache_;
   ComPtr<IQuoteEnum2> Quotes;
+  ComPtr<IQuoteEnum2> PaneQuotes;
   ComPtr<qxfake::TFakeAppContext> Host{new qxfake::TFakeAppContext};
   ComPtr<quote_com_test::FakeLog> Log{new quote_com_test::FakeLog};
   ComPtr<MarketTools> Tools;
@@ -173,22 +222,23 @@ TEST_F(FrameOverMarket, WithoutTheServicesPluginTheFrameStaysEmptyAndSaysSo) {
   EXPECT_EQ(0, Viewed());
 }
 
-TEST_F(FrameOverMarket, UncomputedIndicatorsGiveNoSpotsAndTheMissingDialogIsReported) {
+TEST_F(FrameOverMarket, UncomputedIndicatorsGiveNoSpots) {
   Open(true);
   EXPECT_EQ(0, Frame->Spots().DataCount());
   EXPECT_TRUE(Frame->DrawList().empty());
 }
 
 TEST_F(FrameOverMarket, Screenshot) {
+  qxui::setupApplicationFonts(*qApp);
   pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
   Open(true);
-  Frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
   Frame->DoAfterShow();
-  QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }));
   QTest::qWait(200);
   EXPECT_EQ(0, Frame->ProgressItem()->value());
   EXPECT_EQ(0x01054001, Frame->KlinePane()->StockID()) << "the composite index without a current spot";
+  EXPECT_EQ(Dates.back(), Frame->KlinePane()->EndDate());
   const QImage shot = Frame->grab().toImage();
   const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
   QDir().mkpath(folder);
@@ -196,6 +246,138 @@ TEST_F(FrameOverMarket, Screenshot) {
   // The map's panel is black; the splitter puts it in the left 70 %.
   const QSize map = Frame->LeftSplitter()->size();
   EXPECT_NEAR(0.7, double(map.width()) / Frame->MainSplitter()->width(), 0.02);
+
+  // The candlestick pane under the space panel: rising (red) and falling
+  // (green) candles, and the red label of the viewed date at its right end,
+  // placed for the pane's shown size.
+  QWidget* bottomRight = Frame->RightSplitter()->widget(1);
+  const QRect pane(bottomRight->mapTo(Frame, QPoint(0, 0)), bottomRight->size());
+  int rising = 0, falling = 0, labelLeft = pane.right();
+  for (int y = pane.top(); y <= pane.bottom(); ++y)
+    for (int x = pane.left(); x <= pane.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c == Qt::red && y < pane.top() + 16) labelLeft = std::min(labelLeft, x);
+      rising += c == Qt::red;
+      falling += c == Qt::green;
+    }
+  EXPECT_GT(rising, 100);
+  EXPECT_GT(falling, 100);
+  EXPECT_GT(labelLeft, pane.center().x());
+}
+
+// The host's task manager runs the loads on a worker thread: a second range
+// move while the first load runs cancels it, and only the last day is shown.
+TEST_F(FrameOverMarket, QuickRangeMovesOnAWorkerShowOnlyTheLastDay) {
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  TMainThreadQueue mainThread;
+  ComPtr<TThreadTaskManager> manager(
+      new TThreadTaskManager(1, [&](std::function<void()> proc) { mainThread.Post(std::move(proc)); }));
+  Host->Offer(IID_Iqx2ThreadTaskManager, static_cast<Iqx2ThreadTaskManager*>(manager.get()));
+  Open(true);
+  EXPECT_TRUE(Frame->Loading());
+  Frame->StepDay(false);
+  Frame->StepDay(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->Loading(); }, 20000));
+  const int32_t shown = Dates[Dates.size() - 3];
+  EXPECT_EQ(shown, Viewed());
+  EXPECT_EQ(QStringLiteral("读取完成"), Frame->ProgressCaption()->text());
+  EXPECT_GT(Frame->DrawList().size(), 0u);
+  for (TAliveSpotEx* spot : Frame->DrawList()) EXPECT_EQ(shown, spot->ValueDate.load());
+  CloseFrame();
+  manager->Shutdown();
+}
+
+// A stock that traded on the viewed day without computed indicators offers
+// the calculation dialog once after the load: missing, it is reported;
+// declined, it is not offered again; accepted (it computed them), the day is
+// read again with the new values.
+TEST_F(FrameOverMarket, TheIndexCalculationIsOfferedOnceUnlessAccepted) {
+  struct Case {
+    const char* name;
+    bool hasDialog;
+    bool accept;
+  } cases[] = {{"no dialog", false, false}, {"declined", true, false}, {"accepted", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<FakeCalculateDialog> dialog(new FakeCalculateDialog);
+    dialog->Answer = c.accept;
+    dialog->OnAccept = [&] {
+      pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+      RenewIndexCache();
+    };
+    ComPtr<qxpublic_test::FakeMessageBox> messages(new qxpublic_test::FakeMessageBox);
+    Host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(messages.get()));
+    if (c.hasDialog)
+      Host->Offer(IID_Iqx2SimpleIndexCalculateDialog, static_cast<Iqx2SimpleIndexCalculateDialog*>(dialog.get()));
+    Open(true);
+    EXPECT_EQ(c.hasDialog ? 1 : 0, dialog->Executed);
+    const bool reported = std::find(messages->Calls.begin(), messages->Calls.end(),
+                                    "Set_Text 创建指标计算对话框出现错误") != messages->Calls.end();
+    EXPECT_EQ(!c.hasDialog, reported);
+    EXPECT_EQ(c.accept, Frame->Spots().DataCount() > 0);
+    Frame->StepDay(false);
+    EXPECT_EQ(c.hasDialog ? 1 : 0, dialog->Executed) << "never offered again";
+    CloseFrame();
+    Host->Services.clear();
+  }
+}
+
+// The calculation started through the frame's message runs over the stock
+// table; its end reloads the day, or says that it failed.
+TEST_F(FrameOverMarket, TheCalculationMessagesRunItAndReloadOrReportAFailure) {
+  for (const bool withCalculator : {false, true}) {
+    SCOPED_TRACE(withCalculator ? "calculator" : "no calculator");
+    Host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(new qxpublic_test::FakeMessageBox));
+    Open(true);
+    ASSERT_EQ(0, Frame->Spots().DataCount());
+    RenewIndexCache();
+    Host->Offer(IID_IStkIDs, static_cast<IStkIDs*>(new TStkIDsImpl2(Tools->Table)));
+    if (withCalculator) {
+      Host->Offer(IID_Iqx2CalculatorEnum,
+                  static_cast<Iqx2CalculatorEnum*>(new TCalculatorEnum(pulse_test::CalculatorServices(Quotes.get()))));
+    }
+    qxui::sendMessage(Frame, WM_AS_CALC_START, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return AliveSpotCalcList == nullptr; }));
+    QCoreApplication::processEvents();  // the posted end of the calculation
+    EXPECT_FALSE(Frame->Loading());
+    if (withCalculator) {
+      EXPECT_GT(Frame->Spots().DataCount(), Frame->Spots().Count() / 2);
+      EXPECT_EQ(QStringLiteral("读取完成"), Frame->ProgressCaption()->text());
+    } else {
+      EXPECT_EQ(0, Frame->Spots().DataCount());
+      EXPECT_EQ(QStringLiteral("计算指标出现故障"), Frame->ProgressCaption()->text());
+    }
+    CloseFrame();
+    Host->Services.clear();
+  }
+}
+
+// The time panel's share of the height follows a drag of its splitter, and
+// later resizes of the frame keep that share; the candlestick pane stays
+// level with it.
+TEST_F(FrameOverMarket, TheTimePanelKeepsTheShareItWasDraggedTo) {
+  Open(false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
+  QSplitter* left = Frame->LeftSplitter();
+  Frame->resize(1200, Frame->height() - left->height() + 402);  // map and time panel: 400 pixels
+  QCoreApplication::processEvents();
+  ASSERT_EQ(400, left->sizes()[0] + left->sizes()[1]);
+  EXPECT_EQ(120, left->sizes()[1]) << "30 % at start";
+  QSplitterHandle* handle = left->handle(1);
+  const QPoint grip(handle->width() / 2, 1);
+  QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+  QMouseEvent move(QEvent::MouseMove, QPointF(grip - QPoint(0, 40)), handle->mapToGlobal(QPointF(grip - QPoint(0, 40))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(handle, &move);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 40));
+  EXPECT_NEAR(160, left->sizes()[1], 1);
+  EXPECT_EQ(40, Frame->TimePanelPercent());
+  EXPECT_EQ(left->sizes(), Frame->RightSplitter()->sizes());
+
+  Frame->resize(1200, Frame->height() + 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(240, left->sizes()[1]) << "40 % of 600";
+  EXPECT_EQ(left->sizes(), Frame->RightSplitter()->sizes());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QString>
 #include <QStringList>
@@ -190,6 +191,16 @@ class TShellHost final : public TDispatchedObject<TShellHost, Iqx2AppContext, IA
     return S_OK;
   }
 };
+
+// Saves a window's picture for a look under the build tree
+// (build/test/tests/screenshots) when the test runs from ctest.
+inline void SaveShot(QWidget& Window, const char* Name) {
+  if (const char* app = std::getenv("QX_APP_DIR")) {
+    const QString folder = QString(app) + "/tests/screenshots";
+    QDir().mkpath(folder);
+    Window.grab().save(folder + "/" + Name);
+  }
+}
 
 // Points $XDG_CONFIG_HOME, where the secret store keeps its key, into a
 // temporary folder while it lives.

@@ -2,6 +2,7 @@
 // and their commands, the image list of the other plug-ins, the change of
 // user and the version popup.
 #include "platform/ui/fonts.h"
+#include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qxImageList.h"
@@ -281,6 +282,14 @@ TEST_F(ShellServices, TheVersionPopupShowsTheVersionsAndItsClickTheAboutBox) {
     if (widget->isVisible() && widget->windowTitle() == "测试窗口") testWindow = widget;
   ASSERT_NE(testWindow, nullptr) << "the 测试 entry opens the test window";
   testWindow->close();
+
+  made->DoCommand(4);
+  TdlgUpdateData* download = GetUpdateDataDialog(ShellCalcSite(), false);
+  ASSERT_NE(download, nullptr) << "the 数据接收 entry opens the data download manager";
+  EXPECT_TRUE(download->isVisible());
+  made->DoCommand(4);
+  EXPECT_EQ(GetUpdateDataDialog(ShellCalcSite(), false), download) << "one manager";
+  delete download;
 }
 
 TEST_F(ShellServices, ACommandWordTypedOnTheBackgroundReachesTheProcessorChosen) {

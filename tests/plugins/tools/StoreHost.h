@@ -17,36 +17,26 @@
 
 namespace tools_test {
 
+// A data folder of the stand-in service that marketgen made.
+struct GeneratedMarket {
+  std::filesystem::path Folder;
+};
+
 class StoreHost {
  public:
   // Size: "tiny", "demo" or "full"; Built: the folder the plug-ins and
   // libraries were built into; Marketgen: the generator program.
-  StoreHost(const std::string& Size, const std::filesystem::path& Built, const std::string& Marketgen) {
-    ::setenv("XDG_CONFIG_HOME", (Folder / "config").c_str(), 1);
+  // Download false: the store stays empty.
+  StoreHost(const std::string& Size, const std::filesystem::path& Built, const std::string& Marketgen,
+            bool Download = true) {
     const std::string generate =
         Marketgen + " --size " + Size + " --seed 7 --out " + (Folder / "served") + " > /dev/null";
     if (std::system(generate.c_str()) != 0) throw std::runtime_error("marketgen failed");
-    Testbed::StandInOptions options;
-    options.dataDir = Folder / "served";
-    options.workDir = Folder / "work";
-    options.users = {{"demo", "pw"}};
-    Service = std::make_unique<Testbed::StandIn>(options);
-
-    // The program folder: the two plug-ins and the libraries they load.
-    const std::filesystem::path bin = Folder / "program/qx50bin";
-    std::filesystem::create_directories(bin);
-    for (const char* name : {"qx2tools.qx5", "qxfeed.qx5", "libqx2base.so", "libqxui.so", "libqxcom.so"})
-      std::filesystem::create_symlink(Built / name, bin / name);
-    Log = qxcom::ComPtr<qxhost::TqxLog>(new qxhost::TqxLog(Folder / "vkn.Log"));
-    Logs = qxcom::ComPtr<qxhost::Tqx2LogFactoryImpl>(new qxhost::Tqx2LogFactoryImpl([] { return std::string(); }));
-    Info = qxcom::ComPtr<qxhost::TqxHostInfo>(new qxhost::TqxHostInfo);
-    Manager = std::make_unique<qxhost::Tqx50PluginsManager>(Folder / "program/", *Log, *Logs, *Info,
-                                                            qxhost::THostWindowing{});
-    Manager->InitFirstInstance();
-    Manager->SetValue(u"ROUTER", qxcom::utf8ToUtf16(Service->routerAddress()));
-    Manager->LoadPlugins();
-    Manager->InitializePlugins();
-    DownloadStore();
+    Start(Folder / "served", Built, Download);
+  }
+  // Over a market folder generated beforehand.
+  StoreHost(const GeneratedMarket& Market, const std::filesystem::path& Built, bool Download) {
+    Start(Market.Folder, Built, Download);
   }
 
   ~StoreHost() {
@@ -74,6 +64,31 @@ class StoreHost {
  private:
   static void Check(HRESULT Result, const char* What) {
     if (FAILED(Result)) throw std::runtime_error(What);
+  }
+
+  void Start(const std::filesystem::path& Served, const std::filesystem::path& Built, bool Download) {
+    ::setenv("XDG_CONFIG_HOME", (Folder / "config").c_str(), 1);
+    Testbed::StandInOptions options;
+    options.dataDir = Served;
+    options.workDir = Folder / "work";
+    options.users = {{"demo", "pw"}};
+    Service = std::make_unique<Testbed::StandIn>(options);
+
+    // The program folder: the two plug-ins and the libraries they load.
+    const std::filesystem::path bin = Folder / "program/qx50bin";
+    std::filesystem::create_directories(bin);
+    for (const char* name : {"qx2tools.qx5", "qxfeed.qx5", "libqx2base.so", "libqxui.so", "libqxcom.so"})
+      std::filesystem::create_symlink(Built / name, bin / name);
+    Log = qxcom::ComPtr<qxhost::TqxLog>(new qxhost::TqxLog(Folder / "vkn.Log"));
+    Logs = qxcom::ComPtr<qxhost::Tqx2LogFactoryImpl>(new qxhost::Tqx2LogFactoryImpl([] { return std::string(); }));
+    Info = qxcom::ComPtr<qxhost::TqxHostInfo>(new qxhost::TqxHostInfo);
+    Manager = std::make_unique<qxhost::Tqx50PluginsManager>(Folder / "program/", *Log, *Logs, *Info,
+                                                            qxhost::THostWindowing{});
+    Manager->InitFirstInstance();
+    Manager->SetValue(u"ROUTER", qxcom::utf8ToUtf16(Service->routerAddress()));
+    Manager->LoadPlugins();
+    Manager->InitializePlugins();
+    if (Download) DownloadStore();
   }
 
   // The base data (stock list, trade dates) and then the day quotes of the

@@ -1,0 +1,133 @@
+// One downloadable data kind of the data download manager: its settings,
+// its state with the texts and progress its row shows, and the progress sink
+// the chunk clients report to. Also the texts the manager shows for speeds
+// and for a failed login.
+#pragma once
+
+#include "plugins/shell/un_LoginErrors.h"
+#include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QTreeWidgetItem;
+
+enum TUpdateState : uint8_t { usIdle = 0, usWaiting = 1, usCanceling = 2, usRunning = 3, usFinished = 4 };
+
+struct TUpdateKind {
+  const char16_t* Caption;
+  const char* Key;  // the chunk-client name
+  bool DateIDs;     // the chunk ids are yyyymmdd dates
+  bool AddChanged;  // the changed chunks are fetched besides the chosen ones
+  int32_t BatchSize;
+};
+
+// The kinds in the order of the list.
+inline constexpr TUpdateKind kUpdateKinds[] = {
+    {u"网络教室", "homework", true, false, 100},         {u"行情数据", "stockquote", true, true, 50},
+    {u"行情数据二", "stockquote_new", true, true, 200},  {u"基金净值", "fundnetvalue", true, true, 200},
+    {u"基金季报", "fundquarterstock", false, true, 200},
+};
+
+class TqxUpdateItem;
+
+// The window that shows the kinds.
+class IUpdateItemOwner {
+ public:
+  // The kind's row is to be repainted; called from any thread.
+  virtual void ItemChanged(TqxUpdateItem& Item) = 0;
+
+ protected:
+  ~IUpdateItemOwner() = default;
+};
+
+// What a kind's row shows at one moment.
+struct TUpdateItemView {
+  TUpdateState State = usIdle;
+  QString StatusText;
+  int Percent = 0;
+  int SubPercent = 0;
+  double Speed = 0;  // bytes per second
+};
+
+// Owned by the manager. The chunk clients hold it as their progress sink, so
+// it is not reference counted: AddRef and Release answer -1 and free nothing.
+// State and progress may be written by the downloading thread while the
+// window reads them.
+class TqxUpdateItem final : public IProgressEvent {
+ public:
+  TqxUpdateItem(const TUpdateKind& Kind, IUpdateItemOwner& Owner);
+
+  HRESULT QueryInterface(REFIID Iid, void** Out) override;
+  uint32_t AddRef() override { return static_cast<uint32_t>(-1); }
+  uint32_t Release() override { return static_cast<uint32_t>(-1); }
+  HRESULT OnBegin(BSTR) override { return S_OK; }
+  HRESULT OnEnd(BSTR) override { return S_OK; }
+  // The progress of the chunk being fetched.
+  HRESULT OnProgress(int32_t Position, int32_t Total, BSTR Text1, BSTR Text2) override;
+  // True exactly while the kind is being cancelled.
+  HRESULT Get_Canceled(int32_t* Result) override;
+  HRESULT Set_Canceled(int32_t) override { return S_OK; }
+
+  const QString Caption;
+  const std::string Key;
+  const bool DateIDs;
+  const bool AddChanged;
+  const int32_t BatchSize;
+  // The ids picked in the download options, ascending; empty by default.
+  std::vector<int32_t> ChosenIDs;
+  QTreeWidgetItem* Node = nullptr;
+
+  TUpdateState State() const { return static_cast<TUpdateState>(State_.load()); }
+  // Sets the state with its text and clears both progress values.
+  void SetState(TUpdateState Value, const QString& Text);
+  // Sets the state to Value only while it is Expected.
+  bool ReplaceState(TUpdateState Expected, TUpdateState Value);
+  QString StatusText() const;
+  void SetStatusText(const QString& Text);
+  void SetPercent(int Value) { Percent_ = static_cast<uint16_t>(Value); }
+  void SetSubPercent(int Value) { SubPercent_ = static_cast<uint16_t>(Value); }
+  void SetSpeed(double BytesPerSecond);
+  // Clears text, progress and speed, keeping the state.
+  void ClearView();
+  TUpdateItemView View() const;
+  // Tells the owner that the row is to be repainted.
+  void Refresh() { Owner.ItemChanged(*this); }
+
+ private:
+  IUpdateItemOwner& Owner;
+  std::atomic<uint8_t> State_{usIdle};
+  std::atomic<uint16_t> Percent_{0};
+  std::atomic<uint16_t> SubPercent_{0};
+  mutable std::mutex Lock;  // the text and the speed
+  QString StatusText_;
+  double Speed_ = 0;
+};
+
+// The progress of the chunk being fetched from a 0-based position: one step
+// ahead, within 0..100; 0 without a total.
+int SubPercentOf(int32_t Position, int32_t Total);
+
+// "%.3f MBps", "%.3f KBps", "%.0f Bps", or empty for no speed.
+QString SpeedText(double BytesPerSecond);
+
+// The text with every CR and LF replaced by a blank.
+QString OneLine(QString Text);
+
+// The program upgrade a login failure asks for.
+enum TUpgradeRequest : int { urNone = -1, urClientVersion = 0, urRestart = 1, urResetData = 2 };
+
+struct TDownloadLoginError {
+  QString Text;
+  TUpgradeRequest Upgrade = urNone;
+};
+// What a download says of a failed login.
+TDownloadLoginError DownloadLoginError(const TQuoteFailure& Failure);
+
+// The ids a kind fetches: the changed ones (unless only chosen ones are to
+// be fetched) and the chosen ones, ascending, each once.
+std::vector<int32_t> ChunkIDsToFetch(const std::vector<int32_t>& Changed, const TqxUpdateItem& Item);

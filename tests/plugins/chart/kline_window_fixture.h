@@ -1,0 +1,73 @@
+// The K-line window over a generated stock in a store made by the test, with
+// helpers to render its panes and count colours and to send mouse events.
+#pragma once
+
+#include "plugins/chart/frm_KLine.h"
+#include "tests/plugins/chart/chart_store.h"
+#include "tests/plugins/chart/kline_window_fakes.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <memory>
+
+namespace chart_test {
+
+inline void sendMouse(QWidget& target, QEvent::Type type, QPoint at) {
+  const QPointF local(at);
+  QMouseEvent event(type, local, target.mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&target, &event);
+}
+
+class KlineWindowTest : public ChartStoreTest {
+ protected:
+  std::unique_ptr<TfrmKLine> open(const std::vector<DayQuote>& records, int width = 900, int height = 600,
+                                  const VKN::Vantix::IO::StockEntry* stock = nullptr) {
+    quotes_ = prepare(records, CalendarOf(records), {}, stock);
+    TKlineWindowServices services;
+    services.NewQuoteEnum = [this] { return quotes_; };
+    services.IndexSources = {[this] { return newQuoteEnum(); }, [this] { return forecasts_; }};
+    services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
+    services.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
+      roe = float(quarter % 10) * 3;
+      wir = float(quarter % 10) - 2;
+      return quarter % 10 != 4;
+    };
+    services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
+    services.Settings = section_;
+    const int32_t id = stock ? stock->id : kStockID;
+    services.NewStockTable = [id] {
+      return qxcom::ComPtr<IStkIDs>(new FakeStockTable(
+          {{0x1010000, "600000", "其他股票"}, {id, QStringLiteral("600001"), QStringLiteral("示例股票")}}));
+    };
+    auto window = std::make_unique<TfrmKLine>(services);
+    window->resize(width, height);
+    window->show();
+    QApplication::processEvents();
+    window->SelectStockID(id);
+    return window;
+  }
+
+  static QImage render(TKlinePaintBox& pane) {
+    QImage out(pane.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    qxui::Canvas canvas(&out);
+    pane.Layers().PaintTo(&canvas, pane.Layers().Get_CanvasBounds());
+    return out;
+  }
+
+  static int count(const QImage& image, qxui::TColor color, QRect area = {}) {
+    if (area.isNull()) area = image.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) n += Chart::At(image, x, y) == color;
+    return n;
+  }
+
+  qxcom::ComPtr<IQuoteEnum2> quotes_;
+  qxcom::ComPtr<Iqx2CCTVDataEnum> forecasts_;  // none unless a test stores them
+  qxcom::ComPtr<FakeSection> section_{new FakeSection};
+  QStringList hints_;
+};
+
+}  // namespace chart_test

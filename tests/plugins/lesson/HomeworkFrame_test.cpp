@@ -1,0 +1,348 @@
+// The online classroom frame over stand-ins of the quote module's course and
+// lesson enumerators: the course order, the dates and links, the pages it
+// shows and the folder it leaves behind; and the plug-in, bound through its
+// entry, opening its frames for its command words. A screenshot goes to
+// screenshots/.
+#include "platform/com/codec.h"
+#include "plugins/lesson/frm_Homework.h"
+#include "qx2base/frames/dlg_resGlobal.h"
+#include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/fake_cmdline_manager.h"
+#include "tests/plugins/lesson/web_test_support.h"
+#include "tests/plugins/shell/menu_shell.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QTabBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+using namespace qxlesson;
+using namespace qxlesson_test;
+
+namespace {
+
+struct FakeCourse {
+  int32_t ID, Key;
+  const char16_t* Title;
+};
+
+class FakeCourses final : public qxcom::RefCounted<FakeCourses, Iqx2CourseEnum> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeCourses> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeCourses, Iqx2CourseEnum>(IID_Iqx2CourseEnum)};
+  explicit FakeCourses(std::vector<FakeCourse> List) : List(std::move(List)) {}
+
+  HRESULT Get_Count(int32_t* Result) override { return *Result = Prepared ? int32_t(List.size()) : 0, S_OK; }
+  HRESULT Get_IDAt(int32_t Index, int32_t* Result) override { return *Result = List.at(size_t(Index)).ID, S_OK; }
+  HRESULT Get_TitleAt(int32_t Index, BSTR* Result) override {
+    *Result = qxcom::WideString(List.at(size_t(Index)).Title).detach();
+    return S_OK;
+  }
+  HRESULT Prepare() override { return Prepared = true, S_OK; }
+  HRESULT Get_UrlAt(int32_t, BSTR*) override { return E_NOTIMPL; }
+  HRESULT Get_DateAt(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT Get_TypeAt(int32_t Index, int32_t* Result) override { return *Result = List.at(size_t(Index)).Key, S_OK; }
+
+  std::vector<FakeCourse> List;
+  bool Prepared = false;
+};
+
+// Lesson dates per course; the day's pages name the course and the date
+// (unless Lessons holds the lesson), and a date listed in Missing has no
+// content.
+class FakeHomework final : public qxcom::RefCounted<FakeHomework, Iqx2HomeworkEnum> {
+ public:
+  static constexpr qxcom::InterfaceEntry<FakeHomework> interfaceTable[] = {
+      qxcom::interfaceEntry<FakeHomework, Iqx2HomeworkEnum>(IID_Iqx2HomeworkEnum)};
+
+  HRESULT Prepare(int32_t ClassID, int32_t Date, int32_t* Value, BSTR* Lesson, BSTR* Text2,
+                  BSTR* ServiceText) override {
+    *Value = Missing.count(Date) ? -1 : 0;
+    *Lesson = qxcom::WideString(Lessons.count(Date) ? Lessons[Date] : Page(u"课", ClassID, Date)).detach();
+    *Text2 = qxcom::WideString(Page(u"思考", ClassID, Date)).detach();
+    *ServiceText = qxcom::WideString(Page(u"服务", ClassID, Date)).detach();
+    return S_OK;
+  }
+  HRESULT Reserved4(int32_t) override { return E_NOTIMPL; }
+  HRESULT PrepareIndex(int32_t ClassID, VARIANT* Dates) override {
+    Dates->vt = VT_ARRAY | VT_I4;
+    Dates->parray = qxcom::makeIntArray(DatesOf[ClassID]);
+    return S_OK;
+  }
+
+  static std::u16string Page(const char16_t* Kind, int32_t ClassID, int32_t Date) {
+    return (QStringLiteral("<p id=\"t\">") + QString::fromStdU16String(Kind) +
+            QStringLiteral(" %1 %2</p>").arg(ClassID).arg(Date))
+        .toStdU16String();
+  }
+
+  std::map<int32_t, std::vector<int32_t>> DatesOf;
+  std::set<int32_t> Missing;
+  std::map<int32_t, std::u16string> Lessons;  // in place of the generated lesson page
+};
+
+class HomeworkFrame : public ::testing::Test {
+ protected:
+  HomeworkFrame() { GetResourceDialog(); }
+  ~HomeworkFrame() override {
+    close();
+    std::filesystem::remove_all(Temp);
+  }
+
+  TfrmHomework& open(std::vector<FakeCourse> List) {
+    Courses = qxcom::ComPtr<FakeCourses>(new FakeCourses(std::move(List)));
+    THomeworkSite site;
+    site.Courses = Courses;
+    site.Homework = Homework;
+    site.TempData = Temp;
+    site.Message = [this](const QString& Text, int32_t Seconds) {
+      Messages << QStringLiteral("%1 %2").arg(Text).arg(Seconds);
+    };
+    site.OpenExternally = [this](const QUrl& Url) { Opened << Url.toString(); };
+    Frame = TfrmQXBase::Create<TfrmHomework>(std::move(site));
+    Frame->resize(760, 480);
+    Frame->show();
+    Frame->DoAfterShow();
+    return *Frame;
+  }
+
+  void close() {
+    if (!Frame) return;
+    Frame->BeforeDestruction();
+    delete Frame;
+    Frame = nullptr;
+  }
+
+  // The text of the page shown, once it reads Expected.
+  bool pageShows(const QString& Expected) {
+    return WaitUntil([&] {
+      return Frame->View() &&
+             RunScript(Frame->View()->page(), QStringLiteral("document.body.innerText")).toString().trimmed() ==
+                 Expected;
+    });
+  }
+  QString pageText() {
+    return RunScript(Frame->View()->page(), QStringLiteral("document.body.innerText")).toString().trimmed();
+  }
+
+  const std::filesystem::path Temp =
+      std::filesystem::temp_directory_path() / ("qxlesson-homework-" + std::to_string(::getpid()));
+  qxcom::ComPtr<FakeCourses> Courses;
+  qxcom::ComPtr<FakeHomework> Homework{new FakeHomework};
+  TfrmHomework* Frame = nullptr;
+  QStringList Messages, Opened;
+};
+
+TEST(LessonPosition, FoundFromTheEnd) {
+  const std::vector<int32_t> dates = {20110926, 20110928, 20110930};
+  EXPECT_EQ(2, LessonPosition(dates, 20110930));
+  EXPECT_EQ(0, LessonPosition(dates, 20110926));
+  EXPECT_EQ(-1, LessonPosition(dates, 20110927));
+  EXPECT_EQ(-1, LessonPosition({}, 20110927));
+}
+
+TEST_F(HomeworkFrame, CoursesInKeyOrderShowTheNewestLessonAndTheLinksMoveThroughTheDates) {
+  Homework->DatesOf = {{3, {20110905, 20110926, 20110930}}, {7, {20110930}}};
+  TfrmHomework& frame = open({{7, 2, u"均线课"}, {3, 1, u"K线课"}});
+  ASSERT_EQ(2u, frame.Courses().size());
+  EXPECT_EQ(QStringLiteral("K线课"), frame.Courses()[0].Title);
+  EXPECT_EQ(QStringLiteral("作业本——K线课"), frame.Get_Caption());
+  EXPECT_EQ(QStringLiteral("K线课"), frame.CourseButton()->text());
+  EXPECT_EQ(QStringLiteral("2011年9月30日 星期五"), frame.DateBox()->text());
+  EXPECT_TRUE(frame.Get_Title().startsWith(QStringLiteral("作业本——K线课 2011")));
+  EXPECT_TRUE(frame.PreviousLink()->isEnabled());
+  EXPECT_FALSE(frame.NextLink()->isEnabled());
+  ASSERT_TRUE(pageShows(QStringLiteral("课 3 20110930"))) << pageText().toStdString();
+
+  // F3 goes one lesson back and enables the next link; at the first lesson
+  // the previous link is off.
+  QTest::keyClick(frame.DateBox(), Qt::Key_F3);
+  EXPECT_EQ(20110926, frame.CurrentDate());
+  EXPECT_TRUE(frame.NextLink()->isEnabled());
+  frame.PreviousLesson();
+  EXPECT_EQ(20110905, frame.CurrentDate());
+  EXPECT_FALSE(frame.PreviousLink()->isEnabled());
+  ASSERT_TRUE(pageShows(QStringLiteral("课 3 20110905")));
+  frame.NextLesson();
+  EXPECT_EQ(20110926, frame.CurrentDate());
+
+  // The service page; the hidden thinking page shows an empty page once.
+  frame.ShowPage(TfrmHomework::kServicePage);
+  ASSERT_TRUE(pageShows(QStringLiteral("服务 3 20110926")));
+  frame.ShowPage(TfrmHomework::kThinkPage);
+  ASSERT_TRUE(pageShows(QString()));
+  frame.ShowPage(TfrmHomework::kLessonPage);
+  ASSERT_TRUE(pageShows(QStringLiteral("课 3 20110926")));
+
+  // The other course has a lesson on the date shown before: its own page.
+  frame.NextLesson();
+  frame.ChooseCourse(1);
+  EXPECT_EQ(20110930, frame.CurrentDate());
+  EXPECT_FALSE(frame.PreviousLink()->isEnabled());
+  EXPECT_FALSE(frame.NextLink()->isEnabled());
+  EXPECT_TRUE(pageShows(QStringLiteral("课 7 20110930"))) << pageText().toStdString();
+}
+
+TEST_F(HomeworkFrame, TheDatePopupListsMonthsNewestFirstAndChoosesADay) {
+  Homework->DatesOf = {{3, {20110830, 20110905, 20110926}}};
+  TfrmHomework& frame = open({{3, 1, u"K线课"}});
+  frame.ShowDatePopup();
+  QTreeWidget& tree = *frame.DateTree();
+  ASSERT_EQ(2, tree.topLevelItemCount());
+  EXPECT_EQ(QStringLiteral("2011年9月"), tree.topLevelItem(0)->text(0));
+  EXPECT_EQ(QStringLiteral("26日 星期一"), tree.topLevelItem(0)->child(0)->text(0));
+  EXPECT_EQ(QStringLiteral(" 5日 星期一"), tree.topLevelItem(0)->child(1)->text(0));
+  EXPECT_EQ(QStringLiteral("2011年8月"), tree.topLevelItem(1)->text(0));
+  EXPECT_EQ(tree.topLevelItem(0)->child(0), tree.currentItem());
+  tree.setCurrentItem(tree.topLevelItem(1)->child(0));
+  QTest::keyClick(&tree, Qt::Key_Return);
+  EXPECT_EQ(20110830, frame.CurrentDate());
+  EXPECT_FALSE(tree.isVisible());
+  EXPECT_TRUE(pageShows(QStringLiteral("课 3 20110830")));
+}
+
+TEST_F(HomeworkFrame, NoCoursesNoDatesAndNoContentSayWhatIsMissing) {
+  TfrmHomework& frame = open({});
+  EXPECT_EQ(QStringList{QStringLiteral("网络教室没有数据。请您先接收网络教室数据。 15")}, Messages);
+  EXPECT_EQ(QStringLiteral("作业本"), frame.Get_Caption());
+  EXPECT_TRUE(frame.DateBox()->text().isEmpty());
+  EXPECT_FALSE(frame.PreviousLink()->isEnabled());
+  EXPECT_FALSE(frame.NextLink()->isEnabled());
+  EXPECT_TRUE(pageShows(QStringLiteral("课程列表尚未下载")));
+  close();
+
+  // A course without dates, then one whose newest day was not downloaded.
+  Homework->DatesOf = {{5, {20110901}}};
+  Homework->Missing = {20110901};
+  TfrmHomework& second = open({{4, 1, u"空课"}, {5, 2, u"缺课"}});
+  EXPECT_EQ(0, second.CurrentDate());
+  EXPECT_TRUE(pageShows(QStringLiteral("课程列表尚未下载")));
+  second.ChooseCourse(1);
+  EXPECT_TRUE(pageShows(QStringLiteral("本日内容尚未下载")));
+}
+
+TEST_F(HomeworkFrame, ALessonWithAPictureAndItsFolderGoneWithTheFrame) {
+  const std::string container =
+      LessonWithPicture(QStringLiteral("<h2>第三课 成交量</h2>\r\n<p>放量上涨说明买盘积极，缩量回调可以关注。</p>\r\n"),
+                        QStringLiteral("量.png"), QSize(160, 90), QColor(0xC0, 0x40, 0x30));
+  // The stored lesson as the enumerator hands it out: wide text of the GBK container.
+  Homework->DatesOf = {{9, {20110926, 20110930}}};
+  Homework->Lessons[20110930] = qxcom::gbkToUtf16(container);
+  open({{9, 1, u"量价关系"}});
+  ASSERT_TRUE(WaitUntil([&] {
+    return RunScript(Frame->View()->page(),
+                     QStringLiteral("document.images.length ? document.images[0].naturalWidth : 0"))
+               .toInt() == 160;
+  }));
+  const std::filesystem::path folder = Frame->LessonFolder();
+  EXPECT_TRUE(std::filesystem::exists(folder / "vknhtml.html"));
+  SaveScreenshot(Frame, "homework_lesson");
+  close();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+QString CaptionOf(Iqx2MenuItem& Item) {
+  qxcom::WideString text;
+  EXPECT_EQ(S_OK, Item.Get_Caption(text.put()));
+  return QString::fromStdU16String(text.toUtf16());
+}
+
+std::u16string FrameCaption(IqxFrame& Frame) {
+  BSTR caption = nullptr;
+  Frame.Get_Caption(&caption);
+  return qxcom::WideString::attach(caption).toUtf16();
+}
+
+// The plug-in bound through its entry over a host context with a main window
+// (the main-window plug-in's own menu) and a command-line manager: its menu
+// entries, the microblog frame at start, and its command words and numbers.
+TEST(LessonPlugin, MenusAndCommandWordsOpenTheClassroomOrTheCommunity) {
+  const qxcom::ComPtr<qxfake::TFakeAppContext> host(new qxfake::TFakeAppContext);
+  const qxcom::ComPtr<qxfake::TFakeCmdLineManager> commands(new qxfake::TFakeCmdLineManager);
+  const qxcom::ComPtr<qxtest::MenuShell> shell(new qxtest::MenuShell);
+  host->Offer(IID_Iqx2CmdLineProcessorManager, static_cast<Iqx2CmdLineProcessorManager*>(commands.get()));
+  host->Offer(IID_Iqxshell, static_cast<Iqxshell*>(shell.get()));
+  host->Values[u"TEMPDATA"] =
+      (std::filesystem::temp_directory_path() / ("qxlesson-plugin-" + std::to_string(::getpid()))).u16string();
+  IUnknown* entry = nullptr;
+  ASSERT_EQ(S_OK, VKNQueryInterface(IID_Iqx2Plugin3, &entry));
+  const auto plugin = qxcom::ComPtr<Iqx2Plugin3>::attach(static_cast<Iqx2Plugin3*>(entry));
+  const char* id = nullptr;
+  plugin->GetPluginID(&id);
+  EXPECT_STREQ("{29ED78E5-90F0-4361-BB65-DB2266EF5A18}", id);
+  ASSERT_EQ(S_OK, plugin->Initialize(host.get()));
+  ASSERT_EQ(S_OK, plugin->MainFormCreated());
+  auto& added = shell->Manager->Added;
+  ASSERT_EQ(1u, added.size());
+  EXPECT_EQ(u"青霄微博", FrameCaption(*added[0]));
+
+  // "网络教室" first in the main menu, then the community sub-menu.
+  qxcom::ComPtr<Iqx2MenuItem> classroom, community;
+  ASSERT_EQ(S_OK, shell->Root->FindByCaption(qxcom::WideString(u"网络教室").get(), classroom.put()));
+  ASSERT_EQ(S_OK, shell->Root->FindByCaption(qxcom::WideString(u"青霄社区").get(), community.put()));
+  int32_t order = -1, image = -1;
+  classroom->Get_Order(&order);
+  classroom->Get_ImageIndex(&image);
+  EXPECT_EQ(0, order);
+  EXPECT_EQ(TfrmHomework::kImageIndex, image);
+  community->Get_Order(&order);
+  EXPECT_EQ(7, order);
+  qxcom::ComPtr<Iqx2SubMenuItem> communityMenu;
+  ASSERT_EQ(S_OK, community->QueryInterface(IID_Iqx2SubMenuItem, reinterpret_cast<void**>(communityMenu.put())));
+  int32_t count = 0;
+  communityMenu->Get_Count(&count);
+  QStringList entries;
+  for (int32_t i = 0; i < count; ++i) {
+    qxcom::ComPtr<Iqx2MenuItem> item;
+    communityMenu->Get_Items(i, item.put());
+    entries << CaptionOf(*item);
+  }
+  EXPECT_EQ((QStringList{"青霄论坛", "青霄社区主站", "青霄社区镜像 1", "青霄社区镜像 2"}), entries);
+
+  // Without the quote module's classroom data the classroom is not made.
+  qxcom::ComPtr<Iqx2MenuAction> open;
+  classroom->Get_Action(open.put());
+  EXPECT_NE(S_OK, open->DoClick(classroom.get()));
+  EXPECT_EQ(1u, added.size());
+  const qxcom::ComPtr<FakeCourses> courses(new FakeCourses({}));
+  const qxcom::ComPtr<FakeHomework> homework(new FakeHomework);
+  host->Offer(IID_Iqx2CourseEnum, static_cast<Iqx2CourseEnum*>(courses.get()));
+  host->Offer(IID_Iqx2HomeworkEnum, static_cast<Iqx2HomeworkEnum*>(homework.get()));
+  EXPECT_EQ(S_OK, open->DoClick(classroom.get()));
+  ASSERT_EQ(2u, added.size());
+  EXPECT_EQ(u"作业本", FrameCaption(*added[1]));
+
+  struct Case {
+    const char16_t* text;
+    const char16_t* caption;  // of the frame opened; none when not taken
+  };
+  const Case cases[] = {{u"1", u"作业本"},       {u"6", u"青霄社区"}, {u"zyb", u"作业本"}, {u"classroom", u"作业本"},
+                        {u"qxnet", u"青霄社区"}, {u"7", nullptr},     {u"abc", nullptr}};
+  for (const Case& c : cases) {
+    const size_t before = added.size();
+    commands->ProcessCmdLine(qxcom::WideString(c.text).get());
+    if (!c.caption) {
+      EXPECT_EQ(before, added.size()) << qxcom::utf16ToUtf8(c.text);
+      continue;
+    }
+    ASSERT_EQ(before + 1, added.size()) << qxcom::utf16ToUtf8(c.text);
+    EXPECT_EQ(std::u16string(c.caption), FrameCaption(*added.back())) << qxcom::utf16ToUtf8(c.text);
+  }
+  for (const auto& frame : added) {
+    intptr_t control = 0;
+    frame->Get_DControl(&control);
+    if (auto* page = dynamic_cast<TfrmQXBase*>(reinterpret_cast<QWidget*>(control))) page->BeforeDestruction();
+  }
+  added.clear();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  plugin->Finalize();
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// The magic cube over the demo market: its stocks, trade dates and closes
+// from a store of the real quote module, and the boards of its industries.
+// The PB-ROE view reads finance reports written into the shared finance cache
+// for every traded stock (the generator's own statements give no plausible
+// valuations: PB in the hundreds) through the module's cache factory and
+// finance figures. The money-flow view reads board day records made from the
+// market's days (each board's flow the sum of its stocks' moves times
+// volume), as the sector calculation would store them. Screenshots show the
+// scatter with its band, the band's settings dialog and the money flow.
+#include "platform/com/codec.h"
+#include "platform/ui/fonts.h"
+#include "plugins/prism/cube/frm_MagicCube.h"
+#include "plugins/prism/dlg_BalanceTrapSetting.h"
+#include "plugins/prism/un_MagicCubeLoader.h"
+#include "plugins/prism/un_PBROE.h"
+#include "plugins/prism/un_SectorMF.h"
+#include "plugins/sector/un_BoardPublic.h"
+#include "quote/com/COMCacheFactory.h"
+#include "quote/com/COMIndexCache.h"
+#include "quote/com/COMQuoteEnum.h"
+#include "quote/com/COMStoreAddresses.h"
+#include "qxPublic/un_qx2PluginMain.h"
+#include "testbed/marketgen/Market.h"
+#include "tests/fakes/fake_app_context.h"
+#include "tests/platform/standin/market_store.h"
+#include "tests/plugins/prism/cache_standin.h"
+#include "tests/plugins/prism/prism_fakes.h"
+#include "tests/plugins/sector/SectorFakes.h"
+#include "tests/quote/com/QuoteHostFakes.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBar>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using qxcom::ComPtr;
+
+constexpr const char* kFinanceCache = "2dc675c3-2334-4ccb-b430-f8f857d91d47";
+
+QString screenshotFolder() {
+  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  QDir().mkpath(folder);
+  return folder;
+}
+
+// A report value: 2, stock id, quarter, figures as doubles at their offsets.
+std::vector<uint8_t> report(int32_t Stock, int32_t Quarter, std::size_t Size,
+                            std::initializer_list<std::pair<std::size_t, double>> Figures) {
+  std::vector<uint8_t> value(Size);
+  value[0] = 2;
+  std::memcpy(value.data() + 1, &Stock, 4);
+  std::memcpy(value.data() + 5, &Quarter, 4);
+  for (const auto& [offset, figure] : Figures) std::memcpy(value.data() + offset, &figure, 8);
+  return value;
+}
+
+// A number in [0, 1) fixed by the stock and a salt.
+double noise(int32_t Stock, uint32_t Salt) {
+  uint32_t x = uint32_t(Stock) * 2654435761u ^ Salt * 40503u;
+  x ^= x >> 15, x *= 2246822519u, x ^= x >> 13;
+  return double(x % 10000) / 10000;
+}
+
+class PBROEOverMarket : public qxtest::MarketStoreTest {
+ protected:
+  PBROEOverMarket() {
+    storeMarket("demo", 130);
+    cache_ = openCache();
+    Quotes = ComPtr<IQuoteEnum2>(new VKN::COM::CQuoteEnum1_2);
+    EXPECT_EQ(S_OK, Quotes->Set_QuoteCache(VKN::COM::automationAddress(cache_.get())));
+  }
+  ~PBROEOverMarket() override {
+    if (Frame) {
+      Frame->BeforeDestruction();
+      delete Frame;
+    }
+    Plugin.reset();
+    if (PluginMain) {
+      PluginMain->AddRef();
+      PluginMain->Release();
+    }
+    PluginInitData() = {};
+  }
+
+  // Half-year reports of every stock traded on the last date: PB rising with
+  // ROE on the log scale, with a spread; one stock without reports and one
+  // with negative net assets.
+  void storeReports() {
+    const int32_t last = Dates.back();
+    ComPtr<Iqx2CacheFactory> factory(new VKN::COM::CCOMCacheFactory);
+    ComPtr<Iqx2IndexCache> finance(new VKN::COM::CIndexCache);
+    ASSERT_EQ(S_OK, finance->Set_Cache(factory->CreateSharedQuoteCache(kFinanceCache, "")));
+    const int32_t income = finance->RegisterPackName("VKN.INDEX.PACK.FINANCE.RETURN");
+    const int32_t balance = finance->RegisterPackName("VKN.INDEX.PACK.FINANCE.ASSET");
+    const int32_t quarter = (last / 10000) * 10 + (last / 100 % 100 - 1) / 3;  // the quarter before
+    for (const auto& [id, history] : Histories) {
+      if (history.empty() || history.back().date != last || id == Testbed::shanghaiComposite) continue;
+      if (!WithoutReports) {
+        WithoutReports = id;
+        continue;
+      }
+      const double roe = -4 + 34 * noise(id, 1), pb = std::exp2(-0.2 + 0.07 * roe + 1.1 * (noise(id, 2) - 0.5));
+      const double shares = 1e8, book = history.back().close * shares / pb, annual = roe / 100 * book;
+      const double profit = annual / 2,
+                   netAssets = NegativeBook ? book - profit : -book;  // q 2: book = assets + profit
+      if (!NegativeBook) NegativeBook = id;
+      const auto put = [&](int32_t Pack, const std::vector<uint8_t>& Value) {
+        finance->GetValues5(id, quarter, Pack, Value.data(), int32_t(Value.size()));
+      };
+      put(income, report(id, quarter, 201, {{121, profit}}));
+      put(balance, report(id, quarter, 193, {{137, netAssets}, {145, shares}}));
+      ++Reported;
+    }
+    ReportQuarter = quarter;
+  }
+
+  // The industries of the demo market as the boards of the system pack.
+  std::unique_ptr<TSectorPacks> industryPacks() {
+    const Testbed::Market market(Testbed::marketSize("demo"), 2024);
+    ComPtr<sector_test::FakeSectorPack> pack(new sector_test::FakeSectorPack(DEFAULT_QX50_PACK, u"青霄板块"));
+    sector_test::FakeSector* category = pack->Root->Add(u"行业板块");
+    std::vector<std::vector<int32_t>> members(Testbed::industries().size());
+    for (const auto& stock : market.stocks()) members[std::size_t(stock.industry)].push_back(stock.entry.id);
+    for (std::size_t i = 0; i < members.size(); ++i)
+      category->Add(qxcom::gbkToUtf16(Testbed::industries()[i]), members[i]);
+    auto packs = std::make_unique<TSectorPacks>();
+    packs->AddPack(ComPtr<ISectorPack>(pack.get()));
+    return packs;
+  }
+
+  // Indicators: the module's cache, or a stand-in the test fills.
+  void open(IUnknown* Indicators = nullptr) {
+    PluginInitData() = {};
+    Host->Offer(IID_IqxLog, static_cast<IqxLog*>(Log.get()));
+    for (const auto& stock : Stocks)
+      Tools->Stocks->Rows.push_back({stock.id, qxcom::utf8ToUtf16(stock.code), qxcom::gbkToUtf16(stock.name)});
+    Tools->Dates = Dates;
+    Host->Offer(IID_Iqx2tools, static_cast<Iqx2tools*>(Tools.get()));
+    Host->Offer(IID_Iqx2UserInfoFactory, static_cast<Iqx2UserInfoFactory*>(Settings.get()));
+    Host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(Hints.get()));
+    Host->Offer(IID_IQuoteEnum2, Quotes.get());
+    Host->Offer(IID_Iqx2IndexCache, Indicators ? Indicators : static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
+    Host->Offer(IID_Iqx2CacheFactory, static_cast<Iqx2CacheFactory*>(new VKN::COM::CCOMCacheFactory));
+    Host->Offer(IID_Iqx2FundStockEnum, static_cast<Iqx2FundStockEnum*>(Funds.get()));
+    ComPtr<IUnknown> answer;
+    ASSERT_EQ(S_OK, VKNQueryInterface(IID_Iqx2Plugin2, answer.put()));
+    Plugin = ComPtr<Iqx2Plugin2>::attach(static_cast<Iqx2Plugin2*>(answer.detach()));
+    ASSERT_EQ(S_OK, Plugin->Initialize(Host.get()));
+    Frame = TfrmQXBase::Create<TfrmMagicCube>();
+    Frame->resize(1180, 760);
+    Frame->DoInitialize(nullptr);
+    Frame->ShowPacks(industryPacks());
+  }
+
+  VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache_;
+  ComPtr<IQuoteEnum2> Quotes;
+  ComPtr<qxfake::TFakeAppContext> Host{new qxfake::TFakeAppContext};
+  ComPtr<quote_com_test::FakeLog> Log{new quote_com_test::FakeLog};
+  ComPtr<prism_test::ToolsStandIn> Tools{new prism_test::ToolsStandIn};
+  ComPtr<prism_test::SettingsFactory> Settings{new prism_test::SettingsFactory};
+  ComPtr<qxpublic_test::FakeMessageBox> Hints{new qxpublic_test::FakeMessageBox};
+  ComPtr<prism_test::FundHoldings> Funds{new prism_test::FundHoldings};
+  ComPtr<Iqx2Plugin2> Plugin;
+  TfrmMagicCube* Frame = nullptr;
+  int32_t WithoutReports = 0, NegativeBook = 0, ReportQuarter = 0;
+  int Reported = 0;
+};
+
+TEST_F(PBROEOverMarket, LoadsTheTradedStocksWithReportsAndShowsThemWithTheBand) {
+  qxui::setupApplicationFonts(*qApp);
+  storeReports();
+  ASSERT_GT(Reported, 200);
+  // Funds hold the 30 stocks after the first few, most in the first.
+  int held = 0;
+  for (const auto& [id, history] : Histories)
+    if (id != Testbed::shanghaiComposite && ++held > 5 && held <= 35)
+      Funds->Rows.push_back({id, float(1e7 * (40 - held)), 1e8f});
+  open();
+  Frame->ViewButton(2)->click();
+  TPB_ROEDrawItem* view = Frame->PBROEView;
+  ASSERT_EQ(Frame->CurrentView(), view);
+  EXPECT_TRUE(Frame->ViewButton(2)->isChecked());
+  EXPECT_TRUE(Frame->BoardToolBar()->isVisibleTo(Frame));
+  ASSERT_FALSE(view->IsLoadRunning());
+  EXPECT_EQ(view->LoadedDate(), Dates.back());
+  EXPECT_EQ(view->SpotCount(), Reported) << "every traded stock with usable reports, and no other";
+  EXPECT_EQ(view->Spot(WithoutReports), nullptr);
+  ASSERT_NE(view->Spot(NegativeBook), nullptr);
+  EXPECT_LT(view->Spot(NegativeBook)->PB, 0);
+  EXPECT_FALSE(view->Spot(NegativeBook)->Visible) << "no place on the log axis";
+  EXPECT_EQ(Funds->Prepared, std::vector<int32_t>{ReportQuarter}) << "the holdings of the quarter before";
+  EXPECT_EQ(view->Band().X.size(), 3u);
+  EXPECT_GT(view->VisibleSpots().size(), 200u);
+  EXPECT_TRUE(Frame->StatusText().endsWith(
+      QStringLiteral("PB-ROE 采用 %1 年第 %2 季度财务数据").arg(ReportQuarter / 10).arg(ReportQuarter % 10)));
+
+  Frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
+  QApplication::processEvents();
+  // The chosen board's stocks carry their leading ranks after a paint.
+  ASSERT_GT(Frame->ChosenCount(), 0);
+  EXPECT_FALSE(view->BoardStockList().empty());
+  const int ranked = int(std::count_if(view->BoardStockList().begin(), view->BoardStockList().end(),
+                                       [](const TPBROESpot* s) { return s->LeadingRank > 0; }));
+  EXPECT_GT(ranked, 0);
+  // A top-four stock selected: its figures in the info lines.
+  const auto top = std::find_if(view->BoardStockList().begin(), view->BoardStockList().end(),
+                                [](const TPBROESpot* s) { return s->TopFour && s->Visible; });
+  ASSERT_NE(top, view->BoardStockList().end());
+  view->Select(*top);
+  QApplication::processEvents();
+  const QImage shot = Frame->grab().toImage();
+  EXPECT_TRUE(shot.save(screenshotFolder() + QStringLiteral("/prism_pbroe.png")));
+
+  // Back to the view it was opened from, with the same boards.
+  const auto shown = view->Boards();
+  Frame->TogglePBROE();
+  EXPECT_EQ(Frame->CurrentView()->Boards(), shown);
+  EXPECT_TRUE(Frame->ViewButton(0)->isChecked());
+  EXPECT_FALSE(Frame->BoardToolBar()->isVisibleTo(Frame));
+}
+
+// Board day records (money flow at 45, size at 29) per date from the market's
+// days, and the composite's candles from the Shanghai index.
+TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
+  qxui::setupApplicationFonts(*qApp);
+  ComPtr<prism_test::CacheStandIn> indicators(new prism_test::CacheStandIn);
+  indicators->Headers[0] = {0, 0, uint32_t(Dates.back()), 0};  // every fake board is sector 0: all up to date
+  std::map<int32_t, std::map<int32_t, const VKN::Vantix::IO::DayQuote*>> days;  // by stock and date
+  for (const auto& [id, history] : Histories)
+    for (const auto& day : history) days[id][int32_t{day.date}] = &day;  // a copy: the record is packed
+  for (const auto& [date, day] : days[Testbed::shanghaiComposite]) {
+    QByteArray record(17, '\0');
+    const float candle[] = {day->open, day->close, day->high, day->low};  // copies: the record is packed
+    std::memcpy(record.data() + 1, candle, sizeof candle);
+    indicators->Records[{kCompositeIndexID, date}] = record;
+  }
+  open(static_cast<Iqx2IndexCache*>(indicators.get()));
+  for (int b = 0; b < Frame->BoardCount(); ++b) {
+    TFinanceBoardData& board = *Frame->Boards(b);
+    for (std::size_t d = 0; d < Dates.size() && d < board.Values.size(); ++d) {
+      float flow = 0, size = 0;
+      for (int32_t id : board.StockIDs()) {
+        const auto found = days[id].find(Dates[d]);
+        if (found == days[id].end()) continue;
+        const float close = found->second->close, prevClose = found->second->prevClose, volume = found->second->volume,
+                    amount = found->second->amount;
+        flow += (close - prevClose) * volume / 1e4f;
+        size += amount / 1e4f;
+      }
+      QByteArray record(53, '\0');
+      std::memcpy(record.data() + 45, &flow, 4);
+      std::memcpy(record.data() + 29, &size, 4);
+      board.Values[d] = record;
+    }
+  }
+  Frame->DoRangeMoved();
+  Frame->ViewButton(1)->click();
+  auto* view = dynamic_cast<TSectorMFDrawItem*>(Frame->CurrentView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Frame->StatusText().right(6), QStringLiteral("资金流量分析"));
+  ASSERT_EQ(int(view->LoadedBoards().size()), Frame->BoardCount());
+  for (std::size_t i = 1; i < view->LoadedBoards().size(); ++i)
+    EXPECT_GE(view->LoadedBoards()[i - 1]->Value, view->LoadedBoards()[i]->Value) << "largest flow first";
+  Frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
+  QApplication::processEvents();
+  EXPECT_TRUE(Frame->grab().toImage().save(screenshotFolder() + QStringLiteral("/prism_money_flow.png")));
+}
+
+TEST(BalanceTrapSetting, Screenshot) {
+  qxui::setupApplicationFonts(*qApp);
+  TdlgBalanceTrapSetting dialog;
+  dialog.ShowValues(TBandParams{}, false);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.pgc1->currentIndex(), int(bmSegments));
+  EXPECT_TRUE(dialog.grab().toImage().save(screenshotFolder() + QStringLiteral("/prism_balance_band.png")));
+}
+
+}  // namespace

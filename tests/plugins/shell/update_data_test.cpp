@@ -1,0 +1,719 @@
+// The data download manager and its download options over recording chunk
+// clients, a session and a current user of this test: the queue and its
+// states, the chunk loop with its batch saves, cancel and failure, the login
+// failures, the texts of speed and progress, and the options tree.
+#include "platform/ui/check_tree.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/fonts.h"
+#include "plugins/shell/dlg_DownloadOption.h"
+#include "plugins/shell/dlg_UpdateData.h"
+#include "plugins/shell/un_UpdateItemFetch.h"
+#include "tests/plugins/shell/shell_host.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qxcom::ComPtr;
+using qxshelltest::TShellHost;
+
+// What the service holds and what the clients were asked, per chunk name.
+struct Service {
+  std::map<std::string, std::vector<int32_t>> Changed;
+  std::map<std::string, std::vector<int32_t>> All;
+  QStringList Journal;       // "key call [id]"
+  int32_t FailingChunk = 0;  // its download fails
+  std::function<void(int32_t Chunk)> WhileDownloading;
+  bool MakesNoClients = false;
+};
+
+template <class Derived, class I>
+class RecordingClient : public qxcom::RefCounted<Derived, I> {
+ public:
+  RecordingClient(Service& Served, std::string Key) : Served(Served), Key(std::move(Key)) {}
+
+  HRESULT Get_DueChunks(VARIANT* Result) override { return Answer(Served.Changed[Key], *Result); }
+  HRESULT Download(int32_t) override {
+    Note(u"download"_qs);
+    if (Sink) Sink->OnProgress(0, 2, nullptr, nullptr);
+    if (Served.WhileDownloading) Served.WhileDownloading(Requested);
+    Downloaded += 1000;
+    if (Requested == Served.FailingChunk)
+      return qxcom::safeCall([] { throw qxcom::OleError(E_FAIL, u"断线\r\n重试"); });
+    return S_OK;
+  }
+  HRESULT Reserved5(int32_t) override { return S_OK; }
+  HRESULT Get_ProgressEvent(IProgressEvent** Result) override {
+    *Result = ComPtr<IProgressEvent>(Sink).detach();
+    return S_OK;
+  }
+  HRESULT Set_ProgressEvent(IProgressEvent* Value) override {
+    Sink = ComPtr<IProgressEvent>(Value);
+    return S_OK;
+  }
+  HRESULT AddRequest(int32_t ChunkID, int32_t Force) override {
+    Requested = ChunkID;
+    Note(u"request "_qs + QString::number(ChunkID) + (Force ? u" forced"_qs : QString()));
+    return S_OK;
+  }
+  HRESULT Get_RequestCount(int32_t* Result) override {
+    *Result = 0;
+    return S_OK;
+  }
+  HRESULT RemoveTempFiles() override {
+    Note(u"save"_qs);
+    return S_OK;
+  }
+  HRESULT Get_Progress(double* Done, double* Total) override {
+    *Done = Downloaded;
+    *Total = Downloaded / 2;  // 2,000 bytes a second
+    return S_OK;
+  }
+  HRESULT CheckUpdate(VARIANT* Result) override { return Answer(Served.All[Key], *Result); }
+  HRESULT Reserved13(int32_t) override { return E_NOTIMPL; }
+  HRESULT Clear() override { return S_OK; }
+
+ protected:
+  void Note(const QString& Call) { Served.Journal << QString::fromStdString(Key) + u' ' + Call; }
+
+ private:
+  static HRESULT Answer(const std::vector<int32_t>& IDs, VARIANT& Result) {
+    Result.vt = VT_ARRAY | VT_I4;
+    Result.parray = qxcom::makeIntArray(IDs);
+    return S_OK;
+  }
+
+  Service& Served;
+  const std::string Key;
+  ComPtr<IProgressEvent> Sink;
+  int32_t Requested = 0;
+  double Downloaded = 0;
+};
+
+// Answers every typed chunk-client interface but the homework one.
+class QuoteClient final : public RecordingClient<QuoteClient, IStockQuoteChunkClient> {
+ public:
+  static constexpr qxcom::InterfaceEntry<QuoteClient> interfaceTable[] = {
+      qxcom::interfaceEntry<QuoteClient, IChunkClient>(IID_IChunkClient),
+      qxcom::interfaceEntry<QuoteClient, IStockQuoteChunkClient>(IID_IStockQuoteChunkClient),
+      qxcom::interfaceEntry<QuoteClient, IChunkClient>(IID_Iqx2FundNetValueClient),
+      qxcom::interfaceEntry<QuoteClient, IChunkClient>(IID_Iqx2FundStockClient)};
+  using RecordingClient::RecordingClient;
+  HRESULT DownloadQuotes(int32_t) override {
+    Note(u"base data"_qs);
+    return S_OK;
+  }
+};
+
+class HomeworkClient final : public RecordingClient<HomeworkClient, IHomeworkChunkClient> {
+ public:
+  static constexpr qxcom::InterfaceEntry<HomeworkClient> interfaceTable[] = {
+      qxcom::interfaceEntry<HomeworkClient, IChunkClient>(IID_IChunkClient),
+      qxcom::interfaceEntry<HomeworkClient, IHomeworkChunkClient>(IID_IHomeworkChunkClient)};
+  using RecordingClient::RecordingClient;
+  HRESULT DownloadHomework() override {
+    Note(u"courses"_qs);
+    return S_OK;
+  }
+  HRESULT DownloadHomeworkIndex() override {
+    Note(u"lesson dates"_qs);
+    return S_OK;
+  }
+};
+
+class Session final : public qxcom::RefCounted<Session, ICommonSession> {
+ public:
+  static constexpr qxcom::InterfaceEntry<Session> interfaceTable[] = {
+      qxcom::interfaceEntry<Session, ICommonSession>(IID_ICommonSession)};
+  explicit Session(Service& Served) : Served(Served) {}
+  HRESULT Reserved3(int32_t, int32_t) override { return S_OK; }
+  HRESULT CreateChunkClient(BSTR Name, IChunkClient** Result) override {
+    const std::string key = qxcom::utf16ToUtf8(qxshelltest::Text(Name));
+    *Result = nullptr;
+    if (Served.MakesNoClients) return E_FAIL;
+    if (key == "homework")
+      *Result = ComPtr<IChunkClient>(new HomeworkClient(Served, key)).detach();
+    else
+      *Result = ComPtr<IChunkClient>(new QuoteClient(Served, key)).detach();
+    return S_OK;
+  }
+  HRESULT UpdateUserKey(BSTR, BSTR) override { return E_NOTIMPL; }
+
+ private:
+  Service& Served;
+};
+
+// A user whose login makes a session, or fails with a quote-module code.
+class User final : public TDispatchedObject<User, Iqx2CurrentUser> {
+ public:
+  static constexpr qxcom::InterfaceEntry<User> interfaceTable[] = {
+      qxcom::interfaceEntry<User, Iqx2CurrentUser>(IID_Iqx2CurrentUser)};
+  explicit User(Service& Served) : Served(Served) {}
+  ComPtr<ICommonSession> Current;
+  uint32_t FailingCode = 0;
+  int Logins = 0;
+  int Dropped = 0;
+
+  HRESULT Get_UserName(BSTR* Result) override {
+    *Result = qxcom::WideString(u"demo").detach();
+    return S_OK;
+  }
+  HRESULT Get_Session(ICommonSession** Result) override {
+    *Result = ComPtr<ICommonSession>(Current).detach();
+    return S_OK;
+  }
+  HRESULT Set_Session(ICommonSession* Value) override {
+    if (!Value) ++Dropped;
+    Current = ComPtr<ICommonSession>(Value);
+    return S_OK;
+  }
+  HRESULT Login() override {
+    ++Logins;
+    if (FailingCode != 0) return safeCall([&] { throw qxcom::OleError(E_UNEXPECTED, u"refused", FailingCode); });
+    Current = ComPtr<ICommonSession>(new Session(Served));
+    return S_OK;
+  }
+  HRESULT Get_Password(BSTR* Result) override { return Get_UserName(Result); }
+  HRESULT SetUser(BSTR, BSTR) override { return S_OK; }
+  HRESULT Get_UserID(BSTR* Result) override { return Get_UserName(Result); }
+
+ private:
+  Service& Served;
+};
+
+// Keeps what each shown box said, with its delay and auto close.
+class NoteBox final : public TDispatchedObject<NoteBox, Iqx2MessageBox> {
+ public:
+  static constexpr qxcom::InterfaceEntry<NoteBox> interfaceTable[] = {
+      qxcom::interfaceEntry<NoteBox, Iqx2MessageBox>(IID_Iqx2MessageBox)};
+  QStringList Shown;
+  HRESULT Show() override {
+    Shown << QString::fromStdU16String(Text) + u' ' + QString::number(Delay) + (AutoClose ? u" auto"_qs : QString());
+    return S_OK;
+  }
+  HRESULT Close() override { return S_OK; }
+  HRESULT Get_Text(BSTR*) override { return E_NOTIMPL; }
+  HRESULT Set_Text(BSTR Value) override {
+    Text = qxshelltest::Text(Value);
+    return S_OK;
+  }
+  HRESULT Get_Delay(int32_t*) override { return E_NOTIMPL; }
+  HRESULT Set_Delay(int32_t Value) override {
+    Delay = Value;
+    return S_OK;
+  }
+  HRESULT Get_AutoClose(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT Set_AutoClose(VARIANT_BOOL Value) override {
+    AutoClose = Value != VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Get_Event(Iqx2MessageBoxEvent**) override { return E_NOTIMPL; }
+  HRESULT Set_Event(Iqx2MessageBoxEvent*) override { return S_OK; }
+
+ private:
+  std::u16string Text;
+  int32_t Delay = 0;
+  bool AutoClose = false;
+};
+
+class HostSite final : public IIndexCalcSite {
+ public:
+  explicit HostSite(TShellHost& Host) : Host(Host) {}
+  ComPtr<IUnknown> QueryService(const GUID& Iid) override {
+    ComPtr<IUnknown> answer;
+    Host.QueryService(Iid, answer.put());
+    return answer;
+  }
+  bool SubmitTask(Iqx2ThreadTask*) override { return false; }
+  void CancelTask(Iqx2ThreadTask* Task) override { qxcom::check(Task->tm_CancelTask()); }
+
+ private:
+  TShellHost& Host;
+};
+
+QStringList Range(const QString& Key, const QString& Call, int32_t From, int32_t Count) {
+  QStringList calls;
+  for (int32_t id = From; id < From + Count; ++id) calls << Key + u' ' + Call + u' ' + QString::number(id);
+  return calls;
+}
+
+class UpdateData : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qxui::setupApplicationFonts(*qApp); }
+
+  UpdateData() {
+    host->Withdraw(IID_Iqx2CurrentUser);
+    host->Offer(IID_Iqx2CurrentUser, static_cast<Iqx2CurrentUser*>(user.get()));
+    dialog = new TdlgUpdateData(site);
+    dialog->ShowMessage = [this](const QString& Text, unsigned) {
+      messages << Text;
+      return answer;
+    };
+    dialog->RunIndexCalculation = [this] { ++calculations; };
+    dialog->OpenUpgrade = [this](TUpgradeRequest Request) { upgrades.push_back(Request); };
+    dialog->CloseWhenDone->setChecked(false);  // the window stays for a look
+  }
+  ~UpdateData() override { delete dialog.data(); }
+
+  // Lets the queue started from the message loop run to its end.
+  void Settle() {
+    qxui::waitWhilePumping([this] { return !dialog || !dialog->Running(); }, 10000);
+  }
+  TqxUpdateItem& Kind(const char* Key) {
+    for (const auto& item : dialog->Items())
+      if (item->Key == Key) return *item;
+    throw std::runtime_error(Key);
+  }
+  QString Row(const char* Key) {
+    QCoreApplication::processEvents();
+    return Kind(Key).Node->text(1);
+  }
+  // Only the chunk calls of one kind.
+  QStringList Calls(const QString& Key) const { return served.Journal.filter(QRegularExpression(u'^' + Key + u' ')); }
+
+  Service served;
+  ComPtr<TShellHost> host{new TShellHost};
+  ComPtr<User> user{new User(served)};
+  HostSite site{*host};
+  QPointer<TdlgUpdateData> dialog;
+  QStringList messages;
+  int answer = qxui::IDOK;
+  int calculations = 0;
+  std::vector<TUpgradeRequest> upgrades;
+};
+
+// ---- texts ----
+
+TEST(UpdateTexts, SpeedProgressAndLoginErrors) {
+  struct Speed {
+    double BytesPerSecond;
+    const char* Text;
+  };
+  for (const Speed& row : {Speed{2048, "2.000 KBps"}, Speed{0, ""}, Speed{1024, "1024 Bps"},
+                           Speed{3.5 * 1048576, "3.500 MBps"}, Speed{1048576, "1024.000 KBps"}, Speed{0.4, "0 Bps"}})
+    EXPECT_EQ(SpeedText(row.BytesPerSecond), QString::fromUtf8(row.Text)) << row.BytesPerSecond;
+
+  struct Progress {
+    int32_t Position, Total;
+    int Percent;
+  };
+  // One step ahead of the 0-based position, never past the end.
+  for (const Progress& row : {Progress{0, 4, 25}, Progress{3, 4, 100}, Progress{4, 4, 100}, Progress{9, 4, 100},
+                              Progress{2, 0, 0}, Progress{-5, 4, 0}, Progress{0, 300, 0}})
+    EXPECT_EQ(SubPercentOf(row.Position, row.Total), row.Percent) << row.Position << "/" << row.Total;
+
+  struct LoginError {
+    uint32_t Code;
+    const char* Text;
+    TUpgradeRequest Upgrade;
+  };
+  for (const LoginError& row : {
+           LoginError{0x0E000000, "登录时出现未知错误", urNone},
+           LoginError{0x0D000002, "数据版本升级，需要重新启动", urRestart},
+           LoginError{0x0D000005, "数据版本升级，需要重新启动", urResetData},
+           LoginError{0x0F000001, "网络连接被拒绝", urNone},
+           LoginError{0x10000001, "版本错误，本地客户端版本和服务器不匹配", urClientVersion},
+           LoginError{0x10000003, "帐号已经被锁定，请先登录再下载数据", urNone},
+           LoginError{0x12345678, "未知错误，错误ID=0x8000FFFF", urNone},
+       }) {
+    const TDownloadLoginError error = DownloadLoginError({E_UNEXPECTED, row.Code, {}});
+    EXPECT_EQ(error.Text, QString::fromUtf8(row.Text)) << std::hex << row.Code;
+    EXPECT_EQ(error.Upgrade, row.Upgrade) << std::hex << row.Code;
+  }
+  EXPECT_EQ(OneLine(u"a\r\nb\nc"_qs), u"a  b c"_qs);
+}
+
+TEST(UpdateTexts, ChunkIdsAreDatesWhereTheyCanBe) {
+  EXPECT_EQ(ChunkIDText(20231230), QLocale::system().toString(QDate(2023, 12, 30), QLocale::ShortFormat));
+  EXPECT_EQ(ChunkIDText(202304), u"202304"_qs);      // a quarter id
+  EXPECT_EQ(ChunkIDText(20231301), u"20231301"_qs);  // no 13th month
+  EXPECT_EQ(ChunkIDText(-20231230), u"-20231230"_qs);
+}
+
+// ---- the chunk loop ----
+
+TEST_F(UpdateData, ChosenChunksAloneOrBesideTheChangedOnes) {
+  struct Case {
+    const char* Key;
+    std::vector<int32_t> Chosen;
+    QStringList Requests;
+  };
+  served.Changed = {{"homework", {20240105, 20240102}}, {"stockquote", {20240105, 20240102}}};
+  for (const Case& row : {
+           Case{"homework", {}, {"homework request 20240102 forced", "homework request 20240105 forced"}},
+           Case{"homework", {20231229}, {"homework request 20231229 forced"}},
+           Case{"stockquote",
+                {20240105, 20231229},
+                {"stockquote request 20231229 forced", "stockquote request 20240102 forced",
+                 "stockquote request 20240105 forced"}},
+       }) {
+    served.Journal.clear();
+    TqxUpdateItem& item = Kind(row.Key);
+    item.ChosenIDs = row.Chosen;
+    dialog->EnqueueItem(item, true);
+    Settle();
+    EXPECT_EQ(served.Journal.filter(u" request "_qs), row.Requests) << row.Key;
+    EXPECT_EQ(Row(row.Key), u"更新完成"_qs);
+  }
+}
+
+TEST_F(UpdateData, ChunksAreSavedAfterEveryBatchAndAtTheEnd) {
+  std::vector<int32_t> changed;
+  for (int32_t id = 1; id <= 120; ++id) changed.push_back(id);
+  served.Changed["stockquote_new"] = changed;
+  std::vector<int> percents;
+  served.WhileDownloading = [&](int32_t) { percents.push_back(Kind("stockquote_new").View().Percent); };
+
+  // 200 a batch for the generic client: one save at the end.
+  dialog->EnqueueItem(Kind("stockquote_new"), true);
+  Settle();
+  EXPECT_EQ(Calls(u"stockquote_new"_qs).filter(u"save"_qs).size(), 1);
+  EXPECT_EQ(Calls(u"stockquote_new"_qs).last(), u"stockquote_new save"_qs);
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 99);  // 119 of 120
+
+  // 50 a batch for the day quotes: after the 50th, the 100th and the last.
+  served.Changed["stockquote"] = changed;
+  served.Journal.clear();
+  dialog->EnqueueItem(Kind("stockquote"), true);
+  Settle();
+  const QStringList calls = Calls(u"stockquote"_qs).filter(QRegularExpression(u"request|save"_qs));
+  QStringList expected = Range(u"stockquote"_qs, u"request"_qs, 1, 50);
+  expected << "stockquote save";
+  for (auto& call : expected) call.replace(QRegularExpression(u"request (\\d+)$"_qs), u"request \\1 forced"_qs);
+  ASSERT_GE(calls.size(), 123);
+  EXPECT_EQ(calls.mid(0, 51), expected);
+  EXPECT_EQ(calls[101], u"stockquote save"_qs);
+  EXPECT_EQ(calls[122], u"stockquote save"_qs);
+  EXPECT_EQ(calls.size(), 123);
+  EXPECT_EQ(calculations, 1);  // day quotes came
+}
+
+TEST_F(UpdateData, ProgressAndSpeedShowWhileTheKindRuns) {
+  served.Changed["fundnetvalue"] = {20240102, 20240103};
+  QString state, speed;
+  QVariant percent, subPercent;
+  served.WhileDownloading = [&](int32_t Chunk) {
+    if (Chunk != 20240103) return;
+    QCoreApplication::processEvents();
+    const QTreeWidgetItem* row = Kind("fundnetvalue").Node;
+    state = row->text(1);
+    speed = row->text(2);
+    percent = row->data(3, Qt::UserRole);
+    subPercent = row->data(4, Qt::UserRole);
+  };
+  dialog->EnqueueItem(Kind("fundnetvalue"), true);
+  Settle();
+  EXPECT_EQ(state, u"正在更新：20240103"_qs);
+  EXPECT_EQ(speed, u"1.953 KBps"_qs);  // 2,000 bytes a second
+  EXPECT_EQ(percent, QVariant(50));
+  EXPECT_EQ(subPercent, QVariant(50));  // the client's first of two steps
+  // The base data comes first, through a day-quote client.
+  EXPECT_EQ(served.Journal.first(), u"stockquote base data"_qs);
+  // Finished rows show their state alone.
+  EXPECT_EQ(Row("fundnetvalue"), u"更新完成"_qs);
+  EXPECT_EQ(Kind("fundnetvalue").Node->text(2), QString());
+  EXPECT_FALSE(Kind("fundnetvalue").Node->data(3, Qt::UserRole).isValid());
+}
+
+TEST_F(UpdateData, ACancelledKindSavesWhatItFetchedAndEndsCancelled) {
+  served.Changed["homework"] = {20240102, 20240103, 20240104};
+  served.WhileDownloading = [&](int32_t Chunk) {
+    if (Chunk == 20240103) QTest::mouseClick(dialog->CancelSelectedButton, Qt::LeftButton);
+  };
+  dialog->List->clearSelection();
+  Kind("homework").Node->setSelected(true);
+  dialog->show();
+  QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(Calls(u"homework"_qs).filter(QRegularExpression(u"request|save"_qs)),
+            (QStringList{"homework request 20240102 forced", "homework request 20240103 forced", "homework save"}));
+  EXPECT_EQ(Row("homework"), u"已经取消"_qs);
+  EXPECT_EQ(Row("fundquarterstock"), u"更新完成"_qs);  // the queue went on
+  EXPECT_TRUE(dialog->isVisible());                    // no closing after a cancel
+  EXPECT_EQ(dialog->CloseButton->text(), u"关闭(&C)"_qs);
+}
+
+TEST_F(UpdateData, AFailingDownloadSavesFirstAndTheQueueGoesOn) {
+  served.Changed["fundquarterstock"] = {202301, 202302, 202303};
+  served.FailingChunk = 202302;
+  dialog->show();
+  // Every kind waits in the queue before the first one runs.
+  QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);
+  for (const auto& item : dialog->Items()) EXPECT_EQ(item->StatusText(), u"等待更新...."_qs) << item->Key;
+  Settle();
+  EXPECT_EQ(Calls(u"fundquarterstock"_qs).filter(QRegularExpression(u"request|save"_qs)),
+            (QStringList{"fundquarterstock request 202301 forced", "fundquarterstock request 202302 forced",
+                         "fundquarterstock save"}));
+  EXPECT_EQ(Row("fundquarterstock"), u"更新失败，错误信息：断线  重试"_qs);
+  for (const char* key : {"homework", "stockquote", "stockquote_new", "fundnetvalue"})
+    EXPECT_EQ(Row(key), u"更新完成"_qs) << key;
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(calculations, 0);  // no day quotes came
+}
+
+TEST_F(UpdateData, WhenEverythingSucceededTheWindowClosesItselfUnlessToldNot) {
+  dialog->show();
+  dialog->CloseWhenDone->setChecked(false);
+  QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);
+  Settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+
+  dialog->CloseWhenDone->setChecked(true);
+  QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);
+  Settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(dialog);
+}
+
+TEST_F(UpdateData, ClosedWhileRunningTheWindowHidesAndTheDownloadGoesOn) {
+  served.Changed["homework"] = {20240102, 20240103};
+  const ComPtr<NoteBox> box(new NoteBox);
+  host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(box.get()));
+  bool closed = false;
+  served.WhileDownloading = [&](int32_t) {
+    if (closed) return;
+    closed = true;
+    EXPECT_EQ(dialog->CloseButton->text(), u"隐藏(&H)"_qs);
+    QTest::mouseClick(dialog->CloseButton, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+  };
+  dialog->CloseWhenDone->setChecked(false);
+  dialog->show();
+  dialog->EnqueueItem(Kind("homework"), true);
+  Settle();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(Calls(u"homework"_qs).filter(u"request"_qs).size(), 2);
+  EXPECT_EQ(box->Shown, QStringList{"数据接收转入后台自动运行 5 auto"});
+  // Shown again, the finished rows start empty.
+  dialog->show();
+  EXPECT_EQ(Row("homework"), QString());
+}
+
+// ---- the queue's states ----
+
+TEST_F(UpdateData, QueueingAndCancellingFollowTheKindsState) {
+  served.Changed["homework"] = {20240102};
+  QStringList seen;
+  served.WhileDownloading = [&](int32_t) {
+    TqxUpdateItem& running = Kind("homework");
+    TqxUpdateItem& other = Kind("stockquote");
+    const auto step = [&](const char* What, std::function<void()> Act) {
+      messages.clear();
+      Act();
+      seen << QString::fromUtf8(What) + u": "_qs + QString::number(running.State()) + u'/' +
+                  QString::number(other.State()) + (messages.isEmpty() ? QString() : u" "_qs + messages.join(u'|'));
+    };
+    step("queue other", [&] { dialog->EnqueueItem(other, true); });
+    step("again", [&] { dialog->EnqueueItem(other, true); });
+    step("again quietly", [&] { dialog->EnqueueItem(other, false); });
+    step("queue running", [&] { dialog->EnqueueItem(running, true); });
+    step("cancel other", [&] { dialog->CancelItem(other, true); });
+    step("cancel idle", [&] { dialog->CancelItem(other, true); });
+    step("cancel running", [&] { dialog->CancelItem(running, true); });
+    step("cancel again", [&] { dialog->CancelItem(running, true); });
+    step("queue cancelling", [&] { dialog->EnqueueItem(running, true); });
+  };
+  dialog->EnqueueItem(Kind("homework"), true);
+  Settle();
+  EXPECT_EQ(seen, (QStringList{
+                      "queue other: 3/1",
+                      "again: 3/1 下载项目“行情数据”已经加到列表中了，不用重复添加。",
+                      "again quietly: 3/1",
+                      "queue running: 3/1 下载项目“网络教室”正在执行，不用重复添加。",
+                      "cancel other: 3/0",
+                      "cancel idle: 3/0 您只能取消排队中或者正在进行中的任务。",
+                      "cancel running: 2/0",
+                      "cancel again: 2/0 正在取消，请稍等。",
+                      "queue cancelling: 3/0",
+                  }));
+  EXPECT_EQ(Row("homework"), u"更新完成"_qs);
+  EXPECT_TRUE(Calls(u"stockquote"_qs).isEmpty());  // cancelled while waiting: never asked
+}
+
+TEST_F(UpdateData, TheSelectionStandsForItsKindsAndTheGroupForAll) {
+  dialog->show();
+  dialog->CloseWhenDone->setChecked(false);
+  dialog->List->clearSelection();
+  Kind("fundnetvalue").Node->setSelected(true);
+  Kind("homework").Node->setSelected(true);
+  QTest::mouseClick(dialog->DownloadSelectedButton, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(Row("homework"), u"更新完成"_qs);
+  EXPECT_EQ(Row("fundnetvalue"), u"更新完成"_qs);
+  EXPECT_EQ(Row("stockquote"), QString());
+  // Several rows: no messages; the group row alone: one kind's message each.
+  QTest::mouseClick(dialog->CancelSelectedButton, Qt::LeftButton);
+  EXPECT_TRUE(messages.isEmpty());
+  dialog->List->clearSelection();
+  dialog->GroupRow->setSelected(true);
+  QTest::mouseClick(dialog->CancelSelectedButton, Qt::LeftButton);
+  EXPECT_EQ(messages.size(), 5);
+}
+
+// ---- sessions and logins ----
+
+TEST_F(UpdateData, ASessionThatCannotServeIsDroppedAndTheUserLogsInAgain) {
+  user->Current = ComPtr<ICommonSession>(new Session(served));
+  served.MakesNoClients = true;
+  user->FailingCode = 0x10000001;
+  dialog->EnqueueItem(Kind("homework"), true);
+  Settle();
+  EXPECT_EQ(user->Dropped, 1);
+  EXPECT_EQ(user->Logins, 1);
+  EXPECT_EQ(Row("homework"), u"更新失败，错误信息：版本错误，本地客户端版本和服务器不匹配"_qs);
+  EXPECT_EQ(messages, QStringList{"客户端版本和服务器不匹配，您可能需要升级青霄50。\r\n\r\n点击”确定”开始升级。"});
+  EXPECT_EQ(upgrades, std::vector<TUpgradeRequest>{urClientVersion});
+
+  // Declined, the upgrade does not open; the restart needs no question.
+  answer = qxui::IDCANCEL;
+  dialog->EnqueueItem(Kind("homework"), true);
+  Settle();
+  user->FailingCode = 0x0D000005;
+  dialog->EnqueueItem(Kind("homework"), true);
+  Settle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(upgrades, (std::vector<TUpgradeRequest>{urClientVersion, urResetData}));
+
+  // A session that cannot make the kind's client fails the kind.
+  user->FailingCode = 0;
+  dialog->EnqueueItem(Kind("homework"), true);
+  Settle();
+  EXPECT_EQ(Row("homework"), u"更新失败，错误信息：无法执行更新程序"_qs);
+}
+
+TEST_F(UpdateData, WithoutAUserNothingIsFetched) {
+  host->Withdraw(IID_Iqx2CurrentUser);
+  dialog->EnqueueItem(Kind("stockquote"), true);
+  Settle();
+  EXPECT_EQ(Row("stockquote"), u"更新失败，错误信息：无法读取用户信息"_qs);
+  EXPECT_TRUE(served.Journal.isEmpty());
+}
+
+// ---- the download options ----
+
+class DownloadOptions : public UpdateData {
+ protected:
+  std::unique_ptr<TdlgDownloadOption> Open(const char* Key) {
+    auto options = std::make_unique<TdlgDownloadOption>(site);
+    options->ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+    options->SetItem(Kind(Key));
+    return options;
+  }
+  static QStringList Rows(const QTreeWidget& Tree) {
+    QStringList rows;
+    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* Node, int Depth) {
+      rows << QString(Depth * 2, u' ') + Node->text(0) + (Node->checkState(0) == Qt::Checked ? u" ✓"_qs : QString());
+      for (int i = 0; i < Node->childCount(); ++i) walk(Node->child(i), Depth + 1);
+    };
+    for (int i = 0; i < Tree.topLevelItemCount(); ++i) walk(Tree.topLevelItem(i), 0);
+    return rows;
+  }
+};
+
+TEST_F(DownloadOptions, DatesAreGroupedByYearAndMonthAndChangedOnesChecked) {
+  served.All["stockquote"] = {20231229, 20231230, 20240103};
+  served.Changed["stockquote"] = {20231230, 20240103};
+  const auto options = Open("stockquote");
+  const auto date = [](int Y, int M, int D) {
+    return QLocale::system().toString(QDate(Y, M, D), QLocale::ShortFormat);
+  };
+  EXPECT_EQ(Rows(*options->Tree),
+            (QStringList{"2023 年", "  2023 年 12 月", "    " + date(2023, 12, 29), "    " + date(2023, 12, 30) + " ✓",
+                         "2024 年 ✓", "  2024 年 1 月 ✓", "    " + date(2024, 1, 3) + " ✓"}));
+  const auto* changed = options->Tree->topLevelItem(0)->child(0)->child(1);
+  EXPECT_EQ(changed->background(0).color(), QColor(192, 220, 192));
+  EXPECT_EQ(options->Tree->topLevelItem(0)->child(0)->child(0)->background(0).style(), Qt::NoBrush);
+  EXPECT_EQ(options->GetChosenIDs(), (std::vector<int32_t>{20231230, 20240103}));
+
+  // Only leaves count, whatever the rows above them show.
+  options->Tree->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  options->Tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  EXPECT_EQ(options->GetChosenIDs(), (std::vector<int32_t>{20231229, 20231230}));
+  qxshelltest::SaveShot(*options, "download_options.png");
+}
+
+TEST_F(DownloadOptions, QuartersStayNumbersAtTheTopLevelAndAnEmptyListChoosesNothing) {
+  served.All["fundquarterstock"] = {202303, 202304};
+  served.Changed["fundquarterstock"] = {202304};
+  auto options = Open("fundquarterstock");
+  EXPECT_EQ(Rows(*options->Tree), (QStringList{"202303", "202304 ✓"}));
+
+  options = Open("homework");
+  EXPECT_EQ(options->Tree->topLevelItemCount(), 0);
+  EXPECT_TRUE(options->GetChosenIDs().empty());
+}
+
+TEST_F(DownloadOptions, AFailedListingSaysWhyAndKeepsTheTree) {
+  served.All["stockquote"] = {20240103};
+  const auto options = Open("stockquote");
+  user->Current.reset();
+  user->FailingCode = 0x10000002;
+  options->SetItem(Kind("stockquote"));
+  EXPECT_EQ(messages, QStringList{"刷新列表错误：错误的用户名或者密码"});
+  EXPECT_EQ(options->Tree->topLevelItemCount(), 1);
+
+  user->FailingCode = 0;
+  served.MakesNoClients = true;
+  options->SetItem(Kind("stockquote"));
+  EXPECT_EQ(messages.last(), u"刷新列表错误：无法执行更新程序"_qs);
+}
+
+TEST_F(DownloadOptions, TheManagerHandsTheChoiceToTheKindAndRefusesBusyKinds) {
+  served.All["homework"] = {20240102, 20240103};
+  dialog->show();
+  dialog->CloseWhenDone->setChecked(false);
+  dialog->List->clearSelection();
+  QTest::mouseClick(dialog->OptionsButton, Qt::LeftButton);
+  EXPECT_EQ(messages, QStringList{"请先选择需要设置选项的下载项目。"});
+
+  Kind("homework").Node->setSelected(true);
+  QTimer::singleShot(0, [] {
+    auto* options = dynamic_cast<TdlgDownloadOption*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(options);
+    options->Tree->topLevelItem(0)->child(0)->child(1)->setCheckState(0, Qt::Checked);
+    QTest::mouseClick(options->OkButton, Qt::LeftButton);
+  });
+  QTest::mouseClick(dialog->OptionsButton, Qt::LeftButton);
+  EXPECT_EQ(Kind("homework").ChosenIDs, std::vector<int32_t>{20240103});
+
+  // Busy kinds refuse: waiting, cancelling, running.
+  messages.clear();
+  served.Changed["homework"] = {20240102};
+  served.WhileDownloading = [&](int32_t) {
+    dialog->EnqueueItem(Kind("stockquote"), false);
+    dialog->List->clearSelection();
+    for (const char* key : {"stockquote", "homework"}) {
+      Kind(key).Node->setSelected(true);
+      QTest::mouseClick(dialog->OptionsButton, Qt::LeftButton);
+      Kind(key).Node->setSelected(false);
+    }
+    dialog->CancelItem(Kind("homework"), false);
+    Kind("homework").Node->setSelected(true);
+    QTest::mouseClick(dialog->OptionsButton, Qt::LeftButton);
+  };
+  dialog->EnqueueItem(Kind("homework"), false);
+  Settle();
+  EXPECT_EQ(messages, (QStringList{"当前项目正在等待更新，请取消下载后再设置选项。", "当前项目正在下载，不能设置选项。",
+                                   "当前项目正在取消中，请稍后再设置选项。"}));
+}
+
+}  // namespace

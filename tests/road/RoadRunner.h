@@ -1,0 +1,75 @@
+// Runs the user's road through the real client as a list of steps, each
+// waiting for what the user would wait for (a window, a caption, a finished
+// download) before it acts. The runner polls from the client's own event
+// loop and never blocks it, so modal dialogs and long tasks run as they do for
+// a user. Every step's time goes to the road log; the first failure ends the
+// road with a screenshot of the screen.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace qxroad {
+
+struct TRoadStep {
+  QString Name;
+  // Polled until true; a step without one is ready at once.
+  std::function<bool()> Ready{};
+  // Runs once ready, queued on the event loop (an action may open a modal
+  // dialog: the runner keeps polling inside that dialog's loop).
+  std::function<void()> Act{};
+  int TimeoutMs = 30000;
+};
+
+class TRoadRunner final : public QObject {
+ public:
+  // OutFolder receives road.log and the screenshots.
+  explicit TRoadRunner(QString OutFolder);
+
+  void Add(TRoadStep Step);
+  void Start();
+
+  // The checks of a step's Ready or Act: a false condition ends the road.
+  void Check(bool Condition, const QString& What);
+  void Note(const QString& Line);
+  // The window as the screen shows it (web pages included), saved as
+  // <Name>.png; empty when the window is not on screen.
+  QImage Screenshot(QWidget* Window, const QString& Name);
+  // Logs the road as complete; the last step calls it before it closes
+  // the client.
+  void Complete();
+
+ private:
+  void Poll();
+  void Fail(const QString& Reason);
+
+  QString Folder;
+  QFile Log;
+  std::vector<TRoadStep> Steps;
+  std::size_t Current = 0;
+  bool Acting = false;
+  bool Ended = false;
+  QTimer Ticker;
+  QElapsedTimer StepClock;
+  QElapsedTimer RoadClock;
+};
+
+// Top-level helpers for the steps.
+QWidget* VisibleTopLevel(const std::function<bool(QWidget*)>& Match);
+QWidget* TopLevelTitled(const QString& TitlePart);
+// Milliseconds since this process started (as the kernel counts it).
+qint64 MsSinceProcessStart();
+// Distinct colours in a sample of the image: a blank or one-colour pane has
+// very few.
+int DistinctColours(const QImage& Image);
+
+}  // namespace qxroad
