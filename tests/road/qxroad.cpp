@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -181,6 +182,9 @@ void AddQuit() {
 // Timing mode (QX_ROAD_TIMING set): start-up to the main window, the market
 // browser until its grid has painted the loaded stocks, and a stock's
 // candlestick window until every pane has painted, then the client closes.
+// On a store without indicator values the browser first runs the indicator
+// calculation of the browse date (minutes at full size; kept for later
+// starts), hence its long wait.
 // Paint times come from an event filter, not from the runner's polling, so
 // they are not rounded to its interval.
 // ---------------------------------------------------------------------------
@@ -242,6 +246,14 @@ constexpr char16_t KlineWindowTitle[] = u"图线分析";
 
 // The candlestick window or one of its panes (walking up the parents keeps
 // the paint filter cheap).
+// The message that ends an indicator calculation, answered as a user does.
+void AcceptFinishedCalculation() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget);
+        box && box->isVisible() && box->text().contains(u"计算指标成功完成"))
+      box->accept();
+}
+
 bool InsideKlineWindow(QWidget* Widget) {
   for (QWidget* at = Widget; at && !at->isWindow(); at = at->parentWidget())
     if (at->windowTitle() == QString::fromUtf16(KlineWindowTitle)) return true;
@@ -267,7 +279,11 @@ void AddTimingSteps() {
                RunCommandWord(u"hqll");
              }});
   Road->Add({.Name = QStringLiteral("market browser painted with its stocks"),
-             .Ready = [] { return browserPaint->PaintedWidgets() > 0; },
+             .Ready =
+                 [] {
+                   AcceptFinishedCalculation();
+                   return browserPaint->PaintedWidgets() > 0;
+                 },
              .Act =
                  [] {
                    const QTableView* grid = LoadedStockGrid();
@@ -276,7 +292,7 @@ void AddTimingSteps() {
                                   .arg(grid->model()->rowCount())
                                   .arg(browserPaint->LastFirstPaintMs()));
                  },
-             .TimeoutMs = 120000});
+             .TimeoutMs = 1200000});
   Road->Add(Pause(1000));
   Road->Add({.Name = QStringLiteral("screenshot market browser"), .Act = [] {
                if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -291,6 +307,8 @@ void AddTimingSteps() {
                QTableView* grid = LoadedStockGrid();
                Road->Check(grid != nullptr, QStringLiteral("the market browser still shows its stocks"));
                const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+               // An item view opens on a double click only after the press of a first click.
+               QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
                klinePaint->Arm();
                QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
              }});
