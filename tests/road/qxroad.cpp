@@ -197,7 +197,6 @@ class TPaintClock final : public QObject {
     Painted.clear();
     Clock.start();
   }
-  bool Armed() const { return Clock.isValid(); }
   // Milliseconds from Arm() to the last first paint of a matching widget;
   // -1 before any.
   qint64 LastFirstPaintMs() const {
@@ -244,9 +243,7 @@ bool LoadedStockGridViewport(QWidget* Widget) {
 
 constexpr char16_t KlineWindowTitle[] = u"图线分析";
 
-// The candlestick window or one of its panes (walking up the parents keeps
-// the paint filter cheap).
-// The message that ends an indicator calculation, answered as a user does.
+// The message that ends an indicator calculation, closed as its 确定 would.
 void AcceptFinishedCalculation() {
   for (QWidget* widget : QApplication::topLevelWidgets())
     if (auto* box = qobject_cast<QMessageBox*>(widget);
@@ -254,6 +251,8 @@ void AcceptFinishedCalculation() {
       box->accept();
 }
 
+// The candlestick window or one of its panes (walking up the parents keeps
+// the paint filter cheap).
 bool InsideKlineWindow(QWidget* Widget) {
   for (QWidget* at = Widget; at && !at->isWindow(); at = at->parentWidget())
     if (at->windowTitle() == QString::fromUtf16(KlineWindowTitle)) return true;
