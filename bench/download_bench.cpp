@@ -11,6 +11,14 @@
 // (ModuleStores.h). Timed: from the service's chunk list to the end of the
 // write-back (making the client, logging in and keeping the records for the
 // reference are not).
+//
+// QX_BENCH_MARKET_DIR=DIR serves that generated data folder instead (for
+// example the one the road start-up timing serves). QX_BENCH_KEEP=APP keeps
+// the store where the client in the program folder APP finds it
+// (Data/OnLine, Data/RunIndex, Data/Env21, Data/RunTemp) and first brings
+// the lists, ex-rights, share capital and finance up to date as a user's
+// first update does, so that the client starts over a full store as a user
+// has it; the reference is then not run.
 
 #include <unistd.h>
 
@@ -30,6 +38,7 @@
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/pub/NamedObjects.h"
+#include "quote/pub/PathUtil.h"
 #include "quote/service/RouterSession.h"
 #include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
@@ -44,6 +53,7 @@ namespace {
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 fs::path marketFolder(const std::string& size) {
+  if (const char* served = std::getenv("QX_BENCH_MARKET_DIR"); served && *served) return served;
   const fs::path folder = fs::path(Util::modulePath(nullptr)).parent_path() / ("bench-market-" + size);
   if (!fs::exists(folder / "tradedates.bin")) {
     fs::remove_all(folder);
@@ -97,6 +107,21 @@ std::size_t writeLoadInput(const Client::RecordLists& lists, const std::string& 
   return records;
 }
 
+// Where the store goes: a temporary folder, or the program folder's data
+// folders as its client's start-up names them.
+struct StoreFolders {
+  std::string env, tempData, data, index;
+
+  static StoreFolders temporary(const fs::path& work) {
+    return {(work / "env").string(), (work / "tempdata").string() + "/", (work / "data").string(),
+            (work / "temp").string()};
+  }
+  static StoreFolders programFolder(const fs::path& app) {
+    const std::string data = Util::fullPath((app / "Data").string() + "/");
+    return {data + "/Env21/", data + "/RunTemp/", data + "/OnLine", data + "/RunIndex"};
+  }
+};
+
 }  // namespace
 
 int main() {
@@ -105,8 +130,14 @@ int main() {
   const fs::path market = marketFolder(size);
   const fs::path work = fs::temp_directory_path() / ("qx-download-bench-" + std::to_string(::getpid()));
   fs::remove_all(work);
-  fs::create_directories(work / "env");
   fs::create_directories(work / "log");
+  const char* keepSetting = std::getenv("QX_BENCH_KEEP");
+  const bool keep = keepSetting && *keepSetting;
+  const StoreFolders folders = keep ? StoreFolders::programFolder(keepSetting) : StoreFolders::temporary(work);
+  if (keep && fs::exists(folders.data))
+    throw std::runtime_error("the program folder has a store already: " + folders.data);
+  fs::create_directories(folders.env);
+  fs::create_directories(folders.tempData);
 
   Testbed::StandInOptions options;
   options.dataDir = market;
@@ -115,16 +146,15 @@ int main() {
   Testbed::StandIn standIn(options);
 
   Util::Handle<Util::CSharedString> envPath(
-      new Util::CSharedString(VKNChunk::CSharedClientDbEnv::kEnvPathName, (work / "env").string()));
-  Util::Handle<Util::CSharedString> tempPath(
-      new Util::CSharedString(VKNChunk::kTempDataPathName, (work / "tempdata").string() + "/"));
+      new Util::CSharedString(VKNChunk::CSharedClientDbEnv::kEnvPathName, folders.env));
+  Util::Handle<Util::CSharedString> tempPath(new Util::CSharedString(VKNChunk::kTempDataPathName, folders.tempData));
   const int days = qxbench::setting("QX_BENCH_DAYS", 0);
   double downloadSeconds = 0, writeBackSeconds = 0;
   std::size_t records = 0;
   Client::RecordLists lists;
   {
     Util::CAllocatorHost host(false, (work / "log/stat.log").string());
-    const qxbench::ModuleStores stores(work.string());
+    const qxbench::ModuleStores stores(folders.data, folders.index);
     const std::string dataFile = stores.data()->getFileName();
     {
       Vantix::Util::InterfaceHandle<Vantix::IO::MultiTableQuoteWriter> writer(new Vantix::IO::MultiTableQuoteWriter);
@@ -142,6 +172,12 @@ int main() {
     {
       Util::Handle<VKNChunk::CStockQuoteChunkEnum> chunkEnum(new VKNChunk::CStockQuoteChunkEnum(dataFile, 10));
       Util::Handle<Client::CStockQuoteClient> client(new Client::CStockQuoteClient(chunkEnum, communicator, session));
+      if (keep) {
+        const auto listsStart = Clock::now();
+        client->updateRightsAndCapital(false);
+        client->updateFinance(false);
+        std::printf("lists, ex-rights, capital and finance: %.1f s\n", secondsSince(listsStart));
+      }
       const auto start = Clock::now();
       client->resetServices();
       Client::ChunkIdList ids;
@@ -158,6 +194,13 @@ int main() {
     communicator->destroy();
   }
   standIn.stop();
+  if (keep) {
+    fs::remove_all(work);
+    std::printf("market %s: store kept in %s\n", market.string().c_str(), folders.data.c_str());
+    std::printf("client: %.1f s (download and convert %.1f s, write-back %.1f s)\n", downloadSeconds + writeBackSeconds,
+                downloadSeconds, writeBackSeconds);
+    return 0;
+  }
 
   const std::string input = (work / "load.txt").string();
   records = writeLoadInput(lists, input);

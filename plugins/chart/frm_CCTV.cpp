@@ -113,8 +113,7 @@ class TCCTVWindowLink final
 TfrmCCTV::TfrmCCTV(QWidget* Parent) : TfrmQXBase(Parent), DrawConfig(CCTVDrawConfig()) {}
 
 TfrmCCTV::~TfrmCCTV() {
-  if (Link) Link->Detach();
-  if (Dates) Dates->RemoveAllClients();
+  leaveDateServer();
   for (TKlinePaintBox* pane : {pntKline, pntMarketExpect, pntOrganForecast})
     if (pane) pane->Layers().ClearLayers();
 }
@@ -210,41 +209,45 @@ void TfrmCCTV::DoAfterShow() {
 }
 
 void TfrmCCTV::DoDestroy() {
-  pntKline->Layers().ClearLayers();
   if (Loading) {
     const qxcom::ComPtr<Tqx2UITask> task = std::move(Loading);
     if (PluginMain) PluginMain->CancelTask(task.get());
   }
+  leaveDateServer();
+  pntKline->Layers().ClearLayers();
   TfrmQXBase::DoDestroy();
+}
+
+void TfrmCCTV::leaveDateServer() {
+  if (Link) Link->Detach();
+  if (Dates) Dates->RemoveAllClients();
 }
 
 // ---- load ----
 
 void TfrmCCTV::startLoad() {
   LoadData = std::make_shared<TLoadData>();
-  Loading = qxcom::ComPtr<Tqx2UITask>(
-      new Tqx2UITask([this](Tqx2baseTask* Task) { loadData(*Task); }, [this](Tqx2baseTask* Task) { loadDone(*Task); }));
+  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask([data = LoadData](Tqx2baseTask*) { loadData(*data); },
+                                                     [this](Tqx2baseTask* Task) { loadDone(*Task); }));
   const qxcom::ComPtr<Tqx2UITask> task = Loading;
   if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) RunUITaskInline(*task);
 }
 
-// On a worker: touches only the load's own objects.
-void TfrmCCTV::loadData(Tqx2baseTask& Task) {
-  if (&Task != static_cast<Tqx2baseTask*>(Loading.get())) return;
-  TLoadData& data = *LoadData;
-  data.Quotes = hostService<IQuoteEnum>(IID_IQuoteEnum);
-  data.ForecastData = hostService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum);
-  data.Dates = hostService<Iqx2DateServer>(IID_Iqx2DateServer);
-  if (data.Quotes) qxcom::check(data.Quotes->PrepareByID(kIndexID));
-  if (data.ForecastData) qxcom::check(data.ForecastData->Prepare());
-  if (data.Dates && data.Quotes) {
+// On a worker: touches only the load's own objects (the window may go meanwhile).
+void TfrmCCTV::loadData(TLoadData& Data) {
+  Data.Quotes = hostService<IQuoteEnum>(IID_IQuoteEnum);
+  Data.ForecastData = hostService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum);
+  Data.Dates = hostService<Iqx2DateServer>(IID_Iqx2DateServer);
+  if (Data.Quotes) qxcom::check(Data.Quotes->PrepareByID(kIndexID));
+  if (Data.ForecastData) qxcom::check(Data.ForecastData->Prepare());
+  if (Data.Dates && Data.Quotes) {
     VARIANT dates{};
-    qxcom::check(data.Quotes->Get_GlobalTradeDateList(&dates));
-    const HRESULT loaded = data.Dates->LoadDatesEx(dates, 0);
+    qxcom::check(Data.Quotes->Get_GlobalTradeDateList(&dates));
+    const HRESULT loaded = Data.Dates->LoadDatesEx(dates, 0);
     VariantClear(&dates);
     qxcom::check(loaded);
-    qxcom::check(data.Dates->Set_PageSize(100));
-    qxcom::check(data.Dates->Set_Cursor(99));
+    qxcom::check(Data.Dates->Set_PageSize(100));
+    qxcom::check(Data.Dates->Set_Cursor(99));
   }
 }
 

@@ -87,8 +87,9 @@ class TfrmCCTV final : public TfrmQXBase {
   void buildLayers();
   void initMappers(int32_t Width, int32_t Height);
   void startLoad();
-  void loadData(Tqx2baseTask& Task);
   void loadDone(Tqx2baseTask& Task);
+  // The date server and the candle drawing let go of the window.
+  void leaveDateServer();
   void mouseMoved(TKlinePaintBox& Pane, QPoint Point);
   void showHotValue(QPoint Point);
   void setWhiteBackground();
@@ -100,6 +101,7 @@ class TfrmCCTV final : public TfrmQXBase {
     qxcom::ComPtr<Iqx2CCTVDataEnum> ForecastData;
     qxcom::ComPtr<Iqx2DateServer> Dates;
   };
+  static void loadData(TLoadData& Data);
 
   TKlineDrawConfig DrawConfig;
   qxcom::ComPtr<Tqx2UITask> Loading;

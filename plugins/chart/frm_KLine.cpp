@@ -286,6 +286,7 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   pntNone->OnMouseLeft = [this] { SetSelectedQuarter(-1); };
   buildCrossLayers();
   connectPaneInput();
+  buildIndexQuery();
   applySettings();
 
   Host = qxcom::ComPtr<TKlineUIHost>(new TKlineUIHost(*this));
@@ -320,6 +321,7 @@ void TfrmKLine::DoDestroy() {
   cancelLoad();
   SelectStock(-1);  // saves the current stock's drawings
   Drawings->Detach();
+  if (Services.QueryTool) Services.QueryTool->RemoveProcessor(IndexQuery.get());
   saveSettings();
   TfrmQXBase::DoDestroy();
 }

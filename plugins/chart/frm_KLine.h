@@ -17,6 +17,7 @@
 #include "plugins/chart/un_KlineWindowItems.h"
 #include "plugins/chart/un_UserDrawDefaultImpl.h"
 #include "qx2base/frames/frm_QXBase.h"
+#include "qxPublic/un_CommonQueryToolProcessor.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QFrame>
@@ -90,6 +91,8 @@ struct TKlineWindowServices {
   // for an http or https address.
   QUrl WebLink;
   std::function<void(const QUrl& Address)> OpenUrl;
+  // The keyboard query tool the window offers its indicator panes to; may be null.
+  qxcom::ComPtr<Iqx2StandardQueryTool> QueryTool;
 };
 
 // The text lines of the ex-right event popup (a record as the quote
@@ -119,6 +122,7 @@ enum TKlineCommand : int32_t {
 
 class TKlineUIHost;
 class TdlgAttributeEditor;
+class Tqx2QueryToolControls;
 class QActionGroup;
 class QMenu;
 
@@ -211,6 +215,11 @@ class TfrmKLine final : public TfrmQXBase {
   Iqx2DrawLayer& CostCrossLayer(bool Vertical) const { return *CostCross[Vertical]; }
   Iqx2DrawLayer& QuarterCrossLayer(bool Vertical) const { return *WirCross[Vertical]; }
   Iqx2DrawLayer* IndexValueLayer() const;
+  // The indicator panes as the keyboard query tool offers them ("指标窗").
+  TSimpleTextQueryToolProcessor& IndexProcessor() const { return *IndexQuery; }
+  // The query tool's choice: a stock is shown, an indicator pane comes
+  // first, or the range moves to a date.
+  void OnQueryToolResult();
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
@@ -239,6 +248,7 @@ class TfrmKLine final : public TfrmQXBase {
   void repaintQuarterItems();
   // Input (frm_KLineInput.cpp).
   void buildToolBar();
+  void buildIndexQuery();
   void buildCrossLayers();
   void connectPaneInput();
   bool keyDown(QKeyEvent& Event);
@@ -264,6 +274,8 @@ class TfrmKLine final : public TfrmQXBase {
   QMenu* mnAdd = nullptr;
   int32_t HideTag = -1;
   TdlgAttributeEditor* AttributeEditor = nullptr;
+  qxcom::ComPtr<TSimpleTextQueryToolProcessor> IndexQuery;
+  Tqx2QueryToolControls* QueryControls = nullptr;
   qxcom::ComPtr<Iqx2DrawLayer> IndexCross[2], CostCross[2], WirCross[2];
 
   TKlineWindowServices Services;

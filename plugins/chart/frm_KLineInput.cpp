@@ -9,6 +9,9 @@
 #include "plugins/chart/un_QuoteRecords.h"
 
 #include "platform/ui/toolbar.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
+#include "qx2base/routines/un_MatchInitial.h"
+#include "qxPublic/un_CommonQueryToolProcessor.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <QThread>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -462,6 +466,55 @@ bool TfrmKLine::SnapPoint(QPoint Point, RPointF& Value, Qt::KeyboardModifiers Mo
   const float snapped = SnapToDayPrice(q, shown(day.High), shown(day.Open), shown(day.Close), shown(day.Low));
   Value.Y = KlineDrawer->TransferValue(mode, kdmFirstDay, index, snapped);
   return true;
+}
+
+// ---- keyboard query tool ----
+
+void TfrmKLine::buildIndexQuery() {
+  IndexQuery = qxcom::ComPtr<TSimpleTextQueryToolProcessor>(new TSimpleTextQueryToolProcessor);
+  IndexQuery->Caption = u"指标窗";
+  IndexQuery->SetCommandPrefix(u"ZB");
+  for (const auto& pane : IndexPanes) {
+    const std::u16string name = pane->GetName().toStdU16String();
+    TSimpleTextItem* item = IndexQuery->AddItem(name);
+    item->AddMatchText(name);
+    item->AddMatchText(GetPYCode(std::u16string_view(name)));
+    item->Data = pane.get();
+  }
+  if (Services.QueryTool) Services.QueryTool->AddProcessor(IndexQuery.get(), INT_MAX);
+  QueryControls = new Tqx2QueryToolControls(this);
+  QueryControls->SetStandardQueryTool(Services.QueryTool.get());
+  QueryControls->Add(this);
+  QueryControls->OnQueryDone = [this](QObject*) { OnQueryToolResult(); };
+}
+
+void TfrmKLine::OnQueryToolResult() {
+  Iqx2StandardQueryTool* tool = Services.QueryTool.get();
+  if (!tool) return;
+  VARIANT_BOOL chosen = VARIANT_FALSE;
+  int32_t value = 0;
+  if (SUCCEEDED(tool->Get_IsStockSelected(&chosen)) && chosen != VARIANT_FALSE) {
+    if (SUCCEEDED(tool->Get_SelectedStockID(&value))) SelectStockID(value);
+    return;
+  }
+  VARIANT_BOOL dated = VARIANT_FALSE;
+  tool->Get_IsDateSelected(&dated);
+  qxcom::ComPtr<IvknQueryProcessor> processor;
+  if (dated == VARIANT_FALSE && SUCCEEDED(tool->Get_SelectedProcessor(processor.put())) &&
+      processor.get() == static_cast<IvknQueryProcessor*>(IndexQuery.get())) {
+    int32_t results = 0;
+    IndexQuery->GetCount(&results);
+    const TSimpleTextItem* item = SUCCEEDED(tool->Get_SelectedIndex(&value)) && value >= 0 && value < results
+                                      ? IndexQuery->GetResult(value)
+                                      : nullptr;
+    const auto found = std::find_if(IndexPanes.begin(), IndexPanes.end(),
+                                    [&](const auto& pane) { return item && pane.get() == item->Data; });
+    if (found == IndexPanes.end()) return;
+    std::rotate(IndexPanes.begin(), found, found + 1);
+    layoutIndexPanes();
+    return;
+  }
+  if (dated != VARIANT_FALSE && Dates && SUCCEEDED(tool->Get_SelectedDate(&value))) Dates->MoveRangeToDate(value);
 }
 
 // ---- indicator popup ----

@@ -171,6 +171,7 @@ void TqxKlineDrawer2::Set_DrawCanvas(Iqx2DrawCanvas* Canvas) {
 
 void TqxKlineDrawer2::Set_DateServer(Iqx2DateServer* Server) {
   if (Server == DateServer.get()) return;
+  Visible.Valid = false;
   if (DateServer && DateClient) check(DateServer->RemoveDateClient(DateClient.get()));
   DateClient.reset();
   DateServer = qxcom::ComPtr<Iqx2DateServer>(Server);
@@ -202,6 +203,7 @@ float TqxKlineDrawer2::adjustmentBase(int32_t Count) {
 
 void TqxKlineDrawer2::Set_QuoteEnum(IQuoteEnum2* Quotes) {
   QuoteEnum = qxcom::ComPtr<IQuoteEnum2>(Quotes);
+  Visible.Valid = false;
   const int32_t count = quoteCount();
   if (count <= 0) {
     QuoteIndexOfTrade.clear();
@@ -272,6 +274,18 @@ int32_t TqxKlineDrawer2::GetQuoteIndex(int32_t DateIndex) {
   return q;
 }
 
+const std::vector<int32_t>& TqxKlineDrawer2::visibleQuotes() {
+  const int32_t start = DateServer ? serverValue(&Iqx2DateServer::Get_RangeStart) : 0;
+  const int32_t end = DateServer ? serverValue(&Iqx2DateServer::Get_RangeEnd) : -1;
+  if (Visible.Valid && Visible.Start == start && Visible.End == end) return Visible.Quotes;
+  Visible.Quotes.clear();
+  for (int32_t d = start; d <= end; ++d) Visible.Quotes.push_back(GetQuoteIndex(d));
+  Visible.Start = start;
+  Visible.End = end;
+  Visible.Valid = true;
+  return Visible.Quotes;
+}
+
 int32_t TqxKlineDrawer2::GetQuoteIndexByTradeDateIndex(int32_t TradeIndex) const {
   return TradeIndex >= 0 && size_t(TradeIndex) < QuoteIndexOfTrade.size() ? QuoteIndexOfTrade[size_t(TradeIndex)] : -1;
 }
@@ -300,9 +314,7 @@ float TqxKlineDrawer2::AdjustedPrice(float Raw, int32_t QuoteIndex) {
 bool TqxKlineDrawer2::GetCurrentRangeMinMax(float& Min, float& Max, float& Amount) {
   if (!QuoteEnum || !DateServer) return false;
   bool found = false;
-  const int32_t end = serverValue(&Iqx2DateServer::Get_RangeEnd);
-  for (int32_t d = serverValue(&Iqx2DateServer::Get_RangeStart); d <= end; ++d) {
-    const int32_t q = GetQuoteIndex(d);
+  for (const int32_t q : visibleQuotes()) {
     if (q < 0) continue;
     const float low = AdjustedPrice(answer<float>(*QuoteEnum, &IQuoteEnum::Get_LowAt, q), q);
     const float high = AdjustedPrice(answer<float>(*QuoteEnum, &IQuoteEnum::Get_HighAt, q), q);
@@ -373,6 +385,7 @@ void TqxKlineDrawer2::showLayer(Layer Index, const Tqx2Bounds& Bounds, bool Visi
 }
 
 void TqxKlineDrawer2::DoRangeCountChanged() {
+  Visible.Valid = false;  // also after a reset of the dates
   if (!DateServer) return;
   initDateMapper();
   DoRangeMoved();
@@ -561,8 +574,9 @@ HRESULT TqxKlineDrawer2Bars::Get_Count(int32_t* Result) {
 HRESULT TqxKlineDrawer2Bars::Get_Item(int32_t Index, Tqx2KlineData* Item) {
   return safeCall([&] {
     *Item = {-1, 0, 0, 0, 0, 0};
-    if (!Drawer.DateServer || Index < 0 || Index >= Drawer.serverValue(&Iqx2DateServer::Get_RangeCount)) return;
-    const int32_t q = Drawer.GetQuoteIndex(Drawer.serverValue(&Iqx2DateServer::Get_RangeStart) + Index);
+    if (!Drawer.DateServer || Index < 0) return;
+    const std::vector<int32_t>& visible = Drawer.visibleQuotes();
+    const int32_t q = size_t(Index) < visible.size() ? visible[size_t(Index)] : -1;
     if (q < 0) return;
     IQuoteEnum& quotes = *Drawer.QuoteEnum;
     auto price = [&](HRESULT (IQuoteEnum::*getter)(int32_t, float*)) {
@@ -594,23 +608,24 @@ void TqxKlineDrawer2TopDate::InternalDrawOnLayer() {
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas || !Drawer->dateAxisReady()) return;
   const QImage& picture = *GetInternalLayerPic();
-  const QFontMetrics metrics = Drawer->Metrics(Drawer->AxisFont.Font);
+  LabelWidths.UseFont(Drawer->AxisFont.Font, Drawer->Metrics(Drawer->AxisFont.Font));
   const int32_t start = Drawer->serverValue(&Iqx2DateServer::Get_RangeStart);
   const int32_t count = Drawer->serverValue(&Iqx2DateServer::Get_RangeCount);
   int32_t lastLeft = 0;
   for (int32_t n = count - 1; n >= 0; --n) {
     const bool rightmost = n == count - 1;
+    const int32_t pos = rightmost ? 0 : answer<int32_t>(*Drawer->DateMapper, &Iqx2DatePosMapper::GetPos, n);
+    // A label centred right of the last one's left edge cannot fit, whatever its width.
+    if (!rightmost && pos > lastLeft) continue;
     int32_t date = 0;
     check(Drawer->DateServer->Get_Dates(start + n, &date));
-    const QString text = QString::fromStdU16String(DateToString(date, false));
-    const int32_t w = metrics.horizontalAdvance(text);
+    const int32_t w = LabelWidths.Width(date);
     // The newest label ends at the right edge; each keeps a free space of its own width to its left.
-    const int32_t right =
-        rightmost ? picture.width() - 1 : answer<int32_t>(*Drawer->DateMapper, &Iqx2DatePosMapper::GetPos, n) + w / 2;
+    const int32_t right = rightmost ? picture.width() - 1 : pos + w / 2;
     if (!rightmost && right > lastLeft) continue;
     if (right - w < 0) break;
     const int32_t left = std::max(0, right - 2 * w);
-    drawText(*canvas, Drawer->AxisFont, text, edges(left, 0, right, picture.height()),
+    drawText(*canvas, Drawer->AxisFont, TDateLabelWidths::Text(date), edges(left, 0, right, picture.height()),
              qxui::DT_RIGHT | qxui::DT_VCENTER);
     lastLeft = left;
   }
@@ -714,8 +729,9 @@ void TqxKlineDrawer2Volume::InternalDrawOnLayer() {
   const int32_t start = Drawer->serverValue(&Iqx2DateServer::Get_RangeStart);
   const int32_t end = Drawer->serverValue(&Iqx2DateServer::Get_RangeEnd);
   const int32_t base = answer<int32_t>(amounts, &Iqx2ValuePosMapper::GetPos, 0);
+  const std::vector<int32_t>& visible = Drawer->visibleQuotes();
   for (int32_t d = start; d <= end; ++d) {
-    const int32_t q = Drawer->GetQuoteIndex(d);
+    const int32_t q = size_t(d - start) < visible.size() ? visible[size_t(d - start)] : -1;
     if (q < 0) {  // a gap cuts both average lines
       drawAverages();
       continue;

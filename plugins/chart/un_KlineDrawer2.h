@@ -98,7 +98,6 @@ class TqxKlineDrawer2CanvasHelper final : public TqxKlineDrawer2Item {
     void InternalDrawOnLayer() override;            \
   };
 
-QX_KLINE_DRAWER2_PAINTER(TqxKlineDrawer2TopDate)   // date labels along the top
 QX_KLINE_DRAWER2_PAINTER(TqxKlineDrawer2Value)     // value axis labels
 QX_KLINE_DRAWER2_PAINTER(TqxKlineDrawer2Name)      // stock code and name
 QX_KLINE_DRAWER2_PAINTER(TqxKlineDrawer2Right)     // ex-right markers "G" and "S"
@@ -107,6 +106,18 @@ QX_KLINE_DRAWER2_PAINTER(TqxKlineDrawer2Volume)    // amount bars and their two 
 QX_KLINE_DRAWER2_PAINTER(TqxKlineDrawer2HotDate)   // the current date's label
 QX_KLINE_DRAWER2_PAINTER(TqxKlineDrawer2HotValue)  // the value label at the cursor height
 #undef QX_KLINE_DRAWER2_PAINTER
+
+// Date labels along the top.
+class TqxKlineDrawer2TopDate final : public TqxKlineDrawer2Item {
+ public:
+  using TqxKlineDrawer2Item::TqxKlineDrawer2Item;
+
+ protected:
+  void InternalDrawOnLayer() override;
+
+ private:
+  TDateLabelWidths LabelWidths;
+};
 
 // The candles of the visible slots, ex-right adjusted, for the candle drawing.
 class TqxKlineDrawer2Bars final : public TDispatchedObject<TqxKlineDrawer2Bars, Iqx2KlineDataEnum> {
@@ -288,6 +299,9 @@ class TqxKlineDrawer2 {
   bool dateAxisReady() const;
   void initDateMapper();
   std::vector<float> coordinateValues();
+  // The record of each visible slot (-1 for none), read once per range: the
+  // range, the candles and the amounts all walk it.
+  const std::vector<int32_t>& visibleQuotes();
 
   qxcom::ComPtr<IQuoteEnum2> QuoteEnum;
   qxcom::ComPtr<Iqx2DrawCanvas> DrawCanvas;
@@ -297,6 +311,11 @@ class TqxKlineDrawer2 {
   float DRBase = 1;
   std::vector<int32_t> QuoteIndexOfTrade;
   std::vector<int32_t> TradeIndexOfQuote;
+  struct {
+    bool Valid = false;
+    int32_t Start = 0, End = -1;
+    std::vector<int32_t> Quotes;
+  } Visible;
   std::vector<qxcom::ComPtr<Tqx2baseDrawLayerEvent>> Painters;  // by layer index
   TKlineFont AxisFont, NameFont, HotFont;
   QString StockCode, StockName;

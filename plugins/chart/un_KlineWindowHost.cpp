@@ -87,6 +87,7 @@ TKlineWindowServices HostKlineServices() {
   };
   if (services.Settings) services.WebLink = QUrl(services.Settings->ReadString(QStringLiteral("WebLink")));
   services.OpenUrl = [](const QUrl& Address) { QDesktopServices::openUrl(Address); };
+  services.QueryTool = service<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
   return services;
 }
 

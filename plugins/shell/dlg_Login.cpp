@@ -2,7 +2,10 @@
 
 #include "platform/ui/dialogs.h"
 #include "plugins/shell/dlg_AboutQx50.h"
+#include "plugins/shell/dlg_CheckQXUpdate.h"
+#include "plugins/shell/dlg_NetworkSetting.h"
 #include "plugins/shell/frm_qxHeader.h"
+#include "plugins/shell/un_RelayBinding.h"
 #include "plugins/shell/un_qxshellModule.h"
 #include "plugins/shell/un_qxshellText.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
@@ -49,6 +52,11 @@ TdlgLoginEx::TdlgLoginEx(QWidget* Parent, bool InitialLogin) : QDialog(Parent), 
   Ask = [this](const QString& Text, const QString& Title, unsigned Flags) {
     return qxui::messageBox(this, Text, Title, Flags);
   };
+  RunNetworkSettings = [](Tdlgnetworksetting& Dialog) { return Dialog.exec(); };
+  CheckUpdate = [](const QString& User, const QString& Password, int ServerIndex, bool Modal) {
+    ShowProgramUpgrade(User, Password, ServerIndex, Modal);
+  };
+  RestartProgram = [](bool DeleteDatabase) { TdlgCheckQXUpdate(nullptr).RestartClient(DeleteDatabase); };
   CreateControls();
   ShowAdvanced(false);
 
@@ -65,9 +73,8 @@ TdlgLoginEx::TdlgLoginEx(QWidget* Parent, bool InitialLogin) : QDialog(Parent), 
 
   ServerList.LoadFromConfig(Config.get());
   ProxyList.LoadFromConfig(Config.get());
-  // The proxy library is not bound to this plug-in yet: a proxy in use cannot
-  // be applied, and the log says so.
-  if (ProxyList.ActiveIndex() >= 0 && !TProxyInfoItems::ApplyToRelay(ProxyList.Item(ProxyList.ActiveIndex()), nullptr))
+  if (ProxyList.ActiveIndex() >= 0 &&
+      !TProxyInfoItems::ApplyToRelay(ProxyList.Item(ProxyList.ActiveIndex()), RelaySetConfig()))
     ShellLog(QStringLiteral("应用网络代理失败"));
   cmbServers->addItems(ServerList.Captions());
   cmbServers->setCurrentIndex(ServerList.ActiveIndex());
@@ -98,7 +105,6 @@ void TdlgLoginEx::CreateControls() {
   cmbServers = new QComboBox(RzGroupBox1);
   RzBitBtn2 = new QPushButton(QStringLiteral("网络选项"), RzGroupBox1);
   RzBitBtn2->setToolTip(QStringLiteral("显示高级网路选项，可以设置代理服务器、维护服务列表"));
-  RzBitBtn2->setEnabled(false);  // the network settings dialog is not part of this client yet
   auto* network = new QHBoxLayout(RzGroupBox1);
   network->addWidget(new QLabel(QStringLiteral("服务器地址："), RzGroupBox1));
   network->addWidget(cmbServers, 1);
@@ -117,7 +123,6 @@ void TdlgLoginEx::CreateControls() {
   btnLoginOffline = new QPushButton(OfflineCaption, this);
   btnLoginOffline->setEnabled(false);
   btnCheckUpdate = new QPushButton(QStringLiteral("检查升级"), this);
-  btnCheckUpdate->setEnabled(false);  // the program upgrade is not part of this client yet
   btnCancel = new QPushButton(QStringLiteral("取消"), this);
   for (QPushButton* button : {btnSetOptions, btnLoginOffline, btnCheckUpdate, btnCancel, RzBitBtn1, RzBitBtn2})
     button->setAutoDefault(false);
@@ -168,6 +173,8 @@ void TdlgLoginEx::CreateControls() {
   connect(edtPassword, &QLineEdit::textEdited, this, [this](const QString& Text) { EnteredPassword = Text; });
   connect(RzBitBtn1, &QPushButton::clicked, this, [this] { DeleteLogin(); });
   connect(cmbServers, &QComboBox::activated, this, [this](int Index) { ServerList.SetActiveIndex(Index); });
+  connect(RzBitBtn2, &QPushButton::clicked, this, [this] { ShowNetworkSettings(); });
+  connect(btnCheckUpdate, &QPushButton::clicked, this, [this] { CheckForUpdate(); });
   connect(btnSetOptions, &QPushButton::clicked, this, [this] { ShowAdvanced(!AdvancedShown); });
   connect(btnLogin, &QPushButton::clicked, this, [this] { LoginOnline(); });
   connect(btnLoginOffline, &QPushButton::clicked, this, [this] { LoginOffline(); });
@@ -309,6 +316,34 @@ void TdlgLoginEx::DeleteLogin() {
 // ---------------------------------------------------------------------------
 
 int TdlgLoginEx::Inform(const QString& Text) { return Ask(Text, Caption, qxui::MB_OK | qxui::MB_ICONINFORMATION); }
+
+void TdlgLoginEx::ShowNetworkSettings() {
+  Tdlgnetworksetting dialog(this);
+  dialog.Ask = Ask;
+  dialog.SetServerList(&ServerList);
+  dialog.SetProxyList(&ProxyList);
+  if (RunNetworkSettings(dialog) != QDialog::Accepted) return;
+  if (Config) {
+    ServerList.SaveToConfig(Config.get(), false);
+    ProxyList.SaveToConfig(Config.get(), false);
+    qxcom::check(Config->Save());
+  }
+  cmbServers->clear();
+  cmbServers->addItems(ServerList.Captions());
+  cmbServers->setCurrentIndex(ServerList.ActiveIndex());
+}
+
+void TdlgLoginEx::CheckForUpdate() {
+  if (!CurrentLogin) return;
+  if (EnteredPassword.isEmpty()) {
+    Inform(QStringLiteral("请输入您的密码。"));
+    edtPassword->setFocus();
+    return;
+  }
+  // The main window exists unless this is the login at start.
+  CheckUpdate(CurrentLogin->UserName, EnteredPassword, cmbServers->currentIndex(), InitialLogin);
+  if (!InitialLogin) reject();
+}
 
 bool TdlgLoginEx::ValidateServer() {
   if (cmbServers->currentIndex() >= 0) {
@@ -467,15 +502,17 @@ void TdlgLoginEx::OnLoginResult(TLoginResult Result) {
           Result == lrDataChanged
               ? restart
               : QStringLiteral("客户端版本和服务器不匹配，您可能需要升级青霄50。\r\n\r\n点击”确定”开始升级。");
-      // The program upgrade takes over on OK.
-      if (Ask(question, Caption, qxui::MB_OKCANCEL | qxui::MB_ICONQUESTION) == qxui::IDOK)
-        reject();
+      if (Ask(question, Caption, qxui::MB_OKCANCEL | qxui::MB_ICONQUESTION) != qxui::IDOK) return backToInputs();
+      if (Result == lrDataChanged)
+        RestartProgram(false);
       else
-        backToInputs();
+        CheckUpdate(CurrentLogin ? CurrentLogin->UserName : QString(), EnteredPassword, cmbServers->currentIndex(),
+                    InitialLogin);
+      reject();
       return;
     }
     case lrResetData:
-      Ask(restart, Caption, qxui::MB_OKCANCEL | qxui::MB_ICONQUESTION);
+      if (Ask(restart, Caption, qxui::MB_OKCANCEL | qxui::MB_ICONQUESTION) == qxui::IDOK) RestartProgram(true);
       reject();
       return;
     case lrLocked:

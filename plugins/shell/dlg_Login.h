@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class Tdlgnetworksetting;
 
 class TdlgLoginEx final : public QDialog {
  public:
@@ -33,6 +34,14 @@ class TdlgLoginEx final : public QDialog {
   // The message boxes of the dialog (text, caption, qxui flags; answer as
   // qxui::messageBox). Tests answer them.
   std::function<int(const QString& Text, const QString& Caption, unsigned Flags)> Ask;
+
+  // Runs the network settings dialog ("网络选项"); tests answer it.
+  std::function<int(Tdlgnetworksetting& Dialog)> RunNetworkSettings;
+  // The program upgrade: the check with the login's user, password and
+  // router, shown modally while no main window exists; and the restart after
+  // a change of the service's data.
+  std::function<void(const QString& User, const QString& Password, int ServerIndex, bool Modal)> CheckUpdate;
+  std::function<void(bool DeleteDatabase)> RestartProgram;
 
   void ShowAdvanced(bool On);
   bool Advanced() const { return AdvancedShown; }
@@ -51,6 +60,7 @@ class TdlgLoginEx final : public QDialog {
   QPushButton* OfflineButton() const { return btnLoginOffline; }
   QPushButton* DeleteButton() const { return RzBitBtn1; }
   QPushButton* CheckUpdateButton() const { return btnCheckUpdate; }
+  QPushButton* NetworkButton() const { return RzBitBtn2; }
   QLabel* VisitorLink() const { return StaticText1; }
   QLabel* RegisterLink() const { return txtRegister; }
   const TLoginUsers& Logins() const { return Users; }
@@ -70,6 +80,8 @@ class TdlgLoginEx final : public QDialog {
   void InitAfterShow();
   void NameChanged();
   void DeleteLogin();
+  void ShowNetworkSettings();
+  void CheckForUpdate();
   bool ValidateServer();
   void LoginOnline();
   void LoginOffline();

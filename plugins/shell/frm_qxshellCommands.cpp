@@ -1,6 +1,7 @@
 // The main window's two built-in submenus and the commands behind them, and
 // the keyboard query on its background.
 #include "plugins/shell/dlg_AboutQx50.h"
+#include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qxshellModule.h"
 #include "plugins/shell/un_qxshellQuery.h"
@@ -148,6 +149,9 @@ void Tfmqxshell::DoCommand(int32_t Tag) {
       return;
     case 5:
       ChangeUser();
+      return;
+    case 6:
+      ShowProgramUpgrade(this);
       return;
     case 8:
       if (LockAccount) LockAccount(this);

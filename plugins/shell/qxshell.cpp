@@ -8,8 +8,10 @@
 #include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
+#include "plugins/shell/un_RelayBinding.h"
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
 #include "plugins/shell/un_qxshellModule.h"
+#include "plugins/shell/un_qxshellText.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QPointer>
@@ -63,6 +65,16 @@ bool QueryInterfaceHook(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
   return CreateIndexCalculateDialog(IID, Intf);
 }
 
+// The proxy library goes in as soon as this plug-in is loaded, so that every
+// later connection of the process passes through its hook.
+[[maybe_unused]] const bool RelayBound = (SetRelayTable(LoadRelayBesideThisModule()), true);
+
+void InitializeShell(Iqx2AppContext* Host) {
+  qxcom::WideString folder;
+  if (Host && SUCCEEDED(Host->Get_Value(WideOf(QStringLiteral("logPath")).get(), folder.put())))
+    SetRelayLogFolder(TextOf(folder));
+}
+
 // The main window and the download manager live as long as the plug-in: they
 // go with the plug-in object.
 void DestroyMainWindow(TqxPluginMain*) {
@@ -72,6 +84,7 @@ void DestroyMainWindow(TqxPluginMain*) {
 }
 
 const Tqx2PluginRegistration Registration({
+    .OnInitialize = InitializeShell,
     .OnQueryInterface = QueryInterfaceHook,
     .OnDestroy = DestroyMainWindow,
     .PluginID = QXPLUGIN_qxshell.Id,

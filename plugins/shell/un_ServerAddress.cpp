@@ -163,6 +163,13 @@ void TServerAddressItems::SetActiveIndex(int32_t Index) {
   Changed = true;
 }
 
+bool TServerAddressItems::Delete(int32_t Index) {
+  if (Index < BuiltInServerCount || Index >= Count()) return false;
+  Items.erase(Items.begin() + Index);
+  Changed = true;
+  return true;
+}
+
 QString TServerAddressItems::RouterAddress() const {
   if (Active < 0 || Active >= Count()) return BuiltInAddress(1) + u':' + QString::number(DefaultRouterPort);
   const TServerAddressItem& item = Item(Active);

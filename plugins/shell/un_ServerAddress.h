@@ -41,6 +41,9 @@ class TServerAddressItems {
   // Chooses the entry captioned Text, adding it from the text when missing.
   bool SelectOrAdd(const QString& Text);
   void SetActiveIndex(int32_t Index);
+  // Removes a user entry (false for a built-in one or an index outside the
+  // list). The chosen index stays as it is.
+  bool Delete(int32_t Index);
   // "address:port" of the chosen entry; built-in address 1 with the default
   // port when none is chosen.
   QString RouterAddress() const;

@@ -2,6 +2,8 @@
 
 #include "platform/ui/canvas.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -154,9 +156,43 @@ qxcom::ComPtr<Iqx2DatePosMapper> barMapper(int32_t count, const CanvasRect& r) {
 
 Tqx2KlineSimpleCanvas::Tqx2KlineSimpleCanvas(qxui::Canvas& Canvas, const TRect& Rect) : Canvas(Canvas), Rect(Rect) {}
 
+namespace {
+
+// A one-pixel solid pen that copies its colour: its line covers exactly the
+// pixels a fill of the same colour would.
+bool plainThinPen(const qxui::Pen& pen) {
+  return pen.style == qxui::PenStyle::Solid && pen.width <= 1 && pen.mode == qxui::PenMode::Copy;
+}
+
+// The pixels of a line along one axis from (X1, Y1) to (X2, Y2), the end
+// point left out; empty for a line of no length.
+QRect axisLinePixels(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const int32_t dx = X2 - X1, dy = Y2 - Y1;
+  if (dx == 0 && dy == 0) return {};
+  const int32_t left = dx >= 0 ? X1 : X2 + 1;
+  const int32_t top = dy >= 0 ? Y1 : Y2 + 1;
+  return {left, top, std::max(std::abs(dx), 1), std::max(std::abs(dy), 1)};
+}
+
+// One opaque fill, without a brush object per call.
+void fillPixels(qxui::Canvas& Canvas, const QRect& Pixels, qxui::TColor Color) {
+  if (Pixels.isEmpty()) return;
+  QPainter& painter = Canvas.painter();
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.fillRect(Pixels, qxui::toQColor(Color));
+}
+
+}  // namespace
+
 HRESULT Tqx2KlineSimpleCanvas::DrawLine(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, VARIANT_BOOL Rising) {
   return safeCall([&] {
     Canvas.pen.color = isTrue(Rising) ? RisingColor : FallingColor;
+    // A candle's wick is upright: a fill instead of a pixel walk.
+    if ((X1 == X2 || Y1 == Y2) && plainThinPen(Canvas.pen)) {
+      Canvas.MoveTo(X2, Y2);
+      fillPixels(Canvas, axisLinePixels(X1, Y1, X2, Y2), Canvas.pen.color);
+      return;
+    }
     Canvas.MoveTo(X1, Y1);
     Canvas.LineTo(X2, Y2);
   });
@@ -167,12 +203,12 @@ HRESULT Tqx2KlineSimpleCanvas::DrawRect(int32_t X, int32_t Y, int32_t Width, int
     const qxui::TColor color = isTrue(Rising) ? RisingColor : FallingColor;
     Canvas.pen.color = color;
     Canvas.brush.color = color;
-    const qxui::Pen& pen = Canvas.pen;
-    if (Canvas.brush.style == qxui::BrushStyle::Solid && pen.style == qxui::PenStyle::Solid && pen.width <= 1 &&
-        pen.mode == qxui::PenMode::Copy) {
+    if (Canvas.brush.style == qxui::BrushStyle::Solid && plainThinPen(Canvas.pen)) {
       // Pen and brush of one colour cover exactly the filled pixels: one fill does.
-      Canvas.FillRect(
-          QRect(QPoint(std::min(X, X + Width), std::min(Y, Y + Height)), QSize(std::abs(Width), std::abs(Height))));
+      fillPixels(
+          Canvas,
+          QRect(QPoint(std::min(X, X + Width), std::min(Y, Y + Height)), QSize(std::abs(Width), std::abs(Height))),
+          color);
       return;
     }
     Canvas.Rectangle(X, Y, X + Width, Y + Height);

@@ -76,6 +76,22 @@ std::optional<TDateLabelPlacer::Box> TDateLabelPlacer::Place(int32_t Pos, int32_
   return Box{left, right};
 }
 
+QString TDateLabelWidths::Text(int32_t Date) { return qtext(DateToString(Date, false)); }
+
+void TDateLabelWidths::UseFont(const QFont& NewFont, const QFontMetrics& NewMetrics) {
+  if (Metrics && NewFont == Font) return;
+  Font = NewFont;
+  Metrics = NewMetrics;
+  Widths.clear();
+}
+
+int32_t TDateLabelWidths::Width(int32_t Date) {
+  if (!Metrics) return 0;
+  const auto [at, added] = Widths.try_emplace(Date, 0);
+  if (added) at->second = Metrics->horizontalAdvance(Text(Date));
+  return at->second;
+}
+
 float MeanTradeAmount(IQuoteEnum& Quotes, const TIntArray& QuoteIndexByTradeIndex, int32_t TradeIndex, int32_t Back) {
   float sum = 0;
   int32_t count = 0;
@@ -123,7 +139,7 @@ void TKlineDrawItemKline::drawTitle(qxui::Canvas& Canvas, int32_t W) {
 void TKlineDrawItemKline::drawDateLabels(qxui::Canvas& Canvas, int32_t W) {
   const TKlineDrawConfig& config = Drawer->Config;
   Iqx2DateServer& server = *Drawer->DateServer;
-  const QFontMetrics metrics(config.AxisFont);
+  LabelWidths.UseFont(config.AxisFont, QFontMetrics(config.AxisFont));
   const int32_t start = serverValue(server, &Iqx2DateServer::Get_RangeStart);
   TDateLabelPlacer placer(W, config.AxisLabelWidth);
   for (int32_t n = serverValue(server, &Iqx2DateServer::Get_RangeCount) - 1; n >= 0; --n) {
@@ -132,9 +148,8 @@ void TKlineDrawItemKline::drawDateLabels(qxui::Canvas& Canvas, int32_t W) {
     if (!placer.MayPlace(pos)) continue;
     int32_t date = 0;
     check(server.Get_Dates(start + n, &date));
-    const QString text = qtext(DateToString(date, false));
-    if (const auto box = placer.Place(pos, metrics.horizontalAdvance(text)))
-      drawText(Canvas, config.AxisFont, config.AxisFontColor, text,
+    if (const auto box = placer.Place(pos, LabelWidths.Width(date)))
+      drawText(Canvas, config.AxisFont, config.AxisFontColor, TDateLabelWidths::Text(date),
                QRect(box->Left, 0, box->Right - box->Left, config.AxisRowHeight), qxui::DT_RIGHT | qxui::DT_VCENTER);
   }
 }

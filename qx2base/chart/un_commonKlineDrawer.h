@@ -24,11 +24,13 @@
 #include "platform/ui/color.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPoint>
 #include <QString>
 #include <array>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class TqxCommonKlineDrawer;
@@ -108,6 +110,25 @@ class QX2BASE_API TDateLabelPlacer {
   std::optional<int32_t> Limit;  // left edge of the last box placed
 };
 
+// The widths of date labels (month.day and weekday) in one font, measured
+// once per date: a repaint over thousands of dates measures only the dates it
+// has not met before. A new font forgets every width.
+class QX2BASE_API TDateLabelWidths {
+ public:
+  // The label text of a date.
+  static QString Text(int32_t Date);
+  // Measures with Metrics, the measures of Font; starts over when Font
+  // differs from the font of the widths kept.
+  void UseFont(const QFont& Font, const QFontMetrics& Metrics);
+  // 0 before UseFont.
+  int32_t Width(int32_t Date);
+
+ private:
+  QFont Font;
+  std::optional<QFontMetrics> Metrics;
+  std::unordered_map<int32_t, int32_t> Widths;  // by date
+};
+
 // The mean amount of the trading records max(TradeIndex - Back, 0) .. TradeIndex,
 // summed as 32-bit floats.
 QX2BASE_API float MeanTradeAmount(IQuoteEnum& Quotes, const TIntArray& QuoteIndexByTradeIndex, int32_t TradeIndex,
@@ -142,6 +163,8 @@ class QX2BASE_API TKlineDrawItemKline final : public TKlineDrawItem {
   void drawCoordinateLine(qxui::Canvas& Canvas, int32_t W, float Value);
   void drawCandles(Iqx2KlineSimpleCanvas& Simple);
   void drawAmountPane(qxui::Canvas& Canvas, Iqx2KlineSimpleCanvas& Simple);
+
+  TDateLabelWidths LabelWidths;
 };
 
 // The cursor's date label.

@@ -14,11 +14,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -253,10 +256,165 @@ void AddQuit() {
                  }});
 }
 
+// ---------------------------------------------------------------------------
+// Timing mode (QX_ROAD_TIMING set): start-up to the main window, the market
+// browser until its grid has painted the loaded stocks, and a stock's
+// candlestick window until every pane has painted, then the client closes.
+// On a store without indicator values the browser first runs the indicator
+// calculation of the browse date (minutes at full size; kept for later
+// starts), hence its long wait.
+// Paint times come from an event filter, not from the runner's polling, so
+// they are not rounded to its interval.
+// ---------------------------------------------------------------------------
+
+// Records when a widget matching What first paints after Arm().
+class TPaintClock final : public QObject {
+ public:
+  explicit TPaintClock(std::function<bool(QWidget*)> What) : Match(std::move(What)) { qApp->installEventFilter(this); }
+  void Arm() {
+    Painted.clear();
+    Clock.start();
+  }
+  // Milliseconds from Arm() to the last first paint of a matching widget;
+  // -1 before any.
+  qint64 LastFirstPaintMs() const {
+    qint64 last = -1;
+    for (const qint64 at : Painted) last = std::max(last, at);
+    return last;
+  }
+  qsizetype PaintedWidgets() const { return Painted.size(); }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && Clock.isValid() && Watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(Watched);
+      if (!Painted.contains(widget) && Match(widget)) Painted.insert(widget, Clock.elapsed());
+    }
+    return false;
+  }
+
+ private:
+  std::function<bool(QWidget*)> Match;
+  QElapsedTimer Clock;
+  QHash<QWidget*, qint64> Painted;
+};
+
+// The market browser's grid once its load has ended (the wait cursor the
+// load sets is gone) with the stocks in its rows.
+bool LoadedStockGrid(const QTableView* View) {
+  return View->isVisible() && View->model() && View->model()->rowCount() > 0 &&
+         View->cursor().shape() != Qt::WaitCursor && PageTitle().contains(QStringLiteral("行情浏览"));
+}
+
+QTableView* LoadedStockGrid() {
+  QMainWindow* main = MainWindow();
+  if (!main) return nullptr;
+  for (QTableView* view : main->findChildren<QTableView*>())
+    if (LoadedStockGrid(view)) return view;
+  return nullptr;
+}
+
+bool LoadedStockGridViewport(QWidget* Widget) {
+  const auto* view = qobject_cast<QTableView*>(Widget->parentWidget());
+  return view && view->viewport() == Widget && LoadedStockGrid(view);
+}
+
+constexpr char16_t KlineWindowTitle[] = u"图线分析";
+
+// The message that ends an indicator calculation, closed as its 确定 would.
+void AcceptFinishedCalculation() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget);
+        box && box->isVisible() && box->text().contains(u"计算指标成功完成"))
+      box->accept();
+}
+
+// The candlestick window or one of its panes (walking up the parents keeps
+// the paint filter cheap).
+bool InsideKlineWindow(QWidget* Widget) {
+  for (QWidget* at = Widget; at && !at->isWindow(); at = at->parentWidget())
+    if (at->windowTitle() == QString::fromUtf16(KlineWindowTitle)) return true;
+  return false;
+}
+
+QWidget* KlineWindow() {
+  QMainWindow* main = MainWindow();
+  if (!main) return nullptr;
+  for (QWidget* widget : main->findChildren<QWidget*>())
+    if (widget->isVisible() && widget->windowTitle() == QString::fromUtf16(KlineWindowTitle)) return widget;
+  return nullptr;
+}
+
+void AddTimingSteps() {
+  static TPaintClock* browserPaint = nullptr;
+  static TPaintClock* klinePaint = nullptr;
+  AddLogin();
+  Road->Add({.Name = QStringLiteral("market browser by its command word"), .Act = [] {
+               browserPaint = new TPaintClock(LoadedStockGridViewport);
+               browserPaint->setParent(Road);
+               browserPaint->Arm();
+               RunCommandWord(u"hqll");
+             }});
+  Road->Add({.Name = QStringLiteral("market browser painted with its stocks"),
+             .Ready =
+                 [] {
+                   AcceptFinishedCalculation();
+                   return browserPaint->PaintedWidgets() > 0;
+                 },
+             .Act =
+                 [] {
+                   const QTableView* grid = LoadedStockGrid();
+                   Road->Check(grid != nullptr, QStringLiteral("the market browser shows its stocks"));
+                   Road->Note(QStringLiteral("market browser shown with %1 stocks %2 ms after its command word")
+                                  .arg(grid->model()->rowCount())
+                                  .arg(browserPaint->LastFirstPaintMs()));
+                 },
+             .TimeoutMs = 1200000});
+  Road->Add(Pause(1000));
+  Road->Add({.Name = QStringLiteral("screenshot market browser"), .Act = [] {
+               if (QWidget* dialog = QApplication::activeModalWidget()) {
+                 Road->Screenshot(dialog, QStringLiteral("timing_browser_dialog"));
+                 dialog->close();
+               }
+               Road->Screenshot(MainWindow(), QStringLiteral("timing_market_browser"));
+             }});
+  Road->Add({.Name = QStringLiteral("candlestick window of the first row"), .Act = [] {
+               klinePaint = new TPaintClock(InsideKlineWindow);
+               klinePaint->setParent(Road);
+               QTableView* grid = LoadedStockGrid();
+               Road->Check(grid != nullptr, QStringLiteral("the market browser still shows its stocks"));
+               const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+               // An item view opens on a double click only after the press of a first click.
+               QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+               klinePaint->Arm();
+               QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+             }});
+  Road->Add({.Name = QStringLiteral("candlestick window painted"),
+             .Ready = [] { return KlineWindow() && klinePaint->PaintedWidgets() > 0; },
+             .Act =
+                 [] {
+                   Road->Note(QStringLiteral("candlestick window of %1 shown with %2 painted panes %3 ms after the "
+                                             "double click")
+                                  .arg(PageTitle())
+                                  .arg(klinePaint->PaintedWidgets())
+                                  .arg(klinePaint->LastFirstPaintMs()));
+                 },
+             .TimeoutMs = 60000});
+  Road->Add(Pause(1000));
+  Road->Add({.Name = QStringLiteral("screenshot candlestick window"),
+             .Act = [] { Road->Screenshot(MainWindow(), QStringLiteral("timing_kline_window")); }});
+  AddQuit();
+}
+
 void StartRoad(Iqx2AppContext*) {
   const QString out = Env("QX_ROAD_OUT");
   if (out.isEmpty()) return;
   Road = new TRoadRunner(out);
+  if (!Env("QX_ROAD_TIMING").isEmpty()) {
+    AddTimingSteps();
+    Road->Start();
+    return;
+  }
   AddLogin();
   AddDownload();
   AddMarketBrowser();

@@ -132,6 +132,35 @@ TEST_F(KlineDrawer2Test, TheRangeSkipsDaysWithoutTrading) {
   EXPECT_FLOAT_EQ(high, chart.Drawer.GetMaxPrice());
 }
 
+// The visible records are read once per range: new records over the same
+// range (the day with the highest high now suspended) must not be seen
+// through the old ones.
+TEST_F(KlineDrawer2Test, NewRecordsOverTheSameRangeReplaceTheVisibleOnes) {
+  const auto first = GeneratedSeries(150, 4);
+  const auto calendar = CalendarOf(first);
+  const int32_t visibleFrom = calendar[calendar.size() - 80];
+  Chart chart(prepare(first, calendar).get(), calendar, 80);
+  ASSERT_TRUE(chart.Drawer.GetRangeValid());
+  auto second = first;
+  auto highest = second.end();
+  for (auto q = second.begin(); q != second.end(); ++q)
+    if (q->date >= visibleFrom && q->state != 1 && (highest == second.end() || q->high > highest->high)) highest = q;
+  ASSERT_NE(highest, second.end());
+  highest->state = 1;
+  chart.Drawer.Set_QuoteEnum(prepare(second, calendar).get());
+  float low = 1e30f, high = 0;
+  const float base = second.back().TotalDR;
+  for (const DayQuote& q : TradeDays(second))
+    if (q.date >= visibleFrom) {
+      low = std::min(low, float(double(q.low) * q.TotalDR / base));
+      high = std::max(high, float(double(q.high) * q.TotalDR / base));
+    }
+  float min = 0, max = 0, amount = 0;
+  ASSERT_TRUE(chart.Drawer.GetCurrentRangeMinMax(min, max, amount));
+  EXPECT_FLOAT_EQ(low, min);
+  EXPECT_FLOAT_EQ(high, max);
+}
+
 TEST_F(KlineDrawer2Test, MarkersShowOnTheNextTradeDay) {
   const auto records = GeneratedSeries(120, 5);
   const auto calendar = CalendarOf(records);

@@ -35,6 +35,7 @@ class KlineWindowTest : public ChartStoreTest {
     };
     services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
     services.Settings = section_;
+    services.QueryTool = queryTool_;
     const int32_t id = stock ? stock->id : kStockID;
     services.NewStockTable = [id] {
       return qxcom::ComPtr<IStkIDs>(new FakeStockTable(
@@ -67,6 +68,7 @@ class KlineWindowTest : public ChartStoreTest {
   qxcom::ComPtr<IQuoteEnum2> quotes_;
   qxcom::ComPtr<Iqx2CCTVDataEnum> forecasts_;  // none unless a test stores them
   qxcom::ComPtr<FakeSection> section_{new FakeSection};
+  qxcom::ComPtr<Iqx2StandardQueryTool> queryTool_;
   QStringList hints_;
 };
 

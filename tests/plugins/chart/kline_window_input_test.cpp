@@ -3,6 +3,8 @@
 
 #include "plugins/chart/un_KlineNavigation.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+#include "qxPublic/un_CommonQueryToolProcessor.h"
+#include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/chart/kline_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +317,7 @@ TEST_F(KlineInputTest, TheIndicatorPopupOffersHiddenPanesAndHidesOnlyWithTwoShow
   menu.hide();
   action(QStringLiteral("恢复默认"))->trigger();
   EXPECT_EQ(2, w.VisibleIndexCount());
+  EXPECT_EQ(QStringLiteral("上证指数 1A0001"), paneNames(w)[0]);
   EXPECT_EQ(QStringLiteral("资金流量 VKN_MF"), paneNames(w)[1]);
 }
 
@@ -387,6 +390,42 @@ TEST_F(KlineInputTest, CtrlSnapsADrawingPointToTheDaysPricesButNotWithShift) {
     onAPrice |= std::fabs(first - float(snapped.Y)) < 1e-4f * std::max(1.0f, first);
   }
   EXPECT_TRUE(onAPrice) << snapped.Y;
+}
+
+// The keyboard query tool's choices: an indicator pane by its initials, a
+// date, a stock.
+TEST_F(KlineWindowTest, TheQueryToolChoosesAPaneADateOrAStock) {
+  const qxcom::ComPtr<FakeQueryTool> tool(new FakeQueryTool);
+  queryTool_ = tool;
+  const auto window = open(GeneratedSeries(600, 7));
+  TSimpleTextQueryToolProcessor& panes = window->IndexProcessor();
+  ASSERT_EQ(1u, tool->Processors.size());
+  EXPECT_EQ(static_cast<IvknQueryProcessor*>(&panes), tool->Processors[0].first);
+  EXPECT_EQ(INT_MAX, tool->Processors[0].second);
+  VARIANT_BOOL handled = VARIANT_FALSE;
+  panes.Query(qxcom::WideString(u"HSL").get(), &handled);  // 换手率 by its initials
+  int32_t results = 0;
+  panes.GetCount(&results);
+  ASSERT_EQ(1, results);
+  tool->Chosen = &panes;
+  tool->Index = 0;
+  window->OnQueryToolResult();
+  EXPECT_EQ(QStringLiteral("换手率"), paneNames(*window)[0]);
+  EXPECT_EQ(int(window->IndexItems().size()), paneNames(*window).size());
+
+  tool->Chosen = nullptr;
+  int32_t date = 0, end = 0;
+  window->DateServer()->Get_Dates(200, &date);
+  tool->Date = date;
+  window->OnQueryToolResult();
+  window->DateServer()->Get_RangeEndDate(&end);
+  EXPECT_EQ(date, end);
+
+  tool->Stock = 0x1010000;
+  window->OnQueryToolResult();
+  EXPECT_EQ(0, window->StockIndex());
+  window->DoDestroy();
+  EXPECT_TRUE(tool->Processors.empty());
 }
 
 class KlineToolBarTest : public KlineInputTest {

@@ -4,13 +4,12 @@
 // account, the offline login and the visitor. The quote module keeps the
 // router of its first login for the life of the process, so the old client
 // and the unreachable router run in processes of their own.
-#include "platform/os/module.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 #include "plugins/shell/dlg_Login.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qxPublic/un_qx2PluginMain.h"
-#include "testbed/launcher/StandIn.h"
+#include "tests/plugins/shell/feed_at_standin.h"
 #include "tests/plugins/shell/shell_host.h"
 
 #include <gtest/gtest.h>
@@ -35,20 +34,6 @@ using qxcom::ComPtr;
 using qxshelltest::TShellHost;
 using qxshelltest::TTestConfigFactory;
 
-TVKNQueryInterface FeedEntry() {
-  qxos::Module module = qxos::Module::load(QX_FEED_PLUGIN);
-  auto entry = reinterpret_cast<TVKNQueryInterface>(module.require("VKNQueryInterface"));
-  module.release();  // the quote module stays loaded, as in the host
-  return entry;
-}
-
-template <class T>
-ComPtr<T> FeedService(const GUID& Iid) {
-  IUnknown* answer = nullptr;
-  if (FAILED(FeedEntry()(Iid, &answer))) return {};
-  return ComPtr<T>::attach(static_cast<T*>(answer));
-}
-
 class LoginAtTheService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Start({{"QuoteService.UserKey.locked", "KEY-1"}}); }
@@ -59,32 +44,15 @@ class LoginAtTheService : public ::testing::Test {
     root = new QTemporaryDir;
     const fs::path folder = root->path().toStdString();
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    const std::string generate =
-        std::string(QX_MARKETGEN) + " --size tiny --seed 3 --out " + (folder / "served").string() + " > /dev/null";
-    ASSERT_EQ(std::system(generate.c_str()), 0);
-    Testbed::StandInOptions options;
-    options.dataDir = folder / "served";
-    options.workDir = folder / "work";
-    options.users = {{"demo", "pw"}, {"old", "pw"}, {"far", "pw"}, {"locked", "pw"}, {"VKN.GUEST", "guest-pw"}};
-    options.serviceProperties = ServiceProperties;
-    standIn = new Testbed::StandIn(options);
-    for (const char* name : {"Log", "Data/OnLine", "Data/Env21", "Data/RunIndex", "Data/RunTemp", "User"})
-      fs::create_directories(folder / name);
+    standIn = qxshelltest::StartStandIn(
+                  folder, {{"demo", "pw"}, {"old", "pw"}, {"far", "pw"}, {"locked", "pw"}, {"VKN.GUEST", "guest-pw"}},
+                  ServiceProperties)
+                  .release();
     host = new TShellHost;
     host->AddRef();
-    host->Values = {{u"logpath", Path("Log/")},
-                    {u"datapath", Path("Data/OnLine/")},
-                    {u"envpath", Path("Data/Env21/")},
-                    {u"temppath", Path("Data/RunIndex/")},
-                    {u"inipath", Path("User/")},
-                    {u"tempdata", Path("Data/RunTemp/")},
-                    {u"fixdb", u"0"},
-                    {u"dbcachesize", u"10485760"},
-                    {u"clientversion", u"225"},
-                    {u"VisitorPassword", u"guest-pw"}};
-    feed = FeedService<Iqx2Plugin3>(IID_Iqx2Plugin3).detach();
-    ASSERT_EQ(feed->Initialize(host), S_OK);
-    host->Offer(IID_ICommonSessionFactory, FeedService<ICommonSessionFactory>(IID_ICommonSessionFactory).get());
+    host->Values = qxshelltest::QuoteFolderValues(folder);
+    host->Values[u"VisitorPassword"] = u"guest-pw";
+    feed = qxshelltest::StartFeed(*host);
   }
   static void TearDownTestSuite() {
     host->Withdraw(IID_ICommonSessionFactory);
@@ -93,9 +61,6 @@ class LoginAtTheService : public ::testing::Test {
     host->Release();
     delete standIn;
     delete root;
-  }
-  static std::u16string Path(const char* Relative) {
-    return (root->path() + "/" + QString::fromLatin1(Relative)).toStdU16String();
   }
 
   LoginAtTheService() {
@@ -118,6 +83,7 @@ class LoginAtTheService : public ::testing::Test {
       Messages << Text;
       return qxui::IDCANCEL;
     };
+    dialog->CheckUpdate = [](const QString&, const QString&, int, bool) {};
     dialog->show();
     QCoreApplication::processEvents();
     return dialog;

@@ -119,6 +119,12 @@ class LoginFixture : public ::testing::Test {
       Messages << Text;
       return Answer;
     };
+    dialog->CheckUpdate = [this](const QString& User, const QString& Password, int Server, bool Modal) {
+      Upgrades << QStringLiteral("check %1/%2 server %3%4").arg(User, Password).arg(Server).arg(Modal ? " modal" : "");
+    };
+    dialog->RestartProgram = [this](bool DeleteDatabase) {
+      Upgrades << (DeleteDatabase ? QStringLiteral("restart, data deleted") : QStringLiteral("restart"));
+    };
     dialog->show();
     QCoreApplication::processEvents();
     return dialog;
@@ -133,6 +139,7 @@ class LoginFixture : public ::testing::Test {
   ComPtr<TSessionFactory> sessions{new TSessionFactory};
   ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
   QStringList Messages;
+  QStringList Upgrades;
   int Answer = qxui::IDOK;
 };
 
@@ -308,23 +315,29 @@ TEST_F(LoginFixture, RefusedLoginsShowTheirMessageOrActOnTheResult) {
     const char* Message;
     int Result;  // -1: still open
     bool Advanced;
+    const char* Upgrade = "";
   } cases[] = {
       {0x10000002, qxui::IDOK, "登录失败！\r\n\r\n错误信息：错误的用户名或者密码", -1, false},
       {0x0F000005, qxui::IDOK, "登录失败！\r\n\r\n错误信息：未知错误，错误ID=0x80004005", -1, false},
       {0x10000003, qxui::IDOK, "您的帐号已经被锁定，请输入解锁密码后再登录。", -1, true},
       {0x0D000002, qxui::IDCANCEL,
        "服务器数据有更新，青霄50需要重新启动以完成数据同步。\r\n\r\n点击”确定”重新启动青霄。", -1, false},
+      {0x0D000002, qxui::IDOK, "服务器数据有更新，青霄50需要重新启动以完成数据同步。\r\n\r\n点击”确定”重新启动青霄。",
+       QDialog::Rejected, false, "restart"},
       {0x10000001, qxui::IDOK, "客户端版本和服务器不匹配，您可能需要升级青霄50。\r\n\r\n点击”确定”开始升级。",
-       QDialog::Rejected, false},
+       QDialog::Rejected, false, "check zhang/zpw server 0"},
       {0x0D000005, qxui::IDCANCEL,
        "服务器数据有更新，青霄50需要重新启动以完成数据同步。\r\n\r\n点击”确定”重新启动青霄。", QDialog::Rejected,
        false},
+      {0x0D000005, qxui::IDOK, "服务器数据有更新，青霄50需要重新启动以完成数据同步。\r\n\r\n点击”确定”重新启动青霄。",
+       QDialog::Rejected, false, "restart, data deleted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(HexCode(c.Code).toStdString());
     sessions->FailureCode = c.Code;
     Answer = c.Answer;
     Messages.clear();
+    Upgrades.clear();
     auto dialog = Open(false);
     dialog->LoginButton()->setFocus();
     dialog->LoginButton()->click();
@@ -336,6 +349,7 @@ TEST_F(LoginFixture, RefusedLoginsShowTheirMessageOrActOnTheResult) {
     }
     EXPECT_EQ(dialog->Advanced(), c.Advanced);
     EXPECT_EQ(dialog->NameBox()->isEnabled(), c.Result < 0) << "inputs come back";
+    EXPECT_EQ(Upgrades.join(""), QString::fromUtf8(c.Upgrade));
     EXPECT_EQ(dialog->windowTitle(), "登录青霄50");
     EXPECT_EQ(host->LogLines->Lines.last(), QStringLiteral("登录错误，Name=zhang, 错误ID=") + HexCode(c.Code) +
                                                 QStringLiteral(", 错误信息：服务拒绝"));

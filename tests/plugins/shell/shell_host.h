@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -39,11 +40,17 @@ class TTestLog final : public TDispatchedObject<TTestLog, IqxLog> {
   static constexpr qxcom::InterfaceEntry<TTestLog> interfaceTable[] = {
       qxcom::interfaceEntry<TTestLog, IqxLog>(IID_IqxLog)};
   QStringList Lines;
+  // The quote module logs from other threads too (a router test), as the
+  // host's log allows.
   HRESULT Log(BSTR Line) override {
+    const std::lock_guard<std::mutex> guard(Lock);
     Lines << QString::fromStdU16String(Text(Line));
     return S_OK;
   }
   HRESULT LogEx(BSTR Line, int32_t, int32_t) override { return Log(Line); }
+
+ private:
+  std::mutex Lock;
 };
 
 class TTestUser final : public TDispatchedObject<TTestUser, Iqx2CurrentUser> {

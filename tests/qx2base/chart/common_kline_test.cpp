@@ -260,6 +260,22 @@ TEST(CommonKlineDrawerLayout, GoldenSectionPixels) {
   EXPECT_EQ(GoldenSectionPositions(300, 100), (std::array<int32_t, 3>{200, 176, 224}));
 }
 
+TEST(CommonKlineDrawerLayout, DateLabelWidthsFollowTheFont) {
+  QFont small("Noto Sans CJK SC"), large = small;
+  small.setPixelSize(10);
+  large.setPixelSize(30);
+  const int32_t date = 20240315;
+  const QString text = TDateLabelWidths::Text(date);
+  EXPECT_EQ(text, QString::fromStdU16String(DateToString(date, false)));
+  TDateLabelWidths widths;
+  EXPECT_EQ(widths.Width(date), 0) << "no font yet";
+  widths.UseFont(small, QFontMetrics(small));
+  EXPECT_EQ(widths.Width(date), QFontMetrics(small).horizontalAdvance(text));
+  widths.UseFont(large, QFontMetrics(large));  // the widths of the small font are forgotten
+  EXPECT_EQ(widths.Width(date), QFontMetrics(large).horizontalAdvance(text));
+  EXPECT_GT(widths.Width(date), QFontMetrics(small).horizontalAdvance(text));
+}
+
 TEST(CommonKlineDrawerLayout, DateLabelsRightToLeft) {
   TDateLabelPlacer placer(500, 50);
   const auto newest = placer.Place(123, 40);  // wherever its bar is

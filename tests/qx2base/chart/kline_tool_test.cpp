@@ -163,6 +163,27 @@ TEST(SimpleCanvas, LinesLeaveTheirEndPixelAndRectanglesTheirRightAndBottomEdge) 
   EXPECT_EQ(p.at(52, 52), kBlack);
 }
 
+// Upright and level lines of a plain pen are filled, not walked: the pixels
+// must be the canvas's own line pixels in every direction, the end left out.
+TEST(SimpleCanvas, AxisLinesCoverTheCanvasLinePixels) {
+  struct Case {
+    int x1, y1, x2, y2;
+  };
+  const Case cases[] = {{10, 10, 10, 20}, {10, 20, 10, 10}, {10, 10, 25, 10},
+                        {25, 10, 10, 10}, {10, 10, 10, 11}, {10, 10, 10, 10}};
+  for (const qxui::PenStyle style : {qxui::PenStyle::Solid, qxui::PenStyle::Dot})
+    for (const Case& c : cases) {
+      Picture filled, walked;
+      filled.canvas->pen.style = walked.canvas->pen.style = style;
+      ASSERT_EQ(filled.simple({0, 0, 100, 100})->DrawLine(c.x1, c.y1, c.x2, c.y2, VARIANT_TRUE), S_OK);
+      walked.canvas->pen.color = kRed;
+      walked.canvas->MoveTo(c.x1, c.y1);
+      walked.canvas->LineTo(c.x2, c.y2);
+      EXPECT_EQ(filled.image, walked.image) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+      EXPECT_EQ(filled.canvas->PenPos(), QPoint(c.x2, c.y2));
+    }
+}
+
 TEST(ValueEnum, KeepsFlagsAndARunningRange) {
   auto values = qxcom::ComPtr<Tqx2ValueEnumImpl>(new Tqx2ValueEnumImpl);
   ASSERT_EQ(values->InitValues(5, VARIANT_FALSE, 0), S_OK);

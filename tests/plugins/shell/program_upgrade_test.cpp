@@ -1,0 +1,279 @@
+// The program upgrade apart from the service: the walk over the update tree,
+// the hand-over to the real upgrade program in a temporary program folder,
+// the paths a restart deletes, and the login's "检查升级".
+#include "platform/ui/dialogs.h"
+#include "plugins/shell/dlg_CheckQXUpdate.h"
+#include "plugins/shell/dlg_Login.h"
+#include "plugins/shell/un_ProgramUpgrade.h"
+#include "tests/plugins/shell/shell_host.h"
+#include "tests/plugins/shell/upgrade/signed_update.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxcom::ComPtr;
+using qxshelltest::TShellHost;
+using qxupgradetest::ReadFile;
+using qxupgradetest::WriteFile;
+
+// A node of an update tree: a folder with children, or a file.
+class TTreeNode final : public qxcom::RefCounted<TTreeNode, Iqx2FileTree> {
+ public:
+  static constexpr qxcom::InterfaceEntry<TTreeNode> interfaceTable[] = {
+      qxcom::interfaceEntry<TTreeNode, Iqx2FileTree>(IID_Iqx2FileTree)};
+  TTreeNode(std::u16string Name, bool Folder, bool Changed = false, int32_t Size = 0)
+      : Name(std::move(Name)), Folder(Folder), Changed(Changed), Size(Size) {}
+  TTreeNode* Add(TTreeNode* Child) {
+    Children.emplace_back(Child);
+    return Child;
+  }
+
+  HRESULT Get_ChildCount(int32_t* Result) override {
+    *Result = static_cast<int32_t>(Children.size());
+    return S_OK;
+  }
+  HRESULT Get_Child(int32_t Index, Iqx2FileTree** Result) override {
+    *Result = ComPtr<Iqx2FileTree>(Children.at(static_cast<std::size_t>(Index)).get()).detach();
+    return S_OK;
+  }
+  HRESULT Get_Path(BSTR* Result) override { return Get_LocalPath(Result); }
+  HRESULT Get_LocalPath(BSTR* Result) override {
+    *Result = qxcom::WideString(Name).detach();
+    return S_OK;
+  }
+  HRESULT Get_Count(int32_t* Result) override { return Answer(Changed, Result); }
+  HRESULT Set_Count(int32_t) override { return E_NOTIMPL; }
+  HRESULT Get_Size(int32_t* Result) override { return Answer(1, Result); }
+  HRESULT Get_Time(int32_t* Result) override { return Answer(1, Result); }
+  HRESULT Get_Checksum(int32_t* Result) override { return Answer(Size, Result); }
+  HRESULT Get_Version(int32_t* Result) override { return Answer(0, Result); }
+  HRESULT Get_Flags(int32_t* Result) override { return Answer(Folder, Result); }
+
+ private:
+  static HRESULT Answer(int32_t Value, int32_t* Result) {
+    *Result = Value;
+    return S_OK;
+  }
+  std::u16string Name;
+  bool Folder, Changed;
+  int32_t Size;
+  std::vector<ComPtr<TTreeNode>> Children;
+};
+
+TEST(UpdateTree, ChangedNonEmptyFilesAreTakenDepthFirstWithTheirFolders) {
+  ComPtr<TTreeNode> root(new TTreeNode(u"", true));
+  root->Add(new TTreeNode(u"qxhost", false, true, 100));
+  TTreeNode* bin = root->Add(new TTreeNode(u"qx50bin", true));
+  bin->Add(new TTreeNode(u"same.qx5", false, false, 50));
+  bin->Add(new TTreeNode(u"empty.txt", false, true, 0));
+  bin->Add(new TTreeNode(u"sub", true))->Add(new TTreeNode(u"深.so", false, true, 7));
+  bin->Add(new TTreeNode(u"libqx2base.so", false, true, 20));
+  root->Add(new TTreeNode(u"version.txt", false, true, 3));
+
+  const TUpdateFiles files = CollectUpdateFiles(root.get());
+  QStringList paths;
+  for (const TUpdateFileItem& item : files.Items) paths << item.Folder + item.Name;
+  EXPECT_EQ(paths, QStringList({"qxhost", "qx50bin/sub/深.so", "qx50bin/libqx2base.so", "version.txt"}));
+  EXPECT_EQ(files.TotalSize, 130);
+}
+
+TEST(UpdateTree, ANameFromTheServiceThatLeavesItsFolderIsRefused) {
+  for (const char16_t* name : {u"..", u".", u"", u"../x", u"/etc/x", u"a\\..\\b", u"a\nb"}) {
+    SCOPED_TRACE(QString::fromUtf16(name).toStdString());
+    ComPtr<TTreeNode> root(new TTreeNode(u"", true));
+    root->Add(new TTreeNode(u"folder", true))->Add(new TTreeNode(name, false, true, 1));
+    EXPECT_THROW(CollectUpdateFiles(root.get()), std::runtime_error);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The hand-over to the real upgrade program
+// ---------------------------------------------------------------------------
+
+// A temporary program folder with the upgrade program installed in it, the
+// client's program (a script that records its arguments), and a download.
+class HandOver : public ::testing::Test {
+ protected:
+  HandOver() {
+    qxupgradetest::InstallProgramFolder(Program, Root / "started");
+    WriteFile(Program / "version.txt", "old version");
+    qxupgradetest::PublishUpdate(Download, {{"version.txt", "new version"}, {"Data/notice.txt", "notice"}});
+  }
+  ~HandOver() override {
+    Client.End();
+    fs::remove_all(Root);
+  }
+  TUpgradeOrder Order() const {
+    TUpgradeOrder order;
+    order.Program = (Program / "qxUpgrade").string();
+    order.MainFile = QString::fromStdString((Program / "client").string());
+    order.SourceFolder = QString::fromStdString(Download.string() + "/");
+    order.TargetFolder = QString::fromStdString(Program.string() + "/");
+    order.Files = {"version.txt", "Data/notice.txt"};
+    order.ClientProcess = Client.Pid();
+    return order;
+  }
+  std::string WaitForStart() const { return qxupgradetest::WaitForFile(Root / "started"); }
+
+  const fs::path Root = fs::temp_directory_path() / ("qxhandover-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const fs::path Program = Root / "program";
+  const fs::path Download = Root / "Data/RunTemp/QXUpdate";
+  qxupgradetest::TFakeClient Client;
+};
+
+TEST_F(HandOver, TheProgramReplacesTheFilesOnceTheClientEndedAndStartsItAgain) {
+  ASSERT_EQ(HandOverUpgrade(Order()), hoStarted);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ReadFile(Program / "version.txt"), "old version") << "the client still runs";
+  Client.End();
+  EXPECT_EQ(WaitForStart(), "/ShowUpdate\n");
+  EXPECT_EQ(ReadFile(Program / "version.txt"), "new version");
+  EXPECT_EQ(ReadFile(Program / "Data/notice.txt"), "notice");
+  EXPECT_EQ(ReadFile(Program / "luBackup/version.txt"), "old version");
+  EXPECT_NE(ReadFile(Program / "qxUpgrd.log").find("完成退出！"), std::string::npos);
+}
+
+TEST_F(HandOver, ADownloadedFileAlteredAfterTheDownloadIsRefused) {
+  WriteFile(Download / "Data/notice.txt", "noticE");
+  EXPECT_EQ(HandOverUpgrade(Order()), hoFileNotTaken);
+  Client.End();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ReadFile(Program / "version.txt"), "old version");
+  EXPECT_EQ(ReadFile(Root / "started"), "");
+}
+
+TEST_F(HandOver, AMissingProgramIsAFailureToTalkToIt) {
+  TUpgradeOrder order = Order();
+  order.Program = (Root / "nothing-here").string();
+  EXPECT_EQ(HandOverUpgrade(order), hoProgramFailed);
+}
+
+TEST_F(HandOver, ARestartDeletesItsPathsAndStartsTheClientPlain) {
+  WriteFile(Program / "Data/RunIndex/qx2.index.bin", "cache");
+  WriteFile(Program / "Data/Env21/__db.001", "region");
+  TUpgradeOrder order = Order();
+  order.SourceFolder.clear();
+  order.Files.clear();
+  order.DeletePaths = {QString::fromStdString((Program / "Data/RunIndex/qx2.index.bin").string()),
+                       QString::fromStdString((Program / "Data/Env21").string())};
+  ASSERT_EQ(HandOverUpgrade(order), hoStarted);
+  Client.End();
+  EXPECT_EQ(WaitForStart(), "\n");
+  EXPECT_FALSE(fs::exists(Program / "Data/RunIndex/qx2.index.bin"));
+  EXPECT_FALSE(fs::exists(Program / "Data/Env21"));
+}
+
+TEST(RestartPaths, TheIndexCacheAndWithTheDatabaseModeTheStore) {
+  ComPtr<TShellHost> host(new TShellHost);
+  host->Values = {
+      {u"TEMPPATH", u"/qx/Data/RunIndex/"}, {u"DATAPATH", u"/qx/Data/OnLine/"}, {u"ENVPATH", u"/qx/Data/Env21/"}};
+  EXPECT_EQ(RestartDeletePaths(host.get(), false), QStringList({"/qx/Data/RunIndex/qx2.index.bin"}));
+  EXPECT_EQ(RestartDeletePaths(host.get(), true),
+            QStringList({"/qx/Data/RunIndex/qx2.index.bin", "/qx/Data/OnLine/bdata.bin", "/qx/Data/Env21"}));
+  EXPECT_TRUE(RestartDeletePaths(nullptr, true).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// From the login and the dialog's first page
+// ---------------------------------------------------------------------------
+
+class UpgradeDialog : public ::testing::Test {
+ protected:
+  UpgradeDialog() {
+    host->Offer(IID_Iqx2ConfigFactory, static_cast<Iqx2ConfigFactory*>(configs.get()));
+    host->Values[u"APPPATH"] = u"/opt/qx/";
+    host->Values[u"tempdata"] = u"/opt/qx/Data/RunTemp/";
+  }
+  ~UpgradeDialog() override { plugin->Finalize(); }
+
+  ComPtr<TShellHost> host{new TShellHost};
+  ComPtr<qxshelltest::TTestConfigFactory> configs{new qxshelltest::TTestConfigFactory};
+  ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
+  QStringList Messages;
+};
+
+TEST_F(UpgradeDialog, TheLoginsCheckNeedsAPasswordAndPassesItsChoices) {
+  TdlgLoginEx login(nullptr, true);
+  login.Ask = [this](const QString& Text, const QString&, unsigned) {
+    Messages << Text;
+    return qxui::IDOK;
+  };
+  QStringList checks;
+  login.CheckUpdate = [&](const QString& User, const QString& Password, int Server, bool Modal) {
+    checks << QStringLiteral("%1/%2 %3 %4").arg(User, Password).arg(Server).arg(Modal);
+  };
+  login.CheckUpdateButton()->click();
+  EXPECT_TRUE(checks.isEmpty()) << "no user yet";
+  login.NameBox()->setEditText("zhang");
+  login.CheckUpdateButton()->click();
+  EXPECT_EQ(Messages, QStringList({"请输入您的密码。"}));
+  login.PasswordBox()->setText("pw");
+  emit login.PasswordBox()->textEdited("pw");
+  login.ServerBox()->setCurrentIndex(3);
+  login.CheckUpdateButton()->click();
+  EXPECT_EQ(checks, QStringList({"zhang/pw 3 1"}));
+}
+
+TEST_F(UpgradeDialog, TheFirstPageTakesTheProgramFolderAndCountsDown) {
+  host->User->Name = u"zhang";
+  host->User->Password = u"pw";
+  TdlgCheckQXUpdate dialog(nullptr);
+  EXPECT_EQ(dialog.UpgradeProgram, "/opt/qx/qxUpgrade");
+  EXPECT_EQ(dialog.InstallFolder(), "/opt/qx/");
+  EXPECT_EQ(dialog.DownloadFolder(), "/opt/qx/Data/RunTemp/QXUpdate/");
+  EXPECT_EQ(dialog.ServerBox()->currentText(), "联通服务器1");
+  EXPECT_EQ(dialog.windowTitle(), "检查升级");
+  EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+  dialog.CountdownTick();
+  EXPECT_EQ(dialog.UpgradeButton()->text(), "升级(9)");
+  QFocusEvent entered(QEvent::FocusIn);
+  QCoreApplication::sendEvent(dialog.FolderEdit(), &entered);
+  dialog.CountdownTick();
+  EXPECT_EQ(dialog.UpgradeButton()->text(), "升级") << "entering the folder stopped the countdown";
+}
+
+TEST_F(UpgradeDialog, ABadServerOrFolderKeepsTheFirstPage) {
+  TdlgCheckQXUpdate dialog(nullptr);
+  dialog.Ask = [this](const QString& Text, const QString&, unsigned) {
+    Messages << Text;
+    return qxui::IDOK;
+  };
+  dialog.ServerBox()->setEditText("host:x");
+  dialog.StartCheck();
+  dialog.ServerBox()->setCurrentIndex(0);
+  dialog.FolderEdit()->setText("/proc/not-a-folder");
+  dialog.StartCheck();
+  EXPECT_EQ(Messages, QStringList({"服务器地址格式不正确，请重新输入。", "本地安装目录不正确，请重新输入。"}));
+  EXPECT_EQ(dialog.Pages()->currentIndex(), 0);
+}
+
+TEST_F(UpgradeDialog, WithoutTheUpdateClientTheCheckEndsWithTheComponentError) {
+  TdlgCheckQXUpdate dialog(nullptr);
+  dialog.Ask = [this](const QString& Text, const QString&, unsigned) {
+    Messages << Text;
+    return qxui::IDOK;
+  };
+  const QTemporaryDir folder;
+  dialog.FolderEdit()->setText(folder.path());
+  dialog.StartCheck();
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_TRUE(Messages[0].startsWith("升级错误：青霄组件错误：")) << Messages[0].toStdString();
+  EXPECT_FALSE(dialog.Checking());
+}
+
+}  // namespace
