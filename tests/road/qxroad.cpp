@@ -8,7 +8,6 @@
 #include "tests/road/RoadRunner.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,19 +85,9 @@ QAction* MenuAction(const QList<QAction*>& Actions, const QString& Text) {
   return nullptr;
 }
 
-// The largest visible item view of the main window with rows.
-QAbstractItemView* FilledView() {
-  QMainWindow* main = MainWindow();
-  if (!main) return nullptr;
-  QAbstractItemView* best = nullptr;
-  for (QAbstractItemView* view : main->findChildren<QAbstractItemView*>()) {
-    if (!view->isVisible() || !view->model() || view->model()->rowCount() == 0) continue;
-    if (!best || view->width() * view->height() > best->width() * best->height()) best = view;
-  }
-  return best;
+QWidget* DownloadDialog() {
+  return VisibleTopLevel([](QWidget* w) { return w->objectName() == u"dlgUpdateData"; });
 }
-
-QWidget* DownloadDialog() { return VisibleTopLevel([](QWidget* w) { return w->objectName() == u"dlgUpdateData"; }); }
 QWidget* CalculationDialog() { return TopLevelTitled(QStringLiteral("指标计算")); }
 
 // Every kind of the download dialog reads "更新完成".
@@ -109,6 +98,34 @@ bool AllKindsDownloaded() {
   for (int i = 0; i < group->childCount(); ++i)
     if (!group->child(i)->text(1).startsWith(QStringLiteral("更新完成"))) return false;
   return group->childCount() > 0;
+}
+
+// The market browser's grid once its load has ended (the wait cursor the
+// load sets is gone) with the stocks in its rows.
+bool LoadedStockGrid(const QTableView* View) {
+  return View->isVisible() && View->model() && View->model()->rowCount() > 0 &&
+         View->cursor().shape() != Qt::WaitCursor && PageTitle().contains(QStringLiteral("行情浏览"));
+}
+
+QTableView* LoadedStockGrid() {
+  QMainWindow* main = MainWindow();
+  if (!main) return nullptr;
+  for (QTableView* view : main->findChildren<QTableView*>())
+    if (LoadedStockGrid(view)) return view;
+  return nullptr;
+}
+
+bool LoadedStockGridViewport(QWidget* Widget) {
+  const auto* view = qobject_cast<QTableView*>(Widget->parentWidget());
+  return view && view->viewport() == Widget && LoadedStockGrid(view);
+}
+
+// The message that ends an indicator calculation, closed as its 确定 would.
+void AcceptFinishedCalculation() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget);
+        box && box->isVisible() && box->text().contains(u"计算指标成功完成"))
+      box->accept();
 }
 
 void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
@@ -136,7 +153,14 @@ TRoadStep Pause(int Ms) {
 void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Shot) {
   Road->Add(
       {.Name = QStringLiteral("command word ") + QString::fromUtf16(Word), .Act = [Word] { RunCommandWord(Word); }});
-  Road->Add({.Name = QStringLiteral("page ") + Title, .Ready = [Title] { return PageTitle().contains(Title); }});
+  // The market browser may offer the indicator calculation first.
+  Road->Add({.Name = QStringLiteral("page ") + Title,
+             .Ready =
+                 [Title] {
+                   AcceptFinishedCalculation();
+                   return PageTitle().contains(Title);
+                 },
+             .TimeoutMs = 300000});
   Road->Add(Pause(1500));
   Road->Add({.Name = QStringLiteral("screenshot ") + Shot, .Act = [Shot] {
                const QImage image = Road->Screenshot(MainWindow(), Shot);
@@ -189,11 +213,12 @@ void AddDownload() {
   Road->Add({.Name = QStringLiteral("menu 数据接收"), .Act = [] { TriggerMenu(QStringLiteral("数据接收")); }});
   Road->Add({.Name = QStringLiteral("download dialog"),
              .Ready = [] { return DownloadDialog() != nullptr; },
-             .Act = [] {
-               // Kept open when done, for its screenshot.
-               Named<QCheckBox>(DownloadDialog(), "chkCloseWhenDone")->setChecked(false);
-               Click(Named<QAbstractButton>(DownloadDialog(), "btnDownloadAll"));
-             }});
+             .Act =
+                 [] {
+                   // Kept open when done, for its screenshot.
+                   Named<QCheckBox>(DownloadDialog(), "chkCloseWhenDone")->setChecked(false);
+                   Click(Named<QAbstractButton>(DownloadDialog(), "btnDownloadAll"));
+                 }});
   Road->Add(Pause(1500));
   Road->Add({.Name = QStringLiteral("screenshot download running"),
              .Act = [] { Road->Screenshot(DownloadDialog(), QStringLiteral("download_running")); }});
@@ -204,7 +229,11 @@ void AddDownload() {
   Road->Add({.Name = QStringLiteral("screenshot index calculation"),
              .Act = [] { Road->Screenshot(CalculationDialog(), QStringLiteral("index_calculation")); }});
   Road->Add({.Name = QStringLiteral("calculation and download done"),
-             .Ready = [] { return !CalculationDialog() && AllKindsDownloaded(); },
+             .Ready =
+                 [] {
+                   AcceptFinishedCalculation();
+                   return !CalculationDialog() && AllKindsDownloaded();
+                 },
              .TimeoutMs = 900000});
   Road->Add({.Name = QStringLiteral("screenshot download done"), .Act = [] {
                Road->Screenshot(DownloadDialog(), QStringLiteral("download_done"));
@@ -214,15 +243,18 @@ void AddDownload() {
 
 void AddMarketBrowser() {
   AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser"));
-  Road->Add({.Name = QStringLiteral("market browser lists stocks"), .Ready = [] { return FilledView() != nullptr; }});
+  Road->Add(
+      {.Name = QStringLiteral("market browser lists stocks"), .Ready = [] { return LoadedStockGrid() != nullptr; }});
 }
 
 // A double click on the browser's first stock opens its candlestick window.
 void AddCandlestickWindow() {
   Road->Add({.Name = QStringLiteral("double click the first stock"), .Act = [] {
-               QAbstractItemView* view = FilledView();
-               const QRect cell = view->visualRect(view->model()->index(0, 1));
-               QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+               QTableView* grid = LoadedStockGrid();
+               const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+               // An item view opens on a double click only after the press of a first click.
+               QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+               QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
              }});
   Road->Add({.Name = QStringLiteral("page 图线分析"),
              .Ready = [] { return PageTitle().startsWith(QStringLiteral("图线分析 ")); }});
@@ -299,35 +331,7 @@ class TPaintClock final : public QObject {
   QHash<QWidget*, qint64> Painted;
 };
 
-// The market browser's grid once its load has ended (the wait cursor the
-// load sets is gone) with the stocks in its rows.
-bool LoadedStockGrid(const QTableView* View) {
-  return View->isVisible() && View->model() && View->model()->rowCount() > 0 &&
-         View->cursor().shape() != Qt::WaitCursor && PageTitle().contains(QStringLiteral("行情浏览"));
-}
-
-QTableView* LoadedStockGrid() {
-  QMainWindow* main = MainWindow();
-  if (!main) return nullptr;
-  for (QTableView* view : main->findChildren<QTableView*>())
-    if (LoadedStockGrid(view)) return view;
-  return nullptr;
-}
-
-bool LoadedStockGridViewport(QWidget* Widget) {
-  const auto* view = qobject_cast<QTableView*>(Widget->parentWidget());
-  return view && view->viewport() == Widget && LoadedStockGrid(view);
-}
-
 constexpr char16_t KlineWindowTitle[] = u"图线分析";
-
-// The message that ends an indicator calculation, closed as its 确定 would.
-void AcceptFinishedCalculation() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(widget);
-        box && box->isVisible() && box->text().contains(u"计算指标成功完成"))
-      box->accept();
-}
 
 // The candlestick window or one of its panes (walking up the parents keeps
 // the paint filter cheap).
