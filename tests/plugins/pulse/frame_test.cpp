@@ -411,7 +411,7 @@ TEST_F(FrameOverMarket, AMapCaptureReplacesThePaneKeepsItsRangesOverDaysAndTheFr
   EXPECT_EQ(highestMar, Frame->CurrentSpot()) << "the list's first node is the current spot";
   pulse_test::Mouse(map, QEvent::MouseMove, captured.back()->Pos, Qt::NoButton);
   EXPECT_FALSE(map->SpotHoverText().isEmpty());
-  QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }));
   const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
   QDir().mkpath(folder);
   EXPECT_TRUE(Frame->grab().save(folder + QStringLiteral("/alive_spot_capture.png")));
