@@ -80,8 +80,11 @@ bool updateStatements(const FinanceUpdateContext& context, IIndexCache& finance,
     client->deleteTempFiles();
     throw;
   }
-  client->writeBack();
+  // The values first, then the checksums that claim them: a process killed
+  // between the two then downloads those chunks again instead of skipping
+  // values it never stored.
   finance.flush();
+  client->writeBack();
   finance.clear();
   return !stopped;
 }
