@@ -185,7 +185,9 @@ TEST(MarketBrowserRises, WalkTable) {
     const auto rises = RisesOf(source, source.Records.at(30));
     for (int i = 0; i < 3; ++i) {
       ASSERT_EQ(rises[i].has_value(), c.expected[i].has_value()) << c.what << " rise " << i;
-      if (rises[i]) EXPECT_NEAR(*rises[i], *c.expected[i], 1e-4) << c.what << " rise " << i;
+      if (rises[i]) {
+        EXPECT_NEAR(*rises[i], *c.expected[i], 1e-4) << c.what << " rise " << i;
+      }
     }
   }
 }
