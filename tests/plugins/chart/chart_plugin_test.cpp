@@ -17,8 +17,8 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
-#include "tests/fakes/fake_shell.h"
 #include "tests/plugins/chart/browser_host.h"
+#include "tests/plugins/shell/menu_shell.h"
 #include "tests/quote/vantix/io/CacheTestSupport.h"
 
 namespace {
@@ -29,38 +29,7 @@ using qxcom::WideString;
 
 constexpr int32_t kA = 0x1010001, kB = 0x1010002;
 
-// The main window as the plug-in sees it: a real main-menu root over a menu
-// bar, the frames it was given, the ready levels reported.
-class TestShell final : public TDispatchedObject<TestShell, Iqxshell> {
- public:
-  static constexpr qxcom::InterfaceEntry<TestShell> interfaceTable[] = {
-      qxcom::interfaceEntry<TestShell, Iqxshell>(IID_Iqxshell)};
-
-  TestShell() : Links(std::make_unique<TBarLinks>(&Bar, &qxui::toolImages())), Root(CreateMainMenuRoot(Links.get())) {}
-
-  HRESULT Get_FrameManager(IqxFrameManager** Result) override {
-    *Result = ComPtr<IqxFrameManager>(Manager).detach();
-    return S_OK;
-  }
-  HRESULT Get_MainMenu(Iqx2SubMenuItem** Result) override {
-    *Result = ComPtr<Iqx2SubMenuItem>(Root).detach();
-    return S_OK;
-  }
-  HRESULT Get_ReadyLevel(int32_t* Result) override {
-    *Result = ReadyLevels.empty() ? 0 : ReadyLevels.back();
-    return S_OK;
-  }
-  HRESULT SetReadyLevel(int32_t Level) override {
-    ReadyLevels.push_back(Level);
-    return S_OK;
-  }
-
-  QMenuBar Bar;
-  std::unique_ptr<TBarLinks> Links;
-  ComPtr<Tqx2SubMenuItem> Root;
-  ComPtr<FakeFrameManager> Manager{new FakeFrameManager};
-  std::vector<int32_t> ReadyLevels;
-};
+using TestShell = qxtest::MenuShell;
 
 // Keeps the processors it is given.
 class RecordingManager final : public TDispatchedObject<RecordingManager, Iqx2CmdLineProcessorManager> {

@@ -13,8 +13,8 @@
 #include "qx2base/frames/frm_QXBase.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
-#include "tests/fakes/fake_shell.h"
 #include "tests/host/temp_folder.h"
+#include "tests/plugins/shell/menu_shell.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -31,40 +31,7 @@ namespace fs = std::filesystem;
 using qxcom::ComPtr;
 using qxcom::WideString;
 
-// The main window as the plug-in sees it: the main-window plug-in's own
-// main-menu root, the pages it was given, the ready levels reported.
-class MenuShell final : public TDispatchedObject<MenuShell, Iqxshell> {
- public:
-  static constexpr qxcom::InterfaceEntry<MenuShell> interfaceTable[] = {
-      qxcom::interfaceEntry<MenuShell, Iqxshell>(IID_Iqxshell)};
-
-  ~MenuShell() override {
-    Root.reset();
-    Links.reset();
-  }
-  HRESULT Get_FrameManager(IqxFrameManager** Result) override {
-    *Result = ComPtr<IqxFrameManager>(Pages).detach();
-    return S_OK;
-  }
-  HRESULT Get_MainMenu(Iqx2SubMenuItem** Result) override {
-    *Result = ComPtr<Iqx2SubMenuItem>(Root->SubMenuIntf()).detach();
-    return S_OK;
-  }
-  HRESULT Get_ReadyLevel(int32_t* Result) override {
-    *Result = ReadyLevels.empty() ? 0 : ReadyLevels.back();
-    return S_OK;
-  }
-  HRESULT SetReadyLevel(int32_t Level) override {
-    ReadyLevels.push_back(Level);
-    return S_OK;
-  }
-
-  QMenuBar Bar;
-  std::unique_ptr<TBarLinks> Links = std::make_unique<TBarLinks>(&Bar, &qxui::toolImages());
-  ComPtr<Tqx2SubMenuItem> Root = CreateMainMenuRoot(Links.get());
-  ComPtr<FakeFrameManager> Pages{new FakeFrameManager};
-  std::vector<int32_t> ReadyLevels;
-};
+using qxtest::MenuShell;
 
 std::string TextOf(BSTR Value) { return WideString::attach(Value).toUtf8(); }
 
@@ -82,12 +49,12 @@ class AliveSpotPlugin : public ::testing::Test {
   }
   ~AliveSpotPlugin() override {
     // The pages go as the main window lets them go.
-    for (const auto& page : Shell->Pages->Added) {
+    for (const auto& page : Shell->Manager->Added) {
       intptr_t control = 0;
       page->Get_DControl(&control);
       if (auto* frame = dynamic_cast<TfrmQXBase*>(reinterpret_cast<QWidget*>(control))) frame->BeforeDestruction();
     }
-    Shell->Pages->Added.clear();
+    Shell->Manager->Added.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (Plugin) Plugin->Finalize();
     Plugin.reset();
@@ -107,7 +74,7 @@ class AliveSpotPlugin : public ::testing::Test {
   }
   std::vector<std::string> PageCaptions() const {
     std::vector<std::string> captions;
-    for (const auto& page : Shell->Pages->Added) {
+    for (const auto& page : Shell->Manager->Added) {
       BSTR caption = nullptr;
       page->Get_Caption(&caption);
       captions.push_back(TextOf(caption));
@@ -148,7 +115,7 @@ TEST_F(AliveSpotPlugin, TheMenuEntryOpensANewMapOnEveryClick) {
   action->DoClick(item.get());
   action->DoClick(item.get());
   EXPECT_EQ((std::vector<std::string>{"活点地图", "活点地图"}), PageCaptions());
-  EXPECT_NE(Shell->Pages->Added[0].get(), Shell->Pages->Added[1].get());
+  EXPECT_NE(Shell->Manager->Added[0].get(), Shell->Manager->Added[1].get());
 }
 
 // The three words and any text they contain open the map; so does the
@@ -162,9 +129,9 @@ TEST_F(AliveSpotPlugin, CommandWordsAndTheNumberTwoOpenTheMap) {
   } cases[] = {{u"hddt", true}, {u"AliveSpot", true}, {u"活点地图", true}, {u"hd", true},
                {u"2", true},    {u"3", false},        {u"02x", false},     {u"HDDT", false}};
   for (const auto& c : cases) {
-    const std::size_t before = Shell->Pages->Added.size();
+    const std::size_t before = Shell->Manager->Added.size();
     EXPECT_EQ(S_OK, Manager->ProcessCmdLine(WideString(c.text).get()));
-    EXPECT_EQ(before + (c.opens ? 1 : 0), Shell->Pages->Added.size()) << qxcom::utf16ToUtf8(c.text);
+    EXPECT_EQ(before + (c.opens ? 1 : 0), Shell->Manager->Added.size()) << qxcom::utf16ToUtf8(c.text);
     EXPECT_EQ(c.opens, Manager->PendingCommands().empty()) << qxcom::utf16ToUtf8(c.text);
   }
 }

@@ -1,5 +1,6 @@
 // A main window for plug-in tests: the main-window plug-in's own main menu
-// over a menu bar, and a frame manager that records the frames it is given.
+// over a menu bar, a frame manager that records the frames it is given, and
+// the ready levels reported.
 // Link qxshell_units.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <QMenuBar>
 
 #include <memory>
+#include <vector>
 
 namespace qxtest {
 
@@ -31,15 +33,19 @@ class MenuShell final : public TDispatchedObject<MenuShell, Iqxshell> {
     return S_OK;
   }
   HRESULT Get_ReadyLevel(int32_t* Result) override {
-    *Result = 0;
+    *Result = ReadyLevels.empty() ? 0 : ReadyLevels.back();
     return S_OK;
   }
-  HRESULT SetReadyLevel(int32_t) override { return S_OK; }
+  HRESULT SetReadyLevel(int32_t Level) override {
+    ReadyLevels.push_back(Level);
+    return S_OK;
+  }
 
   QMenuBar Bar;
   std::unique_ptr<TBarLinks> Links = std::make_unique<TBarLinks>(&Bar, &qxui::toolImages());
   qxcom::ComPtr<Tqx2SubMenuItem> Root = CreateMainMenuRoot(Links.get());
   qxcom::ComPtr<FakeFrameManager> Manager{new FakeFrameManager};
+  std::vector<int32_t> ReadyLevels;
 };
 
 }  // namespace qxtest

@@ -7,7 +7,7 @@
 #include "plugins/trust/un_FundMain.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "tests/fakes/fake_cmdline_manager.h"
-#include "tests/fakes/fake_shell.h"
+#include "tests/plugins/shell/menu_shell.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
@@ -15,38 +15,7 @@
 
 namespace {
 
-// The main window as the plug-in sees it: a real main-menu root over a menu
-// bar, the frames it was given, the ready levels reported.
-class MenuShell final : public TDispatchedObject<MenuShell, Iqxshell> {
- public:
-  static constexpr qxcom::InterfaceEntry<MenuShell> interfaceTable[] = {
-      qxcom::interfaceEntry<MenuShell, Iqxshell>(IID_Iqxshell)};
-
-  MenuShell() : Links(std::make_unique<TBarLinks>(&Bar, &qxui::toolImages())), Root(CreateMainMenuRoot(Links.get())) {}
-
-  HRESULT Get_FrameManager(IqxFrameManager** Result) override {
-    *Result = qxcom::ComPtr<IqxFrameManager>(Manager).detach();
-    return S_OK;
-  }
-  HRESULT Get_MainMenu(Iqx2SubMenuItem** Result) override {
-    *Result = qxcom::ComPtr<Iqx2SubMenuItem>(Root).detach();
-    return S_OK;
-  }
-  HRESULT Get_ReadyLevel(int32_t* Result) override {
-    *Result = ReadyLevels.empty() ? 0 : ReadyLevels.back();
-    return S_OK;
-  }
-  HRESULT SetReadyLevel(int32_t Level) override {
-    ReadyLevels.push_back(Level);
-    return S_OK;
-  }
-
-  QMenuBar Bar;
-  std::unique_ptr<TBarLinks> Links;
-  qxcom::ComPtr<Tqx2SubMenuItem> Root;
-  qxcom::ComPtr<FakeFrameManager> Manager{new FakeFrameManager};
-  std::vector<int32_t> ReadyLevels;
-};
+using qxtest::MenuShell;
 
 std::u16string captionOf(Iqx2MenuItem& Item) {
   qxcom::WideString caption;
