@@ -4,12 +4,15 @@
 #include "platform/com/qxcom.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+
+#include <cstdio>
 
 namespace qxhost {
 
@@ -59,7 +62,21 @@ qxcom::ComPtr<T> lookUp(Iqx2AppContext* context, const GUID& iid) {
   return answer.as<T>(iid);
 }
 
+// Seconds since the last call (or since the timer started), restarting it.
+double lap(QElapsedTimer& timer) {
+  const qint64 elapsed = timer.nsecsElapsed();
+  timer.restart();
+  return static_cast<double>(elapsed) / 1e9;
+}
+
 }  // namespace
+
+std::string PreloadTimesText(const TPreloadTimes& times) {
+  char text[160];
+  std::snprintf(text, sizeof text, "启动预读，耗时：升级 %.3f 秒，缓存 %.3f 秒，行情 %.3f 秒，指标 %.3f 秒，股票数：%d",
+                times.Upgrade, times.Caches, times.Quotes, times.Indicators, times.Stocks);
+  return text;
+}
 
 TdlgStartup::TdlgStartup() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   setWindowTitle(QStringLiteral("青霄50"));
@@ -104,7 +121,11 @@ void TdlgStartup::keyPressEvent(QKeyEvent* event) {
 void TdlgStartup::mouseDoubleClickEvent(QMouseEvent*) { RequestSkip(); }
 
 bool TdlgStartup::PreloadQuoteData(Iqx2AppContext* context) {
+  preloadTimes_ = {};
+  QElapsedTimer timer;
+  timer.start();
   if (auto upgrader = lookUp<Iqx2DBUpgrader>(context, IID_Iqx2DBUpgrader)) upgrader->Upgrade(nullptr);
+  preloadTimes_.Upgrade = lap(timer);
   auto quotes = lookUp<IQuoteEnum2>(context, IID_IQuoteEnum2);
   if (!quotes) {
     close();
@@ -123,26 +144,34 @@ bool TdlgStartup::PreloadQuoteData(Iqx2AppContext* context) {
   VariantClear(&list);
   skipRequested_ = false;  // a skip asked for before this point does not count
   const int n = static_cast<int>(stocks.size());
+  preloadTimes_.Stocks = n;
+  preloadTimes_.Caches = lap(timer);
   if (n < 1) return true;
   pb1_->setRange(0, indexCache ? 2 * n : n);
   pb1_->setValue(0);
   pb1_->show();
   lbl2_->show();
   repaint();
-  for (int i = 0; i < n; ++i) {
-    pb1_->setValue(i + 1);
-    QCoreApplication::processEvents();
-    if (skipRequested_) return true;
-    quotes->ReadQuote(stocks[static_cast<std::size_t>(i)], lastDate, 0, 1);
-  }
-  if (!indexCache) return true;
-  for (int i = 0; i < n; ++i) {
-    pb1_->setValue(n + i);  // the second pass starts where the first ended
-    QCoreApplication::processEvents();
-    if (skipRequested_) return true;
+  // One pass over the stocks, the bar going on from `position`; false when
+  // the user skipped the rest.
+  const auto pass = [&](int position, const auto& read) {
+    for (int i = 0; i < n; ++i) {
+      pb1_->setValue(position + i);
+      QCoreApplication::processEvents();
+      if (skipRequested_) return false;
+      read(stocks[static_cast<std::size_t>(i)]);
+    }
+    return true;
+  };
+  const bool quotesRead = pass(1, [&](int32_t stock) { quotes->ReadQuote(stock, lastDate, 0, 1); });
+  preloadTimes_.Quotes = lap(timer);
+  if (!quotesRead || !indexCache) return true;
+  // The second pass starts where the first ended.
+  pass(n, [&](int32_t stock) {
     int32_t length = 0;
-    indexCache->Get_PackInfo(stocks[static_cast<std::size_t>(i)], lastDate, 1, 1, &length);
-  }
+    indexCache->Get_PackInfo(stock, lastDate, 1, 1, &length);
+  });
+  preloadTimes_.Indicators = lap(timer);
   return true;
 }
 

@@ -6,10 +6,24 @@
 
 #include <QWidget>
 
+#include <string>
+
 class QLabel;
 class QProgressBar;
 
 namespace qxhost {
+
+// How long each step of the quote pre-load took, in seconds.
+struct TPreloadTimes {
+  double Upgrade = 0;     // the store's upgrade
+  double Caches = 0;      // limiting the caches, the trade dates and the stock list
+  double Quotes = 0;      // the pass over the quotes
+  double Indicators = 0;  // the pass over the indicator cache
+  int Stocks = 0;         // stocks in the list
+};
+
+// The log line of a pre-load.
+std::string PreloadTimesText(const TPreloadTimes& times);
 
 class TdlgStartup : public QWidget, public IStartupStatus {
  public:
@@ -29,6 +43,7 @@ class TdlgStartup : public QWidget, public IStartupStatus {
 
   void RequestSkip() { skipRequested_ = true; }
   bool SkipRequested() const { return skipRequested_; }
+  const TPreloadTimes& PreloadTimes() const { return preloadTimes_; }
   QProgressBar* ProgressBar() const { return pb1_; }
   QLabel* SkipLink() const { return lbl2_; }
   QLabel* StatusLabel() const { return lbl1_; }
@@ -43,6 +58,7 @@ class TdlgStartup : public QWidget, public IStartupStatus {
   QLabel* lbl2_;
   QProgressBar* pb1_;
   bool skipRequested_ = false;
+  TPreloadTimes preloadTimes_;
 };
 
 }  // namespace qxhost

@@ -202,6 +202,7 @@ class THost {
       } else {
         manager_->InitializePlugins();
         goOn = startup->PreloadQuoteData(manager_.get());
+        Log(PreloadTimesText(startup->PreloadTimes()));
       }
     } catch (const std::exception& error) {
       LogFailure(error);

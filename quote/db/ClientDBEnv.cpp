@@ -231,10 +231,18 @@ CClientDBEnv* createSharedEnvironment(const CSharedString& path, std::uint32_t o
   return new CClientDBEnv(fullPath, openFlags);
 }
 
+// The environment folder when none was published: "env" in the program
+// folder, which does not move while the process runs. Worked out once: every
+// table a map opens makes a shared environment.
+const std::string& defaultEnvironmentPath() {
+  static const std::string path = qxos::joinPath(qxos::programFolder(), "env");
+  return path;
+}
+
 }  // namespace
 
 CSharedClientDbEnv::CSharedClientDbEnv(std::uint32_t openFlags)
-    : path_(new CSharedString(kEnvPathName, qxos::joinPath(qxos::programFolder(), "env"))),
+    : path_(new CSharedString(kEnvPathName, defaultEnvironmentPath())),
       fixSetting_(new CSharedInt(kFixDbName, 0)),
       environment_(kEnvironmentLockName, processRecordName(::getpid()),
                    [&] { return createSharedEnvironment(*path_, openFlags); }) {}

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -180,11 +181,16 @@ void AddLogin() {
                    auto* password = Named<QLineEdit>(dialog, "edtPassword");
                    auto* login = Named<QAbstractButton>(dialog, "btnLogin");
                    Road->Check(name && password && login, QStringLiteral("the login dialog has its fields"));
+                   // The driver's own time (typing, the screenshot) is no part of the start-up.
+                   QElapsedTimer driver;
+                   driver.start();
                    name->lineEdit()->clear();
                    QTest::keyClicks(name->lineEdit(), QString::fromUtf16(DemoUser));
                    password->clear();
                    QTest::keyClicks(password, DemoPassword());
                    Road->Screenshot(dialog, QStringLiteral("login"));
+                   Road->Note(QStringLiteral("name and password typed (and the dialog's screenshot taken) in %1 ms")
+                                  .arg(driver.elapsed()));
                    Click(login);
                  }});
   Road->Add({.Name = QStringLiteral("main window"),

@@ -50,16 +50,19 @@ CapitalInfo CapitalInfo::load(const std::uint8_t* in) {
 template <class Record>
 void CorporateActionTable<Record>::merge(const Record& record) {
   const std::int32_t id = record.id;  // by value: the field is unaligned
-  Dated& dated = byStock_[id];
+  mergeInto(byStock_[id], record);
+}
+
+template <class Record>
+void CorporateActionTable<Record>::mergeInto(Dated& dated, const Record& record) {
+  // A stock's list holds each date once, in ascending (unsigned) order.
   const auto date = static_cast<std::uint32_t>(record.date);
-  auto at = dated.begin();
-  for (; at != dated.end(); ++at) {
-    const auto held = static_cast<std::uint32_t>((*at)->date);
-    if (held == date) {
-      **at = record;
-      return;
-    }
-    if (held > date) break;
+  const auto at = std::lower_bound(dated.begin(), dated.end(), date, [](const Record* held, std::uint32_t wanted) {
+    return static_cast<std::uint32_t>(held->date) < wanted;
+  });
+  if (at != dated.end() && static_cast<std::uint32_t>((*at)->date) == date) {
+    **at = record;
+    return;
   }
   records_.push_back(record);
   dated.insert(at, &records_.back());
@@ -130,9 +133,18 @@ ByteVector CorporateActionTable<Record>::bytes() const {
 
 template <class Record>
 void CorporateActionTable<Record>::mergeStored(const ByteVector& bytes) {
+  // A stock's list is looked up once per run of its records.
+  Dated* dated = nullptr;
+  std::int32_t datedId = 0;
   for (std::size_t offset = 0; offset + Record::kSize <= bytes.size(); offset += Record::kSize) {
     const Record record = Record::load(bytes.data() + offset);
-    if (record.loadable()) merge(record);
+    if (!record.loadable()) continue;
+    const std::int32_t id = record.id;
+    if (!dated || id != datedId) {
+      dated = &byStock_[id];  // node-based: the list stays where it is when others are added
+      datedId = id;
+    }
+    mergeInto(*dated, record);
   }
 }
 

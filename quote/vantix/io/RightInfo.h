@@ -90,6 +90,8 @@ class CorporateActionTable {
   void mergeStored(const ByteVector& bytes);
 
  private:
+  // merge() into the stock's own list.
+  void mergeInto(Dated& dated, const Record& record);
   Record* const* answer(std::uint32_t* count);
 
   std::deque<Record> records_;
