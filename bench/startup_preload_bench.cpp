@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
   std::printf("upgrade                  %8.3f s\n", upgrade);
   std::printf("caches, dates, stocks    %8.3f s\n", caches);
   std::printf("quote pass               %8.3f s   again (tables open) %8.3f s\n", first.quotes, again.quotes);
-  std::printf("indicator pass           %8.3f s   again (tables open) %8.3f s\n", first.indicators,
-              again.indicators);
+  std::printf("indicator pass           %8.3f s   again (tables open) %8.3f s\n", first.indicators, again.indicators);
   std::printf("pre-load                 %8.3f s   ratio to the reads with open tables %.1f\n",
               upgrade + caches + first.quotes + first.indicators,
               (upgrade + caches + first.quotes + first.indicators) / (again.quotes + again.indicators));

@@ -254,6 +254,36 @@ TEST_F(RightsTablesTest, LoadingTakesValidRecordsOnly) {
   EXPECT_EQ(1u, count);
 }
 
+TEST_F(RightsTablesTest, AStoredTableInAnyOrderLoadsIntoEachStocksDateOrder) {
+  // Stocks interleaved, dates out of order, one stock and date twice (the later record counts).
+  constexpr std::int32_t kOther = 600002;
+  const RightInfo stored[] = {right(kStock, 20240112, 0.5f, 0.5f),  right(kOther, 20240109, 0.9f, 0.9f),
+                              right(kStock, 20240103, 0.7f, 0.35f), right(kStock, 20240112, 0.6f, 0.21f),
+                              right(kOther, 20240103, 0.8f, 0.72f), right(kOther, 20240115, 0.4f, 0.29f)};
+  Bytes content(std::size(stored) * RightInfo::kSize);
+  for (std::size_t i = 0; i < std::size(stored); ++i) stored[i].store(content.data() + i * RightInfo::kSize);
+  Bytes blob;
+  ASSERT_EQ(CInternalZipUtil::kBlobOk, CInternalZipUtil::compressBlob(blob, content.data(), content.size(), 9));
+  storeValue(kRightInfoKey, blob);
+
+  InterfaceHandle<IQuoteCache> reloaded = openCache();
+  const struct {
+    std::int32_t stock;
+    std::vector<std::int32_t> dates;
+    std::vector<float> dayFactors;
+  } expected[] = {{kStock, {20240103, 20240112}, {0.7f, 0.6f}},
+                  {kOther, {20240103, 20240109, 20240115}, {0.8f, 0.9f, 0.4f}}};
+  for (const auto& stock : expected) {
+    std::uint32_t count = 0;
+    RightInfo* const* records = reloaded->get_RightInfoBetween(&count, stock.stock, 0, 99999999);
+    ASSERT_EQ(stock.dates.size(), count) << stock.stock;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      EXPECT_EQ(stock.dates[i], +records[i]->date) << stock.stock;
+      EXPECT_EQ(stock.dayFactors[i], +records[i]->DR) << stock.stock;
+    }
+  }
+}
+
 TEST_F(RightsTablesTest, SavingNeedsTheWriter) {
   cache_->set_QuoteWriter(nullptr);
   const RightInfo r = right(kStock, 20240301, 1, 1);
