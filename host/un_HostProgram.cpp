@@ -12,11 +12,13 @@
 #include "platform/ui/fonts.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <typeinfo>
@@ -213,7 +215,13 @@ class THost {
     if (!goOn) return;
     shell_ = manager_->FindService(IID_Iqxshell);
     if (!shell_ || !mainWindow()) return;  // the login was cancelled
+    QElapsedTimer notifying;
+    notifying.start();
     manager_->NotifyMainFormCreated();
+    char text[96];
+    std::snprintf(text, sizeof text, "通知插件主窗口已创建，耗时：%.3f 秒",
+                  static_cast<double>(notifying.nsecsElapsed()) / 1e9);
+    Log(text);
     app_.exec();
   }
 
