@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "quote/chunkfile/Misc.h"
 #include "quote/db/DbFlags.h"
@@ -558,13 +561,39 @@ void DefaultQuoteCache::loadDateSlots() {
 
 namespace {
 
+// Every quote cache of a process unpacks the same stored tables (a start
+// makes several caches): the last table unpacked under each key is kept with
+// its packed bytes, and a cache that reads the same bytes takes the kept
+// content instead of unpacking it again.
+class UnpackedTables {
+ public:
+  std::shared_ptr<const ByteVector> unpack(const char* key, ByteVector blob) {
+    std::lock_guard lock(mutex_);
+    Entry& entry = entries_[key];
+    if (!entry.content || entry.blob != blob) {
+      auto content = std::make_shared<ByteVector>();
+      if (!blob.empty()) CInternalZipUtil::decompressBlob(blob, *content);
+      entry.blob = std::move(blob);
+      entry.content = std::move(content);
+    }
+    return entry.content;
+  }
+
+ private:
+  struct Entry {
+    ByteVector blob;
+    std::shared_ptr<const ByteVector> content;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
 // The unpacked content of a stored table; empty when absent or damaged.
-ByteVector readPackedTable(IQuoteReader& reader, const char* key) {
+std::shared_ptr<const ByteVector> readPackedTable(IQuoteReader& reader, const char* key) {
+  static UnpackedTables tables;
   ByteVector blob;
   reader.read(ByteVector(key, key + std::strlen(key)), blob);
-  ByteVector content;
-  if (!blob.empty()) CInternalZipUtil::decompressBlob(blob, content);
-  return content;
+  return tables.unpack(key, std::move(blob));
 }
 
 void writePackedTable(IQuoteWriter& writer, const char* key, const ByteVector& content) {
@@ -577,8 +606,8 @@ void writePackedTable(IQuoteWriter& writer, const char* key, const ByteVector& c
 }  // namespace
 
 void DefaultQuoteCache::loadActionTables() {
-  capital_.mergeStored(readPackedTable(*reader_, kCapitalInfoKey));
-  rights_.mergeStored(readPackedTable(*reader_, kRightInfoKey));
+  capital_.mergeStored(*readPackedTable(*reader_, kCapitalInfoKey));
+  rights_.mergeStored(*readPackedTable(*reader_, kRightInfoKey));
 }
 
 void DefaultQuoteCache::saveRightInfo() { writePackedTable(writer(), kRightInfoKey, rights_.bytes()); }
