@@ -72,7 +72,7 @@ double lap(QElapsedTimer& timer) {
 }  // namespace
 
 std::string PreloadTimesText(const TPreloadTimes& times) {
-  char text[160];
+  char text[256];
   std::snprintf(text, sizeof text, "启动预读，耗时：升级 %.3f 秒，缓存 %.3f 秒，行情 %.3f 秒，指标 %.3f 秒，股票数：%d",
                 times.Upgrade, times.Caches, times.Quotes, times.Indicators, times.Stocks);
   return text;

@@ -218,7 +218,7 @@ class THost {
     QElapsedTimer notifying;
     notifying.start();
     manager_->NotifyMainFormCreated();
-    char text[96];
+    char text[128];
     std::snprintf(text, sizeof text, "通知插件主窗口已创建，耗时：%.3f 秒",
                   static_cast<double>(notifying.nsecsElapsed()) / 1e9);
     Log(text);
