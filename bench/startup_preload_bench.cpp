@@ -9,6 +9,10 @@
 // Usage: bench_startup_preload APP
 //   APP  a program folder whose Data/ holds a store (bench_download with
 //        QX_BENCH_KEEP=APP); the client must not be running on it.
+// Each pass is also given in processor time of the whole process (both
+// threads), which tells work from waiting on a busy machine.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -34,22 +38,36 @@ double secondsSince(Clock::time_point& start) {
   return seconds;
 }
 
+// Processor seconds the process used so far, every thread counted.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Passes {
   double quotes = 0;
   double indicators = 0;
+  double quotesProcessor = 0;
+  double indicatorsProcessor = 0;
 };
 
 Passes readPasses(IQuoteEnum2& quotes, Iqx2IndexCache& indexCache, const std::vector<int32_t>& stocks,
                   int32_t lastDate) {
   Passes passes;
   Clock::time_point start = Clock::now();
+  double processor = processorSeconds();
   for (const int32_t stock : stocks) quotes.ReadQuote(stock, lastDate, 0, 1);
   passes.quotes = secondsSince(start);
+  passes.quotesProcessor = processorSeconds() - processor;
+  processor += passes.quotesProcessor;
   for (const int32_t stock : stocks) {
     int32_t length = 0;
     indexCache.Get_PackInfo(stock, lastDate, 1, 1, &length);
   }
   passes.indicators = secondsSince(start);
+  passes.indicatorsProcessor = processorSeconds() - processor;
   return passes;
 }
 
@@ -93,8 +111,10 @@ int main(int argc, char** argv) {
   std::printf("environment and stores   %8.3f s\n", environment);
   std::printf("upgrade                  %8.3f s\n", upgrade);
   std::printf("caches, dates, stocks    %8.3f s\n", caches);
-  std::printf("quote pass               %8.3f s   again (tables open) %8.3f s\n", first.quotes, again.quotes);
-  std::printf("indicator pass           %8.3f s   again (tables open) %8.3f s\n", first.indicators, again.indicators);
+  std::printf("quote pass               %8.3f s (processor %.3f s)   again (tables open) %8.3f s\n", first.quotes,
+              first.quotesProcessor, again.quotes);
+  std::printf("indicator pass           %8.3f s (processor %.3f s)   again (tables open) %8.3f s\n", first.indicators,
+              first.indicatorsProcessor, again.indicators);
   std::printf("pre-load                 %8.3f s   ratio to the reads with open tables %.1f\n",
               upgrade + caches + first.quotes + first.indicators,
               (upgrade + caches + first.quotes + first.indicators) / (again.quotes + again.indicators));
