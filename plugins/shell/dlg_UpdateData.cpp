@@ -1,6 +1,7 @@
 #include "plugins/shell/dlg_UpdateData.h"
 
 #include "platform/ui/dialogs.h"
+#include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/dlg_DownloadOption.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
@@ -81,6 +82,13 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
     calculator.AutoStart = true;
     calculator.CloseOnSuccess = true;
     calculator.exec();
+  };
+  OpenUpgrade = [](TUpgradeRequest Request) {
+    TdlgCheckQXUpdate upgrade(nullptr);
+    if (Request == urClientVersion)
+      upgrade.exec();
+    else
+      upgrade.RestartClient(Request == urResetData);
   };
 
   List->setObjectName(u"lvItems"_qs);

@@ -50,8 +50,9 @@ class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
   // After a run that brought day quotes; by default the index calculation
   // dialog, modal, starting and closing by itself.
   std::function<void()> RunIndexCalculation;
-  // Opens the program upgrade for a version error; none until the program
-  // upgrade is there.
+  // A version error: by default the program upgrade for the current user,
+  // modal; a data-version error restarts the client through the upgrade
+  // program (deleting the local database for urResetData).
   std::function<void(TUpgradeRequest Request)> OpenUpgrade;
 
   QTreeWidget* const List;

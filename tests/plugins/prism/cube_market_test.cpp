@@ -22,7 +22,7 @@
 #include "qxPublic/un_qx2PluginMain.h"
 #include "testbed/marketgen/Market.h"
 #include "tests/fakes/fake_app_context.h"
-#include "tests/platform/standin/market_store.h"
+#include "tests/plugins/standin/market_store.h"
 #include "tests/plugins/prism/cache_standin.h"
 #include "tests/plugins/prism/prism_fakes.h"
 #include "tests/plugins/sector/SectorFakes.h"

@@ -3,7 +3,7 @@
 // asks for them.
 #pragma once
 
-#include "platform/standin/un_Calculators.h"
+#include "plugins/standin/un_Calculators.h"
 #include "quote/com/COMIndexFactory.h"
 
 #include <gtest/gtest.h>

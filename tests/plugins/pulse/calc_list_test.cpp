@@ -4,8 +4,8 @@
 // end once (WParam 1 only when done and not cancelled), "No" to the cancel
 // question lets it go on, and the list gives itself up exactly once, whether
 // the task runs in the calling thread or on the task manager's worker.
-#include "platform/standin/un_MainThreadQueue.h"
-#include "platform/standin/un_ThreadTaskManager.h"
+#include "plugins/standin/un_MainThreadQueue.h"
+#include "plugins/standin/un_ThreadTaskManager.h"
 #include "platform/ui/messages.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"

@@ -4,9 +4,9 @@
 // last trade day with every traded stock as a spot, follows range moves and
 // the date combo, and reports a missing services plug-in.
 #include "platform/com/codec.h"
-#include "platform/standin/un_Calculators.h"
-#include "platform/standin/un_MainThreadQueue.h"
-#include "platform/standin/un_ThreadTaskManager.h"
+#include "plugins/standin/un_Calculators.h"
+#include "plugins/standin/un_MainThreadQueue.h"
+#include "plugins/standin/un_ThreadTaskManager.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/messages.h"
 #include "plugins/prism/un_KlineDrawerComponent.h"
@@ -22,7 +22,7 @@
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
-#include "tests/platform/standin/market_store.h"
+#include "tests/plugins/standin/market_store.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/pulse/MarketIndicators.h"
 #include "tests/plugins/pulse/SpotViewHost.h"

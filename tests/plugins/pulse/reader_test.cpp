@@ -10,7 +10,7 @@
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
 #include "tests/fakes/date_server.h"
-#include "tests/platform/standin/market_store.h"
+#include "tests/plugins/standin/market_store.h"
 #include "tests/plugins/pulse/MarketIndicators.h"
 
 #include <gtest/gtest.h>

@@ -4,38 +4,15 @@
 // registered whether or not there is a main window.
 #include "SectorFakes.h"
 
-#include "platform/ui/image_list.h"
 #include "plugins/sector/un_BoardMain.h"
 #include "plugins/sector/un_StocksIOFile.h"
-#include "plugins/shell/un_qxshelldxBar.h"
-
-#include <QMenuBar>
+#include "tests/plugins/shell/menu_shell.h"
 
 namespace {
 
 using namespace sector_test;
 
-// A main window whose main menu is the main-window plug-in's own.
-class MenuShell final : public TDispatchedObject<MenuShell, Iqxshell> {
- public:
-  static constexpr qxcom::InterfaceEntry<MenuShell> interfaceTable[] = {
-      qxcom::interfaceEntry<MenuShell, Iqxshell>(IID_Iqxshell)};
-  QMenuBar bar;
-  std::unique_ptr<TBarLinks> links = std::make_unique<TBarLinks>(&bar, &qxui::toolImages());
-  ComPtr<Tqx2SubMenuItem> root = CreateMainMenuRoot(links.get());
-
-  ~MenuShell() override {
-    root.reset();
-    links.reset();
-  }
-  HRESULT Get_MainMenu(Iqx2SubMenuItem** Result) override {
-    *Result = ComPtr<Iqx2SubMenuItem>(root->SubMenuIntf()).detach();
-    return S_OK;
-  }
-  HRESULT Get_FrameManager(IqxFrameManager**) override { return E_NOTIMPL; }
-  HRESULT Get_ReadyLevel(int32_t*) override { return E_NOTIMPL; }
-  HRESULT SetReadyLevel(int32_t) override { return E_NOTIMPL; }
-};
+using qxtest::MenuShell;
 
 QString CaptionOf(Iqx2MenuItem& Item) {
   qxcom::WideString text;
@@ -69,7 +46,7 @@ class BoardPluginTest : public PluginFixture {
   }
   ComPtr<Iqx2SubMenuItem> AnalysisMenu(MenuShell& Shell) {
     ComPtr<Iqx2MenuItem> found;
-    EXPECT_EQ(S_OK, Shell.root->SubMenuIntf()->FindByCaption(qxcom::WideString(std::u16string_view(u"盘后分析")).get(),
+    EXPECT_EQ(S_OK, Shell.Root->SubMenuIntf()->FindByCaption(qxcom::WideString(std::u16string_view(u"盘后分析")).get(),
                                                              found.put()));
     return found.as<Iqx2SubMenuItem>(IID_Iqx2SubMenuItem);
   }
@@ -96,7 +73,7 @@ TEST_F(BoardPluginTest, TheFileManagerIsOneObjectThePickersAreNew) {
 TEST_F(BoardPluginTest, CommandsJoinAnExistingAnalysisMenuAndKeepItsOrder) {
   ComPtr<MenuShell> shell(new MenuShell);
   ComPtr<Iqx2SubMenuItem> existing;
-  ASSERT_EQ(S_OK, shell->root->SubMenuIntf()->AddSubMenu(nullptr, existing.put()));
+  ASSERT_EQ(S_OK, shell->Root->SubMenuIntf()->AddSubMenu(nullptr, existing.put()));
   ASSERT_EQ(S_OK, existing->Set_Caption(qxcom::WideString(std::u16string_view(u"盘后分析")).get()));
   ASSERT_EQ(S_OK, existing->Set_Order(9));
   offer<Iqxshell>(IID_Iqxshell, shell);

@@ -3,15 +3,15 @@
 // stock's alive-spot packs computed into the store, and a whole-market
 // calculation run by the task manager, which leaves the main thread free to
 // handle its events and stops when cancelled.
-#include "platform/standin/un_Calculators.h"
-#include "platform/standin/un_MainThreadQueue.h"
-#include "platform/standin/un_ThreadTaskManager.h"
+#include "plugins/standin/un_Calculators.h"
+#include "plugins/standin/un_MainThreadQueue.h"
+#include "plugins/standin/un_ThreadTaskManager.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
 #include "qx2base/objects/un_qx2Task.h"
-#include "tests/platform/standin/market_store.h"
+#include "tests/plugins/standin/market_store.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "tests/platform/standin/market_store.h"
+#include "tests/plugins/standin/market_store.h"
 
 #include "quote/client/DayQuoteRun.h"
 #include "quote/vantix/io/DefaultIndexCache.h"

@@ -5,9 +5,9 @@
 // The task manager answers only when the application value
 // "ThreadTaskManager" is "1"; otherwise every plug-in runs its tasks in the
 // thread that submits them.
-#include "platform/standin/un_Calculators.h"
-#include "platform/standin/un_MainThreadQueue.h"
-#include "platform/standin/un_ThreadTaskManager.h"
+#include "plugins/standin/un_Calculators.h"
+#include "plugins/standin/un_MainThreadQueue.h"
+#include "plugins/standin/un_ThreadTaskManager.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <algorithm>

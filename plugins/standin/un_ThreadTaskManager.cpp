@@ -1,4 +1,4 @@
-#include "platform/standin/un_ThreadTaskManager.h"
+#include "plugins/standin/un_ThreadTaskManager.h"
 
 #include <algorithm>
 

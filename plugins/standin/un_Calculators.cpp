@@ -1,4 +1,4 @@
-#include "platform/standin/un_Calculators.h"
+#include "plugins/standin/un_Calculators.h"
 
 #include <algorithm>
 #include <array>

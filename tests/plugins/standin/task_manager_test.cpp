@@ -1,8 +1,8 @@
 // The thread-task manager with real task objects: bodies on worker threads
 // and notifications on the main thread, priority order, tasks that must run
 // alone, cancels before and during a run, failing bodies, and shut-down.
-#include "platform/standin/un_MainThreadQueue.h"
-#include "platform/standin/un_ThreadTaskManager.h"
+#include "plugins/standin/un_MainThreadQueue.h"
+#include "plugins/standin/un_ThreadTaskManager.h"
 #include "qx2base/objects/un_qx2Task.h"
 
 #include <gtest/gtest.h>

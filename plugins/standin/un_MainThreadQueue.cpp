@@ -1,4 +1,4 @@
-#include "platform/standin/un_MainThreadQueue.h"
+#include "plugins/standin/un_MainThreadQueue.h"
 
 #include <QCoreApplication>
 #include <QEvent>
