@@ -79,6 +79,16 @@ void TMBLoader::Request(const char* pack, int32_t stockID, int32_t last, int32_t
   if (Objects.IndexFactory) Objects.IndexFactory->CalculateRange(pack, stockID, last, first, VARIANT_TRUE);
 }
 
+void TMBLoader::RequestDay(const char* pack, int32_t stockID, int32_t date) {
+  // No value is ever calculated for a day without trading (a suspended day,
+  // or the missing day 0 before a first record): asked for, it would stay
+  // queued and offer the calculation again at every load.
+  const auto* address = reinterpret_cast<const uint8_t*>(Objects.Quotes->ReadQuote(stockID, date, 1, 1));
+  if (!address) return;
+  const TMBDayQuote record = TMBDayQuote::load(address);
+  if (record.Date == date && IsTradeDay(record.State)) Request(pack, stockID, date, date);
+}
+
 void TMBLoader::ReadFinance(TMBDataItem& item, int32_t browseDate, float close) {
   item.Set(TMBRecord::Finance, {});
   TFinanceFigures figures{};
@@ -108,7 +118,13 @@ void TMBLoader::ReadPackValues(TMBDataItem& item, int32_t browseDate) {
   }
   if (Objects.FinanceCache) ReadFinance(item, browseDate, record->Close);
   const auto cost = PackValue(id, browseDate, kCostPack);
-  if (cost.empty()) Request(kCostPack, id, browseDate, browseDate);
+  if (cost.empty()) {
+    Request(kCostPack, id, browseDate, browseDate);
+    // The previous day's distribution is read only once the browse date's
+    // is there: asked for now as well, one calculation brings both, and the
+    // next load finds nothing left to calculate.
+    if (PackValue(id, record->PrevDate, kCostPack).empty()) RequestDay(kCostPack, id, record->PrevDate);
+  }
   if (cost.size() < TMBCostDist::kSize) {
     item.Set(TMBRecord::CostDist, {});
     Request(kCostPack, id, browseDate, browseDate);
@@ -116,7 +132,7 @@ void TMBLoader::ReadPackValues(TMBDataItem& item, int32_t browseDate) {
   }
   item.Set(TMBRecord::CostDist, cost);
   const auto before = PackValue(id, record->PrevDate, kCostPack);
-  if (before.empty()) Request(kCostPack, id, record->PrevDate, record->PrevDate);
+  if (before.empty()) RequestDay(kCostPack, id, record->PrevDate);
   item.Set(TMBRecord::PrevCostDist, before);
 }
 

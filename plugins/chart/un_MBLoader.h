@@ -65,6 +65,8 @@ class TMBLoader {
   std::span<const uint8_t> PackValue(int32_t stockID, int32_t date, const char* pack);
   // Asks the index factory to calculate the pack from first to last.
   void Request(const char* pack, int32_t stockID, int32_t last, int32_t first);
+  // Asks for the pack on that one day when the stock traded on it.
+  void RequestDay(const char* pack, int32_t stockID, int32_t date);
 
   TMBQuoteObjects Objects;
   bool Missing = false;

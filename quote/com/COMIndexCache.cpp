@@ -132,7 +132,15 @@ HRESULT CIndexCache::Get_QuoteSource(QxQuoteCache** Result) {
 }
 
 HRESULT CIndexCache::Set_QuoteSource(QxQuoteCache* Source) {
-  return guardedCall(QX_COM_HERE(kSourceName), [&] { opened().set_QuoteCache(quoteCacheAt(Source)); });
+  return guardedCall(QX_COM_HERE(kSourceName), [&] {
+    // A cache opened here takes the source at once: the default quote cache
+    // it would otherwise load first (stocks, ex-rights and capital) would
+    // never be used.
+    if (cache_)
+      cache_->set_QuoteCache(quoteCacheAt(Source));
+    else
+      cache_ = DefaultIndexCache::create("", "", quoteCacheAt(Source));
+  });
 }
 
 int32_t CIndexCache::Get_TrimFlag() {

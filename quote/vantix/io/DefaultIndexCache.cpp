@@ -71,7 +71,11 @@ Util::InterfaceHandle<IIndexCache> DefaultIndexCache::create(const std::string& 
                                                              const std::string& databaseId,
                                                              const std::string& quoteSharingName,
                                                              const std::string& quoteDatabaseId) {
-  QuoteCacheHandle quotes = DefaultQuoteCache::create(quoteSharingName, quoteDatabaseId);
+  return create(sharingName, databaseId, DefaultQuoteCache::create(quoteSharingName, quoteDatabaseId));
+}
+
+Util::InterfaceHandle<IIndexCache> DefaultIndexCache::create(const std::string& sharingName,
+                                                             const std::string& databaseId, QuoteCacheHandle quotes) {
   Handle<CSharedDBMap> map = new CSharedDBMap(sharingName.empty() ? kDefaultIndexSharingName : sharingName,
                                               databaseId.empty() ? kDefaultIndexDatabaseId : databaseId);
   Util::InterfaceHandle<MultiTableIndexReader> reader = new MultiTableIndexReader;

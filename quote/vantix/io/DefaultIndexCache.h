@@ -33,6 +33,9 @@ class DefaultIndexCache : public virtual IIndexCache,
   static Util::InterfaceHandle<IIndexCache> create(const std::string& sharingName, const std::string& databaseId,
                                                    const std::string& quoteSharingName,
                                                    const std::string& quoteDatabaseId);
+  // The same over a quote cache the caller already has.
+  static Util::InterfaceHandle<IIndexCache> create(const std::string& sharingName, const std::string& databaseId,
+                                                   QuoteCacheHandle quotes);
 
   DefaultIndexCache() = default;
 

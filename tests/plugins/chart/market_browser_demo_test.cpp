@@ -54,7 +54,8 @@ QString screenshotFolder() {
 }
 
 // The full calculation dialog of the main window, reduced to its work: it
-// computes what the index factory was asked for and ends with OK.
+// computes what the index factory was asked for, writes the values to the
+// store and ends with OK.
 class ComputingDialog final : public TDispatchedObject<ComputingDialog, Iqx2IndexCalculateDialog> {
  public:
   static constexpr qxcom::InterfaceEntry<ComputingDialog> interfaceTable[] = {
@@ -69,6 +70,7 @@ class ComputingDialog final : public TDispatchedObject<ComputingDialog, Iqx2Inde
   HRESULT Execute(VARIANT_BOOL* Result) override {
     ++Runs;
     *Result = Factory && SUCCEEDED(Factory->CalculateAll(nullptr, 0, 1)) ? VARIANT_TRUE : VARIANT_FALSE;
+    if (Factory) Factory->Prepare();
     return S_OK;
   }
   HRESULT Get_IndexFactory(Iqx2IndexFactory2**) override { return E_NOTIMPL; }
@@ -208,6 +210,19 @@ TEST_F(ChartDemoMarket, MissingValuesComputedThenShown) {
   const QImage shot = frame->grab().toImage();
   QDir().mkpath(screenshotFolder());
   ASSERT_TRUE(shot.save(screenshotFolder() + "/market_browser_demo.png"));
+  delete frame;
+
+  // The next start: a new window over new caches and a new index factory
+  // finds every value the complete calculation brought, the previous day's
+  // cost distribution included, and offers no calculation.
+  frame = TfrmQXBase::Create<TfrmMB2>();
+  frame->DoInitialize(nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(dialog->Runs, 1) << "nothing left to calculate after a complete calculation";
+  int withPrevCost = 0;
+  for (int row = 0; row < frame->Proxy()->rowCount(); ++row)
+    withPrevCost += !frame->Proxy()->index(row, int(TMBColumn::gkCloseChanged)).data().toString().isEmpty();
+  EXPECT_GT(withPrevCost, frame->Proxy()->rowCount() * 3 / 4);
   delete frame;
 }
 

@@ -166,27 +166,35 @@ TEST_F(MarketBrowserLoad, SuspendedAndFirstRecordDays) {
 
 // What a load asks the index factory to calculate: the browse date's COMMON
 // and MAGIC from where the cache ends, the cost distribution of that day
-// alone; a first record asks for no COMMON or MAGIC.
+// and, when absent too, of the previous one (which the next load reads); a
+// first record asks for no COMMON or MAGIC and has no previous day, and a
+// suspended previous day is never calculated, so never asked for.
 TEST_F(MarketBrowserLoad, MissingValuesAreAskedOfTheIndexFactory) {
   putCommon(kA, kDates[9], 0.5f);
   ComPtr<RecordingIndexFactory> factory(new RecordingIndexFactory);
   ASSERT_TRUE(load(9, factory.get()));
-  const std::string a = std::to_string(kA), b = std::to_string(kB), day = std::to_string(kDates[9]);
+  const std::string a = std::to_string(kA), b = std::to_string(kB), day = std::to_string(kDates[9]),
+                    before = std::to_string(kDates[8]);
   const std::string cost = "CalculateRange VKN.INDEX.PACK.COSTDISTRIBUTION.3 ";
   EXPECT_EQ(factory->Calls, (std::vector<std::string>{
                                 "CalculateRange VKN.INDEX.PACK.MAGIC " + a + " " + day + " 0",
                                 cost + a + " " + day + " " + day,
+                                cost + a + " " + before + " " + before,
                                 cost + a + " " + day + " " + day,
                                 "CalculateRange VKN.INDEX.PACK.COMMON " + b + " " + day + " 0",
                                 "CalculateRange VKN.INDEX.PACK.MAGIC " + b + " " + day + " 0",
                                 cost + b + " " + day + " " + day,
+                                cost + b + " " + before + " " + before,
                                 cost + b + " " + day + " " + day,
                             }));
   factory->Calls.clear();
   items.ClearAll();
   ASSERT_TRUE(load(8, factory.get()));
-  for (const std::string& call : factory->Calls)
+  for (const std::string& call : factory->Calls) {
     EXPECT_EQ(call.find("CalculateRange VKN.INDEX.PACK.COMMON " + b), std::string::npos) << call;
+    EXPECT_NE(call, cost + b + " 0 0");
+    EXPECT_EQ(call.find(cost + a + " " + std::to_string(kDates[7])), std::string::npos) << call;
+  }
 }
 
 TEST_F(MarketBrowserLoad, CancelStopsBetweenStocks) {

@@ -121,6 +121,18 @@ TEST_F(CacheObjectsTest, ValuesStoredThroughOneObjectAreReadThroughANewOne) {
   EXPECT_EQ((IndexDescriptor{static_cast<std::uint32_t>(pack), 7, 20240104, 0}), *progress);
   EXPECT_EQ(reinterpret_cast<intptr_t>(progress), reader->Get_PackPath(7, kPack));
   EXPECT_EQ(0, reader->FindPackEntry(8, name.get())) << "nothing calculated for that stock";
+
+  // A new object given its quote source first opens the default store over
+  // that very source.
+  ComPtr<Iqx2CacheFactory> factory(new CCOMCacheFactory);
+  QxQuoteCache* quotes = factory->CreateQuoteCache(nullptr, nullptr);
+  auto sourced = newObject();
+  ASSERT_EQ(S_OK, sourced->Set_QuoteSource(quotes));
+  QxQuoteCache* held = nullptr;
+  EXPECT_EQ(S_OK, sourced->Get_QuoteSource(&held));
+  EXPECT_EQ(quotes, held);
+  EXPECT_EQ(pack, sourced->HasPack(name.get()));
+  EXPECT_EQ((Bytes{2, 1, 2}), valueOf(*sourced, 7, 20240103, kPackWide));
 }
 
 TEST_F(CacheObjectsTest, NamesThatAreNotRegisteredReadAsNothing) {
