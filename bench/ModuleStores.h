@@ -3,7 +3,8 @@
 // size published as the start-up publishes dbcachesize (QX_BENCH_DBCACHESIZE
 // in MiB; unset: the module's default), then under the module's share names
 // the quote map and the data database of <root>/data and the unlogged index
-// map of <root>/temp (or of two folders given) (QX_BENCH_INDEX_LOGGED=1 logs it, for comparison).
+// map of <root>/temp with its catalogue table open (or of two folders given)
+// (QX_BENCH_INDEX_LOGGED=1 logs it, for comparison).
 // Made after the database thread runs and before anything opens the
 // environment.
 #pragma once
@@ -16,6 +17,7 @@
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/db/SharedDB.h"
 #include "quote/pub/NamedObjects.h"
+#include "quote/vantix/io/MultiTableIndexReader.h"
 
 namespace qxbench {
 
@@ -37,7 +39,8 @@ class ModuleStores {
     data_ = new VKN::VKNChunk::CSharedDB(VKN::VKNChunk::kQuoteShareName, dataFolder + "/data21.qxdb::vantix::DB_HASH");
     indexes_ =
         new VKN::VKNChunk::CSharedDBMap(VKN::VKNChunk::kIndexShareName, tempFolder + "/index211.qxdb::xindex::DB_BTREE",
-                                        setting("QX_BENCH_INDEX_LOGGED", 0) ? DbLogging::Logged : DbLogging::Unlogged);
+                                        setting("QX_BENCH_INDEX_LOGGED", 0) ? DbLogging::Logged : DbLogging::Unlogged,
+                                        VKN::Vantix::IO::kIndexInfoTable);
   }
 
   const VKN::Util::Handle<VKN::VKNChunk::CSharedDBMap>& quotes() const { return quotes_; }

@@ -20,8 +20,6 @@
 // first update does, so that the client starts over a full store as a user
 // has it; the reference is then not run.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,8 +126,7 @@ int main() {
   const char* sizeSetting = std::getenv("QX_BENCH_MARKET");
   const std::string size = sizeSetting && *sizeSetting ? sizeSetting : "full";
   const fs::path market = marketFolder(size);
-  const fs::path work = fs::temp_directory_path() / ("qx-download-bench-" + std::to_string(::getpid()));
-  fs::remove_all(work);
+  const fs::path work = qxbench::makeBenchFolder("qx-download-bench-");
   fs::create_directories(work / "log");
   const char* keepSetting = std::getenv("QX_BENCH_KEEP");
   const bool keep = keepSetting && *keepSetting;

@@ -10,6 +10,7 @@
 #include "quote/com/COMObjectFactory.h"
 #include "quote/com/COMStartupSettings.h"
 #include "quote/db/DbFlags.h"
+#include "quote/vantix/io/MultiTableIndexReader.h"
 
 namespace VKN::COM {
 
@@ -145,8 +146,10 @@ std::int32_t CInternalQX50Plugin3::loadSettings() {
 
   data211Map_ = new VKNChunk::CSharedDBMap(kData211MapName, settings.data211MapIdentifier);
   // The temporary index file holds what the engine can compute again: unlogged.
-  index211Map_ =
-      new VKNChunk::CSharedDBMap(kIndex211MapName, settings.index211MapIdentifier, VKNChunk::DbLogging::Unlogged);
+  // Its catalogue (which the index cache opens in any case) opens now, ahead of
+  // the per-stock tables, so that its pages are written out quickly.
+  index211Map_ = new VKNChunk::CSharedDBMap(kIndex211MapName, settings.index211MapIdentifier,
+                                            VKNChunk::DbLogging::Unlogged, Vantix::IO::kIndexInfoTable);
   data21_ = new VKNChunk::CSharedDB(kData21Name, settings.data21Identifier);
   fdata211Identifier_ = settings.fdata211Identifier;
   fdata211_ = new VKNChunk::CSharedDB(kFdata211Name, settings.fdata211Identifier);

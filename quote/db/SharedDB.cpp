@@ -55,16 +55,18 @@ CSharedDB::CSharedDB(const std::string& name, const std::string& identifier)
       }) {}
 
 CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type,
-                                 DbLogging logging)
+                                 DbLogging logging, const std::string& firstTable)
     : fileName_(std::move(fileName)),
       mapName_(std::move(mapName)),
       prefix_(std::move(prefix)),
       type_(type),
       logging_(logging) {
-  if (logging_ != DbLogging::Unlogged) return;
-  // The environment opens first: the file is looked at inside it.
-  const Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
-  Util::CAllocator::send([this](Util::CAllocator& allocator) { return allocator.onUseUnloggedFile(fileName_); });
+  if (logging_ == DbLogging::Unlogged) {
+    // The environment opens first: the file is looked at inside it.
+    const Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
+    Util::CAllocator::send([this](Util::CAllocator& allocator) { return allocator.onUseUnloggedFile(fileName_); });
+  }
+  if (!firstTable.empty()) get(firstTable, nullptr);
 }
 
 Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare) {
@@ -77,10 +79,12 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   return database;
 }
 
-CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifier, DbLogging logging)
+CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifier, DbLogging logging,
+                           const std::string& firstTable)
     : publishedIdentifier_(publishIdentifier(kMapNames + name, identifier, identifier_)),
       map_(CSharedDB::kMutexName, "DBMapPtr:" + publishedIdentifier_->get(), [&] {
-        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName, identifier_.type, logging);
+        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName, identifier_.type, logging,
+                                   firstTable);
       }) {}
 
 Handle<CVKNClientDB> CSharedDBMap::get(const std::string& name) { return map_->get(name, nullptr); }

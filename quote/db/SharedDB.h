@@ -43,10 +43,19 @@ class CSharedDB : public CUnknown<CSharedDB> {
 // writes cheaper, and recovery cannot repair it. So the database thread
 // removes such a file, and says why, when the process that used it last ended
 // without closing it (CAllocator::onUseUnloggedFile).
+//
+// A map given a first table opens it (creating it when missing) as it is
+// made, and keeps it like every table. Berkeley DB writes a dirty page out
+// through the first writable handle of the page's file in the process's list
+// of open handles, walking the list from the handle opened first: a map made
+// at start-up with its first table open keeps that walk short for its file
+// however many tables of other files open later (thousands of per-stock
+// tables). Name a table every user of the file opens anyway, so that the
+// stored contents stay the same.
 class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
  public:
   CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type,
-                  DbLogging logging = DbLogging::Logged);
+                  DbLogging logging = DbLogging::Logged, const std::string& firstTable = {});
 
   // The database named by the prefix followed by `name`, in lower case;
   // opened (created when missing) on the first request and kept. `compare`
@@ -64,8 +73,10 @@ class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
 
 class CSharedDBMap : public CUnknown<CSharedDBMap> {
  public:
-  // `logging` is that of the map the first creator of the name makes.
-  CSharedDBMap(const std::string& name, const std::string& identifier, DbLogging logging = DbLogging::Logged);
+  // `logging` and `firstTable` are those of the map the first creator of the
+  // name makes.
+  CSharedDBMap(const std::string& name, const std::string& identifier, DbLogging logging = DbLogging::Logged,
+               const std::string& firstTable = {});
 
   Handle<CVKNClientDB> get(const std::string& name);
   // The table named by `number` written "%08u".

@@ -14,6 +14,7 @@ namespace {
 using qxtest::DbThreadTest;
 using VKN::Util::CArgumentException;
 using VKN::Util::Handle;
+using VKN::VKNChunk::CSharedClientDbEnv;
 using VKN::VKNChunk::CSharedDB;
 using VKN::VKNChunk::CSharedDBMap;
 using VKN::VKNChunk::CVKNClientDB;
@@ -131,6 +132,18 @@ TEST_F(SharedDBTest, UnloggedFileLeftOpenIsRemovedAtTheNextStart) {
   Handle<CSharedDBMap> logged = new CSharedDBMap("data", "data.qxdb::vantix::DB_BTREE");
   logged->getById(7, nullptr);
   EXPECT_FALSE(fs::exists(envPath() + "/data.qxdb.inuse"));
+}
+
+// A map given a first table opens it (creating it when missing) as it is
+// made, before anyone asks for a table, so that the file's handle opened
+// first is the map's and not one opened after thousands of other tables.
+TEST_F(SharedDBTest, FirstTableOpensWithTheMap) {
+  Handle<CSharedDBMap> map = new CSharedDBMap("index", "index.qxdb::xindex::DB_BTREE", DbLogging::Unlogged, "Info");
+  const Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
+  Db probe(environment->getEnvironment()->getDbEnv(), 0);
+  EXPECT_NO_THROW(probe.open(nullptr, "index.qxdb", "xindexinfo", DB_BTREE, DB_THREAD | DB_RDONLY, 0));
+  probe.close(0);
+  EXPECT_EQ("xindexinfo", map->get("Info")->getDatabaseName());
 }
 
 }  // namespace
