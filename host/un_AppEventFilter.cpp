@@ -38,6 +38,21 @@ uint32_t buttonMessage(QEvent::Type type, Qt::MouseButton button) {
   }
 }
 
+bool isInputEvent(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 uint32_t virtualKeyOf(int key) {
@@ -63,6 +78,9 @@ uint32_t virtualKeyOf(int key) {
 std::optional<Tqx2AppMessage> messageOf(QObject* target, QEvent* event) {
   Tqx2AppMessage message{};
   message.Window = reinterpret_cast<intptr_t>(target);
+  // The cursor is asked of the window system (a round trip) only for the
+  // input events that become messages, not for every event of every widget.
+  if (!isInputEvent(event->type())) return std::nullopt;
   const QPoint cursor = QCursor::pos();
   message.PointX = cursor.x();
   message.PointY = cursor.y();

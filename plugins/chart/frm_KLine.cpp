@@ -329,6 +329,11 @@ void TfrmKLine::DoDestroy() {
 bool TfrmKLine::DoInitialize(Iqxshell* Shell) {
   const bool done = TfrmQXBase::DoInitialize(Shell);
   buildToolBar();
+  // The panes take their final sizes (with the tool bar just added) before
+  // the first stock is drawn into them, not after: a pane drawn and then
+  // resized is drawn twice.
+  if (ToolBar()) ToolBar()->show();
+  FrameLayout()->activate();
   if (Stocks) SelectStockID(StartStockID);
   return done;
 }

@@ -33,6 +33,29 @@ qxcom::ComPtr<IQuoteEnum2> newQuoteEnum() {
   return quotes;
 }
 
+// The quote enumerators of one window: the window's own over a quote cache
+// of its own (newQuoteEnum), and the index pane's over that same cache once
+// it exists. A quote cache reads the market's lists, ex-rights tables and the
+// composite index's whole history when it is made, so a second one would
+// only read all of that again.
+class TWindowQuotes {
+ public:
+  qxcom::ComPtr<IQuoteEnum2> NewWindowEnum() {
+    auto quotes = newQuoteEnum();
+    if (quotes) Cache = quotes->Get_QuoteCachePtr();
+    return quotes;
+  }
+  qxcom::ComPtr<IQuoteEnum2> NewIndexEnum() const {
+    if (!Cache) return newQuoteEnum();
+    auto quotes = service<IQuoteEnum2>(IID_IQuoteEnum2);
+    if (quotes) qxcom::check(quotes->Set_QuoteCache(Cache));
+    return quotes;
+  }
+
+ private:
+  QxQuoteCache* Cache = nullptr;  // kept by the cache factory
+};
+
 // The finance cache over the shared hash database of the quarterly reports,
 // made on the first question.
 class TFinanceSource {
@@ -71,9 +94,11 @@ void showHint(const QString& Text, int32_t DelaySeconds) {
 TKlineWindowServices HostKlineServices() {
   TKlineWindowServices services;
   services.NewStockTable = newStockTable;
-  services.NewQuoteEnum = newQuoteEnum;
+  const auto quotes = std::make_shared<TWindowQuotes>();
+  services.NewQuoteEnum = [quotes] { return quotes->NewWindowEnum(); };
   services.NewDateServer = [] { return service<Iqx2DateServer>(IID_Iqx2DateServer); };
-  services.IndexSources = {newQuoteEnum, [] { return service<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum); }};
+  services.IndexSources = {[quotes] { return quotes->NewIndexEnum(); },
+                           [] { return service<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum); }};
   services.FinanceFigures = [finance = std::make_shared<TFinanceSource>()](int32_t StockID, int32_t QuarterCode,
                                                                            float& ROE, float& WIR) {
     return finance->Figures(StockID, QuarterCode, ROE, WIR);

@@ -1,6 +1,6 @@
 // Generates the data folder of the stand-in quote service: deterministic for
 // a seed, in the formats the client reads.
-// Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]
+// Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM] [--stocks N]
 
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/typed/CCTVQuoteChunkEnum.h"
@@ -165,7 +165,7 @@ void writeClassroom(const fs::path& out, const fs::path& scratch, const Classroo
 std::int32_t quarterOf(std::int32_t date) { return date / 10000 * 10 + (date / 100 % 100 - 1) / 3 + 1; }
 
 int usage() {
-  std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM]\n";
+  std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM] [--stocks N]\n";
   return 2;
 }
 
@@ -176,7 +176,9 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
   if (argc % 2 == 0 || !options.count("--size") || !options.count("--seed") || !options.count("--out")) return usage();
   try {
-    const MarketSize size = marketSize(options["--size"]);
+    MarketSize size = marketSize(options["--size"]);
+    // A size's whole calendar over fewer stocks, for timing one stock's history without the full store.
+    if (options.count("--stocks")) size.stocks = std::stoi(options["--stocks"]);
     const std::uint64_t seed = std::stoull(options["--seed"]);
     const fs::path out = options["--out"];
     if (fs::exists(out) && !fs::is_empty(out)) throw std::runtime_error(out.string() + " is not empty");

@@ -10,6 +10,7 @@
 
 #include "platform/ui/image_list.h"
 #include "plugins/chart/frm_KLine.h"
+#include "plugins/chart/un_KlineWindowHost.h"
 #include "plugins/chart/un_StockMarket.h"
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
 #include "plugins/shell/un_qxshellBarLinks.h"
@@ -268,6 +269,29 @@ TEST_F(KlineFactoryOverStore, BrowsesTwoOrMoreQueuedStocks) {
   EXPECT_EQ(browsePosOf(kB), 1);
   EXPECT_EQ(factory->QueuedStocks()->size(), 3u) << "the queue stays";
   EXPECT_EQ(shell->Manager->Added.size(), 2u);
+
+  // The index pane's enumerator reads through the window's quote cache once
+  // the window has one (making a cache reads the lists and the composite
+  // index again); before that it gets a cache of its own. Here because the
+  // store of this fixture can be made once per program.
+  const TKlineWindowServices services = HostKlineServices();
+  const auto early = services.IndexSources.NewQuoteEnum();
+  ASSERT_TRUE(early);
+  const auto window = services.NewQuoteEnum();
+  const auto index = services.IndexSources.NewQuoteEnum();
+  ASSERT_TRUE(window && index);
+  EXPECT_NE(early->Get_QuoteCachePtr(), window->Get_QuoteCachePtr());
+  EXPECT_EQ(index->Get_QuoteCachePtr(), window->Get_QuoteCachePtr());
+  for (const auto& [quotes, id] : {std::pair{window, kA}, std::pair{index, 0x1054001}}) {
+    ASSERT_EQ(quotes->PrepareByID(id), S_OK);
+    int32_t count = 0, stock = 0, date = 0;
+    quotes->Get_Count(&count);
+    EXPECT_EQ(count, 3) << std::hex << id;
+    quotes->Get_StockIDAt(2, &stock);
+    quotes->Get_DateAt(2, &date);
+    EXPECT_EQ(stock, id);
+    EXPECT_EQ(date, 20240104);
+  }
 }
 
 // The built plug-in exports its entry only and answers with its identity.
