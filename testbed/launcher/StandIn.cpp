@@ -26,6 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto startTimeout = std::chrono::seconds(15);
+constexpr int startAttempts = 5;
 
 class Socket {
  public:
@@ -114,10 +115,13 @@ void terminate(pid_t& pid) {
 }
 
 template <typename Ready>
-void waitFor(pid_t pid, const fs::path& log, const std::string& what, Ready ready) {
+void waitFor(pid_t& pid, const fs::path& log, const std::string& what, Ready ready) {
   const auto deadline = Clock::now() + startTimeout;
   while (!ready()) {
-    if (exited(pid)) throw std::runtime_error(what + " ended at start:\n" + readFile(log));
+    if (exited(pid)) {
+      pid = -1;  // reaped: nothing left to stop
+      throw std::runtime_error(what + " ended at start:\n" + readFile(log));
+    }
     if (Clock::now() > deadline) throw std::runtime_error(what + " did not become ready:\n" + readFile(log));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -137,11 +141,27 @@ int freeLoopbackPort() {
 
 StandIn::StandIn(StandInOptions options) : options_(std::move(options)) {
   fs::create_directories(options_.workDir);
+  // A port found free can be taken by anyone before the service binds it
+  // (tests run side by side): such a start is made again on other ports.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      start();
+      return;
+    } catch (const std::runtime_error& error) {
+      stop();
+      const bool portTaken = std::string(error.what()).find("Address already in use") != std::string::npos;
+      if (!portTaken || attempt == startAttempts) throw;
+    }
+  }
+}
+
+void StandIn::start() {
   routerPort_ = options_.routerPort ? options_.routerPort : freeLoopbackPort();
   backendPort_ = freeLoopbackPort();
   updatePort_ = options_.updatePort ? options_.updatePort : freeLoopbackPort();
   const int adminPort = options_.adminFacet ? freeLoopbackPort() : 0;
-  if (adminPort) adminProxy_ = "QuoteService/admin -f Properties:tcp -h 127.0.0.1 -p " + std::to_string(adminPort);
+  adminProxy_ =
+      adminPort ? "QuoteService/admin -f Properties:tcp -h 127.0.0.1 -p " + std::to_string(adminPort) : std::string();
 
   const fs::path serviceConfig = options_.workDir / "quote_service.config";
   const fs::path routerConfig = options_.workDir / "glacier2router.config";
@@ -150,16 +170,11 @@ StandIn::StandIn(StandInOptions options) : options_(std::move(options)) {
   writeServiceConfig(serviceConfig, adminPort);
   writeRouterConfig(routerConfig);
 
-  try {
-    service_ = spawn(QX_QUOTE_SERVICE_PROGRAM, {"--Ice.Config=" + serviceConfig.string()}, serviceLog);
-    waitFor(service_, serviceLog, "quote_service",
-            [&] { return readFile(serviceLog).find("ready\n") != std::string::npos; });
-    router_ = spawn(QX_GLACIER2ROUTER_PROGRAM, {"--Ice.Config=" + routerConfig.string()}, routerLog);
-    waitFor(router_, routerLog, "glacier2router", [&] { return listening(routerPort_); });
-  } catch (...) {
-    stop();
-    throw;
-  }
+  service_ = spawn(QX_QUOTE_SERVICE_PROGRAM, {"--Ice.Config=" + serviceConfig.string()}, serviceLog);
+  waitFor(service_, serviceLog, "quote_service",
+          [&] { return readFile(serviceLog).find("ready\n") != std::string::npos; });
+  router_ = spawn(QX_GLACIER2ROUTER_PROGRAM, {"--Ice.Config=" + routerConfig.string()}, routerLog);
+  waitFor(router_, routerLog, "glacier2router", [&] { return listening(routerPort_); });
 }
 
 StandIn::~StandIn() { stop(); }

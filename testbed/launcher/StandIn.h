@@ -41,6 +41,8 @@ class StandIn {
   std::string routerAddress() const { return "127.0.0.1:" + std::to_string(routerPort_); }
 
  private:
+  // Chooses the ports, writes the configurations and starts both programs.
+  void start();
   void writeServiceConfig(const std::filesystem::path& file, int adminPort) const;
   void writeRouterConfig(const std::filesystem::path& file) const;
 

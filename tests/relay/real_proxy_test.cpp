@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -62,39 +63,52 @@ struct TRunningProxy {
   std::unique_ptr<TPeerProgram> Program;
 };
 
+// A port found free can be taken by a test running beside this one before
+// the proxy binds it: a proxy that ended at start is started on a new port.
+TRunningProxy onFreePort(const std::function<std::unique_ptr<TPeerProgram>(uint16_t)>& start) {
+  for (int attempt = 1;; ++attempt) {
+    const uint16_t port = freeLoopbackPort();
+    try {
+      return {port, start(port)};
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
+    }
+  }
+}
+
 TRunningProxy startTinyproxy(const qxos::test::TempFolder& folder, const std::string& name, bool basicAuth) {
-  TRunningProxy proxy{freeLoopbackPort(), nullptr};
-  const std::string config =
-      writeFile(folder / (name + ".conf"),
-                "Port " + std::to_string(proxy.Port) +
-                    "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 20\nLogLevel Connect\n" +
-                    (basicAuth ? "BasicAuth u p\n" : ""));
-  proxy.Program = std::make_unique<TPeerProgram>(std::vector<std::string>{"tinyproxy", "-d", "-c", config},
-                                                 folder / (name + ".log"), proxy.Port);
-  return proxy;
+  return onFreePort([&](uint16_t port) {
+    const std::string config = writeFile(folder / (name + ".conf"),
+                                         "Port " + std::to_string(port) +
+                                             "\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nMaxClients 20\nLogLevel "
+                                             "Connect\n" +
+                                             (basicAuth ? "BasicAuth u p\n" : ""));
+    return std::make_unique<TPeerProgram>(std::vector<std::string>{"tinyproxy", "-d", "-c", config},
+                                          folder / (name + ".log"), port);
+  });
 }
 
 TRunningProxy startDante(const qxos::test::TempFolder& folder, const std::string& name, const char* method) {
-  TRunningProxy proxy{freeLoopbackPort(), nullptr};
-  const std::string config = writeFile(
-      folder / (name + ".conf"), "logoutput: " + folder / (name + ".log") +
-                                     "\ninternal: 127.0.0.1 port = " + std::to_string(proxy.Port) +
-                                     "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + method +
-                                     "\nuser.privileged: root\nuser.unprivileged: nobody\n"
-                                     "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                                     "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  log: connect error\n}\n");
-  proxy.Program = std::make_unique<TPeerProgram>(
-      std::vector<std::string>{"danted", "-f", config, "-N", "1", "-p", folder / (name + ".pid")},
-      folder / (name + ".out"), proxy.Port);
-  return proxy;
+  return onFreePort([&](uint16_t port) {
+    const std::string config =
+        writeFile(folder / (name + ".conf"),
+                  "logoutput: " + folder / (name + ".log") + "\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+                      "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: " + method +
+                      "\nuser.privileged: root\nuser.unprivileged: nobody\n"
+                      "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+                      "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  log: connect error\n}\n");
+    return std::make_unique<TPeerProgram>(
+        std::vector<std::string>{"danted", "-f", config, "-N", "1", "-p", folder / (name + ".pid")},
+        folder / (name + ".out"), port);
+  });
 }
 
 TRunningProxy startMicrosocks(const qxos::test::TempFolder& folder) {
-  TRunningProxy proxy{freeLoopbackPort(), nullptr};
-  proxy.Program = std::make_unique<TPeerProgram>(
-      std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(proxy.Port), "-u", "u", "-P", "p"},
-      folder / "microsocks.log", proxy.Port);
-  return proxy;
+  return onFreePort([&](uint16_t port) {
+    return std::make_unique<TPeerProgram>(
+        std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "u", "-P", "p"},
+        folder / "microsocks.log", port);
+  });
 }
 
 std::string configText(const char* type, const char* host, uint16_t port, const std::string& user = "",
