@@ -3,6 +3,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
+#include "platform/ui/menu_bar_style.h"
 #include "plugins/shell/dlg_BeforeClose.h"
 #include "plugins/shell/dlg_ExportKey.h"
 #include "plugins/shell/dlg_Login.h"
@@ -255,6 +256,7 @@ void Tfmqxshell::CreateBars() {
   const QFont barFont = qxui::makeFont(QStringLiteral("微软雅黑"), -12);
   menuBar()->setObjectName(QStringLiteral("主菜单"));
   menuBar()->setFont(barFont);
+  qxui::showCaptionsBesideImages(menuBar());
   menuBar()->hide();
   MainMenuLinks = std::make_unique<TBarLinks>(menuBar(), dxBarManager->Images);
   MainMenuRoot = CreateMainMenuRoot(MainMenuLinks.get());

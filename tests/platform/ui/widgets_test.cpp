@@ -1,11 +1,13 @@
 #include "platform/ui/check_tree.h"
 #include "platform/ui/frozen_table.h"
 #include "platform/ui/image_list.h"
+#include "platform/ui/menu_bar_style.h"
 #include "platform/ui/toolbar.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStandardItemModel>
 #include <QToolButton>
 
@@ -135,4 +137,31 @@ TEST(FrozenTable, BandShowsOnlyTheFrozenColumns) {
   EXPECT_EQ(band->width(), 120);
   view.setFrozenColumnCount(0);
   EXPECT_TRUE(band->isHidden());
+}
+
+// A menu-bar item with an image shows its caption beside the image: the
+// bar's own drawing would show the image alone and leave the caption out.
+TEST(MenuBarStyle, ItemsWithAnImageShowTheCaptionBesideIt) {
+  QMenuBar bar;
+  showCaptionsBesideImages(&bar);
+  QPixmap square(16, 16);
+  square.fill(Qt::darkBlue);
+  QAction* withImage = bar.addAction(QIcon(square), QStringLiteral("网络教室"));
+  QAction* captionOnly = bar.addAction(QStringLiteral("帮助(&H)"));
+  bar.resize(400, bar.sizeHint().height());
+  bar.show();
+
+  const QRect item = bar.actionGeometry(withImage);
+  const int caption = bar.fontMetrics().horizontalAdvance(QStringLiteral("网络教室"));
+  EXPECT_GE(item.width(), 16 + caption);
+  EXPECT_GT(bar.actionGeometry(captionOnly).left(), item.right());
+
+  // Dark caption pixels to the right of the image.
+  const QImage shot = bar.grab().toImage();
+  const QRgb background = shot.pixel(item.right() - 1, item.top() + 1);
+  int captionPixels = 0;
+  for (int x = item.center().x(); x < item.right(); ++x)
+    for (int y = item.top(); y < item.bottom(); ++y)
+      if (qGray(shot.pixel(x, y)) + 60 < qGray(background)) ++captionPixels;
+  EXPECT_GT(captionPixels, 20);
 }
