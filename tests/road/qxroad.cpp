@@ -21,9 +21,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
+
+#include <functional>
 
 namespace {
 
@@ -131,6 +135,20 @@ void AcceptFinishedCalculation() {
 
 void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
 
+// The magic cube shows the boards ticked in its board tree: every industry
+// board is ticked through its group's check mark.
+void TickIndustryBoards() {
+  for (auto* tree : MainWindow()->findChildren<QTreeView*>()) {
+    auto* model = qobject_cast<QStandardItemModel*>(tree->model());
+    if (!tree->isVisible() || !model || model->rowCount() == 0) continue;
+    QStandardItem* group = model->item(0);
+    if (group->text() != QStringLiteral("行业") || !group->isCheckable()) continue;
+    group->setCheckState(Qt::Checked);
+    return;
+  }
+  Road->Check(false, QStringLiteral("the magic cube has its board tree"));
+}
+
 void RunCommandWord(const char16_t* Word) {
   const auto manager = PluginMain->QueryService<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager);
   Road->Check(static_cast<bool>(manager), QStringLiteral("the command-line manager exists"));
@@ -151,7 +169,9 @@ TRoadStep Pause(int Ms) {
 
 // A page opened by its command word: the main window's caption names it, and
 // its screenshot shows more than a blank area.
-void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Shot) {
+// Prepare, when given, acts on the page like a user before its screenshot.
+void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Shot,
+                   std::function<void()> Prepare = {}) {
   Road->Add(
       {.Name = QStringLiteral("command word ") + QString::fromUtf16(Word), .Act = [Word] { RunCommandWord(Word); }});
   // The market browser may offer the indicator calculation first.
@@ -163,6 +183,10 @@ void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Sh
                  },
              .TimeoutMs = 300000});
   Road->Add(Pause(1500));
+  if (Prepare) {
+    Road->Add({.Name = QStringLiteral("on the page ") + Title, .Act = std::move(Prepare)});
+    Road->Add(Pause(1500));
+  }
   Road->Add({.Name = QStringLiteral("screenshot ") + Shot, .Act = [Shot] {
                const QImage image = Road->Screenshot(MainWindow(), Shot);
                Road->Check(DistinctColours(image) > 40, Shot + QStringLiteral(" shows more than a blank page"));
@@ -431,7 +455,7 @@ void StartRoad(Iqx2AppContext*) {
   AddCandlestickWindow();
   AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"));
   AddPageByWord(u"jgkp", QStringLiteral("机构看盘"), QStringLiteral("institution_watch"));
-  AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"));
+  AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"), TickIndustryBoards);
   AddBoards();
   AddPageByWord(u"hddt", QStringLiteral("活点地图"), QStringLiteral("alive_spot_map"));
   AddPageByWord(u"jjjz", QStringLiteral("基金净值"), QStringLiteral("fund_board"));
