@@ -166,14 +166,15 @@ void TfrmAliveSpot2::buildToolBar() {
     if (DateServer_) DateServer_->MoveRange(1);
   });
   Toolbar_->Build(*bar);
+  // The progress item's caption changes with the load, so it is a label of
+  // its own before the bar; both carry the item's hint.
+  const QString progressHint = QStringLiteral("读取进度");
   bar->addSeparator();
-  ProgressCaption_ = new QLabel(bar);
+  ProgressCaption_ = new QLabel(progressHint, bar);
+  ProgressCaption_->setToolTip(progressHint);
   bar->addWidget(ProgressCaption_);
-  ProgressItem_ = new QProgressBar(bar);
-  ProgressItem_->setRange(0, 100);
-  ProgressItem_->setTextVisible(false);
-  ProgressItem_->setMaximumWidth(120);
-  bar->addWidget(ProgressItem_);
+  ProgressItem_ = bar->addProgress({}, 160, qxui::RGB(128, 128, 255), 100);
+  ProgressItem_->setToolTip(progressHint);
   FrameLayout()->addWidget(bar);
 }
 

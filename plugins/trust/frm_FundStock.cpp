@@ -240,6 +240,10 @@ void TfrmFundStock::CreateToolBar() {
     bar->addButton(QStringLiteral("上季度"), QStringLiteral("上季度"), 10,
                    [this] { ChooseQuarter(QuarterIndex_ - 1); });
     QuarterCombo_ = bar->addCombo(QStringLiteral("季度"), 120);
+    // 120 pixels is the least width: in the application's font a quarter's
+    // text needs more beside the arrow, so the box grows to its longest entry.
+    QuarterCombo_->setMaximumWidth(QWIDGETSIZE_MAX);
+    QuarterCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     bar->addButton(QStringLiteral("下季度"), QStringLiteral("下季度"), 11,
                    [this] { ChooseQuarter(QuarterIndex_ + 1); });
     bar->beginGroup();

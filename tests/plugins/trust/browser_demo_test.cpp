@@ -1,6 +1,6 @@
 // The quarterly-holdings browser over the demo market: its load through the
-// host's real objects, the quarters, the fund tree's double-click rule, the
-// saved selections and a screenshot.
+// host's real objects, the quarters and their box, the fund tree's
+// double-click rule, the saved selections and a screenshot.
 #include "platform/com/codec.h"
 #include "platform/ui/check_tree.h"
 #include "platform/ui/dialogs.h"
@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -111,6 +113,29 @@ TEST_F(HoldingsBrowserOverDemo, QuartersStepWithinTheListAndTheSameQuarterDoesNo
   frame->ChooseQuarter(latest);
   EXPECT_EQ(frame->QuarterIndex(), latest);
   EXPECT_EQ(frame->QuarterCombo()->currentData().toInt(), latest);
+}
+
+// In the application's font every quarter's text is shown whole in the
+// tool bar's box, beside its arrow.
+TEST_F(HoldingsBrowserOverDemo, EveryQuarterTextFitsTheBoxBesideItsArrow) {
+  QComboBox* quarters = frame->QuarterCombo();
+  ASSERT_GE(quarters->count(), 1);
+  QApplication::processEvents();  // the bar built after the frame was shown shows and lays out
+  ASSERT_TRUE(quarters->isVisible());
+  QStyleOptionComboBox option;
+  option.initFrom(quarters);
+  option.frame = quarters->hasFrame();
+  // The style draws the text one pixel inside the field at each side.
+  const int room =
+      quarters->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, quarters).width() -
+      2;
+  QString longest;
+  for (int i = 0; i < quarters->count(); ++i)
+    if (quarters->fontMetrics().horizontalAdvance(quarters->itemText(i)) >
+        quarters->fontMetrics().horizontalAdvance(longest))
+      longest = quarters->itemText(i);
+  EXPECT_LE(quarters->fontMetrics().horizontalAdvance(longest), room)
+      << longest.toStdString() << " in a box " << quarters->width() << " wide";
 }
 
 TEST_F(HoldingsBrowserOverDemo, DoubleClickChecksAFundAloneAndThenAllAgainAsEscapeDoes) {
