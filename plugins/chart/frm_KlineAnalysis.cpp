@@ -343,9 +343,13 @@ void TfrmKLineAnalysis::CompositeLoadDone(Tqx2baseTask* task) {
     if (!cancelled) showBox(u"内部错误，无法读取大盘指数"_qs);
     return;
   }
-  // The right chart reads its bars again.
-  DateServer_->RemoveDateClient(&pntQXZZ->drawer());
-  DateServer_->AddDateClient(&pntQXZZ->drawer());
+  // The right chart reads its bars again, and its trade days: it counted them
+  // when the composite was attached, before these records were there, and
+  // its amount averages run over trade days only.
+  TqxCommonKlineDrawer& composite = pntQXZZ->drawer();
+  DateServer_->RemoveDateClient(&composite);
+  composite.Set_QuoteEnum(Composite_.get());
+  DateServer_->AddDateClient(&composite);
   RepaintIndexPanes();
   CurrentDateChanged();
   if (MissingState != 1) return;

@@ -34,6 +34,20 @@ int32_t mapperPos(Iqx2ValuePosMapper& Mapper, float Value) {
 // The column left of the plot, 40 pixels high around row Y.
 QRect labelBox(int32_t Y, int32_t Right) { return edges(0, Y - 20, Right, Y + 20); }
 
+// Pixels an axis label leaves free at the column's left edge (as the chart's
+// value axis does).
+constexpr int32_t kLabelMargin = 2;
+
+// The label rounded to a whole number, its sign and unit kept: "-4201.0万"
+// becomes "-4201万".
+QString withoutDecimals(const QString& Text) {
+  const qsizetype point = Text.indexOf(u'.');
+  if (point < 0) return Text;
+  qsizetype end = point + 1;
+  while (end < Text.size() && Text[end].isDigit()) ++end;
+  return QString::number(std::round(Text.left(end).toDouble()), 'f', 0) + Text.mid(end);
+}
+
 void fillColumn(qxui::Canvas& Canvas, qxui::TColor Color, int32_t From, int32_t To, int32_t Y1, int32_t Y2) {
   if (Y1 == Y2) ++Y2;  // a zero-height column is one pixel high
   Canvas.brush = {Color, qxui::BrushStyle::Solid};
@@ -80,8 +94,12 @@ void TIndexItem::drawAxisLabel(qxui::Canvas& Canvas, const QString& Text, const 
   Canvas.font = font.Font;
   Canvas.fontColor = font.Color;
   Canvas.brush.style = qxui::BrushStyle::Clear;
+  // The column is measured for "-000.000"; a value with a unit ("-4201.0万")
+  // can fill it to the edge or beyond: such a label drops its decimals rather
+  // than its sign or its first digits at the column's left edge.
+  const QString text = Canvas.TextWidth(Text) > Box.width() - kLabelMargin ? withoutDecimals(Text) : Text;
   QRect box = Box;
-  Canvas.DrawText(Text, box, qxui::DT_RIGHT | qxui::DT_VCENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
+  Canvas.DrawText(text, box, qxui::DT_RIGHT | qxui::DT_VCENTER | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
 }
 
 QRect TIndexItem::rowLabelBox(int32_t Y, int32_t Half, int32_t Left, int32_t Right, int32_t Top, int32_t Bottom) {

@@ -202,6 +202,10 @@ TEST_F(KlineAnalysisWindow, AllRecordsPresentShowBothIndexesAndStartNoFurtherLoa
   EXPECT_TRUE(has(cas, Qt::yellow));
   EXPECT_TRUE(has(mf, Qt::red));
   EXPECT_TRUE(has(mf, Qt::blue));
+  // The composite's records arrive after its chart was given them: the chart
+  // counts them as trade days all the same and draws its amount averages
+  // (the longer one in aqua).
+  EXPECT_TRUE(has(frame->RightChart()->grab().toImage(), Qt::cyan));
 }
 
 TEST_F(KlineAnalysisWindow, MissingRecordsOfferTheCalculationOnce) {

@@ -105,14 +105,15 @@ TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
                                                        QString::fromStdString(qxcom::gbkToUtf8(stock.Entry->name))}}));
   };
   services.WebLink = QUrl(QStringLiteral("https://example.org/"));
-  // Four indicator panes, as a user who picked them would see them.
+  // Five indicator panes, as a user who picked them would see them.
   const qxcom::ComPtr<FakeSection> section(new FakeSection);
   section->Values = {{"LastPercent", 5000},
-                     {"index.count", 4},
+                     {"index.count", 5},
                      {"index.0", QStringLiteral("上证指数 1A0001")},
                      {"index.1", QStringLiteral("机构预测")},
                      {"index.2", QStringLiteral("市场预期")},
-                     {"index.3", QStringLiteral("浮动赢利(8)")}};
+                     {"index.3", QStringLiteral("浮动赢利(8)")},
+                     {"index.4", QStringLiteral("资金流量 VKN_MF")}};
   services.Settings = section;
   TfrmKLine window(services);
   window.resize(1100, 700);

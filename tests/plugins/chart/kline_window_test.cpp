@@ -3,6 +3,7 @@
 // lines, and the mouse on the real widget.
 
 #include "plugins/chart/frm_KLine.h"
+#include "plugins/chart/un_DateQuoteStateIndex.h"
 #include "plugins/chart/un_KlineForecastPanes.h"
 #include "plugins/chart/un_KlineIndexQuotePane.h"
 #include "plugins/chart/un_QuoteRecords.h"
@@ -699,6 +700,48 @@ TEST_F(KlineWindowTest, PackPanesFormatTheirValuesAndDrawColumnsFromZero) {
   EXPECT_GT(count(image, 0xFF0000, upper), 100);
   // The capital stock as a yellow line.
   EXPECT_GT(count(image, 0x00FFFF, QRect(60, h + 20, image.width() - 60, image.height() - h - 20)), 100);
+}
+
+// Money flows of ±1.7亿 (in 10,000 yuan) put "-8500.0万" and "8500.0万" on the
+// quarter rows, texts that fill the axis column (measured for "-000.000") or
+// more: each label is painted whole inside the column, clear of its left
+// edge, the negative one led by its minus sign.
+TEST_F(KlineWindowTest, MoneyFlowAxisLabelsStayWholeInTheAxisColumn) {
+  section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("资金流量 VKN_MF")}};
+  const auto window = open(GeneratedSeries(300, 19));
+  TKlineWindowState& data = window->State();
+  for (size_t r = 0; r < data.HasPackValues.size(); ++r) {
+    const float flow = r % 2 ? 1.7e8f : -1.7e8f;
+    std::memcpy(data.CommonValues.data() + r * data.kPackSize + TCommonIndexRecord::MoneyFlow, &flow, sizeof flow);
+  }
+  TIndexItem& pane = *window->IndexItems()[0];
+  pane.RepaintPane();
+  const QImage image = render(window->IndexPane());
+  int32_t minPos = 0, maxPos = 0;
+  pane.Mapper().Get_MinPos(&minPos);
+  pane.Mapper().Get_MaxPos(&maxPos);
+  ASSERT_GT(minPos - maxPos, 100) << "room for the quarter rows";
+  const int column = data.Drawer->Config().KlineLeft() - 1;  // the label box ends left of the plot
+  const int half = data.Drawer->Config().TopDateHeight() / 2;
+  const struct {
+    int32_t row;
+    bool negative;
+  } labels[] = {{(minPos * 3 + maxPos) / 4, true}, {(minPos + maxPos * 3) / 4, false}};
+  for (const auto& label : labels) {
+    const auto inkRows = [&](int x) {
+      std::vector<int> rows;
+      for (int y = label.row - half; y <= label.row + half; ++y)
+        if (Chart::At(image, x, y) != 0) rows.push_back(y);
+      return rows;
+    };
+    int left = 0;
+    while (left < column && inkRows(left).empty()) ++left;
+    ASSERT_LT(left, column) << "no label drawn on row " << label.row;
+    EXPECT_GT(left, 0) << "the label on row " << label.row << " is cut at the column's left edge";
+    if (label.negative) {
+      EXPECT_LE(inkRows(left).size(), 2u) << "a minus sign, a thin bar, leads the label on row " << label.row;
+    }
+  }
 }
 
 }  // namespace
