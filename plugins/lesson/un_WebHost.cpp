@@ -1,6 +1,8 @@
 #include "plugins/lesson/un_WebHost.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -9,6 +11,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace qxlesson {
 
@@ -33,7 +36,7 @@ void TLessonPage::ShowLesson(const QUrl& Page) {
 
 bool TLessonPage::MayOpenExternally(const QUrl& Url) {
   const QString scheme = Url.scheme().toLower();
-  return Url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto");
+  return Url.isValid() && (scheme == u"http" || scheme == u"https");
 }
 
 bool TLessonPage::acceptNavigationRequest(const QUrl& Url, NavigationType, bool IsMainFrame) {
@@ -50,9 +53,33 @@ bool TLessonPage::acceptNavigationRequest(const QUrl& Url, NavigationType, bool 
   return false;
 }
 
+namespace {
+
+// True when the local file lies in the folder of the local page or below it.
+bool IsInFolderOf(const QUrl& File, const QUrl& Page) {
+  if (!Page.isLocalFile()) return false;
+  const QString folder = QFileInfo(Page.toLocalFile()).absolutePath();
+  return QDir::cleanPath(File.toLocalFile()).startsWith(folder + u'/');
+}
+
+// Refuses every local file outside the folder of the page that asks for it.
+class TLocalFileGuard final : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& Info) override {
+    if (Info.requestUrl().isLocalFile() && !IsInFolderOf(Info.requestUrl(), Info.firstPartyUrl())) Info.block(true);
+  }
+};
+
+}  // namespace
+
 QWebEngineProfile* NewLessonProfile(QObject* Parent) {
   auto* profile = new QWebEngineProfile(Parent);  // no storage name: off the record
   profile->setHttpCacheType(QWebEngineProfile::NoCache);
+  // LocalContentCanAccessFileUrls stays on: switched off, the engine refuses
+  // a local page even the pictures of its own folder. The guard keeps the
+  // page to that folder instead.
+  profile->setUrlRequestInterceptor(new TLocalFileGuard(profile));
   auto* settings = profile->settings();
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
   return profile;

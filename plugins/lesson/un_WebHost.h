@@ -40,8 +40,8 @@ class TqxWebPage : public QWebEnginePage {
 };
 
 // A lesson page: only the navigations the frame asks for load here; a
-// clicked link goes to the opener when it is an http, https or mailto
-// address and is refused otherwise.
+// clicked link goes to the opener when it is an http or https address and
+// is refused otherwise.
 class TLessonPage final : public TqxWebPage {
  public:
   using TOpener = std::function<void(const QUrl& Url)>;
@@ -58,8 +58,9 @@ class TLessonPage final : public TqxWebPage {
   QUrl OwnNavigation;  // the page the frame asked for, until it loads
 };
 
-// An off-the-record profile without cache, for lesson pages: local pages
-// reach no remote address (they keep the pictures of their own folder).
+// An off-the-record profile without cache, for lesson pages: a local page
+// loads and reads only the files of its own folder (its pictures) and
+// reaches no remote address.
 QWebEngineProfile* NewLessonProfile(QObject* Parent);
 
 // The lesson browser with the given popup menu (none: no menu at all).

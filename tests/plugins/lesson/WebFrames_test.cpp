@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace qxlesson;
@@ -201,46 +202,105 @@ TEST(MicroblogFrame, HomeShowsTheTipInTheWebDialog) {
   delete frame;
 }
 
-TEST(LessonView, LinksLeaveOnlyForWebAddressesAndReloadKeysAreSwallowed) {
-  const auto temp = std::filesystem::temp_directory_path() / ("qxlesson-web-" + std::to_string(::getpid()));
-  // A page with a picture of its own folder, named in Chinese.
-  const std::string container =
-      LessonWithPicture(QStringLiteral("<h1>第一课 均线</h1>\r\n<p>今天学习移动平均线。</p>\r\n"),
-                        QStringLiteral("图.png"), QSize(120, 60), QColor(0x20, 0x80, 0xC0));
-  const auto folder = UnpackLessonContainer(container, qxcom::utf8ToGbk("课程"), temp);
-  QStringList opened;
-  QWebEngineProfile* profile = NewLessonProfile(nullptr);
-  THtmlView view(nullptr);
-  auto* page = new TLessonPage(profile, &view, [&](const QUrl& Url) { opened << Url.toString(); });
-  view.setPage(page);
-  int loads = 0;
-  QObject::connect(&view, &QWebEngineView::loadStarted, [&] { ++loads; });
-  view.resize(600, 300);
-  view.show();
-  page->ShowLesson(QUrl::fromLocalFile(QString::fromStdString((folder / "vknhtml.html").string())));
-  ASSERT_TRUE(WaitUntil([&] { return PageTitle(&view) == QStringLiteral("课程"); }));
-  EXPECT_EQ(RunScript(page, "document.querySelector('h1').textContent").toString(), QStringLiteral("第一课 均线"));
-  EXPECT_TRUE(WaitUntil([&] { return RunScript(page, "document.getElementById('pic').naturalWidth").toInt() == 120; }));
-  SaveScreenshot(&view, "lesson_page");
+// A lesson page unpacked into a folder of its own under a temporary folder
+// and shown in a lesson view; the addresses its links hand to the outside
+// opener are kept.
+class LessonView : public ::testing::Test {
+ protected:
+  LessonView() {
+    View.setPage(Page);
+    QObject::connect(&View, &QWebEngineView::loadStarted, [this] { ++Loads; });
+    QObject::connect(&View, &QWebEngineView::loadFinished, [this] { Loaded = true; });
+    View.resize(600, 300);
+    View.show();
+  }
+  ~LessonView() override {
+    View.setPage(nullptr);
+    delete Page;
+    delete Profile;
+    std::filesystem::remove_all(Temp);
+  }
 
-  const QUrl lesson = view.url();
-  // (Chromium hands mailto and other outside schemes on only after a user's
-  // click, so a script cannot show them.)
+  // Unpacks the container under the title "课程" and shows its page.
+  void Show(const std::string& Container) {
+    const auto folder = UnpackLessonContainer(Container, qxcom::utf8ToGbk("课程"), Temp);
+    Loaded = false;
+    Page->ShowLesson(QUrl::fromLocalFile(QString::fromStdString((folder / "vknhtml.html").string())));
+    ASSERT_TRUE(WaitUntil([&] { return Loaded; }));
+  }
+
+  bool PictureShown(int Width) {
+    return WaitUntil([&] { return RunScript(Page, "document.getElementById('pic').naturalWidth").toInt() == Width; });
+  }
+
+  // A user's click in the middle of the element with the id.
+  void Click(const char* Id) {
+    const QVariantList middle =
+        RunScript(Page, QStringLiteral("(function(r){return [r.left + r.width / 2, r.top + r.height / 2];})"
+                                       "(document.getElementById('%1').getBoundingClientRect())")
+                            .arg(QLatin1String(Id)))
+            .toList();
+    ASSERT_EQ(middle.size(), 2);
+    QTest::mouseClick(View.focusProxy(), Qt::LeftButton, {}, QPoint(middle[0].toInt(), middle[1].toInt()));
+  }
+
+  const std::filesystem::path Temp =
+      std::filesystem::temp_directory_path() / ("qxlesson-web-" + std::to_string(::getpid()));
+  QStringList Opened;
+  int Loads = 0;
+  bool Loaded = false;
+  QWebEngineProfile* Profile = NewLessonProfile(nullptr);
+  THtmlView View{nullptr};
+  TLessonPage* Page = new TLessonPage(Profile, &View, [this](const QUrl& Url) { Opened << Url.toString(); });
+};
+
+TEST_F(LessonView, LinksLeaveOnlyForWebAddressesAndReloadKeysAreSwallowed) {
+  // A page with links and a picture of its own folder, named in Chinese.
+  Show(LessonWithPicture(QStringLiteral("<h1>第一课 均线</h1>\r\n<p>今天学习移动平均线。</p>\r\n"
+                                        "<p><a id=\"web\" href=\"https://lesson.test/click\">更多</a> "
+                                        "<a id=\"mail\" href=\"mailto:teacher@lesson.test\">写信</a></p>\r\n"),
+                         QStringLiteral("图.png"), QSize(120, 60), QColor(0x20, 0x80, 0xC0)));
+  EXPECT_EQ(PageTitle(&View), QStringLiteral("课程"));
+  EXPECT_EQ(RunScript(Page, "document.querySelector('h1').textContent").toString(), QStringLiteral("第一课 均线"));
+  EXPECT_TRUE(PictureShown(120));
+  SaveScreenshot(&View, "lesson_page");
+
+  const QUrl lesson = View.url();
   for (const char* target : {"https://lesson.test/more", "file:///etc/passwd", "data:text/html,x"})
-    RunScript(page, QStringLiteral("location.href = '%1'; 1").arg(QLatin1String(target)));
+    RunScript(Page, QStringLiteral("location.href = '%1'; 1").arg(QLatin1String(target)));
+  // Chromium hands mailto and the other outside schemes on only after a
+  // user's click.
+  Click("mail");
+  Click("web");
+  EXPECT_TRUE(WaitUntil([&] { return Opened.size() >= 2; }));
   QTest::qWait(300);
-  EXPECT_EQ(opened, (QStringList{"https://lesson.test/more"}));
-  EXPECT_EQ(view.url(), lesson);
+  EXPECT_EQ(Opened.join(u' ').toStdString(), "https://lesson.test/more https://lesson.test/click");
+  EXPECT_EQ(View.url(), lesson);
 
-  const int before = loads;
-  QTest::keyClick(view.focusProxy(), Qt::Key_F5);
-  QTest::keyClick(view.focusProxy(), Qt::Key_N, Qt::ControlModifier);
+  const int before = Loads;
+  QTest::keyClick(View.focusProxy(), Qt::Key_F5);
+  QTest::keyClick(View.focusProxy(), Qt::Key_N, Qt::ControlModifier);
   QTest::qWait(300);
-  EXPECT_EQ(loads, before);
-  std::filesystem::remove_all(temp);
-  view.setPage(nullptr);
-  delete page;
-  delete profile;
+  EXPECT_EQ(Loads, before);
+}
+
+TEST_F(LessonView, PageScriptReadsNoOtherLocalFileButThePictureShows) {
+  std::filesystem::create_directories(Temp);
+  const auto secret = Temp / "secret.txt";
+  std::ofstream(secret) << "secret";
+  // The page's own script asks for a file outside the lesson folder and
+  // writes the outcome into the title.
+  const QString script =
+      QStringLiteral(
+          "<script>var r = new XMLHttpRequest();"
+          "r.onload = function() { document.title = 'read ' + r.responseText; };"
+          "r.onerror = function() { document.title = 'refused'; };"
+          "try { r.open('GET', '%1'); r.send(); } catch (e) { document.title = 'refused'; }</script>\r\n")
+          .arg(QUrl::fromLocalFile(QString::fromStdString(secret.string())).toString());
+  Show(LessonWithPicture(script, QStringLiteral("图.png"), QSize(80, 40), QColor(0x30, 0xA0, 0x50)));
+  ASSERT_TRUE(WaitUntil([&] { return PageTitle(&View) != QStringLiteral("课程"); })) << "the request never ended";
+  EXPECT_EQ(PageTitle(&View).toStdString(), "refused");
+  EXPECT_TRUE(PictureShown(80));
 }
 
 }  // namespace
