@@ -154,17 +154,13 @@ void TfrmAliveSpot2::buildWindow() {
 void TfrmAliveSpot2::buildToolBar() {
   auto* bar = new qxui::ToolBar(this);
   bar->setIconSize(QSize(16, 16));
-  bar->addAction(QStringLiteral("前一天"), this, [this] {
-    if (DateServer_) DateServer_->MoveRange(-1);
-  });
-  DateCombo_ = new QDateEdit(bar);
-  DateCombo_->setCalendarPopup(true);
-  DateCombo_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-  bar->addWidget(DateCombo_);
+  const auto moveRange = [this](int32_t Offset) {
+    if (DateServer_) DateServer_->MoveRange(Offset);
+  };
+  bar->addButton(QStringLiteral("前一天"), QStringLiteral("前一天"), 10, [moveRange] { moveRange(-1); });
+  DateCombo_ = bar->addDateEdit(QStringLiteral("浏览日期"), 100);
   connect(DateCombo_, &QDateEdit::dateChanged, this, [this] { DateComboChange(); });
-  bar->addAction(QStringLiteral("后一天"), this, [this] {
-    if (DateServer_) DateServer_->MoveRange(1);
-  });
+  bar->addButton(QStringLiteral("后一天"), QStringLiteral("后一天"), 11, [moveRange] { moveRange(1); });
   Toolbar_->Build(*bar);
   // The progress item's caption changes with the load, so it is a label of
   // its own before the bar; both carry the item's hint.

@@ -4,15 +4,15 @@
 // last trade day with every traded stock as a spot, follows range moves and
 // the date combo, and reports a missing services plug-in.
 #include "platform/com/codec.h"
-#include "plugins/standin/un_Calculators.h"
-#include "plugins/standin/un_MainThreadQueue.h"
-#include "plugins/standin/un_ThreadTaskManager.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/messages.h"
 #include "plugins/prism/un_KlineDrawerComponent.h"
 #include "plugins/pulse/frm_AliveSpot2.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "plugins/pulse/un_AliveSpotCapture.h"
+#include "plugins/standin/un_Calculators.h"
+#include "plugins/standin/un_MainThreadQueue.h"
+#include "plugins/standin/un_ThreadTaskManager.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMIndexCache.h"
@@ -22,14 +22,15 @@
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
-#include "tests/plugins/standin/market_store.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/pulse/MarketIndicators.h"
 #include "tests/plugins/pulse/SpotViewHost.h"
+#include "tests/plugins/standin/market_store.h"
 #include "tests/plugins/tools/ToolsFakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
 #include "tests/qxPublic/service_fakes.h"
 
+#include <QAction>
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
@@ -215,6 +216,18 @@ TEST_F(FrameOverMarket, RangeMovesAndTheDateComboReloadTheDay) {
     EXPECT_EQ(Dates[40], Viewed());
     EXPECT_EQ(viewed, Frame->DateCombo()->date());
   }
+
+  // The tool bar's day buttons step the range by one trade day.
+  const auto toolButton = [this](const QString& Caption) -> QAction* {
+    for (QAction* action : Frame->findChildren<QAction*>())
+      if (action->text() == Caption) return action;
+    return nullptr;
+  };
+  ASSERT_NE(toolButton(QStringLiteral("后一天")), nullptr);
+  toolButton(QStringLiteral("后一天"))->trigger();
+  EXPECT_EQ(Dates[41], Viewed());
+  toolButton(QStringLiteral("前一天"))->trigger();
+  EXPECT_EQ(Dates[40], Viewed());
 }
 
 TEST_F(FrameOverMarket, WithoutTheServicesPluginTheFrameStaysEmptyAndSaysSo) {
