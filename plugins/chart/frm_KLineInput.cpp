@@ -391,7 +391,9 @@ void TfrmKLine::trackIndexPanes(QPoint P) {
     Data.IndexValueText = pane.GetValueTextAt(P.y() - b.Top);
     const QFontMetrics metrics = KlineDrawer->Metrics(config.HotFont().Font);
     const int32_t w = metrics.horizontalAdvance(Data.IndexValueText), h = metrics.height();
-    IndexValueLayer()->Set_Bounds(QX2Bounds(config.KlineLeft() - w - 1, P.y() - h / 2, w, h));
+    // Right of it the plot; a text wider than the axis column starts at the
+    // window's edge rather than lose its first characters there.
+    IndexValueLayer()->Set_Bounds(QX2Bounds(std::max(0, config.KlineLeft() - w - 1), P.y() - h / 2, w, h));
     IndexValueItem->DoUpdateLayer();
   }
   IndexValueLayer()->Set_LayerVisible(found);

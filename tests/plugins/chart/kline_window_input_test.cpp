@@ -1,6 +1,7 @@
 // The K-line window's keys, wheel, mouse, tool bar and indicator popup,
 // through synthetic Qt events on the real widget over a generated stock.
 
+#include "plugins/chart/un_DateQuoteStateIndex.h"
 #include "plugins/chart/un_KlineNavigation.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <cstring>
 
 namespace {
 
@@ -224,6 +227,31 @@ TEST_F(KlineInputTest, PaneKeysAddRotateReverseAndWhitenThePanes) {
   EXPECT_EQ(qxui::clWhite, w.BackgroundColor());
   EXPECT_EQ(qxui::clWhite, w.CostPane().Layers().Get_BackgroundColor());
   EXPECT_EQ(qxui::clWhite, render(w.QuarterPane()).pixel(w.QuarterPane().width() - 2, 2) & 0xFFFFFF);
+}
+
+// A value text wider than the axis column starts at the window's left edge
+// instead of losing its sign and first digits there.
+TEST_F(KlineWindowTest, AWideIndicatorValueLabelStaysWhole) {
+  section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("资金流量 VKN_MF")}};
+  const auto window = open(GeneratedSeries(300, 19));
+  TKlineWindowState& data = window->State();
+  for (size_t r = 0; r < data.HasPackValues.size(); ++r) {
+    const float flow = r % 2 ? 1.7e8f : -1.7e8f;
+    std::memcpy(data.CommonValues.data() + r * data.kPackSize + TCommonIndexRecord::MoneyFlow, &flow, sizeof flow);
+  }
+  TIndexItem& pane = *window->IndexItems()[0];
+  pane.RepaintPane();
+  const Tqx2Bounds body = pane.PaneLayer().Get_Bounds();
+  moveTo(window->IndexPane(), QPoint(window->IndexPane().width() / 2, body.Top + body.Height - 4));
+  Iqx2DrawLayer& label = *window->IndexValueLayer();
+  ASSERT_TRUE(label.Get_LayerVisible());
+  const QString text = window->State().IndexValueText;
+  ASSERT_TRUE(text.startsWith(u'-')) << text.toStdString();
+  const QFontMetrics metrics = window->Drawer().Metrics(window->Drawer().Config().HotFont().Font);
+  ASSERT_GT(metrics.horizontalAdvance(text), window->Drawer().Config().KlineLeft() - 1) << "wider than the column";
+  const Tqx2Bounds box = label.Get_Bounds();
+  EXPECT_EQ(0, box.Left);
+  EXPECT_EQ(metrics.horizontalAdvance(text), box.Width);
 }
 
 TEST_F(KlineInputTest, TheMouseOverAnIndicatorPaneShowsItsValueAndTheCrossLines) {
