@@ -3,11 +3,13 @@
 #pragma once
 
 #include "plugins/chart/frm_KLine.h"
+#include "plugins/chart/un_DateQuoteStateIndex.h"
 #include "tests/plugins/chart/chart_store.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <cstring>
 #include <memory>
 
 namespace chart_test {
@@ -46,6 +48,20 @@ class KlineWindowTest : public ChartStoreTest {
     window->show();
     QApplication::processEvents();
     window->SelectStockID(id);
+    return window;
+  }
+
+  // A window whose one indicator pane is the money-flow pane, the flows
+  // alternating between +Flow and -Flow, repainted with them.
+  std::unique_ptr<TfrmKLine> openWithMoneyFlows(float Flow) {
+    section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("资金流量 VKN_MF")}};
+    auto window = open(GeneratedSeries(300, 19));
+    TKlineWindowState& data = window->State();
+    for (size_t r = 0; r < data.HasPackValues.size(); ++r) {
+      const float flow = r % 2 ? Flow : -Flow;
+      std::memcpy(data.CommonValues.data() + r * data.kPackSize + TCommonIndexRecord::MoneyFlow, &flow, sizeof flow);
+    }
+    window->IndexItems()[0]->RepaintPane();
     return window;
   }
 

@@ -1,7 +1,6 @@
 // The K-line window's keys, wheel, mouse, tool bar and indicator popup,
 // through synthetic Qt events on the real widget over a generated stock.
 
-#include "plugins/chart/un_DateQuoteStateIndex.h"
 #include "plugins/chart/un_KlineNavigation.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
@@ -15,8 +14,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
-
-#include <cstring>
 
 namespace {
 
@@ -232,15 +229,8 @@ TEST_F(KlineInputTest, PaneKeysAddRotateReverseAndWhitenThePanes) {
 // A value text wider than the axis column starts at the window's left edge
 // instead of losing its sign and first digits there.
 TEST_F(KlineWindowTest, AWideIndicatorValueLabelStaysWhole) {
-  section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("资金流量 VKN_MF")}};
-  const auto window = open(GeneratedSeries(300, 19));
-  TKlineWindowState& data = window->State();
-  for (size_t r = 0; r < data.HasPackValues.size(); ++r) {
-    const float flow = r % 2 ? 1.7e8f : -1.7e8f;
-    std::memcpy(data.CommonValues.data() + r * data.kPackSize + TCommonIndexRecord::MoneyFlow, &flow, sizeof flow);
-  }
+  const auto window = openWithMoneyFlows(1.7e8f);
   TIndexItem& pane = *window->IndexItems()[0];
-  pane.RepaintPane();
   const Tqx2Bounds body = pane.PaneLayer().Get_Bounds();
   moveTo(window->IndexPane(), QPoint(window->IndexPane().width() / 2, body.Top + body.Height - 4));
   Iqx2DrawLayer& label = *window->IndexValueLayer();

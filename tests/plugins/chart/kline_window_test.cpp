@@ -707,15 +707,9 @@ TEST_F(KlineWindowTest, PackPanesFormatTheirValuesAndDrawColumnsFromZero) {
 // more: each label is painted whole inside the column, clear of its left
 // edge, the negative one led by its minus sign.
 TEST_F(KlineWindowTest, MoneyFlowAxisLabelsStayWholeInTheAxisColumn) {
-  section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("资金流量 VKN_MF")}};
-  const auto window = open(GeneratedSeries(300, 19));
+  const auto window = openWithMoneyFlows(1.7e8f);
   TKlineWindowState& data = window->State();
-  for (size_t r = 0; r < data.HasPackValues.size(); ++r) {
-    const float flow = r % 2 ? 1.7e8f : -1.7e8f;
-    std::memcpy(data.CommonValues.data() + r * data.kPackSize + TCommonIndexRecord::MoneyFlow, &flow, sizeof flow);
-  }
   TIndexItem& pane = *window->IndexItems()[0];
-  pane.RepaintPane();
   const QImage image = render(window->IndexPane());
   int32_t minPos = 0, maxPos = 0;
   pane.Mapper().Get_MinPos(&minPos);
