@@ -46,10 +46,12 @@ class DayQuoteRun {
     Second,
   };
 
-  // Dates held before they are written behind the download: enough to keep
-  // the per-table work of a write small beside its records, few enough that
-  // the store starts early.
-  static constexpr std::size_t kWriteBehindDates = 25;
+  // Dates held before they are written behind the download: few enough that
+  // the store starts early, as many as the data download manager's runs
+  // hold (each ends with a write-back of its own, and splitting so small a
+  // run wrote every table twice for no gain); later writes take whatever
+  // arrived while the one before ran, so they grow when the store is slower.
+  static constexpr std::size_t kWriteBehindDates = 50;
 
   // `writeBehindDates` 0 keeps every record until writeStocks.
   explicit DayQuoteRun(Generation generation, std::size_t writeBehindDates = kWriteBehindDates)
