@@ -9,10 +9,8 @@
 // full market). The market is generated once beside the program and reused.
 // The store is laid out as the quote module's start-up lays it out
 // (ModuleStores.h). Timed: from the service's chunk list to the end of the
-// write-back (making the client, logging in and reading the stored records
-// back for the reference are not). The client stores most records while it
-// downloads; "download and convert" holds that work, "write-back" what is
-// left when the last date is in.
+// write-back (making the client, logging in and keeping the records for the
+// reference are not).
 //
 // QX_BENCH_MARKET_DIR=DIR serves that generated data folder instead (for
 // example the one the road start-up timing serves). QX_BENCH_KEEP=APP keeps
@@ -29,9 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <string_view>
 
 #include "bench/BenchSettings.h"
 #include "bench/ModuleStores.h"
@@ -42,6 +38,7 @@
 #include "quote/pub/NamedObjects.h"
 #include "quote/pub/PathUtil.h"
 #include "quote/service/RouterSession.h"
+#include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "testbed/launcher/StandIn.h"
 
@@ -73,38 +70,39 @@ std::vector<std::int32_t> tradeDatesOf(const fs::path& market) {
   return dates;
 }
 
-// The day records the client stored, as db5.3_load input: the quote tables'
-// sections of a dump of the store's file (read back after the run, since
-// the client writes them while it downloads), under a plain header.
-std::size_t writeLoadInput(const fs::path& storeFile, const std::string& path) {
-  const std::string dump = "db5.3_dump '" + storeFile.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> in(popen(dump.c_str(), "r"), pclose);
-  if (!in) throw std::runtime_error("db5.3_dump failed to start");
-  std::ofstream out(path, std::ios::binary);
-  std::size_t lines = 0;
-  bool quoteTable = false, inData = false;
-  char* line = nullptr;
-  std::size_t capacity = 0;
-  for (ssize_t length; (length = getline(&line, &capacity, in.get())) > 0;) {
-    const std::string_view text(line, static_cast<std::size_t>(length));
-    if (text.starts_with("database=")) {
-      const std::string_view name = text.substr(9, text.size() - 10);
-      quoteTable = name.size() == 14 && name.starts_with("vantix") &&
-                   name.find_first_not_of("0123456789", 6) == std::string_view::npos;
-      if (quoteTable) out << "VERSION=3\nformat=bytevalue\ndatabase=" << name << "\ntype=btree\nHEADER=END\n";
-    } else if (text.starts_with("HEADER=END")) {
-      inData = true;
-    } else if (text.starts_with("DATA=END")) {
-      if (quoteTable) out << text;
-      inData = quoteTable = false;
-    } else if (inData && quoteTable) {
-      out << text;
-      ++lines;
-    }
+void appendHex(std::string& line, const std::uint8_t* bytes, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  line += ' ';
+  for (std::size_t i = 0; i < n; ++i) {
+    line += digits[bytes[i] >> 4];
+    line += digits[bytes[i] & 15];
   }
-  std::free(line);
-  if (pclose(in.release()) != 0) throw std::runtime_error("db5.3_dump failed");
-  return lines / 2;  // a key line and a value line per record
+  line += '\n';
+}
+
+// The records of every stock as db5.3_load input: one section per stock
+// table, keys and values exactly as the quote store writes them.
+std::size_t writeLoadInput(const Client::RecordLists& lists, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::size_t records = 0;
+  std::string text;
+  for (const auto& [stockId, days] : lists) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vantix%08u", static_cast<unsigned>(stockId));
+    text = "VERSION=3\nformat=bytevalue\ndatabase=";
+    text += name;
+    text += "\ntype=btree\nHEADER=END\n";
+    for (const auto& day : days) {
+      const Vantix::IO::DayKey key(static_cast<std::uint32_t>(+day.date), static_cast<std::uint32_t>(+day.id), 0);
+      const auto bytes = day.bytes();
+      appendHex(text, key.data(), Vantix::IO::DayKey::kSize);
+      appendHex(text, bytes.data() + 8, Vantix::IO::DayQuote::kSize - 8);
+      ++records;
+    }
+    text += "DATA=END\n";
+    out << text;
+  }
+  return records;
 }
 
 // Where the store goes: a temporary folder, or the program folder's data
@@ -150,6 +148,7 @@ int main() {
   const int days = qxbench::setting("QX_BENCH_DAYS", 0);
   double downloadSeconds = 0, writeBackSeconds = 0;
   std::size_t records = 0;
+  Client::RecordLists lists;
   {
     Util::CAllocatorHost host(false, (work / "log/stat.log").string());
     const qxbench::ModuleStores stores(folders.data, folders.index);
@@ -184,6 +183,7 @@ int main() {
       for (std::int32_t id : ids) client->requestChunk(id, false);
       client->downloadPending();
       downloadSeconds = secondsSince(start);
+      lists = client->run().stockLists();
       const auto writeBackStart = Clock::now();
       client->writeBack();
       writeBackSeconds = secondsSince(writeBackStart);
@@ -191,18 +191,17 @@ int main() {
     communicator->destroy();
   }
   standIn.stop();
-  const double clientSeconds = downloadSeconds + writeBackSeconds;
-  std::printf("client: %.1f s (download and convert %.1f s, write-back %.1f s)\n", clientSeconds, downloadSeconds,
-              writeBackSeconds);
-  std::fflush(stdout);
   if (keep) {
     fs::remove_all(work);
     std::printf("market %s: store kept in %s\n", market.string().c_str(), folders.data.c_str());
+    std::printf("client: %.1f s (download and convert %.1f s, write-back %.1f s)\n", downloadSeconds + writeBackSeconds,
+                downloadSeconds, writeBackSeconds);
     return 0;
   }
 
   const std::string input = (work / "load.txt").string();
-  records = writeLoadInput(fs::path(folders.data) / "data211.qxdb", input);
+  records = writeLoadInput(lists, input);
+  lists.clear();
   fs::create_directories(work / "reference");
   const auto loadStart = Clock::now();
   const std::string load = "db5.3_load -h '" + (work / "reference").string() + "' -f '" + input + "' vantix.bin";
@@ -210,7 +209,10 @@ int main() {
   const double loadSeconds = secondsSince(loadStart);
   fs::remove_all(work);
 
-  std::printf("market %s: %zu day records, client %.0f records/s\n", size.c_str(), records, records / clientSeconds);
+  const double clientSeconds = downloadSeconds + writeBackSeconds;
+  std::printf("market %s: %zu day records\n", size.c_str(), records);
+  std::printf("client: %.1f s (download and convert %.1f s, write-back %.1f s), %.0f records/s\n", clientSeconds,
+              downloadSeconds, writeBackSeconds, records / clientSeconds);
   std::printf("db5.3_load of the same records: %.1f s, %.0f records/s\n", loadSeconds, records / loadSeconds);
   std::printf("ratio client / db5.3_load: %.2f\n", clientSeconds / loadSeconds);
   return 0;

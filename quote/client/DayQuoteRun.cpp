@@ -1,10 +1,5 @@
 #include "quote/client/DayQuoteRun.h"
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-#include <utility>
-
 #include "quote/pub/Diagnostics.h"
 
 namespace VKN::Client {
@@ -45,30 +40,11 @@ DayQuote DayQuoteRun::fromDownloaded(const ChunkDataType::CTStockDate& source) {
   return record;
 }
 
-std::unique_lock<std::mutex> DayQuoteRun::StoreTurn::forConversion() {
-  ++conversionsWaiting_;
-  std::unique_lock held(mutex_);
-  --conversionsWaiting_;
-  return held;
-}
-
-std::unique_lock<std::mutex> DayQuoteRun::StoreTurn::forWriteBehind() {
-  while (conversionsWaiting_.load() > 0) std::this_thread::yield();
-  return std::unique_lock(mutex_);
-}
-
-DayQuoteRun::~DayQuoteRun() {
-  if (behind_.valid()) behind_.wait();
-}
-
 void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCache& indexes, std::int32_t date,
                           const std::vector<ChunkDataType::CTStockDate>& source) {
   if (source.empty()) return;
   const std::int32_t position = quotes.get_TradeDateIndex(date);
   if (position < 0) return;
-  if (date <= newestDate_) finishWriteBehind();
-  writeBehindWhenDue(quotes);
-  newestDate_ = std::max(newestDate_, date);
   std::vector<DayQuote>& day = dayBatch_[date];
   if (day.empty()) day.swap(spareBatch_);  // the storage of a batch let go before
   day.clear();
@@ -84,10 +60,7 @@ void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCac
       quotes.read_FastCache(date, &count, 0);
       VKN::Util::diag("%d，前日%d,当日:%d\n\r", date, static_cast<int>(previous.size()), static_cast<int>(day.size()));
     }
-    const bool stored = [&] {
-      const auto turn = storeTurn_.forConversion();
-      return quotes.get_Quote(kShanghaiCompositeId, date, 0, 1) != nullptr;
-    }();
+    const bool stored = quotes.get_Quote(kShanghaiCompositeId, date, 0, 1) != nullptr;
     for (DayQuote& record : day) {
       link(record, previous);
       if (stored) resetWhenChanged(quotes, indexes, record, prevDate);
@@ -96,7 +69,6 @@ void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCac
   }
 
   for (const DayQuote& record : day) stockLists_[+record.id].push_back(record);
-  ++heldDates_;
   for (auto other = dayBatch_.begin(); other != dayBatch_.end();) {
     if (other->first == date) {
       ++other;
@@ -105,10 +77,8 @@ void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCac
     spareBatch_.swap(other->second);
     other = dayBatch_.erase(other);
   }
-  if (generation_ == Generation::First) {
-    const auto turn = storeTurn_.forConversion();
+  if (generation_ == Generation::First)
     quotes.write_FastCache(date, day.data(), static_cast<std::uint32_t>(day.size()));
-  }
 }
 
 // The first date the cache knows: every record starts its stock's history.
@@ -204,59 +174,18 @@ void DayQuoteRun::reportLeftOvers(const PreviousRecords& previous, std::size_t c
               previous.begin()->second);
 }
 
-void DayQuoteRun::writeBehindWhenDue(Vantix::IO::IQuoteCache& quotes) {
-  if (writeBehindDates_ == 0 || heldDates_ < writeBehindDates_) return;
-  if (behind_.valid()) {
-    if (behind_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    finishWriteBehind();
-  }
-  Vantix::IO::QuoteWriterHandle writer = quotes.get_QuoteWriter();
-  if (!writer) return;
-  for (const auto& [stockId, records] : stockLists_) writtenBehind_.insert(stockId);
-  heldDates_ = 0;
-  behind_ = std::async(std::launch::async, [this, lists = std::exchange(stockLists_, {}), writer] {
-    Event::EventSource silent;  // nobody follows or stops a write behind
-    return writeLists(lists, *writer, silent, false, &storeTurn_);
-  });
-}
-
-void DayQuoteRun::finishWriteBehind() {
-  if (!behind_.valid()) return;
-  const WriteOutcome outcome = behind_.get();
-  behindOutcome_.written += outcome.written;
-  behindOutcome_.indexWritten = behindOutcome_.indexWritten || outcome.indexWritten;
-}
-
 DayQuoteRun::WriteOutcome DayQuoteRun::writeStocks(Vantix::IO::IQuoteWriter& writer, Event::EventSource& events,
                                                    bool skipEmpty) {
-  finishWriteBehind();
-  WriteOutcome outcome = writeLists(stockLists_, writer, events, skipEmpty, nullptr);
-  for (const auto& [stockId, records] : stockLists_) writtenBehind_.insert(stockId);
-  outcome.total = static_cast<std::int32_t>(writtenBehind_.size());
-  outcome.written += behindOutcome_.written;
-  // The composite index of dates written behind went last in their writes.
-  if (!outcome.stopped && !stockLists_.contains(kShanghaiCompositeId))
-    outcome.indexWritten = outcome.indexWritten || behindOutcome_.indexWritten;
-  writtenBehind_.clear();
-  behindOutcome_ = {};
-  return outcome;
-}
-
-DayQuoteRun::WriteOutcome DayQuoteRun::writeLists(const RecordLists& lists, Vantix::IO::IQuoteWriter& writer,
-                                                  Event::EventSource& events, bool skipEmpty, StoreTurn* turn) {
   WriteOutcome outcome;
-  outcome.total = static_cast<std::int32_t>(lists.size());
+  outcome.total = static_cast<std::int32_t>(stockLists_.size());
   const char text[1024] = {};
   std::uint32_t count = 0;
   const auto write = [&](const std::vector<DayQuote>& records) {
-    std::unique_lock<std::mutex> held;
-    if (turn) held = turn->forWriteBehind();
     writer.writeQuotes(records.data(), static_cast<std::uint32_t>(records.size()));
-    held = {};
     ++outcome.written;
     events.fireProgress(count, static_cast<std::uint32_t>(outcome.total), text);
   };
-  for (const auto& [stockId, records] : lists) {
+  for (const auto& [stockId, records] : stockLists_) {
     if (stockId == kShanghaiCompositeId || (skipEmpty && records.empty())) continue;
     write(records);
     if (events.getStopRequest()) {
@@ -265,7 +194,7 @@ DayQuoteRun::WriteOutcome DayQuoteRun::writeLists(const RecordLists& lists, Vant
     }
     ++count;
   }
-  if (const auto index = lists.find(kShanghaiCompositeId); index != lists.end()) {
+  if (const auto index = stockLists_.find(kShanghaiCompositeId); index != stockLists_.end()) {
     write(index->second);
     outcome.indexWritten = true;
   }

@@ -4,10 +4,10 @@
 // "stockquote_4". Only dates the quote cache lists as trade dates are offered.
 //
 // Each downloaded date is converted (DayQuoteRun, first generation) and
-// written to the fast cache at once; the records go to the store behind the
-// download, and the write-back writes the rest, the Shanghai composite index
-// last, and saves the checksums only when it ran to its end with the index,
-// so that a stopped run offers the same dates again. Indicator resets are flushed whenever a stock was
+// written to the fast cache at once; the write-back writes every stock's
+// records, the Shanghai composite index last, and saves the checksums only
+// when it ran to its end with the index, so that a stopped run offers the
+// same dates again. Indicator resets are flushed whenever a stock was
 // written.
 //
 // The same object carries the ex-rights, capital, list and finance updates,

@@ -1,12 +1,9 @@
 // Conversion of downloaded day records into linked DayQuote records over a
 // real quote cache and indicator cache: first records, suspensions, day
-// factors, missing previous records, the fast cache, the indicator resets of
-// a changed stored date, and the records written behind the download.
+// factors, missing previous records, the fast cache, and the indicator
+// resets of a changed stored date.
 
 #include <gtest/gtest.h>
-
-#include <optional>
-#include <stdexcept>
 
 #include "quote/client/DayQuoteRun.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
@@ -291,70 +288,6 @@ TEST_F(DayQuoteRunTest, WritesEveryStockThenTheCompositeIndexUnlessStopped) {
     quotes_->clear_Quotes();
     EXPECT_EQ(quotes_->get_Quote(kShanghaiCompositeId, kDates[0], 0, 1) != nullptr, stopAfter == 0);
   }
-}
-
-// Three stocks over every date, the composite index among them; the second
-// stock is listed on the third date.
-std::vector<std::vector<CTStockDate>> threeStockDays() {
-  std::vector<std::vector<CTStockDate>> days;
-  for (std::size_t i = 0; i < kDates.size(); ++i) {
-    const float step = static_cast<float>(i);
-    std::vector<CTStockDate> day{downloaded(kA, kDates[i], 10 + step, i == 3 ? 4 : 0),
-                                 downloaded(kShanghaiCompositeId, kDates[i], 3000 + step)};
-    if (i >= 2) day.push_back(downloaded(kB, kDates[i], 20 - step));
-    days.push_back(day);
-  }
-  return days;
-}
-
-TEST_F(DayQuoteRunTest, DatesWrittenBehindAreStoredAsTheWholeRunWouldStoreThem) {
-  const auto days = threeStockDays();
-  DayQuoteRun kept(Generation::First, 0);
-  for (std::size_t i = 0; i < days.size(); ++i) convert(kept, kDates[i], days[i]);
-  ASSERT_EQ(kept.stockLists().size(), 3u);
-
-  for (const int stopAfter : {1, 0}) {
-    SCOPED_TRACE(stopAfter);
-    DayQuoteRun behind(Generation::First, 2);
-    for (std::size_t i = 0; i < days.size(); ++i) convert(behind, kDates[i], days[i]);
-    EXPECT_LT(behind.stockLists().at(kA).size(), days.size());  // the first dates went ahead
-    VKN::Event::EventSource events;
-    struct Stopper : VKN::Event::InternalEventHandler {
-      using InternalEventHandler::InternalEventHandler;
-      void onProgress(const GUID*, std::uint32_t, std::uint32_t, const char*) override { setStopRequest(this); }
-    };
-    std::optional<Stopper> stopper;
-    if (stopAfter) stopper.emplace(&events);
-    const auto outcome = behind.writeStocks(*quotes_->get_QuoteWriter(), events, false);
-    EXPECT_EQ(outcome.total, 3);
-    EXPECT_EQ(outcome.stopped, stopAfter == 1);
-    // A stopped write-back claims nothing, whatever went ahead of it.
-    EXPECT_EQ(outcome.indexWritten, stopAfter == 0);
-    behind.clearStockLists();
-    quotes_->clear_Quotes();
-  }
-  for (const auto& [id, records] : kept.stockLists())
-    for (const DayQuote& record : records) {
-      const DayQuote* stored = quotes_->get_Quote(id, record.date, 0, 1);
-      ASSERT_NE(stored, nullptr) << id << " " << record.date;
-      EXPECT_EQ(*stored, record) << id << " " << record.date;
-    }
-}
-
-TEST_F(DayQuoteRunTest, AFailedWriteBehindIsRaised) {
-  struct FailingWriter : MultiTableQuoteWriter {
-    std::int32_t writeQuotes(const DayQuote*, std::uint32_t) override { throw std::runtime_error("disk full"); }
-  };
-  quotes_->set_QuoteWriter(InterfaceHandle<IQuoteWriter>(new FailingWriter));
-  const auto days = threeStockDays();
-  DayQuoteRun run(Generation::Second, 1);
-  VKN::Event::EventSource events;
-  EXPECT_THROW(
-      {
-        for (std::size_t i = 0; i < days.size(); ++i) convert(run, kDates[i], days[i]);
-        run.writeStocks(*quotes_->get_QuoteWriter(), events, false);
-      },
-      std::runtime_error);
 }
 
 }  // namespace
