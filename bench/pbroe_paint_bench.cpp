@@ -11,7 +11,7 @@
 #include "platform/ui/canvas.h"
 #include "plugins/prism/un_PBROE.h"
 #include "tests/plugins/prism/prism_fakes.h"
-#include "tests/plugins/sector/SectorFakes.h"
+#include "tests/qxPublic/sector_fakes.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "platform/ui/canvas.h"
 #include "platform/ui/rounding.h"
-#include "plugins/prism/dlg_BoardStock.h"
+#include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_qxPaint.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "qxPublic/un_qxPublicTemp.h"

@@ -4,7 +4,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
-#include "plugins/prism/dlg_BoardStock.h"
+#include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/prism/un_Quarter.h"

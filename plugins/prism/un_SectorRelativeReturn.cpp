@@ -3,7 +3,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
-#include "plugins/prism/dlg_BoardStock.h"
+#include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_TopStocks.h"
 
 #include <QTableView>

@@ -1,7 +1,7 @@
 #include "plugins/prism/un_TopStocks.h"
 
 #include "platform/ui/messages.h"
-#include "plugins/prism/dlg_BoardStock.h"
+#include "qxPublic/dlg_BoardStock.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QTableView>

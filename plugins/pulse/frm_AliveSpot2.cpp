@@ -2,7 +2,7 @@
 
 #include "platform/ui/messages.h"
 #include "platform/ui/toolbar.h"
-#include "plugins/prism/un_KlineDrawerComponent.h"
+#include "qxPublic/un_KlineDrawerComponent.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "plugins/pulse/un_AliveSpotCapture.h"
 #include "plugins/pulse/un_AliveSpotReader.h"

@@ -2,7 +2,7 @@
 
 #include "platform/ui/dialogs.h"
 #include "platform/ui/rounding.h"
-#include "plugins/prism/dlg_BoardStock.h"
+#include "qxPublic/dlg_BoardStock.h"
 #include "plugins/pulse/un_AliveSpotView.h"
 #include "qxPublic/un_StockUI.h"
 #include "qxPublic/un_qx2PluginMain.h"

@@ -8,7 +8,7 @@
 
 #include "plugins/sector/frm_StocksEditor.h"
 #include "plugins/sector/un_BoardAnalysis.h"
-#include "plugins/sector/un_BoardPublic.h"
+#include "qxPublic/un_BoardPublic.h"
 
 #include <QWidget>
 

@@ -4,7 +4,7 @@
 // same window, without the system pack, to pick where a new board goes.
 #pragma once
 
-#include "plugins/sector/un_BoardPublic.h"
+#include "qxPublic/un_BoardPublic.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
 #include <QDialog>

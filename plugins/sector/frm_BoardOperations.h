@@ -6,7 +6,7 @@
 #pragma once
 
 #include "plugins/sector/frm_StocksEditor.h"
-#include "plugins/sector/un_BoardPublic.h"
+#include "qxPublic/un_BoardPublic.h"
 
 #include <QWidget>
 

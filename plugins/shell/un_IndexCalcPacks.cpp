@@ -1,5 +1,5 @@
 // The board packs as the calculation reads them, from the board model.
-#include "plugins/sector/un_BoardPublic.h"
+#include "qxPublic/un_BoardPublic.h"
 #include "plugins/shell/un_IndexCalculation.h"
 
 void OpenSectorStores(IQuoteEnum2& Quotes) {

@@ -8,7 +8,7 @@
 #include "platform/ui/fonts.h"
 #include "platform/ui/frozen_table.h"
 #include "platform/ui/messages.h"
-#include "plugins/prism/un_KlineDrawerComponent.h"
+#include "qxPublic/un_KlineDrawerComponent.h"
 #include "plugins/trust/un_FundServices.h"
 #include "plugins/trust/un_FundStockGrid.h"
 #include "qx2base/frames/CMPaint.h"

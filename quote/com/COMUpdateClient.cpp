@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/os/update_manifest.h"
 #include "quote/com/COMErrorHandlers.h"
 #include "quote/com/COMHandOut.h"
 #include "quote/com/COMLogin.h"
@@ -13,7 +14,6 @@
 #include "quote/pub/PathUtil.h"
 #include "quote/service/Endpoints.h"
 #include "quote/service/RouterSession.h"
-#include "quote/service/UpdateManifest.h"
 
 namespace VKN::COM {
 
@@ -54,7 +54,7 @@ std::string utf8Of(BSTR text) {
 }
 
 bool isManifestFile(const std::string& relative) {
-  return relative == Service::updateManifestName || relative == Service::updateSignatureName;
+  return relative == qxos::updateManifestName || relative == qxos::updateSignatureName;
 }
 
 }  // namespace
@@ -216,16 +216,19 @@ void CInternalUpdateClient::verifyStaged(const std::vector<Client::FileTree*>& f
   };
   const std::filesystem::path staging(folders.staging);
   const std::filesystem::path manifestFolder =
-      std::filesystem::exists(staging / Service::updateManifestName) ? staging : std::filesystem::path(folders.local);
-  const std::string manifest = readWhole(manifestFolder / Service::updateManifestName);
-  const std::string signature = readWhole(manifestFolder / Service::updateSignatureName);
+      std::filesystem::exists(staging / qxos::updateManifestName) ? staging : std::filesystem::path(folders.local);
+  const std::string manifest = readWhole(manifestFolder / qxos::updateManifestName);
+  const std::string signature = readWhole(manifestFolder / qxos::updateSignatureName);
   std::string key = getValue("updatekey");
-  if (key.empty()) key = Service::defaultUpdatePublicKey;
-  std::map<std::string, Service::UpdateManifestEntry> listed;
+  if (key.empty()) key = qxos::defaultUpdatePublicKey;
+  std::map<std::string, qxos::UpdateManifestEntry> listed;
   try {
-    if (!Service::verifyManifestSignature(manifest, signature, key))
+    if (!qxos::verifyManifestSignature(manifest, signature, key))
       VKN_THROW(Util::CVKNException, "%s", "更新清单的签名无效");
-    for (auto& entry : Service::parseUpdateManifest(manifest)) listed[entry.path] = std::move(entry);
+    for (auto& entry : qxos::parseUpdateManifest(manifest)) listed[entry.path] = std::move(entry);
+  } catch (const qxos::UpdateManifestError& refused) {
+    for (Client::FileTree* node : fetched) refuse(node);
+    VKN_THROW(Util::CVKNException, "%s", refused.what());
   } catch (...) {
     for (Client::FileTree* node : fetched) refuse(node);
     throw;
@@ -239,7 +242,7 @@ void CInternalUpdateClient::verifyStaged(const std::vector<Client::FileTree*>& f
     std::error_code error;
     const auto size = std::filesystem::file_size(node->targetPath, error);
     if (found != listed.end() && !error && size == found->second.size &&
-        Service::sha256OfFile(node->targetPath) == found->second.sha256)
+        qxos::sha256OfFile(node->targetPath) == found->second.sha256)
       continue;
     refuse(node);
     if (firstRefused.empty()) firstRefused = relative;

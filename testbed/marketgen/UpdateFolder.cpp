@@ -1,6 +1,6 @@
 #include "testbed/marketgen/UpdateFolder.h"
 
-#include "quote/service/UpdateManifest.h"
+#include "platform/os/update_manifest.h"
 #include "testbed/marketgen/Writers.h"
 
 #include <openssl/evp.h>
@@ -39,15 +39,15 @@ void writeUpdateFolder(const fs::path& folder, const fs::path& privateKeyPem, st
       {"qx50bin/readme.txt", "Program files of the stand-in update.\n"},
       {"Data/notice.txt", "Update notice of the stand-in quote service.\n"},
   };
-  std::vector<VKN::Service::UpdateManifestEntry> entries;
+  std::vector<qxos::UpdateManifestEntry> entries;
   for (const auto& [path, content] : files) {
     const fs::path file = folder / path;
     writeFile(file, textBytes(content));
-    entries.push_back({path, content.size(), VKN::Service::sha256OfFile(file.string())});
+    entries.push_back({path, content.size(), qxos::sha256OfFile(file.string())});
   }
-  const std::string manifest = VKN::Service::formatUpdateManifest(entries);
-  writeFile(folder / VKN::Service::updateManifestName, textBytes(manifest));
-  writeFile(folder / VKN::Service::updateSignatureName, sign(manifest, privateKeyPem));
+  const std::string manifest = qxos::formatUpdateManifest(entries);
+  writeFile(folder / qxos::updateManifestName, textBytes(manifest));
+  writeFile(folder / qxos::updateSignatureName, sign(manifest, privateKeyPem));
 }
 
 }  // namespace Testbed

@@ -9,7 +9,7 @@
 #include "quote/pub/DbFileZip.h"
 #include "quote/service/FS2.h"
 #include "quote/service/QuarterFile.h"
-#include "quote/service/UpdateManifest.h"
+#include "platform/os/update_manifest.h"
 #include "quote/typed/CCTVQuoteChunkEnum.h"
 #include "quote/typed/DayFile.h"
 #include "quote/typed/FundNetValue.h"
@@ -233,7 +233,7 @@ TEST_F(MarketgenTest, QuarterFilesCarryTheirChunkIdAndRecordSize) {
 
 TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering) {
   const fs::path dist = root_ / "a/update/dist21";
-  EXPECT_NO_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", VKN::Service::defaultUpdatePublicKey));
+  EXPECT_NO_THROW(qxos::verifyUpdateFolder(dist.string(), "", qxos::defaultUpdatePublicKey));
 
   const fs::path copy = root_ / "tampered";
   const auto refused = [&](const std::function<void()>& tamper) {
@@ -241,9 +241,9 @@ TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering) {
     fs::copy(dist, copy, fs::copy_options::recursive);
     tamper();
     try {
-      VKN::Service::verifyUpdateFolder(copy.string(), "", VKN::Service::defaultUpdatePublicKey);
+      qxos::verifyUpdateFolder(copy.string(), "", qxos::defaultUpdatePublicKey);
       return false;
-    } catch (const VKN::FileSystem2::FileIOException&) {
+    } catch (const qxos::UpdateManifestError&) {
       return true;
     }
   };
@@ -252,8 +252,8 @@ TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering) {
   EXPECT_TRUE(refused([&] { std::ofstream(copy / "manifest", std::ios::app) << "\n"; }));
   EXPECT_TRUE(refused([&] { fs::remove(copy / "manifest.sig"); }));
   // A manifest signed by another key.
-  EXPECT_THROW(VKN::Service::verifyUpdateFolder(dist.string(), "", "PAm+JKn6xOM7Q9mEaJmfBJIWXINHY1dQJObEi2VVES0="),
-               VKN::FileSystem2::FileIOException);
+  EXPECT_THROW(qxos::verifyUpdateFolder(dist.string(), "", "PAm+JKn6xOM7Q9mEaJmfBJIWXINHY1dQJObEi2VVES0="),
+               qxos::UpdateManifestError);
 }
 
 TEST_F(MarketgenTest, FundListAndNetValuesReadThroughTheStoreLayouts) {

@@ -34,19 +34,19 @@ bool TSignedFiles::Load(const std::string& SourceFolder, const std::string& Targ
   IsLoaded = false;
   Listed.clear();
   const fs::path folder =
-      fs::exists(fs::path(SourceFolder) / VKN::Service::updateManifestName) ? SourceFolder : TargetFolder;
-  if (!ReadWholeFile(folder / VKN::Service::updateManifestName, Manifest) ||
-      !ReadWholeFile(folder / VKN::Service::updateSignatureName, Signature)) {
+      fs::exists(fs::path(SourceFolder) / qxos::updateManifestName) ? SourceFolder : TargetFolder;
+  if (!ReadWholeFile(folder / qxos::updateManifestName, Manifest) ||
+      !ReadWholeFile(folder / qxos::updateSignatureName, Signature)) {
     Why = "更新清单缺失";
     return false;
   }
-  const std::string key = PublicKey.empty() ? VKN::Service::defaultUpdatePublicKey : PublicKey;
-  if (!VKN::Service::verifyManifestSignature(Manifest, Signature, key)) {
+  const std::string key = PublicKey.empty() ? qxos::defaultUpdatePublicKey : PublicKey;
+  if (!qxos::verifyManifestSignature(Manifest, Signature, key)) {
     Why = "更新清单的签名无效";
     return false;
   }
   try {
-    for (auto& entry : VKN::Service::parseUpdateManifest(Manifest)) Listed[entry.path] = std::move(entry);
+    for (auto& entry : qxos::parseUpdateManifest(Manifest)) Listed[entry.path] = std::move(entry);
   } catch (const std::exception&) {
     Why = "更新清单格式错误";
     return false;
@@ -57,8 +57,8 @@ bool TSignedFiles::Load(const std::string& SourceFolder, const std::string& Targ
 
 bool TSignedFiles::Vouches(const std::string& Name, const std::string& Content) const {
   if (!IsLoaded) return false;
-  if (Name == VKN::Service::updateManifestName) return Content == Manifest;
-  if (Name == VKN::Service::updateSignatureName) return Content == Signature;
+  if (Name == qxos::updateManifestName) return Content == Manifest;
+  if (Name == qxos::updateSignatureName) return Content == Signature;
   const auto found = Listed.find(Name);
   return found != Listed.end() && found->second.size == Content.size() && found->second.sha256 == Sha256Hex(Content);
 }

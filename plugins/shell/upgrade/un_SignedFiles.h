@@ -5,7 +5,7 @@
 // and SHA-256 the manifest lists.
 #pragma once
 
-#include "quote/service/UpdateManifest.h"
+#include "platform/os/update_manifest.h"
 
 #include <map>
 #include <string>
@@ -24,7 +24,7 @@ class TSignedFiles {
   bool IsLoaded = false;
   std::string Manifest;
   std::string Signature;
-  std::map<std::string, VKN::Service::UpdateManifestEntry> Listed;
+  std::map<std::string, qxos::UpdateManifestEntry> Listed;
 };
 
 // SHA-256 of bytes as lower-case hexadecimal.

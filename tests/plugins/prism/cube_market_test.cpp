@@ -9,12 +9,12 @@
 // scatter with its band, the band's settings dialog and the money flow.
 #include "platform/com/codec.h"
 #include "platform/ui/fonts.h"
-#include "plugins/prism/cube/frm_MagicCube.h"
+#include "plugins/prism/frm_MagicCube.h"
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_PBROE.h"
 #include "plugins/prism/un_SectorMF.h"
-#include "plugins/sector/un_BoardPublic.h"
+#include "qxPublic/un_BoardPublic.h"
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQuoteEnum.h"
@@ -25,7 +25,7 @@
 #include "tests/plugins/standin/market_store.h"
 #include "tests/plugins/prism/cache_standin.h"
 #include "tests/plugins/prism/prism_fakes.h"
-#include "tests/plugins/sector/SectorFakes.h"
+#include "tests/qxPublic/sector_fakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and wheel through the real trade-date server, per-board view data, board
 // picking, sorting and ranks, the tree's check marks, the board query and
 // the board colours.
-#include "plugins/prism/dlg_BoardStock.h"
+#include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "plugins/prism/un_MarkedBoards.h"

@@ -2,7 +2,7 @@
 // pies' draw list and radii, loading with the absolute and relative switch,
 // board values, Enter, the stocks' money-flow column and a few pixels.
 #include "platform/ui/canvas.h"
-#include "plugins/prism/dlg_BoardStock.h"
+#include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_SectorMF.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/plugins/prism/cache_standin.h"

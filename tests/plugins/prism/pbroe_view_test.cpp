@@ -7,7 +7,7 @@
 #include "plugins/prism/un_PBROE.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/plugins/prism/prism_fakes.h"
-#include "tests/plugins/sector/SectorFakes.h"
+#include "tests/qxPublic/sector_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "platform/com/codec.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/messages.h"
-#include "plugins/prism/un_KlineDrawerComponent.h"
+#include "qxPublic/un_KlineDrawerComponent.h"
 #include "plugins/pulse/frm_AliveSpot2.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "plugins/pulse/un_AliveSpotCapture.h"

@@ -5,7 +5,7 @@
 // candlestick window opened from the map and the list; the painting.
 #include "platform/ui/canvas.h"
 #include "tests/plugins/pulse/SpotViewHost.h"
-#include "tests/plugins/sector/SectorFakes.h"
+#include "tests/qxPublic/sector_fakes.h"
 #include "tests/qxPublic/service_fakes.h"
 
 #include <QClipboard>

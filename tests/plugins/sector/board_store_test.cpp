@@ -2,7 +2,7 @@
 // board and its stocks made in the window are in the store when it is read
 // again. And the screenshots of the board windows over the demo market's
 // stocks and industry boards.
-#include "SectorFakes.h"
+#include "tests/qxPublic/sector_fakes.h"
 
 #include "plugins/sector/dlg_BoardBrowser.h"
 #include "plugins/sector/dlg_BoardOperation.h"

@@ -8,7 +8,7 @@
 #include "plugins/shell/dlg_Test.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
-#include "tests/plugins/sector/SectorFakes.h"
+#include "tests/qxPublic/sector_fakes.h"
 #include "tests/plugins/tools/ToolsFakes.h"
 
 #include <gtest/gtest.h>

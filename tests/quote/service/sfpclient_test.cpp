@@ -5,7 +5,7 @@
 #include "quote/chunkfile/Md5.h"
 #include "quote/service/Endpoints.h"
 #include "quote/service/QuoteService.h"
-#include "quote/service/UpdateManifest.h"
+#include "platform/os/update_manifest.h"
 #include "tests/quote/service/file_helpers.h"
 #include "tests/testbed/RoutedClient.h"
 
@@ -304,7 +304,7 @@ TEST_F(UpdateTreeTest, TreeMarksWhatDiffersAndDropsWhatIsNotServed) {
   EXPECT_TRUE(fs::exists(target_ / "Data/notice.txt"));
   EXPECT_FALSE(fs::exists(target_ / "version.txt"));
   EXPECT_NO_THROW(
-      VKN::Service::verifyUpdateFolder(target_.string(), local_.string(), VKN::Service::defaultUpdatePublicKey));
+      qxos::verifyUpdateFolder(target_.string(), local_.string(), qxos::defaultUpdatePublicKey));
 }
 
 TEST_F(UpdateTreeTest, StopAfterTheFirstFileEndsTheRun) {
@@ -349,10 +349,10 @@ TEST_F(UpdateTreeTest, TamperedServedFileIsRefusedByTheManifest) {
     task.run(root);
     writeBytes(served, original);
     try {
-      VKN::Service::verifyUpdateFolder(target_.string(), local_.string(), VKN::Service::defaultUpdatePublicKey);
+      qxos::verifyUpdateFolder(target_.string(), local_.string(), qxos::defaultUpdatePublicKey);
       ADD_FAILURE() << "a tampered file passed: " << tampered;
-    } catch (const FS2::FileIOException& refused) {
-      EXPECT_EQ(refused.reason, "更新文件未通过校验:Data/notice.txt");
+    } catch (const qxos::UpdateManifestError& refused) {
+      EXPECT_STREQ(refused.what(), "更新文件未通过校验:Data/notice.txt");
     }
   }
 }

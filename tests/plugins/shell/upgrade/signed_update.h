@@ -3,7 +3,7 @@
 // the upgrade program installed and a client to be replaced.
 #pragma once
 
-#include "quote/service/UpdateManifest.h"
+#include "platform/os/update_manifest.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -50,14 +50,14 @@ inline std::string SignWithTestKey(const std::string& Message) {
 
 // Writes the files, "manifest" and "manifest.sig" into Folder.
 inline void PublishUpdate(const std::filesystem::path& Folder, const std::map<std::string, std::string>& Files) {
-  std::vector<VKN::Service::UpdateManifestEntry> entries;
+  std::vector<qxos::UpdateManifestEntry> entries;
   for (const auto& [name, bytes] : Files) {
     WriteFile(Folder / name, bytes);
-    entries.push_back({name, bytes.size(), VKN::Service::sha256OfFile((Folder / name).string())});
+    entries.push_back({name, bytes.size(), qxos::sha256OfFile((Folder / name).string())});
   }
-  const std::string manifest = VKN::Service::formatUpdateManifest(entries);
-  WriteFile(Folder / VKN::Service::updateManifestName, manifest);
-  WriteFile(Folder / VKN::Service::updateSignatureName, SignWithTestKey(manifest));
+  const std::string manifest = qxos::formatUpdateManifest(entries);
+  WriteFile(Folder / qxos::updateManifestName, manifest);
+  WriteFile(Folder / qxos::updateSignatureName, SignWithTestKey(manifest));
 }
 
 // A client's process: it runs until it is ended.

@@ -1,11 +1,9 @@
 // The manifest text of an update folder: what a line may name.
-#include "quote/service/UpdateManifest.h"
+#include "platform/os/update_manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "quote/service/FS2.h"
 
 namespace {
 
@@ -20,11 +18,11 @@ TEST(UpdateManifest, RefusesPathsThatDoNotNameOneFileOfTheFolder) {
       "a\rb", "a\x1F",     "a\x7F",       "\tb",
   };
   for (const std::string& path : paths) {
-    EXPECT_THROW(VKN::Service::parseUpdateManifest(manifestOf(kHash + " 1 " + path + "\n")),
-                 VKN::FileSystem2::FileIOException)
+    EXPECT_THROW(qxos::parseUpdateManifest(manifestOf(kHash + " 1 " + path + "\n")),
+                 qxos::UpdateManifestError)
         << path;
   }
-  const auto entries = VKN::Service::parseUpdateManifest(manifestOf(kHash + " 12 qx50bin/a b.so\n"));
+  const auto entries = qxos::parseUpdateManifest(manifestOf(kHash + " 12 qx50bin/a b.so\n"));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "qx50bin/a b.so");
   EXPECT_EQ(entries[0].size, 12u);
@@ -33,12 +31,12 @@ TEST(UpdateManifest, RefusesPathsThatDoNotNameOneFileOfTheFolder) {
 TEST(UpdateManifest, RefusesAPathListedTwice) {
   const std::string other(64, 'b');
   try {
-    VKN::Service::parseUpdateManifest(manifestOf(kHash + " 1 a.txt\n" + other + " 2 a.txt\n"));
+    qxos::parseUpdateManifest(manifestOf(kHash + " 1 a.txt\n" + other + " 2 a.txt\n"));
     ADD_FAILURE() << "a path listed twice was taken";
-  } catch (const VKN::FileSystem2::FileIOException& refused) {
-    EXPECT_EQ(refused.reason, "更新清单格式错误:路径重复:a.txt");
+  } catch (const qxos::UpdateManifestError& refused) {
+    EXPECT_STREQ(refused.what(), "更新清单格式错误:路径重复:a.txt");
   }
-  EXPECT_EQ(VKN::Service::parseUpdateManifest(manifestOf(kHash + " 1 a.txt\n" + other + " 2 b.txt\n")).size(), 2u);
+  EXPECT_EQ(qxos::parseUpdateManifest(manifestOf(kHash + " 1 a.txt\n" + other + " 2 b.txt\n")).size(), 2u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the quote enumeration (test records), a trade-date server and the K-line
 // window factory.
 #include "platform/ui/fonts.h"
-#include "plugins/prism/un_KlineDrawerComponent.h"
+#include "qxPublic/un_KlineDrawerComponent.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/frames/CMPaint.h"
 #include "tests/fakes/date_server.h"

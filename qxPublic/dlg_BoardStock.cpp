@@ -1,4 +1,4 @@
-#include "plugins/prism/dlg_BoardStock.h"
+#include "qxPublic/dlg_BoardStock.h"
 
 #include "platform/com/variant.h"
 #include "platform/ui/color.h"

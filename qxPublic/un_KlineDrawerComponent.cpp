@@ -1,4 +1,4 @@
-#include "plugins/prism/un_KlineDrawerComponent.h"
+#include "qxPublic/un_KlineDrawerComponent.h"
 
 #include "platform/com/variant.h"
 #include "platform/ui/fonts.h"

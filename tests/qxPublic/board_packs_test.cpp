@@ -1,9 +1,9 @@
 // Board packs over a stand-in sector store: which packs a user sees, the
 // user's and the system pack, the order, renaming, the tree and the loader.
-#include "SectorFakes.h"
+#include "tests/qxPublic/sector_fakes.h"
 
 #include "platform/ui/image_list.h"
-#include "plugins/sector/un_BoardPublic.h"
+#include "qxPublic/un_BoardPublic.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <QStandardItemModel>

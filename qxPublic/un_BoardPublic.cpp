@@ -1,4 +1,4 @@
-#include "plugins/sector/un_BoardPublic.h"
+#include "qxPublic/un_BoardPublic.h"
 
 #include "platform/ui/image_list.h"
 #include "qx2base/objects/un_qx2Task.h"

@@ -1,6 +1,4 @@
-#include "quote/service/UpdateManifest.h"
-
-#include "quote/service/FS2.h"
+#include "platform/os/update_manifest.h"
 
 #include <openssl/evp.h>
 
@@ -14,12 +12,12 @@
 
 namespace fs = std::filesystem;
 
-namespace VKN::Service {
+namespace qxos {
 namespace {
 
 constexpr const char* header = "qx50-update-manifest 1";
 
-[[noreturn]] void refuse(const std::string& reason) { throw FileSystem2::FileIOException(reason); }
+[[noreturn]] void refuse(const std::string& reason) { throw UpdateManifestError(reason); }
 
 bool plainRelativePath(const std::string& path) {
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) return false;
@@ -137,4 +135,4 @@ void verifyUpdateFolder(const std::string& downloadFolder, const std::string& in
   }
 }
 
-}  // namespace VKN::Service
+}  // namespace qxos

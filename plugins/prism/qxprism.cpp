@@ -1,5 +1,5 @@
 // qx50bin/qxprism.qx5: the magic cube's registration with the host.
-#include "plugins/prism/cube/un_MCMain.h"
+#include "plugins/prism/un_MCMain.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 namespace {

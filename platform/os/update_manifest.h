@@ -8,10 +8,18 @@
 // downloaded file has the size and SHA-256 the manifest lists.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace VKN::Service {
+namespace qxos {
+
+// A manifest, signature or file that an update may not be installed with;
+// what() names what failed.
+class UpdateManifestError : public std::runtime_error {
+ public:
+  explicit UpdateManifestError(const std::string& reason) : std::runtime_error(reason) {}
+};
 
 struct UpdateManifestEntry {
   std::string path;
@@ -29,7 +37,7 @@ constexpr const char* defaultUpdatePublicKey = "CFaBye7A5WgRcqihGQqkrZYYl2errHfr
 // The manifest text of the entries, sorted by path.
 std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries);
 
-// The entries of a manifest text; raises FileSystem2::FileIOException when a
+// The entries of a manifest text; raises UpdateManifestError when a
 // line is malformed, a path is not a plain relative path (control characters
 // included) or a path is listed twice.
 std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text);
@@ -45,8 +53,8 @@ std::string sha256OfFile(const std::string& path);
 // Checks a downloaded update: the manifest and its signature are taken from
 // `downloadFolder`, or from `installedFolder` when they were not downloaded;
 // every file of `downloadFolder` must be listed with its size and SHA-256.
-// Raises FileSystem2::FileIOException naming what failed.
+// Raises UpdateManifestError naming what failed.
 void verifyUpdateFolder(const std::string& downloadFolder, const std::string& installedFolder,
                         const std::string& publicKeyBase64);
 
-}  // namespace VKN::Service
+}  // namespace qxos

@@ -1,6 +1,6 @@
-#include "plugins/prism/cube/un_MCMain.h"
+#include "plugins/prism/un_MCMain.h"
 
-#include "plugins/prism/cube/frm_MagicCube.h"
+#include "plugins/prism/frm_MagicCube.h"
 #include "plugins/prism/un_qxPaint.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
