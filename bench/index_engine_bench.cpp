@@ -49,8 +49,6 @@ using VKN::Util::Handle;
 using VKN::Vantix::Index::computeCommon;
 using VKN::Vantix::Index::computeMagic;
 using VKN::Vantix::Index::DefaultIndexFactory;
-using VKN::Vantix::Index::kCommonSize;
-using VKN::Vantix::Index::kMagicSize;
 using VKN::Vantix::IO::DayQuote;
 using VKN::Vantix::IO::DefaultIndexCache;
 using VKN::Vantix::IO::IIndexCache;
@@ -189,8 +187,8 @@ void EngineBatch(benchmark::State& state) {
 void ComputeFloor(benchmark::State& state) {
   Store& s = store();
   const std::size_t days = s.dates().size();
-  std::vector<std::array<std::uint8_t, kCommonSize>> common(days);
-  std::vector<std::array<std::uint8_t, kMagicSize>> magic(days);
+  std::vector<std::array<std::uint8_t, TCommonIndexRecord::kSize>> common(days);
+  std::vector<std::array<std::uint8_t, TMagicIndexRecord::kSize>> magic(days);
   for (auto _ : state) {
     for (int stock = 0; stock < s.stocks(); ++stock) {
       state.PauseTiming();
@@ -230,7 +228,7 @@ std::string writeEqualDump(const Store& s) {
     line += '\n';
     out << line;
   };
-  std::array<std::uint8_t, kMagicSize> value{};
+  std::array<std::uint8_t, TMagicIndexRecord::kSize> value{};
   for (int stock = 0; stock < s.stocks(); ++stock) {
     const std::vector<DayQuote> days = history(stock, s.dates());
     for (const DayQuote& day : days) {
@@ -244,7 +242,7 @@ std::string writeEqualDump(const Store& s) {
         value[0] = 2;
         value[1] = static_cast<std::uint8_t>(day.date);
         hexLine(key, kKeySize);
-        hexLine(value.data(), pack == 1 ? kCommonSize : kMagicSize);
+        hexLine(value.data(), pack == 1 ? TCommonIndexRecord::kSize : TMagicIndexRecord::kSize);
       }
     }
   }

@@ -9,6 +9,7 @@
 // use it, and other plug-ins link it for their own board lists.
 #pragma once
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 
@@ -22,9 +23,9 @@
 class QStandardItemModel;
 
 // The names of the quote module's two sector stores: the system boards and
-// the user boards.
-inline constexpr const char* SystemPackID = "d98c718a-bab8-4eb0-bdf5-5bb8be92aa57";
-inline constexpr const char* UserPackID = "6204b306-5289-47ab-80ec-71b79dbb6e36";
+// the user boards (the share names of the databases that hold them).
+inline constexpr const char* SystemPackID = kUserDatabaseShareName;
+inline constexpr const char* UserPackID = kQuoteDatabaseShareName;
 
 // What the user's pack is called on screen.
 inline constexpr char16_t kUserPackCaption[] = u"我的板块";

@@ -1,5 +1,6 @@
 #include "qxPublic/un_qxPublicTemp.h"
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <algorithm>
@@ -23,18 +24,6 @@ void RunUITaskInline(Tqx2UITask& Task) {
 
 namespace {
 
-constexpr const char* kBalanceSheetPack = "VKN.INDEX.PACK.FINANCE.ASSET";
-constexpr const char* kIncomeStatementPack = "VKN.INDEX.PACK.FINANCE.RETURN";
-
-// Where the fields read lie in a report as the quote module stores it: a
-// tag byte, the stock id at +1, the quarter code at +5, then the figures as
-// doubles.
-constexpr std::size_t kQuarterAt = 5;
-constexpr std::size_t kProfitAt = 121;                        // income statement: profit of the year to date
-constexpr std::size_t kCapitalItemsAt[4] = {25, 33, 49, 57};  // balance sheet: the capital base of WIR
-constexpr std::size_t kNetAssetsAt = 137;
-constexpr std::size_t kSharesAt = 145;
-
 template <class T>
 T fieldAt(const uint8_t* record, std::size_t offset) {
   T value;
@@ -42,13 +31,15 @@ T fieldAt(const uint8_t* record, std::size_t offset) {
   return value;
 }
 
-// The report of the quarter, or null; a record too short for the fields
-// read counts as missing.
+// The report of the quarter (TFinanceStatementRecord), or null; a record
+// too short for the fields read counts as missing.
 const uint8_t* reportOf(Iqx2IndexCache& Cache, int32_t StockID, int32_t Quarter, int32_t PackID,
                         std::size_t LastField) {
   int32_t size = 0;
   const auto* record = reinterpret_cast<const uint8_t*>(Cache.Get_PackInfo2(StockID, Quarter, PackID, 1, &size));
-  return record && size >= 0 && static_cast<std::size_t>(size) >= LastField + sizeof(double) ? record : nullptr;
+  return record && size >= 0 && static_cast<std::size_t>(size) >= LastField + TFinanceStatementRecord::kItemSize
+             ? record
+             : nullptr;
 }
 
 struct TIncomeStatement {
@@ -65,19 +56,21 @@ struct TBalanceSheet {
 
 std::optional<TIncomeStatement> incomeStatementOf(Iqx2IndexCache& Cache, int32_t StockID, int32_t Quarter,
                                                   int32_t PackID) {
-  const uint8_t* record = reportOf(Cache, StockID, Quarter, PackID, kProfitAt);
+  using namespace TFinanceStatementRecord;
+  const uint8_t* record = reportOf(Cache, StockID, Quarter, PackID, Profit);
   if (!record) return std::nullopt;
-  return TIncomeStatement{fieldAt<int32_t>(record, kQuarterAt), fieldAt<double>(record, kProfitAt)};
+  return TIncomeStatement{fieldAt<int32_t>(record, TFinanceStatementRecord::Quarter), fieldAt<double>(record, Profit)};
 }
 
 std::optional<TBalanceSheet> balanceSheetOf(Iqx2IndexCache& Cache, int32_t StockID, int32_t Quarter, int32_t PackID) {
-  const uint8_t* record = reportOf(Cache, StockID, Quarter, PackID, kSharesAt);
+  using namespace TFinanceStatementRecord;
+  const uint8_t* record = reportOf(Cache, StockID, Quarter, PackID, Shares);
   if (!record) return std::nullopt;
-  TBalanceSheet sheet{fieldAt<int32_t>(record, kQuarterAt),
+  TBalanceSheet sheet{fieldAt<int32_t>(record, TFinanceStatementRecord::Quarter),
                       {},
-                      fieldAt<double>(record, kNetAssetsAt),
-                      fieldAt<double>(record, kSharesAt)};
-  for (int i = 0; i < 4; ++i) sheet.CapitalItems[i] = fieldAt<double>(record, kCapitalItemsAt[i]);
+                      fieldAt<double>(record, Equity),
+                      fieldAt<double>(record, Shares)};
+  for (int i = 0; i < 4; ++i) sheet.CapitalItems[i] = fieldAt<double>(record, CapitalItems[i]);
   return sheet;
 }
 
@@ -106,8 +99,8 @@ struct TReports {
 
 // False (state 4) when the cache has not got both report packs.
 bool packIDsOf(Iqx2IndexCache& Cache, int32_t (&PackIDs)[2]) {
-  PackIDs[0] = Cache.IndexOfPack(kIncomeStatementPack);
-  PackIDs[1] = Cache.IndexOfPack(kBalanceSheetPack);
+  PackIDs[0] = Cache.IndexOfPack(kIncomeStatementPackName.Utf8);
+  PackIDs[1] = Cache.IndexOfPack(kBalanceSheetPackName.Utf8);
   return PackIDs[0] != -1 && PackIDs[1] != -1;
 }
 

@@ -313,7 +313,7 @@ void TfrmKLineAnalysis::StartCompositeLoad() {
 
 void TfrmKLineAnalysis::LoadComposite(Tqx2baseTask* task) {
   if (task != LoadTask.get()) return;
-  const int32_t pack = IndexCache ? IndexCache->IndexOfPack(ka::kCompositePack) : -1;
+  const int32_t pack = IndexCache ? IndexCache->IndexOfPack(kIndexCommonPackName.Utf8) : -1;
   if (pack == -1) throw std::runtime_error("内部错误，青霄综指不被系统支持");
   for (int32_t i = std::max(RangeStart(), 0); i <= RangeEnd() && !task->GetIsCanceled(); ++i) {
     int32_t date = 0;

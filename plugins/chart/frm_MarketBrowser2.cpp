@@ -6,6 +6,7 @@
 #include "plugins/chart/dlg_GridCustomize.h"
 #include "plugins/chart/un_MBLayout.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qx2base/routines/un_MatchInitial.h"
 #include "qx2base/routines/un_qxPublic.h"
@@ -477,8 +478,7 @@ void TfrmMB2::EnsureLoader() {
   objects.IndexCache->Set_ItemLimit(100000);
   objects.FinanceCache = hostService<Iqx2IndexCache>(IID_Iqx2IndexCache);
   if (objects.FinanceCache) {
-    qxcom::check(
-        objects.FinanceCache->Set_Cache(caches->CreateSharedQuoteCache("2dc675c3-2334-4ccb-b430-f8f857d91d47", "")));
+    qxcom::check(objects.FinanceCache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
     objects.FinanceCache->Set_TrimFlag(0);
   }
   objects.IndexFactory = hostService<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2);

@@ -63,7 +63,7 @@ int8_t nextState(int8_t previous, Real deviation) {
 void magicFirstDay(const TDayQuoteFields& q, uint8_t* v) {
   using namespace TMagicIndexRecord;
   const Real mid = (Real(q.High) + q.Low) * q.TotalDR / 2;
-  std::memset(v, 0, kSize);
+  std::memset(v, 0, kSizeWithoutDeviation);
   for (const TurnoverWeight& w : kWeights) putFloat(v, w.cost, mid);
   putFloat(v, RefPrice, mid);
 }

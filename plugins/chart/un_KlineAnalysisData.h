@@ -3,6 +3,7 @@
 // and the value axes of the money-stock and money-flow panes.
 #pragma once
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
@@ -16,21 +17,20 @@ namespace ka {
 
 inline constexpr int32_t kShanghaiComposite = 0x1054001;
 inline constexpr int32_t kSystemComposite = 0x1100001;
-inline constexpr const char* kCompositePack = "VKN.INDEX.PACK.INDEX.COMMON";
 
-// A record of the composite's pack (53 bytes); the fields read here.
+// A record of the composite's pack (TCompositeIndexRecord); the fields read here.
 struct TCompositeRecord {
-  static constexpr std::size_t kSize = 53;
+  static constexpr std::size_t kSize = TCompositeIndexRecord::kSize;
   std::array<uint8_t, kSize> Bytes{};
-  float Open() const { return at(1); }
-  float Close() const { return at(5); }
-  float High() const { return at(9); }
-  float Low() const { return at(13); }
-  float PrevClose() const { return at(17); }
-  float Volume() const { return at(21); }
-  float Amount() const { return at(25); }
-  float CAS() const { return at(41); }
-  float MF() const { return at(45); }
+  float Open() const { return at(TCompositeIndexRecord::Open); }
+  float Close() const { return at(TCompositeIndexRecord::Close); }
+  float High() const { return at(TCompositeIndexRecord::High); }
+  float Low() const { return at(TCompositeIndexRecord::Low); }
+  float PrevClose() const { return at(TCompositeIndexRecord::PrevClose); }
+  float Volume() const { return at(TCompositeIndexRecord::Volume); }
+  float Amount() const { return at(TCompositeIndexRecord::Amount); }
+  float CAS() const { return at(TCompositeIndexRecord::CapitalStockSum); }
+  float MF() const { return at(TCompositeIndexRecord::MoneyFlowSum); }
 
  private:
   float at(std::size_t offset) const;

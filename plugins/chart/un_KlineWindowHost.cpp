@@ -1,5 +1,6 @@
 #include "plugins/chart/un_KlineWindowHost.h"
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QDesktopServices>
@@ -7,8 +8,6 @@
 #include <memory>
 
 namespace {
-
-constexpr const char* kFinanceCacheName = "2dc675c3-2334-4ccb-b430-f8f857d91d47";
 
 template <class T>
 qxcom::ComPtr<T> service(const GUID& IID, bool Keep = false) {
@@ -74,7 +73,7 @@ class TFinanceSource {
     Cache = service<Iqx2IndexCache>(IID_Iqx2IndexCache);
     if (!Cache) QXCompError(IID_Iqx2IndexCache);
     if (const auto caches = service<Iqx2CacheFactory>(IID_Iqx2CacheFactory))
-      qxcom::check(Cache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceCacheName, "")));
+      qxcom::check(Cache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
   }
   qxcom::ComPtr<Iqx2IndexCache> Cache;
 };

@@ -6,6 +6,7 @@
 // "Kline". The widget (frm_KLine) owns one of these; the painters read it.
 
 #include "plugins/chart/un_KlineDrawer2.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 #include <QDate>
 #include <QString>
@@ -104,9 +105,10 @@ class TKlineWindowState {
   int32_t LastQuarterWithData = -1;
   int32_t SelectedQuarter = kReportQuarterCount - 1;
   std::vector<TDayChipFigures> DayFigures;
-  // Per record: the COMMON and MAGIC values (kPackSize bytes each) and
-  // whether the record has them (trade days only).
-  static constexpr size_t kPackSize = 33;
+  // Per record: the COMMON and MAGIC values (kPackSize bytes each: the
+  // records of the chart's own calculators) and whether the record has them
+  // (trade days only).
+  static constexpr size_t kPackSize = TCommonIndexRecord::kSize;
   std::vector<uint8_t> CommonValues, MagicValues;
   std::vector<uint8_t> HasPackValues;
   QString IndexValueText;

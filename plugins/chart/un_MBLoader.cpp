@@ -11,9 +11,6 @@
 namespace mb {
 
 namespace {
-constexpr const char* kCommonPack = "VKN.INDEX.PACK.COMMON";
-constexpr const char* kMagicPack = "VKN.INDEX.PACK.MAGIC";
-constexpr const char* kCostPack = "VKN.INDEX.PACK.COSTDISTRIBUTION.3";
 
 // Only these kinds of stock have indicator values.
 bool takesPackValues(int32_t stockID) {
@@ -108,31 +105,32 @@ void TMBLoader::ReadPackValues(TMBDataItem& item, int32_t browseDate) {
   if (!record || !takesPackValues(item.StockID)) return;
   const int32_t id = item.StockID;
   if (record->State != 2 && record->State != 5) {
-    const auto common = PackValue(id, browseDate, kCommonPack);
-    if (common.empty()) Request(kCommonPack, id, browseDate, 0);
+    const auto common = PackValue(id, browseDate, kCommonPackName.Utf8);
+    if (common.empty()) Request(kCommonPackName.Utf8, id, browseDate, 0);
     item.Set(TMBRecord::Common, common);
-    item.Set(TMBRecord::PrevCommon, PackValue(id, record->PrevDate, kCommonPack));
-    const auto magic = PackValue(id, browseDate, kMagicPack);
-    if (magic.empty()) Request(kMagicPack, id, browseDate, 0);
+    item.Set(TMBRecord::PrevCommon, PackValue(id, record->PrevDate, kCommonPackName.Utf8));
+    const auto magic = PackValue(id, browseDate, kMagicPackName.Utf8);
+    if (magic.empty()) Request(kMagicPackName.Utf8, id, browseDate, 0);
     item.Set(TMBRecord::Magic, magic);
   }
   if (Objects.FinanceCache) ReadFinance(item, browseDate, record->Close);
-  const auto cost = PackValue(id, browseDate, kCostPack);
+  const auto cost = PackValue(id, browseDate, kCostDistributionPackName.Utf8);
   if (cost.empty()) {
-    Request(kCostPack, id, browseDate, browseDate);
+    Request(kCostDistributionPackName.Utf8, id, browseDate, browseDate);
     // The previous day's distribution is read only once the browse date's
     // is there: asked for now as well, one calculation brings both, and the
     // next load finds nothing left to calculate.
-    if (PackValue(id, record->PrevDate, kCostPack).empty()) RequestDay(kCostPack, id, record->PrevDate);
+    if (PackValue(id, record->PrevDate, kCostDistributionPackName.Utf8).empty())
+      RequestDay(kCostDistributionPackName.Utf8, id, record->PrevDate);
   }
   if (cost.size() < TMBCostDist::kSize) {
     item.Set(TMBRecord::CostDist, {});
-    Request(kCostPack, id, browseDate, browseDate);
+    Request(kCostDistributionPackName.Utf8, id, browseDate, browseDate);
     return;
   }
   item.Set(TMBRecord::CostDist, cost);
-  const auto before = PackValue(id, record->PrevDate, kCostPack);
-  if (before.empty()) RequestDay(kCostPack, id, record->PrevDate);
+  const auto before = PackValue(id, record->PrevDate, kCostDistributionPackName.Utf8);
+  if (before.empty()) RequestDay(kCostDistributionPackName.Utf8, id, record->PrevDate);
   item.Set(TMBRecord::PrevCostDist, before);
 }
 

@@ -51,17 +51,20 @@ void TMBDayQuote::store(uint8_t* b) const {
   putField(b, 56, TradingDays);
 }
 
-TMBCommon TMBCommon::load(const uint8_t* b) { return {fieldAt<float>(b, 5), fieldAt<float>(b, 13)}; }
+TMBCommon TMBCommon::load(const uint8_t* b) {
+  return {fieldAt<float>(b, TCommonIndexRecord::CapitalStock), fieldAt<float>(b, TCommonIndexRecord::MoneyFlow)};
+}
 
 TMBMagic TMBMagic::load(const uint8_t* b) {
+  namespace Record = TMagicIndexRecord;
   TMBMagic m;
-  m.MAC0 = fieldAt<float>(b, 1);
-  m.MAC8 = fieldAt<float>(b, 5);
-  m.MAC21 = fieldAt<float>(b, 9);
-  m.MAC60 = fieldAt<float>(b, 13);
-  m.SST = fieldAt<int16_t>(b, 18);
-  m.BPR = fieldAt<float>(b, 24);
-  m.MAR = fieldAt<float>(b, 28);
+  m.MAC0 = fieldAt<float>(b, Record::MAC0);
+  m.MAC8 = fieldAt<float>(b, Record::MAC8);
+  m.MAC21 = fieldAt<float>(b, Record::MAC21);
+  m.MAC60 = fieldAt<float>(b, Record::MAC60);
+  m.SST = fieldAt<int16_t>(b, Record::SST);
+  m.BPR = fieldAt<float>(b, Record::BPR);
+  m.MAR = fieldAt<float>(b, Record::MAR);
   return m;
 }
 
@@ -88,13 +91,14 @@ void TMBFinance::store(uint8_t* b) const {
 }
 
 TMBCostDist TMBCostDist::load(const uint8_t* b) {
+  using namespace TCostDistributionRecord;
   TMBCostDist c;
-  c.Profit = fieldAt<float>(b, 1);
-  c.High = fieldAt<float>(b, 5);
-  c.Open = fieldAt<float>(b, 9);
-  c.Low = fieldAt<float>(b, 13);
-  c.Close = fieldAt<float>(b, 17);
-  c.ASR = fieldAt<float>(b, 25);
+  c.Profit = fieldAt<float>(b, CloseRatio);
+  c.High = fieldAt<float>(b, HighRatioBefore);
+  c.Open = fieldAt<float>(b, OpenRatioBefore);
+  c.Low = fieldAt<float>(b, LowRatioBefore);
+  c.Close = fieldAt<float>(b, CloseRatioBefore);
+  c.ASR = fieldAt<float>(b, Concentration);
   return c;
 }
 

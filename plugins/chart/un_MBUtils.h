@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace mb {
 
@@ -32,13 +33,13 @@ struct TMBDayQuote {
   void store(uint8_t* bytes) const;
 };
 
-// VKN.INDEX.PACK.COMMON day record (33 bytes), the fields read here.
+// VKN.INDEX.PACK.COMMON day record (TCommonIndexRecord), the fields read here.
 struct TMBCommon {
   float CapitalStock = 0, MoneyFlow = 0;
   static TMBCommon load(const uint8_t* bytes);
 };
 
-// VKN.INDEX.PACK.MAGIC day record (32 bytes), the fields read here.
+// VKN.INDEX.PACK.MAGIC day record (TMagicIndexRecord), the fields read here.
 struct TMBMagic {
   float MAC0 = 0, MAC8 = 0, MAC21 = 0, MAC60 = 0;
   int16_t SST = 0;
@@ -55,9 +56,10 @@ struct TMBFinance {
   void store(uint8_t* bytes) const;
 };
 
-// VKN.INDEX.PACK.COSTDISTRIBUTION.3 day record (29 bytes), the fields read here.
+// VKN.INDEX.PACK.COSTDISTRIBUTION.3 day record (TCostDistributionRecord), the
+// fields read here.
 struct TMBCostDist {
-  static constexpr std::size_t kSize = 29;
+  static constexpr std::size_t kSize = TCostDistributionRecord::kSize;
   float Profit = 0, High = 0, Open = 0, Low = 0, Close = 0, ASR = 0;
   static TMBCostDist load(const uint8_t* bytes);
 };

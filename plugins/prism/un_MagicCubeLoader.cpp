@@ -2,13 +2,11 @@
 
 #include "platform/com/bstr.h"
 #include "plugins/prism/un_MagicCubeDrawItem.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr char16_t kSectorPack[] = u"VKN.INDEX.PACK.SECTOR.COMMON";
-constexpr char16_t kIndexPack[] = u"VKN.INDEX.PACK.INDEX.COMMON";
 
 uint32_t fieldAt(intptr_t Record, std::size_t Offset) {
   uint32_t value = 0;
@@ -26,14 +24,14 @@ QByteArray ReadIndexRecord(Iqx2IndexCache& Cache, int32_t ID, int32_t Date, cons
   return QByteArray(static_cast<const char*>(values), length);
 }
 
-// The pack's header for the board: the last date computed at offset 8 and
-// the board's change count it was computed for at offset 12.
+// The pack's entry for the board: the last date computed and the board's
+// change count it was computed for.
 bool TMagicCubeLoad::upToDate(Iqx2IndexCache& Cache, const Board& Entry) const {
-  const qxcom::WideString name(kSectorPack);
-  const intptr_t header = Cache.FindPackEntry(Entry.SectorNumber, name.get());
-  if (!header) return false;
-  const uint32_t lastDate = fieldAt(header, 8);
-  const uint32_t changeCount = fieldAt(header, 12);
+  const qxcom::WideString name(kSectorCommonPackName.Utf16);
+  const intptr_t entry = Cache.FindPackEntry(Entry.SectorNumber, name.get());
+  if (!entry) return false;
+  const uint32_t lastDate = fieldAt(entry, TIndexDescriptorRecord::LatestDate);
+  const uint32_t changeCount = fieldAt(entry, TIndexDescriptorRecord::Version);
   const int32_t rangeEndDate = RangeEnd >= 0 && RangeEnd < int32_t(Dates.size()) ? Dates[std::size_t(RangeEnd)] : 0;
   return changeCount == Entry.ChangeCount && int64_t(lastDate) >= rangeEndDate;
 }
@@ -55,10 +53,10 @@ void TMagicCubeLoad::Run(Iqx2IndexCache& Cache) {
       if (canceled()) return;
       std::vector<QByteArray>& values = entry.Record->Values;
       if (d >= int32_t(values.size()) || !values[std::size_t(d)].isEmpty()) continue;
-      values[std::size_t(d)] = ReadIndexRecord(Cache, entry.SectorNumber, date, kSectorPack);
+      values[std::size_t(d)] = ReadIndexRecord(Cache, entry.SectorNumber, date, kSectorCommonPackName.Utf16);
     }
     if (IndexValues && d < int32_t(IndexValues->size()) && (*IndexValues)[std::size_t(d)].isEmpty())
-      (*IndexValues)[std::size_t(d)] = ReadIndexRecord(Cache, kCompositeIndexID, date, kIndexPack);
+      (*IndexValues)[std::size_t(d)] = ReadIndexRecord(Cache, kCompositeIndexID, date, kIndexCommonPackName.Utf16);
     if (Progress && PageSize > 0) Progress((d - RangeStart + 1) * 100 / PageSize);
   }
 }

@@ -9,6 +9,7 @@
 #include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/prism/un_Quarter.h"
 #include "plugins/prism/un_TopStocks.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_qx1Compatible.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "qxPublic/un_qxPublicTemp.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr const char* kFinanceCacheName = "2dc675c3-2334-4ccb-b430-f8f857d91d47";
 constexpr qxui::TColor kStripColor = qxui::RGB(247, 148, 28);
 constexpr qxui::TColor kBandColor = qxui::clOlive;
 constexpr qxui::TColor kGreen = qxui::RGB(0, 128, 0);
@@ -98,7 +98,7 @@ void runLoad(Tqx2baseTask& Task, TPBROETaskItem& Item) {
     Item.Cache = PluginMain->QueryService<Iqx2IndexCache>(IID_Iqx2IndexCache);
     if (!Item.Cache) QXCompError(IID_Iqx2IndexCache);
     if (!PluginMain->QueryService<IQuoteEnum2>(IID_IQuoteEnum2)) QXCompError(IID_IQuoteEnum2);
-    qxcom::check(Item.Cache->Set_Cache(factory->CreateSharedQuoteCache(kFinanceCacheName, "")));
+    qxcom::check(Item.Cache->Set_Cache(factory->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
   }
   if (!Item.Quotes) QXCompError(IID_IQuoteEnum2);
   readSpots(Task, Item);

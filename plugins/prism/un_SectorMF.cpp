@@ -5,6 +5,7 @@
 #include "platform/ui/rounding.h"
 #include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_SectorMFCompotition.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_Linear.h"
 #include "qx2base/routines/un_qx1Compatible.h"
 
@@ -81,7 +82,7 @@ void SetupMoneyFlowColumn(TdlgBoardStock& Dialog) {
 void FillMoneyFlowColumn(TMagicCubeViewHost& Frame, TdlgBoardStock& Dialog) {
   qxui::waitWhilePumping([&] { return !Frame.IsLoading(); });
   Iqx2IndexCache* cache = Frame.IndicatorCache();
-  const qxcom::WideString pack(u"VKN.INDEX.PACK.COMMON");
+  const qxcom::WideString pack(kCommonPackName.Utf16);
   const int32_t date = Frame.CurrentDate();
   const auto& rows = Dialog.Stocks().GetRows();
   for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -89,8 +90,8 @@ void FillMoneyFlowColumn(TMagicCubeViewHost& Frame, TdlgBoardStock& Dialog) {
     const void* values = nullptr;
     std::optional<double> flow;
     if (cache && SUCCEEDED(cache->GetValues(rows[row].StockID, date, pack.get(), &length, &values)) && values &&
-        length >= 17)
-      flow = RecordFloat(static_cast<const uint8_t*>(values), 13);
+        length >= int32_t(TCommonIndexRecord::MoneyFlow + sizeof(float)))
+      flow = RecordFloat(static_cast<const uint8_t*>(values), TCommonIndexRecord::MoneyFlow);
     Dialog.Stocks().SetValue(int(row), flow);
   }
 }
@@ -229,8 +230,10 @@ void TSectorMFDrawItem::drawComposite(qxui::Canvas& Canvas, const QRect& Band, i
   for (int32_t i = 0; i < kSmallPies; ++i) {
     const QByteArray record = Frame->IndexValuesAt(RangeEnd + i - 7);
     TDay day{};
-    if (!RecordFloatAt(record, 1, day.Open) || !RecordFloatAt(record, 5, day.Close) ||
-        !RecordFloatAt(record, 9, day.High) || !RecordFloatAt(record, 13, day.Low))
+    if (!RecordFloatAt(record, TCompositeIndexRecord::Open, day.Open) ||
+        !RecordFloatAt(record, TCompositeIndexRecord::Close, day.Close) ||
+        !RecordFloatAt(record, TCompositeIndexRecord::High, day.High) ||
+        !RecordFloatAt(record, TCompositeIndexRecord::Low, day.Low))
       return;
     days.push_back(day);
   }

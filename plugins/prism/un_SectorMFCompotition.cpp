@@ -4,6 +4,7 @@
 #include "platform/ui/rounding.h"
 #include "plugins/prism/un_SectorMF.h"
 #include "plugins/prism/un_SectorRelativeReturn.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QCursor>
@@ -51,7 +52,9 @@ void line(qxui::Canvas& Canvas, qxui::TColor Colour, int X0, int Y0, int X1, int
 
 bool MoneyFlowOf(const QByteArray& Record, bool Relative, float& Value) {
   float flow = 0, size = 0;
-  if (!RecordFloatAt(Record, 45, flow) || !RecordFloatAt(Record, 29, size)) return false;
+  if (!RecordFloatAt(Record, TCompositeIndexRecord::MoneyFlowSum, flow) ||
+      !RecordFloatAt(Record, TCompositeIndexRecord::ContinuingCapital, size))
+    return false;
   Value = !Relative ? flow : size > 0 ? flow * 100 / size : 0.0f;
   return true;
 }
@@ -242,11 +245,11 @@ void TSectorMFCompotitionDrawItem::Paint(qxui::Canvas& Canvas, const QRect& Rect
                    QStringLiteral(" / ") + QString::number(BoardList.size());
     float flow = 0, size = 0;
     const QByteArray record = board->ValuesAt(r.Start + Hovered);
-    if (RecordFloatAt(record, 45, flow)) {
+    if (RecordFloatAt(record, TCompositeIndexRecord::MoneyFlowSum, flow)) {
       const bool yi = largest > 10000;
       text += QStringLiteral("    板块资金流量：") + QString::number(yi ? flow / 10000.0 : double(flow), 'f', 2) +
               (yi ? QStringLiteral(" [亿元]") : QStringLiteral(" [万元]"));
-      if (RecordFloatAt(record, 29, size) && size > 0)
+      if (RecordFloatAt(record, TCompositeIndexRecord::ContinuingCapital, size) && size > 0)
         text += QStringLiteral("    板块资金相对流量：") + QString::number(flow * 100.0 / size, 'f', 3) +
                 QStringLiteral("%");
     }

@@ -5,6 +5,7 @@
 #include "platform/ui/rounding.h"
 #include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_TopStocks.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 #include <QTableView>
 #include <QWidget>
@@ -18,7 +19,9 @@ constexpr qxui::TColor kGrey = kDefaultBoardColor;
 
 }  // namespace
 
-bool CumulativeReturnOf(const QByteArray& Record, float& Value) { return RecordFloatAt(Record, 49, Value); }
+bool CumulativeReturnOf(const QByteArray& Record, float& Value) {
+  return RecordFloatAt(Record, TCompositeIndexRecord::EqualWeightLevel, Value);
+}
 
 bool TSectorRelativeReturnDrawItem::range(TRange& Range) const {
   Iqx2DateServer* server = Frame->DateServer();

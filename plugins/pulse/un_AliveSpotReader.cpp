@@ -1,5 +1,6 @@
 #include "plugins/pulse/un_AliveSpotReader.h"
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <chrono>
@@ -11,13 +12,8 @@
 
 namespace {
 
-constexpr char kQuoteStatePack[] = "VKN.INDEX.PACK.QUOTESTATE";
-constexpr char kMagicPack[] = "VKN.INDEX.PACK.MAGIC";
-constexpr char16_t kQuoteStatePackW[] = u"VKN.INDEX.PACK.QUOTESTATE";
-constexpr char16_t kMagicPackW[] = u"VKN.INDEX.PACK.MAGIC";
-
-// Record layouts of the stock data library.
-constexpr int32_t kMagicSize = 32, kQuoteStateSize = 10, kHeaderSize = 12, kDayQuoteStateOffset = 33;
+// The day state in a record of the quote cache.
+constexpr int32_t kDayQuoteStateOffset = 33;
 constexpr uint8_t kSuspended = 1;
 
 template <class T>
@@ -28,13 +24,16 @@ T At(const void* Record, std::size_t Offset) {
 }
 
 std::optional<TMagicValue> MagicOf(const void* Record, int32_t Size) {
-  if (!Record || Size < kMagicSize) return std::nullopt;
-  return TMagicValue{At<int16_t>(Record, 18), At<float>(Record, 24), At<float>(Record, 28)};
+  using namespace TMagicIndexRecord;
+  if (!Record || Size < int32_t(kSizeWithoutDeviation)) return std::nullopt;
+  return TMagicValue{At<int16_t>(Record, SST), At<float>(Record, BPR), At<float>(Record, MAR)};
 }
 
 std::optional<TQuoteState> QuoteStateOf(const void* Record, int32_t Size) {
-  if (!Record || Size < kQuoteStateSize) return std::nullopt;
-  return TQuoteState{At<uint8_t>(Record, 1), At<int32_t>(Record, 2), At<uint16_t>(Record, 6), At<uint16_t>(Record, 8)};
+  using namespace TQuoteStateRecord;
+  if (!Record || Size < int32_t(kSize)) return std::nullopt;
+  return TQuoteState{At<uint8_t>(Record, State), At<int32_t>(Record, PrevDate), At<uint16_t>(Record, SuspendedDays),
+                     At<uint16_t>(Record, TradingDays)};
 }
 
 class TDayReader {
@@ -51,8 +50,8 @@ class TDayReader {
   }
   // The computed-up-to date of the stock's pack, 0 when the pack has none.
   uint32_t ComputedUpTo(int32_t StockID, const char16_t* Pack) const {
-    const intptr_t header = C.IndexCache.FindPackEntry(StockID, qxcom::WideString(Pack).get());
-    return header ? At<uint32_t>(reinterpret_cast<const void*>(header), 8) : 0;
+    const intptr_t entry = C.IndexCache.FindPackEntry(StockID, qxcom::WideString(Pack).get());
+    return entry ? At<uint32_t>(reinterpret_cast<const void*>(entry), TIndexDescriptorRecord::LatestDate) : 0;
   }
   std::optional<TMagicValue> MagicByIndex(int32_t StockID, int32_t Date) const {
     int32_t size = 0;
@@ -67,7 +66,7 @@ class TDayReader {
   std::optional<TMagicValue> MagicByName(int32_t StockID, int32_t Date) const {
     int32_t length = 0;
     const void* value = nullptr;
-    qxcom::check(C.IndexCache.GetValues(StockID, Date, qxcom::WideString(kMagicPackW).get(), &length, &value));
+    qxcom::check(C.IndexCache.GetValues(StockID, Date, qxcom::WideString(kMagicPackName.Utf16).get(), &length, &value));
     return MagicOf(value, length);
   }
   // The (Skip + 1)-th value walking back from Pos, or the value at the last
@@ -185,8 +184,8 @@ bool TDayReader::ReadFallback(TAliveSpotEx& Spot) {
 
 void TDayReader::Run() {
   qxcom::check(C.DateServer.Get_RangeEndDate(&D));
-  QuoteStateIndex = C.IndexCache.IndexOfPack(kQuoteStatePack);
-  MagicIndex = C.IndexCache.IndexOfPack(kMagicPack);
+  QuoteStateIndex = C.IndexCache.IndexOfPack(kQuoteStatePackName.Utf8);
+  MagicIndex = C.IndexCache.IndexOfPack(kMagicPackName.Utf8);
   if (QuoteStateIndex == -1 || MagicIndex == -1) throw std::runtime_error("内部错误，活点地图指标不被系统支持");
   const auto started = std::chrono::steady_clock::now();
   int lastPercent = -1;
@@ -197,12 +196,12 @@ void TDayReader::Run() {
     if (percent != lastPercent) C.PostProgress(lastPercent = percent);
     TAliveSpotEx& spot = C.Spots.Item(i);
     if (spot.FirstDate <= 0 || uint32_t(spot.FirstDate) > uint32_t(D)) continue;
-    if (ComputedUpTo(spot.StockID, kMagicPackW) < uint32_t(D)) {
+    if (ComputedUpTo(spot.StockID, kMagicPackName.Utf16) < uint32_t(D)) {
       NoteUncomputed(spot);
       continue;
     }
     const bool read =
-        ComputedUpTo(spot.StockID, kQuoteStatePackW) >= uint32_t(D) ? ReadExact(spot) : ReadFallback(spot);
+        ComputedUpTo(spot.StockID, kQuoteStatePackName.Utf16) >= uint32_t(D) ? ReadExact(spot) : ReadFallback(spot);
     if (read) spot.ValueDate.store(D, std::memory_order_release);
   }
   const auto elapsed =

@@ -156,10 +156,11 @@ bool TdlgAdvanceIndexCalculator::Request() {
       for (size_t pack = 0; pack < std::size(kStockPacks); ++pack)
         if (PackItems[pack]->isChecked()) Engine->CalculateRange(kStockPacks[pack].Name, id, end, start, force);
     } else if (kind == rkSector && PackItems[3]->isChecked()) {
-      Engine->CalculateRange(kPackSector, row.data(0, kValueRole).toInt(), end, start, force);
+      Engine->CalculateRange(kSectorCommonPackName.Utf8, row.data(0, kValueRole).toInt(), end, start, force);
     }
   }
-  if (PackItems[4]->isChecked()) Engine->CalculateRange(kPackIndex, kCompositeIndexID, end, start, force);
+  if (PackItems[4]->isChecked())
+    Engine->CalculateRange(kIndexCommonPackName.Utf8, kCompositeIndexID, end, start, force);
   return true;
 }
 

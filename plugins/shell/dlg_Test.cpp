@@ -58,7 +58,7 @@ TdlgTest::TdlgTest(IIndexCalcSite& Site, QWidget* Parent)
     entries << TextOf(code) + u' ' + TextOf(name);
   }
   StockBox->addItems(entries);
-  PackBox->addItems({kPackCommon, kPackMagic, kPackSector, kPackIndex});
+  PackBox->addItems({kCommonPackName.Utf8, kMagicPackName.Utf8, kSectorCommonPackName.Utf8, kIndexCommonPackName.Utf8});
 
   auto* boxes = new QGridLayout;
   boxes->addWidget(StockBox, 0, 0);

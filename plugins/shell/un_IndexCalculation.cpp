@@ -182,17 +182,17 @@ void RequestWholeMarket(ICalcEngine& Engine, const TCalcLists& Lists, const std:
   const int32_t stocks = Lists.StockCount();
   for (int32_t i = 0; i < stocks; ++i) {
     const int32_t id = Lists.StockIDAt(i);
-    Engine.CalculateRange(kPackCommon, id, Date, 0, false);
-    Engine.CalculateRange(kPackMagic, id, Date, 0, false);
-    Engine.CalculateRange(kPackCostDistribution, id, Date, Date, false);
+    Engine.CalculateRange(kCommonPackName.Utf8, id, Date, 0, false);
+    Engine.CalculateRange(kMagicPackName.Utf8, id, Date, 0, false);
+    Engine.CalculateRange(kCostDistributionPackName.Utf8, id, Date, Date, false);
   }
   for (const TCalcPack& pack : Packs) {
     if (!pack.Root) continue;
     WalkSectors(*pack.Root, [&](ISector& Sector, int, bool Calculable) {
-      if (Calculable) Engine.CalculateRange(kPackSector, SectorCodeOf(Sector), Date, 0, false);
+      if (Calculable) Engine.CalculateRange(kSectorCommonPackName.Utf8, SectorCodeOf(Sector), Date, 0, false);
     });
   }
-  Engine.CalculateRange(kPackIndex, kCompositeIndexID, Date, 0, false);
+  Engine.CalculateRange(kIndexCommonPackName.Utf8, kCompositeIndexID, Date, 0, false);
 }
 
 void RunRequests(ICalcEngine& Engine, IProgressEvent* Sink, int32_t A, int32_t B) {

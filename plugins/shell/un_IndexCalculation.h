@@ -1,9 +1,10 @@
 // The computation of the indicator packs as the calculation dialogs run it:
-// the pack names, the quote module's objects behind one small engine
+// the packs a stock gets, the quote module's objects behind one small engine
 // interface, the progress sink the engine reports to, and the requests of a
 // whole-market run.
 #pragma once
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/interfaces/qxhostTask_TLB.h"
@@ -17,11 +18,6 @@
 #include <memory>
 #include <vector>
 
-inline constexpr const char* kPackCommon = "VKN.INDEX.PACK.COMMON";
-inline constexpr const char* kPackMagic = "VKN.INDEX.PACK.MAGIC";
-inline constexpr const char* kPackCostDistribution = "VKN.INDEX.PACK.COSTDISTRIBUTION.3";
-inline constexpr const char* kPackSector = "VKN.INDEX.PACK.SECTOR.COMMON";
-inline constexpr const char* kPackIndex = "VKN.INDEX.PACK.INDEX.COMMON";
 // The system's own composite index.
 inline constexpr int32_t kCompositeIndexID = 0x01100001;
 
@@ -30,7 +26,8 @@ struct TStockPack {
   const char* Name;
   bool Checked;
 };
-inline constexpr TStockPack kStockPacks[] = {{kPackCommon, true}, {kPackMagic, true}, {kPackCostDistribution, false}};
+inline constexpr TStockPack kStockPacks[] = {
+    {kCommonPackName.Utf8, true}, {kMagicPackName.Utf8, true}, {kCostDistributionPackName.Utf8, false}};
 
 // Progress of a run as window message 1025: the low 16 bits of wParam are the
 // position (from 0), the high 16 bits the count; lParam is a stock id.

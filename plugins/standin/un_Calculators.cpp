@@ -1,16 +1,13 @@
 #include "plugins/standin/un_Calculators.h"
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
 
 namespace {
 
-constexpr const char* kQuoteStatePack = "VKN.INDEX.PACK.QUOTESTATE";
-constexpr const char* kCommonPack = "VKN.INDEX.PACK.COMMON";
-constexpr const char* kMagicPack = "VKN.INDEX.PACK.MAGIC";
-constexpr const char* kSectorPack = "VKN.INDEX.PACK.SECTOR.COMMON";
-constexpr const char* kIndexPack = "VKN.INDEX.PACK.INDEX.COMMON";
 // The system's own composite index, whose values the sector views set beside the boards'.
 constexpr int32_t kCompositeIndexID = 0x01100001;
 // Units between two writes of the engine's cache, and its quote read-ahead.
@@ -20,7 +17,7 @@ constexpr int32_t kReadAhead = 50;
 constexpr int32_t kStocksOuter = 1;
 
 // The engine computes this pack only day by day, not by queued ranges.
-bool ComputedByDay(const std::string& Pack) { return Pack == kQuoteStatePack; }
+bool ComputedByDay(const std::string& Pack) { return Pack == kQuoteStatePackName.Utf8; }
 
 struct TIndexName {
   std::u16string_view Name;
@@ -29,12 +26,12 @@ struct TIndexName {
 };
 
 constexpr TIndexName kIndexNames[] = {
-    {u"VKN.INDEX.PAUSE", false, {kQuoteStatePack, nullptr}},
-    {u"VKN.INDEX.MAR", false, {kCommonPack, kMagicPack}},
-    {u"VKN.INDEX.BPR", false, {kCommonPack, kMagicPack}},
-    {u"VKN.INDEX.SST", false, {kCommonPack, kMagicPack}},
-    {u"VKN.SECTOR.INDEX.DAR.SIMPLE", true, {kSectorPack, kIndexPack}},
-    {u"VKN.SECTOR.INDEX.MF", true, {kSectorPack, kIndexPack}},
+    {u"VKN.INDEX.PAUSE", false, {kQuoteStatePackName.Utf8, nullptr}},
+    {u"VKN.INDEX.MAR", false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
+    {u"VKN.INDEX.BPR", false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
+    {u"VKN.INDEX.SST", false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
+    {u"VKN.SECTOR.INDEX.DAR.SIMPLE", true, {kSectorCommonPackName.Utf8, kIndexCommonPackName.Utf8}},
+    {u"VKN.SECTOR.INDEX.MF", true, {kSectorCommonPackName.Utf8, kIndexCommonPackName.Utf8}},
 };
 
 std::u16string_view TextOf(BSTR Value) { return {Value ? Value : u"", SysStringLen(Value)}; }
@@ -166,8 +163,8 @@ HRESULT TSectorCalculator::Set_ProgressEvent(IProgressEvent* Sink) {
 HRESULT TSectorCalculator::Calculate() {
   return safeCall([&] {
     const auto& packs = Packs.Packs();
-    const bool sectors = std::find(packs.begin(), packs.end(), kSectorPack) != packs.end();
-    const bool composite = std::find(packs.begin(), packs.end(), kIndexPack) != packs.end();
+    const bool sectors = std::find(packs.begin(), packs.end(), kSectorCommonPackName.Utf8) != packs.end();
+    const bool composite = std::find(packs.begin(), packs.end(), kIndexCommonPackName.Utf8) != packs.end();
     if (!sectors && !composite) return;
     const auto packEnum = Require<ISectorPackEnum>(Lookup, IID_ISectorPackEnum);
     qxcom::check(packEnum->Refresh(nullptr));
@@ -183,8 +180,8 @@ HRESULT TSectorCalculator::Calculate() {
     std::sort(leaves.begin(), leaves.end());
     leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
     TIndexRun run(Lookup);
-    for (const int32_t sector : leaves) run.Request(kSectorPack, sector);
-    if (composite) run.Request(kIndexPack, kCompositeIndexID);
+    for (const int32_t sector : leaves) run.Request(kSectorCommonPackName.Utf8, sector);
+    if (composite) run.Request(kIndexCommonPackName.Utf8, kCompositeIndexID);
     run.Run(Progress.get());
   });
 }

@@ -9,6 +9,7 @@
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultIndexReader.h"
 #include "quote/vantix/io/DefaultIndexWriter.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace VKN::Client {
 
@@ -93,13 +94,14 @@ bool updateStatements(const FinanceUpdateContext& context, IIndexCache& finance,
 
 template <class Record>
 ByteArray financeValue(const Record& record) {
-  ByteArray value(9 + 8 * Record::kItemCount);
-  value[0] = kFinanceValueFormat;
-  ChunkDataType::putInt32(value.data() + 1, record.stockId);
-  ChunkDataType::putInt32(value.data() + 5, record.quarter);
+  using namespace TFinanceStatementRecord;
+  ByteArray value(Item(Record::kItemCount));
+  value[Tag] = kFinanceValueFormat;
+  ChunkDataType::putInt32(value.data() + StockId, record.stockId);
+  ChunkDataType::putInt32(value.data() + Quarter, record.quarter);
   for (std::size_t i = 0; i < Record::kItemCount; ++i) {
     const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(record.items[i]));
-    for (int b = 0; b < 8; ++b) value[9 + 8 * i + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    for (std::size_t b = 0; b < kItemSize; ++b) value[Item(i) + b] = static_cast<std::uint8_t>(bits >> (8 * b));
   }
   return value;
 }
@@ -110,10 +112,10 @@ template ByteArray financeValue(const ChunkDataType::CStockFinanceAssetDebt&);
 void updateFinanceTables(const FinanceUpdateContext& context, bool full) {
   context.fileEvents.fireStart("更新各股财务信息...");
   InterfaceHandle<IIndexCache> finance = financeStore(context.dataFile);
-  if (!updateStatements<CFinanceReturnClient>(context, *finance, {"VKN.INDEX.PACK.FINANCE.RETURN", "更新损益表:%d\n"},
+  if (!updateStatements<CFinanceReturnClient>(context, *finance, {kIncomeStatementPackName.Utf8, "更新损益表:%d\n"},
                                               full))
     return;
-  updateStatements<CFinanceAssetDebtClient>(context, *finance, {"VKN.INDEX.PACK.FINANCE.ASSET", "更新资产负债表:%d\n"},
+  updateStatements<CFinanceAssetDebtClient>(context, *finance, {kBalanceSheetPackName.Utf8, "更新资产负债表:%d\n"},
                                             full);
   context.fileEvents.fireEnd("更新各股财务信息...完成");
 }

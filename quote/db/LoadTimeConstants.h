@@ -7,22 +7,24 @@
 // records and shared objects by them.
 #pragma once
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
+
 namespace VKN::VKNChunk {
 
 // Share names: the name under which the first creator in the process
 // publishes a shared database or database map, and under which every later
-// creator finds it.
+// creator finds it. The views find the same databases by these names.
 // The quote database: default share name of the quote cache; the automation
 // layer and the day-quote download clients share their quote databases under
 // it.
-inline constexpr char kQuoteShareName[] = "6204b306-5289-47ab-80ec-71b79dbb6e36";
+inline constexpr const char* kQuoteShareName = kQuoteDatabaseShareName;
 // The indicator database: default share name of the indicator cache's map
 // and of the cache factory's database.
-inline constexpr char kIndexShareName[] = "d907885d-d8a5-42cc-89a8-563fffdb3e9c";
+inline constexpr const char* kIndexShareName = kIndexDatabaseShareName;
 // The user database, which also holds the user's sector packs.
-inline constexpr char kUserShareName[] = "d98c718a-bab8-4eb0-bdf5-5bb8be92aa57";
+inline constexpr const char* kUserShareName = kUserDatabaseShareName;
 // The finance database, kept through an indicator cache.
-inline constexpr char kFinanceShareName[] = "2dc675c3-2334-4ccb-b430-f8f857d91d47";
+inline constexpr const char* kFinanceShareName = kFinanceDatabaseShareName;
 
 // Keys of fixed records.
 // Fast cache of the quote store (table "fastcache"): the prefix of a trade

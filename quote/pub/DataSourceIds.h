@@ -1,6 +1,7 @@
 // Data-source identifiers: the dotted names of the indicator packs and data
-// sets that the quote service defines. The table is read-only and every part
-// of the module takes the names from here.
+// sets that the quote service defines. The table is read-only. The packs the
+// module computes or keeps itself are named where the views find them too
+// (IndicatorPackRecords.h); the table lists those names in their places.
 //
 // The order is part of the stored format: the indicator catalogue registers
 // the names in table order, so in a new store an identifier's catalogue
@@ -11,20 +12,22 @@
 #include <cstddef>
 #include <string_view>
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
+
 namespace VKN::VKNChunk {
 
 inline constexpr std::size_t kDataSourceIdCount = 132;
 
 inline constexpr std::array<std::string_view, kDataSourceIdCount> kDataSourceIds = {
-    "VKN.INDEX.PACK.COMMON",
-    "VKN.INDEX.PACK.MAGIC",
-    "VKN.INDEX.PACK.FINANCE",
-    "VKN.INDEX.PACK.SECTOR.COMMON",
-    "VKN.INDEX.PACK.INDEX.COMMON",
-    "VKN.INDEX.PACK.FINANCE.RETURN",
-    "VKN.INDEX.PACK.FINANCE.ASSET",
-    "VKN.INDEX.PACK.QUOTESTATE",
-    "VKN.INDEX.PACK.COSTDISTRIBUTION.3",
+    kCommonPackName.View(),
+    kMagicPackName.View(),
+    kFinancePackName.View(),
+    kSectorCommonPackName.View(),
+    kIndexCommonPackName.View(),
+    kIncomeStatementPackName.View(),
+    kBalanceSheetPackName.View(),
+    kQuoteStatePackName.View(),
+    kCostDistributionPackName.View(),
     "VKN.INDEX.PACK.SILVER",
     "VKN.INDEX.PACK.BHR",
     "VKN.INDEX.PACK.TOPVIEW.FL",
@@ -149,17 +152,5 @@ inline constexpr std::array<std::string_view, kDataSourceIdCount> kDataSourceIds
     "VKN.XSOURCE.DATE.BIGDEAL.PASSIVEBID",
     "VKN.XSOURCE.DATE.BIGDEAL.PASSIVEOFFER",
 };
-
-// The identifiers that the module uses by name: the packs it computes itself
-// and the finance tables the finance update stores.
-inline constexpr std::string_view kIndexPackCommon = kDataSourceIds[0];
-inline constexpr std::string_view kIndexPackMagic = kDataSourceIds[1];
-inline constexpr std::string_view kIndexPackFinance = kDataSourceIds[2];
-inline constexpr std::string_view kIndexPackSectorCommon = kDataSourceIds[3];
-inline constexpr std::string_view kIndexPackIndexCommon = kDataSourceIds[4];
-inline constexpr std::string_view kIndexPackFinanceReturn = kDataSourceIds[5];
-inline constexpr std::string_view kIndexPackFinanceAsset = kDataSourceIds[6];
-inline constexpr std::string_view kIndexPackQuoteState = kDataSourceIds[7];
-inline constexpr std::string_view kIndexPackCostDistribution3 = kDataSourceIds[8];
 
 }  // namespace VKN::VKNChunk

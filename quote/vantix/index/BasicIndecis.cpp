@@ -41,10 +41,12 @@ void setFloat(std::uint8_t* value, std::size_t offset, double figure) {
                date, previous, stock.code.c_str(), stock.name.c_str(), stock.id, stock.listingDate, date);
 }
 
+using CommonValue = std::array<std::uint8_t, TCommonIndexRecord::kSize>;
+
 void putCommon(IIndexCache& cache, std::int32_t stockId, std::int32_t date, std::int32_t indexId,
                const std::uint8_t* value) {
   cache.put_Value(static_cast<std::uint32_t>(stockId), static_cast<std::uint32_t>(date),
-                  static_cast<std::uint32_t>(indexId), value, kCommonSize);
+                  static_cast<std::uint32_t>(indexId), value, TCommonIndexRecord::kSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -53,16 +55,17 @@ void putCommon(IIndexCache& cache, std::int32_t stockId, std::int32_t date, std:
 std::int32_t quoteStateDay(DayContext& context) {
   if (!context.stock || !isQuotePackKind(context.stock->id)) return 0;
   const StockEntry& stock = *context.stock;
-  if (!context.quote) raiseLackQuote(kSource, kQuoteStatePackName, stock, context.date);
+  if (!context.quote) raiseLackQuote(kSource, kQuoteStatePackName.Utf8, stock, context.date);
   const DayQuote& day = *context.quote;
-  std::uint8_t value[kQuoteStateSize] = {};
-  value[0] = 2;
-  value[1] = day.state;
-  setField<std::int32_t>(value, 2, day.prevDate);
-  setField<std::uint16_t>(value, 6, day.suspendedDays);
-  setField<std::uint16_t>(value, 8, day.tradingDays);
+  using namespace TQuoteStateRecord;
+  std::uint8_t value[kSize] = {};
+  value[Tag] = IO::kIndexValueTag;
+  value[State] = day.state;
+  setField<std::int32_t>(value, PrevDate, day.prevDate);
+  setField<std::uint16_t>(value, SuspendedDays, day.suspendedDays);
+  setField<std::uint16_t>(value, TradingDays, day.tradingDays);
   context.indexCache->put_Value(static_cast<std::uint32_t>(stock.id), static_cast<std::uint32_t>(context.date),
-                                static_cast<std::uint32_t>(context.indexInfo->id), value, kQuoteStateSize);
+                                static_cast<std::uint32_t>(context.indexInfo->id), value, kSize);
   return 0;
 }
 
@@ -72,12 +75,12 @@ std::int32_t quoteStateDay(DayContext& context) {
 std::int32_t commonDay(DayContext& context) {
   if (!context.stock || !isQuotePackKind(context.stock->id)) return 0;
   const StockEntry& stock = *context.stock;
-  if (!context.quote) raiseLackQuote(kSource, kCommonPackName, stock, context.date);
+  if (!context.quote) raiseLackQuote(kSource, kCommonPackName.Utf8, stock, context.date);
   IIndexCache& cache = *context.indexCache;
   const std::int32_t indexId = context.indexInfo->id;
   const DayQuote& day = *context.quote;
   if (continuesChain(day.state)) {
-    std::array<std::uint8_t, kCommonSize> previous;
+    CommonValue previous;
     if (!copyValue(cache, stock.id, day.prevDate, indexId, previous)) {
       const std::int32_t before = context.datePosition > 0 ? context.tradeDates[context.datePosition - 1] : 0;
       raiseNoPreviousCommon(context.date, before, stock);
@@ -100,7 +103,7 @@ void commonRangeDay(RangeContext& context, IO::IQuoteCache& quotes, std::int32_t
   IIndexCache& cache = *context.indexCache;
   const std::int32_t indexId = context.indexInfo->id;
   if (continuesChain(day.state)) {
-    std::array<std::uint8_t, kCommonSize> previous;
+    CommonValue previous;
     if (!copyValue(cache, stockId, day.prevDate, indexId, previous))
       raiseNoPreviousCommon(date, day.prevDate, *quotes.get_Stock(stockId));
     computeCommon(day, previous.data(), out);
@@ -116,7 +119,7 @@ std::int32_t commonSource(RangeContext& context) {
 }
 
 std::int32_t commonSources(RangeContext& context, std::vector<std::int32_t>& sources, std::uint32_t& outputSize) {
-  listTargetAlone(context, isQuotePackKind, kCommonSize, sources, outputSize);
+  listTargetAlone(context, isQuotePackKind, TCommonIndexRecord::kSize, sources, outputSize);
   return 0;
 }
 
@@ -128,9 +131,9 @@ double turnoverShare(const DayQuote& day) {
 }
 
 void computeCommon(const DayQuote& day, const std::uint8_t* previous, std::uint8_t* out) {
-  using namespace CommonField;
+  using namespace TCommonIndexRecord;
   if (startsChain(day.state)) {
-    for (std::size_t offset : {kTurnover, kTurnover8, kTurnover21, kTurnover60}) setFloat(out, offset, 0.0);
+    for (std::size_t offset : {Turnover0, Turnover8, Turnover21, Turnover60}) setFloat(out, offset, 0.0);
     return;
   }
   if (!continuesChain(day.state)) return;
@@ -138,36 +141,36 @@ void computeCommon(const DayQuote& day, const std::uint8_t* previous, std::uint8
   // A non-positive price in bad data would make the log infinite and, by
   // the chain, every later value of the stock: no return is counted then.
   const bool pricesUsable = day.close > 0.0f && day.prevClose > 0.0f;
-  setFloat(out, kLogReturn, pricesUsable ? std::log(double{day.close} / day.prevClose) / kLimitLog : 0.0);
+  setFloat(out, LogReturn, pricesUsable ? std::log(double{day.close} / day.prevClose) / kLimitLog : 0.0);
 
   const double h = turnoverShare(day);
   const double g = 1.0 - h;
-  setFloat(out, kTurnover60, h + g * floatAt(previous, kTurnover60) * kDecay60);
-  setFloat(out, kTurnover, h + g * floatAt(previous, kTurnover));
-  setFloat(out, kTurnover8, h + g * floatAt(previous, kTurnover8) * kDecay8);
-  setFloat(out, kTurnover21, h + g * floatAt(previous, kTurnover21) * kDecay21);
-  setFloat(out, kCapital, (double{day.low} + day.high) * 0.5 * floatAt(out, kTurnover60) * day.TQ);
+  setFloat(out, Turnover60, h + g * floatAt(previous, Turnover60) * kDecay60);
+  setFloat(out, Turnover0, h + g * floatAt(previous, Turnover0));
+  setFloat(out, Turnover8, h + g * floatAt(previous, Turnover8) * kDecay8);
+  setFloat(out, Turnover21, h + g * floatAt(previous, Turnover21) * kDecay21);
+  setFloat(out, CapitalStock, (double{day.low} + day.high) * 0.5 * floatAt(out, Turnover60) * day.TQ);
 
   const double flow =
       (double{day.close} - day.prevClose) * day.volume * std::exp(double{kSuspendDecay} * day.suspendedDays);
-  setFloat(out, kMoneyFlow, flow);
-  setFloat(out, kMoneyFlowSum,
-           day.state == IO::kDayFirstAfterSuspend ? flow : flow + floatAt(previous, kMoneyFlowSum) * kFlowDecay);
-  const float previousFlow = floatAt(previous, kMoneyFlow);
-  if (previousFlow < 0.0f && floatAt(out, kMoneyFlow) < 0.0f)
-    setFloat(out, kMoneyFlowSum, floatAt(out, kMoneyFlowSum) + kNegativeFlowWeight * previousFlow);
+  setFloat(out, DailyFlow, flow);
+  setFloat(out, MoneyFlow,
+           day.state == IO::kDayFirstAfterSuspend ? flow : flow + floatAt(previous, MoneyFlow) * kFlowDecay);
+  const float previousFlow = floatAt(previous, DailyFlow);
+  if (previousFlow < 0.0f && floatAt(out, DailyFlow) < 0.0f)
+    setFloat(out, MoneyFlow, floatAt(out, MoneyFlow) + kNegativeFlowWeight * previousFlow);
 }
 
 PackEntry quoteStatePack() {
   PackEntry entry;
-  entry.name = kQuoteStatePackName;
+  entry.name = kQuoteStatePackName.Utf8;
   entry.handlers.calculateDay = quoteStateDay;
   return entry;
 }
 
 PackEntry commonPack() {
   PackEntry entry;
-  entry.name = kCommonPackName;
+  entry.name = kCommonPackName.Utf8;
   entry.handlers.calculateDay = commonDay;
   entry.handlers.calculateSource = commonSource;
   entry.handlers.listSources = commonSources;

@@ -1,8 +1,8 @@
 #include "quote/vantix/index/CompositeValue.h"
 
 #include <cmath>
+#include <utility>
 
-#include "quote/vantix/index/BasicIndecis.h"
 #include "quote/vantix/index/PackSupport.h"
 
 namespace VKN::Vantix::Index {
@@ -74,41 +74,31 @@ void addCapital(CompositeValue& value, const DayQuote& day, const DayQuote* prev
 
 }  // namespace
 
+// The stored fields: where each lies in the record.
+constexpr std::pair<std::size_t, float CompositeValue::*> kStoredFields[] = {
+    {TCompositeIndexRecord::Open, &CompositeValue::open},
+    {TCompositeIndexRecord::Close, &CompositeValue::close},
+    {TCompositeIndexRecord::High, &CompositeValue::high},
+    {TCompositeIndexRecord::Low, &CompositeValue::low},
+    {TCompositeIndexRecord::PrevClose, &CompositeValue::previousClose},
+    {TCompositeIndexRecord::Volume, &CompositeValue::volume},
+    {TCompositeIndexRecord::Amount, &CompositeValue::amount},
+    {TCompositeIndexRecord::ContinuingCapital, &CompositeValue::continuingCapital},
+    {TCompositeIndexRecord::EnteringCapital, &CompositeValue::enteringCapital},
+    {TCompositeIndexRecord::LeavingCapital, &CompositeValue::leavingCapital},
+    {TCompositeIndexRecord::CapitalStockSum, &CompositeValue::commonCapitalSum},
+    {TCompositeIndexRecord::MoneyFlowSum, &CompositeValue::commonFlowSum},
+    {TCompositeIndexRecord::EqualWeightLevel, &CompositeValue::equalWeightLevel}};
+
 void CompositeValue::store(std::uint8_t* out) const {
   out[0] = tag;
-  const float fields[] = {open,
-                          close,
-                          high,
-                          low,
-                          previousClose,
-                          volume,
-                          amount,
-                          continuingCapital,
-                          enteringCapital,
-                          leavingCapital,
-                          commonCapitalSum,
-                          commonFlowSum,
-                          equalWeightLevel};
-  for (std::uint32_t i = 0; i < std::size(fields); ++i) setField(out, 1 + 4 * i, fields[i]);
+  for (const auto& [offset, field] : kStoredFields) setField(out, offset, this->*field);
 }
 
 CompositeValue CompositeValue::load(const std::uint8_t* in) {
   CompositeValue value;
   value.tag = in[0];
-  float* fields[] = {&value.open,
-                     &value.close,
-                     &value.high,
-                     &value.low,
-                     &value.previousClose,
-                     &value.volume,
-                     &value.amount,
-                     &value.continuingCapital,
-                     &value.enteringCapital,
-                     &value.leavingCapital,
-                     &value.commonCapitalSum,
-                     &value.commonFlowSum,
-                     &value.equalWeightLevel};
-  for (std::uint32_t i = 0; i < std::size(fields); ++i) *fields[i] = fieldAt<float>(in, 1 + 4 * i);
+  for (const auto& [offset, field] : kStoredFields) value.*field = fieldAt<float>(in, offset);
   return value;
 }
 
@@ -135,9 +125,9 @@ void addCompositeMember(CompositeValue& value, const DayQuote& day, const std::u
     value.previousCloseSum += day.prevClose;
   }
   addCapital(value, day, previousDay);
-  value.commonCapitalSum += fieldAt<float>(common, CommonField::kCapital);
+  value.commonCapitalSum += fieldAt<float>(common, TCommonIndexRecord::CapitalStock);
   if (day.state != IO::kDaySuspended && day.state != IO::kDayNoTrading)
-    value.commonFlowSum += fieldAt<float>(common, CommonField::kMoneyFlowSum);
+    value.commonFlowSum += fieldAt<float>(common, TCommonIndexRecord::MoneyFlow);
 }
 
 void finishComposite(CompositeValue& value, const CompositeValue* previous) {

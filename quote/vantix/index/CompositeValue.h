@@ -1,19 +1,22 @@
-// The value of the sector and composite index packs: a capital-weighted
-// index of a group of member stocks with market totals, built member by
-// member and then finished against the group's value of the previous trade
-// date. Levels start at 1000 on the first date of the trade-date list; the
-// divisor follows members that enter or leave.
+// The value of the sector and composite index packs (TCompositeIndexRecord):
+// a capital-weighted index of a group of member stocks with market totals,
+// built member by member and then finished against the group's value of the
+// previous trade date. Levels start at 1000 on the first date of the
+// trade-date list; the divisor follows members that enter or leave.
 #pragma once
 
 #include <cstdint>
 
 #include "quote/vantix/io/DayQuote.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace VKN::Vantix::Index {
 
 struct CompositeValue {
-  static constexpr std::uint32_t kSize = 53;      // stored bytes
-  static constexpr std::uint32_t kAreaSize = 80;  // stored bytes and the working sums
+  // Stored bytes; in the range form each date's area holds them and the
+  // working sums.
+  static constexpr std::uint32_t kSize = TCompositeIndexRecord::kSize;
+  static constexpr std::uint32_t kAreaSize = 80;
   static constexpr float kBaseLevel = 1000;
   // Suspended days after which a member leaves, or re-enters as new.
   static constexpr std::uint16_t kLeaveDays = 150;
@@ -25,8 +28,8 @@ struct CompositeValue {
   float previousClose = 0;
   float volume = 0, amount = 0;  // of members trading normally
   float continuingCapital = 0, enteringCapital = 0, leavingCapital = 0;
-  float commonCapitalSum = 0;  // of the members' common values at offset 5
-  float commonFlowSum = 0;     // of the members' common values at offset 13
+  float commonCapitalSum = 0;  // of the members' common CapitalStock
+  float commonFlowSum = 0;     // of the members' common MoneyFlow
   float equalWeightLevel = 0;  // in steps of ln(1.1)
 
   // Working sums over the members trading normally; not stored.

@@ -7,6 +7,7 @@
 #include "quote/vantix/index/ChipDistribution.h"
 #include "quote/vantix/index/PackRegistry.h"
 #include "quote/vantix/index/PackSupport.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace VKN::Vantix::Index {
 
@@ -18,21 +19,8 @@ using IO::IQuoteCache;
 using IO::StockEntry;
 
 constexpr const char* kSource = "index\\CostDistributionIndex";
-constexpr const char* kPackName = "VKN.INDEX.PACK.COSTDISTRIBUTION.3";
-constexpr std::uint32_t kValueSize = 29;
 // Records read ahead on each step of a walk back.
 constexpr std::uint32_t kWalkPrefetch = 20;
-
-// Offsets of the value's figures.
-namespace Field {
-constexpr std::size_t kCloseRatio = 1;       // at the adjusted close, today's distribution
-constexpr std::size_t kHighRatioBefore = 5;  // the rest on the previous trade day's distribution
-constexpr std::size_t kOpenRatioBefore = 9;
-constexpr std::size_t kLowRatioBefore = 13;
-constexpr std::size_t kCloseRatioBefore = 17;
-constexpr std::size_t kTurnover = 21;  // percent of the float
-constexpr std::size_t kConcentration = 25;
-}  // namespace Field
 
 bool isComputed(std::uint8_t state) {
   return state == IO::kDayNormal || state == IO::kDayFirstRecord || state == IO::kDayFirstAfterSuspend;
@@ -42,10 +30,12 @@ void setFigure(std::uint8_t* out, std::size_t offset, double figure) {
   setField(out, offset, static_cast<float>(figure));
 }
 
-// The value of `day` (date `date`) into `out` (kValueSize zeroed bytes).
+// The value of `day` (date `date`) into `out` (TCostDistributionRecord::kSize
+// zeroed bytes).
 void computeCostDistribution(IQuoteCache& quotes, std::int32_t stockId, std::int32_t date, const DayQuote& day,
                              std::uint8_t* out) {
-  setFigure(out, Field::kTurnover, day.TQ > 0 ? double{day.volume} / day.TQ * 100 : 0.0);
+  using namespace TCostDistributionRecord;
+  setFigure(out, Turnover, day.TQ > 0 ? double{day.volume} / day.TQ * 100 : 0.0);
   const EarlierDayLookup earlierDay = [&quotes, stockId](std::int32_t earlier) -> std::optional<DayQuote> {
     const DayQuote* quote = quotes.get_Quote(stockId, earlier, 0, kWalkPrefetch);
     if (!quote) return std::nullopt;
@@ -57,24 +47,24 @@ void computeCostDistribution(IQuoteCache& quotes, std::int32_t stockId, std::int
   const double factor = day.TotalDR;
   const double close = day.close * factor;
   const double above = std::pow(1.1, 0.75), below = std::pow(1.1, -0.75);
-  setFigure(out, Field::kCloseRatio, today.profitRatio(close));
-  setFigure(out, Field::kConcentration, today.profitRatio(above * close) - today.profitRatio(below * close));
+  setFigure(out, CloseRatio, today.profitRatio(close));
+  setFigure(out, Concentration, today.profitRatio(above * close) - today.profitRatio(below * close));
 
   const std::int32_t previousDate = day.prevDate;
   if (previousDate == 0 || previousDate >= date) return;
   const std::optional<DayQuote> previous = earlierDay(previousDate);
   if (!previous) return;
   const ChipDistribution before = chipDistributionFrom(*previous, earlierDay);
-  setFigure(out, Field::kCloseRatioBefore, before.profitRatio(close));
-  setFigure(out, Field::kHighRatioBefore, before.profitRatio(day.high * factor));
-  setFigure(out, Field::kLowRatioBefore, before.profitRatio(day.low * factor));
-  setFigure(out, Field::kOpenRatioBefore, before.profitRatio(day.open * factor));
+  setFigure(out, CloseRatioBefore, before.profitRatio(close));
+  setFigure(out, HighRatioBefore, before.profitRatio(day.high * factor));
+  setFigure(out, LowRatioBefore, before.profitRatio(day.low * factor));
+  setFigure(out, OpenRatioBefore, before.profitRatio(day.open * factor));
 }
 
 void putCostDistribution(IIndexCache& cache, std::int32_t stockId, std::int32_t date, std::int32_t indexId,
                          const std::uint8_t* value) {
   cache.put_Value(static_cast<std::uint32_t>(stockId), static_cast<std::uint32_t>(date),
-                  static_cast<std::uint32_t>(indexId), value, kValueSize);
+                  static_cast<std::uint32_t>(indexId), value, TCostDistributionRecord::kSize);
 }
 
 std::int32_t costDistributionDay(DayContext& context) {
@@ -107,7 +97,7 @@ std::int32_t costDistributionSource(RangeContext& context) {
 
 std::int32_t costDistributionSources(RangeContext& context, std::vector<std::int32_t>& sources,
                                      std::uint32_t& outputSize) {
-  listTargetAlone(context, isQuotePackKind, kValueSize, sources, outputSize);
+  listTargetAlone(context, isQuotePackKind, TCostDistributionRecord::kSize, sources, outputSize);
   return 0;
 }
 
@@ -115,7 +105,7 @@ std::int32_t costDistributionSources(RangeContext& context, std::vector<std::int
 
 PackEntry costDistributionPack() {
   PackEntry entry;
-  entry.name = kPackName;
+  entry.name = kCostDistributionPackName.Utf8;
   entry.handlers.calculateDay = costDistributionDay;
   entry.handlers.calculateSource = costDistributionSource;
   entry.handlers.listSources = costDistributionSources;

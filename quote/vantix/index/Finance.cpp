@@ -6,6 +6,7 @@
 #include "quote/vantix/index/FinanceFigures.h"
 #include "quote/vantix/index/PackRegistry.h"
 #include "quote/vantix/index/PackSupport.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace VKN::Vantix::Index {
 
@@ -16,9 +17,6 @@ using IO::IIndexCache;
 using IO::StockEntry;
 
 constexpr const char* kSource = "index\\Finance";
-constexpr const char* kPackName = "VKN.INDEX.PACK.FINANCE";
-constexpr const char* kIncomeTable = "VKN.INDEX.PACK.FINANCE.RETURN";
-constexpr const char* kBalanceTable = "VKN.INDEX.PACK.FINANCE.ASSET";
 
 // Quarters the day form looks back over for each statement.
 constexpr int kIncomeQuarters = 8;
@@ -38,8 +36,8 @@ class Statements {
   // None when there is no finance cache or it lacks a table.
   static std::optional<Statements> of(IIndexCache* cache) {
     if (!cache) return std::nullopt;
-    const IO::IndexInfo* income = cache->get_IndexInfo(kIncomeTable);
-    const IO::IndexInfo* balance = cache->get_IndexInfo(kBalanceTable);
+    const IO::IndexInfo* income = cache->get_IndexInfo(kIncomeStatementPackName.Utf8);
+    const IO::IndexInfo* balance = cache->get_IndexInfo(kBalanceSheetPackName.Utf8);
     if (!income || !balance) return std::nullopt;
     return Statements(*cache, income->id, balance->id);
   }
@@ -178,7 +176,7 @@ std::int32_t financeSources(RangeContext& context, std::vector<std::int32_t>& so
 
 PackEntry financePack() {
   PackEntry entry;
-  entry.name = kPackName;
+  entry.name = kFinancePackName.Utf8;
   entry.handlers.calculateDay = financeDay;
   entry.handlers.calculateSource = financeSource;
   entry.handlers.listSources = financeSources;

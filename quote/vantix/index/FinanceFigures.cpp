@@ -9,13 +9,6 @@ namespace VKN::Vantix::Index {
 
 namespace {
 
-// Offsets within the stored statements.
-constexpr std::uint32_t kQuarterOffset = 5;
-constexpr std::uint32_t kProfitOffset = 121;
-constexpr std::uint32_t kCapitalOffsets[4] = {25, 33, 49, 57};
-constexpr std::uint32_t kEquityOffset = 137;
-constexpr std::uint32_t kSharesOffset = 145;
-
 constexpr double kEquityFloor = 1e-6;
 constexpr double kCapitalCharge = 0.08;
 constexpr double kWirFloor = -100;
@@ -47,31 +40,34 @@ std::int32_t previousQuarter(std::int32_t quarter) { return quarter % 10 == 1 ? 
 std::int32_t annualQuarterOf(std::int32_t quarter) { return (quarter / 10 - 1) * 10 + 4; }
 
 std::optional<IncomeStatement> IncomeStatement::parse(const std::uint8_t* value, std::uint32_t length) {
-  if (!value || length < kProfitOffset + 8) return std::nullopt;
+  using namespace TFinanceStatementRecord;
+  if (!value || length < Profit + kItemSize) return std::nullopt;
   IncomeStatement statement;
-  statement.quarter = fieldAt<std::int32_t>(value, kQuarterOffset);
-  statement.profit = fieldAt<double>(value, kProfitOffset);
+  statement.quarter = fieldAt<std::int32_t>(value, Quarter);
+  statement.profit = fieldAt<double>(value, Profit);
   return statement;
 }
 
 std::optional<BalanceSheet> BalanceSheet::parse(const std::uint8_t* value, std::uint32_t length) {
-  if (!value || length < kSharesOffset + 8) return std::nullopt;
+  using namespace TFinanceStatementRecord;
+  if (!value || length < Shares + kItemSize) return std::nullopt;
   BalanceSheet sheet;
-  sheet.quarter = fieldAt<std::int32_t>(value, kQuarterOffset);
-  for (int i = 0; i < 4; ++i) sheet.capital[i] = fieldAt<double>(value, kCapitalOffsets[i]);
-  sheet.equity = fieldAt<double>(value, kEquityOffset);
-  sheet.shares = fieldAt<double>(value, kSharesOffset);
+  sheet.quarter = fieldAt<std::int32_t>(value, Quarter);
+  for (int i = 0; i < 4; ++i) sheet.capital[i] = fieldAt<double>(value, CapitalItems[i]);
+  sheet.equity = fieldAt<double>(value, Equity);
+  sheet.shares = fieldAt<double>(value, Shares);
   return sheet;
 }
 
 void FinanceValue::store(std::uint8_t* out) const {
-  out[0] = tag;
-  out[1] = status;
-  setField(out, 2, quarter);
-  setField(out, 4, pb);
-  setField(out, 8, pe);
-  setField(out, 12, roe);
-  setField(out, 16, wir);
+  using namespace TFinanceRecord;
+  out[Tag] = tag;
+  out[Status] = status;
+  setField(out, Quarter, quarter);
+  setField(out, PB, pb);
+  setField(out, PE, pe);
+  setField(out, ROE, roe);
+  setField(out, WIR, wir);
 }
 
 void applyFinanceFigures(FinanceValue& value, float close, const IncomeStatement& income, const BalanceSheet& balance,

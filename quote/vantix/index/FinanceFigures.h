@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
+
 namespace VKN::Vantix::Index {
 
 // Quarter codes (year x 10 + quarter) of dates; valid codes: IO::isQuarterCode.
@@ -17,8 +19,8 @@ std::int32_t previousQuarter(std::int32_t quarter);
 // The annual statement of the year before the quarter's year.
 std::int32_t annualQuarterOf(std::int32_t quarter);
 
-// An income statement as stored under "VKN.INDEX.PACK.FINANCE.RETURN":
-// tag, int32 stock id, int32 quarter, then the figures as float64.
+// An income statement as stored under "VKN.INDEX.PACK.FINANCE.RETURN"
+// (TFinanceStatementRecord).
 struct IncomeStatement {
   std::int32_t quarter = 0;
   double profit = 0;  // of the year to date
@@ -45,9 +47,9 @@ enum FinanceStatus : std::uint8_t {
   kFinanceTablesMissing = 4,
 };
 
-// The stored finance value (20 bytes).
+// The stored finance value (TFinanceRecord).
 struct FinanceValue {
-  static constexpr std::uint32_t kSize = 20;
+  static constexpr std::uint32_t kSize = TFinanceRecord::kSize;
 
   std::uint8_t tag = 0;
   std::uint8_t status = kFinanceTablesMissing;

@@ -4,6 +4,7 @@
 #include "quote/vantix/index/PackRegistry.h"
 #include "quote/vantix/index/PackSupport.h"
 #include "quote/vantix/index/Sector.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace VKN::Vantix::Index {
 
@@ -12,7 +13,6 @@ namespace {
 using IO::StockEntry;
 
 constexpr const char* kSource = "index\\Index";
-constexpr const char* kPackName = "VKN.INDEX.PACK.INDEX.COMMON";
 
 bool isCompositeKind(std::int32_t stockId) {
   const std::uint32_t kind = securityKind(stockId);
@@ -49,7 +49,7 @@ std::int32_t indexSources(RangeContext& context, std::vector<std::int32_t>& sour
 
 PackEntry indexCommonPack() {
   PackEntry entry;
-  entry.name = kPackName;
+  entry.name = kIndexCommonPackName.Utf8;
   entry.handlers.calculateDay = indexDay;
   entry.handlers.calculateSource = compositeSource;
   entry.handlers.beginTarget = compositeBeginTarget;

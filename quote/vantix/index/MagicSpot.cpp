@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "quote/vantix/index/BasicIndecis.h"
 #include "quote/vantix/index/PackRegistry.h"
@@ -20,8 +21,8 @@ constexpr const char* kSource = "index\\MagicSpot";
 const double kLimitLog = std::log(1.1);
 constexpr float kTrendThreshold = 8.9f;
 
-using Value = std::array<std::uint8_t, kMagicSize>;
-using CommonValue = std::array<std::uint8_t, kCommonSize>;
+using Value = std::array<std::uint8_t, TMagicIndexRecord::kSize>;
+using CommonValue = std::array<std::uint8_t, TCommonIndexRecord::kSize>;
 
 bool startsChain(std::uint8_t state) { return state == IO::kDayFirstRecord || state == IO::kDayUpgradeMarker; }
 bool continuesChain(std::uint8_t state) { return state == IO::kDayNormal || state == IO::kDayFirstAfterSuspend; }
@@ -46,11 +47,11 @@ std::int8_t nextTrend(std::int8_t previous, float deviation) {
 void putMagic(IIndexCache& cache, std::int32_t stockId, std::int32_t date, std::int32_t indexId,
               const std::uint8_t* value) {
   cache.put_Value(static_cast<std::uint32_t>(stockId), static_cast<std::uint32_t>(date),
-                  static_cast<std::uint32_t>(indexId), value, kMagicSize);
+                  static_cast<std::uint32_t>(indexId), value, TMagicIndexRecord::kSize);
 }
 
 std::int32_t commonIdOf(IIndexCache& cache) {
-  const IO::IndexInfo* common = cache.get_IndexInfo(kCommonPackName);
+  const IO::IndexInfo* common = cache.get_IndexInfo(kCommonPackName.Utf8);
   return common ? common->id : 0;
 }
 
@@ -115,19 +116,23 @@ std::int32_t magicSource(RangeContext& context) {
 }
 
 std::int32_t magicSources(RangeContext& context, std::vector<std::int32_t>& sources, std::uint32_t& outputSize) {
-  listTargetAlone(context, isQuotePackKind, kMagicSize, sources, outputSize);
+  listTargetAlone(context, isQuotePackKind, TMagicIndexRecord::kSize, sources, outputSize);
   return 0;
 }
 
 }  // namespace
 
 void computeMagic(const DayQuote& day, const std::uint8_t* common, const std::uint8_t* previous, std::uint8_t* out) {
-  using namespace MagicField;
+  using namespace TMagicIndexRecord;
+  constexpr std::pair<std::size_t, std::size_t> kCosts[] = {{MAC0, TCommonIndexRecord::Turnover0},
+                                                            {MAC8, TCommonIndexRecord::Turnover8},
+                                                            {MAC21, TCommonIndexRecord::Turnover21},
+                                                            {MAC60, TCommonIndexRecord::Turnover60}};
   const double adjust = day.TotalDR;
   if (startsChain(day.state)) {
     const double mid = (double{day.low} + day.high) * adjust * 0.5;
-    for (std::size_t i = 0; i < 4; ++i) setFloat(out, kCost + 4 * i, mid);
-    setFloat(out, kReference, mid);
+    for (const auto& costAndWeight : kCosts) setFloat(out, costAndWeight.first, mid);
+    setFloat(out, RefPrice, mid);
     return;
   }
   if (!continuesChain(day.state)) return;
@@ -136,33 +141,33 @@ void computeMagic(const DayQuote& day, const std::uint8_t* common, const std::ui
   // infinity into the chain: the figure it would divide keeps its previous
   // value instead.
   const double dayReturn = day.prevClose > 0.0f ? double{day.close} / day.prevClose - 1.0 : 0.0;
-  setFloat(out, kReturn, dayReturn * 0.2 + floatAt(previous, kReturn) * 0.8);
+  setFloat(out, MAR, dayReturn * 0.2 + floatAt(previous, MAR) * 0.8);
   const double h = turnoverShare(day);
   const double traded = h * (double{day.low} + day.high) * adjust * 0.5;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const float weight = floatAt(common, CommonField::kTurnover + 4 * i);
-    const float before = floatAt(previous, kCost + 4 * i);
-    setFloat(out, kCost + 4 * i, weight > 0.0f ? (traded + (weight - h) * before) / weight : before);
+  for (const auto& [costAt, weightAt] : kCosts) {
+    const float weight = floatAt(common, weightAt);
+    const float before = floatAt(previous, costAt);
+    setFloat(out, costAt, weight > 0.0f ? (traded + (weight - h) * before) / weight : before);
   }
-  const float cost = floatAt(out, kCost);
-  setFloat(out, kDeviation,
-           cost > 0.0f ? (double{day.close} / cost * adjust - 1.0) * 100.0 : floatAt(previous, kDeviation));
+  const float cost = floatAt(out, MAC0);
+  setFloat(out, Deviation,
+           cost > 0.0f ? (double{day.close} / cost * adjust - 1.0) * 100.0 : floatAt(previous, Deviation));
 
-  const std::int8_t before = fieldAt<std::int8_t>(previous, kTrend);
-  const std::int8_t trend = nextTrend(before, floatAt(out, kDeviation));
+  const std::int8_t before = fieldAt<std::int8_t>(previous, State);
+  const std::int8_t trend = nextTrend(before, floatAt(out, Deviation));
   const bool reversal = before * trend == -1;
-  const float reference = trend != 0 && !reversal ? floatAt(previous, kReference) : cost;
-  setField<float>(out, kReference, reference);
+  const float reference = trend != 0 && !reversal ? floatAt(previous, RefPrice) : cost;
+  setField<float>(out, RefPrice, reference);
   const double level = reference > 0.0f ? adjust / reference * day.close : 0.0;
-  setFloat(out, kDistance, level > 0.0 ? std::log(level) / kLimitLog : 0.0);
-  setField<std::int8_t>(out, kTrend, trend);
-  setField<std::int16_t>(out, kTrendDays,
-                         reversal ? 0 : static_cast<std::int16_t>(fieldAt<std::int16_t>(previous, kTrendDays) + trend));
+  setFloat(out, BPR, level > 0.0 ? std::log(level) / kLimitLog : 0.0);
+  setField<std::int8_t>(out, State, trend);
+  setField<std::int16_t>(out, SST,
+                         reversal ? 0 : static_cast<std::int16_t>(fieldAt<std::int16_t>(previous, SST) + trend));
 }
 
 PackEntry magicPack() {
   PackEntry entry;
-  entry.name = kMagicPackName;
+  entry.name = kMagicPackName.Utf8;
   entry.handlers.calculateDay = magicDay;
   entry.handlers.calculateSource = magicSource;
   entry.handlers.listSources = magicSources;

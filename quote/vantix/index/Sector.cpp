@@ -20,10 +20,9 @@ using IO::IQuoteCache;
 using IO::StockEntry;
 
 constexpr const char* kSource = "index\\Sector";
-constexpr const char* kPackName = "VKN.INDEX.PACK.SECTOR.COMMON";
 constexpr const char* kMissingValue = "计算 %s[%d] 需要用到 %s[%d],stock=%s,%s(%d),date=%d";
 
-using CommonBytes = std::array<std::uint8_t, kCommonSize>;
+using CommonBytes = std::array<std::uint8_t, TCommonIndexRecord::kSize>;
 
 bool hasPreviousDay(std::uint8_t state) { return state == IO::kDayFirstAfterSuspend || state == IO::kDayUpgradeMarker; }
 
@@ -92,8 +91,8 @@ std::int32_t sectorSources(RangeContext& context, std::vector<std::int32_t>& sou
 }  // namespace
 
 IO::IndexInfo commonInfoOf(IIndexCache& cache) {
-  const IO::IndexInfo* common = cache.get_IndexInfo(kCommonPackName);
-  return common ? *common : IO::IndexInfo{0, kCommonPackName};
+  const IO::IndexInfo* common = cache.get_IndexInfo(kCommonPackName.Utf8);
+  return common ? *common : IO::IndexInfo{0, kCommonPackName.Utf8};
 }
 
 void addMemberDay(DayContext& context, const IO::IndexInfo& common, const StockEntry& member, CompositeValue& value,
@@ -209,7 +208,7 @@ std::int32_t compositeFinishTarget(RangeContext& context) {
 
 PackEntry sectorCommonPack() {
   PackEntry entry;
-  entry.name = kPackName;
+  entry.name = kSectorCommonPackName.Utf8;
   entry.handlers.calculateDay = sectorDay;
   entry.handlers.calculateSource = compositeSource;
   entry.handlers.beginTarget = compositeBeginTarget;

@@ -32,7 +32,7 @@ constexpr const char* kSource = "io\\DefaultIndexCache";
 // Room reserved for a catalogue record or a batch of read values.
 constexpr std::size_t kReadReserve = 102400;
 // The two composite packs whose descriptors a reset of any stock moves back.
-constexpr const char* kEveryStockPacks[] = {"VKN.INDEX.PACK.SECTOR.COMMON", "VKN.INDEX.PACK.INDEX.COMMON"};
+constexpr const char* kEveryStockPacks[] = {kSectorCommonPackName.Utf8, kIndexCommonPackName.Utf8};
 
 std::atomic<std::uint32_t> flushes{0};
 

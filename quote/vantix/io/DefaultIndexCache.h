@@ -14,6 +14,7 @@
 #include "quote/vantix/io/CachedIndexValues.h"
 #include "quote/vantix/io/IndexCacheInterface.h"
 #include "quote/vantix/io/IndexCatalogue.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace VKN::Vantix::IO {
 
@@ -24,7 +25,7 @@ class DefaultIndexCache : public virtual IIndexCache,
   static constexpr std::uint32_t kDefaultCapacity = 200000;
   // Share of the capacity that a trim keeps.
   static constexpr double kTrimRatio = 0.382;
-  static constexpr const char* kDefaultIndexSharingName = "d907885d-d8a5-42cc-89a8-563fffdb3e9c";
+  static constexpr const char* kDefaultIndexSharingName = kIndexDatabaseShareName;
   static constexpr const char* kDefaultIndexDatabaseId = "vantix.bin::vantix::DB_BTREE";
 
   // A loaded cache over the per-stock tables of the shared database map

@@ -80,8 +80,11 @@ std::uint32_t IndexDescriptorTable::parse(const std::uint8_t* data, std::size_t 
   std::uint32_t highest = 0;
   if (length == 0 || data[0] != kListTag) return highest;
   for (std::size_t at = 1; length - at >= IndexDescriptor::kSize; at += IndexDescriptor::kSize) {
-    const IndexDescriptor record{loadLE<std::uint32_t>(data + at), loadLE<std::uint32_t>(data + at + 4),
-                                 loadLE<std::uint32_t>(data + at + 8), loadLE<std::uint32_t>(data + at + 12)};
+    const std::uint8_t* field = data + at;
+    const IndexDescriptor record{loadLE<std::uint32_t>(field + TIndexDescriptorRecord::IndexId),
+                                 loadLE<std::uint32_t>(field + TIndexDescriptorRecord::StockId),
+                                 loadLE<std::uint32_t>(field + TIndexDescriptorRecord::LatestDate),
+                                 loadLE<std::uint32_t>(field + TIndexDescriptorRecord::Version)};
     if (record.indexId < 1 || record.indexId > static_cast<std::uint32_t>(kMaxIndexId)) continue;
     insert(record);
     if (record.indexId > highest) highest = record.indexId;

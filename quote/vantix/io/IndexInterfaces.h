@@ -11,6 +11,7 @@
 // Writer). Operation order is slot order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "quote/vantix/io/QuoteInterfaces.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace VKN::Vantix::IO {
 
@@ -85,9 +87,11 @@ struct IndexInfo {
 };
 
 // Through which date (or quarter code) the values of one indicator of one
-// stock are stored. Stored as 16 bytes, little-endian, in field order.
+// stock are stored. Stored as TIndexDescriptorRecord; the automation layer
+// hands out a descriptor's address to views that read it by that layout, so
+// the fields lie in memory where they lie in the record.
 struct IndexDescriptor {
-  static constexpr std::size_t kSize = 16;
+  static constexpr std::size_t kSize = TIndexDescriptorRecord::kSize;
 
   std::uint32_t indexId = 0;
   std::uint32_t stockId = 0;
@@ -96,6 +100,11 @@ struct IndexDescriptor {
 
   friend bool operator==(const IndexDescriptor&, const IndexDescriptor&) = default;
 };
+static_assert(sizeof(IndexDescriptor) == TIndexDescriptorRecord::kSize);
+static_assert(offsetof(IndexDescriptor, indexId) == TIndexDescriptorRecord::IndexId);
+static_assert(offsetof(IndexDescriptor, stockId) == TIndexDescriptorRecord::StockId);
+static_assert(offsetof(IndexDescriptor, latestDate) == TIndexDescriptorRecord::LatestDate);
+static_assert(offsetof(IndexDescriptor, version) == TIndexDescriptorRecord::Version);
 
 struct IIndexReader : public virtual BaseInterface::IUnknown {
   // The index name list / descriptor list in the four read forms; each

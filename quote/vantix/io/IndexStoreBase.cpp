@@ -86,10 +86,10 @@ ByteVector encodeDescriptors(const std::vector<IndexDescriptor>& records, std::s
   ByteVector out(head + IndexDescriptor::kSize * records.size());
   std::uint8_t* at = out.data() + head;
   for (const IndexDescriptor& record : records) {
-    storeLE(at, record.indexId);
-    storeLE(at + 4, record.stockId);
-    storeLE(at + 8, record.latestDate);
-    storeLE(at + 12, record.version);
+    storeLE(at + TIndexDescriptorRecord::IndexId, record.indexId);
+    storeLE(at + TIndexDescriptorRecord::StockId, record.stockId);
+    storeLE(at + TIndexDescriptorRecord::LatestDate, record.latestDate);
+    storeLE(at + TIndexDescriptorRecord::Version, record.version);
     at += IndexDescriptor::kSize;
   }
   return out;

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "quote/vantix/io/SectorNode.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace VKN::Vantix::IO {
 
 // Where sector trees are stored when the caller names no place.
-inline constexpr const char* kDefaultSharingName = "6204b306-5289-47ab-80ec-71b79dbb6e36";
+inline constexpr const char* kDefaultSharingName = kQuoteDatabaseShareName;
 inline constexpr const char* kDefaultSectorDatabaseId = "vantix.bin::vantix::DB_HASH";
 
 class SectorTreeSet {

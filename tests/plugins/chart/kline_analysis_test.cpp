@@ -144,7 +144,7 @@ class KlineAnalysisWindow : public qxtest::QuoteCacheTest {
   // The composite's records of the given dates, written back to the store.
   void storeComposite(const std::vector<std::size_t>& days) {
     ComPtr<Iqx2IndexCache> cache(new VKN::COM::CIndexCache());
-    const int32_t pack = cache->RegisterPackName(ka::kCompositePack);
+    const int32_t pack = cache->RegisterPackName(kIndexCommonPackName.Utf8);
     for (std::size_t d : days) {
       const auto record = compositeRecord(1000.0f + float(d), float(d + 1) * 1e6f, d % 2 ? -5e5f : 7e5f);
       cache->GetValues5(ka::kSystemComposite, kDates[d], pack, record.Bytes.data(), int32_t(record.Bytes.size()));

@@ -76,34 +76,27 @@ TEST(LocalIndex, CommonAgreesWithTheQuoteModulesPack) {
     pack[i].fill(0);
     Pack::computeCommon(records[i], i ? pack[i - 1].data() : nullptr, pack[i].data());
   }
-  namespace F = Pack::CommonField;
-  const std::pair<size_t, const char*> fields[] = {{F::kLogReturn, "LogReturn"},   {F::kCapital, "CapitalStock"},
-                                                   {F::kMoneyFlow, "DailyFlow"},   {F::kMoneyFlowSum, "MoneyFlow"},
-                                                   {F::kTurnover, "Turnover0"},    {F::kTurnover8, "Turnover8"},
-                                                   {F::kTurnover21, "Turnover21"}, {F::kTurnover60, "Turnover60"}};
+  namespace F = TCommonIndexRecord;
+  const std::pair<size_t, const char*> fields[] = {{F::LogReturn, "LogReturn"},   {F::CapitalStock, "CapitalStock"},
+                                                   {F::DailyFlow, "DailyFlow"},   {F::MoneyFlow, "MoneyFlow"},
+                                                   {F::Turnover0, "Turnover0"},   {F::Turnover8, "Turnover8"},
+                                                   {F::Turnover21, "Turnover21"}, {F::Turnover60, "Turnover60"}};
   for (size_t i = 0; i < records.size(); ++i) {
     // The money flow sums flows of both signs: its rounding follows the size of its terms.
-    const double terms = i ? std::max(std::fabs(real(pack[i - 1].data(), F::kMoneyFlowSum)),
-                                      std::fabs(real(pack[i].data(), F::kMoneyFlow)))
-                           : 0;
+    const double terms =
+        i ? std::max(std::fabs(real(pack[i - 1].data(), F::MoneyFlow)), std::fabs(real(pack[i].data(), F::DailyFlow)))
+          : 0;
     for (const auto& [offset, name] : fields)
       expectClose(real(local[i].data(), offset), real(pack[i].data(), offset), name, i,
-                  offset == F::kMoneyFlowSum ? terms : 0);
+                  offset == F::MoneyFlow ? terms : 0);
   }
-  // The offsets of the record are the cache's.
-  EXPECT_EQ(F::kLogReturn, TCommonIndexRecord::LogReturn);
-  EXPECT_EQ(F::kCapital, TCommonIndexRecord::CapitalStock);
-  EXPECT_EQ(F::kMoneyFlow, TCommonIndexRecord::DailyFlow);
-  EXPECT_EQ(F::kMoneyFlowSum, TCommonIndexRecord::MoneyFlow);
-  EXPECT_EQ(F::kTurnover60, TCommonIndexRecord::Turnover60);
-  EXPECT_EQ(uint32_t(TCommonIndexRecord::kSize), Pack::kCommonSize);
 }
 
 TEST(LocalIndex, MagicAgreesWithTheQuoteModulesPack) {
   const auto records = chart_test::TradeDays(chart_test::GeneratedSeries(1500, 11));
   const auto local = magic(records);
   std::vector<Record> common(records.size());
-  std::vector<std::array<uint8_t, Pack::kMagicSize>> pack(records.size());
+  std::vector<std::array<uint8_t, TMagicIndexRecord::kSize>> pack(records.size());
   int reversals = 0;
   for (size_t i = 0; i < records.size(); ++i) {
     common[i].fill(0);
@@ -111,26 +104,19 @@ TEST(LocalIndex, MagicAgreesWithTheQuoteModulesPack) {
     Pack::computeCommon(records[i], i ? common[i - 1].data() : nullptr, common[i].data());
     Pack::computeMagic(records[i], common[i].data(), i ? pack[i - 1].data() : nullptr, pack[i].data());
   }
-  namespace F = Pack::MagicField;
-  const std::pair<size_t, const char*> fields[] = {
-      {F::kCost, "MAC0"},          {F::kCost + 4, "MAC8"}, {F::kCost + 8, "MAC21"}, {F::kCost + 12, "MAC60"},
-      {F::kReference, "RefPrice"}, {F::kDistance, "BPR"},  {F::kReturn, "MAR"}};
+  namespace F = TMagicIndexRecord;
+  const std::pair<size_t, const char*> fields[] = {{F::MAC0, "MAC0"},   {F::MAC8, "MAC8"},         {F::MAC21, "MAC21"},
+                                                   {F::MAC60, "MAC60"}, {F::RefPrice, "RefPrice"}, {F::BPR, "BPR"},
+                                                   {F::MAR, "MAR"}};
   for (size_t i = 0; i < records.size(); ++i) {
     const uint8_t* v = local[i].data();
     const uint8_t* p = pack[i].data();
     for (const auto& [offset, name] : fields) expectClose(real(v, offset), real(p, offset), name, i);
-    EXPECT_EQ(field<int8_t>(p, F::kTrend), field<int8_t>(v, TMagicIndexRecord::State)) << "day " << i;
-    EXPECT_EQ(field<int16_t>(p, F::kTrendDays), field<int16_t>(v, TMagicIndexRecord::SST)) << "day " << i;
-    reversals +=
-        i > 0 &&
-        field<int8_t>(v, TMagicIndexRecord::State) * field<int8_t>(local[i - 1].data(), TMagicIndexRecord::State) == -1;
+    EXPECT_EQ(field<int8_t>(p, F::State), field<int8_t>(v, F::State)) << "day " << i;
+    EXPECT_EQ(field<int16_t>(p, F::SST), field<int16_t>(v, F::SST)) << "day " << i;
+    reversals += i > 0 && field<int8_t>(v, F::State) * field<int8_t>(local[i - 1].data(), F::State) == -1;
   }
   EXPECT_GT(reversals, 3) << "the series should cross the thresholds both ways";
-  EXPECT_EQ(F::kTrend, TMagicIndexRecord::State);
-  EXPECT_EQ(F::kTrendDays, TMagicIndexRecord::SST);
-  EXPECT_EQ(F::kReference, TMagicIndexRecord::RefPrice);
-  EXPECT_EQ(F::kDistance, TMagicIndexRecord::BPR);
-  EXPECT_EQ(F::kReturn, TMagicIndexRecord::MAR);
 }
 
 DayQuote day(float high, float low, float close, float volume, float floatShares = 1000, float totalDR = 1) {

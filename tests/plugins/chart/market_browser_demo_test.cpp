@@ -130,15 +130,15 @@ class ChartDemoMarket : public qxtest::QuoteCacheTest {
     namespace Pack = VKN::Vantix::Index;
     const int32_t commonPack = values->RegisterPackName("VKN.INDEX.PACK.COMMON");
     const int32_t magicPack = values->RegisterPackName("VKN.INDEX.PACK.MAGIC");
-    std::vector<std::array<uint8_t, Pack::kCommonSize>> common(stock.size());
-    std::vector<std::array<uint8_t, Pack::kMagicSize>> magic(stock.size());
+    std::vector<std::array<uint8_t, TCommonIndexRecord::kSize>> common(stock.size());
+    std::vector<std::array<uint8_t, TMagicIndexRecord::kSize>> magic(stock.size());
     for (std::size_t i = 0; i < stock.size(); ++i) {
       Pack::computeCommon(stock[i], i ? common[i - 1].data() : nullptr, common[i].data());
       Pack::computeMagic(stock[i], common[i].data(), i ? magic[i - 1].data() : nullptr, magic[i].data());
     }
     for (std::size_t i = stock.size() > 2 ? stock.size() - 2 : 0; i < stock.size(); ++i) {
-      values->GetValues5(stock[i].id, stock[i].date, commonPack, common[i].data(), Pack::kCommonSize);
-      values->GetValues5(stock[i].id, stock[i].date, magicPack, magic[i].data(), Pack::kMagicSize);
+      values->GetValues5(stock[i].id, stock[i].date, commonPack, common[i].data(), TCommonIndexRecord::kSize);
+      values->GetValues5(stock[i].id, stock[i].date, magicPack, magic[i].data(), TMagicIndexRecord::kSize);
     }
   }
 
@@ -146,7 +146,7 @@ class ChartDemoMarket : public qxtest::QuoteCacheTest {
   // composite's moves at a lower level, its money stock growing with the
   // day's amount and its money flow the day's move times its volume.
   void storeComposite(const std::vector<DayQuote>& shanghai) {
-    const int32_t pack = values->RegisterPackName(ka::kCompositePack);
+    const int32_t pack = values->RegisterPackName(kIndexCommonPackName.Utf8);
     double cas = 5e11;
     for (const DayQuote& day : shanghai) {
       const float scale = 0.35f;

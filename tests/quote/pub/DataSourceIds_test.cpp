@@ -42,17 +42,26 @@ TEST(DataSourceIds, AreUniqueAndWrittenInTheirAlphabet) {
   }
 }
 
+// The packs named for the module and the views keep their texts and their
+// places in the table.
 TEST(DataSourceIds, NamedPacksAreTableEntries) {
-  using namespace VKN::VKNChunk;
-  EXPECT_EQ("VKN.INDEX.PACK.COMMON", kIndexPackCommon);
-  EXPECT_EQ("VKN.INDEX.PACK.MAGIC", kIndexPackMagic);
-  EXPECT_EQ("VKN.INDEX.PACK.FINANCE", kIndexPackFinance);
-  EXPECT_EQ("VKN.INDEX.PACK.SECTOR.COMMON", kIndexPackSectorCommon);
-  EXPECT_EQ("VKN.INDEX.PACK.INDEX.COMMON", kIndexPackIndexCommon);
-  EXPECT_EQ("VKN.INDEX.PACK.FINANCE.RETURN", kIndexPackFinanceReturn);
-  EXPECT_EQ("VKN.INDEX.PACK.FINANCE.ASSET", kIndexPackFinanceAsset);
-  EXPECT_EQ("VKN.INDEX.PACK.QUOTESTATE", kIndexPackQuoteState);
-  EXPECT_EQ("VKN.INDEX.PACK.COSTDISTRIBUTION.3", kIndexPackCostDistribution3);
+  struct Case {
+    std::string_view name;
+    const char* text;
+    int number;
+  };
+  for (const Case& c : {Case{kCommonPackName.View(), "VKN.INDEX.PACK.COMMON", 1},
+                        Case{kMagicPackName.View(), "VKN.INDEX.PACK.MAGIC", 2},
+                        Case{kFinancePackName.View(), "VKN.INDEX.PACK.FINANCE", 3},
+                        Case{kSectorCommonPackName.View(), "VKN.INDEX.PACK.SECTOR.COMMON", 4},
+                        Case{kIndexCommonPackName.View(), "VKN.INDEX.PACK.INDEX.COMMON", 5},
+                        Case{kIncomeStatementPackName.View(), "VKN.INDEX.PACK.FINANCE.RETURN", 6},
+                        Case{kBalanceSheetPackName.View(), "VKN.INDEX.PACK.FINANCE.ASSET", 7},
+                        Case{kQuoteStatePackName.View(), "VKN.INDEX.PACK.QUOTESTATE", 8},
+                        Case{kCostDistributionPackName.View(), "VKN.INDEX.PACK.COSTDISTRIBUTION.3", 9}}) {
+    EXPECT_EQ(c.text, c.name);
+    EXPECT_EQ(c.number, catalogueNumber(c.name)) << c.text;
+  }
 }
 
 }  // namespace
