@@ -72,8 +72,6 @@ void addCapital(CompositeValue& value, const DayQuote& day, const DayQuote* prev
   }
 }
 
-}  // namespace
-
 // The stored fields: where each lies in the record.
 constexpr std::pair<std::size_t, float CompositeValue::*> kStoredFields[] = {
     {TCompositeIndexRecord::Open, &CompositeValue::open},
@@ -89,6 +87,8 @@ constexpr std::pair<std::size_t, float CompositeValue::*> kStoredFields[] = {
     {TCompositeIndexRecord::CapitalStockSum, &CompositeValue::commonCapitalSum},
     {TCompositeIndexRecord::MoneyFlowSum, &CompositeValue::commonFlowSum},
     {TCompositeIndexRecord::EqualWeightLevel, &CompositeValue::equalWeightLevel}};
+
+}  // namespace
 
 void CompositeValue::store(std::uint8_t* out) const {
   out[0] = tag;

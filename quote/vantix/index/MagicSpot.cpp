@@ -124,6 +124,7 @@ std::int32_t magicSources(RangeContext& context, std::vector<std::int32_t>& sour
 
 void computeMagic(const DayQuote& day, const std::uint8_t* common, const std::uint8_t* previous, std::uint8_t* out) {
   using namespace TMagicIndexRecord;
+  // Each average cost with the common accumulator that weights it.
   constexpr std::pair<std::size_t, std::size_t> kCosts[] = {{MAC0, TCommonIndexRecord::Turnover0},
                                                             {MAC8, TCommonIndexRecord::Turnover8},
                                                             {MAC21, TCommonIndexRecord::Turnover21},
