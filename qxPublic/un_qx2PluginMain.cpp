@@ -248,13 +248,17 @@ void TqxPluginMain::WriteStdOut(std::string_view Text) {
   std::fflush(stdout);
 }
 
-void TqxPluginMain::ShowMessage(std::u16string_view Text) {
+bool TqxPluginMain::ShowMessage(std::u16string_view Text, int32_t DelaySeconds, Iqx2MessageBoxEvent* Event) {
   const auto box = QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox);
-  if (!box) return;
-  qxcom::check(box->Set_Delay(5));
-  qxcom::check(box->Set_AutoClose(VARIANT_TRUE));
+  if (!box) return false;
+  if (DelaySeconds > 0) {
+    qxcom::check(box->Set_Delay(DelaySeconds));
+    qxcom::check(box->Set_AutoClose(VARIANT_TRUE));
+  }
   qxcom::check(box->Set_Text(qxcom::WideString(Text).get()));
+  if (Event) qxcom::check(box->Set_Event(Event));
   qxcom::check(box->Show());
+  return true;
 }
 
 // ---- frames ----

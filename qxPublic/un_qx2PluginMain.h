@@ -135,8 +135,11 @@ class TqxPluginMain final : public qxcom::RefCounted<TqxPluginMain, Iqx2Plugin3>
   // printf-style text to the standard output, which the host logs.
   void LogFmt(const char* Format, ...) __attribute__((format(printf, 2, 3)));
   void WriteStdOut(std::string_view Text);
-  // A hint on the main window that closes itself after 5 seconds.
-  void ShowMessage(std::u16string_view Text);
+  // A hint on the main window: the text, closing itself after DelaySeconds
+  // (0: the box's own, which stays until clicked), clicks and its closing
+  // reported to Event when there is one. False when the host has no message
+  // box; a failing call on the box raises.
+  bool ShowMessage(std::u16string_view Text, int32_t DelaySeconds = 5, Iqx2MessageBoxEvent* Event = nullptr);
 
   // Adds the frame as a page of the main window and shows it. OwnsFrame is
   // handed to the wrapper: the page then frees the frame. Without a main
@@ -176,3 +179,10 @@ class TqxPluginMain final : public qxcom::RefCounted<TqxPluginMain, Iqx2Plugin3>
 // This plug-in's object; no reference of its own. Null until the entry's
 // first call and again once the object is gone.
 extern TqxPluginMain* PluginMain;
+
+// The service through this plug-in's object (TqxPluginMain::QueryService);
+// null when nobody answers, and while there is no object.
+template <class T>
+qxcom::ComPtr<T> PluginService(const GUID& IID, bool Keep = false) {
+  return PluginMain ? PluginMain->QueryService<T>(IID, Keep) : qxcom::ComPtr<T>();
+}

@@ -18,11 +18,6 @@ namespace {
 constexpr int32_t kValueLayerLeft = 120;
 constexpr int32_t kValueLayerWidth = 200;
 
-template <class T>
-qxcom::ComPtr<T> hostService(const GUID& IID) {
-  return PluginMain ? PluginMain->QueryService<T>(IID) : qxcom::ComPtr<T>();
-}
-
 int32_t amountHeightFor(int32_t Height, const TKlineDrawConfig& Config) {
   return TKlineDrawConfig::AmountPaneHeightFor(Height, Config.AxisRowHeight, Config.TitleHeight);
 }
@@ -235,9 +230,9 @@ void TfrmCCTV::startLoad() {
 
 // On a worker: touches only the load's own objects (the window may go meanwhile).
 void TfrmCCTV::loadData(TLoadData& Data) {
-  Data.Quotes = hostService<IQuoteEnum>(IID_IQuoteEnum);
-  Data.ForecastData = hostService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum);
-  Data.Dates = hostService<Iqx2DateServer>(IID_Iqx2DateServer);
+  Data.Quotes = PluginService<IQuoteEnum>(IID_IQuoteEnum);
+  Data.ForecastData = PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum);
+  Data.Dates = PluginService<Iqx2DateServer>(IID_Iqx2DateServer);
   if (Data.Quotes) qxcom::check(Data.Quotes->PrepareByID(kIndexID));
   if (Data.ForecastData) qxcom::check(Data.ForecastData->Prepare());
   if (Data.Dates && Data.Quotes) {

@@ -15,7 +15,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -550,7 +550,7 @@ void TfrmKLine::loadStockData(Tqx2baseTask& Task) {
   if (FAILED(Data.Quotes->PrepareByID(Data.StockID))) throw std::runtime_error("the stock's quotes cannot be read");
   int32_t count = 0;
   Data.Quotes->Get_Count(&count);
-  std::printf("读取个股行情数据：%d 天，%g s\r\n", count, clock.nsecsElapsed() / 1e9);
+  if (PluginMain) PluginMain->LogFmt("读取个股行情数据：%d 天，%g s\r\n", count, clock.nsecsElapsed() / 1e9);
   Data.ResetStockData();
   if (Task.GetIsCanceled()) return;
   Data.LoadMacLists();
@@ -567,7 +567,7 @@ void TfrmKLine::loadStockDone(Tqx2baseTask& Task) {
   const qxcom::ComPtr<Tqx2UITask> done = std::move(Loading);
   if (Task.GetIsCanceled()) return;
   if (!Task.GetIsRunOk()) {
-    std::fprintf(stderr, "%s\n", Task.GetErrorMessage().c_str());
+    if (PluginMain) PluginMain->Log(Task.GetErrorMessage());
     hint(QStringLiteral("读取行情数据出现意外错误。"));
     return;
   }
@@ -594,7 +594,8 @@ void TfrmKLine::restoreDrawings() {
   if (text.isEmpty()) return;
   std::vector<uint8_t> bytes;
   if (!DrawingBytesFromHex(text, bytes)) {
-    std::fprintf(stderr, "the drawings of stock %d are not hexadecimal text; skipped\n", Data.StockID);
+    if (PluginMain)
+      PluginMain->Log("the drawings of stock " + std::to_string(Data.StockID) + " are not hexadecimal text; skipped");
     return;
   }
   try {

@@ -30,18 +30,6 @@ constexpr int kLoadWaitMs = 10000;
 const QString kSettingsSection = QStringLiteral("KlineAnalysis");
 const QColor kGridColor(Qt::gray);
 
-template <class T>
-qxcom::ComPtr<T> hostService(const GUID& iid) {
-  return PluginMain ? PluginMain->QueryService<T>(iid) : qxcom::ComPtr<T>();
-}
-
-void showBox(const QString& text) {
-  const auto box = hostService<Iqx2MessageBox>(IID_Iqx2MessageBox);
-  if (!box) return;
-  box->Set_Text(qxcom::WideString(text.toStdU16String()).get());
-  box->Show();
-}
-
 QString number(double value, int32_t unitStep) { return QString::fromStdU16String(FloatToString(value, unitStep)); }
 
 QFont hotFont() { return qxui::makeFont(QStringLiteral("宋体"), -12); }
@@ -153,7 +141,7 @@ void TfrmKLineAnalysis::BuildForm() {
 }
 
 void TfrmKLineAnalysis::ReadSettings() {
-  if (const auto factory = hostService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
+  if (const auto factory = PluginService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
     Settings = factory->GetUserInfo(kSettingsSection);
   const auto read = [this](const QString& key, bool fallback) {
     return Settings && Settings->KeyExists(key) ? Settings->ReadBool(key) : fallback;
@@ -196,10 +184,10 @@ void TfrmKLineAnalysis::StartFirstLoad() {
   auto info = std::make_shared<TLoadDataTaskInfo>();
   const auto execute = [this, info](Tqx2baseTask* task) {
     if (task != LoadTask.get()) return;
-    auto server = hostService<Iqx2DateServer>(IID_Iqx2DateServer);
-    auto quotes = hostService<IQuoteEnum2>(IID_IQuoteEnum2);
-    IndexCache = hostService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-    Caches = hostService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
+    auto server = PluginService<Iqx2DateServer>(IID_Iqx2DateServer);
+    auto quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
+    IndexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    Caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
     Iqx2CacheFactory* caches = Caches.get();
     if (!server) QXCompError(IID_Iqx2DateServer);
     if (!quotes) QXCompError(IID_IQuoteEnum2);
@@ -227,7 +215,7 @@ void TfrmKLineAnalysis::StartFirstLoad() {
     const bool ok = task->GetIsRunOk();
     LoadTask.reset();
     if (!ok) {
-      showBox(u"内部错误，无法读取上证指数"_qs);
+      if (PluginMain) PluginMain->ShowMessage(u"内部错误，无法读取上证指数", 0);
       return;
     }
     Quotes = info->Quotes;
@@ -245,7 +233,7 @@ void TfrmKLineAnalysis::StartFirstLoad() {
     BuildCharts();
     VARIANT_BOOL empty = VARIANT_TRUE;
     DateServer_->Get_IsEmpty(&empty);
-    if (empty) showBox(u"没有找到行情数据，请先接收行情数据再打开大盘分析。"_qs);
+    if (empty && PluginMain) PluginMain->ShowMessage(u"没有找到行情数据，请先接收行情数据再打开大盘分析。", 0);
   };
   LoadTask = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(0, execute, notify, false));
   const auto task = LoadTask;
@@ -340,7 +328,7 @@ void TfrmKLineAnalysis::CompositeLoadDone(Tqx2baseTask* task) {
   if (!ok && PluginMain) PluginMain->WriteStdOut(task->GetErrorMessage() + "\r\n");
   LoadTask.reset();
   if (!ok) {
-    if (!cancelled) showBox(u"内部错误，无法读取大盘指数"_qs);
+    if (!cancelled && PluginMain) PluginMain->ShowMessage(u"内部错误，无法读取大盘指数", 0);
     return;
   }
   // The right chart reads its bars again, and its trade days: it counted them
@@ -353,7 +341,7 @@ void TfrmKLineAnalysis::CompositeLoadDone(Tqx2baseTask* task) {
   RepaintIndexPanes();
   CurrentDateChanged();
   if (MissingState != 1) return;
-  const auto dialog = hostService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog);
+  const auto dialog = PluginService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog);
   if (!dialog) {
     if (PluginMain) PluginMain->ShowMessage(u"创建指标计算对话框出现错误");
     return;

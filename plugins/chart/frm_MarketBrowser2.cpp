@@ -56,21 +56,6 @@ bool takesRow(int32_t stockID) {
   return kind == 0x00010000u || kind == 0x00070000u;
 }
 
-template <class T>
-qxcom::ComPtr<T> hostService(const GUID& iid) {
-  return PluginMain ? PluginMain->QueryService<T>(iid) : qxcom::ComPtr<T>();
-}
-
-// A sliding hint on the main window that closes itself after the seconds.
-void showHint(const QString& text, int32_t seconds) {
-  const auto box = hostService<Iqx2MessageBox>(IID_Iqx2MessageBox);
-  if (!box) return;
-  box->Set_Delay(seconds);
-  box->Set_AutoClose(VARIANT_TRUE);
-  box->Set_Text(qxcom::WideString(text.toStdU16String()).get());
-  box->Show();
-}
-
 QString text(BSTR value) { return QString::fromStdU16String(qxcom::WideString::attach(value).toUtf16()); }
 
 int32_t dateOf(const QDate& date) { return date.year() * 10000 + date.month() * 100 + date.day(); }
@@ -116,7 +101,7 @@ void TfrmMB2::DoCreate() {
 void TfrmMB2::RegisterColumnQuery() {
   ColumnQuery_ = qxcom::ComPtr<TSimpleTextQueryToolProcessor>(new TSimpleTextQueryToolProcessor);
   ColumnQuery_->Caption = u"数据列";
-  QueryTool = hostService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
+  QueryTool = PluginService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
   if (QueryTool) QueryTool->AddProcessor(ColumnQuery_.get(), INT_MAX);
   QueryControls = new Tqx2QueryToolControls(this);
   QueryControls->SetStandardQueryTool(QueryTool.get());
@@ -164,7 +149,7 @@ void TfrmMB2::ApplyDefaultLayout() {
 }
 
 void TfrmMB2::ReadSettings() {
-  if (const auto factory = hostService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
+  if (const auto factory = PluginService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
     Settings = factory->GetUserInfo(kSettingsSection);
   if (!Settings) {
     if (PluginMain) PluginMain->Log("IqxUserInfo 组件无法创建");
@@ -182,7 +167,7 @@ void TfrmMB2::ReadSettings() {
 }
 
 void TfrmMB2::OpenStockTable() {
-  const auto tools = hostService<Iqx2tools>(IID_Iqx2tools);
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
   if (!tools) {
     const QString message = u"内部错误：找不到Utils组件"_qs;
     if (PluginMain) PluginMain->ShowMessage(message.toStdU16String());
@@ -220,7 +205,8 @@ bool TfrmMB2::DoInitialize(Iqxshell*) {
   VARIANT_BOOL empty = VARIANT_TRUE;
   if (DateServer_) DateServer_->Get_IsEmpty(&empty);
   if (!empty) ReloadData();
-  if (empty || StockTable.empty()) showHint(u"您还没有接收行情数据，请先接收数据，接收完成后再打开行情浏览"_qs, 15);
+  if ((empty || StockTable.empty()) && PluginMain)
+    PluginMain->ShowMessage(u"您还没有接收行情数据，请先接收数据，接收完成后再打开行情浏览", 15);
   ColumnQuery_->ClearItems();
   for (const mb::TMBQueryItem& entry : mb::MBQueryItems()) {
     TSimpleTextItem* item = ColumnQuery_->AddItem(entry.Text);
@@ -368,8 +354,8 @@ void TfrmMB2::ShowList(const QString& title, const std::vector<TMBStock>& stocks
 }
 
 void TfrmMB2::ChooseBoard() {
-  const auto picker = hostService<Iqx2BrowseForBoard>(IID_Iqx2BrowseForBoard);
-  const auto tools = hostService<Iqx2tools>(IID_Iqx2tools);
+  const auto picker = PluginService<Iqx2BrowseForBoard>(IID_Iqx2BrowseForBoard);
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
   if (!picker) return;
   qxcom::ComPtr<IStkIDs> table;
   if (tools) tools->CreateStkIDs(table.put());
@@ -465,23 +451,23 @@ void TfrmMB2::ReloadData() {
 void TfrmMB2::EnsureLoader() {
   if (Loader) return;
   mb::TMBQuoteObjects objects;
-  objects.Quotes = hostService<IQuoteEnum2>(IID_IQuoteEnum2);
+  objects.Quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
   if (!objects.Quotes) QXCompError(IID_IQuoteEnum2);
-  objects.Caches = hostService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
+  objects.Caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
   Iqx2CacheFactory* caches = objects.Caches.get();
   if (!caches) QXCompError(IID_Iqx2CacheFactory);
   qxcom::check(objects.Quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
   objects.Quotes->Set_CacheCount(INT_MAX);
-  objects.IndexCache = hostService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  objects.IndexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
   if (!objects.IndexCache) QXCompError(IID_Iqx2IndexCache);
   qxcom::check(objects.IndexCache->Set_QuoteSource(objects.Quotes->Get_QuoteCachePtr()));
   objects.IndexCache->Set_ItemLimit(100000);
-  objects.FinanceCache = hostService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  objects.FinanceCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
   if (objects.FinanceCache) {
     qxcom::check(objects.FinanceCache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
     objects.FinanceCache->Set_TrimFlag(0);
   }
-  objects.IndexFactory = hostService<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2);
+  objects.IndexFactory = PluginService<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2);
   if (objects.IndexFactory) {
     QxIndexCache* cache = nullptr;
     qxcom::check(objects.IndexCache->Get_Cache(&cache));
@@ -499,7 +485,7 @@ void TfrmMB2::LoadDone(Tqx2baseTask* task) {
   if (task->GetIsCanceled()) return;
   if (task->GetTaskState() == Tqx2CustomTask::tsFailed) {
     if (PluginMain) PluginMain->WriteStdOut(task->GetErrorMessage() + "\r\n");
-    showHint(u"读取行情数据出现意外错误。"_qs, 15);
+    if (PluginMain) PluginMain->ShowMessage(u"读取行情数据出现意外错误。", 15);
     return;
   }
   std::vector<mb::TMBRow> rows;
@@ -515,7 +501,7 @@ void TfrmMB2::OfferCalculation() {
   Iqx2IndexFactory2* factory = Loader ? Loader->IndexFactory() : nullptr;
   int32_t pending = 0;
   if (factory) factory->Get_State(&pending);
-  const auto full = factory && pending > 0 ? hostService<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog)
+  const auto full = factory && pending > 0 ? PluginService<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog)
                                            : qxcom::ComPtr<Iqx2IndexCalculateDialog>();
   if (full) {
     const int32_t date = BrowseDate();
@@ -534,7 +520,7 @@ void TfrmMB2::OfferCalculation() {
 }
 
 void TfrmMB2::CalculateIndexes() {
-  const auto dialog = hostService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog);
+  const auto dialog = PluginService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog);
   if (!dialog) {
     if (PluginMain) PluginMain->ShowMessage(u"创建指标计算对话框出现错误");
     return;
@@ -651,7 +637,7 @@ bool TfrmMB2::WriteBoardFile(const QString& fileName, const QString& text) {
 }
 
 void TfrmMB2::SaveSelectionAsBoard() {
-  if (!BoardDialog) BoardDialog = hostService<Iqx2CreateNewBoard>(IID_Iqx2CreateNewBoard);
+  if (!BoardDialog) BoardDialog = PluginService<Iqx2CreateNewBoard>(IID_Iqx2CreateNewBoard);
   if (!BoardDialog) return;
   const std::vector<int32_t> stocks = SelectedStocks();
   VARIANT ids{};
@@ -666,7 +652,7 @@ void TfrmMB2::SaveSelectionAsBoard() {
 
 void TfrmMB2::OpenKline(int viewRow) {
   if (viewRow < 0 || viewRow >= Proxy_->rowCount()) return;
-  const auto factory = hostService<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory);
+  const auto factory = PluginService<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory);
   if (!factory) return;
   const auto stockAt = [this](int row) {
     return Model_->Rows()[static_cast<std::size_t>(Proxy_->mapToSource(Proxy_->index(row, 0)).row())].StockID;

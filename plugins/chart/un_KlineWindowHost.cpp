@@ -9,13 +9,8 @@
 
 namespace {
 
-template <class T>
-qxcom::ComPtr<T> service(const GUID& IID, bool Keep = false) {
-  return PluginMain ? PluginMain->QueryService<T>(IID, Keep) : qxcom::ComPtr<T>();
-}
-
 qxcom::ComPtr<IStkIDs> newStockTable() {
-  const auto tools = service<Iqx2tools>(IID_Iqx2tools);
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
   qxcom::ComPtr<IStkIDs> table;
   if (tools) qxcom::check(tools->CreateStkIDs(table.put()));
   return table;
@@ -23,9 +18,9 @@ qxcom::ComPtr<IStkIDs> newStockTable() {
 
 // The enumerator over a quote cache of its own that keeps every record it read.
 qxcom::ComPtr<IQuoteEnum2> newQuoteEnum() {
-  auto quotes = service<IQuoteEnum2>(IID_IQuoteEnum2);
+  auto quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
   if (!quotes) return quotes;
-  if (const auto caches = service<Iqx2CacheFactory>(IID_Iqx2CacheFactory)) {
+  if (const auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory)) {
     qxcom::check(quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
     quotes->Set_CacheCount(INT_MAX);
   }
@@ -46,7 +41,7 @@ class TWindowQuotes {
   }
   qxcom::ComPtr<IQuoteEnum2> NewIndexEnum() const {
     if (!Cache) return newQuoteEnum();
-    auto quotes = service<IQuoteEnum2>(IID_IQuoteEnum2);
+    auto quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
     if (quotes) qxcom::check(quotes->Set_QuoteCache(Cache));
     return quotes;
   }
@@ -70,23 +65,13 @@ class TFinanceSource {
 
  private:
   void open() {
-    Cache = service<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    Cache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
     if (!Cache) QXCompError(IID_Iqx2IndexCache);
-    if (const auto caches = service<Iqx2CacheFactory>(IID_Iqx2CacheFactory))
+    if (const auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory))
       qxcom::check(Cache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
   }
   qxcom::ComPtr<Iqx2IndexCache> Cache;
 };
-
-void showHint(const QString& Text, int32_t DelaySeconds) {
-  const auto box = service<Iqx2MessageBox>(IID_Iqx2MessageBox);
-  if (!box) return;
-  const qxcom::WideString text(Text.toStdU16String());
-  box->Set_Text(text.get());
-  box->Set_AutoClose(VARIANT_TRUE);
-  box->Set_Delay(DelaySeconds);
-  box->Show();
-}
 
 }  // namespace
 
@@ -95,23 +80,25 @@ TKlineWindowServices HostKlineServices() {
   services.NewStockTable = newStockTable;
   const auto quotes = std::make_shared<TWindowQuotes>();
   services.NewQuoteEnum = [quotes] { return quotes->NewWindowEnum(); };
-  services.NewDateServer = [] { return service<Iqx2DateServer>(IID_Iqx2DateServer); };
+  services.NewDateServer = [] { return PluginService<Iqx2DateServer>(IID_Iqx2DateServer); };
   services.IndexSources = {[quotes] { return quotes->NewIndexEnum(); },
-                           [] { return service<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum); }};
+                           [] { return PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum); }};
   services.FinanceFigures = [finance = std::make_shared<TFinanceSource>()](int32_t StockID, int32_t QuarterCode,
                                                                            float& ROE, float& WIR) {
     return finance->Figures(StockID, QuarterCode, ROE, WIR);
   };
-  if (const auto users = service<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
+  if (const auto users = PluginService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
     services.Settings = users->GetUserInfo(QStringLiteral("Kline"));
-  services.Hint = showHint;
+  services.Hint = [](const QString& Text, int32_t DelaySeconds) {
+    if (PluginMain) PluginMain->ShowMessage(Text.toStdU16String(), DelaySeconds);
+  };
   services.SubmitTask = [](Tqx2UITask& Task) { return PluginMain && PluginMain->SubmitTask(&Task, 0); };
   services.CancelTask = [](Tqx2UITask& Task) {
     if (PluginMain) PluginMain->CancelTask(&Task);
   };
   if (services.Settings) services.WebLink = QUrl(services.Settings->ReadString(QStringLiteral("WebLink")));
   services.OpenUrl = [](const QUrl& Address) { QDesktopServices::openUrl(Address); };
-  services.QueryTool = service<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
+  services.QueryTool = PluginService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
   return services;
 }
 

@@ -60,15 +60,6 @@ void ShowWebFrame() {
   if (!frame) created->deleteLater();
 }
 
-void ShowMessage(const QString& Text, int32_t Seconds) {
-  const auto box = PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox);
-  if (!box) return;
-  qxcom::check(box->Set_Text(Wide(Text.toStdU16String()).get()));
-  qxcom::check(box->Set_Delay(Seconds));
-  qxcom::check(box->Set_AutoClose(VARIANT_TRUE));
-  qxcom::check(box->Show());
-}
-
 // Runs the body on the task manager, or at once when none takes it; the
 // completion comes on the main thread either way, a failure goes to the log.
 void RunTask(std::function<void()> Body, std::function<void()> Done) {
@@ -92,7 +83,7 @@ void ShowHomeworkFrame() {
   if (!site.Homework) QXCompError(IID_Iqx2HomeworkEnum);
   if (!site.Courses) QXCompError(IID_Iqx2CourseEnum);
   site.TempData = AppValue(u"TEMPDATA").toStdString();
-  site.Message = ShowMessage;
+  site.Message = [](const QString& Text, int32_t Seconds) { PluginMain->ShowMessage(Text.toStdU16String(), Seconds); };
   site.OpenExternally = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
   site.RunTask = RunTask;
   site.Log = FrameSite().Log;

@@ -385,11 +385,7 @@ bool TfrmMagicCube::DoInitialize(Iqxshell* /*Shell*/) {
     return !StockTable || FAILED(StockTable->Get_Count(&count)) || count == 0;
   }();
   if (!Packs || Packs->Count() == 0 || noStocks || DateCount == 0) {
-    if (const auto box = PluginMain ? PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox) : nullptr) {
-      box->Set_Text(qxcom::WideString(u"您还没有接收行情数据，请先接收行情数据，接收完毕后再打开产业魔方。").get());
-      box->Set_Delay(15);
-      box->Show();
-    }
+    if (PluginMain) PluginMain->ShowMessage(u"您还没有接收行情数据，请先接收行情数据，接收完毕后再打开产业魔方。", 15);
   }
   Kline = std::make_unique<TKlineDrawerComponent>(TKlinePaneFlavour::MagicCube);
   Kline->AttachTo(pntKline);
@@ -1013,12 +1009,7 @@ void TfrmMagicCube::loadCompleted(Tqx2baseTask* Task) {
       }
     }
   } else if (!Task->GetIsCanceled()) {
-    if (const auto box = PluginMain ? PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox) : nullptr) {
-      box->Set_Text(qxcom::WideString(u"读取板块指数出现意外错误。").get());
-      box->Set_Delay(15);
-      box->Set_AutoClose(VARIANT_TRUE);
-      box->Show();
-    }
+    if (PluginMain) PluginMain->ShowMessage(u"读取板块指数出现意外错误。", 15);
   }
 }
 

@@ -300,12 +300,7 @@ void TPB_ROEDrawItem::loadCompleted(Tqx2baseTask* Task) {
     if (PluginMain) PluginMain->Log("读取 PB-ROE 数值出错：" + Task->GetErrorMessage());
     // The loaded date stays and the request is forgotten, so the next data change retries.
     RequestedDate = LoadedDate_;
-    if (const auto box = PluginMain ? PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox) : nullptr) {
-      box->Set_Text(qxcom::WideString(u"读取 PB-ROE 数值出现错误。").get());
-      box->Set_Delay(5);
-      box->Set_AutoClose(VARIANT_TRUE);
-      box->Show();
-    }
+    if (PluginMain) PluginMain->ShowMessage(u"读取 PB-ROE 数值出现错误。", 5);
     return;
   }
   if (item.FundQuarter > 0) LoadedFundQuarter = item.FundQuarter;

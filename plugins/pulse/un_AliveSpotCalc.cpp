@@ -129,12 +129,7 @@ void TAliveSpotIndexCalcList::CalculationDone(Tqx2baseTask* Finished) {
   Task.reset();
   DropBox(true);
   const bool done = Finished->GetIsRunOk();
-  if (!done) {
-    if (const auto message = PluginMain->QueryService<Iqx2MessageBox>(IID_Iqx2MessageBox)) {
-      message->Set_Text(qxcom::WideString(u"计算活点地图指标出现未曾预料的错误").get());
-      message->Show();
-    }
-  }
+  if (!done) PluginMain->ShowMessage(u"计算活点地图指标出现未曾预料的错误", 0);
   const intptr_t wParam = done && !Cancelled ? 1 : 0;
   for (const QPointer<QObject>& frame : Frames)
     if (frame) qxui::postMessage(frame, WM_AS_CALC_DONE, wParam, 0);

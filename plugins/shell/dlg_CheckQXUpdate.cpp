@@ -8,6 +8,7 @@
 #include "plugins/shell/un_qxshellText.h"
 #include "plugins/shell/upgrade/un_UpgradePipe.h"
 #include "qx2base/objects/un_DispatchedObject.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -108,11 +109,10 @@ TdlgCheckQXUpdate::TdlgCheckQXUpdate(QWidget* Parent) : QDialog(Parent, Qt::Dial
   };
   ShowNotice = [](const QString& Text) {
     // Through the main window's hint popup for 15 seconds, else a dialog.
-    if (const auto box = ShellService<Iqx2MessageBox>(IID_Iqx2MessageBox)) {
-      qxcom::check(box->Set_Delay(15));
-      qxcom::check(box->Set_AutoClose(VARIANT_TRUE));
-      qxcom::check(box->Set_Text(WideOf(Text).get()));
-      if (SUCCEEDED(box->Show())) return;
+    try {
+      if (PluginMain && PluginMain->ShowMessage(Text.toStdU16String(), 15)) return;
+    } catch (const qxcom::OleError&) {
+      // the popup cannot show: there is no main window
     }
     qxui::messageBox(nullptr, Text, Caption, qxui::MB_OK | qxui::MB_ICONINFORMATION);
   };
@@ -123,7 +123,7 @@ TdlgCheckQXUpdate::TdlgCheckQXUpdate(QWidget* Parent) : QDialog(Parent, Qt::Dial
   MainFile = QString::fromStdString(qxos::programFile());
   ClientProcess = ::getpid();
 
-  if (const auto user = ShellService<Iqx2CurrentUser>(IID_Iqx2CurrentUser)) {
+  if (const auto user = PluginService<Iqx2CurrentUser>(IID_Iqx2CurrentUser)) {
     qxcom::WideString name, password;
     if (SUCCEEDED(user->Get_UserName(name.put())) && SUCCEEDED(user->Get_Password(password.put()))) {
       UserName = TextOf(name);
@@ -295,7 +295,7 @@ void TdlgCheckQXUpdate::StartCheck() {
 
 void TdlgCheckQXUpdate::CheckWork(Tqx2baseTask&) {
   try {
-    const auto client = ShellService<Iqx2UpdateClient>(IID_Iqx2UpdateClient);
+    const auto client = PluginService<Iqx2UpdateClient>(IID_Iqx2UpdateClient);
     if (!client) QXCompError(IID_Iqx2UpdateClient);
     CheckQuoteCall(
         client->Connect(WideOf(UserName).get(), WideOf(Password).get(), WideOf(ServerList.RouterAddress()).get()));

@@ -6,6 +6,7 @@
 #include "plugins/shell/un_qxshellModule.h"
 #include "plugins/shell/un_qxshellText.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -96,7 +97,7 @@ TdlgExportKey::TdlgExportKey(QWidget* Parent)
 
 void TdlgExportKey::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  CurrentUser = ShellService<Iqx2CurrentUser>(IID_Iqx2CurrentUser);
+  CurrentUser = PluginService<Iqx2CurrentUser>(IID_Iqx2CurrentUser);
   if (!CurrentUser) {
     Ask(QStringLiteral("内部错误，找不到用户组件"), Caption, qxui::MB_OK | qxui::MB_ICONINFORMATION);
     QTimer::singleShot(0, this, &QDialog::reject);
@@ -135,7 +136,7 @@ void TdlgExportKey::RunLock() {
     qxcom::ComPtr<ICommonSession> session;
     qxcom::check(CurrentUser->Get_Session(session.put()));
     if (!session) {
-      const auto factory = ShellService<ICommonSessionFactory>(IID_ICommonSessionFactory);
+      const auto factory = PluginService<ICommonSessionFactory>(IID_ICommonSessionFactory);
       if (!factory) {
         ErrorText = QStringLiteral("内部错误，无法访问登录组件");
         return;

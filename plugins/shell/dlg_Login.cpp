@@ -10,6 +10,7 @@
 #include "plugins/shell/un_qxshellText.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -430,7 +431,7 @@ void TdlgLoginEx::RunLogin(bool Offline) {
     qxcom::check(context->Set_Value(WideOf(QStringLiteral("router")).get(), WideOf(ServerList.RouterAddress()).get()));
     qxcom::ComPtr<ICommonSession> session;
     if (!Offline) {
-      const auto factory = ShellService<ICommonSessionFactory>(IID_ICommonSessionFactory);
+      const auto factory = PluginService<ICommonSessionFactory>(IID_ICommonSessionFactory);
       if (!factory) return ReportLoginError(QStringLiteral("内部错误，无法访问登录组件"));
       if (UnlockPassword.isEmpty())
         CheckQuoteCall(factory->CreateSession(WideOf(name).get(), WideOf(EnteredPassword).get(), session.put()));
@@ -439,7 +440,7 @@ void TdlgLoginEx::RunLogin(bool Offline) {
                                                      WideOf(UnlockPassword).get(), session.put()));
       if (!session) return ReportLoginError(QStringLiteral("登录失败"));
     }
-    if (const auto user = ShellService<Iqx2CurrentUser>(IID_Iqx2CurrentUser)) {
+    if (const auto user = PluginService<Iqx2CurrentUser>(IID_Iqx2CurrentUser)) {
       qxcom::check(user->SetUser(WideOf(name).get(), WideOf(EnteredPassword).get()));
       qxcom::check(user->Set_Session(session.get()));
       qxcom::WideString loggedIn;
@@ -488,7 +489,7 @@ void TdlgLoginEx::OnLoginResult(TLoginResult Result) {
       setWindowTitle(Caption + QStringLiteral("——登录成功，准备启动..."));
       if (Config) SaveLogins();
       ShellLog(QStringLiteral("加载全局信息"));
-      ShellQueryService(IID_Iqx2tools);
+      PluginService<Iqx2tools>(IID_Iqx2tools);  // the services plug-in loads its shared data on this request
       accept();
       return;
     case lrFailed:

@@ -5,6 +5,7 @@
 #include "plugins/shell/un_RelayBinding.h"
 #include "plugins/shell/un_qxshellModule.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -343,7 +344,7 @@ void Tdlgnetworksetting::StartTest() {
   btnTest->setText(QStringLiteral("停止(&S)"));
   Running = 0;
   ++Generation;
-  const auto factory = ShellService<ICommonSessionFactory>(IID_ICommonSessionFactory);
+  const auto factory = PluginService<ICommonSessionFactory>(IID_ICommonSessionFactory);
   for (int row = 0; row < grdServers->rowCount(); ++row) {
     if (grdServers->item(row, colCheck)->checkState() != Qt::Checked) {
       SetRowDelay(row, DelayNone);

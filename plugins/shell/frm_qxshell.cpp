@@ -18,6 +18,7 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/objects/un_DispatchedObject.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -319,7 +320,7 @@ void Tfmqxshell::showEvent(QShowEvent* Event) {
 
 void Tfmqxshell::ProcessStartCommandLine(const QStringList& Arguments) {
   try {
-    const auto manager = ShellService<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager);
+    const auto manager = PluginService<Iqx2CmdLineProcessorManager>(IID_Iqx2CmdLineProcessorManager);
     if (!manager) {
       ShellLog(QStringLiteral("找不到命令行管理器"));
       return;
@@ -363,7 +364,7 @@ QString Tfmqxshell::GetVersionText(const QString& Separator) {
 
 void Tfmqxshell::UpdateCaption() {
   QString caption = GetVersionText(QStringLiteral(" "));
-  if (const auto user = ShellService<Iqx2CurrentUser>(IID_Iqx2CurrentUser)) {
+  if (const auto user = PluginService<Iqx2CurrentUser>(IID_Iqx2CurrentUser)) {
     qxcom::WideString name;
     qxcom::check(user->Get_UserName(name.put()));
     caption += QStringLiteral(" [") + QString::fromStdU16String(name.toUtf16()) + QStringLiteral("]");

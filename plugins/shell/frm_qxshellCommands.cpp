@@ -9,6 +9,7 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/objects/un_DispatchedObject.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -173,22 +174,14 @@ void Tfmqxshell::DoCommand(int32_t Tag) {
 }
 
 void Tfmqxshell::ShowVersionPopup() {
-  const auto box = ShellService<Iqx2MessageBox>(IID_Iqx2MessageBox);
-  if (!box) {
-    TdlgAbout(this).exec();
-    return;
-  }
   const QString text =
       GetVersionText(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") + AppValue(QStringLiteral("MainExeVersion"));
-  qxcom::check(box->Set_Text(WideOf(text).get()));
-  qxcom::check(box->Set_Delay(5));
-  qxcom::check(box->Set_AutoClose(VARIANT_TRUE));
-  qxcom::check(box->Set_Event(qxcom::ComPtr<Iqx2MessageBoxEvent>(new TAboutMessageBoxEvent(this)).get()));
-  qxcom::check(box->Show());
+  const qxcom::ComPtr<Iqx2MessageBoxEvent> clicked(new TAboutMessageBoxEvent(this));
+  if (!PluginMain || !PluginMain->ShowMessage(text.toStdU16String(), 5, clicked.get())) TdlgAbout(this).exec();
 }
 
 void Tfmqxshell::ChangeUser() {
-  const auto user = ShellService<Iqx2CurrentUser>(IID_Iqx2CurrentUser);
+  const auto user = PluginService<Iqx2CurrentUser>(IID_Iqx2CurrentUser);
   if (!user || !ChangeUserLogin) return;
   const auto userId = [&] {
     qxcom::WideString id;
@@ -205,10 +198,10 @@ void Tfmqxshell::ChangeUser() {
 void Tfmqxshell::OnQueryToolNeeded() {
   if (QueryTools->CommonTool()) return;
   IvknQueryProcessor* processor = Query.get();
-  if (const auto standard = ShellService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool)) {
+  if (const auto standard = PluginService<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool)) {
     qxcom::check(standard->AddProcessor(processor, 0));
     QueryTools->SetStandardQueryTool(standard.get());
-  } else if (const auto common = ShellService<IvknQueryTool>(IID_IvknQueryTool)) {
+  } else if (const auto common = PluginService<IvknQueryTool>(IID_IvknQueryTool)) {
     qxcom::check(common->AddProcessor(processor, 0));
     QueryTools->SetCommonQueryTool(common.get());
   }
@@ -221,7 +214,7 @@ void Tfmqxshell::OnQueryToolResult() {
     if (chosen != VARIANT_FALSE) {
       int32_t stock = 0;
       qxcom::check(standard->Get_SelectedStockID(&stock));
-      if (const auto kline = ShellService<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory)) {
+      if (const auto kline = PluginService<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory)) {
         qxcom::ComPtr<IqxFrame> frame;
         qxcom::check(kline->CreateFrame(99999999, stock, frame.put()));
       }
@@ -231,7 +224,7 @@ void Tfmqxshell::OnQueryToolResult() {
     if (chosen != VARIANT_FALSE) {
       int32_t date = 0;
       qxcom::check(standard->Get_SelectedDate(&date));
-      if (const auto browser = ShellService<Iqx2MarketBrowserFactory>(IID_Iqx2MarketBrowserFactory)) {
+      if (const auto browser = PluginService<Iqx2MarketBrowserFactory>(IID_Iqx2MarketBrowserFactory)) {
         qxcom::ComPtr<IqxFrame> frame;
         qxcom::check(browser->CreateFrame(date, frame.put()));
       }

@@ -101,12 +101,6 @@ void ShellStdOut(const QString& Line) {
   if (PluginMain) PluginMain->WriteStdOut((Line + u'\n').toStdString());
 }
 
-qxcom::ComPtr<IUnknown> ShellQueryService(const GUID& Iid) {
-  qxcom::ComPtr<IUnknown> answer;
-  if (PluginMain) PluginMain->QueryService(Iid, answer, false);
-  return answer;
-}
-
-qxcom::ComPtr<Iqx2AppContext> ShellAppContext() { return ShellService<Iqx2AppContext>(IID_Iqx2AppContext); }
+qxcom::ComPtr<Iqx2AppContext> ShellAppContext() { return PluginService<Iqx2AppContext>(IID_Iqx2AppContext); }
 
 Tqx2CmdLineProcessorManager* ShellCmdLineManager() { return CmdLineManager.get(); }

@@ -1,5 +1,5 @@
-// What the main window asks of the plug-in object of qxshell: the host log
-// and the service lookup (own services, then the host's).
+// What the main window asks of the plug-in object of qxshell besides its
+// services: the host log, the standard output and the host's context.
 #pragma once
 
 #include "platform/com/qxcom.h"
@@ -10,12 +10,6 @@
 void ShellLog(const QString& Text);
 // One line to the standard output, which the host logs.
 void ShellStdOut(const QString& Line);
-qxcom::ComPtr<IUnknown> ShellQueryService(const GUID& Iid);
-
-template <class T>
-qxcom::ComPtr<T> ShellService(const GUID& Iid) {
-  return ShellQueryService(Iid).template as<T>(Iid);
-}
 
 class Tqx2CmdLineProcessorManager;
 // The command-line processor manager of the process; null before its first

@@ -2,6 +2,7 @@
 
 #include "platform/os/secret_store.h"
 #include "plugins/shell/un_qxshellModule.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 qxcom::WideString WideOf(const QString& Text) {
   return qxcom::WideString(
@@ -62,7 +63,7 @@ QString UnprotectSecret(const QString& Stored, bool& WasClear) {
 
 qxcom::ComPtr<Iqx2Config> AppConfigOr(Iqx2Config* Config) {
   if (Config) return qxcom::ComPtr<Iqx2Config>(Config);
-  const auto factory = ShellService<Iqx2ConfigFactory>(IID_Iqx2ConfigFactory);
+  const auto factory = PluginService<Iqx2ConfigFactory>(IID_Iqx2ConfigFactory);
   qxcom::ComPtr<Iqx2Config> config;
   if (factory) qxcom::check(factory->Get_AppConfig(config.put()));
   return config;

@@ -8,6 +8,7 @@
 #include "qx2base/interfaces/vknQuery_TLB.h"
 #include "qx2base/routines/un_MatchInitial.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -101,9 +102,9 @@ void TfrmFundEx::DoDestroy() {
 
 void TfrmFundEx::StartFundLoad() {
   auto load = std::make_shared<FundLoad>();
-  load->Tools = FundService<Iqx2tools>(IID_Iqx2tools);
-  load->Index = FundService<IQuoteEnum>(IID_IQuoteEnum);
-  load->Funds = FundService<Iqx2FundEnum>(IID_Iqx2FundEnum);
+  load->Tools = PluginService<Iqx2tools>(IID_Iqx2tools);
+  load->Index = PluginService<IQuoteEnum>(IID_IQuoteEnum);
+  load->Funds = PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum);
   const QPointer<TfrmFundEx> self(this);
   qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
       0,
@@ -153,7 +154,7 @@ void TfrmFundEx::SortItems() { Board_->SortItems(N1->isChecked()); }
 
 void TfrmFundEx::StartNetValueLoad() {
   auto load = std::make_shared<NetValueLoad>();
-  load->Source = FundService<Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum);
+  load->Source = PluginService<Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum);
   load->Dates = DateServerDates(Board_->DateServer());
   LoadingCells.clear();
   for (TFundItem* cell : Board_->Items()) {
@@ -199,9 +200,9 @@ bool TfrmFundEx::event(QEvent* Event) {
 // their list has loaded, so that typing early does not leave them out.
 void TfrmFundEx::PrepareQueryTool() {
   if (!QueryControls_->CommonTool()) {
-    const auto tool = FundService<IvknQueryTool>(IID_IvknQueryTool);
+    const auto tool = PluginService<IvknQueryTool>(IID_IvknQueryTool);
     if (!tool) return;
-    if (const auto dates = FundService<Iqx2DateQueryProcessor>(IID_Iqx2DateQueryProcessor))
+    if (const auto dates = PluginService<Iqx2DateQueryProcessor>(IID_Iqx2DateQueryProcessor))
       qxcom::check(tool->AddProcessor(dates.get(), 1));
     QueryControls_->SetCommonQueryTool(tool.get());
   }

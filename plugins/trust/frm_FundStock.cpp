@@ -18,6 +18,7 @@
 #include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
 #include "qxPublic/un_StockUI.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -271,7 +272,7 @@ void TfrmFundStock::CreateToolBar() {
 }
 
 void TfrmFundStock::ReadSettings() {
-  if (const auto factory = FundService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
+  if (const auto factory = PluginService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
     UserInfo = factory->GetUserInfo(QStringLiteral("FundStock"));
   const bool visible = UserInfo && UserInfo->ReadBool(QStringLiteral("TreeVisible"));
   TreePos = UserInfo ? UserInfo->ReadInteger(QStringLiteral("TreePos")) : 0;
@@ -326,10 +327,10 @@ void TfrmFundStock::DoDestroy() {
 
 void TfrmFundStock::StartInitialLoad() {
   auto data = std::make_shared<Holdings>();
-  data->StockTable = FundService<IStkIDs>(IID_IStkIDs);
-  data->FundEnum = FundService<Iqx2FundEnum>(IID_Iqx2FundEnum);
-  data->CurrentHoldings = FundService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum);
-  data->PreviousHoldings = FundService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum);
+  data->StockTable = PluginService<IStkIDs>(IID_IStkIDs);
+  data->FundEnum = PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum);
+  data->CurrentHoldings = PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum);
+  data->PreviousHoldings = PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum);
   const QPointer<TfrmFundStock> self(this);
   qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
       0,
@@ -367,14 +368,7 @@ void TfrmFundStock::InitialLoadDone(Tqx2baseTask* Task) {
   QuarterIndex_ = int(Quarters.size()) - 1;
   BuildTree();
   FillQuarterCombo();
-  if (Quarters.empty()) {
-    if (const auto hint = FundService<Iqx2MessageBox>(IID_Iqx2MessageBox)) {
-      qxcom::check(hint->Set_Text(qxcom::WideString(u"请先接收基金季报数据。").get()));
-      qxcom::check(hint->Set_Delay(15));
-      qxcom::check(hint->Set_AutoClose(VARIANT_TRUE));
-      qxcom::check(hint->Show());
-    }
-  }
+  if (Quarters.empty() && PluginMain) PluginMain->ShowMessage(u"请先接收基金季报数据。", 15);
   RebuildGrid();
 }
 
@@ -631,7 +625,7 @@ void TfrmFundStock::ShowAllStocks() {
 }
 
 void TfrmFundStock::ChooseBoard() {
-  const auto picker = FundService<Iqx2BrowseForBoard>(IID_Iqx2BrowseForBoard);
+  const auto picker = PluginService<Iqx2BrowseForBoard>(IID_Iqx2BrowseForBoard);
   if (!picker || !Data || !Data->StockTable) return;
   qxcom::check(picker->Set_UserData(Data->StockTable.get()));
   qxcom::check(picker->Set_RecursionVisible(VARIANT_TRUE));
@@ -678,7 +672,7 @@ void TfrmFundStock::SaveSelection(int Tag) {
     return;
   }
   if (Tag <= 1) {
-    if (!NewBoardDialog) NewBoardDialog = FundService<Iqx2CreateNewBoard>(IID_Iqx2CreateNewBoard);
+    if (!NewBoardDialog) NewBoardDialog = PluginService<Iqx2CreateNewBoard>(IID_Iqx2CreateNewBoard);
     if (!NewBoardDialog) return;
     const std::vector<int32_t> ids = SelectedStockIDs();
     VARIANT list{};
@@ -716,7 +710,7 @@ void TfrmFundStock::SaveSelection(int Tag) {
 }
 
 void TfrmFundStock::OpenKlineWindow(int Row) {
-  const auto factory = FundService<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory);
+  const auto factory = PluginService<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory);
   if (!factory || Row < 0) return;
   for (int32_t id : ViewStockIDs()) qxcom::check(factory->AddStock(id));
   qxcom::ComPtr<IqxFrame> frame;
@@ -755,7 +749,7 @@ bool TfrmFundStock::eventFilter(QObject* Watched, QEvent* Event) {
 // the dates when the services offer them.
 void TfrmFundStock::PrepareQueryTool() {
   if (QueryControls->CommonTool()) return;
-  const auto tool = FundService<IvknQueryTool>(IID_IvknQueryTool);
+  const auto tool = PluginService<IvknQueryTool>(IID_IvknQueryTool);
   if (!tool) return;
   ManagerProcessor = qxcom::ComPtr<TSimpleTextQueryToolProcessor>(new TSimpleTextQueryToolProcessor);
   ManagerProcessor->Caption = u"结构";
@@ -781,9 +775,9 @@ void TfrmFundStock::PrepareQueryTool() {
   }
   qxcom::check(tool->AddProcessor(ManagerProcessor.get(), 0));
   qxcom::check(tool->AddProcessor(FundProcessor.get(), 1));
-  if (const auto stocks = FundService<Iqx2StockQueryProcessor>(IID_Iqx2StockQueryProcessor))
+  if (const auto stocks = PluginService<Iqx2StockQueryProcessor>(IID_Iqx2StockQueryProcessor))
     qxcom::check(tool->AddProcessor(stocks.get(), 2));
-  if (const auto dates = FundService<Iqx2DateQueryProcessor>(IID_Iqx2DateQueryProcessor))
+  if (const auto dates = PluginService<Iqx2DateQueryProcessor>(IID_Iqx2DateQueryProcessor))
     qxcom::check(tool->AddProcessor(dates.get(), 3));
   QueryControls->SetCommonQueryTool(tool.get());
 }

@@ -1,6 +1,7 @@
 #include "plugins/trust/un_FundServices.h"
 
 #include "platform/ui/messages.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 void SubmitFundTask(const qxcom::ComPtr<Tqx2baseTask>& Task) {
   if (!PluginMain || !PluginMain->SubmitTask(Task.get(), 0)) Task->RunInCurrentThread();

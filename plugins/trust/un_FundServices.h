@@ -1,18 +1,11 @@
-// What the fund views share in reaching the host: its services through the
-// plug-in object, their load tasks, and the texts of the enumerators.
+// What the fund views share in reaching the host: their load tasks through
+// the plug-in object, and the texts of the enumerators.
 #pragma once
 
 #include "platform/com/bstr.h"
 #include "qx2base/objects/un_qx2Task.h"
-#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QString>
-
-// The service, or none (also without a plug-in object).
-template <class T>
-qxcom::ComPtr<T> FundService(const GUID& IID) {
-  return PluginMain ? PluginMain->QueryService<T>(IID) : qxcom::ComPtr<T>();
-}
 
 // Hands the task to the host's task runner, or runs it here when there is none.
 void SubmitFundTask(const qxcom::ComPtr<Tqx2baseTask>& Task);

@@ -12,6 +12,15 @@
 
 namespace qxpublic_test {
 
+// The entry makes the plug-in object without a reference of its own: one the
+// host never took (or gave back) goes here.
+inline void dropPluginObject() {
+  if (!PluginMain) return;
+  PluginMain->AddRef();
+  PluginMain->Release();
+  EXPECT_EQ(PluginMain, nullptr) << "the plug-in object is still held";
+}
+
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,13 +32,6 @@ class PluginTest : public ::testing::Test {
     PluginInitData() = {};
   }
 
-  // Destroys the object the entry made, whoever still counts on it.
-  static void dropPluginObject() {
-    if (!PluginMain) return;
-    PluginMain->AddRef();
-    PluginMain->Release();
-    EXPECT_EQ(PluginMain, nullptr);
-  }
   // What the entry answers for the identifier, with the object handed out.
   static HRESULT ask(const GUID& iid, qxcom::ComPtr<IUnknown>& answer) { return VKNQueryInterface(iid, answer.put()); }
   // The plug-in object as the host binds and initialises it.

@@ -4,6 +4,7 @@
 // uses, over a fake host.
 #include "platform/os/clock.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "qxPublic/un_qxPublicTemp.h"
 #include "tests/fakes/fake_shell.h"
@@ -129,6 +130,23 @@ TEST_F(PluginMainTest, LookupOrderAndWhatIsKept) {
   EXPECT_EQ(hostLookups(IID_Probe), 4u);
 }
 
+TEST_F(PluginMainTest, PluginServiceIsNullWithoutThePluginObject) {
+  ComPtr<Probe> hosted(new Probe);
+  offer<IProbe>(IID_Probe, hosted);
+  EXPECT_FALSE(PluginService<IProbe>(IID_Probe));
+
+  auto plugin = initialized();
+  EXPECT_EQ(PluginService<IProbe>(IID_Probe).get(), static_cast<IProbe*>(hosted.get()));
+  EXPECT_FALSE(PluginService<IProbe>(IID_Unserved));
+  EXPECT_TRUE(PluginService<IProbe>(IID_Probe, true));
+  EXPECT_TRUE(PluginService<IProbe>(IID_Probe));
+  EXPECT_EQ(hostLookups(IID_Probe), 2u) << "the second answer was kept";
+
+  plugin.reset();
+  dropPluginObject();
+  EXPECT_FALSE(PluginService<IProbe>(IID_Probe));
+}
+
 TEST_F(PluginMainTest, LifeCycleCallsTheRecordsHooksAndLogsTheEnd) {
   std::vector<std::string> calls;
   PluginInitData() = {
@@ -239,7 +257,7 @@ TEST_F(PluginMainTest, FramesGoToTheMainWindowOrAreFreed) {
 
 TEST_F(PluginMainTest, HintsKlineWindowsAndTheCurrentUser) {
   auto plugin = initialized();
-  PluginMain->ShowMessage(u"无人接收");
+  EXPECT_FALSE(PluginMain->ShowMessage(u"无人接收"));
   PluginMain->ShowKlineFrame(7, 20240105, {1, 2});
   EXPECT_THROW(PluginMain->GetCurrentUserName(), EQXCompError);
 
@@ -251,13 +269,49 @@ TEST_F(PluginMainTest, HintsKlineWindowsAndTheCurrentUser) {
   offer<Iqx2KlineFrameFactory>(IID_Iqx2KlineFrameFactory, factory);
   offer<Iqx2CurrentUser>(IID_Iqx2CurrentUser, user);
 
-  PluginMain->ShowMessage(u"数据已更新");
+  EXPECT_TRUE(PluginMain->ShowMessage(u"数据已更新"));
   EXPECT_EQ(box->Calls, (std::vector<std::string>{"Set_Delay 5", "Set_AutoClose -1", "Set_Text 数据已更新", "Show"}));
   PluginMain->ShowKlineFrame(7, 20240105, {1, 2});
   EXPECT_EQ(factory->Calls, (std::vector<std::string>{"AddStock 1", "AddStock 2", "CreateFrame 20240105 7"}));
   EXPECT_EQ(PluginMain->GetCurrentUserName(), "VKNGUEST");
   EXPECT_EQ(PluginMain->GetCurrentUserName(), "VKNGUEST");
   EXPECT_EQ(hostLookups(IID_Iqx2CurrentUser), 2u);  // the missing one, then kept
+}
+
+// A sink that does nothing: the hint only hands it on.
+class IdleSink final : public TDispatchedObject<IdleSink, Iqx2MessageBoxEvent> {
+ public:
+  static constexpr qxcom::InterfaceEntry<IdleSink> interfaceTable[] = {
+      qxcom::interfaceEntry<IdleSink, Iqx2MessageBoxEvent>(IID_Iqx2MessageBoxEvent)};
+  HRESULT OnShow(Iqx2MessageBox*) override { return S_OK; }
+  HRESULT OnClick(Iqx2MessageBox*) override { return S_OK; }
+  HRESULT OnCanClose(Iqx2MessageBox*, VARIANT_BOOL*) override { return S_OK; }
+  HRESULT OnClose(Iqx2MessageBox*) override { return S_OK; }
+};
+
+// The delay and sink as the caller gives them; without a delay the box keeps
+// its own (it stays until clicked). A box that cannot show raises.
+TEST_F(PluginMainTest, AHintTakesItsDelayAndSink) {
+  auto plugin = initialized();
+  ComPtr<FakeMessageBox> box(new FakeMessageBox);
+  offer<Iqx2MessageBox>(IID_Iqx2MessageBox, box);
+  ComPtr<IdleSink> sink(new IdleSink);
+  const struct {
+    int32_t delay;
+    Iqx2MessageBoxEvent* sink;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {15, nullptr, {"Set_Delay 15", "Set_AutoClose -1", "Set_Text 提示", "Show"}},
+      {0, nullptr, {"Set_Text 提示", "Show"}},
+      {5, sink.get(), {"Set_Delay 5", "Set_AutoClose -1", "Set_Text 提示", "Set_Event", "Show"}},
+  };
+  for (const auto& c : cases) {
+    box->Calls.clear();
+    EXPECT_TRUE(PluginMain->ShowMessage(u"提示", c.delay, c.sink));
+    EXPECT_EQ(box->Calls, c.calls) << c.delay;
+  }
+  box->ShowResult = E_UNEXPECTED;
+  EXPECT_THROW(PluginMain->ShowMessage(u"提示"), qxcom::OleError);
 }
 
 TEST_F(PluginMainTest, LogAndStandardOutput) {

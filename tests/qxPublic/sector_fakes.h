@@ -9,6 +9,7 @@
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/plugins/tools/ToolsFakes.h"
+#include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -233,10 +234,7 @@ class PluginFixture : public ::testing::Test {
   void TearDown() override {
     if (plugin) plugin->Finalize();
     plugin.reset();
-    if (PluginMain) {
-      PluginMain->AddRef();
-      PluginMain->Release();
-    }
+    qxpublic_test::dropPluginObject();
     PluginInitData() = {};
   }
   template <class Interface, class Object>

@@ -32,7 +32,12 @@ class FakeMessageBox final : public TDispatchedObject<FakeMessageBox, Iqx2Messag
   static constexpr qxcom::InterfaceEntry<FakeMessageBox> interfaceTable[] = {
       qxcom::interfaceEntry<FakeMessageBox, Iqx2MessageBox>(IID_Iqx2MessageBox)};
 
-  HRESULT Show() override { return record("Show"); }
+  HRESULT ShowResult = S_OK;
+
+  HRESULT Show() override {
+    record("Show");
+    return ShowResult;
+  }
   HRESULT Set_Text(BSTR Value) override { return record("Set_Text " + qxcom::utf16ToUtf8(textOf(Value))); }
   HRESULT Set_Delay(int32_t Value) override { return record("Set_Delay " + std::to_string(Value)); }
   HRESULT Set_AutoClose(VARIANT_BOOL Value) override { return record("Set_AutoClose " + std::to_string(Value)); }
@@ -41,7 +46,7 @@ class FakeMessageBox final : public TDispatchedObject<FakeMessageBox, Iqx2Messag
   HRESULT Get_Delay(int32_t*) override { return E_NOTIMPL; }
   HRESULT Get_AutoClose(VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT Get_Event(Iqx2MessageBoxEvent**) override { return E_NOTIMPL; }
-  HRESULT Set_Event(Iqx2MessageBoxEvent*) override { return E_NOTIMPL; }
+  HRESULT Set_Event(Iqx2MessageBoxEvent* Value) override { return record(Value ? "Set_Event" : "Set_Event none"); }
 };
 
 // The K-line window factory ("CreateFrame <date> <stock>") or the market

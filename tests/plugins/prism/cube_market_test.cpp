@@ -25,6 +25,7 @@
 #include "tests/plugins/standin/market_store.h"
 #include "tests/plugins/prism/cache_standin.h"
 #include "tests/plugins/prism/prism_fakes.h"
+#include "tests/qxPublic/plugin_fixture.h"
 #include "tests/qxPublic/sector_fakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
 
@@ -82,10 +83,7 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
       delete Frame;
     }
     Plugin.reset();
-    if (PluginMain) {
-      PluginMain->AddRef();
-      PluginMain->Release();
-    }
+    qxpublic_test::dropPluginObject();
     PluginInitData() = {};
   }
 

@@ -28,6 +28,7 @@
 #include "tests/plugins/standin/market_store.h"
 #include "tests/plugins/tools/ToolsFakes.h"
 #include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/qxPublic/plugin_fixture.h"
 #include "tests/qxPublic/service_fakes.h"
 
 #include <QAction>
@@ -110,10 +111,7 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
       Frame = nullptr;
     }
     Plugin.reset();
-    if (PluginMain) {
-      PluginMain->AddRef();
-      PluginMain->Release();
-    }
+    qxpublic_test::dropPluginObject();
     PluginInitData() = {};
   }
 

@@ -15,6 +15,7 @@
 #include "tests/fakes/fake_app_context.h"
 #include "tests/host/temp_folder.h"
 #include "tests/plugins/shell/menu_shell.h"
+#include "tests/qxPublic/plugin_fixture.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -58,10 +59,7 @@ class AliveSpotPlugin : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (Plugin) Plugin->Finalize();
     Plugin.reset();
-    if (PluginMain) {
-      PluginMain->AddRef();
-      PluginMain->Release();
-    }
+    qxpublic_test::dropPluginObject();
   }
 
   // Bound, initialised and told that the main window exists, as the host does.

@@ -176,7 +176,7 @@ TEST_F(BrowserFrame, WithoutQuartersAHintAsksToFetchThem) {
   EXPECT_EQ(frame->QuarterIndex(), -1);
   EXPECT_EQ(frame->QuarterCombo()->count(), 0);
   EXPECT_EQ(hints->Calls,
-            (std::vector<std::string>{"Set_Text 请先接收基金季报数据。", "Set_Delay 15", "Set_AutoClose -1", "Show"}));
+            (std::vector<std::string>{"Set_Delay 15", "Set_AutoClose -1", "Set_Text 请先接收基金季报数据。", "Show"}));
 }
 
 // A quarter change waits out the load in flight; closing leaves the late
