@@ -26,8 +26,7 @@ void TLayerBackBuffer::Resize(int Width, int Height) {
   Canvas->Set_DrawCanvas(Target.get());
 }
 
-TLayerPaintBox::TLayerPaintBox(QWidget* Parent)
-    : QWidget(Parent), Buffer([this](const QRect& Area) { update(Area); }) {
+TLayerPaintBox::TLayerPaintBox(QWidget* Parent) : QWidget(Parent), Buffer([this](const QRect& Area) { update(Area); }) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
