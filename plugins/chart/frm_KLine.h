@@ -95,8 +95,6 @@ float SnapToDayPrice(float Value, float High, float Open, float Close, float Low
 // The report quarter under column X of a quarter pane Width pixels wide:
 // 0 .. 7, -1 outside the pane.
 int32_t QuarterSlotAt(int32_t X, int32_t Width);
-// The mouse-operation flags of the drawing manager for Qt's modifiers and buttons.
-int32_t DrawingShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
 
 // The commands of the window's tool bar (ExecuteCommand).
 enum TKlineCommand : int32_t {
