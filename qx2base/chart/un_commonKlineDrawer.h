@@ -54,6 +54,11 @@ enum TKlineCoordinateLine : uint8_t {
 using TKlineDrawerCalcRangeMinMaxEvent = std::function<void(TqxCommonKlineDrawer* Sender, float& AQuoteMin,
                                                             float& AQuoteMax, float& AMountMax, bool& ADone)>;
 
+// The colours every candlestick chart starts with: the coordinate lines and
+// the cursor's labels.
+inline constexpr qxui::TColor kKlineLineColor = 0x808080;      // grey
+inline constexpr qxui::TColor kKlineHotLabelColor = 0x0000FF;  // red
+
 // Fonts, measures and colours of the pane.
 class QX2BASE_API TKlineDrawConfig {
  public:
@@ -70,8 +75,8 @@ class QX2BASE_API TKlineDrawConfig {
   QFont LabelFont;
   int32_t AmountPaneHeight = 0;  // 0 until the pane has a size
   QFont HotLabelFont;            // the cursor's value and date labels
-  qxui::TColor HotLabelColor = 0x0000FF;
-  qxui::TColor LineColor = 0x808080;
+  qxui::TColor HotLabelColor = kKlineHotLabelColor;
+  qxui::TColor LineColor = kKlineLineColor;
   // Text colours of the three fonts (a font of the original carried its colour).
   qxui::TColor TitleFontColor = qxui::clBlack;
   qxui::TColor AxisFontColor = qxui::clBlack;
