@@ -16,7 +16,7 @@ struct Pane {
   explicit Pane(int visibleDays) : server(new FakeDateServer) {
     const auto dates = Weekdays(20000103, kDays);
     quotes = qxcom::ComPtr<FakeQuoteEnum>(new FakeQuoteEnum(dates, GenerateSeries(dates, 5000)));
-    pane.setPaneSize(kWidth, kHeight);
+    pane.ResizeBuffer(kWidth, kHeight);
     pane.drawer().StockCode = QStringLiteral("600000");
     pane.drawer().StockName = QStringLiteral("示例股票");
     pane.drawer().Set_QuoteEnum(quotes.get());

@@ -60,7 +60,6 @@ TKlineDrawerComponent::~TKlineDrawerComponent() {
     Control->removeEventFilter(this);
   }
   if (Drawer_) Drawer_->Set_qxCanavs(nullptr);
-  if (Layers) Layers->Set_DrawCanvas(nullptr);
 }
 
 void TKlineDrawerComponent::AttachTo(TCMPaint* Paint) {
@@ -72,28 +71,16 @@ void TKlineDrawerComponent::AttachTo(TCMPaint* Paint) {
     config.TitleFontColor = qxui::clWhite;
     config.AxisFontColor = qxui::clWhite;
     config.LabelFontColor = qxui::clWhite;
-    Layers = qxcom::ComPtr<Tqx2DrawCanvas>(new Tqx2DrawCanvas);
-    Layers->Set_BackgroundColor(qxui::clBlack);
-    Layers->OnTargetPainted = [this](const Tqx2Bounds& Area) {
-      if (Control) Control->update(QRect(Area.Left, Area.Top, Area.Width, Area.Height));
-    };
-    resizeTarget(Paint->width(), Paint->height());
-    Drawer_->Set_qxCanavs(Layers.get());
+    Buffer = std::make_unique<TLayerBackBuffer>([this](const QRect& Area) {
+      if (Control) Control->update(Area);
+    });
+    Buffer->Resize(Paint->width(), Paint->height());
+    Drawer_->Set_qxCanavs(&Buffer->Layers());
   }
   Control = Paint;
   Control->setMouseTracking(true);
-  Control->OnPaint = [this](qxui::Canvas& Canvas) { Canvas.Draw(0, 0, Target); };
+  Control->OnPaint = [this](qxui::Canvas& Canvas) { Canvas.Draw(0, 0, Buffer->Image()); };
   Control->installEventFilter(this);
-}
-
-void TKlineDrawerComponent::resizeTarget(int Width, int Height) {
-  Layers->Set_DrawCanvas(nullptr);
-  TargetCanvas.reset();
-  Target = QImage(std::max(Width, 1), std::max(Height, 1), QImage::Format_RGB32);
-  Target.fill(Qt::black);
-  TargetCanvas = std::make_unique<qxui::Canvas>(&Target);
-  Layers->Set_CanvasBounds(QX2Bounds(0, 0, Width, Height));
-  Layers->Set_DrawCanvas(TargetCanvas.get());
 }
 
 int32_t TKlineDrawerComponent::EndDate() const {
@@ -265,7 +252,7 @@ bool TKlineDrawerComponent::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched != Control.data() || !Drawer_) return false;
   switch (Event->type()) {
     case QEvent::Resize:
-      resizeTarget(Control->width(), Control->height());
+      Buffer->Resize(Control->width(), Control->height());
       return false;
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(Event);

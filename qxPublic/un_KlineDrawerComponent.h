@@ -9,12 +9,10 @@
 // its load completes and keeps the pane's range after the first load.
 #pragma once
 
-#include "platform/ui/canvas.h"
-#include "qx2base/chart/un_QX2_DrawCanvas.h"
+#include "qx2base/chart/layer_paint_box.h"
 #include "qx2base/chart/un_commonKlineDrawer.h"
 #include "qx2base/objects/un_qx2Task.h"
 
-#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -61,7 +59,6 @@ class TKlineDrawerComponent final : public QObject {
   void startLoad(TLoadDataTaskInfo Info);
   void completeLoad(Tqx2baseTask* Task, TLoadDataTaskInfo& Info);
   void cancelRunningLoad();
-  void resizeTarget(int Width, int Height);
   bool keyDown(int Key, Qt::KeyboardModifiers Modifiers);
   bool hasDates() const;
 
@@ -70,9 +67,7 @@ class TKlineDrawerComponent final : public QObject {
   qxcom::ComPtr<Iqx2DateServer> DateServer_;
   qxcom::ComPtr<IQuoteEnum> QuoteEnum;
   qxcom::ComPtr<Tqx2baseTask> RunningLoad;
-  qxcom::ComPtr<Tqx2DrawCanvas> Layers;
+  std::unique_ptr<TLayerBackBuffer> Buffer;
   qxcom::ComPtr<TqxCommonKlineDrawer> Drawer_;
-  QImage Target;
-  std::unique_ptr<qxui::Canvas> TargetCanvas;
   int32_t StockID_ = 0;
 };

@@ -164,30 +164,9 @@ QStringList ExRightInfoLines(const QxQuoteRecord* Event) {
 
 // ---- paint box ----
 
-TKlinePaintBox::TKlinePaintBox(QWidget* Parent) : QWidget(Parent), LayersCanvas(new Tqx2DrawCanvas) {
-  setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  LayersCanvas->Set_BackgroundColor(qxui::clBlack);
-  LayersCanvas->OnTargetPainted = [this](const Tqx2Bounds& area) {
-    update(QRect(area.Left, area.Top, area.Width, area.Height));
-  };
-}
+TKlinePaintBox::TKlinePaintBox(QWidget* Parent) : TLayerPaintBox(Parent) { setFocusPolicy(Qt::StrongFocus); }
 
-TKlinePaintBox::~TKlinePaintBox() {
-  LayersCanvas->Set_DrawCanvas(nullptr);
-  LayersCanvas->ClearLayers();
-}
-
-void TKlinePaintBox::SyncSize() {
-  if (Buffer.size() == size() && Target) return;
-  LayersCanvas->Set_DrawCanvas(nullptr);
-  Target.reset();
-  Buffer = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
-  Buffer.fill(Qt::black);
-  Target = std::make_unique<qxui::Canvas>(&Buffer);
-  LayersCanvas->Set_CanvasBounds(QX2Bounds(0, 0, width(), height()));
-  LayersCanvas->Set_DrawCanvas(Target.get());
+void TKlinePaintBox::BufferResized() {
   if (OnResized) OnResized();
 }
 
@@ -198,13 +177,6 @@ void PlaceCrossLines(Iqx2DrawLayer& Across, Iqx2DrawLayer& Down, QPoint P, int32
   Across.Set_LayerVisible(inRows);
   if (inColumns) Down.Set_Bounds(QX2Bounds(P.x(), Top, 1, Height - Top));
   Down.Set_LayerVisible(inColumns);
-}
-
-void TKlinePaintBox::resizeEvent(QResizeEvent* /*Event*/) { SyncSize(); }
-
-void TKlinePaintBox::paintEvent(QPaintEvent* Event) {
-  QPainter painter(this);
-  painter.drawImage(Event->rect(), Buffer, Event->rect());
 }
 
 void TKlinePaintBox::mouseMoveEvent(QMouseEvent* Event) {

@@ -16,12 +16,12 @@
 #include "plugins/chart/un_KlineNavigation.h"
 #include "plugins/chart/un_KlineWindowItems.h"
 #include "plugins/chart/un_UserDrawDefaultImpl.h"
+#include "qx2base/chart/layer_paint_box.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QFrame>
-#include <QImage>
 #include <QLabel>
 #include <QSplitter>
 #include <QUrl>
@@ -31,40 +31,29 @@
 
 class TSplitterSynchronizer;
 
-// A black pane that shows a layered canvas over a back buffer.
-class TKlinePaintBox final : public QWidget {
+// A pane of the window: a black layered paint box that hands its input to the window.
+class TKlinePaintBox final : public TLayerPaintBox {
  public:
   explicit TKlinePaintBox(QWidget* Parent = nullptr);
-  ~TKlinePaintBox() override;
-
-  Tqx2DrawCanvas& Layers() { return *LayersCanvas; }
-  const QImage& BackBuffer() const { return Buffer; }
-  // Gives the canvas the pane's size at once (also while hidden).
-  void SyncSize();
 
   std::function<void(QPoint)> OnMouseMoved;
   // Presses and releases of a mouse button.
   std::function<void(QMouseEvent&)> OnMouseButton;
   // A right click, at the point in the pane.
   std::function<void(QPoint)> OnContextMenu;
+  // After the canvas took the pane's new size.
   std::function<void()> OnResized;
   std::function<void()> OnDoubleClicked;
   std::function<void()> OnMouseLeft;
 
  protected:
-  void resizeEvent(QResizeEvent* Event) override;
-  void paintEvent(QPaintEvent* Event) override;
+  void BufferResized() override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   void leaveEvent(QEvent* Event) override;
-
- private:
-  QImage Buffer;
-  std::unique_ptr<qxui::Canvas> Target;
-  qxcom::ComPtr<Tqx2DrawCanvas> LayersCanvas;
 };
 
 // The cross lines of a pane Width x Height: the horizontal one at P's row
@@ -106,8 +95,6 @@ float SnapToDayPrice(float Value, float High, float Open, float Close, float Low
 // The report quarter under column X of a quarter pane Width pixels wide:
 // 0 .. 7, -1 outside the pane.
 int32_t QuarterSlotAt(int32_t X, int32_t Width);
-// The mouse-operation flags of the drawing manager for Qt's modifiers and buttons.
-int32_t DrawingShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
 
 // The commands of the window's tool bar (ExecuteCommand).
 enum TKlineCommand : int32_t {

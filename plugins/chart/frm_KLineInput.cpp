@@ -87,17 +87,6 @@ int32_t QuarterSlotAt(int32_t X, int32_t Width) {
   return std::clamp(int32_t(8 * (X - 1) / (Width - 1)), 0, kReportQuarterCount - 1);
 }
 
-int32_t DrawingShiftOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {
-  int32_t shift = 0;
-  if (Modifiers & Qt::ShiftModifier) shift |= ssqxShift;
-  if (Modifiers & Qt::AltModifier) shift |= ssqxAlt;
-  if (Modifiers & Qt::ControlModifier) shift |= ssqxCtrl;
-  if (Buttons & Qt::LeftButton) shift |= ssqxLeft;
-  if (Buttons & Qt::RightButton) shift |= ssqxRight;
-  if (Buttons & Qt::MiddleButton) shift |= ssqxMiddle;
-  return shift;
-}
-
 // ---- paint box events ----
 
 void TKlinePaintBox::mousePressEvent(QMouseEvent* Event) {
@@ -411,7 +400,7 @@ void TfrmKLine::trackDrawings(QPoint Point, Qt::KeyboardModifiers Modifiers) {
   if (Drawings->IsBusy()) {
     RPointF value;
     if (SnapPoint(Point, value, Modifiers))
-      Drawings->MouseMove(DrawingShiftOf(Modifiers, QApplication::mouseButtons()), value.X, value.Y);
+      Drawings->MouseMove(int32_t(ShiftStateOf(Modifiers, QApplication::mouseButtons())), value.X, value.Y);
     return;
   }
   bool over = false;
@@ -431,7 +420,7 @@ void TfrmKLine::chartMouseButton(QMouseEvent& Event) {
   if (!drawingReady()) return;
   const QPoint point = Event.position().toPoint();
   const int32_t button = buttonOf(Event.button());
-  const int32_t shift = DrawingShiftOf(Event.modifiers(), Event.buttons());
+  const int32_t shift = int32_t(ShiftStateOf(Event.modifiers(), Event.buttons()));
   RPointF value;
   if (!release) {
     if (SnapPoint(point, value, Event.modifiers())) Drawings->MouseDown(button, shift, value.X, value.Y);

@@ -597,7 +597,7 @@ void TfrmKLineAnalysis::wheelEvent(QWheelEvent* event) {
 }
 
 void TfrmKLineAnalysis::PaintOnWhite() {
-  for (KlinePane* chart : {pntSZZS, pntQXZZ}) ::PaintOnWhite(chart->layers());
+  for (KlinePane* chart : {pntSZZS, pntQXZZ}) ::PaintOnWhite(chart->Layers());
   for (TKlineAnalysisIndexPane* pane : {pntIndex1, pntIndex2}) {
     pane->Background = Qt::white;
     pane->update();

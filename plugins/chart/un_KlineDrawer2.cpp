@@ -14,14 +14,6 @@ using qxcom::check;
 
 namespace {
 
-constexpr char16_t kAxisTextSample[] = u"0123456789.一二三四五六日";
-constexpr char16_t kValueLabelSample[] = u"-000.000";
-
-// The height of a line of digits and weekday characters.
-int32_t lineHeight(const QFontMetrics& metrics) {
-  return std::max(metrics.height(), metrics.boundingRect(QString::fromUtf16(kAxisTextSample)).height());
-}
-
 QSize textExtent(const QFontMetrics& metrics, const QString& text) {
   return {metrics.horizontalAdvance(text), metrics.height()};
 }
@@ -35,13 +27,6 @@ bool contains(const Tqx2Bounds& b, QPoint p) {
   return p.x() >= b.Left && p.x() < b.Left + b.Width && p.y() >= b.Top && p.y() < b.Top + b.Height;
 }
 
-void drawText(qxui::Canvas& canvas, const TKlineFont& font, const QString& text, QRect box, unsigned align) {
-  canvas.font = font.Font;
-  canvas.fontColor = font.Color;
-  canvas.brush.style = qxui::BrushStyle::Clear;
-  canvas.DrawText(text, box, align | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
-}
-
 // The out value of an operation that answers through its last argument; a
 // failure result raises.
 template <class T, class Object, class Operation, class... Args>
@@ -50,8 +35,6 @@ T answer(Object& object, Operation operation, Args... args) {
   check((object.*operation)(args..., &value));
   return value;
 }
-
-bool between(int32_t v, int32_t a, int32_t b) { return v >= std::min(a, b) && v <= std::max(a, b); }
 
 // Moves a painter's origin while it lives; restored also when painting throws.
 class OriginShift {
@@ -346,9 +329,8 @@ void TqxKlineDrawer2::initDateMapper() {
 void TqxKlineDrawer2::Relayout() {
   if (!DrawCanvas) return;
   const QFontMetrics axis = Metrics(AxisFont.Font);
-  const int32_t w1 = axis.horizontalAdvance(QString::fromUtf16(kValueLabelSample)) + 2;
-  Layout = TKlineDrawer2Layout::Compute(DrawCanvas->Get_CanvasBounds(), lineHeight(axis), w1,
-                                        lineHeight(Metrics(NameFont.Font)));
+  Layout = TKlineDrawer2Layout::Compute(DrawCanvas->Get_CanvasBounds(), KlineTextHeight(axis),
+                                        KlineValueLabelWidth(axis), KlineTextHeight(Metrics(NameFont.Font)));
   if (RangeValid) {
     initRangeMappers();
     if (DateServer) initDateMapper();
@@ -404,11 +386,10 @@ void TqxKlineDrawer2::DoCurrentDateChanged() {
   int32_t start = 0, end = 0;
   check(DateMapper->Get_StartPos(&start));
   check(DateMapper->Get_EndPos(&end));
-  int32_t x = answer<int32_t>(*DateMapper, &Iqx2DatePosMapper::GetPos, serverValue(&Iqx2DateServer::Get_CurrentPos)) -
-              extent.width() / 2;
-  if (x < start) x = start;
-  if (end <= x + extent.width()) x = end - extent.width() - 1;
-  showLayer(kHotDate, QX2Bounds(x, 0, extent.width(), extent.height()), true);
+  const int32_t x =
+      answer<int32_t>(*DateMapper, &Iqx2DatePosMapper::GetPos, serverValue(&Iqx2DateServer::Get_CurrentPos));
+  showLayer(kHotDate, QX2Bounds(HotDateLabelLeft(x, extent.width(), start, end), 0, extent.width(), extent.height()),
+            true);
   repaint({kHotDate});
 }
 
@@ -485,19 +466,7 @@ void TqxKlineDrawer2::SetCrossPosition(QPoint P) {
   const Tqx2Bounds& v = Layout.Volume;
   showLayer(kHCross, QX2Bounds(k.Left, P.y(), k.Width, 1), P.y() >= k.Top && P.y() <= v.Top + v.Height);
   showLayer(kVCross, QX2Bounds(P.x(), k.Top, 1, k.Height + v.Height), P.x() >= k.Left && P.x() <= k.Left + k.Width);
-  HotValueText.clear();
-  if (RangeValid) {
-    float value = 0;
-    if (between(P.y(), answer<int32_t>(*ValueMapper, &Iqx2ValuePosMapper::Get_MinPos),
-                answer<int32_t>(*ValueMapper, &Iqx2ValuePosMapper::Get_MaxPos))) {
-      check(ValueMapper->GetValue(P.y(), &value));
-      HotValueText = QString::fromStdU16String(FloatToString(value, 0));
-    } else if (between(P.y(), answer<int32_t>(*VolumeMapper, &Iqx2ValuePosMapper::Get_MinPos),
-                       answer<int32_t>(*VolumeMapper, &Iqx2ValuePosMapper::Get_MaxPos))) {
-      check(VolumeMapper->GetValue(P.y(), &value));
-      HotValueText = QString::fromStdU16String(FloatToString(value, 1));  // amounts count in 万
-    }
-  }
+  HotValueText = RangeValid ? CursorValueText(P.y(), *ValueMapper, *VolumeMapper) : QString();
   if (HotValueText.isEmpty()) {
     showLayer(kHotValue, {}, false);
     return;
@@ -625,8 +594,8 @@ void TqxKlineDrawer2TopDate::InternalDrawOnLayer() {
     if (!rightmost && right > lastLeft) continue;
     if (right - w < 0) break;
     const int32_t left = std::max(0, right - 2 * w);
-    drawText(*canvas, Drawer->AxisFont, TDateLabelWidths::Text(date), edges(left, 0, right, picture.height()),
-             qxui::DT_RIGHT | qxui::DT_VCENTER);
+    DrawKlineText(*canvas, Drawer->AxisFont.Font, Drawer->AxisFont.Color, TDateLabelWidths::Text(date),
+                  edges(left, 0, right, picture.height()), qxui::DT_RIGHT | qxui::DT_VCENTER);
     lastLeft = left;
   }
 }
@@ -641,8 +610,9 @@ void TqxKlineDrawer2Value::InternalDrawOnLayer() {
   for (const float v : Drawer->coordinateValues()) {
     const int32_t y = answer<int32_t>(*Drawer->ValueMapper, &Iqx2ValuePosMapper::GetPos, v) - top;
     if (y - h / 2 < 0) continue;
-    drawText(*canvas, Drawer->AxisFont, QString::fromStdU16String(FloatToString(v, 0)),
-             edges(2, y - h / 2, picture.width() - 2, y + h / 2), qxui::DT_RIGHT | qxui::DT_VCENTER);
+    DrawKlineText(*canvas, Drawer->AxisFont.Font, Drawer->AxisFont.Color,
+                  QString::fromStdU16String(FloatToString(v, 0)), edges(2, y - h / 2, picture.width() - 2, y + h / 2),
+                  qxui::DT_RIGHT | qxui::DT_VCENTER);
   }
 }
 
@@ -650,8 +620,8 @@ void TqxKlineDrawer2Name::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
-  drawText(*canvas, Drawer->NameFont, Drawer->StockCode + u' ' + Drawer->StockName, GetInternalLayerPic()->rect(),
-           qxui::DT_RIGHT);
+  DrawKlineText(*canvas, Drawer->NameFont.Font, Drawer->NameFont.Color, Drawer->StockCode + u' ' + Drawer->StockName,
+                GetInternalLayerPic()->rect(), qxui::DT_RIGHT);
 }
 
 void TqxKlineDrawer2Right::InternalDrawOnLayer() {
@@ -674,7 +644,7 @@ void TqxKlineDrawer2Right::InternalDrawOnLayer() {
     const qxui::TColor color = hot     ? TqxKlineDrawer2::kMarkerHotColor
                                : bonus ? TqxKlineDrawer2::kMarkerBonusColor
                                        : TqxKlineDrawer2::kMarkerCashColor;
-    drawText(*canvas, {Drawer->AxisFont.Font, color}, letter, box, qxui::DT_CENTER | qxui::DT_VCENTER);
+    DrawKlineText(*canvas, Drawer->AxisFont.Font, color, letter, box, qxui::DT_CENTER | qxui::DT_VCENTER);
   }
 }
 
@@ -760,26 +730,14 @@ void TqxKlineDrawer2Volume::InternalDrawOnLayer() {
   drawAverages();
 }
 
-namespace {
-
-void drawHotLabel(Tqx2baseDrawLayerEvent& painter, qxui::TColor back, const TKlineFont& font, const QString& text,
-                  unsigned align) {
-  qxui::Canvas* canvas = painter.GetInternalCanvas();
-  if (!canvas || text.isEmpty()) return;
-  const QRect box = painter.GetInternalLayerPic()->rect();
-  canvas->brush = {back, qxui::BrushStyle::Solid};
-  canvas->FillRect(box);
-  drawText(*canvas, font, text, box, align);
-}
-
-}  // namespace
-
 void TqxKlineDrawer2HotDate::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
-  drawHotLabel(*this, Drawer->HotBackColor, Drawer->HotFont, Drawer->HotDateText, qxui::DT_LEFT);
+  DrawHotLabel(*this, Drawer->HotBackColor, Drawer->HotFont.Font, Drawer->HotFont.Color, Drawer->HotDateText,
+               qxui::DT_LEFT);
 }
 
 void TqxKlineDrawer2HotValue::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
-  drawHotLabel(*this, Drawer->HotBackColor, Drawer->HotFont, Drawer->HotValueText, qxui::DT_RIGHT);
+  DrawHotLabel(*this, Drawer->HotBackColor, Drawer->HotFont.Font, Drawer->HotFont.Color, Drawer->HotValueText,
+               qxui::DT_RIGHT);
 }

@@ -250,10 +250,10 @@ class TqxKlineDrawer2 {
 
   TKlineDrawer2CalcRangeEvent OnCalcRangeMinMax;
   std::function<void(TqxKlineDrawer2* Sender)> OnMappersChanged;
-  qxui::TColor CoordinateLineColor = 0x808080;
+  qxui::TColor CoordinateLineColor = kKlineLineColor;
   qxui::TColor RisingColor = 0x0000FF;
   qxui::TColor FallingColor = 0x00FF00;
-  qxui::TColor HotBackColor = 0x0000FF;
+  qxui::TColor HotBackColor = kKlineHotLabelColor;
 
  private:
   friend class TKlineDrawConfig2;

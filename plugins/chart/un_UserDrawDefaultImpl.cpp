@@ -1,5 +1,7 @@
 #include "plugins/chart/un_UserDrawDefaultImpl.h"
 
+#include "qx2base/routines/un_qx1Compatible.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -237,8 +239,7 @@ TRect Tqx2UIItem::GetBounds(bool Exact) {
   QPoint topLeft, bottomRight;
   if (!toScreen({Bounds.Left, Bounds.Top}, topLeft) || !toScreen({Bounds.Right, Bounds.Bottom}, bottomRight))
     return {0, 0, 0, 0};
-  TRect rect{std::min(topLeft.x(), bottomRight.x()), std::min(topLeft.y(), bottomRight.y()),
-             std::max(topLeft.x(), bottomRight.x()), std::max(topLeft.y(), bottomRight.y())};
+  TRect rect = MakeRect(topLeft, bottomRight);
   if (!Exact) AdjustBounds(rect);
   return rect;
 }
@@ -275,20 +276,13 @@ void Tqx2UIPainter::EndDraw(bool Keep) {
 }
 
 void Tqx2UIPainter::MouseDown(int32_t Button, int32_t /*Shift*/, double X, double Y) {
-  if (Button == mbqxLeft) {
-    StartDraw();
-    if (CurrentItem) CurrentItem->AddPoint(X, Y);
-  } else if (Button == mbqxRight && CurrentItem) {
-    EndDraw(false);
-  }
+  MousePressed(TMouseButton(Button), X, Y);
 }
 
-void Tqx2UIPainter::MouseMove(int32_t Shift, double X, double Y) {
-  if ((Shift & ssqxLeft) && CurrentItem) CurrentItem->AddPoint(X, Y);
-}
+void Tqx2UIPainter::MouseMove(int32_t Shift, double X, double Y) { MouseMoved(TShiftState(Shift), X, Y); }
 
 void Tqx2UIPainter::MouseUp(int32_t Button, int32_t /*Shift*/, double /*X*/, double /*Y*/) {
-  if (CurrentItem) EndDraw(Button == mbqxLeft && CurrentItem->IsComplete());
+  MouseReleased(TMouseButton(Button));
 }
 
 // ---- stream ----

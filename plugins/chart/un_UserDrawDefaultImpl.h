@@ -193,8 +193,9 @@ class Tqx2UIItem : public Tqx2baseDrawLayerEvent, public Iqx2UIItem {
   Iqx2UIManager* Manager = nullptr;  // not counted: the manager holds this object
 };
 
-// The base of every drawing tool: a left-button drag makes a drawing.
-class Tqx2UIPainter : public TDispatchedObject<Tqx2UIPainter, Iqx2UIPainter> {
+// The base of every drawing tool of the chart: a left-button drag makes a
+// drawing, as the mouse protocol of every drawing tool has it.
+class Tqx2UIPainter : public TDispatchedObject<Tqx2UIPainter, Iqx2UIPainter>, private TDrawingMouseProtocol {
  public:
   static constexpr qxcom::InterfaceEntry<Tqx2UIPainter> interfaceTable[] = {
       qxcom::interfaceEntry<Tqx2UIPainter, Iqx2UIPainter>(IID_Iqx2UIPainter),
@@ -231,6 +232,13 @@ class Tqx2UIPainter : public TDispatchedObject<Tqx2UIPainter, Iqx2UIPainter> {
   qxcom::ComPtr<Tqx2UIItem> CurrentItem;
 
  private:
+  // TDrawingMouseProtocol: the drawing is CurrentItem.
+  bool DrawingInProgress() override { return bool(CurrentItem); }
+  void BeginDrawing() override { StartDraw(); }
+  void AddDrawingPoint(double X, double Y) override { CurrentItem->AddPoint(X, Y); }
+  bool DrawingComplete() override { return CurrentItem->IsComplete(); }
+  void EndDrawing(bool Keep) override { EndDraw(Keep); }
+
   Iqx2UIManager* Manager = nullptr;  // not counted: the manager holds this object
 };
 

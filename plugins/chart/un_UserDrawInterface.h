@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/com/qxcom.h"
+#include "qx2base/chart/drawing_tools.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/routines/CMGeometry.h"
 #include "qx2base/routines/un_qxPublic.h"
@@ -41,16 +42,21 @@ struct Iqx2AttributeManager;
 struct Iqx2Writer;
 struct Iqx2Reader;
 
-// Mouse buttons and the flags of the Shift argument of the mouse operations.
-enum Tqx2MouseButton : int32_t { mbqxLeft = 0, mbqxRight = 1, mbqxMiddle = 2 };
+// Mouse buttons and the flags of the Shift argument of the mouse operations:
+// those of every drawing tool, as integers.
+enum Tqx2MouseButton : int32_t {
+  mbqxLeft = int32_t(TMouseButton::mbLeft),
+  mbqxRight = int32_t(TMouseButton::mbRight),
+  mbqxMiddle = int32_t(TMouseButton::mbMiddle)
+};
 enum : int32_t {
-  ssqxShift = 1,
-  ssqxAlt = 2,
-  ssqxCtrl = 4,
-  ssqxLeft = 8,
-  ssqxRight = 16,
-  ssqxMiddle = 32,
-  ssqxDouble = 64
+  ssqxShift = int32_t(ssShift),
+  ssqxAlt = int32_t(ssAlt),
+  ssqxCtrl = int32_t(ssCtrl),
+  ssqxLeft = int32_t(ssLeft),
+  ssqxRight = int32_t(ssRight),
+  ssqxMiddle = int32_t(ssMiddle),
+  ssqxDouble = int32_t(ssDouble)
 };
 
 // The kinds of attribute value; the kind chooses the attribute editor's editor.

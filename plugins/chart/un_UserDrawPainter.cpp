@@ -50,26 +50,20 @@ void Tqx2UILineItem::CalcRect() {
   Bounds = Points.empty() ? RRectF{} : RRectF{Points.front().X, Points.front().Y, Points.back().X, Points.back().Y};
 }
 
-void Tqx2UILineItem::AdjustBounds(TRect& Rect) {
-  const int32_t margin = Pen().Width + 1;
-  Rect = {Rect.Left - margin, Rect.Top - margin, Rect.Right + margin, Rect.Bottom + margin};
-}
+void Tqx2UILineItem::AdjustBounds(TRect& Rect) { InflateByPen(Rect, Pen().Width); }
 
 void Tqx2UILineItem::Draw(qxui::Canvas& Canvas, const TRect& /*Clip*/) {
   QPoint p1, p2;
   if (!screenEnds(p1, p2) || p1 == p2) return;
-  const qxui::BrushStyle brush = Canvas.brush.style;
-  Canvas.brush.style = qxui::BrushStyle::Clear;
   const TLinePen pen = Pen();
-  Canvas.pen = {pen.Color, pen.Width, kPenStyles[pen.Style]};
-  Canvas.MoveTo(p1.x(), p1.y());
-  Canvas.LineTo(p2.x(), p2.y());
-  if (GetSelected()) {
+  DrawOutline(Canvas, {pen.Color, pen.Width, kPenStyles[pen.Style]}, [&] {
+    Canvas.MoveTo(p1.x(), p1.y());
+    Canvas.LineTo(p2.x(), p2.y());
+    if (!GetSelected()) return;
     Canvas.pen = {kSelectionFrame, 1, qxui::PenStyle::Dot};
     const TRect frame = GetBounds(false);
     Canvas.Rectangle(frame.Left, frame.Top, frame.Right, frame.Bottom);
-  }
-  Canvas.brush.style = brush;
+  });
 }
 
 bool Tqx2UILineItem::HitTest(const QPoint& Point) {
@@ -98,9 +92,7 @@ bool Tqx2UILineItem::HitTest(const QPoint& Point) {
   return d <= 2 + Pen().Width / 2.0;
 }
 
-bool Tqx2UILineItem::CanAddPoint(double X, double Y) {
-  return Points.empty() || Points.back().X != X || Points.back().Y != Y;
-}
+bool Tqx2UILineItem::CanAddPoint(double X, double Y) { return IsNewDrawingPoint(Points, X, Y); }
 
 void Tqx2UILineItem::BeforeAddPoint(const RPointF& /*Point*/) {
   if (Points.size() > 1) Points.resize(1);

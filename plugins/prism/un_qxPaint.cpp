@@ -3,6 +3,7 @@
 #include "plugins/prism/dlg_qxPaintPalette.h"
 #include "plugins/prism/fm_DllResource.h"
 #include "plugins/prism/frm_qxptLineOption.h"
+#include "qx2base/routines/un_qx1Compatible.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -10,22 +11,8 @@
 
 namespace {
 
-TRect normalized(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
-  return {std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
-}
-
-void inflate(TRect& R, int32_t By) {
-  R.Left -= By;
-  R.Top -= By;
-  R.Right += By;
-  R.Bottom += By;
-}
-
-void applyPen(qxui::Canvas& Canvas, const TqxUILineAttributes& Pen) {
-  Canvas.pen.color = Pen.Color;
-  Canvas.pen.width = Pen.Width;
-  Canvas.pen.style = Pen.Style;
-  Canvas.pen.mode = qxui::PenMode::Copy;
+qxui::Pen penOf(const TqxUILineAttributes& Attributes) {
+  return {Attributes.Color, Attributes.Width, Attributes.Style, qxui::PenMode::Copy};
 }
 
 QRect toQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
@@ -57,7 +44,8 @@ QPoint TqxUIItem::toScreen(IqxUIHost* Host, const TPointF& P) const {
 TRect TqxUIItem::GetBounds(bool Exact) {
   const auto view = host();
   if (!view) return {0, 0, 0, 0};
-  TRect R = normalized(view->XToScreen(MinX), view->YToScreen(MinY), view->XToScreen(MaxX), view->YToScreen(MaxY));
+  TRect R = MakeRect(QPoint(view->XToScreen(MinX), view->YToScreen(MinY)),
+                     QPoint(view->XToScreen(MaxX), view->YToScreen(MaxY)));
   if (!Exact) InflateBounds(R);
   return R;
 }
@@ -91,11 +79,7 @@ void TqxUILineItem::UpdateBounds() {
   MaxY = Points_.back().Y;
 }
 
-void TqxUILineItem::InflateBounds(TRect& R) { inflate(R, Pen.Width + 1); }
-
-bool TqxUIItem::isNewPoint(double X, double Y) const {
-  return Points_.empty() || X != Points_.back().X || Y != Points_.back().Y;
-}
+void TqxUILineItem::InflateBounds(TRect& R) { InflateByPen(R, Pen.Width); }
 
 void TqxUILineItem::BeforeAddPoint() {
   if (Points_.size() <= 1) return;
@@ -119,11 +103,7 @@ void TqxUILineItem::Paint(IqxUIHost* Host) {
   qxui::Canvas* canvas = Host ? Host->GetCanvas() : nullptr;
   QPoint a, b;
   if (!canvas || !ends(Host, a, b)) return;
-  const qxui::BrushStyle brush = canvas->brush.style;
-  canvas->brush.style = qxui::BrushStyle::Clear;
-  applyPen(*canvas, Pen);
-  drawShape(*canvas, a, b);
-  canvas->brush.style = brush;
+  DrawOutline(*canvas, penOf(Pen), [&] { drawShape(*canvas, a, b); });
 }
 
 void TqxUILineItem::drawShape(qxui::Canvas& Canvas, QPoint A, QPoint B) {
@@ -132,11 +112,11 @@ void TqxUILineItem::drawShape(qxui::Canvas& Canvas, QPoint A, QPoint B) {
 }
 
 void TqxUIRectItem::drawShape(qxui::Canvas& Canvas, QPoint A, QPoint B) {
-  const TRect r = normalized(A.x(), A.y(), B.x(), B.y());
+  const TRect r = MakeRect(A, B);
   Canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
 }
 
-void TqxUIHandWriteLineItem::InflateBounds(TRect& R) { inflate(R, Pen.Width + 1); }
+void TqxUIHandWriteLineItem::InflateBounds(TRect& R) { InflateByPen(R, Pen.Width); }
 
 void TqxUIHandWriteLineItem::AfterAddPoint(const TPointF& P) {
   TqxUIItem::AfterAddPoint(P);
@@ -158,10 +138,7 @@ void TqxUIHandWriteLineItem::Paint(IqxUIHost* Host) {
   std::vector<QPoint> pixels;
   pixels.reserve(Points_.size());
   for (const TPointF& point : Points_) pixels.push_back(toScreen(Host, point));
-  const qxui::BrushStyle brush = canvas->brush.style;
-  applyPen(*canvas, Pen);
-  canvas->Polyline(pixels);
-  canvas->brush.style = brush;
+  DrawOutline(*canvas, penOf(Pen), [&] { canvas->Polyline(pixels); });
 }
 
 // ---- cursors ----
@@ -266,22 +243,17 @@ TqxUILineAttributes TqxUIStandardMouseTool<Kind>::itemAttributes() {
 
 template <class Kind>
 void TqxUIStandardMouseTool<Kind>::MouseDown(TMouseButton Button, TShiftState /*Shift*/, double X, double Y) {
-  if (Button == TMouseButton::mbLeft) {
-    BeginItem();
-    Item->AddPoint(X, Y);
-  } else if (Button == TMouseButton::mbRight && Item) {
-    EndItem(false);
-  }
+  MousePressed(Button, X, Y);
 }
 
 template <class Kind>
 void TqxUIStandardMouseTool<Kind>::MouseMove(TShiftState Shift, double X, double Y) {
-  if ((Shift & ssLeft) && Item) Item->AddPoint(X, Y);
+  MouseMoved(Shift, X, Y);
 }
 
 template <class Kind>
 void TqxUIStandardMouseTool<Kind>::MouseUp(TMouseButton Button, TShiftState /*Shift*/, double /*X*/, double /*Y*/) {
-  if (Item) EndItem(Button == TMouseButton::mbLeft && Item->IsValid());
+  MouseReleased(Button);
 }
 
 template <class Kind>
@@ -510,15 +482,4 @@ qxcom::ComPtr<IqxUIManager> TqxUIManagerFactory::CreateManagerEx(IqxUIHost* Host
   }
   if (WithSelector) manager->AddSelector(qxcom::ComPtr<TqxUIRectSelector>(new TqxUIRectSelector).get());
   return manager;
-}
-
-TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {
-  TShiftState state = 0;
-  if (Modifiers & Qt::ShiftModifier) state |= ssShift;
-  if (Modifiers & Qt::AltModifier) state |= ssAlt;
-  if (Modifiers & Qt::ControlModifier) state |= ssCtrl;
-  if (Buttons & Qt::LeftButton) state |= ssLeft;
-  if (Buttons & Qt::RightButton) state |= ssRight;
-  if (Buttons & Qt::MiddleButton) state |= ssMiddle;
-  return state;
 }

@@ -55,8 +55,6 @@ class TqxUIItem : public qxcom::RefCounted<TqxUIItem, IqxUIItem> {
   qxcom::ComPtr<IqxUIHost> host();
   void refreshPending(bool Restore, bool Repaint);
   QPoint toScreen(IqxUIHost* Host, const TPointF& P) const;
-  // No point yet, or other coordinates than the last one.
-  bool isNewPoint(double X, double Y) const;
 
   std::vector<TPointF> Points_;
   IqxUIManager* Manager = nullptr;  // the manager clears it before it lets the item go
@@ -83,7 +81,7 @@ class TqxUILineItem : public TqxUIItem {
  protected:
   void UpdateBounds() override;
   void InflateBounds(TRect& R) override;
-  bool CanAddPoint(double X, double Y) override { return isNewPoint(X, Y); }
+  bool CanAddPoint(double X, double Y) override { return IsNewDrawingPoint(Points_, X, Y); }
   void BeforeAddPoint() override;
   void AfterAddPoint(const TPointF& P) override;
   // The two pixel corners, false when there is nothing to draw.
@@ -112,7 +110,7 @@ class TqxUIHandWriteLineItem final : public TqxUIItem {
   TqxUILineAttributes Pen;
 
  protected:
-  bool CanAddPoint(double X, double Y) override { return isNewPoint(X, Y); }
+  bool CanAddPoint(double X, double Y) override { return IsNewDrawingPoint(Points_, X, Y); }
   void InflateBounds(TRect& R) override;
   void AfterAddPoint(const TPointF& P) override;
 };
@@ -164,12 +162,13 @@ struct TqxUIToolKind {
   TqxUILineAttributes Defaults;
 };
 
-// A tool of either kind (painter or selector) with the standard mouse
-// protocol: a left press begins an item, moves with the left button add
+// A tool of either kind (painter or selector) with the mouse protocol of every
+// drawing tool: a left press begins an item, moves with the left button add
 // points, any release ends it (committed only for the left button and a
 // valid item), a right press cancels.
 template <class Kind>
-class TqxUIStandardMouseTool : public qxcom::RefCounted<TqxUIStandardMouseTool<Kind>, Kind> {
+class TqxUIStandardMouseTool : public qxcom::RefCounted<TqxUIStandardMouseTool<Kind>, Kind>,
+                               private TDrawingMouseProtocol {
  public:
   static const qxcom::InterfaceEntry<TqxUIStandardMouseTool> interfaceTable[3];
 
@@ -211,6 +210,13 @@ class TqxUIStandardMouseTool : public qxcom::RefCounted<TqxUIStandardMouseTool<K
   qxcom::ComPtr<TqxUIItem> Item;
 
  private:
+  // TDrawingMouseProtocol: the drawing is Item.
+  bool DrawingInProgress() override { return bool(Item); }
+  void BeginDrawing() override { BeginItem(); }
+  void AddDrawingPoint(double X, double Y) override { Item->AddPoint(X, Y); }
+  bool DrawingComplete() override { return Item->IsValid(); }
+  void EndDrawing(bool Commit) override { EndItem(Commit); }
+
   TqxUIToolKind ToolKind;
   QPointer<TfrmqxptLineOption> Frame;
   int32_t Tag1 = 0;
@@ -321,6 +327,3 @@ class TqxUIManagerFactory final : public qxcom::RefCounted<TqxUIManagerFactory, 
   qxcom::ComPtr<IqxUIManager> CreateManager(IqxUIHost* Host) override { return CreateManagerEx(Host, true, true); }
   qxcom::ComPtr<IqxUIManager> CreateManagerEx(IqxUIHost* Host, bool WithPainters, bool WithSelector) override;
 };
-
-// Qt mouse state as the drawing tools take it.
-TShiftState ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);

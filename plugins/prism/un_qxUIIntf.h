@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/com/qxcom.h"
+#include "qx2base/chart/drawing_tools.h"
 #include "qx2base/routines/CMGeometry.h"
 #include "qx2base/routines/un_qxPublic.h"
 
@@ -16,20 +17,6 @@ class QWidget;
 namespace qxui {
 class Canvas;
 }
-
-enum class TMouseButton : int32_t { mbLeft, mbRight, mbMiddle };
-
-// Keys and buttons held during a mouse event.
-enum TShiftFlag : uint32_t {
-  ssShift = 0x01,
-  ssAlt = 0x02,
-  ssCtrl = 0x04,
-  ssLeft = 0x08,
-  ssRight = 0x10,
-  ssMiddle = 0x20,
-  ssDouble = 0x40,
-};
-using TShiftState = uint32_t;
 
 struct IqxUIManager;
 struct IqxUIHost;

@@ -41,16 +41,27 @@ int32_t serverValue(Iqx2DateServer& server, HRESULT (Iqx2DateServer::*getter)(in
 
 QString qtext(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-// One line of text in a box with a transparent background.
-void drawText(qxui::Canvas& canvas, const QFont& font, qxui::TColor color, const QString& text, QRect box,
-              unsigned align) {
-  canvas.font = font;
-  canvas.fontColor = color;
-  canvas.brush.style = qxui::BrushStyle::Clear;
-  canvas.DrawText(text, box, align | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
+}  // namespace
+
+// ---- texts and cursor labels ----
+
+void DrawKlineText(qxui::Canvas& Canvas, const QFont& Font, qxui::TColor Color, const QString& Text, QRect Box,
+                   unsigned Align) {
+  Canvas.font = Font;
+  Canvas.fontColor = Color;
+  Canvas.brush.style = qxui::BrushStyle::Clear;
+  Canvas.DrawText(Text, Box, Align | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
 }
 
-}  // namespace
+void DrawHotLabel(Tqx2baseDrawLayerEvent& Painter, qxui::TColor Back, const QFont& Font, qxui::TColor Color,
+                  const QString& Text, unsigned Align) {
+  qxui::Canvas* canvas = Painter.GetInternalCanvas();
+  if (!canvas || Text.isEmpty()) return;
+  const QRect box = Painter.GetInternalLayerPic()->rect();
+  canvas->brush = {Back, qxui::BrushStyle::Solid};
+  canvas->FillRect(box);
+  DrawKlineText(*canvas, Font, Color, Text, box, Align);
+}
 
 // ---- layout rules ----
 
@@ -132,8 +143,8 @@ void TKlineDrawItemKline::InternalDrawOnLayer() {
 
 void TKlineDrawItemKline::drawTitle(qxui::Canvas& Canvas, int32_t W) {
   const TKlineDrawConfig& config = Drawer->Config;
-  drawText(Canvas, config.TitleFont, config.TitleFontColor, Drawer->StockCode + u' ' + Drawer->StockName,
-           QRect(0, config.AxisRowHeight, W, config.TitleHeight), qxui::DT_RIGHT);
+  DrawKlineText(Canvas, config.TitleFont, config.TitleFontColor, Drawer->StockCode + u' ' + Drawer->StockName,
+                QRect(0, config.AxisRowHeight, W, config.TitleHeight), qxui::DT_RIGHT);
 }
 
 void TKlineDrawItemKline::drawDateLabels(qxui::Canvas& Canvas, int32_t W) {
@@ -149,8 +160,9 @@ void TKlineDrawItemKline::drawDateLabels(qxui::Canvas& Canvas, int32_t W) {
     int32_t date = 0;
     check(server.Get_Dates(start + n, &date));
     if (const auto box = placer.Place(pos, LabelWidths.Width(date)))
-      drawText(Canvas, config.AxisFont, config.AxisFontColor, TDateLabelWidths::Text(date),
-               QRect(box->Left, 0, box->Right - box->Left, config.AxisRowHeight), qxui::DT_RIGHT | qxui::DT_VCENTER);
+      DrawKlineText(Canvas, config.AxisFont, config.AxisFontColor, TDateLabelWidths::Text(date),
+                    QRect(box->Left, 0, box->Right - box->Left, config.AxisRowHeight),
+                    qxui::DT_RIGHT | qxui::DT_VCENTER);
   }
 }
 
@@ -161,8 +173,8 @@ void TKlineDrawItemKline::drawCoordinateLine(qxui::Canvas& Canvas, int32_t W, fl
   Canvas.MoveTo(config.AxisLabelWidth + 1, y);
   Canvas.LineTo(W, y);
   const int32_t half = config.AxisRowHeight / 2;
-  drawText(Canvas, config.AxisFont, config.AxisFontColor, qtext(FloatToString(Value, 0)),
-           QRect(2, y - half, config.AxisLabelWidth - 4, 2 * half), qxui::DT_RIGHT | qxui::DT_VCENTER);
+  DrawKlineText(Canvas, config.AxisFont, config.AxisFontColor, qtext(FloatToString(Value, 0)),
+                QRect(2, y - half, config.AxisLabelWidth - 4, 2 * half), qxui::DT_RIGHT | qxui::DT_VCENTER);
 }
 
 void TKlineDrawItemKline::drawCoordinateLines(qxui::Canvas& Canvas, int32_t W) {
@@ -250,31 +262,18 @@ void TKlineDrawItemKline::drawAmountPane(qxui::Canvas& Canvas, Iqx2KlineSimpleCa
 
 // ---- labels and cursor lines ----
 
-namespace {
-
-void drawHotLabel(Tqx2baseDrawLayerEvent& painter, const TKlineDrawConfig& config, const QString& text,
-                  unsigned align) {
-  qxui::Canvas* canvas = painter.GetInternalCanvas();
-  if (!canvas || text.isEmpty()) return;
-  const QImage& picture = *painter.GetInternalLayerPic();
-  QRect box(0, 0, picture.width(), picture.height());
-  canvas->brush = {config.HotLabelColor, qxui::BrushStyle::Solid};
-  canvas->FillRect(box);
-  canvas->font = config.HotLabelFont;
-  canvas->fontColor = config.LabelFontColor;
-  canvas->DrawText(text, box, align | qxui::DT_SINGLELINE | qxui::DT_NOPREFIX);
-}
-
-}  // namespace
-
 void TKlineDrawItemHotValue::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
-  drawHotLabel(*this, Drawer->Config, Drawer->ValueText, qxui::DT_RIGHT);
+  const TKlineDrawConfig& config = Drawer->Config;
+  DrawHotLabel(*this, config.HotLabelColor, config.HotLabelFont, config.LabelFontColor, Drawer->ValueText,
+               qxui::DT_RIGHT);
 }
 
 void TKlineDrawItemHotDate::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
-  drawHotLabel(*this, Drawer->Config, Drawer->DateText, qxui::DT_LEFT);
+  const TKlineDrawConfig& config = Drawer->Config;
+  DrawHotLabel(*this, config.HotLabelColor, config.HotLabelFont, config.LabelFontColor, Drawer->DateText,
+               qxui::DT_LEFT);
 }
 
 void TCrossLayerEvent::InternalDrawOnLayer() {

@@ -13,12 +13,6 @@ namespace {
 constexpr char16_t kAxisRowSample[] = u"0123456789.一二三四五六日";
 constexpr char16_t kAxisLabelSample[] = u"-000.000";
 
-// The height of a line of digits and weekday characters (the texts of the date row).
-int32_t textHeight(const QFont& font) {
-  const QFontMetrics metrics(font);
-  return std::max(metrics.height(), metrics.boundingRect(QString::fromUtf16(kAxisRowSample)).height());
-}
-
 bool isTrue(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
 
 template <class T>
@@ -38,16 +32,50 @@ bool isTradeRecord(IQuoteEnum& quotes, int32_t index) {
   return IsTradeDay(ask(quotes, &IQuoteEnum::Get_StateAt, index));
 }
 
+bool within(int32_t Value, Iqx2ValuePosMapper& Mapper) {
+  int32_t a = 0, b = 0;
+  check(Mapper.Get_MinPos(&a));
+  check(Mapper.Get_MaxPos(&b));
+  return std::min(a, b) <= Value && Value <= std::max(a, b);
+}
+
+QString valueAt(int32_t Y, Iqx2ValuePosMapper& Mapper, int32_t UnitStep) {
+  float value = 0;
+  check(Mapper.GetValue(Y, &value));
+  return QString::fromStdU16String(FloatToString(value, UnitStep));
+}
+
 }  // namespace
+
+// ---- measures and cursor labels ----
+
+int32_t KlineTextHeight(const QFontMetrics& Metrics) {
+  return std::max(Metrics.height(), Metrics.boundingRect(QString::fromUtf16(kAxisRowSample)).height());
+}
+
+int32_t KlineValueLabelWidth(const QFontMetrics& Metrics) {
+  return Metrics.horizontalAdvance(QString::fromUtf16(kAxisLabelSample)) + 2;
+}
+
+int32_t HotDateLabelLeft(int32_t X, int32_t Width, int32_t StartPos, int32_t EndPos) {
+  const int32_t left = std::max(X - Width / 2, StartPos);
+  return left + Width >= EndPos ? EndPos - Width - 1 : left;
+}
+
+QString CursorValueText(int32_t Y, Iqx2ValuePosMapper& Prices, Iqx2ValuePosMapper& Amounts) {
+  if (within(Y, Prices)) return valueAt(Y, Prices, 0);
+  if (within(Y, Amounts)) return valueAt(Y, Amounts, 1);
+  return {};
+}
 
 // ---- configuration ----
 
 TKlineDrawConfig::TKlineDrawConfig(const QFont& TitleFont, const QFont& AxisFont, const QFont& LabelFont)
-    : AxisRowHeight(textHeight(AxisFont) + 2),
+    : AxisRowHeight(KlineTextHeight(QFontMetrics(AxisFont)) + 2),
       AxisFont(AxisFont),
-      TitleHeight(textHeight(TitleFont)),
+      TitleHeight(KlineTextHeight(QFontMetrics(TitleFont))),
       TitleFont(TitleFont),
-      AxisLabelWidth(QFontMetrics(AxisFont).horizontalAdvance(QString::fromUtf16(kAxisLabelSample)) + 2),
+      AxisLabelWidth(KlineValueLabelWidth(QFontMetrics(AxisFont))),
       LabelFont(LabelFont),
       HotLabelFont(LabelFont) {}
 
@@ -277,9 +305,7 @@ void TqxCommonKlineDrawer::currentDateChanged() {
   check(DateMapper->GetPos(server(&Iqx2DateServer::Get_CurrentPos), &x));
   check(DateMapper->Get_StartPos(&startPos));
   check(DateMapper->Get_EndPos(&endPos));
-  int32_t left = std::max(x - w / 2, startPos);
-  if (left + w >= endPos) left = endPos - w - 1;
-  showLabel(*HotDateItem, QX2Bounds(left, 0, w, h));
+  showLabel(*HotDateItem, QX2Bounds(HotDateLabelLeft(x, w, startPos, endPos), 0, w, h));
 }
 
 void TqxCommonKlineDrawer::SetMousePosition(QPoint P) {
@@ -314,23 +340,7 @@ void TqxCommonKlineDrawer::SetCrossPosition(QPoint P) {
     vLine->Set_LayerVisible(false);
   }
 
-  auto between = [](int32_t v, Iqx2ValuePosMapper& mapper) {
-    int32_t a = 0, b = 0;
-    check(mapper.Get_MinPos(&a));
-    check(mapper.Get_MaxPos(&b));
-    return std::min(a, b) <= v && v <= std::max(a, b);
-  };
-  auto valueAt = [&](Iqx2ValuePosMapper& mapper, int32_t unitStep) {
-    float value = 0;
-    check(mapper.GetValue(P.y(), &value));
-    return QString::fromStdU16String(FloatToString(value, unitStep));
-  };
-  ValueText.clear();
-  if (RangeValid && between(P.y(), *PriceMapper))
-    ValueText = valueAt(*PriceMapper, 0);
-  else if (RangeValid && between(P.y(), *AmountMapper))
-    ValueText = valueAt(*AmountMapper, 1);
-
+  ValueText = RangeValid ? CursorValueText(P.y(), *PriceMapper, *AmountMapper) : QString();
   if (ValueText.isEmpty()) {
     HotValueItem->GetAttachedDrawLayer()->Set_LayerVisible(false);
     return;

@@ -26,6 +26,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <array>
 #include <functional>
@@ -53,6 +54,11 @@ enum TKlineCoordinateLine : uint8_t {
 using TKlineDrawerCalcRangeMinMaxEvent = std::function<void(TqxCommonKlineDrawer* Sender, float& AQuoteMin,
                                                             float& AQuoteMax, float& AMountMax, bool& ADone)>;
 
+// The colours every candlestick chart starts with: the coordinate lines and
+// the cursor's labels.
+inline constexpr qxui::TColor kKlineLineColor = 0x808080;      // grey
+inline constexpr qxui::TColor kKlineHotLabelColor = 0x0000FF;  // red
+
 // Fonts, measures and colours of the pane.
 class QX2BASE_API TKlineDrawConfig {
  public:
@@ -69,13 +75,34 @@ class QX2BASE_API TKlineDrawConfig {
   QFont LabelFont;
   int32_t AmountPaneHeight = 0;  // 0 until the pane has a size
   QFont HotLabelFont;            // the cursor's value and date labels
-  qxui::TColor HotLabelColor = 0x0000FF;
-  qxui::TColor LineColor = 0x808080;
+  qxui::TColor HotLabelColor = kKlineHotLabelColor;
+  qxui::TColor LineColor = kKlineLineColor;
   // Text colours of the three fonts (a font of the original carried its colour).
   qxui::TColor TitleFontColor = qxui::clBlack;
   qxui::TColor AxisFontColor = qxui::clBlack;
   qxui::TColor LabelFontColor = qxui::clBlack;
 };
+
+// ---- measures, cursor labels and texts of every candlestick chart ----
+
+// The height of a row of axis text (digits and weekday characters).
+QX2BASE_API int32_t KlineTextHeight(const QFontMetrics& Metrics);
+// The width of the price-label margin: the text "-000.000" and 2 pixels.
+QX2BASE_API int32_t KlineValueLabelWidth(const QFontMetrics& Metrics);
+// The left edge of the cursor's date label, Width wide: centred on X, but not
+// left of StartPos, and ending before EndPos.
+QX2BASE_API int32_t HotDateLabelLeft(int32_t X, int32_t Width, int32_t StartPos, int32_t EndPos);
+// The cursor's value text at row Y: the price there when Y lies within the
+// price scale, else the amount (shown a unit up: it counts in ten thousands)
+// when within the amount scale, else empty.
+QX2BASE_API QString CursorValueText(int32_t Y, Iqx2ValuePosMapper& Prices, Iqx2ValuePosMapper& Amounts);
+// One line of text in Box, on the pixels below it (a clear brush).
+QX2BASE_API void DrawKlineText(qxui::Canvas& Canvas, const QFont& Font, qxui::TColor Color, const QString& Text,
+                               QRect Box, unsigned Align);
+// A cursor label: the painter's whole picture in Back and the text on it;
+// nothing without a picture or a text.
+QX2BASE_API void DrawHotLabel(Tqx2baseDrawLayerEvent& Painter, qxui::TColor Back, const QFont& Font, qxui::TColor Color,
+                              const QString& Text, unsigned Align);
 
 // ---- layout rules of the pane, shared with the tests ----
 

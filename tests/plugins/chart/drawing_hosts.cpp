@@ -45,7 +45,7 @@ class ChartValueMap final : public TDispatchedObject<ChartValueMap, Iqx2UIHost> 
 
   ChartValueMap(KlinePane& Pane, const std::vector<int32_t>& Dates) : Pane(Pane), Dates(Dates) {}
 
-  qxcom::ComPtr<Iqx2DrawCanvas> GetDrawCanvas() override { return qxcom::ComPtr<Iqx2DrawCanvas>(&Pane.layers()); }
+  qxcom::ComPtr<Iqx2DrawCanvas> GetDrawCanvas() override { return qxcom::ComPtr<Iqx2DrawCanvas>(&Pane.Layers()); }
 
   bool ValueToPoint(const RPointF& Value, QPoint& Point) override {
     const auto found = std::find(Dates.begin(), Dates.end(), int32_t(Value.X));
@@ -78,7 +78,7 @@ DrawingChart::DrawingChart(const std::vector<int32_t>& Dates, int Width, int Hei
       Quotes(new FakeQuoteEnum(Dates, GenerateSeries(Dates, 7))),
       Map(new ChartValueMap(*this, Dates)),
       Drawings(new TqxUIManager) {
-  setPaneSize(Width, Height);
+  ResizeBuffer(Width, Height);
   resize(Width, Height);
   drawer().Set_QuoteEnum(Quotes.get());
   Server->Set_PageSize(int32_t(Dates.size()));

@@ -47,7 +47,7 @@ class DrawingChart final : public KlinePane {
   Iqx2UIHost& Host();
   // The pixel of a value point on the pane's axes.
   QPoint Pixel(double Date, double Price);
-  QColor At(QPoint Point) const { return QColor::fromRgb(backBuffer().pixel(Point)); }
+  QColor At(QPoint Point) const { return QColor::fromRgb(BackBuffer().pixel(Point)); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -302,8 +302,8 @@ TEST_F(KlineAnalysisWindow, KeysWheelAndCtrlWOnEitherChart) {
   EXPECT_EQ(page, 16);  // 20 -> 18 -> 16
 
   QTest::keyClick(frame->LeftChart(), Qt::Key_W, Qt::ControlModifier);
-  EXPECT_EQ(frame->LeftChart()->layers().Get_BackgroundColor(), qxui::clWhite);
-  EXPECT_EQ(frame->RightChart()->layers().Get_BackgroundColor(), qxui::clWhite);
+  EXPECT_EQ(frame->LeftChart()->Layers().Get_BackgroundColor(), qxui::clWhite);
+  EXPECT_EQ(frame->RightChart()->Layers().Get_BackgroundColor(), qxui::clWhite);
   const QImage cas = frame->CasPanel()->grab().toImage();
   EXPECT_EQ(cas.pixelColor(cas.width() - 2, cas.height() - 2), QColor(Qt::white));
 }

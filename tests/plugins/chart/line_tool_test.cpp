@@ -101,7 +101,7 @@ TEST(LineToolOnChart, Screenshot) {
   drag(chart, {100, 200}, {560, 215}, Qt::ShiftModifier);
   chart.Manager().GetItem(0)->SetSelected(true);
   const QString dir = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
-  EXPECT_TRUE(chart.backBuffer().save(dir + "/chart_drawings.png"));
+  EXPECT_TRUE(chart.BackBuffer().save(dir + "/chart_drawings.png"));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ struct Chart {
   Chart(std::vector<int32_t> dates, std::vector<FakeDayRecord> records, int32_t pageSize, int width = 600,
         int height = 400)
       : server(new FakeDateServer), quotes(new FakeQuoteEnum(dates, std::move(records))), counter(new RenderCounter) {
-    pane.setPaneSize(width, height);
+    pane.ResizeBuffer(width, height);
     drawer().SetDrawEvent(counter.get());
     drawer().Set_QuoteEnum(quotes.get());
     server->Set_PageSize(pageSize);
@@ -48,7 +48,7 @@ struct Chart {
   ~Chart() { server->RemoveAllClients(); }
 
   TqxCommonKlineDrawer& drawer() { return pane.drawer(); }
-  qxui::TColor at(int x, int y) const { return qxui::fromQColor(QColor::fromRgb(pane.backBuffer().pixel(x, y))); }
+  qxui::TColor at(int x, int y) const { return qxui::fromQColor(QColor::fromRgb(pane.BackBuffer().pixel(x, y))); }
   int32_t pricePos(float v) {
     int32_t p = 0;
     EXPECT_EQ(drawer().GetPriceMapper()->GetPos(v, &p), S_OK);
@@ -64,7 +64,7 @@ struct Chart {
     EXPECT_EQ(drawer().Get_Item(slot, &d), S_OK);
     return d;
   }
-  Iqx2DrawLayer& layer(int32_t index) { return *pane.layers().GetLayerObject(index); }
+  Iqx2DrawLayer& layer(int32_t index) { return *pane.Layers().GetLayerObject(index); }
 
   qxcom::ComPtr<FakeDateServer> server;
   qxcom::ComPtr<FakeQuoteEnum> quotes;
@@ -174,7 +174,7 @@ TEST(CommonKlineDrawer, AMouseMoveRepaintsOnlyTheCursorAndLabels) {
   const auto dates = Weekdays(20240102, 60);
   Chart chart(dates, records(dates), 60, 600, 400);
   std::vector<Tqx2Bounds> painted;
-  chart.pane.layers().OnTargetPainted = [&](const Tqx2Bounds& b) { painted.push_back(b); };
+  chart.pane.Layers().OnTargetPainted = [&](const Tqx2Bounds& b) { painted.push_back(b); };
   const int before = chart.counter->renders;
   const QPoint p(300, 150);
   chart.drawer().SetMousePosition(p);
@@ -334,12 +334,12 @@ TEST(CommonKlineDrawer, AnOwnersRangeWithANegativeLowDrawsNoGrowthLines) {
 TEST(CommonKlineDrawer, DetachingTheCanvasClearsItsLayers) {
   const auto dates = Weekdays(20240102, 20);
   Chart chart(dates, records(dates), 20);
-  EXPECT_EQ(chart.pane.layers().GetLayerCount(), 5);
+  EXPECT_EQ(chart.pane.Layers().GetLayerCount(), 5);
   chart.drawer().Set_qxCanavs(nullptr);
-  EXPECT_EQ(chart.pane.layers().GetLayerCount(), 0);
+  EXPECT_EQ(chart.pane.Layers().GetLayerCount(), 0);
   chart.drawer().SetCrossPosition({10, 10});  // without a canvas: nothing to move
-  chart.drawer().Set_qxCanavs(&chart.pane.layers());
-  EXPECT_EQ(chart.pane.layers().GetLayerCount(), 5);
+  chart.drawer().Set_qxCanavs(&chart.pane.Layers());
+  EXPECT_EQ(chart.pane.Layers().GetLayerCount(), 5);
   EXPECT_TRUE(IsEqualBounds(chart.layer(0).Get_Bounds(), QX2Bounds(0, 0, 600, 400)));
 }
 
