@@ -52,7 +52,7 @@ class Cube {
       flow.Boards().push_back(board);
       ranking.Boards().push_back(board);
     }
-    for (int32_t date : dates_) cache->Records[{kCompositeIndexID, date}] = QByteArray(17, '\0');
+    for (int32_t date : dates_) cache->Records[{kSystemCompositeStockID, date}] = QByteArray(17, '\0');
     load.Dates = dates_;
     load.PageSize = kPage;
     load.IndexValues = &indexValues;

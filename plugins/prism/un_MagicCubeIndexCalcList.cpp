@@ -4,6 +4,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QApplication>
@@ -100,7 +101,7 @@ void TMagicCubeIndexCalcList::Calculate() {
       qxcom::check(pack->Get_Guid(&id));
       qxcom::check(calculator->AddSectorPack(id));
     }
-    for (const char16_t* index : {u"VKN.SECTOR.INDEX.DAR.SIMPLE", u"VKN.SECTOR.INDEX.MF"})
+    for (const char16_t* index : {kSectorDARIndicatorName, kSectorMFIndicatorName})
       qxcom::check(calculator->AddIndex(qxcom::WideString(index).get()));
     qxcom::check(calculator->Set_ProgressEvent(static_cast<IProgressEvent*>(this)));
     const HRESULT calculated = calculator->Calculate();

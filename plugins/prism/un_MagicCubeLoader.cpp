@@ -56,7 +56,7 @@ void TMagicCubeLoad::Run(Iqx2IndexCache& Cache) {
       values[std::size_t(d)] = ReadIndexRecord(Cache, entry.SectorNumber, date, kSectorCommonPackName.Utf16);
     }
     if (IndexValues && d < int32_t(IndexValues->size()) && (*IndexValues)[std::size_t(d)].isEmpty())
-      (*IndexValues)[std::size_t(d)] = ReadIndexRecord(Cache, kCompositeIndexID, date, kIndexCommonPackName.Utf16);
+      (*IndexValues)[std::size_t(d)] = ReadIndexRecord(Cache, kSystemCompositeStockID, date, kIndexCommonPackName.Utf16);
     if (Progress && PageSize > 0) Progress((d - RangeStart + 1) * 100 / PageSize);
   }
 }

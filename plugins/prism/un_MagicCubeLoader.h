@@ -5,6 +5,7 @@
 // "VKN.INDEX.PACK.INDEX.COMMON" for every date of the range not read yet.
 #pragma once
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 #include <QByteArray>
@@ -13,8 +14,6 @@
 #include <vector>
 
 class TFinanceBoardData;
-
-inline constexpr int32_t kCompositeIndexID = 0x01100001;
 
 // The indicator check: 0 not checked, 1 missing or stale indicators found,
 // 2 the calculation was offered.

@@ -9,6 +9,7 @@
 #include "plugins/pulse/un_AliveSpotToolbar.h"
 #include "qx2base/frames/CMPaint.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QDateEdit>
@@ -28,8 +29,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int32_t kCompositeIndexID = 0x01054001;
 
 // The frame as a client of its date server; the frame clears it when it goes.
 class TAliveSpotDateClient final : public TDispatchedObject<TAliveSpotDateClient, Iqx2DateClient> {
@@ -380,7 +379,7 @@ void TfrmAliveSpot2::ShowCaptureArea(bool Visible) {
   pntKline->setVisible(!Visible);
   if (Visible || !KlinePane_) return;
   const TAliveSpotEx* spot = CurrentSpot();
-  if (KlinePane_->StockID() != (spot ? spot->StockID : kCompositeIndexID)) ShowInKlinePane(CurrentSpot());
+  if (KlinePane_->StockID() != (spot ? spot->StockID : kShanghaiCompositeStockID)) ShowInKlinePane(CurrentSpot());
 }
 
 void TfrmAliveSpot2::WhitenViews() {
@@ -392,7 +391,7 @@ void TfrmAliveSpot2::ShowInKlinePane(TAliveSpotEx* Spot) {
   if (Spot)
     KlinePane_->SetStock(Spot->StockID, Spot->Code, Spot->Name, ViewedDate());
   else
-    KlinePane_->SetStock(kCompositeIndexID, QStringLiteral("1A0001"), QStringLiteral("上证指数"), ViewedDate());
+    KlinePane_->SetStock(kShanghaiCompositeStockID, QStringLiteral("1A0001"), QStringLiteral("上证指数"), ViewedDate());
 }
 
 TAliveSpotEx* TfrmAliveSpot2::SpotAt(QPoint Point) const {

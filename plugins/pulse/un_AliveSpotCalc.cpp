@@ -3,6 +3,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
@@ -15,7 +16,7 @@ TAliveSpotIndexCalcList* AliveSpotCalcList = nullptr;
 
 namespace {
 
-const char16_t* const kIndexes[] = {u"VKN.INDEX.PAUSE", u"VKN.INDEX.MAR", u"VKN.INDEX.BPR", u"VKN.INDEX.SST"};
+const char16_t* const kIndexes[] = {kPauseIndicatorName, kMARIndicatorName, kBPRIndicatorName, kSSTIndicatorName};
 
 bool AskCancelInAMessageBox() {
   return qxui::messageBox(QApplication::activeWindow(), QStringLiteral("确信要取消活点地图指标计算吗？"),

@@ -160,7 +160,7 @@ bool TdlgAdvanceIndexCalculator::Request() {
     }
   }
   if (PackItems[4]->isChecked())
-    Engine->CalculateRange(kIndexCommonPackName.Utf8, kCompositeIndexID, end, start, force);
+    Engine->CalculateRange(kIndexCommonPackName.Utf8, kSystemCompositeStockID, end, start, force);
   return true;
 }
 

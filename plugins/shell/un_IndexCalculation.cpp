@@ -192,7 +192,7 @@ void RequestWholeMarket(ICalcEngine& Engine, const TCalcLists& Lists, const std:
       if (Calculable) Engine.CalculateRange(kSectorCommonPackName.Utf8, SectorCodeOf(Sector), Date, 0, false);
     });
   }
-  Engine.CalculateRange(kIndexCommonPackName.Utf8, kCompositeIndexID, Date, 0, false);
+  Engine.CalculateRange(kIndexCommonPackName.Utf8, kSystemCompositeStockID, Date, 0, false);
 }
 
 void RunRequests(ICalcEngine& Engine, IProgressEvent* Sink, int32_t A, int32_t B) {

@@ -18,9 +18,6 @@
 #include <memory>
 #include <vector>
 
-// The system's own composite index.
-inline constexpr int32_t kCompositeIndexID = 0x01100001;
-
 // The per-stock packs in their order, with the check state they start with.
 struct TStockPack {
   const char* Name;

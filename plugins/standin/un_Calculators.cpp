@@ -8,8 +8,6 @@
 
 namespace {
 
-// The system's own composite index, whose values the sector views set beside the boards'.
-constexpr int32_t kCompositeIndexID = 0x01100001;
 // Units between two writes of the engine's cache, and its quote read-ahead.
 constexpr int32_t kFlushEvery = 0;
 constexpr int32_t kReadAhead = 50;
@@ -26,12 +24,12 @@ struct TIndexName {
 };
 
 constexpr TIndexName kIndexNames[] = {
-    {u"VKN.INDEX.PAUSE", false, {kQuoteStatePackName.Utf8, nullptr}},
-    {u"VKN.INDEX.MAR", false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
-    {u"VKN.INDEX.BPR", false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
-    {u"VKN.INDEX.SST", false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
-    {u"VKN.SECTOR.INDEX.DAR.SIMPLE", true, {kSectorCommonPackName.Utf8, kIndexCommonPackName.Utf8}},
-    {u"VKN.SECTOR.INDEX.MF", true, {kSectorCommonPackName.Utf8, kIndexCommonPackName.Utf8}},
+    {kPauseIndicatorName, false, {kQuoteStatePackName.Utf8, nullptr}},
+    {kMARIndicatorName, false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
+    {kBPRIndicatorName, false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
+    {kSSTIndicatorName, false, {kCommonPackName.Utf8, kMagicPackName.Utf8}},
+    {kSectorDARIndicatorName, true, {kSectorCommonPackName.Utf8, kIndexCommonPackName.Utf8}},
+    {kSectorMFIndicatorName, true, {kSectorCommonPackName.Utf8, kIndexCommonPackName.Utf8}},
 };
 
 std::u16string_view TextOf(BSTR Value) { return {Value ? Value : u"", SysStringLen(Value)}; }
@@ -181,7 +179,7 @@ HRESULT TSectorCalculator::Calculate() {
     leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
     TIndexRun run(Lookup);
     for (const int32_t sector : leaves) run.Request(kSectorCommonPackName.Utf8, sector);
-    if (composite) run.Request(kIndexCommonPackName.Utf8, kCompositeIndexID);
+    if (composite) run.Request(kIndexCommonPackName.Utf8, kSystemCompositeStockID);
     run.Run(Progress.get());
   });
 }

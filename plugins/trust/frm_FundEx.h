@@ -6,6 +6,7 @@
 
 #include "plugins/trust/un_FundBoardView.h"
 #include "qx2base/frames/frm_QXBase.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/objects/un_qx2Task.h"
 
 #include <QPointer>
@@ -22,7 +23,7 @@ class Tqx2QueryToolControls;
 inline constexpr uint32_t WM_FUND_VALUES_LOADED = 1125;
 
 // The reference index drawn behind the net values.
-inline constexpr int32_t kFundBoardIndexID = 0x01054001;
+inline constexpr int32_t kFundBoardIndexID = kShanghaiCompositeStockID;
 
 class TfrmFundEx final : public TfrmQXBase {
  public:

@@ -46,6 +46,27 @@ inline constexpr TPackName kIncomeStatementPackName{"VKN.INDEX.PACK.FINANCE.RETU
 inline constexpr TPackName kBalanceSheetPackName{"VKN.INDEX.PACK.FINANCE.ASSET"};
 
 // ---------------------------------------------------------------------------------
+// Stock ids built into the quote cache: the Shanghai composite index ("1A0001"),
+// whose trade dates are the store's calendar, and the system's own composite
+// index ("1Q0001"), under which "VKN.INDEX.PACK.INDEX.COMMON" is kept.
+// ---------------------------------------------------------------------------------
+
+inline constexpr std::int32_t kShanghaiCompositeStockID = 0x01054001;
+inline constexpr std::int32_t kSystemCompositeStockID = 0x01100001;
+
+// ---------------------------------------------------------------------------------
+// Indicators the calculator component (Iqx2Calculator) computes over the packs,
+// by the names its AddIndex takes.
+// ---------------------------------------------------------------------------------
+
+inline constexpr char16_t kPauseIndicatorName[] = u"VKN.INDEX.PAUSE";
+inline constexpr char16_t kMARIndicatorName[] = u"VKN.INDEX.MAR";
+inline constexpr char16_t kBPRIndicatorName[] = u"VKN.INDEX.BPR";
+inline constexpr char16_t kSSTIndicatorName[] = u"VKN.INDEX.SST";
+inline constexpr char16_t kSectorDARIndicatorName[] = u"VKN.SECTOR.INDEX.DAR.SIMPLE";
+inline constexpr char16_t kSectorMFIndicatorName[] = u"VKN.SECTOR.INDEX.MF";
+
+// ---------------------------------------------------------------------------------
 // Share names of the quote module's databases: a cache or store made over one
 // of them, in the module or in a view, finds the database again by its name.
 // ---------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
+
 namespace VKN::Vantix::IO {
 
 // Day state codes (the state field).
@@ -30,8 +32,8 @@ inline constexpr std::uint8_t kDayQuoteTag = 3;
 
 // Ids built into the quote cache: the Shanghai composite index ("1A0001")
 // and the system's own composite index ("1Q0001").
-inline constexpr std::int32_t kShanghaiCompositeId = 0x1054001;
-inline constexpr std::int32_t kSystemCompositeId = 0x1100001;
+inline constexpr std::int32_t kShanghaiCompositeId = ::kShanghaiCompositeStockID;
+inline constexpr std::int32_t kSystemCompositeId = ::kSystemCompositeStockID;
 
 #pragma pack(push, 1)
 struct DayQuote {

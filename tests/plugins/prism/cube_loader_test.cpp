@@ -24,7 +24,7 @@ class CubeLoad : public ::testing::Test {
       cache->Headers[100 + b] = {0, 0, uint32_t(dates.back()), 7};
       for (int32_t date : dates) cache->Records[{100 + b, date}] = QByteArray(53, char('a' + b));
     }
-    for (int32_t date : dates) cache->Records[{kCompositeIndexID, date}] = QByteArray(17, 'i');
+    for (int32_t date : dates) cache->Records[{kSystemCompositeStockID, date}] = QByteArray(17, 'i');
     indexValues.assign(dates.size(), QByteArray());
     load.Dates = dates;
     load.RangeStart = 1;

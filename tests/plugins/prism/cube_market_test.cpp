@@ -238,7 +238,7 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
     QByteArray record(17, '\0');
     const float candle[] = {day->open, day->close, day->high, day->low};  // copies: the record is packed
     std::memcpy(record.data() + 1, candle, sizeof candle);
-    indicators->Records[{kCompositeIndexID, date}] = record;
+    indicators->Records[{kSystemCompositeStockID, date}] = record;
   }
   open(static_cast<Iqx2IndexCache*>(indicators.get()));
   for (int b = 0; b < Frame->BoardCount(); ++b) {

@@ -60,7 +60,7 @@ TEST_F(CalcOverStore, TheModuleTakesTheEnginesCalls) {
   engine->PrepareQuoteSide();
   const std::vector<TCalcPack> packs = engine->LoadPacks();
   for (const TCalcPack& pack : packs) EXPECT_FALSE(pack.Name.isEmpty());
-  engine->CalculateRange(kIndexCommonPackName.Utf8, kCompositeIndexID, 20240131, 0, false);
+  engine->CalculateRange(kIndexCommonPackName.Utf8, kSystemCompositeStockID, 20240131, 0, false);
   QObject window;
   const ComPtr<TCalcProgressSink> sink(new TCalcProgressSink(&window, [] { return false; }));
   RunRequests(*engine, sink.get(), 0, 50);
