@@ -1,8 +1,8 @@
 // Private window messages between the views: a message number and two
 // pointer-sized values delivered to a QObject as a custom event.
 //
-// The event type is a fixed number, not a registered one: every plug-in
-// links its own copy of this unit, and all copies must agree on it.
+// The event type is a fixed number, not a registered one, so that a message
+// means the same in every module whatever order they load in.
 #pragma once
 
 #include <QEvent>

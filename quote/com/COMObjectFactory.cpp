@@ -26,8 +26,7 @@ namespace {
 
 constexpr const char* kSourceName = "COMQX2Plugin";
 
-// Rows whose maker is null belong to objects whose classes are not built
-// yet; each joins with its class.
+// Every identifier the module answers, with the maker of its object.
 constexpr CFactoryRow kFactoryTable[] = {
     {{&IID_IQuoteEnum, &IID_IQuoteEnum2}, &makeQuoteEnum},
     {{&IID_ICommonSessionFactory, nullptr}, &makeCommonSessionFactory},

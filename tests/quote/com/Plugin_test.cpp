@@ -345,10 +345,10 @@ TEST(QuotePlugin, TheHostLoadsItFromItsProgramFolder) {
 
     for (const FactoryIid& row : kFactoryIids) {
       SCOPED_TRACE(qxcom::formatGuid(*row.iid));
-      // Each is found, or its object is not built yet; none is unknown.
+      // Each is found.
       IUnknown* direct = nullptr;
       const HRESULT answer = manager.GetPlugin(0).Entry(*row.iid, &direct);
-      EXPECT_TRUE(answer == S_OK || answer == E_NOTIMPL);
+      EXPECT_EQ(answer, S_OK);
       ComPtr<IUnknown> first = ComPtr<IUnknown>::attach(direct);
       ComPtr<IUnknown> found = manager.FindService(*row.iid);
       EXPECT_EQ(static_cast<bool>(found), answer == S_OK);
