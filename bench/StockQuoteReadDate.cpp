@@ -20,7 +20,7 @@
 
 #include "quote/db/VKNClientDB.h"
 #include "quote/typed/StockQuote.h"
-#include "tests/quote/typed/StockStoreBuilder.h"
+#include "tests/fakes/stock_store_builder.h"
 
 namespace {
 

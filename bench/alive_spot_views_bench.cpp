@@ -4,7 +4,7 @@
 // circles on an image of the map's size (the reference). The frame budget is
 // 16 ms.
 
-#include "tests/plugins/pulse/SpotViewHost.h"
+#include "tests/fakes/spot_view_host.h"
 
 #include <QApplication>
 #include <QImage>

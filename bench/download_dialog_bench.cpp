@@ -11,7 +11,7 @@
 #include "platform/ui/fonts.h"
 #include "plugins/shell/dlg_UpdateData.h"
 #include "qxPublic/un_qx2PluginMain.h"
-#include "tests/plugins/tools/StoreHost.h"
+#include "tests/fakes/store_host.h"
 
 #include <QApplication>
 #include <QCheckBox>

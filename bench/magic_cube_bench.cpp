@@ -13,8 +13,8 @@
 #include "plugins/prism/un_SectorMF.h"
 #include "plugins/prism/un_SectorMFCompotition.h"
 #include "plugins/prism/un_SectorRelativeReturn.h"
-#include "tests/plugins/prism/cache_standin.h"
-#include "tests/plugins/prism/prism_fakes.h"
+#include "tests/fakes/cache_standin.h"
+#include "tests/fakes/prism_fakes.h"
 
 #include <algorithm>
 #include <climits>

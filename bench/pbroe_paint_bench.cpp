@@ -10,8 +10,8 @@
 
 #include "platform/ui/canvas.h"
 #include "plugins/prism/un_PBROE.h"
-#include "tests/plugins/prism/prism_fakes.h"
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include <QApplication>
 #include <QImage>

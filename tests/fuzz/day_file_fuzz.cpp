@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FuzzFile.h"
+#include "tests/fuzz/fuzz_file.h"
 #include "quote/model/StockDate.h"
 #include "quote/pub/VKNException.h"
 #include "quote/typed/DayFile.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "FuzzFile.h"
+#include "tests/fuzz/fuzz_file.h"
 #include "quote/chunkfile/ChunkFile.h"
 #include "quote/chunkfile/Misc.h"
 #include "quote/pub/DbFileZip.h"

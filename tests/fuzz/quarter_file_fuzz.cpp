@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzFile.h"
+#include "tests/fuzz/fuzz_file.h"
 #include "quote/client/FinanceBaseClient.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

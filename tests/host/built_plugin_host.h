@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/un_PluginsManager.h"
-#include "tests/host/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <filesystem>
 #include <memory>

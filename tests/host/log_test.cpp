@@ -1,5 +1,5 @@
 #include "host/un_HostLog.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "host/un_PluginsManager.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 #include "tests/host/plugins/test_probe.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // plug-in. The suite runs inside dbus-run-session, so the automation object
 // has a session bus of its own.
 #include "host/un_SingleInstance.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

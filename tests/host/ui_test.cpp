@@ -2,7 +2,7 @@
 #include "host/un_AppEventFilter.h"
 #include "host/un_MessageBox.h"
 #include "host/un_SingleInstance.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/fakes/fake_quote_module.h"
 

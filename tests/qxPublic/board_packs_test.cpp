@@ -1,6 +1,6 @@
 // Board packs over a stand-in sector store: which packs a user sees, the
 // user's and the system pack, the order, renaming, the tree and the loader.
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include "platform/ui/image_list.h"
 #include "qxPublic/un_BoardPublic.h"

@@ -3,7 +3,7 @@
 #include "platform/ui/fonts.h"
 #include "qxPublic/dlg_BoardStock.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <QAction>
 #include <QApplication>

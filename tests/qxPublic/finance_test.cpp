@@ -4,8 +4,8 @@
 // finance update stores them) before reading the figures back through it.
 #include "platform/os/module.h"
 #include "qxPublic/un_qxPublicTemp.h"
-#include "tests/host/temp_folder.h"
-#include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/fakes/temp_folder.h"
+#include "tests/quote/com/quote_host_fakes.h"
 
 #include <gtest/gtest.h>
 

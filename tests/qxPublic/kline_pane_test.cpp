@@ -8,7 +8,7 @@
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/quote_enum.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <QApplication>
 #include <QDir>

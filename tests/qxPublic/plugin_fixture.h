@@ -4,7 +4,7 @@
 
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
-#include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/quote/com/quote_host_fakes.h"
 
 #include <gtest/gtest.h>
 

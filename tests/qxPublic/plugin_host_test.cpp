@@ -4,7 +4,7 @@
 // through the host, and logs its object's end at shut-down.
 #include "host/un_PluginsManager.h"
 #include "tests/host/plugins/test_probe.h"
-#include "tests/host/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 

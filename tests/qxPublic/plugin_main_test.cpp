@@ -9,7 +9,7 @@
 #include "qxPublic/un_qxPublicTemp.h"
 #include "tests/fakes/fake_shell.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

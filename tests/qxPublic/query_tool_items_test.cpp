@@ -1,7 +1,7 @@
 // The query-tool text items: how typed queries find items, with and without
 // a command prefix, and items freed while results still name them.
 #include "qxPublic/un_CommonQueryToolProcessor.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <gtest/gtest.h>
 

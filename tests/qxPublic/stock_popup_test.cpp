@@ -4,7 +4,7 @@
 #include "platform/ui/fonts.h"
 #include "qxPublic/un_StockUI.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <QApplication>
 #include <QClipboard>

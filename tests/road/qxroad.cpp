@@ -5,7 +5,7 @@
 // QX_ROAD_OUT. The demo user's password is read from the stand-in's users file
 // named by QX_ROAD_USERS.
 #include "qxPublic/un_qx2PluginMain.h"
-#include "tests/road/RoadRunner.h"
+#include "tests/road/road_runner.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "qx2base/interfaces/vknQuery_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <QBuffer>
 #include <QMap>

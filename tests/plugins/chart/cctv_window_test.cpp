@@ -8,7 +8,7 @@
 #include "quote/com/COMCCTVDataEnum.h"
 #include "tests/fakes/date_server.h"
 #include "tests/plugins/chart/browser_host.h"
-#include "tests/quote/vantix/io/CacheTestSupport.h"
+#include "tests/quote/vantix/io/cache_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/shell/menu_shell.h"
-#include "tests/quote/vantix/io/CacheTestSupport.h"
+#include "tests/quote/vantix/io/cache_test_support.h"
 
 namespace {
 

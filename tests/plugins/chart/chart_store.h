@@ -9,7 +9,7 @@
 #include "quote/vantix/io/RightInfo.h"
 #include "tests/fakes/date_server.h"
 #include "tests/plugins/chart/generated_series.h"
-#include "tests/quote/vantix/io/CacheTestSupport.h"
+#include "tests/quote/vantix/io/cache_test_support.h"
 
 #include <QImage>
 #include <memory>

@@ -17,7 +17,7 @@
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/plugins/chart/browser_host.h"
-#include "tests/quote/vantix/io/CacheTestSupport.h"
+#include "tests/quote/vantix/io/cache_test_support.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "testbed/marketgen/Market.h"
 #include "tests/plugins/chart/browser_host.h"
-#include "tests/quote/vantix/io/CacheTestSupport.h"
+#include "tests/quote/vantix/io/cache_test_support.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include "quote/com/COMStockEnum.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/plugins/chart/browser_host.h"
-#include "tests/quote/vantix/io/CacheTestSupport.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/quote/vantix/io/cache_test_support.h"
+#include "tests/fakes/service_fakes.h"
 
 namespace {
 

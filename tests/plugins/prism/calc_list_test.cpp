@@ -4,7 +4,7 @@
 #include "platform/ui/messages.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <QCoreApplication>
 

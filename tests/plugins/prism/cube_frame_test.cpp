@@ -14,8 +14,8 @@
 #include "qx2base/frames/CMPaint.h"
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_shell.h"
-#include "tests/plugins/prism/prism_fakes.h"
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // stand-in that counts what is asked of it.
 #include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
-#include "tests/plugins/prism/cache_standin.h"
+#include "tests/fakes/cache_standin.h"
 
 #include <gtest/gtest.h>
 

@@ -23,11 +23,11 @@
 #include "testbed/marketgen/Market.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/plugins/standin/market_store.h"
-#include "tests/plugins/prism/cache_standin.h"
-#include "tests/plugins/prism/prism_fakes.h"
+#include "tests/fakes/cache_standin.h"
+#include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/qxPublic/sector_fakes.h"
-#include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/quote/com/quote_host_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>

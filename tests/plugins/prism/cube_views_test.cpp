@@ -7,7 +7,7 @@
 #include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "plugins/prism/un_MarkedBoards.h"
 #include "plugins/tools/un_qx2DateServer.h"
-#include "tests/plugins/prism/prism_fakes.h"
+#include "tests/fakes/prism_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QStandardItemModel>

@@ -4,7 +4,7 @@
 #include "platform/ui/canvas.h"
 #include "plugins/prism/un_SectorMFCompotition.h"
 #include "plugins/tools/un_qx2DateServer.h"
-#include "tests/plugins/prism/prism_fakes.h"
+#include "tests/fakes/prism_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QDate>

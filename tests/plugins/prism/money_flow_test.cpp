@@ -5,8 +5,8 @@
 #include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_SectorMF.h"
 #include "plugins/tools/un_qx2DateServer.h"
-#include "tests/plugins/prism/cache_standin.h"
-#include "tests/plugins/prism/prism_fakes.h"
+#include "tests/fakes/cache_standin.h"
+#include "tests/fakes/prism_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <gtest/gtest.h>

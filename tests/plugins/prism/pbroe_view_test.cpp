@@ -6,8 +6,8 @@
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
 #include "plugins/prism/un_PBROE.h"
 #include "plugins/tools/un_qx2DateServer.h"
-#include "tests/plugins/prism/prism_fakes.h"
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "plugins/prism/un_TopStocks.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/fake_quote_module.h"
-#include "tests/plugins/prism/prism_fakes.h"
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QDate>

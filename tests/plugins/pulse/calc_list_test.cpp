@@ -10,7 +10,7 @@
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <QCoreApplication>
 

@@ -23,13 +23,13 @@
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/plugins/chart/browser_host.h"
-#include "tests/plugins/pulse/MarketIndicators.h"
-#include "tests/plugins/pulse/SpotViewHost.h"
+#include "tests/plugins/pulse/market_indicators.h"
+#include "tests/fakes/spot_view_host.h"
 #include "tests/plugins/standin/market_store.h"
-#include "tests/plugins/tools/ToolsFakes.h"
-#include "tests/quote/com/QuoteHostFakes.h"
+#include "tests/fakes/tools_fakes.h"
+#include "tests/quote/com/quote_host_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <QAction>
 #include <QDateEdit>

@@ -13,7 +13,7 @@
 #include "qx2base/frames/frm_QXBase.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
-#include "tests/host/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 #include "tests/plugins/shell/menu_shell.h"
 #include "tests/qxPublic/plugin_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "quote/com/COMStoreAddresses.h"
 #include "tests/fakes/date_server.h"
 #include "tests/plugins/standin/market_store.h"
-#include "tests/plugins/pulse/MarketIndicators.h"
+#include "tests/plugins/pulse/market_indicators.h"
 
 #include <gtest/gtest.h>
 

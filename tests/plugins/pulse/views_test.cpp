@@ -4,9 +4,9 @@
 // saved to a new board, a text file and the clipboard; board slots; the
 // candlestick window opened from the map and the list; the painting.
 #include "platform/ui/canvas.h"
-#include "tests/plugins/pulse/SpotViewHost.h"
-#include "tests/qxPublic/sector_fakes.h"
-#include "tests/qxPublic/service_fakes.h"
+#include "tests/fakes/spot_view_host.h"
+#include "tests/fakes/sector_fakes.h"
+#include "tests/fakes/service_fakes.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The board picker, the new-board dialog with Iqx2CreateNewBoard and the
 // board operation window on the real widgets over stand-in sector packs.
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/dlg_BoardOperation.h"
 #include "plugins/sector/dlg_BrowseForBoard.h"

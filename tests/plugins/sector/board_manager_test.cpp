@@ -1,7 +1,7 @@
 // The board manager over stand-in sector packs: the overlap analysis and
 // its charts and hint, the analysis marks, renaming, deleting, adding and
 // exporting boards, and committing the editor.
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/dlg_BoardBrowser.h"
 #include "plugins/sector/dlg_EditBoard.h"

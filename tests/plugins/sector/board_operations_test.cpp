@@ -1,6 +1,6 @@
 // The set operations over ticked boards, the location path, making a board
 // under a parent that has one of that name, and the operation panel.
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/frm_BoardOperations.h"
 

@@ -2,7 +2,7 @@
 // board-file manager is one object, pickers and new-board objects are new
 // per request, the commands go under "盘后分析" and the formats are
 // registered whether or not there is a main window.
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/un_BoardMain.h"
 #include "plugins/sector/un_StocksIOFile.h"

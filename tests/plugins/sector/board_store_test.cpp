@@ -2,7 +2,7 @@
 // board and its stocks made in the window are in the store when it is read
 // again. And the screenshots of the board windows over the demo market's
 // stocks and industry boards.
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/dlg_BoardBrowser.h"
 #include "plugins/sector/dlg_BoardOperation.h"
@@ -10,7 +10,7 @@
 #include "plugins/sector/dlg_EditBoard.h"
 #include "quote/com/COMSectorObjects.h"
 #include "testbed/marketgen/Market.h"
-#include "tests/quote/com/QuoteStoreFixture.h"
+#include "tests/quote/com/quote_store_fixture.h"
 
 #include <QDir>
 #include <QInputDialog>

@@ -1,6 +1,6 @@
 // The stock list editor on the real widget: the baseline and its
 // differences, the cards, pasting, importing, copying and the keys.
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/frm_StocksEditor.h"
 

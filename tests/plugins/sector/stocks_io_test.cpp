@@ -1,7 +1,7 @@
 // Board files: byte-exact writing in the three formats and reading back,
 // the code scanner over files and pasted text, the handler manager, the
 // file-dialog filters and the stock array object.
-#include "tests/qxPublic/sector_fakes.h"
+#include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/un_StocksIOFile.h"
 #include "plugins/sector/un_StocksImpl.h"

@@ -7,7 +7,7 @@
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Test.h"
 #include "qxPublic/un_qx2PluginMain.h"
-#include "tests/plugins/tools/StoreHost.h"
+#include "tests/fakes/store_host.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "plugins/shell/dlg_Test.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
-#include "tests/qxPublic/sector_fakes.h"
-#include "tests/plugins/tools/ToolsFakes.h"
+#include "tests/fakes/sector_fakes.h"
+#include "tests/fakes/tools_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // shows the main window, hands the start command line to the processor that the
 // neighbour registers once the window exists, and ends when a second start
 // asks the neighbour to close the window.
-#include "tests/host/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <QProcess>

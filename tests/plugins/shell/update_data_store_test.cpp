@@ -9,7 +9,7 @@
 #include "plugins/shell/un_UpdateItemFetch.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/plugins/shell/shell_host.h"
-#include "tests/plugins/tools/StoreHost.h"
+#include "tests/fakes/store_host.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // daily records, as the download client stores them.
 #pragma once
 
-#include "tests/quote/vantix/io/CacheTestSupport.h"
+#include "tests/quote/vantix/io/cache_test_support.h"
 
 #include <cstdint>
 #include <map>

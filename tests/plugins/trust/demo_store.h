@@ -6,7 +6,7 @@
 #pragma once
 
 #include "qxPublic/un_qx2PluginMain.h"
-#include "tests/plugins/tools/StoreHost.h"
+#include "tests/fakes/store_host.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

@@ -2,7 +2,7 @@
 // plug-in and the libraries it finds beside it, bound and initialised by the
 // host's plug-in manager.
 #include "host/un_PluginsManager.h"
-#include "tests/host/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "QuoteHostFakes.h"
+#include "tests/quote/com/quote_host_fakes.h"
 #include "platform/os/module.h"
 #include "quote/model/StockDate.h"
 #include "quote/typed/DayFile.h"

@@ -4,7 +4,7 @@
 #include "quote/service/FS2.h"
 #include "quote/service/QuoteService.h"
 #include "tests/quote/service/file_helpers.h"
-#include "tests/testbed/RoutedClient.h"
+#include "tests/testbed/routed_client.h"
 
 #include <gtest/gtest.h>
 

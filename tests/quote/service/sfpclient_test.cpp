@@ -7,7 +7,7 @@
 #include "quote/service/QuoteService.h"
 #include "platform/os/update_manifest.h"
 #include "tests/quote/service/file_helpers.h"
-#include "tests/testbed/RoutedClient.h"
+#include "tests/testbed/routed_client.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,0 +1,176 @@
+// The ex-rights and share-capital updates against the stand-in: the stocks
+// a fetched chunk names are reset, a full refresh drops what the service
+// withdrew, nothing changed means nothing fetched, temporary files go.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "quote/chunkfile/Misc.h"
+#include "quote/client/InfoTableUpdate.h"
+#include "quote/db/LoadTimeConstants.h"
+#include "quote/db/SharedDB.h"
+#include "quote/vantix/io/DefaultIndexCache.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
+#include "quote/vantix/io/SectorTreeSet.h"
+#include "tests/quote/client/client_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace VKN::Client;
+using namespace VKN::Vantix::IO;
+using VKN::Util::Handle;
+
+namespace qxtest {
+namespace {
+
+RightInfo rightOf(std::int32_t stockId, std::int32_t date) {
+  RightInfo record;
+  record.id = stockId;
+  record.date = date;
+  record.event = 1;
+  record.DR = 0.9f;
+  return record;
+}
+
+std::string rightsBlob(const std::vector<RightInfo>& records) {
+  ByteArray raw(records.size() * RightInfo::kSize);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].store(raw.data() + i * RightInfo::kSize);
+  ByteArray blob;
+  EXPECT_EQ(0, VKN::Util::CInternalZipUtil::compressBlob(blob, raw.data(), raw.size(), 9));
+  return std::string(blob.begin(), blob.end());
+}
+
+// An extra ex-rights chunk served for as long as this object lives: the
+// packed blob of `records`, or other bytes.
+class ServedRightsChunk {
+ public:
+  ServedRightsChunk(std::int32_t id, const std::vector<RightInfo>& records)
+      : ServedRightsChunk(id, rightsBlob(records)) {}
+  ServedRightsChunk(std::int32_t id, const std::string& bytes)
+      : path_(servedData() / "chunks/rightinfo" / (std::to_string(id) + ".bin")) {
+    writeFile(path_, bytes);
+  }
+  ~ServedRightsChunk() { fs::remove(path_); }
+
+ private:
+  fs::path path_;
+};
+
+class InfoTableUpdateTest : public ClientTest {
+ protected:
+  InfoTableUpdateTest()
+      : dataFile_(folder_ / "data21.qxdb"),
+        data_(new VKN::VKNChunk::CSharedDB(VKN::VKNChunk::kQuoteShareName, dataFile_ + "::vantix::DB_HASH")),
+        map_(new VKN::VKNChunk::CSharedDBMap(kDefaultSharingName, kDefaultQuoteDatabaseId)),
+        checksums_(new ChecksumEnum(dataFile_)) {}
+
+  // Runs one update over fresh caches, asking it to stop after `stopAfter`
+  // chunks (0: never) → the stocks it reset, in order.
+  template <class Info>
+  std::vector<std::int32_t> update(bool full, int stopAfter = 0) {
+    auto quotes = DefaultQuoteCache::create("", "");
+    auto indexes = DefaultIndexCache::create("", "", "", "");
+    VKN::Event::EventSource events;
+    EventRecorder stopper(events, stopAfter);
+    testing::internal::CaptureStdout();
+    try {
+      updateInfoTable<Info>({client_->communicator(), session_, *checksums_, *quotes, *indexes, events}, full);
+    } catch (...) {
+      testing::internal::GetCapturedStdout();
+      throw;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    fetched_ = printed.find("date=") != std::string::npos && printed.find("下载") != std::string::npos;
+    std::vector<std::int32_t> reset;
+    for (std::size_t at = printed.find("复位股票历史指标信息，sid="); at != std::string::npos;
+         at = printed.find("复位股票历史指标信息，sid=", at + 1)) {
+      int stockId = 0;
+      std::sscanf(printed.c_str() + at + std::string("复位股票历史指标信息，sid=").size(), "%d", &stockId);
+      reset.push_back(stockId);
+    }
+    return reset;
+  }
+
+  static std::uint32_t rightsOf(std::int32_t stockId) {
+    auto quotes = DefaultQuoteCache::create("", "");
+    std::uint32_t count = 0;
+    quotes->get_RightInfoBetween(&count, stockId, 19000101, 29991231);
+    return count;
+  }
+
+  std::string dataFile_;
+  Handle<VKN::VKNChunk::CSharedDB> data_;
+  Handle<VKN::VKNChunk::CSharedDBMap> map_;
+  Handle<ChecksumEnum> checksums_;
+  bool fetched_ = false;
+};
+
+TEST_F(InfoTableUpdateTest, NamedStocksAreResetAndAFullRefreshDropsWithdrawnRecords) {
+  const RightInfo withdrawn = rightOf(42, 19990104);
+  DefaultQuoteCache::create("", "")->add_RightInfo(&withdrawn, 1, 1);
+  ASSERT_EQ(1u, rightsOf(42));
+
+  std::vector<std::int32_t> named{100001, 100002, 100003};
+  {
+    ServedRightsChunk chunk(20010101,
+                            {rightOf(named[0], 20010101), rightOf(named[1], 20010102), rightOf(named[2], 20010103)});
+    const std::vector<std::int32_t> firstRun = update<RightInfo>(false);
+    for (std::int32_t stock : named) {
+      EXPECT_EQ(1, std::count(firstRun.begin(), firstRun.end(), stock)) << stock;
+      EXPECT_EQ(1u, rightsOf(stock)) << stock;
+    }
+    EXPECT_EQ(1u, rightsOf(42)) << "an update that is not full keeps what it did not fetch";
+
+    EXPECT_TRUE(update<RightInfo>(false).empty()) << "nothing changed: nothing reset";
+    EXPECT_FALSE(fetched_) << "nothing changed: nothing fetched";
+
+    // The chunk naming three stocks changes: exactly those are reset again.
+    named[2] = 100004;
+  }
+  ServedRightsChunk changed(20010101,
+                            {rightOf(100001, 20010101), rightOf(100002, 20010102), rightOf(100004, 20010105)});
+  const std::vector<std::int32_t> secondRun = update<RightInfo>(false);
+  EXPECT_EQ(std::set<std::int32_t>(named.begin(), named.end()),
+            std::set<std::int32_t>(secondRun.begin(), secondRun.end()));
+
+  update<RightInfo>(true);
+  EXPECT_EQ(0u, rightsOf(42)) << "withdrawn by the service";
+  EXPECT_EQ(0u, rightsOf(100003)) << "withdrawn by the service";
+  EXPECT_EQ(1u, rightsOf(100004));
+  EXPECT_TRUE(fs::is_empty(tempDir_ + "rightinfo")) << "temporary files are deleted";
+}
+
+// A full refresh empties the table only when it fetched every chunk: one
+// that is stopped, or fails on a damaged chunk, leaves what was stored.
+TEST_F(InfoTableUpdateTest, AStoppedOrFailedFullRefreshEmptiesNothing) {
+  const RightInfo stored = rightOf(42, 19990104);
+  DefaultQuoteCache::create("", "")->add_RightInfo(&stored, 1, 1);
+  ServedRightsChunk first(20010101, {rightOf(100001, 20010101)});
+  {
+    ServedRightsChunk damaged(20010102, std::string("no packed blob"));
+    EXPECT_THROW(update<RightInfo>(true), VKN::Util::CBadQuoteDataException);
+    EXPECT_EQ(1u, rightsOf(42)) << "a failed full refresh";
+    EXPECT_EQ(0u, rightsOf(100001)) << "nothing of a failed refresh is merged";
+  }
+  const std::vector<std::int32_t> reset = update<RightInfo>(true, 1);
+  ASSERT_FALSE(reset.empty());
+  EXPECT_EQ(1u, rightsOf(42)) << "a stopped full refresh";
+  EXPECT_EQ(1u, rightsOf(100001)) << "what a stopped refresh fetched is merged";
+
+  update<RightInfo>(true);
+  EXPECT_EQ(0u, rightsOf(42)) << "a whole full refresh drops what the service withdrew";
+}
+
+TEST_F(InfoTableUpdateTest, ServedShareCapitalReachesTheTable) {
+  const std::vector<std::int32_t> reset = update<CapitalInfo>(true);
+  ASSERT_FALSE(reset.empty()) << "the market changes some share capital";
+  auto quotes = DefaultQuoteCache::create("", "");
+  std::uint32_t count = 0;
+  quotes->get_CapitalInfoBetween(&count, reset.front(), 19000101, 29991231);
+  EXPECT_GE(count, 1u);
+  EXPECT_TRUE(fs::is_empty(tempDir_ + "capitalinfo"));
+}
+
+}  // namespace
+}  // namespace qxtest

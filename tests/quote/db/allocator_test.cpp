@@ -1,0 +1,247 @@
+// The database thread: pooling of handles, the one environment per process,
+// the periodic routine, the close-all, and requests from many threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "tests/quote/db/db_test_support.h"
+#include "quote/db/DbFlags.h"
+
+namespace {
+
+void ignoreLeak([[maybe_unused]] const void* object) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(object);
+#endif
+}
+
+using qxtest::DbThreadTest;
+using VKN::Util::CAllocator;
+using VKN::Util::CAllocatorWindowNotFoundException;
+using VKN::Util::CVKNException;
+using VKN::Util::Handle;
+using VKN::VKNChunk::CClientDBEnv;
+using VKN::VKNChunk::CVKNClientDB;
+namespace DbFlags = VKN::VKNChunk::DbFlags;
+
+class AllocatorTest : public DbThreadTest {
+ protected:
+  AllocatorTest() : environment_(openEnvironment()) {}
+
+  // A handle opened on `table` of a.db (created when missing).
+  std::unique_ptr<CVKNClientDB> openTable(const std::string& table) {
+    auto handle = std::make_unique<CVKNClientDB>(environment_->getDbEnv(), true, 0);
+    EXPECT_EQ(0, handle->open(nullptr, "a.db", table, DB_BTREE, DbFlags::kSharedDbOpen, 0));
+    return handle;
+  }
+
+  Handle<CClientDBEnv> environment_;
+};
+
+TEST_F(AllocatorTest, ClosedHandleIsReusedByTheNextOpenWithoutANewOpen) {
+  auto first = openTable("quotes");
+  Db* db = &first->getDb();
+  const int registered = registeredCount();
+  EXPECT_EQ(0, first->close());
+  EXPECT_THROW(first->getDb(), CVKNException) << "a closed handle forgets its database";
+
+  auto second = openTable("quotes");
+  EXPECT_EQ(db, &second->getDb());
+  EXPECT_EQ(registered, registeredCount());
+
+  // Without a close in between, each open gets a database of its own.
+  auto third = openTable("quotes");
+  EXPECT_NE(db, &third->getDb());
+  EXPECT_EQ(registered + 1, registeredCount());
+}
+
+TEST_F(AllocatorTest, CountOfRegistrationsRestartsAfterTheThirtySecond) {
+  std::vector<std::unique_ptr<CVKNClientDB>> open;
+  for (int i = 0; i < 31; ++i) open.push_back(openTable("t" + std::to_string(i % 3)));
+  EXPECT_EQ(31, registeredCount());
+  open.push_back(openTable("t0"));
+  EXPECT_EQ(1, registeredCount());
+  // Releasing takes a handle off the count.
+  EXPECT_EQ(1, open.back()->release());
+  EXPECT_EQ(0, registeredCount());
+}
+
+TEST_F(AllocatorTest, CloseAndReleaseOfUnknownHandles) {
+  CVKNClientDB neverOpened(environment_->getDbEnv(), false, 0);
+  EXPECT_EQ(-1, neverOpened.close()) << "the pool never saw its file and database";
+  EXPECT_EQ(0, neverOpened.release());
+
+  auto handle = openTable("quotes");
+  EXPECT_EQ(1, handle->release());
+  EXPECT_EQ(0, handle->release());
+  EXPECT_THROW(handle->getDb(), CVKNException);
+}
+
+TEST_F(AllocatorTest, SecondEnvironmentRequestGetsTheFirstWhateverItsPath) {
+  Handle<CClientDBEnv> other = new CClientDBEnv(folder_ / "other");
+  EXPECT_EQ(environment_->getDbEnv(), other->getDbEnv());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "other"));
+}
+
+TEST_F(AllocatorTest, RequestMadeOnTheDatabaseThreadItselfRunsInline) {
+  DbEnv* dbEnv = environment_->getDbEnv();
+  const int result = CAllocator::send([dbEnv](CAllocator&) {
+    CVKNClientDB inner(dbEnv, false, 0);
+    return inner.open(nullptr, "a.db", "inner", DB_BTREE, DbFlags::kSharedDbOpen, 0);
+  });
+  EXPECT_EQ(0, result);
+}
+
+TEST_F(AllocatorTest, ConcurrentOpensAndClosesFromEightThreads) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        CVKNClientDB handle(environment_->getDbEnv(), true, 0);
+        const std::string table = "t" + std::to_string((t + i) % 4);
+        if (handle.open(nullptr, "a.db", table, DB_BTREE, DbFlags::kSharedDbOpen, 0) != 0) {
+          ++failures;
+          continue;
+        }
+        qxtest::putRecord(handle.getDb(), nullptr, t * 1000 + i, "x");
+        if (handle.close() != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures.load());
+  // At most one handle per thread was ever in use at once for each table.
+  EXPECT_LE(registeredCount(), 8 * 4);
+}
+
+TEST_F(AllocatorTest, PeriodicRoutineWritesStatisticsAndCheckpoints) {
+  auto handle = openTable("quotes");
+  qxtest::putRecord(handle->getDb(), nullptr, 1, "one");
+  DB_TXN_STAT* before = nullptr;
+  environment_->getDbEnv()->txn_stat(&before, 0);
+  const DB_LSN lastCheckpoint = before->st_last_ckp;
+  std::free(before);
+
+  std::filesystem::remove(statFile());
+  CAllocator::send([](CAllocator& allocator) { allocator.onSyncTransaction(); });
+  EXPECT_GT(std::filesystem::file_size(statFile()), 0u);
+  DB_TXN_STAT* after = nullptr;
+  environment_->getDbEnv()->txn_stat(&after, 0);
+  EXPECT_GT(log_compare(&after->st_last_ckp, &lastCheckpoint), 0);
+  std::free(after);
+}
+
+TEST_F(AllocatorTest, WithoutLogFolderTheRoutineStillCheckpointsAndRemovesOldLogs) {
+  std::filesystem::remove_all(folder_ / "log");
+  auto handle = openTable("bulk");
+  // A little more than one 20 MiB log file.
+  const std::string value(4000, 'v');
+  DbTxn* transaction = nullptr;
+  environment_->getDbEnv()->txn_begin(nullptr, &transaction, 0);
+  for (int i = 0; i < 6000; ++i) qxtest::putRecord(handle->getDb(), transaction, i, value);
+  transaction->commit(0);
+  ASSERT_TRUE(std::filesystem::exists(envPath() + "/log.0000000002"));
+
+  CAllocator::send([](CAllocator& allocator) { allocator.onTimer(); });
+  EXPECT_FALSE(std::filesystem::exists(statFile()));
+  EXPECT_FALSE(std::filesystem::exists(envPath() + "/log.0000000001"));
+}
+
+TEST_F(AllocatorTest, CloseAllMarksHandlesClosedAndRefusesLaterRequests) {
+  auto handle = openTable("quotes");
+  auto idle = openTable("idle");
+  idle->close();
+  EXPECT_EQ(0, handle->beginTransaction(0));
+  // The library ends a transaction still open when its environment closes,
+  // and its wrapper object can be freed only by an abort or a commit.
+  ignoreLeak(handle->getTransaction());
+  CAllocator::send([](CAllocator& allocator) { allocator.onCloseAll(); });
+
+  EXPECT_FALSE(handle->isOpen());
+  EXPECT_THROW(handle->getDb(), CVKNException);
+  EXPECT_THROW(handle->cursor(nullptr, nullptr, 0), CVKNException);
+  EXPECT_THROW(handle->commitTransaction(0), CVKNException);
+  EXPECT_EQ(-1, handle->close()) << "answered without touching the closed database";
+
+  CVKNClientDB late(environment_->getDbEnv(), true, 0);
+  EXPECT_EQ(-1, late.open(nullptr, "a.db", "quotes", DB_BTREE, DbFlags::kSharedDbOpen, 0));
+  Handle<CClientDBEnv> lateEnvironment = new CClientDBEnv(envPath());
+  EXPECT_EQ(nullptr, lateEnvironment->getDbEnv());
+}
+
+TEST_F(AllocatorTest, AfterTheThreadHasEndedRequestsFindNoThread) {
+  auto handle = openTable("quotes");
+  stopDatabaseThread();
+  EXPECT_THROW(handle->close(), CAllocatorWindowNotFoundException);
+  EXPECT_THROW(CClientDBEnv{envPath()}, CAllocatorWindowNotFoundException);
+  handle.reset();  // the destructor's close finds no thread and says nothing
+}
+
+TEST_F(AllocatorTest, CleanShutdownLeavesWhatOutsideToolsAccept) {
+  auto handle = openTable("quotes");
+  for (int i = 0; i < 100; ++i) qxtest::putRecord(handle->getDb(), nullptr, i, "value");
+  handle.reset();
+  environment_.reset();
+  stopDatabaseThread();
+
+  const std::string env = envPath();
+  EXPECT_EQ(0, qxtest::runCommand("db5.3_verify -h " + env + " " + env + "/a.db").exitCode);
+  const qxtest::CommandResult stat = qxtest::runCommand("db5.3_stat -e -h " + env);
+  EXPECT_EQ(0, stat.exitCode) << stat.output;
+  const qxtest::CommandResult dump = qxtest::runCommand("db5.3_dump -h " + env + " -p -s quotes " + env + "/a.db");
+  EXPECT_EQ(0, dump.exitCode) << dump.output;
+  EXPECT_NE(std::string::npos, dump.output.find("value"));
+  EXPECT_EQ(0, qxtest::runCommand("db5.3_recover -h " + env).exitCode);
+  for (const auto& entry : std::filesystem::directory_iterator(env)) {
+    if (entry.path().filename().string().rfind("log.", 0) == 0) {
+      EXPECT_LE(entry.file_size(), 20u * 1024 * 1024);
+    }
+  }
+}
+
+TEST_F(AllocatorTest, CloseAllWithLsnResetLetsTheFileMoveToAnotherEnvironment) {
+  environment_.reset();
+  startDatabaseThread(/*resetLsn=*/true);
+  environment_ = openEnvironment();
+  auto first = openTable("quotes");
+  auto second = openTable("quotes");
+  qxtest::putRecord(first->getDb(), nullptr, 7, "seven");
+
+  testing::internal::CaptureStdout();
+  stopDatabaseThread();
+  const std::string output = testing::internal::GetCapturedStdout();
+  std::size_t resets = 0;
+  for (std::size_t at = output.find("lsn_reset: a.db\n"); at != std::string::npos;
+       at = output.find("lsn_reset: a.db\n", at + 1)) {
+    ++resets;
+  }
+  EXPECT_EQ(1u, resets) << output;
+  first.reset();
+  second.reset();
+  environment_.reset();
+
+  // The file moves into a fresh environment and is written there.
+  std::filesystem::create_directories(folder_ / "moved");
+  std::filesystem::copy_file(envPath() + "/a.db", folder_ / "moved/a.db");
+  DbEnv moved(0);
+  moved.open((folder_ / "moved").c_str(), DbFlags::kEnvOpenDefault | DbFlags::kEnvRecover, 0);
+  {
+    Db db(&moved, 0);
+    db.open(nullptr, "a.db", "quotes", DB_BTREE, DB_THREAD | DB_AUTO_COMMIT, 0);
+    EXPECT_EQ("seven", qxtest::getRecord(db, 7).value_or(""));
+    qxtest::putRecord(db, nullptr, 8, "eight");
+    db.close(0);
+  }
+  moved.txn_checkpoint(0, 0, DB_FORCE);
+  moved.close(0);
+}
+
+}  // namespace

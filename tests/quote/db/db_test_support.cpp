@@ -1,0 +1,116 @@
+#include "tests/quote/db/db_test_support.h"
+
+#include <sys/wait.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qxtest {
+
+using VKN::Util::CAllocator;
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qxdb-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+CommandResult runCommand(const std::string& command) {
+  CommandResult result{-1, {}};
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  std::size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
+  const int status = ::pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::vector<std::string> keptCopiesOf(const std::string& file) {
+  std::vector<std::string> copies;
+  const std::filesystem::path path(file);
+  const std::string prefix = path.filename().string() + ".damaged-";
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && !name.ends_with(".dump")) copies.push_back(entry.path().string());
+  }
+  std::sort(copies.begin(), copies.end());
+  return copies;
+}
+
+bool overwriteMetadataPage(const std::string& file, int nth, std::size_t offset, const std::string& bytes) {
+  constexpr std::uint32_t kBtreeMagic = 0x053162;
+  std::fstream database(file, std::ios::binary | std::ios::in | std::ios::out);
+  char page[4096];
+  int metadataPages = 0;
+  for (std::streamoff at = 0; database.seekg(at).read(page, sizeof page); at += sizeof page) {
+    std::uint32_t magic = 0;
+    std::memcpy(&magic, page + 12, sizeof magic);
+    if (magic != kBtreeMagic || ++metadataPages != nth) continue;
+    bytes.copy(page + offset, bytes.size());
+    database.seekp(at).write(page, sizeof page);
+    return static_cast<bool>(database.flush());
+  }
+  return false;
+}
+
+void putRecord(Db& db, DbTxn* transaction, std::int32_t key, const std::string& value) {
+  Dbt keyItem(&key, sizeof key);
+  Dbt valueItem(const_cast<char*>(value.data()), static_cast<std::uint32_t>(value.size()));
+  db.put(transaction, &keyItem, &valueItem, 0);
+}
+
+std::optional<std::string> getRecord(Db& db, std::int32_t key) {
+  Dbt keyItem(&key, sizeof key);
+  Dbt valueItem;
+  valueItem.set_flags(DB_DBT_MALLOC);
+  if (db.get(nullptr, &keyItem, &valueItem, 0) != 0) return std::nullopt;
+  std::string value(static_cast<const char*>(valueItem.get_data()), valueItem.get_size());
+  std::free(valueItem.get_data());
+  return value;
+}
+
+DbThreadTest::DbThreadTest() : envPath_(folder_ / "env") {
+  std::filesystem::create_directories(folder_ / "log");
+  // The module's start-up publishes the environment folder before anybody
+  // asks for the shared environment.
+  publishedPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, envPath_);
+  startDatabaseThread();
+}
+
+DbThreadTest::~DbThreadTest() { host_.reset(); }
+
+void DbThreadTest::startDatabaseThread(bool resetLsn) {
+  host_.reset();
+  host_ = std::make_unique<VKN::Util::CAllocatorHost>(resetLsn, statFile());
+}
+
+VKN::Util::Handle<VKN::VKNChunk::CClientDBEnv> DbThreadTest::openEnvironment() {
+  return new VKN::VKNChunk::CClientDBEnv(envPath_);
+}
+
+int DbThreadTest::registeredCount() {
+  return CAllocator::send([](CAllocator& allocator) { return allocator.registeredCount(); });
+}
+
+}  // namespace qxtest

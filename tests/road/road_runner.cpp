@@ -1,0 +1,131 @@
+#include "tests/road/road_runner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextStream>
+#include <QWidget>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+namespace qxroad {
+
+namespace {
+
+constexpr int PollIntervalMs = 100;
+
+}  // namespace
+
+TRoadRunner::TRoadRunner(QString OutFolder) : Folder(std::move(OutFolder)), Log(Folder + QStringLiteral("/road.log")) {
+  QDir().mkpath(Folder);
+  Log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+  Ticker.setInterval(PollIntervalMs);
+  connect(&Ticker, &QTimer::timeout, this, &TRoadRunner::Poll);
+}
+
+void TRoadRunner::Add(TRoadStep Step) { Steps.push_back(std::move(Step)); }
+
+void TRoadRunner::Start() {
+  RoadClock.start();
+  StepClock.start();
+  Ticker.start();
+}
+
+void TRoadRunner::Note(const QString& Line) {
+  QTextStream(&Log) << Line << '\n';
+  Log.flush();
+}
+
+void TRoadRunner::Check(bool Condition, const QString& What) {
+  if (!Condition) Fail(QStringLiteral("check failed: ") + What);
+}
+
+void TRoadRunner::Poll() {
+  if (Acting || Ended) return;
+  if (Current == Steps.size()) return Fail(QStringLiteral("the road ended without closing the client"));
+  TRoadStep& step = Steps[Current];
+  if (step.Ready && !step.Ready()) {
+    if (StepClock.elapsed() > step.TimeoutMs) Fail(QStringLiteral("timed out waiting"));
+    return;
+  }
+  if (Ended) return;
+  Note(QStringLiteral("ok %1 after %2 ms").arg(step.Name).arg(StepClock.elapsed()));
+  Acting = true;
+  // Queued, so an action that opens a modal dialog returns to a loop that
+  // keeps this runner polling.
+  QTimer::singleShot(0, this, [this] {
+    std::function<void()> act = Steps[Current].Act;
+    ++Current;
+    StepClock.restart();
+    Acting = false;
+    if (act) act();
+  });
+}
+
+QImage TRoadRunner::Screenshot(QWidget* Window, const QString& Name) {
+  if (!Window || !Window->isVisible()) return {};
+  QWidget* top = Window->window();
+  QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+  const QImage image = screen->grabWindow(top->winId()).toImage();
+  image.save(Folder + u'/' + Name + QStringLiteral(".png"));
+  return image;
+}
+
+void TRoadRunner::Fail(const QString& Reason) {
+  if (Ended) return;
+  Ended = true;
+  Ticker.stop();
+  const QString name = Current < Steps.size() ? Steps[Current].Name : QStringLiteral("end");
+  Note(QStringLiteral("FAIL %1: %2").arg(name, Reason));
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    screen->grabWindow(0).save(Folder + QStringLiteral("/failure.png"));
+  // The client cannot be trusted to close in order after a failed step.
+  std::_Exit(3);
+}
+
+void TRoadRunner::Complete() {
+  Ended = true;
+  Ticker.stop();
+  Note(QStringLiteral("road complete in %1 ms").arg(RoadClock.elapsed()));
+}
+
+QWidget* VisibleTopLevel(const std::function<bool(QWidget*)>& Match) {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && Match(widget)) return widget;
+  return nullptr;
+}
+
+QWidget* TopLevelTitled(const QString& TitlePart) {
+  return VisibleTopLevel([&](QWidget* widget) { return widget->windowTitle().contains(TitlePart); });
+}
+
+qint64 MsSinceProcessStart() {
+  QFile stat(QStringLiteral("/proc/self/stat"));
+  QFile uptime(QStringLiteral("/proc/uptime"));
+  if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return -1;
+  // The start time is field 22, counted after the command name's closing
+  // parenthesis (the name may hold blanks).
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 20) return -1;
+  const double startSeconds = fields[19].toDouble() / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double upSeconds = uptime.readAll().split(' ').value(0).toDouble();
+  return static_cast<qint64>((upSeconds - startSeconds) * 1000);
+}
+
+int DistinctColours(const QImage& Image) {
+  if (Image.isNull()) return 0;
+  std::set<QRgb> colours;
+  const int step = 7;
+  for (int y = 0; y < Image.height(); y += step)
+    for (int x = 0; x < Image.width(); x += step) colours.insert(Image.pixel(x, y));
+  return static_cast<int>(colours.size());
+}
+
+}  // namespace qxroad
