@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -57,7 +56,6 @@ std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text) {
   std::string line;
   if (!std::getline(lines, line) || line != header) refuse("更新清单格式错误");
   std::vector<UpdateManifestEntry> entries;
-  std::set<std::string> paths;
   while (std::getline(lines, line)) {
     const auto first = line.find(' ');
     const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
@@ -70,7 +68,11 @@ std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text) {
         size.find_first_not_of("0123456789") != std::string::npos || !plainRelativePath(entry.path))
       refuse("更新清单格式错误:" + line);
     entry.size = std::stoull(size);
-    if (!paths.insert(entry.path).second) refuse("更新清单格式错误:路径重复:" + entry.path);
+    // Ascending order leaves one place for each path: a path listed twice
+    // or out of order makes the whole manifest suspect.
+    if (!entries.empty() && entry.path <= entries.back().path)
+      refuse((entry.path == entries.back().path ? "更新清单格式错误:路径重复:" : "更新清单格式错误:路径未按升序排列:") +
+             entry.path);
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -39,7 +39,8 @@ std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries);
 
 // The entries of a manifest text; raises UpdateManifestError when a
 // line is malformed, a path is not a plain relative path (control characters
-// included) or a path is listed twice.
+// included), or the paths are not strictly ascending (a path listed twice
+// included).
 std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text);
 
 // True when `signature` is the Ed25519 signature of `manifest` by the key

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,15 +29,37 @@ TEST(UpdateManifest, RefusesPathsThatDoNotNameOneFileOfTheFolder) {
   EXPECT_EQ(entries[0].size, 12u);
 }
 
-TEST(UpdateManifest, RefusesAPathListedTwice) {
+// One place for each path: the paths must be strictly ascending, as the
+// header says and formatUpdateManifest writes them.
+TEST(UpdateManifest, RefusesPathsListedTwiceOrOutOfOrder) {
   const std::string other(64, 'b');
-  try {
-    qxos::parseUpdateManifest(manifestOf(kHash + " 1 a.txt\n" + other + " 2 a.txt\n"));
-    ADD_FAILURE() << "a path listed twice was taken";
-  } catch (const qxos::UpdateManifestError& refused) {
-    EXPECT_STREQ(refused.what(), "更新清单格式错误:路径重复:a.txt");
+  const struct {
+    const char* Paths[2];
+    const char* Refusal;  // none: taken
+  } cases[] = {
+      {{"a.txt", "b.txt"}, nullptr},
+      {{"a.txt", "a.txt"}, "更新清单格式错误:路径重复:a.txt"},
+      {{"b.txt", "a.txt"}, "更新清单格式错误:路径未按升序排列:a.txt"},
+      {{"qx50bin/z", "qx50bin/a"}, "更新清单格式错误:路径未按升序排列:qx50bin/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Paths[0]) + " " + c.Paths[1]);
+    const std::string text = manifestOf(kHash + " 1 " + c.Paths[0] + "\n" + other + " 2 " + c.Paths[1] + "\n");
+    try {
+      EXPECT_EQ(qxos::parseUpdateManifest(text).size(), 2u);
+      EXPECT_EQ(c.Refusal, nullptr) << "taken";
+    } catch (const qxos::UpdateManifestError& refused) {
+      ASSERT_NE(c.Refusal, nullptr) << refused.what();
+      EXPECT_STREQ(refused.what(), c.Refusal);
+    }
   }
-  EXPECT_EQ(qxos::parseUpdateManifest(manifestOf(kHash + " 1 a.txt\n" + other + " 2 b.txt\n")).size(), 2u);
+  // What the writer makes is taken back, whatever order it was given.
+  const std::vector<qxos::UpdateManifestEntry> unsorted{
+      {"version.txt", 1, kHash}, {"Data/a", 2, other}, {"qx50bin/b", 3, kHash}};
+  const auto entries = qxos::parseUpdateManifest(qxos::formatUpdateManifest(unsorted));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].path, "Data/a");
+  EXPECT_EQ(entries[2].path, "version.txt");
 }
 
 }  // namespace
