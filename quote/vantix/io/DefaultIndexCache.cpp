@@ -147,7 +147,9 @@ const IndexInfo* DefaultIndexCache::add_IndexInfo(const IndexInfo* info) {
   requireReader();
   if (!info) VANTIX_RAISE(CArgumentNullException, kSource, "index_info 参数不能为空");
   if (info->name.empty()) VANTIX_RAISE(CArgumentException, kSource, "index_info->name不能为空");
-  return catalogue_.add(info->name);
+  // An id that still has descriptors may still have values: never reused.
+  return catalogue_.add(info->name,
+                        [this](std::int32_t id) { return descriptors_.describes(static_cast<std::uint32_t>(id)); });
 }
 
 IndexDescriptor* DefaultIndexCache::get_Latest(std::uint32_t stockId, std::uint32_t indexId) {

@@ -47,14 +47,22 @@ const IndexInfo* IndexCatalogue::findById(std::int32_t id) const {
   return found == byId_.end() ? nullptr : found->second;
 }
 
-const IndexInfo* IndexCatalogue::add(const std::string& name) {
+const IndexInfo* IndexCatalogue::add(const std::string& name, const std::function<bool(std::int32_t)>& usedElsewhere) {
   std::string upper = upperCased(name);
   if (const IndexInfo* known = find(upper)) return known;
-  if (highestId_ >= kMaxIndexId)
+  const std::int32_t id = highestId_ < kMaxIndexId ? highestId_ + 1 : lowestFreeId(usedElsewhere);
+  if (id == 0)
     VANTIX_RAISE(VKN::Util::CVKNException, "io\\IndexCatalogue", "indicator %s gets no id: every id up to %d is taken",
                  upper.c_str(), kMaxIndexId);
   changed = true;
-  return insert(highestId_ + 1, std::move(upper));
+  return insert(id, std::move(upper));
+}
+
+// 0 when every id is taken.
+std::int32_t IndexCatalogue::lowestFreeId(const std::function<bool(std::int32_t)>& usedElsewhere) const {
+  for (std::int32_t id = 1; id < kMaxIndexId; ++id)
+    if (!byId_.count(id) && !usedElsewhere(id)) return id;
+  return 0;
 }
 
 void IndexCatalogue::reserveId(std::uint32_t id) {

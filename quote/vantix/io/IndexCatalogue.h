@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,9 +36,11 @@ class IndexCatalogue {
 
   const IndexInfo* find(const std::string& upperName) const;
   const IndexInfo* findById(std::int32_t id) const;
-  // The entry of the name (upper-cased), registered under the next id when
-  // new. Raises CVKNException when kMaxIndexId is taken: ids are used up.
-  const IndexInfo* add(const std::string& name);
+  // The entry of the name (upper-cased), registered when new under one above
+  // the highest id in use; once kMaxIndexId is taken (one damaged record is
+  // enough), under the lowest id that neither the catalogue names nor
+  // `usedElsewhere` claims. Raises CVKNException when no id is free.
+  const IndexInfo* add(const std::string& name, const std::function<bool(std::int32_t)>& usedElsewhere);
   // Keeps new ids clear of an id still in use elsewhere (unsigned).
   void reserveId(std::uint32_t id);
 
@@ -46,6 +49,7 @@ class IndexCatalogue {
 
  private:
   const IndexInfo* insert(std::int32_t id, std::string name);
+  std::int32_t lowestFreeId(const std::function<bool(std::int32_t)>& usedElsewhere) const;
 
   std::deque<IndexInfo> entries_;  // stable addresses
   std::unordered_map<std::string, const IndexInfo*> byName_;
@@ -67,6 +71,8 @@ class IndexDescriptorTable {
   ByteVector encode() const;
 
   IndexDescriptor* find(std::uint32_t indexId, std::uint32_t stockId);
+  // Whether any stock has a descriptor of the indicator.
+  bool describes(std::uint32_t indexId) const { return byIndex_.count(indexId) != 0; }
   IndexDescriptor* set(const IndexDescriptor& record, bool force);
   // A value of `date` was stored: create the descriptor at that date, or
   // move its latest date forward to it.

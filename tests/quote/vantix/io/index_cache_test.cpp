@@ -388,7 +388,7 @@ TEST_F(IndexCacheTest, NewIdsStayClearOfIdsThatStillHaveDescriptors) {
   EXPECT_EQ(501, cache_->add_IndexInfo(&fresh)->id);
 }
 
-TEST_F(IndexCacheTest, StoredIdsOutsideTheRangeAreRefusedAndNoneIsHandedOut) {
+TEST_F(IndexCacheTest, StoredIdsOutsideTheRangeAreRefusedAndTheLastIdLeavesTheFreeOnesBelow) {
   const std::int32_t firstFree = static_cast<std::int32_t>(VKN::VKNChunk::kDataSourceIdCount) + 1;
   // Ids that would make the next id negative, or 0 (dropped at the next
   // load, so that the indicator vanishes).
@@ -399,15 +399,20 @@ TEST_F(IndexCacheTest, StoredIdsOutsideTheRangeAreRefusedAndNoneIsHandedOut) {
   const IndexInfo mine{-1, "MY.PACK"};
   EXPECT_EQ(firstFree, cache_->add_IndexInfo(&mine)->id);
 
-  // The last valid id: it loads, and no id is left to hand out.
+  // The last valid id (one damaged record is enough): it loads, and new
+  // indicators take the lowest ids that no name and no descriptor holds.
   cache_->set_Latest(7, 0x7FFFFFFFu, 20240105, 0, false);
+  cache_->set_Latest(7, static_cast<std::uint32_t>(firstFree + 1), 20240105, 0, false);  // values without a name
   cache_->flush();
   cache_ = open();
   EXPECT_NE(nullptr, cache_->get_Latest(7, 0x7FFFFFFFu));
-  const IndexInfo other{-1, "OTHER.PACK"};
-  EXPECT_THROW(cache_->add_IndexInfo(&other), CVKNException);
-  EXPECT_EQ(nullptr, cache_->get_IndexInfo("OTHER.PACK"));
+  const IndexInfo other{-1, "OTHER.PACK"}, third{-1, "THIRD.PACK"};
+  EXPECT_EQ(firstFree + 2, cache_->add_IndexInfo(&other)->id);
+  EXPECT_EQ(firstFree + 3, cache_->add_IndexInfo(&third)->id);
   EXPECT_EQ(firstFree, cache_->get_IndexInfo("MY.PACK")->id) << "registered ids stay";
+  cache_->flush();
+  cache_ = open();
+  EXPECT_EQ(firstFree + 2, cache_->get_IndexInfo("OTHER.PACK")->id) << "kept as handed out";
 }
 
 TEST_F(IndexCacheTest, AFlushedStoreReadsBackTheSameInANewCache) {
