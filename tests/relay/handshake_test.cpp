@@ -131,9 +131,13 @@ TEST_F(Handshake, Socks4SendsNineBytesAndNeedsStatus90) {
   EXPECT_EQ(granted.Request, request);
   EXPECT_EQ(granted.FollowingData, kAfterTunnel);
 
-  EXPECT_EQ(runAgainst(Socks4Handshake, proxyInfo(pkSOCKS4, 1), {{9, bytes({0, 91, 0, 0, 0, 0, 0, 0})}}).Result,
-            ECONNREFUSED);
-  EXPECT_TRUE(hasMessage(messages(), "CONNECT失败：(0,91)"));
+  // Refused, and a grant that does not come with the reply version 0.
+  for (const auto& [reply, log] : {std::pair{bytes({0, 91, 0, 0, 0, 0, 0, 0}), "CONNECT失败：(0,91)"},
+                                   std::pair{bytes({4, 90, 0, 0, 0, 0, 0, 0}), "CONNECT失败：(4,90)"}}) {
+    SCOPED_TRACE(log);
+    EXPECT_EQ(runAgainst(Socks4Handshake, proxyInfo(pkSOCKS4, 1), {{9, reply}}).Result, ECONNREFUSED);
+    EXPECT_TRUE(hasMessage(messages(), log));
+  }
 }
 
 TEST_F(Handshake, Socks5WithoutUserOffersNoAuthentication) {

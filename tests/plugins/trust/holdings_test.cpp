@@ -31,6 +31,10 @@ TEST(FundHoldings, SumsPerStockWithTheFirstRecordsQuote) {
   EXPECT_TRUE(b.SharesOnly);
   EXPECT_EQ(b.FundCount, 0);
   EXPECT_FALSE(b.IsComplete());
+  AddHolding(infos, holding(3, 4e5f, 0), false);
+  EXPECT_TRUE(infos.at(3).ValueOnly);
+  EXPECT_FALSE(infos.at(3).IsComplete());
+  EXPECT_FALSE(a.ValueOnly || a.SharesOnly) << "the record with neither adds nothing and marks nothing";
 }
 
 TEST(FundHoldings, LatestQuarterNeedsMoreThanNineInTenReporters) {
@@ -49,6 +53,7 @@ TEST(FundHoldings, ChangeAndDirectionOfARow) {
   const TFundStockInfo onePercent = info({holding(1, 1e6f, 10)});
   const TFundStockInfo twoPercent = info({holding(1, 2e6f, 20)});
   const TFundStockInfo sharesOnly = info({holding(1, 1e6f, 10), holding(1, 0, 5)});
+  const TFundStockInfo valueOnly = info({holding(1, 1e6f, 10), holding(1, 5e5f, 0)});
   const TFundStockInfo noPrice = info({holding(1, 1e6f, 10, 0)});
   const TFundStockInfo noDate = info({holding(1, 1e6f, 10, 10, 0)});
   struct Case {
@@ -65,6 +70,8 @@ TEST(FundHoldings, ChangeAndDirectionOfARow) {
       {"both, falling", &onePercent, &twoPercent, u"减", -1.0f},
       {"both, equal", &onePercent, &onePercent, u"平", 0.0f},
       {"both, one with shares only", &sharesOnly, &onePercent, u"", std::nullopt},
+      {"both, one with value only", &onePercent, &valueOnly, u"", std::nullopt},
+      {"only the quarter before, incomplete", nullptr, &valueOnly, u"减", std::nullopt},
       {"both, no quote date", &noDate, &onePercent, u"", std::nullopt},
       {"both, a price of 0", &noPrice, &onePercent, u"", std::nullopt},
   };

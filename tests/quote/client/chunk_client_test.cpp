@@ -37,6 +37,9 @@ class ProbeClient : public CommonChunkClient {
     return 0;
   }
   ChunkIndexMap& local() { return localChecksums_; }
+  bool fetch(const std::string& blobName, const std::string& localPath) {
+    return fetchBlob(*chunkService(), blobName, localPath, {});
+  }
 
   Ids changed;
   Ids processed;
@@ -233,13 +236,14 @@ TEST_F(ChunkClientTest, UntrustworthyFileAnswersRaiseFileIOException) {
   }
 }
 
-// Contents whose MD5 has a zero byte at `position`.
-std::string contentWithZeroDigestByte(std::size_t position) {
+// Contents whose MD5 has a zero byte at `position`: the first found, or
+// the one after `skipped` others.
+std::string contentWithZeroDigestByte(std::size_t position, int skipped = 0) {
   for (int n = 0;; ++n) {
     const std::string content = "near miss " + std::to_string(n);
     std::uint8_t digest[16];
     VKN::Util::md5Buffer(digest, content.data(), content.size());
-    if (digest[position] == 0) return content;
+    if (digest[position] == 0 && skipped-- == 0) return content;
   }
 }
 
@@ -273,6 +277,21 @@ TEST_F(ChunkClientTest, ADigestThatMissesByOneByteIsRefused) {
     }
     EXPECT_TRUE(client->processed.empty());
   }
+}
+
+// A kept blob is compared with the service's digest byte for byte: two
+// digests that begin with the same zero byte still differ.
+TEST_F(ChunkClientTest, AKeptBlobWhoseDigestSharesALeadingZeroByteIsFetchedAgain) {
+  const std::string kept = contentWithZeroDigestByte(0), served = contentWithZeroDigestByte(0, 1);
+  struct ServedForTheTest {
+    fs::path file;
+    ~ServedForTheTest() { fs::remove(file); }
+  } blob{servedData() / "blobs/frame/zero.bin"};
+  writeBytes(blob.file, served);
+  const std::string local = folder_ / "zero.bin";
+  writeBytes(local, kept);
+  EXPECT_TRUE(probe()->fetch("zero", local));
+  EXPECT_EQ(readText(local), served);
 }
 
 TEST_F(ChunkClientTest, AnEmptyChunkSetDownloadsNothing) {
