@@ -30,9 +30,13 @@ struct UpdateManifestEntry {
 constexpr const char* updateManifestName = "manifest";
 constexpr const char* updateSignatureName = "manifest.sig";
 
-// The public key of the stand-in quote service's test key (base64 of the
-// 32-byte Ed25519 key): the default of the update key setting.
-constexpr const char* defaultUpdatePublicKey = "CFaBye7A5WgRcqihGQqkrZYYl2errHfrfs+F/k5ycpU=";
+// The application value that holds the update key: base64 of the raw
+// 32-byte Ed25519 public key of whoever signs the program updates. There is
+// no built-in key: without the value no program update is fetched or
+// installed.
+constexpr const char* updateKeySetting = "updatekey";
+// The refusal of a program update without an update key.
+constexpr const char* missingUpdateKeyText = "未设置更新公钥(updatekey)，不能升级程序";
 
 // The manifest text of the entries, sorted by path.
 std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries);

@@ -1,6 +1,7 @@
 #include "plugins/shell/dlg_CheckQXUpdate.h"
 
 #include "platform/os/paths.h"
+#include "platform/os/update_manifest.h"
 #include "platform/ui/dialogs.h"
 #include "plugins/shell/un_LoginErrors.h"
 #include "plugins/shell/un_RelayBinding.h"
@@ -294,6 +295,11 @@ void TdlgCheckQXUpdate::StartCheck() {
 }
 
 void TdlgCheckQXUpdate::CheckWork(Tqx2baseTask&) {
+  if (UpdateKey().isEmpty()) {
+    // No built-in key is trusted: nothing is fetched that nothing could vouch for.
+    ShellLog(QString::fromUtf8(qxos::missingUpdateKeyText));
+    throw std::runtime_error(qxos::missingUpdateKeyText);
+  }
   try {
     const auto client = PluginService<Iqx2UpdateClient>(IID_Iqx2UpdateClient);
     if (!client) QXCompError(IID_Iqx2UpdateClient);
@@ -380,12 +386,14 @@ void TdlgCheckQXUpdate::CancelCheck() {
 // The hand-over to the upgrade program
 // ---------------------------------------------------------------------------
 
+QString TdlgCheckQXUpdate::UpdateKey() { return AppValue(QString::fromLatin1(qxos::updateKeySetting)); }
+
 TUpgradeOrder TdlgCheckQXUpdate::Order() const {
   TUpgradeOrder order;
   order.Program = UpgradeProgram;
   order.MainFile = MainFile;
   order.ClientProcess = ClientProcess;
-  order.PublicKey = AppValue(QStringLiteral("updatekey"));
+  order.PublicKey = UpdateKey();
   return order;
 }
 

@@ -1,7 +1,8 @@
 // "检查升级": brings the installed program files up to date from the update
 // service. It logs in through the quote module's update client, fetches the
 // tree of program files, downloads every file that differs (each checked
-// against the signed update manifest), and hands the downloaded files to the
+// against the signed update manifest; without the update key setting the
+// check is refused before it connects), and hands the downloaded files to the
 // upgrade program, which replaces them once the client has ended and starts
 // the client again. The same hand-over restarts the client after a change
 // of the data version.
@@ -91,6 +92,8 @@ class TdlgCheckQXUpdate final : public QDialog {
   void CancelCheck();
   int Inform(const QString& Text);
   TUpgradeOrder Order() const;
+  // The application's update key ("updatekey"); empty when none is set.
+  static QString UpdateKey();
 
   QString UserName;
   QString Password;

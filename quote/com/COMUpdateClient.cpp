@@ -163,6 +163,7 @@ HRESULT CInternalUpdateClient::GetFileTree(BSTR LocalFolder, BSTR StagingFolder,
   try {
     const std::string local = utf8Of(LocalFolder);
     const std::string staging = utf8Of(StagingFolder);
+    updateKey();  // the manifest is staged below: nothing is fetched without a key
     Util::Handle<Client::FileTree> root(new Client::FileTree);
     fileClient()->buildTree(local, kRemoteFolder, staging, root);
     stageManifest(*root);
@@ -188,6 +189,7 @@ HRESULT CInternalUpdateClient::Download(IUnknown* Node) {
   const auto* node = dynamic_cast<CInternalFileTree*>(tree.get());
   if (!node) return E_INVALIDARG;
   try {
+    const std::string key = updateKey();
     FetchedFiles fetched;
     std::exception_ptr failure;
     try {
@@ -198,7 +200,7 @@ HRESULT CInternalUpdateClient::Download(IUnknown* Node) {
     } catch (...) {
       failure = std::current_exception();
     }
-    verifyStaged(fetched.files, node->folders());
+    verifyStaged(fetched.files, node->folders(), key);
     if (failure) std::rethrow_exception(failure);
     return S_OK;
   } catch (...) {
@@ -206,8 +208,14 @@ HRESULT CInternalUpdateClient::Download(IUnknown* Node) {
   }
 }
 
+std::string CInternalUpdateClient::updateKey() const {
+  std::string key = getValue(qxos::updateKeySetting);
+  if (key.empty()) VKN_THROW(Util::CVKNException, "%s", qxos::missingUpdateKeyText);
+  return key;
+}
+
 void CInternalUpdateClient::verifyStaged(const std::vector<Client::FileTree*>& fetched,
-                                         const CUpdateTreeFolders& folders) const {
+                                         const CUpdateTreeFolders& folders, const std::string& key) const {
   if (fetched.empty()) return;
   const auto refuse = [&](Client::FileTree* node) {
     Util::removeFile(node->targetPath);
@@ -219,8 +227,6 @@ void CInternalUpdateClient::verifyStaged(const std::vector<Client::FileTree*>& f
       std::filesystem::exists(staging / qxos::updateManifestName) ? staging : std::filesystem::path(folders.local);
   const std::string manifest = readWhole(manifestFolder / qxos::updateManifestName);
   const std::string signature = readWhole(manifestFolder / qxos::updateSignatureName);
-  std::string key = getValue("updatekey");
-  if (key.empty()) key = qxos::defaultUpdatePublicKey;
   std::map<std::string, qxos::UpdateManifestEntry> listed;
   try {
     if (!qxos::verifyManifestSignature(manifest, signature, key))

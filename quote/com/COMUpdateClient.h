@@ -4,6 +4,7 @@
 // and fetches the files the tree marks into a staging folder. A fetched file
 // stays in the staging folder only when the signed update manifest lists it
 // with its size and SHA-256; nothing is moved into the local folder here.
+// Without the update key setting ("updatekey") nothing is fetched at all.
 #pragma once
 
 #include <memory>
@@ -66,11 +67,12 @@ class CInternalUpdateClient final : public CQX50Object<CInternalUpdateClient, Iq
 
   // Builds the tree of the remote folder against the local folder (both
   // folders are made when missing) and stages a changed manifest and its
-  // signature at once.
+  // signature at once. Fails without the update key setting.
   HRESULT GetFileTree(BSTR LocalFolder, BSTR StagingFolder, Iqx2FileTree** Result) override;
   // Fetches what the node (a file, or a folder with everything below it)
   // marks into the staging folder, then checks each fetched file against
   // the signed manifest; a file that fails is deleted and the call fails.
+  // Fails without the update key setting, before anything is fetched.
   HRESULT Download(IUnknown* Node) override;
   // Logs in at the router "host:port" and reaches the update file service
   // behind it. A refused login is E_FAIL and keeps an earlier connection.
@@ -89,7 +91,10 @@ class CInternalUpdateClient final : public CQX50Object<CInternalUpdateClient, Iq
   // The network handler set, with the reason of a file failure kept as a
   // module failure (QX_ERR_VKN_EXCEPTION; the reason goes to the host log).
   HRESULT reportTransferFailure(ComLocation where) const noexcept;
-  void verifyStaged(const std::vector<Client::FileTree*>& fetched, const CUpdateTreeFolders& folders) const;
+  // The update key setting; raises the module exception when it is not set.
+  std::string updateKey() const;
+  void verifyStaged(const std::vector<Client::FileTree*>& fetched, const CUpdateTreeFolders& folders,
+                    const std::string& key) const;
 
   Util::Handle<Client::InternalSFPClient> fileClient_;
   CProgressHandlerThunk progress_;

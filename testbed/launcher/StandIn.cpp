@@ -1,5 +1,7 @@
 #include "testbed/launcher/StandIn.h"
 
+#include "testbed/marketgen/UpdateFolder.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -178,6 +181,12 @@ void StandIn::start() {
 }
 
 StandIn::~StandIn() { stop(); }
+
+std::string StandIn::updateKey() const {
+  std::string key = readFile(options_.dataDir / updateKeyFile);
+  while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+  return key;
+}
 
 void StandIn::stop() {
   terminate(router_);

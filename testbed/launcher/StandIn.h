@@ -39,6 +39,9 @@ class StandIn {
   const std::string& adminProxy() const { return adminProxy_; }
   // The value of the client's ROUTER setting.
   std::string routerAddress() const { return "127.0.0.1:" + std::to_string(routerPort_); }
+  // The value of the client's "updatekey" setting: the public key that
+  // verifies the served update folder ("" when the data folder has none).
+  std::string updateKey() const;
 
  private:
   // Chooses the ports, writes the configurations and starts both programs.

@@ -1,5 +1,6 @@
 // Runs the stand-in quote service behind glacier2router until SIGINT or
-// SIGTERM, then stops both.
+// SIGTERM, then stops both. Prints the client's settings first:
+// "UPDATEKEY=<key>" (when the data has an update key) and "ROUTER=<address>".
 // Usage: standin --data DIR --work DIR --users FILE [--router-port P] [--update-port P]
 // FILE holds one "name=password" line per user of the stand-in.
 
@@ -60,6 +61,8 @@ int main(int argc, char* argv[]) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     Testbed::StandIn standIn(options);
+    // The client's two settings, the router last: a reader may stop at it.
+    if (const std::string key = standIn.updateKey(); !key.empty()) std::cout << "UPDATEKEY=" << key << "\n";
     std::cout << "ROUTER=" << standIn.routerAddress() << std::endl;
     int signal = 0;
     sigwait(&signals, &signal);

@@ -227,7 +227,7 @@ int main(int argc, char* argv[]) {
     writeFile(misc / "fund_2_5.bin", fundInfoBlob(funds));
     writeClassroom(out, scratch, Classroom(size.courses, dates));
     writeFile(out / "tradedates.bin", tradeDateList(dates));
-    writeUpdateFolder(out / "update" / "dist21", options["--update-key"], seed);
+    writeUpdateFolder(out, options["--update-key"], seed);
     std::cout << "marketgen: " << size.name << " market of " << size.stocks << " stocks, " << size.funds
               << " funds and " << dates.size() << " trade days in " << out.string() << std::endl;
     return 0;

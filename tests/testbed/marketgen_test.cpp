@@ -231,9 +231,19 @@ TEST_F(MarketgenTest, QuarterFilesCarryTheirChunkIdAndRecordSize) {
   }
 }
 
+// The served folder verifies with the public key written beside it, the
+// client's "updatekey"; the private key that signed it stays out of the data.
 TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering) {
   const fs::path dist = root_ / "a/update/dist21";
-  EXPECT_NO_THROW(qxos::verifyUpdateFolder(dist.string(), "", qxos::defaultUpdatePublicKey));
+  const Bytes keyLine = readBytes(root_ / "a/update/updatekey");
+  ASSERT_FALSE(keyLine.empty());
+  ASSERT_EQ(keyLine.back(), '\n');
+  const std::string key(keyLine.begin(), keyLine.end() - 1);
+  EXPECT_NO_THROW(qxos::verifyUpdateFolder(dist.string(), "", key));
+  for (const auto& [path, bytes] : tree(root_ / "a")) {
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << path;
+  }
 
   const fs::path copy = root_ / "tampered";
   const auto refused = [&](const std::function<void()>& tamper) {
@@ -241,7 +251,7 @@ TEST_F(MarketgenTest, UpdateFolderVerifiesAndRefusesTampering) {
     fs::copy(dist, copy, fs::copy_options::recursive);
     tamper();
     try {
-      qxos::verifyUpdateFolder(copy.string(), "", qxos::defaultUpdatePublicKey);
+      qxos::verifyUpdateFolder(copy.string(), "", key);
       return false;
     } catch (const qxos::UpdateManifestError&) {
       return true;

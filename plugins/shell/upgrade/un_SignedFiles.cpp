@@ -33,6 +33,10 @@ bool TSignedFiles::Load(const std::string& SourceFolder, const std::string& Targ
                         std::string& Why) {
   IsLoaded = false;
   Listed.clear();
+  if (PublicKey.empty()) {
+    Why = qxos::missingUpdateKeyText;
+    return false;
+  }
   const fs::path folder =
       fs::exists(fs::path(SourceFolder) / qxos::updateManifestName) ? SourceFolder : TargetFolder;
   if (!ReadWholeFile(folder / qxos::updateManifestName, Manifest) ||
@@ -40,8 +44,7 @@ bool TSignedFiles::Load(const std::string& SourceFolder, const std::string& Targ
     Why = "更新清单缺失";
     return false;
   }
-  const std::string key = PublicKey.empty() ? qxos::defaultUpdatePublicKey : PublicKey;
-  if (!qxos::verifyManifestSignature(Manifest, Signature, key)) {
+  if (!qxos::verifyManifestSignature(Manifest, Signature, PublicKey)) {
     Why = "更新清单的签名无效";
     return false;
   }

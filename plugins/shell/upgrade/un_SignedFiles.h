@@ -12,7 +12,7 @@
 
 class TSignedFiles {
  public:
-  // False with the reason when no manifest verifies.
+  // False with the reason when no manifest verifies; always without a key.
   bool Load(const std::string& SourceFolder, const std::string& TargetFolder, const std::string& PublicKey,
             std::string& Why);
   bool Loaded() const { return IsLoaded; }

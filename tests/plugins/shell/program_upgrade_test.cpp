@@ -125,6 +125,7 @@ class HandOver : public ::testing::Test {
     order.TargetFolder = QString::fromStdString(Program.string() + "/");
     order.Files = {"version.txt", "Data/notice.txt"};
     order.ClientProcess = Client.Pid();
+    order.PublicKey = QString::fromStdString(qxupgradetest::TestUpdateKey());
     return order;
   }
   std::string WaitForStart() const { return qxupgradetest::WaitForFile(Root / "started"); }
@@ -148,7 +149,10 @@ TEST_F(HandOver, TheProgramReplacesTheFilesOnceTheClientEndedAndStartsItAgain) {
   EXPECT_NE(ReadFile(Program / "qxUpgrd.log").find("完成退出！"), std::string::npos);
 }
 
-TEST_F(HandOver, ADownloadedFileAlteredAfterTheDownloadIsRefused) {
+TEST_F(HandOver, NoFileIsTakenWithoutTheUpdateKeyOrAlteredAfterTheDownload) {
+  TUpgradeOrder keyless = Order();
+  keyless.PublicKey.clear();
+  EXPECT_EQ(HandOverUpgrade(keyless), hoFileNotTaken);
   WriteFile(Download / "Data/notice.txt", "noticE");
   EXPECT_EQ(HandOverUpgrade(Order()), hoFileNotTaken);
   Client.End();
@@ -262,18 +266,34 @@ TEST_F(UpgradeDialog, ABadServerOrFolderKeepsTheFirstPage) {
   EXPECT_EQ(dialog.Pages()->currentIndex(), 0);
 }
 
-TEST_F(UpgradeDialog, WithoutTheUpdateClientTheCheckEndsWithTheComponentError) {
-  TdlgCheckQXUpdate dialog(nullptr);
-  dialog.Ask = [this](const QString& Text, const QString&, unsigned) {
-    Messages << Text;
-    return qxui::IDOK;
+// No update client is offered: with an update key the check asks for it and
+// fails; without one it is refused before it asks for anything.
+TEST_F(UpgradeDialog, TheCheckNeedsTheUpdateKeyAndThenTheUpdateClient) {
+  struct Case {
+    std::string Key;
+    QString Message;
+  } cases[] = {
+      {qxupgradetest::TestUpdateKey(), QStringLiteral("升级错误：青霄组件错误：")},
+      {"", QStringLiteral("升级错误：") + QString::fromUtf8(qxos::missingUpdateKeyText)},
   };
-  const QTemporaryDir folder;
-  dialog.FolderEdit()->setText(folder.path());
-  dialog.StartCheck();
-  ASSERT_EQ(Messages.size(), 1);
-  EXPECT_TRUE(Messages[0].startsWith("升级错误：青霄组件错误：")) << Messages[0].toStdString();
-  EXPECT_FALSE(dialog.Checking());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Message.toStdString());
+    host->Values[u"updatekey"] = QString::fromStdString(c.Key).toStdU16String();
+    Messages.clear();
+    host->LogLines->Lines.clear();
+    TdlgCheckQXUpdate dialog(nullptr);
+    dialog.Ask = [this](const QString& Text, const QString&, unsigned) {
+      Messages << Text;
+      return qxui::IDOK;
+    };
+    const QTemporaryDir folder;
+    dialog.FolderEdit()->setText(folder.path());
+    dialog.StartCheck();
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].startsWith(c.Message)) << Messages[0].toStdString();
+    EXPECT_EQ(host->LogLines->Lines.contains(QString::fromUtf8(qxos::missingUpdateKeyText)), c.Key.empty());
+    EXPECT_FALSE(dialog.Checking());
+  }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ class AtTheService : public ::testing::Test {
     host->AddRef();
     host->Values = qxshelltest::QuoteFolderValues(folder);
     host->Values[u"updateport"] = QString::number(standIn->updatePort()).toStdU16String();
+    host->Values[u"updatekey"] = QString::fromStdString(standIn->updateKey()).toStdU16String();
     host->User->Name = u"demo";
     host->User->Password = u"pw";
     feed = qxshelltest::StartFeed(*host);

@@ -78,7 +78,8 @@ TEST(QuotePluginLogin, LogsInAndDownloadsThroughTheRouter) {
                   {"dbcachesize", "10485760"},
                   {"router", standIn.routerAddress()},
                   {"clientversion", "225"},
-                  {"updateport", std::to_string(standIn.updatePort())}};
+                  {"updateport", std::to_string(standIn.updatePort())},
+                  {"updatekey", standIn.updateKey()}};
   host->offer(IID_IqxLog, log.get());
   auto plugin = ask<Iqx2Plugin3>(IID_Iqx2Plugin3);
   ASSERT_EQ(S_OK, plugin->Initialize(host.get()));

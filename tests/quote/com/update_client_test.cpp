@@ -6,10 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "tests/quote/com/routed_login_support.h"
+#include "platform/os/update_manifest.h"
 #include "quote/com/COMError.h"
 #include "quote/com/COMUpdateClient.h"
 #include "quote/typed/UserInfoChunkEnum.h"
+#include "tests/quote/com/routed_login_support.h"
 #include "tests/quote/service/file_helpers.h"
 
 namespace quote_com_test {
@@ -24,7 +25,10 @@ using qxtest::writeBytes;
 
 class UpdateClientTest : public RoutedLoginTest {
  protected:
-  UpdateClientTest() : local_(folder_ / "program"), staging_(folder_ / "staging") {}
+  // The client is given the stand-in's public key, as a deployment gives its service's.
+  UpdateClientTest() : local_(folder_ / "program"), staging_(folder_ / "staging") {
+    host_->Values["updatekey"] = standIn().updateKey();
+  }
 
   ComPtr<Iqx2UpdateClient> makeClient() {
     auto* client = new CInternalUpdateClient;
@@ -214,6 +218,28 @@ TEST_F(UpdateClientTest, AFileTheSignedManifestDoesNotVouchForIsRefused) {
   EXPECT_EQ(E_UNEXPECTED, client->Download(readme.get()));
   EXPECT_EQ(log_->Lines.back(), "更新清单的签名无效");
   EXPECT_FALSE(fs::exists(fs::path(staging_) / "qx50bin/readme.txt"));
+}
+
+TEST_F(UpdateClientTest, WithoutAnUpdateKeyNothingIsFetched) {
+  auto client = makeClient();
+  ASSERT_EQ(S_OK, connect(*client));
+  auto readme = find(tree(*client), "qx50bin/readme.txt");
+  ASSERT_TRUE(readme);
+  fs::remove_all(staging_);
+
+  host_->Values.erase("updatekey");
+  const WideString local(qxcom::utf8ToUtf16(local_)), staging(qxcom::utf8ToUtf16(staging_));
+  ComPtr<Iqx2FileTree> root;
+  EXPECT_EQ(E_UNEXPECTED, client->GetFileTree(local.get(), staging.get(), root.put()));
+  EXPECT_EQ(lastError().code, QX_ERR_VKN_EXCEPTION);
+  EXPECT_EQ(log_->Lines.back(), qxos::missingUpdateKeyText);
+  EXPECT_FALSE(root);
+  qxcom::ComPtr<RecordingSink> files(new RecordingSink);
+  client->Set_FileEvent(files.get());
+  EXPECT_EQ(E_UNEXPECTED, client->Download(readme.get()));
+  EXPECT_EQ(log_->Lines.back(), qxos::missingUpdateKeyText);
+  EXPECT_TRUE(files->Events.empty()) << "no transfer was begun";
+  EXPECT_FALSE(fs::exists(staging_)) << "neither the manifest nor a file was staged";
 }
 
 TEST_F(UpdateClientTest, ACancelledTransferLeavesNothingStaged) {

@@ -303,8 +303,7 @@ TEST_F(UpdateTreeTest, TreeMarksWhatDiffersAndDropsWhatIsNotServed) {
   EXPECT_EQ(readText(target_ / "qx50bin/readme.txt"), readText(root_ / "data/update/dist21/qx50bin/readme.txt"));
   EXPECT_TRUE(fs::exists(target_ / "Data/notice.txt"));
   EXPECT_FALSE(fs::exists(target_ / "version.txt"));
-  EXPECT_NO_THROW(
-      qxos::verifyUpdateFolder(target_.string(), local_.string(), qxos::defaultUpdatePublicKey));
+  EXPECT_NO_THROW(qxos::verifyUpdateFolder(target_.string(), local_.string(), standIn_->updateKey()));
 }
 
 TEST_F(UpdateTreeTest, StopAfterTheFirstFileEndsTheRun) {
@@ -349,7 +348,7 @@ TEST_F(UpdateTreeTest, TamperedServedFileIsRefusedByTheManifest) {
     task.run(root);
     writeBytes(served, original);
     try {
-      qxos::verifyUpdateFolder(target_.string(), local_.string(), qxos::defaultUpdatePublicKey);
+      qxos::verifyUpdateFolder(target_.string(), local_.string(), standIn_->updateKey());
       ADD_FAILURE() << "a tampered file passed: " << tampered;
     } catch (const qxos::UpdateManifestError& refused) {
       EXPECT_STREQ(refused.what(), "更新文件未通过校验:Data/notice.txt");

@@ -35,10 +35,23 @@ inline void WriteFile(const std::filesystem::path& File, const std::string& Byte
   std::ofstream(File, std::ios::binary | std::ios::trunc) << Bytes;
 }
 
-inline std::string SignWithTestKey(const std::string& Message) {
+inline std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ReadTestKey() {
   std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(QX_UPDATE_TEST_KEY, "r"), std::fclose);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr),
-                                                          EVP_PKEY_free);
+  return {PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr), EVP_PKEY_free};
+}
+
+// The public half of the test key as the "updatekey" setting holds it.
+inline std::string TestUpdateKey() {
+  const auto key = ReadTestKey();
+  unsigned char raw[32];
+  std::size_t length = sizeof raw;
+  EVP_PKEY_get_raw_public_key(key.get(), raw, &length);
+  unsigned char text[48];
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(EVP_EncodeBlock(text, raw, 32)));
+}
+
+inline std::string SignWithTestKey(const std::string& Message) {
+  const auto key = ReadTestKey();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   std::string signature(64, '\0');
   std::size_t length = signature.size();

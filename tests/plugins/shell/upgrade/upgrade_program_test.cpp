@@ -49,6 +49,7 @@ class UpgradeProgram : public ::testing::Test {
     Upgrade.SetTargetPath(Target.string());
     Upgrade.SetSourcePath(Source.string());
     Upgrade.SetBackupPath(Target.string() + "/luBackup");
+    Upgrade.SetPublicKey(qxupgradetest::TestUpdateKey());
     Upgrade.SetRetryTime(std::chrono::milliseconds(0));
     Upgrade.ReportFailure = [this](const std::string& Text) { Failures.push_back(Text); };
   }
@@ -119,15 +120,25 @@ TEST_F(UpgradeProgram, ATamperedManifestVouchesForNothing) {
   UpgradeProgram::Publish({{"qxhost", "new program"}});
   fs::rename(Source / "manifest", Target / "manifest");  // an update that brings no new manifest
   fs::rename(Source / "manifest.sig", Target / "manifest.sig");
-  TqxUpgradeImpl fresh(Log);
-  fresh.SetTargetPath(Target.string());
-  fresh.SetSourcePath(Source.string());
-  EXPECT_TRUE(fresh.AddFile("qxhost", why)) << "the installed manifest vouches";
-  TqxUpgradeImpl otherKey(Log);
-  otherKey.SetTargetPath(Target.string());
-  otherKey.SetSourcePath(Source.string());
-  otherKey.SetPublicKey("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
-  EXPECT_FALSE(otherKey.AddFile("qxhost", why)) << "another key";
+  struct Case {
+    std::string Key;
+    bool Taken;
+    std::string Why;
+  } cases[] = {
+      {qxupgradetest::TestUpdateKey(), true, ""},  // the installed manifest vouches
+      {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", false, "更新清单的签名无效"},
+      {"", false, qxos::missingUpdateKeyText},  // no key is built in
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Key);
+    TqxUpgradeImpl fresh(Log);
+    fresh.SetTargetPath(Target.string());
+    fresh.SetSourcePath(Source.string());
+    fresh.SetPublicKey(c.Key);
+    why.clear();
+    EXPECT_EQ(fresh.AddFile("qxhost", why), c.Taken);
+    EXPECT_EQ(why, c.Why);
+  }
 }
 
 TEST_F(UpgradeProgram, FilesAreBackedUpReplacedAndTheClientRestarted) {
