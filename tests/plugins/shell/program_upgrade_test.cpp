@@ -173,6 +173,7 @@ TEST_F(HandOver, ARestartDeletesItsPathsAndStartsTheClientPlain) {
   TUpgradeOrder order = Order();
   order.SourceFolder.clear();
   order.Files.clear();
+  order.PublicKey.clear();  // a restart installs nothing: it needs no update key
   order.DeletePaths = {QString::fromStdString((Program / "Data/RunIndex/qx2.index.bin").string()),
                        QString::fromStdString((Program / "Data/Env21").string())};
   ASSERT_EQ(HandOverUpgrade(order), hoStarted);
