@@ -99,6 +99,11 @@ function(qx_test_entry name)
   endif()
 endfunction()
 
+# A test program's own code runs once and gains nothing from optimising: it
+# is compiled for a short build. The libraries it tests keep the build type's
+# optimisation.
+set(QX_TEST_COMPILE_OPTIONS -Og)
+
 # A GoogleTest suite: the program tests/<name> and, unless NO_ENTRY, a ctest
 # entry of the same name (the other arguments are qx_test_entry's). Suites are
 # named test_<folder> after their folder under tests/ ("/" becomes "_"), with
@@ -111,7 +116,9 @@ function(qx_test name)
   endif()
   add_executable(${name} ${Q_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${Q_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${Q_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${QX_TEST_COMPILE_OPTIONS})
+  qx_use_pch(${name} PLAIN_OWNER qx_pch_test QT_OWNER qx_pch_test_qt)
   if(NOT Q_NO_ENTRY)
     qx_test_entry(${name} COMMAND ${name} TIMEOUT ${Q_TIMEOUT} COST ${Q_COST} LABELS ${Q_LABELS}
       ENVIRONMENT ${Q_ENVIRONMENT})
