@@ -71,20 +71,56 @@ function(qx_program name)
   qx_deliverable_common(${name})
 endfunction()
 
-# A GoogleTest suite: one executable, one ctest entry. LABELS groups suites
-# (for example "integration" for those that start outside programs).
-function(qx_test name)
-  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${Q_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${Q_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
+# The environment every test runs in: Qt offscreen, the source folder, and
+# screenshots/ of the build folder for the pictures tests save for a person to
+# look at (tests/fakes/screenshot_folder.h).
+set(QX_TEST_ENVIRONMENT
+  QT_QPA_PLATFORM=offscreen
+  QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  QX_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots)
+
+# A ctest entry that runs COMMAND in the common environment plus ENVIRONMENT.
+# LABELS groups entries ("integration" for those that start outside
+# programs); COST makes ctest start a long entry early, before it has timed
+# a run of its own.
+function(qx_test_entry name)
+  cmake_parse_arguments(Q "" "TIMEOUT;COST" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${name} COMMAND ${Q_COMMAND})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${Q_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QX_SOURCE_DIR=${PROJECT_SOURCE_DIR};QX_APP_DIR=${QX_APP_DIR}")
+  set(environment ${QX_TEST_ENVIRONMENT} ${Q_ENVIRONMENT})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${Q_TIMEOUT} ENVIRONMENT "${environment}")
   if(Q_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${Q_LABELS}")
+  endif()
+  if(Q_COST)
+    set_tests_properties(${name} PROPERTIES COST ${Q_COST})
+  endif()
+endfunction()
+
+# A test program's own code runs once and gains nothing from optimising: it
+# is compiled for a short build. The libraries it tests keep the build type's
+# optimisation.
+set(QX_TEST_COMPILE_OPTIONS -Og)
+
+# A GoogleTest suite: the program tests/<name> and, unless NO_ENTRY, a ctest
+# entry of the same name (the other arguments are qx_test_entry's). Suites are
+# named test_<folder> after their folder under tests/ ("/" becomes "_"), with
+# _<part> for a further suite of the folder: one program per folder unless a
+# part needs other libraries, a process of its own or runs long.
+function(qx_test name)
+  cmake_parse_arguments(Q "NO_ENTRY" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT name MATCHES "^test_[a-z0-9_]+$")
+    message(FATAL_ERROR "${name}: test suites are named test_<folder>[_<part>]")
+  endif()
+  add_executable(${name} ${Q_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${Q_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${QX_TEST_COMPILE_OPTIONS})
+  qx_use_pch(${name} PLAIN_OWNER qx_pch_test QT_OWNER qx_pch_test_qt)
+  if(NOT Q_NO_ENTRY)
+    qx_test_entry(${name} COMMAND ${name} TIMEOUT ${Q_TIMEOUT} COST ${Q_COST} LABELS ${Q_LABELS}
+      ENVIRONMENT ${Q_ENVIRONMENT})
   endif()
 endfunction()

@@ -2,6 +2,7 @@
 #include "host/un_AppEventFilter.h"
 #include "host/un_MessageBox.h"
 #include "host/un_SingleInstance.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/temp_folder.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/fakes/fake_quote_module.h"
@@ -143,11 +144,7 @@ TEST(StartupWindow, LooksAsDesigned) {
   window.SetStatus(window.StatusBase() + u" 加载 qxfeed.qx5");
   EXPECT_EQ(window.StatusLabel()->text(), QStringLiteral("青霄50正在启动，请稍候…… 加载 qxfeed.qx5"));
   const QImage shot = window.grab().toImage();
-  if (const char* app = std::getenv("QX_APP_DIR")) {  // kept for a look: build/test/tests/screenshots
-    const std::string folder = std::string(app) + "/tests/screenshots";
-    std::filesystem::create_directories(folder);
-    shot.save(QString::fromStdString(folder + "/startup.png"));
-  }
+  shot.save(qxtest::screenshotFolder() + "/startup.png");
   // The banner is painted, the area under it is white.
   EXPECT_NE(shot.pixelColor(300, 10), QColor(Qt::white));
   EXPECT_EQ(shot.pixelColor(330, 70), QColor(Qt::white));

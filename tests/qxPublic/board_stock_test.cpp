@@ -2,12 +2,12 @@
 // new-board dialog.
 #include "platform/ui/fonts.h"
 #include "qxPublic/dlg_BoardStock.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
@@ -107,7 +107,7 @@ TEST_F(BoardStock, ValuesAreFormattedColouredAndSortedHighestFirst) {
   dialog->setFont(qxui::makeFont(QStringLiteral("宋体"), -12));
   dialog->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  const QString folder = qxtest::screenshotFolder();
   dialog->grab().save(folder + "/prism_board_stocks.png");
 }
 

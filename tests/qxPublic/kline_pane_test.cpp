@@ -7,11 +7,11 @@
 #include "qx2base/frames/CMPaint.h"
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/quote_enum.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -158,7 +158,7 @@ TEST_F(KlinePane, Screenshot) {
   pane->SetStock(kStock, QStringLiteral("600007"), QStringLiteral("测试股份"), 0);
   QTest::mouseMove(&control, QPoint(200, 100));
   const QImage shot = control.grab().toImage();
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  const QString folder = qxtest::screenshotFolder();
   shot.save(folder + "/prism_kline_pane.png");
   int red = 0, green = 0;
   for (int y = 0; y < shot.height(); ++y) {

@@ -3,12 +3,12 @@
 // picture of the whole menu.
 #include "platform/ui/fonts.h"
 #include "qxPublic/un_StockUI.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QSet>
 
 namespace {
@@ -146,12 +146,7 @@ TEST_F(StockPopupTest, Screenshot) {
   const QImage shot = menu.grab().toImage();
   menu.close();
 
-  // For a person to look at: QX_SCREENSHOT_DIR, else screenshots/ in the build folder.
-  const QString folder = qEnvironmentVariableIsSet("QX_SCREENSHOT_DIR")
-                             ? qEnvironmentVariable("QX_SCREENSHOT_DIR")
-                             : qEnvironmentVariable("QX_APP_DIR", QStringLiteral(".")) + QStringLiteral("/screenshots");
-  ASSERT_TRUE(QDir().mkpath(folder));
-  ASSERT_TRUE(shot.save(folder + "/stock_popup_menu.png"));
+  ASSERT_TRUE(shot.save(qxtest::screenshotFolder() + "/stock_popup_menu.png"));
   // Four rows of text: each item's row holds more than the background.
   for (const char* text : {"图线分析", "行情浏览", "复制", "保存板块"}) {
     const QRect row = menu.actionGeometry(actionOf(menu, text));

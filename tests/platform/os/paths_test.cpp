@@ -13,9 +13,9 @@ void functionInThisProgram() {}
 
 TEST(Paths, ProgramAndModulePaths) {
   const std::string program = qxos::programFile();
-  EXPECT_EQ(qxos::fileNamePart(program), "test_qxos");
+  EXPECT_EQ(qxos::fileNamePart(program), "test_platform_os");
   EXPECT_TRUE(std::filesystem::is_regular_file(program));
-  EXPECT_EQ(qxos::joinPath(qxos::programFolder(), "test_qxos"), program);
+  EXPECT_EQ(qxos::joinPath(qxos::programFolder(), "test_platform_os"), program);
 
   EXPECT_EQ(qxos::modulePath(reinterpret_cast<const void*>(&functionInThisProgram)), program);
   const std::string libc = qxos::modulePath(reinterpret_cast<const void*>(&gnu_get_libc_version));

@@ -5,11 +5,12 @@
 #include "plugins/chart/dlg_AttributeEditor.h"
 #include "plugins/chart/un_UserDrawPainter.h"
 
+#include "tests/fakes/screenshot_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QSpinBox>
 #include <QTest>
 
@@ -92,7 +93,7 @@ TEST(AttributeEditor, HidesWhenItLosesTheFocus) {
 TEST(AttributeEditor, Screenshot) {
   Editor e;
   e.form.show();
-  const QString dir = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  const QString dir = qxtest::screenshotFolder();
   EXPECT_TRUE(e.form.grab().save(dir + "/attribute_editor.png"));
 }
 

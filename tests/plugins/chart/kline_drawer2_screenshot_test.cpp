@@ -4,11 +4,11 @@
 
 #include "quote/client/DayQuoteRun.h"
 #include "testbed/marketgen/Market.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/chart/chart_store.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_F(KlineDrawer2Screenshot, AStockOfTheDemoMarket) {
   EXPECT_GT(red, 500);
   EXPECT_GT(green, 500);
   EXPECT_FALSE(chart.Drawer.GetHotDateText().isEmpty());
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  const QString folder = qxtest::screenshotFolder();
   EXPECT_TRUE(shot.save(folder + QStringLiteral("/kline_drawer2_demo.png")));
 }
 

@@ -5,13 +5,13 @@
 #include "plugins/chart/frm_KLine.h"
 #include "quote/client/DayQuoteRun.h"
 #include "testbed/marketgen/Market.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/chart/chart_store.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <algorithm>
 #include <random>
@@ -129,7 +129,7 @@ TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
   const QImage shot = window.grab().toImage();
   EXPECT_FALSE(window.StatusLine().text().isEmpty());
   EXPECT_EQ(7, window.State().LastQuarterWithData);
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  const QString folder = qxtest::screenshotFolder();
   EXPECT_TRUE(shot.save(folder + QStringLiteral("/kline_window_demo.png")));
 }
 

@@ -3,11 +3,11 @@
 // another chart, and the screenshot of a chart with drawings.
 
 #include "plugins/chart/un_UserDrawPainter.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/chart/drawing_hosts.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QTest>
 #include <cstring>
 
@@ -100,7 +100,7 @@ TEST(LineToolOnChart, Screenshot) {
   attributes->GetAttribute(2)->SetValue(1);
   drag(chart, {100, 200}, {560, 215}, Qt::ShiftModifier);
   chart.Manager().GetItem(0)->SetSelected(true);
-  const QString dir = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  const QString dir = qxtest::screenshotFolder();
   EXPECT_TRUE(chart.BackBuffer().save(dir + "/chart_drawings.png"));
 }
 

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -38,6 +37,7 @@
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "testbed/marketgen/Market.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
 
@@ -47,11 +47,6 @@ using namespace chart_test;
 using mb::TMBColumn;
 using qxcom::ComPtr;
 using VKN::Vantix::IO::DayQuote;
-
-QString screenshotFolder() {
-  return qEnvironmentVariableIsSet("QX_SCREENSHOT_DIR") ? qEnvironmentVariable("QX_SCREENSHOT_DIR")
-                                                        : QDir::currentPath() + "/screenshots";
-}
 
 // The full calculation dialog of the main window, reduced to its work: it
 // computes what the index factory was asked for, writes the values to the
@@ -208,8 +203,7 @@ TEST_F(ChartDemoMarket, MissingValuesComputedThenShown) {
   header->sectionClicked(int(TMBColumn::Markup));
   QApplication::processEvents();
   const QImage shot = frame->grab().toImage();
-  QDir().mkpath(screenshotFolder());
-  ASSERT_TRUE(shot.save(screenshotFolder() + "/market_browser_demo.png"));
+  ASSERT_TRUE(shot.save(qxtest::screenshotFolder() + "/market_browser_demo.png"));
   delete frame;
 
   // The next start: a new window over new caches and a new index factory
@@ -250,8 +244,7 @@ TEST_F(ChartDemoMarket, MarketIndexAnalysis) {
   QApplication::processEvents();
   EXPECT_NE(frame->StatusText(1).indexOf(u"1A0001 上证指数 开:"_qs), -1) << frame->StatusText(1).toStdString();
   const QImage shot = frame->grab().toImage();
-  QDir().mkpath(screenshotFolder());
-  ASSERT_TRUE(shot.save(screenshotFolder() + "/market_index_analysis.png"));
+  ASSERT_TRUE(shot.save(qxtest::screenshotFolder() + "/market_index_analysis.png"));
   frame->BeforeDestruction();
   delete frame;
 }
@@ -294,8 +287,7 @@ TEST_F(ChartDemoMarket, InstitutionWatch) {
   EXPECT_NE(frame->StatusLine().text().indexOf(u"1A0001 上证指数 开:"_qs), -1)
       << frame->StatusLine().text().toStdString();
   const QImage shot = frame->grab().toImage();
-  QDir().mkpath(screenshotFolder());
-  ASSERT_TRUE(shot.save(screenshotFolder() + "/institution_watch.png"));
+  ASSERT_TRUE(shot.save(qxtest::screenshotFolder() + "/institution_watch.png"));
   frame->BeforeDestruction();
   delete frame;
 }

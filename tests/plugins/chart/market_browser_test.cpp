@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDataStream>
-#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +22,8 @@
 #include "plugins/chart/un_MBLayout.h"
 #include "plugins/chart/un_MBRiseWalk.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+
+#include "tests/fakes/screenshot_folder.h"
 
 namespace {
 
@@ -261,11 +262,6 @@ TEST(MarketBrowserSort, HeaderClicksAndEmptyCells) {
   EXPECT_EQ(proxy.index(2, int(TMBColumn::No)).data().toInt(), 3) << "序号 is the position in the view";
 }
 
-QString screenshotFolder() {
-  return qEnvironmentVariableIsSet("QX_SCREENSHOT_DIR") ? qEnvironmentVariable("QX_SCREENSHOT_DIR")
-                                                        : QStringLiteral(QX_SCREENSHOT_DEFAULT);
-}
-
 // A market of n stocks with every record present.
 std::vector<TMBRow> marketRows(TMBDataCollection& items, int n) {
   std::vector<TMBRow> rows;
@@ -345,8 +341,7 @@ TEST_F(MarketBrowserWindow, Screenshot) {
   frame->ShowRows(20240105, marketRows(items, 60));
   QApplication::processEvents();
   const QImage shot = frame->grab().toImage();
-  QDir().mkpath(screenshotFolder());
-  ASSERT_TRUE(shot.save(screenshotFolder() + "/market_browser.png"));
+  ASSERT_TRUE(shot.save(qxtest::screenshotFolder() + "/market_browser.png"));
 
   // A rising 涨幅 cell draws red text, a falling one green.
   QTableView* grid = frame->Grid();
@@ -423,8 +418,7 @@ TEST_F(MarketBrowserWindow, GridOptionsScreenshot) {
   dialog.SetGridView(frame->Grid());
   dialog.show();
   QApplication::processEvents();
-  QDir().mkpath(screenshotFolder());
-  ASSERT_TRUE(dialog.grab().save(screenshotFolder() + "/grid_options.png"));
+  ASSERT_TRUE(dialog.grab().save(qxtest::screenshotFolder() + "/grid_options.png"));
 }
 
 // ---- the grid filter ----

@@ -15,12 +15,12 @@
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_shell.h"
 #include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -278,7 +278,7 @@ TEST_F(CubeFrame, Screenshot) {
   frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   const QImage shot = frame->grab().toImage();
-  shot.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/prism_magic_cube.png");
+  shot.save(qxtest::screenshotFolder() + "/prism_magic_cube.png");
   EXPECT_EQ(shot.size(), QSize(931, 666));
 }
 

@@ -22,6 +22,7 @@
 #include "qxPublic/un_qx2PluginMain.h"
 #include "testbed/marketgen/Market.h"
 #include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/standin/market_store.h"
 #include "tests/fakes/cache_standin.h"
 #include "tests/fakes/prism_fakes.h"
@@ -32,7 +33,6 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
@@ -44,12 +44,6 @@ namespace {
 using qxcom::ComPtr;
 
 constexpr const char* kFinanceCache = "2dc675c3-2334-4ccb-b430-f8f857d91d47";
-
-QString screenshotFolder() {
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
-  return folder;
-}
 
 // A report value: 2, stock id, quarter, figures as doubles at their offsets.
 std::vector<uint8_t> report(int32_t Stock, int32_t Quarter, std::size_t Size,
@@ -215,7 +209,7 @@ TEST_F(PBROEOverMarket, LoadsTheTradedStocksWithReportsAndShowsThemWithTheBand) 
   view->Select(*top);
   QApplication::processEvents();
   const QImage shot = Frame->grab().toImage();
-  EXPECT_TRUE(shot.save(screenshotFolder() + QStringLiteral("/prism_pbroe.png")));
+  EXPECT_TRUE(shot.save(qxtest::screenshotFolder() + QStringLiteral("/prism_pbroe.png")));
 
   // Back to the view it was opened from, with the same boards.
   const auto shown = view->Boards();
@@ -270,7 +264,7 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
   Frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
   QApplication::processEvents();
-  EXPECT_TRUE(Frame->grab().toImage().save(screenshotFolder() + QStringLiteral("/prism_money_flow.png")));
+  EXPECT_TRUE(Frame->grab().toImage().save(qxtest::screenshotFolder() + QStringLiteral("/prism_money_flow.png")));
 }
 
 TEST(BalanceTrapSetting, Screenshot) {
@@ -280,7 +274,7 @@ TEST(BalanceTrapSetting, Screenshot) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(dialog.pgc1->currentIndex(), int(bmSegments));
-  EXPECT_TRUE(dialog.grab().toImage().save(screenshotFolder() + QStringLiteral("/prism_balance_band.png")));
+  EXPECT_TRUE(dialog.grab().toImage().save(qxtest::screenshotFolder() + QStringLiteral("/prism_balance_band.png")));
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 #include "plugins/prism/frm_qxptLineOption.h"
 #include "plugins/prism/un_qxPaint.h"
 
+#include "tests/fakes/screenshot_folder.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -305,7 +306,7 @@ TEST_F(Drawing, PaletteChoosesToolsAndShowsTheirOptions) {
   EXPECT_FALSE(palette->OptionsGroup()->isHidden());
   EXPECT_EQ(palette->OptionsGroup()->Caption(), QStringLiteral("属性——直线"));
 
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  const QString folder = qxtest::screenshotFolder();
   palette->grab().save(folder + "/prism_paint_palette.png");
 
   // Closed and shown again: the same palette with the same tool pressed.

@@ -5,10 +5,10 @@
 #include "plugins/prism/un_SectorMFCompotition.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/screenshot_folder.h"
 
 #include <gtest/gtest.h>
 #include <QDate>
-#include <QDir>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -158,7 +158,7 @@ TEST(MoneyFlowRankPicture, CirclesCurveBarsAndHover) {
   EXPECT_GT(band, 500) << "the band of the first five";
   EXPECT_GT(orange, 200) << "rank curve and inflow bars";
   EXPECT_GT(red, 50) << "first-rank circles and triangles";
-  picture.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/prism_money_flow_rank.png");
+  picture.save(qxtest::screenshotFolder() + "/prism_money_flow_rank.png");
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/fake_quote_module.h"
 #include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/sector_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QDate>
-#include <QDir>
 #include <QStandardItem>
 #include <array>
 #include <climits>
@@ -123,7 +123,7 @@ TEST(RelativeReturnPicture, CurvesTheChosenBoardsTrianglesAndTheHandle) {
     qxui::Canvas canvas(&picture);
     view.Paint(canvas, QRect(1, 1, 638, 358));
   }
-  picture.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/prism_relative_return.png");
+  picture.save(qxtest::screenshotFolder() + "/prism_relative_return.png");
   int red = 0, blue = 0;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x) {

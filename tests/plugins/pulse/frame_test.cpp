@@ -22,6 +22,7 @@
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/pulse/market_indicators.h"
 #include "tests/fakes/spot_view_host.h"
@@ -33,7 +34,6 @@
 
 #include <QAction>
 #include <QDateEdit>
-#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -255,8 +255,7 @@ TEST_F(FrameOverMarket, Screenshot) {
   EXPECT_EQ(0x01054001, Frame->KlinePane()->StockID()) << "the composite index without a current spot";
   EXPECT_EQ(Dates.back(), Frame->KlinePane()->EndDate());
   const QImage shot = Frame->grab().toImage();
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
+  const QString folder = qxtest::screenshotFolder();
   EXPECT_TRUE(shot.save(folder + QStringLiteral("/alive_spot_frame.png")));
   // The map's panel is black; the splitter puts it in the left 70 %.
   const QSize map = Frame->LeftSplitter()->size();
@@ -423,8 +422,7 @@ TEST_F(FrameOverMarket, AMapCaptureReplacesThePaneKeepsItsRangesOverDaysAndTheFr
   pulse_test::Mouse(map, QEvent::MouseMove, captured.back()->Pos, Qt::NoButton);
   EXPECT_FALSE(map->SpotHoverText().isEmpty());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }));
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
+  const QString folder = qxtest::screenshotFolder();
   EXPECT_TRUE(Frame->grab().save(folder + QStringLiteral("/alive_spot_capture.png")));
 
   // A day back: the same ranges capture that day's spots.

@@ -4,12 +4,12 @@
 // saved to a new board, a text file and the clipboard; board slots; the
 // candlestick window opened from the map and the list; the painting.
 #include "platform/ui/canvas.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/spot_view_host.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/fakes/service_fakes.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -508,8 +508,7 @@ TEST_F(AliveSpotViews, PaintsTheMapAndPanelsAndOnlyTitlesOnAnEmptyDay) {
   EXPECT_EQ(0, CountPixels(space, spaceLabels, up) + CountPixels(space, spaceLabels, down));
   EXPECT_EQ(0, CountPixels(time, timeLabels, up) + CountPixels(time, timeLabels, down));
 
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
+  const QString folder = qxtest::screenshotFolder();
   EXPECT_TRUE(Host.Window->grab().save(folder + QStringLiteral("/alive_spot_views.png")));
 
   // A day without data keeps the axes and grid; the side panels show only titles.

@@ -2,6 +2,7 @@
 // board and its stocks made in the window are in the store when it is read
 // again. And the screenshots of the board windows over the demo market's
 // stocks and industry boards.
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/dlg_BoardBrowser.h"
@@ -12,7 +13,6 @@
 #include "testbed/marketgen/Market.h"
 #include "tests/quote/com/quote_store_fixture.h"
 
-#include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -105,12 +105,6 @@ TEST_F(BoardStoreTest, APackMadeInTheManagerIsInTheStoreWithItsBoardAndStocks) {
 
 // ---- screenshots over the demo market ----
 
-QString ScreenshotDir() {
-  const QString dir = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(dir);
-  return dir;
-}
-
 class BoardScreenshots : public PluginFixture {
  protected:
   void SetUp() override {
@@ -145,7 +139,7 @@ class BoardScreenshots : public PluginFixture {
   void Save(QWidget& window, const char* name, int leastDark = 200) {
     QApplication::processEvents();
     const QImage image = window.grab().toImage();
-    EXPECT_TRUE(image.save(ScreenshotDir() + u'/' + QString::fromUtf8(name)));
+    EXPECT_TRUE(image.save(qxtest::screenshotFolder() + u'/' + QString::fromUtf8(name)));
     int dark = 0;
     for (int y = 0; y < image.height(); y += 4)
       for (int x = 0; x < image.width(); x += 4) dark += qGray(image.pixel(x, y)) < 100;

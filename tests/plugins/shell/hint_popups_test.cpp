@@ -8,6 +8,7 @@
 #include "qx2base/frames/PaintPanel.h"
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/shell_host.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -300,11 +300,7 @@ TEST_F(MessageBoxes, ThreePopupsAsAUserSeesThem) {
   }
   QCoreApplication::processEvents();
   const QImage shot = window->grab().toImage();
-  if (const char* app = std::getenv("QX_APP_DIR")) {
-    const std::string folder = std::string(app) + "/tests/screenshots";
-    std::filesystem::create_directories(folder);
-    shot.save(QString::fromStdString(folder + "/hint_popups.png"));
-  }
+  shot.save(qxtest::screenshotFolder() + "/hint_popups.png");
   // The gradient runs from sky blue at the top of each popup.
   for (const auto& box : boxes) {
     const QPoint top = box->Popup()->mapTo(window.get(), QPoint(180, 3));

@@ -8,12 +8,12 @@
 #include "plugins/shell/dlg_Test.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/fakes/tools_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -193,11 +193,7 @@ class FakeCalcSite final : public IIndexCalcSite {
 };
 
 void SaveShot(QWidget& Window, const char* Name) {
-  if (const char* app = std::getenv("QX_APP_DIR")) {  // kept for a look: build/test/tests/screenshots
-    const QString folder = QString(app) + "/tests/screenshots";
-    QDir().mkpath(folder);
-    EXPECT_TRUE(Window.grab().save(folder + "/" + Name));
-  }
+  EXPECT_TRUE(Window.grab().save(qxtest::screenshotFolder() + "/" + Name));
 }
 
 // ---- fixture ----

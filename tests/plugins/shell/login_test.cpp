@@ -9,6 +9,7 @@
 #include "plugins/shell/un_LoginErrors.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/shell_host.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -33,11 +33,7 @@ using qxshelltest::TShellHost;
 using qxshelltest::TTestConfigFactory;
 
 void SaveShot(QWidget& Widget, const char* Name) {
-  if (const char* app = std::getenv("QX_APP_DIR")) {
-    const std::string folder = std::string(app) + "/tests/screenshots";
-    std::filesystem::create_directories(folder);
-    Widget.grab().toImage().save(QString::fromStdString(folder + "/" + Name));
-  }
+  Widget.grab().toImage().save(qxtest::screenshotFolder() + "/" + Name);
 }
 
 // A failure as the quote module reports it: the error code rides in the

@@ -10,6 +10,7 @@
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/opened_urls.h"
 #include "tests/plugins/shell/shell_host.h"
 
@@ -26,7 +27,6 @@
 #include <QTest>
 #include <QToolBar>
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -507,11 +507,7 @@ TEST_F(MainWindow, ShownEmptyWithMenusAndBackground) {
   EXPECT_EQ(close->popupMode(), QToolButton::MenuButtonPopup);
 
   const QImage shot = window->grab().toImage();
-  if (const char* app = std::getenv("QX_APP_DIR")) {  // kept for a look: build/test/tests/screenshots
-    const std::string folder = std::string(app) + "/tests/screenshots";
-    std::filesystem::create_directories(folder);
-    shot.save(QString::fromStdString(folder + "/main_window.png"));
-  }
+  shot.save(qxtest::screenshotFolder() + "/main_window.png");
   // The backdrop fills the client area; the explanation sits at its lower left.
   const QRect client(window->Background()->mapTo(window.get(), QPoint(0, 0)), window->Background()->size());
   const QColor middle = shot.pixelColor(client.center());

@@ -8,9 +8,10 @@
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
+#include "tests/fakes/screenshot_folder.h"
+
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QString>
 #include <QStringList>
@@ -192,14 +193,9 @@ class TShellHost final : public TDispatchedObject<TShellHost, Iqx2AppContext, IA
   }
 };
 
-// Saves a window's picture for a look under the build tree
-// (build/test/tests/screenshots) when the test runs from ctest.
+// Saves a window's picture among the screenshots, for a look.
 inline void SaveShot(QWidget& Window, const char* Name) {
-  if (const char* app = std::getenv("QX_APP_DIR")) {
-    const QString folder = QString(app) + "/tests/screenshots";
-    QDir().mkpath(folder);
-    Window.grab().save(folder + "/" + Name);
-  }
+  Window.grab().save(qxtest::screenshotFolder() + "/" + Name);
 }
 
 // Points $XDG_CONFIG_HOME, where the secret store keeps its key, into a

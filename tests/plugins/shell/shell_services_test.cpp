@@ -11,6 +11,7 @@
 #include "qx2base/interfaces/vknQuery_TLB.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/opened_urls.h"
 #include "tests/plugins/shell/shell_host.h"
 
@@ -24,7 +25,6 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -148,14 +148,10 @@ TEST_F(ShellServices, TheBuiltInMenusFollowTheirTables) {
                                         "青霄军校*", "—", "关于(&A)..."}));
   program->popup(window->mapToGlobal(QPoint(0, 20)));
   QCoreApplication::processEvents();
-  if (const char* app = std::getenv("QX_APP_DIR")) {
-    const std::string folder = std::string(app) + "/tests/screenshots";
-    std::filesystem::create_directories(folder);
-    program->grab().toImage().save(QString::fromStdString(folder + "/menu_program.png"));
-    help->popup(window->mapToGlobal(QPoint(0, 20)));
-    QCoreApplication::processEvents();
-    help->grab().toImage().save(QString::fromStdString(folder + "/menu_help.png"));
-  }
+  program->grab().toImage().save(qxtest::screenshotFolder() + "/menu_program.png");
+  help->popup(window->mapToGlobal(QPoint(0, 20)));
+  QCoreApplication::processEvents();
+  help->grab().toImage().save(qxtest::screenshotFolder() + "/menu_help.png");
   program->close();
   help->close();
 

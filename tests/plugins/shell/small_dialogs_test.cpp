@@ -8,6 +8,7 @@
 #include "plugins/shell/frm_qxshell.h"
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/opened_urls.h"
 #include "tests/plugins/shell/shell_host.h"
 
@@ -20,7 +21,6 @@
 #include <QTimer>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -31,13 +31,7 @@ using qxshelltest::TShellHost;
 constexpr uint32_t WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101;
 constexpr int32_t VK_TAB = 0x09, VK_CONTROL = 0x11;
 
-void SaveShot(const QImage& Shot, const char* Name) {
-  if (const char* app = std::getenv("QX_APP_DIR")) {
-    const std::string folder = std::string(app) + "/tests/screenshots";
-    std::filesystem::create_directories(folder);
-    Shot.save(QString::fromStdString(folder + "/" + Name));
-  }
-}
+void SaveShot(const QImage& Shot, const char* Name) { Shot.save(qxtest::screenshotFolder() + "/" + Name); }
 
 class TImagePage final : public TfrmQXBase {
  public:

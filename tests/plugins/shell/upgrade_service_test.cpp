@@ -9,6 +9,7 @@
 #include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/dlg_NetworkSetting.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/feed_at_standin.h"
 #include "tests/plugins/shell/shell_host.h"
 #include "tests/plugins/shell/upgrade/signed_update.h"
@@ -38,11 +39,7 @@ using qxupgradetest::ReadFile;
 using qxupgradetest::WriteFile;
 
 void SaveShot(QWidget& Widget, const char* Name) {
-  if (const char* app = std::getenv("QX_APP_DIR")) {  // kept for a look: build/test/tests/screenshots
-    const std::string folder = std::string(app) + "/tests/screenshots";
-    fs::create_directories(folder);
-    EXPECT_TRUE(Widget.grab().save(QString::fromStdString(folder + "/" + Name)));
-  }
+  EXPECT_TRUE(Widget.grab().save(qxtest::screenshotFolder() + "/" + Name));
 }
 
 template <class Predicate>

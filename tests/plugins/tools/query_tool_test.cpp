@@ -6,11 +6,11 @@
 #include "plugins/tools/un_QueryProcessors.h"
 #include "plugins/tools/un_StockTable.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/tools_fakes.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -110,11 +110,7 @@ ComPtr<IvknQueryProcessor> Selected(IvknQueryTool& Tool, int32_t* Index) {
 }
 
 void SaveShot(const QImage& Shot, const char* Name) {
-  if (const char* app = std::getenv("QX_APP_DIR")) {  // kept for a look: build/test/tests/screenshots
-    const QString folder = QString(app) + "/tests/screenshots";
-    QDir().mkpath(folder);
-    EXPECT_TRUE(Shot.save(folder + "/" + Name));
-  }
+  EXPECT_TRUE(Shot.save(qxtest::screenshotFolder() + "/" + Name));
 }
 
 class QueryTool : public ::testing::Test {

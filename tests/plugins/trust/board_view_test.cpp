@@ -4,10 +4,10 @@
 #include "plugins/trust/un_FundBoardView.h"
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/quote_enum.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/trust/trust_fakes.h"
 
 #include <gtest/gtest.h>
-#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -107,7 +107,7 @@ TEST_F(BoardViewTest, ScreenshotOverTheStandInMarket) {
   View.SelectItem(View.Items()[1]);
   QTest::mouseMove(View.Items()[0], QPoint(120, 80));
   const QImage shot = View.grab().toImage();
-  shot.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/trust_fund_board.png");
+  shot.save(qxtest::screenshotFolder() + "/trust_fund_board.png");
   EXPECT_EQ(shot.pixelColor(1, 1), QColor(192, 192, 192));      // the silver surface around the tiles
   EXPECT_EQ(shot.pixelColor(500, 350), QColor(192, 192, 192));  // also below the last row
   for (TFundItem* item : View.Items()) EXPECT_TRUE(item->NetValueMapper());

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/store_host.h"
 
 #include <gtest/gtest.h>
-#include <QDir>
 #include <QImage>
 #include <QString>
 
@@ -39,7 +39,7 @@ class DemoStore : public ::testing::Test {
   }
 
   static void SaveScreenshot(const QImage& Shot, const char* Name) {
-    Shot.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/" + Name);
+    Shot.save(qxtest::screenshotFolder() + "/" + Name);
   }
 
   static inline tools_test::StoreHost* host;

@@ -5,10 +5,10 @@
 #include "qx2base/chart/un_KlineTool.h"
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/quote_enum.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/trust/trust_fakes.h"
 
 #include <gtest/gtest.h>
-#include <QDir>
 #include <QImage>
 #include <QTest>
 
@@ -109,7 +109,7 @@ TEST_F(FundItemTest, PaintsTitleLineCandlesAndCurrentValue) {
 
   Board.SelectItem(Filled);
   const QImage shot = Surface.grab().toImage();
-  shot.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/trust_fund_cells.png");
+  shot.save(qxtest::screenshotFolder() + "/trust_fund_cells.png");
 
   const QImage filled = paint(Filled);
   EXPECT_EQ(filled.pixelColor(120, 150), QColor(Qt::black));

@@ -5,10 +5,10 @@
 #include "qx2base/chart/un_commonKlineDrawer.h"
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/quote_enum.h"
+#include "tests/fakes/screenshot_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 #include <cmath>
 #include <memory>
@@ -481,7 +481,7 @@ TEST(CommonKlineScreenshot, A250DaySeries) {
     }
   EXPECT_GT(red, 500);
   EXPECT_GT(green, 500);
-  const QString folder = qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath());
+  const QString folder = qxtest::screenshotFolder();
   EXPECT_TRUE(shot.save(folder + QStringLiteral("/common_kline_250.png")));
 }
 

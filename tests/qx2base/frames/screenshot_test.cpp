@@ -1,20 +1,20 @@
 // A sample frame with its tool bar, drawn as a user sees it. The picture is
-// saved (into QX_SCREENSHOT_DIR when set, else a temporary folder) so that a
-// person can look at it; the test checks what can be checked.
+// saved among the screenshots so that a person can look at it; the test
+// checks what can be checked.
 #include "platform/ui/image_list.h"
 #include "qx2base/frames/CMPaint.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/frames/frm_QXBase.h"
 
+#include "tests/fakes/screenshot_folder.h"
+
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QDir>
 #include <QMenu>
 #include <QProgressBar>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 using namespace qxui;
@@ -83,11 +83,7 @@ TEST(Screenshot, SampleFrameWithItsToolBar) {
   frame->show();
   const QImage shot = frame->grab().toImage();
 
-  QTemporaryDir temporary;
-  const QString folder =
-      qEnvironmentVariableIsSet("QX_SCREENSHOT_DIR") ? qEnvironmentVariable("QX_SCREENSHOT_DIR") : temporary.path();
-  QDir().mkpath(folder);
-  ASSERT_TRUE(shot.save(folder + "/sample_frame.png"));
+  ASSERT_TRUE(shot.save(qxtest::screenshotFolder() + "/sample_frame.png"));
 
   qxui::ToolBar* bar = frame->ToolBar();
   ASSERT_NE(bar, nullptr);
