@@ -85,9 +85,11 @@ QString stockText(IStkIDs& Stocks, HRESULT (IStkIDs::*Get)(int32_t, BSTR*), int3
 
 QString drawingsKey(int32_t StockID) { return QStringLiteral("UIITEM2_") + QString::number(StockID); }
 
-// The picture of the web link: a narrow upright tab.
-QPixmap webLinkPicture() {
-  QPixmap picture(18, 91);
+// The picture of the web link: a narrow upright tab, at the screen's device
+// pixel ratio.
+QPixmap webLinkPicture(qreal Ratio) {
+  QPixmap picture(qxui::DevicePixels(QRect(0, 0, 18, 91), Ratio).size());
+  picture.setDevicePixelRatio(Ratio);
   picture.fill(QColor(0, 0, 128));
   QPainter painter(&picture);
   painter.setPen(QColor(255, 255, 0));
@@ -350,7 +352,7 @@ void TfrmKLine::stockTableLoaded() {
 void TfrmKLine::buildWebLink() {
   if (!IsWebLinkAllowed(Services.WebLink)) return;
   Image1 = new QLabel(splLeft->widget(0));
-  Image1->setPixmap(webLinkPicture());
+  Image1->setPixmap(webLinkPicture(Image1->devicePixelRatio()));
   Image1->setGeometry(0, 26, 18, 91);
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setToolTip(Services.WebLink.toString());

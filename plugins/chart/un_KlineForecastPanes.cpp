@@ -165,7 +165,7 @@ void TCCTVKlineDrawItem::drawExpectation(qxui::Canvas& Canvas, const std::vector
 void TCCTVKlineDrawItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect area = Layer.GetInternalLayerPic()->rect();
+  const QRect area = Layer.PictureRect();
   canvas->brush = {qxui::clBlack, qxui::BrushStyle::Solid};
   canvas->FillRect(area);
   const QRect plot = drawFrame(*canvas, area, GetName());
@@ -197,7 +197,7 @@ TTextPieces TCCTVKlineDrawItem::ValuePieces(int32_t Pos) const {
 void TCCTVKlineDrawItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  QRect box = Layer.GetInternalLayerPic()->rect();
+  QRect box = Layer.PictureRect();
   canvas->brush = {qxui::clBlack, qxui::BrushStyle::Solid};
   canvas->FillRect(box);
   const int32_t pos = Series->IndexOfDate(currentDate());

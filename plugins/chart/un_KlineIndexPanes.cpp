@@ -84,7 +84,7 @@ void TIndexItem::DrawSeparator(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas) return;
   setPen(*canvas, kWhite);
-  drawLine(*canvas, 0, 0, Layer.GetInternalLayerPic()->width(), 0);
+  drawLine(*canvas, 0, 0, Layer.PictureRect().width(), 0);
 }
 
 QString TIndexItem::numberText(double Value) { return QString::fromStdU16String(FormatWithUnits(0, 0, Value)); }
@@ -287,7 +287,7 @@ bool TZeroAreaIndexItem::ValueAt(int32_t Record, double& Value) const {
 void TZeroAreaIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect area = Layer.GetInternalLayerPic()->rect();
+  const QRect area = Layer.PictureRect();
   canvas->brush = {qxui::clBlack, qxui::BrushStyle::Solid};
   canvas->FillRect(area);
   const QRect plot = drawFrame(*canvas, area, caption());
@@ -320,7 +320,7 @@ void TZeroAreaIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   double value = 0;
   if (!canvas || !Window.Drawer || !ValueAt(currentRecord(), value)) return;
-  drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(value) + unit(), Layer.GetInternalLayerPic()->rect());
+  drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(value) + unit(), Layer.PictureRect());
 }
 
 // ---- COMMON and MAGIC values ----
@@ -366,7 +366,7 @@ QString TPackValueIndexItem::GetValueTextAt(int32_t Y) {
 void TPackValueIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const QRect plot = drawFrame(*canvas, Layer.PictureRect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
   float low = 0, high = 0, v = 0;
   bool found = false;
@@ -429,7 +429,7 @@ void TPackValueIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   float v = 0;
   if (!canvas || !Window.Drawer || !ValueAt(currentRecord(), v)) return;
-  drawLabel(*canvas, config().HotFont().Font, kYellow, FormatValue(v), Layer.GetInternalLayerPic()->rect());
+  drawLabel(*canvas, config().HotFont().Font, kYellow, FormatValue(v), Layer.PictureRect());
 }
 
 // ---- turnover ----
@@ -448,7 +448,7 @@ void TExchangeIndexItem::LoadData() {
 void TExchangeIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const QRect plot = drawFrame(*canvas, Layer.PictureRect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
   float low = 0, high = 0;
   bool found = false;
@@ -495,7 +495,7 @@ void TExchangeIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   float v = 0;
   Turnover->Get_Item(record, &v);
   drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(v) + QStringLiteral(" %"),
-            Layer.GetInternalLayerPic()->rect());
+            Layer.PictureRect());
 }
 
 // ---- chip figure lines ----
@@ -525,7 +525,7 @@ void TChipLineIndexItem::drawFigureLine(qxui::Canvas& Canvas, const std::vector<
 void TChipLineIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const QRect plot = drawFrame(*canvas, Layer.PictureRect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
   if (!ensureChipFigures(records, 0)) return;
   if (std::none_of(records.begin(), records.end(), [&](int32_t r) { return Window.GetDayFigures(r); })) return;
@@ -555,7 +555,7 @@ void TChipLineIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   const TDayChipFigures* day = Window.Drawer ? Window.GetDayFigures(currentRecord()) : nullptr;
   if (!canvas || !day) return;
-  QRect box = Layer.GetInternalLayerPic()->rect();
+  QRect box = Layer.PictureRect();
   if (Kind == kNearChips) {
     drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(day->NearChips) + QStringLiteral(" %"), box);
     return;
@@ -584,7 +584,7 @@ bool TCostDistKLine::IsQuietRise(const TDayChipFigures& Day, const TDayChipFigur
 void TCostDistKLine::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const QRect plot = drawFrame(*canvas, Layer.PictureRect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
   if (!ensureChipFigures(records, 1)) return;
   ValueMapper->InitMap(0, 100, plot.bottom() - 2, plot.top() + 2);
@@ -610,7 +610,7 @@ void TCostDistKLine::DrawValueText(TCustomDrawLayerEvent& Layer) {
   const int32_t record = Window.Drawer ? currentRecord() : -1;
   const TDayChipFigures* day = Window.GetDayFigures(record);
   if (!canvas || !day) return;
-  QRect box = Layer.GetInternalLayerPic()->rect();
+  QRect box = Layer.PictureRect();
   TTextPieces pieces = {
       {QStringLiteral(" 开: ") + numberText(day->PrevRatioOpen), kYellow},
       {QStringLiteral(" 高: ") + numberText(day->PrevRatioHigh), kAqua},

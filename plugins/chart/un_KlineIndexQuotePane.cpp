@@ -75,7 +75,7 @@ void TSZZSKlineDrawItem::drawGrowthLines(qxui::Canvas& Canvas, const QRect& Plot
 void TSZZSKlineDrawItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect area = Layer.GetInternalLayerPic()->rect();
+  const QRect area = Layer.PictureRect();
   const QRect plot = drawFrame(*canvas, area, GetName());
   Iqx2DateServer* dates = serverOf(Window);
   if (!IndexQuotes || serverEmpty(dates)) return;
@@ -125,6 +125,6 @@ void TSZZSKlineDrawItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   if (!canvas || !IndexQuotes) return;
   const int32_t record = IndexRecordOfDate(*IndexQuotes, currentDate());
   if (record < 0) return;
-  QRect box = Layer.GetInternalLayerPic()->rect();
+  QRect box = Layer.PictureRect();
   drawTextPieces(*canvas, ValuePieces(record), box);
 }
