@@ -6,6 +6,7 @@
 #include "plugins/chart/un_KlineForecastPanes.h"
 #include "plugins/chart/un_KlineIndexQuotePane.h"
 #include "plugins/chart/un_QuoteRecords.h"
+#include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 #include "tests/plugins/chart/kline_window_fixture.h"
@@ -488,6 +489,26 @@ TEST_F(KlineWindowTest, TheQuoteModuleCalculatesCommonAndMagicOfTheTradeDays) {
   int32_t dates = 0;
   window->DateServer()->Get_DateCount(&dates);
   EXPECT_EQ(int32_t(tradeDays.size()), dates);
+}
+
+// What a window calculates is shown, never stored: once the window is gone
+// the store still holds no COMMON or MAGIC value of the stock.
+TEST_F(KlineWindowTest, CalculatedValuesAreNotWrittenToTheStore) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 5);
+  auto window = open(records);
+  int32_t last = int32_t(records.size()) - 1;
+  while (!IsTradeDay(records[size_t(last)].state)) --last;
+  float flow = 0;
+  ASSERT_TRUE(window->State().Common.Float(last, TCommonIndexRecord::MoneyFlow, flow));
+  window.reset();
+
+  qxcom::ComPtr<Iqx2IndexCache> stored(new VKN::COM::CIndexCache);
+  for (const char* pack : {kCommonPackName.Utf8, kMagicPackName.Utf8}) {
+    int32_t length = 0;
+    const void* value = nullptr;
+    stored->GetValues(kStockID, records[size_t(last)].date, qxcom::WideString::fromUtf8(pack).get(), &length, &value);
+    EXPECT_EQ(nullptr, value) << pack;
+  }
 }
 
 TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
