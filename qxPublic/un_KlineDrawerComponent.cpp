@@ -74,7 +74,7 @@ void TKlineDrawerComponent::AttachTo(TCMPaint* Paint) {
     Buffer = std::make_unique<TLayerBackBuffer>([this](const QRect& Area) {
       if (Control) Control->update(Area);
     });
-    Buffer->Resize(Paint->width(), Paint->height());
+    Buffer->Resize(Paint->width(), Paint->height(), Paint->devicePixelRatio());
     Drawer_->Set_qxCanavs(&Buffer->Layers());
   }
   Control = Paint;
@@ -252,7 +252,7 @@ bool TKlineDrawerComponent::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched != Control.data() || !Drawer_) return false;
   switch (Event->type()) {
     case QEvent::Resize:
-      Buffer->Resize(Control->width(), Control->height());
+      Buffer->Resize(Control->width(), Control->height(), Control->devicePixelRatio());
       return false;
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(Event);

@@ -121,6 +121,12 @@ int qtTextFlags(unsigned flags) {
 
 }  // namespace
 
+QRect DevicePixels(const QRect& Logical, qreal Ratio) {
+  if (Ratio == 1) return Logical;
+  return QRectF(Logical.x() * Ratio, Logical.y() * Ratio, Logical.width() * Ratio, Logical.height() * Ratio)
+      .toAlignedRect();
+}
+
 Canvas::Canvas(QPaintDevice* device)
     : ownPainter_(std::make_unique<QPainter>(device)), painter_(ownPainter_.get()), image_(backBufferOf(device)) {}
 
@@ -128,8 +134,14 @@ Canvas::Canvas(QPainter& painter) : painter_(&painter), image_(backBufferOf(pain
 
 Canvas::~Canvas() = default;
 
+qreal Canvas::ratio() const {
+  const QPaintDevice* device = painter_->device();
+  return device ? device->devicePixelRatio() : 1;
+}
+
 QRect Canvas::ClipRect() const {
   if (painter_->hasClipping()) return painter_->clipBoundingRect().toAlignedRect();
+  if (image_) return QRect(QPoint(), image_->deviceIndependentSize().toSize());
   const QPaintDevice* device = painter_->device();
   return device ? QRect(0, 0, device->width(), device->height()) : QRect();
 }
@@ -168,6 +180,18 @@ void Canvas::applyPen() {
 
 void Canvas::applyBrush() { painter_->setBrush(QBrush(toQColor(brush.color), qtBrushStyle(brush.style))); }
 
+// Squares of one logical pixel: as many device pixels as the ratio gives,
+// where a cosmetic pen would paint one device pixel.
+void Canvas::paintPixels(const std::vector<QPoint>& pixels, const QColor& color) {
+  if (pixels.empty()) return;
+  std::vector<QRect> squares;
+  squares.reserve(pixels.size());
+  for (const QPoint& pixel : pixels) squares.emplace_back(pixel, QSize(1, 1));
+  painter_->setPen(Qt::NoPen);
+  painter_->setBrush(color);
+  painter_->drawRects(squares.data(), int(squares.size()));
+}
+
 void Canvas::LineTo(int x, int y) {
   const QPoint from = penPos_;
   penPos_ = {x, y};
@@ -188,7 +212,7 @@ void Canvas::Polyline(std::span<const QPoint> points) {
   std::vector<QPoint> pixels;
   for (std::size_t i = 1; i < points.size(); ++i) appendLinePixels(points[i - 1], points[i], pixels);
   keepDashes(dashPattern(pen.style), pixels);
-  if (!pixels.empty()) painter_->drawPoints(pixels.data(), int(pixels.size()));
+  paintPixels(pixels, toQColor(pen.color));
 }
 
 void Canvas::Polygon(std::span<const QPoint> points) {
@@ -213,12 +237,18 @@ void Canvas::Rectangle(int left, int top, int right, int bottom) {
   if (!penShown) return;
   applyPen();
   painter_->setBrush(Qt::NoBrush);
-  if (pen.width > 1)
+  if (pen.width > 1) {
     painter_->drawRect(QRectF(left + 0.5, top + 0.5, width - 1, height - 1));
-  else if (width == 1 || height == 1)
+  } else if (width == 1 || height == 1) {
     painter_->fillRect(QRect(left, top, width, height), toQColor(pen.color));
-  else
-    painter_->drawRect(QRect(left, top, width - 1, height - 1));
+  } else {
+    // The frame's pixels once each, clockwise from the top left.
+    const QPoint corners[] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}, {left, top}};
+    std::vector<QPoint> pixels;
+    for (std::size_t i = 1; i < std::size(corners); ++i) appendLinePixels(corners[i - 1], corners[i], pixels);
+    keepDashes(dashPattern(pen.style), pixels);
+    paintPixels(pixels, toQColor(pen.color));
+  }
 }
 
 void Canvas::FillRect(const QRect& r) {
@@ -268,13 +298,10 @@ void Canvas::DrawFocusRect(const QRect& r) {
     dot(left, y);
     if (right != left) dot(right, y);
   }
-  QPen white(Qt::white);
-  white.setWidth(0);
-  painter_->setPen(white);
   applyMode(PenMode::Xor);
-  if (painter_->compositionMode() != QPainter::RasterOp_SourceXorDestination)
-    painter_->setPen(QPen(Qt::black, 0));  // no inverting on this target: a plain dotted frame
-  painter_->drawPoints(dots.data(), int(dots.size()));
+  // No inverting on this target: a plain dotted frame.
+  const bool inverts = painter_->compositionMode() == QPainter::RasterOp_SourceXorDestination;
+  paintPixels(dots, inverts ? Qt::white : Qt::black);
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -339,8 +366,10 @@ QSize Canvas::TextExtent(const QString& text) const {
 }
 
 TColor Canvas::Pixel(int x, int y) const {
-  if (!image_ || !image_->rect().contains(x, y)) return clNone;
-  return fromQColor(QColor::fromRgb(image_->pixel(x, y)));
+  if (!image_) return clNone;
+  const QPoint at = DevicePixels(QRect(x, y, 1, 1), ratio()).topLeft();
+  if (!image_->rect().contains(at)) return clNone;
+  return fromQColor(QColor::fromRgb(image_->pixel(at)));
 }
 
 void Canvas::SetPixel(int x, int y, TColor color) {
@@ -351,7 +380,7 @@ void Canvas::SetPixel(int x, int y, TColor color) {
 void Canvas::CopyRect(const QRect& dest, const Canvas& source, const QRect& sourceRect) {
   if (!source.image_ || dest.isEmpty() || sourceRect.isEmpty()) return;
   // Copy out first: the source may be the very buffer being painted.
-  const QImage part = source.image_->copy(sourceRect);
+  const QImage part = source.image_->copy(DevicePixels(sourceRect, source.ratio()));
   painter_->setCompositionMode(QPainter::CompositionMode_Source);
   painter_->drawImage(dest, part);
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -8,7 +8,10 @@
 //   unless the brush is clear.
 // Pen, brush and font are plain state applied at each call. Painting happens
 // only inside paint events, usually onto a back buffer (a QImage), where the
-// inverting pen modes and the focus rectangle work exactly.
+// inverting pen modes and the focus rectangle work exactly. A back buffer may
+// have more device pixels than logical ones (its device pixel ratio): the
+// rules above hold in logical pixels, so a line one pixel wide covers a
+// logical pixel whatever the ratio.
 #pragma once
 
 #include "platform/ui/color.h"
@@ -20,6 +23,7 @@
 #include <QString>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QImage;
 class QPainter;
@@ -62,6 +66,9 @@ enum : unsigned {
   DT_END_ELLIPSIS = 0x8000,
 };
 
+// The device pixels of a rectangle of logical pixels at a device pixel ratio.
+QRect DevicePixels(const QRect& Logical, qreal Ratio);
+
 class Canvas {
  public:
   // Paints on a device with a painter of its own, ended with the canvas.
@@ -80,6 +87,9 @@ class Canvas {
   QPainter& painter() { return *painter_; }
   // The back buffer under the canvas, or null when it paints elsewhere.
   QImage* image() const { return image_; }
+  // Device pixels per logical pixel of the target.
+  qreal ratio() const;
+  // The target's area in logical pixels.
   QRect ClipRect() const;
 
   QPoint PenPos() const { return penPos_; }
@@ -114,6 +124,8 @@ class Canvas {
  private:
   void applyPen();
   void applyBrush();
+  // Paints each logical pixel in the colour (through the pen's mode).
+  void paintPixels(const std::vector<QPoint>& pixels, const QColor& color);
   void applyMode(PenMode mode);
   void fillBackground(const QRect& r);
 

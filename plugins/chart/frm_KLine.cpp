@@ -9,7 +9,6 @@
 
 #include <QCursor>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -85,9 +84,11 @@ QString stockText(IStkIDs& Stocks, HRESULT (IStkIDs::*Get)(int32_t, BSTR*), int3
 
 QString drawingsKey(int32_t StockID) { return QStringLiteral("UIITEM2_") + QString::number(StockID); }
 
-// The picture of the web link: a narrow upright tab.
-QPixmap webLinkPicture() {
-  QPixmap picture(18, 91);
+// The picture of the web link: a narrow upright tab, at the screen's device
+// pixel ratio.
+QPixmap webLinkPicture(qreal Ratio) {
+  QPixmap picture(qxui::DevicePixels(QRect(0, 0, 18, 91), Ratio).size());
+  picture.setDevicePixelRatio(Ratio);
   picture.fill(QColor(0, 0, 128));
   QPainter painter(&picture);
   painter.setPen(QColor(255, 255, 0));
@@ -194,7 +195,10 @@ void TKlinePaintBox::leaveEvent(QEvent* /*Event*/) {
 // ---- window ----
 
 TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
-    : TfrmQXBase(Parent), Services(std::move(ServicesIn)), KlineDrawer(std::make_unique<TqxKlineDrawer2>()) {
+    : TfrmQXBase(Parent),
+      Services(std::move(ServicesIn)),
+      Loader(Services.Load),
+      KlineDrawer(std::make_unique<TqxKlineDrawer2>()) {
   setWindowTitle(QStringLiteral("图线分析"));
   resize(527, 416);
   buildPanes();
@@ -350,7 +354,7 @@ void TfrmKLine::stockTableLoaded() {
 void TfrmKLine::buildWebLink() {
   if (!IsWebLinkAllowed(Services.WebLink)) return;
   Image1 = new QLabel(splLeft->widget(0));
-  Image1->setPixmap(webLinkPicture());
+  Image1->setPixmap(webLinkPicture(Image1->devicePixelRatio()));
   Image1->setGeometry(0, 26, 18, 91);
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setToolTip(Services.WebLink.toString());
@@ -476,7 +480,7 @@ void TfrmKLine::SelectStock(int32_t Index) {
   saveDrawings();
   CurrentIndex = Index;
   cancelLoad();
-  Data.ResetStockData();
+  Data.ForgetStockData();
   if (Dates && !ImmediateUpdate_) Dates->LoadDates(VARIANT{});
   Drawings->ClearItems();
   int32_t count = 0;
@@ -493,11 +497,23 @@ void TfrmKLine::SelectStock(int32_t Index) {
   Data.StockCode = stockText(*Stocks, &IStkIDs::Get_StockCode, Index);
   Data.StockName = stockText(*Stocks, &IStkIDs::Get_StockName, Index);
   KlineDrawer->SetStockName(Data.StockCode, Data.StockName);
-  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask([this](Tqx2baseTask* Task) { loadStockData(*Task); },
-                                                     [this](Tqx2baseTask* Task) { loadStockDone(*Task); }));
+  startLoad();
+  DoUpdateSelf();
+}
+
+void TfrmKLine::startLoad() {
+  // The task reads nothing the GUI thread may change while it runs: its own
+  // data and the panes as they stand now.
+  const auto load = std::make_shared<TKlineStockData>(Data.NewLoad(Data.StockID));
+  std::vector<TIndexItem*> panes;
+  for (const auto& pane : IndexPanes) panes.push_back(pane.get());
+  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(
+      [this, load, panes](Tqx2baseTask* Task) {
+        Loader.Load(*load, panes, [Task] { return Task->GetIsCanceled(); });
+      },
+      [this, load](Tqx2baseTask* Task) { loadStockDone(*Task, *load); }));
   runTask(*Loading);
   if (ImmediateUpdate_ && Loading) Loading->WaitForDone(0);
-  DoUpdateSelf();
 }
 
 void TfrmKLine::cancelLoad() {
@@ -510,31 +526,7 @@ void TfrmKLine::cancelLoad() {
   task->WaitForDone(0);
 }
 
-void TfrmKLine::loadStockData(Tqx2baseTask& Task) {
-  if (Task.GetIsCanceled()) return;
-  if (!Data.Quotes) {
-    if (Services.NewQuoteEnum) Data.Quotes = Services.NewQuoteEnum();
-    if (!Data.Quotes) throw std::runtime_error("no quote enumerator");
-  }
-  if (Task.GetIsCanceled()) return;
-  QElapsedTimer clock;
-  clock.start();
-  if (FAILED(Data.Quotes->PrepareByID(Data.StockID))) throw std::runtime_error("the stock's quotes cannot be read");
-  int32_t count = 0;
-  Data.Quotes->Get_Count(&count);
-  if (PluginMain) PluginMain->LogFmt("读取个股行情数据：%d 天，%g s\r\n", count, clock.nsecsElapsed() / 1e9);
-  Data.ResetStockData();
-  if (Task.GetIsCanceled()) return;
-  Data.LoadMacLists();
-  for (const auto& pane : IndexPanes) {
-    if (Task.GetIsCanceled()) return;
-    pane->LoadData();
-  }
-  if (Task.GetIsCanceled()) return;
-  loadQuarters();
-}
-
-void TfrmKLine::loadStockDone(Tqx2baseTask& Task) {
+void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData& Load) {
   if (&Task != static_cast<Tqx2baseTask*>(Loading.get())) return;  // overtaken by another selection
   const qxcom::ComPtr<Tqx2UITask> done = std::move(Loading);
   if (Task.GetIsCanceled()) return;
@@ -543,6 +535,7 @@ void TfrmKLine::loadStockDone(Tqx2baseTask& Task) {
     hint(QStringLiteral("读取行情数据出现意外错误。"));
     return;
   }
+  Data.TakeLoad(std::move(Load));
   KlineDrawer->Set_QuoteEnum(Data.Quotes.get());
   buildDateServer();
   restoreDrawings();
@@ -578,16 +571,6 @@ void TfrmKLine::restoreDrawings() {
     Drawings->LoadFromReader(reader.get(), factory.get());
   } catch (...) {
     ApplicationHandleException(std::current_exception());
-  }
-}
-
-void TfrmKLine::loadQuarters() {
-  if (!HasReportQuarters(Data.StockID) || !Services.FinanceFigures) return;
-  for (int32_t k = 0; k < kReportQuarterCount; ++k) {
-    TReportQuarterSlot& slot = Data.Quarters[size_t(k)];
-    if (slot.QuarterCode <= 0 || !Services.FinanceFigures(Data.StockID, slot.QuarterCode, slot.ROE, slot.WIR)) continue;
-    slot.HasData = true;
-    Data.LastQuarterWithData = k;
   }
 }
 

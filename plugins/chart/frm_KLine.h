@@ -6,14 +6,18 @@
 // pane below that, on one date axis kept by a date server, and a status line.
 //
 // The window reaches the outside world through TKlineWindowServices: the stock
-// table, the quote enumerator of the quote module, a new date server, the
-// finance figures, the user's settings section "Kline", hints and the task
-// runner its loads go through (un_KlineWindowHost fills them from the host).
+// table, what its loads read (quote enumerators, the indicator cache and the
+// calculation of the quote module, the finance figures), a new date server,
+// the user's settings section "Kline", hints and the task runner its loads go
+// through (un_KlineWindowHost fills them from the host). Each load fills a
+// TKlineStockData of its own on the load task; its completion hands it to the
+// window on the GUI thread.
 // The indicator panes fill the index paint box through the canvas it
 // exposes; input and commands attach to the paint boxes.
 
 #include "plugins/chart/un_KlineIndexPanes.h"
 #include "plugins/chart/un_KlineNavigation.h"
+#include "plugins/chart/un_KlineStockLoad.h"
 #include "plugins/chart/un_KlineWindowItems.h"
 #include "plugins/chart/un_UserDrawDefaultImpl.h"
 #include "qx2base/chart/layer_paint_box.h"
@@ -65,11 +69,9 @@ void PlaceCrossLines(Iqx2DrawLayer& Across, Iqx2DrawLayer& Down, QPoint P, int32
 struct TKlineWindowServices {
   // The stock table; runs in the window's first task.
   std::function<qxcom::ComPtr<IStkIDs>()> NewStockTable;
-  std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum;
+  TKlineLoadServices Load;  // what a stock's load reads
   std::function<qxcom::ComPtr<Iqx2DateServer>()> NewDateServer;
   TIndexPaneSources IndexSources;  // the composite index and the forecast series
-  // ROE and WIR of a quarter; false when there is no report.
-  std::function<bool(int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR)> FinanceFigures;
   qxcom::ComPtr<IqxUserInfo> Settings;  // the section "Kline"; may be null
   std::function<void(const QString& Text, int32_t DelaySeconds)> Hint;
   // Hands a task to a task manager: false when there is none, and the window
@@ -225,9 +227,9 @@ class TfrmKLine final : public TfrmQXBase {
   void runTask(Tqx2UITask& Task);
   void stockTableLoaded();
   void cancelLoad();
-  void loadStockData(Tqx2baseTask& Task);
-  void loadStockDone(Tqx2baseTask& Task);
-  void loadQuarters();
+  // A load task of the current stock, run at once or handed to the task manager.
+  void startLoad();
+  void loadStockDone(Tqx2baseTask& Task, TKlineStockData& Load);
   void buildDateServer();
   void saveDrawings();
   void restoreDrawings();
@@ -272,6 +274,7 @@ class TfrmKLine final : public TfrmQXBase {
   int32_t BrowsePosition = -1;
   int32_t StartStockID = 0;
   qxcom::ComPtr<Tqx2UITask> Loading;
+  TKlineStockLoader Loader;  // used by the load task only
   qxcom::ComPtr<TqxUIManager> Drawings;
   qxcom::ComPtr<TKlineUIHost> Host;
   TKlineWindowState Data;

@@ -320,6 +320,7 @@ void TfrmKLine::connectPaneInput() {
   pmIndex = new QMenu(this);
   mnAdd = pmIndex->addMenu(QStringLiteral("添加"));
   mnChange = pmIndex->addMenu(QStringLiteral("更改"));
+  pmIndex->addSeparator();
   mnHide = pmIndex->addAction(QStringLiteral("隐藏(&H)"), this, [this] {
     if (HideTag < 0 || HideTag >= Layout.VisibleIndexCount || Layout.VisibleIndexCount < 2) return;
     --Layout.VisibleIndexCount;
@@ -327,7 +328,6 @@ void TfrmKLine::connectPaneInput() {
     HideTag = -1;
     layoutIndexPanes();
   });
-  pmIndex->addSeparator();
   pmIndex->addAction(QStringLiteral("恢复默认"), this, [this] { MakeDefaultIndexPanes(); });
 }
 

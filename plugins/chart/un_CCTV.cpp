@@ -120,7 +120,7 @@ void TKlineLayerEvent::InternalDrawOnLayer() {
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
   const TKlineDrawConfig& config = Owner.Config();
-  const int32_t width = GetInternalLayerPic()->width(), height = GetInternalLayerPic()->height();
+  const int32_t width = PictureRect().width(), height = PictureRect().height();
   const int32_t plotTop = config.AxisRowHeight + config.TitleHeight;
   const int32_t plotBottom = height - config.AmountPaneHeight - 8;
   drawLabel(*canvas, config.TitleFont, config.TitleFontColor, TfrmCCTV::kIndexTitle,
@@ -179,7 +179,7 @@ void TKlineLayerEvent::InternalDrawOnLayer() {
 void TKlineHotDateLayerEvent::InternalDrawOnLayer() {
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
-  const QRect area = GetInternalLayerPic()->rect();
+  const QRect area = PictureRect();
   fillWith(*canvas, area, Owner.Config().HotLabelColor);
   const QString text = textOf(*this);
   if (text.isEmpty()) return;
@@ -197,7 +197,7 @@ void TCCTVLayerEvent::InternalDrawOnLayer() {
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
   const TKlineDrawConfig& config = Owner.Config();
-  const int32_t width = GetInternalLayerPic()->width(), height = GetInternalLayerPic()->height();
+  const int32_t width = PictureRect().width(), height = PictureRect().height();
   canvas->font = config.LabelFont;
   const QString title = Mode ? QStringLiteral("市场预期") : QStringLiteral("机构预测");
   const int32_t titleHeight = canvas->TextHeight(title);
@@ -291,7 +291,7 @@ void TvknMEHotValueLayerEvent::InternalDrawOnLayer() {
   const TForecastAverage average = ForecastAverage(Owner.Forecasts(), d, true);
   const QString text = QStringLiteral("多空差：") + QString::number(average.Bull - average.Bear) + QStringLiteral("%");
   drawLabel(*canvas, Owner.Config().HotLabelFont, average.Bull < average.Bear ? qxui::clFuchsia : qxui::clYellow, text,
-            GetInternalLayerPic()->rect());
+            PictureRect());
 }
 
 void TOrganFCValueLayerEvent::InternalDrawOnLayer() {
@@ -301,7 +301,7 @@ void TOrganFCValueLayerEvent::InternalDrawOnLayer() {
   if (!canvas || d < 0) return;
   const TForecastRecord& day = Owner.Forecasts()[size_t(d)];
   const QFont& font = Owner.Config().HotLabelFont;
-  QRect box = GetInternalLayerPic()->rect();
+  QRect box = PictureRect();
   const int32_t w = drawLabel(*canvas, font, qxui::clYellow,
                               QStringLiteral("看涨：") + QString::number(day.Bull) + QStringLiteral("%"), box);
   box.setLeft(box.left() + w + kForecastValueGap);

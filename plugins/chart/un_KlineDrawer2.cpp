@@ -576,7 +576,7 @@ void TqxKlineDrawer2TopDate::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas || !Drawer->dateAxisReady()) return;
-  const QImage& picture = *GetInternalLayerPic();
+  const QRect picture = PictureRect();
   LabelWidths.UseFont(Drawer->AxisFont.Font, Drawer->Metrics(Drawer->AxisFont.Font));
   const int32_t start = Drawer->serverValue(&Iqx2DateServer::Get_RangeStart);
   const int32_t count = Drawer->serverValue(&Iqx2DateServer::Get_RangeCount);
@@ -604,7 +604,7 @@ void TqxKlineDrawer2Value::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
-  const QImage& picture = *GetInternalLayerPic();
+  const QRect picture = PictureRect();
   const int32_t top = layerBounds().Top;
   const int32_t h = Drawer->Layout.TopDate.Height;
   for (const float v : Drawer->coordinateValues()) {
@@ -621,7 +621,7 @@ void TqxKlineDrawer2Name::InternalDrawOnLayer() {
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
   DrawKlineText(*canvas, Drawer->NameFont.Font, Drawer->NameFont.Color, Drawer->StockCode + u' ' + Drawer->StockName,
-                GetInternalLayerPic()->rect(), qxui::DT_RIGHT);
+                PictureRect(), qxui::DT_RIGHT);
 }
 
 void TqxKlineDrawer2Right::InternalDrawOnLayer() {

@@ -16,26 +16,21 @@ constexpr int32_t kMaxBarPenWidth = 5;
 
 // ---- the series ----
 
-void TForecastSeries::Load() {
-  if (Loaded || !NewForecastEnum) return;
-  const qxcom::ComPtr<Iqx2CCTVDataEnum> data = NewForecastEnum();
-  if (!data) return;
-  qxcom::check(data->Prepare());
+std::shared_ptr<const TForecastSeries> TForecastSeries::Read(Iqx2CCTVDataEnum& Data) {
+  qxcom::check(Data.Prepare());
   int32_t count = 0;
-  qxcom::check(data->Get_Count(&count));
-  std::vector<TRecord> records(size_t(std::max(count, 0)));
-  std::unordered_map<int32_t, int32_t> positions;
-  positions.reserve(records.size());
+  qxcom::check(Data.Get_Count(&count));
+  auto series = std::make_shared<TForecastSeries>();
+  series->Records.resize(size_t(std::max(count, 0)));
+  series->Positions.reserve(series->Records.size());
   for (int32_t i = 0; i < count; ++i) {
-    TRecord& record = records[size_t(i)];
-    qxcom::check(data->Get_Value0At(i, &record.Date));
-    qxcom::check(data->Get_Value1At(i, &record.Bullish));
-    qxcom::check(data->Get_Value2At(i, &record.Bearish));
-    positions.emplace(record.Date, i);
+    TRecord& record = series->Records[size_t(i)];
+    qxcom::check(Data.Get_Value0At(i, &record.Date));
+    qxcom::check(Data.Get_Value1At(i, &record.Bullish));
+    qxcom::check(Data.Get_Value2At(i, &record.Bearish));
+    series->Positions.emplace(record.Date, i);
   }
-  Records = std::move(records);
-  Positions = std::move(positions);
-  Loaded = true;
+  return series;
 }
 
 int32_t TForecastSeries::IndexOfDate(int32_t Date) const {
@@ -88,8 +83,13 @@ std::vector<std::vector<QPoint>> ExpectationShading(const std::vector<TExpectati
 // ---- the panes ----
 
 TCCTVKlineDrawItem::TCCTVKlineDrawItem(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas, TKind Kind,
-                                       std::shared_ptr<TForecastSeries> Series)
-    : TIndexItem(Window, Canvas), Kind(Kind), Series(std::move(Series)) {}
+                                       std::function<qxcom::ComPtr<Iqx2CCTVDataEnum>()> NewForecastEnum)
+    : TIndexItem(Window, Canvas), Kind(Kind), NewForecastEnum(std::move(NewForecastEnum)) {}
+
+void TCCTVKlineDrawItem::LoadData(TKlineStockData& Load) {
+  if (Load.Forecasts || !NewForecastEnum) return;
+  if (const qxcom::ComPtr<Iqx2CCTVDataEnum> data = NewForecastEnum()) Load.Forecasts = TForecastSeries::Read(*data);
+}
 
 QString TCCTVKlineDrawItem::GetName() const {
   return Kind == kForecast ? QStringLiteral("机构预测") : QStringLiteral("市场预期");
@@ -106,7 +106,8 @@ std::vector<int32_t> TCCTVKlineDrawItem::visiblePositions() const {
   std::vector<int32_t> positions;
   if (serverEmpty(server)) return positions;
   const int32_t count = serverValue(*server, &Iqx2DateServer::Get_RangeCount);
-  for (int32_t slot = 0; slot < count; ++slot) positions.push_back(Series->IndexOfDate(visibleDate(slot)));
+  for (int32_t slot = 0; slot < count; ++slot)
+    positions.push_back(Window.Forecasts ? Window.Forecasts->IndexOfDate(visibleDate(slot)) : -1);
   return positions;
 }
 
@@ -126,7 +127,7 @@ void TCCTVKlineDrawItem::drawForecastBars(qxui::Canvas& Canvas, const QRect& Plo
                                           const std::vector<int32_t>& Positions) {
   for (size_t slot = 0; slot < Positions.size(); ++slot) {
     if (Positions[slot] < 0) continue;
-    const TForecastSeries::TRecord& record = Series->At(Positions[slot]);
+    const TForecastSeries::TRecord& record = Window.Forecasts->At(Positions[slot]);
     int32_t from = 0, to = 0;
     slotRange(int32_t(slot), from, to);
     Canvas.brush = {kRed, qxui::BrushStyle::Solid};
@@ -141,7 +142,7 @@ void TCCTVKlineDrawItem::drawExpectation(qxui::Canvas& Canvas, const std::vector
   std::vector<QPoint> bullishLine, bearishLine;
   for (size_t slot = 0; slot < Positions.size(); ++slot) {
     if (Positions[slot] < 0) continue;
-    const TForecastSeries::TWindowSums sums = Series->SumsUpTo(Positions[slot]);
+    const TForecastSeries::TWindowSums sums = Window.Forecasts->SumsUpTo(Positions[slot]);
     int32_t from = 0, to = 0;
     slotRange(int32_t(slot), from, to);
     const int32_t x = (from + to + 1) / 2, width = to - from + 1;
@@ -165,7 +166,7 @@ void TCCTVKlineDrawItem::drawExpectation(qxui::Canvas& Canvas, const std::vector
 void TCCTVKlineDrawItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect area = Layer.GetInternalLayerPic()->rect();
+  const QRect area = Layer.PictureRect();
   canvas->brush = {qxui::clBlack, qxui::BrushStyle::Solid};
   canvas->FillRect(area);
   const QRect plot = drawFrame(*canvas, area, GetName());
@@ -184,11 +185,11 @@ void TCCTVKlineDrawItem::DrawPane(TCustomDrawLayerEvent& Layer) {
 
 TTextPieces TCCTVKlineDrawItem::ValuePieces(int32_t Pos) const {
   if (Kind == kForecast) {
-    const TForecastSeries::TRecord& record = Series->At(Pos);
+    const TForecastSeries::TRecord& record = Window.Forecasts->At(Pos);
     return {{QStringLiteral("看涨：%1%").arg(record.Bullish), kYellow},
             {QStringLiteral("看跌：%1%").arg(record.Bearish), kFuchsia}};
   }
-  const TForecastSeries::TWindowSums sums = Series->SumsUpTo(Pos);
+  const TForecastSeries::TWindowSums sums = Window.Forecasts->SumsUpTo(Pos);
   const int32_t bullish = roundEven(double(sums.Bullish) / sums.Count),
                 bearish = roundEven(double(sums.Bearish) / sums.Count);
   return {{QStringLiteral("多空差：%1%").arg(bullish - bearish), bullish < bearish ? kFuchsia : kYellow}};
@@ -197,9 +198,9 @@ TTextPieces TCCTVKlineDrawItem::ValuePieces(int32_t Pos) const {
 void TCCTVKlineDrawItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  QRect box = Layer.GetInternalLayerPic()->rect();
+  QRect box = Layer.PictureRect();
   canvas->brush = {qxui::clBlack, qxui::BrushStyle::Solid};
   canvas->FillRect(box);
-  const int32_t pos = Series->IndexOfDate(currentDate());
+  const int32_t pos = Window.Forecasts ? Window.Forecasts->IndexOfDate(currentDate()) : -1;
   if (pos >= 0) drawTextPieces(*canvas, ValuePieces(pos), box, Kind == kForecast ? 8 : 4);
 }

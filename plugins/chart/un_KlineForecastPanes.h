@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 // The forecast series of one window, read once and found by date; both
-// forecast panes share it.
+// forecast panes show it.
 class TForecastSeries {
  public:
   struct TRecord {
@@ -22,20 +22,14 @@ class TForecastSeries {
     int32_t Bullish = 0, Bearish = 0, Count = 0;
   };
 
-  explicit TForecastSeries(std::function<qxcom::ComPtr<Iqx2CCTVDataEnum>()> NewForecastEnum)
-      : NewForecastEnum(std::move(NewForecastEnum)) {}
-
-  // Reads the series on the first call; without a forecast enumerator the
-  // series stays empty. A failing read raises and is tried again next time.
-  void Load();
+  // The whole series of the enumerator; raises what the enumerator raises.
+  static std::shared_ptr<const TForecastSeries> Read(Iqx2CCTVDataEnum& Data);
   // The position of Date, -1 when the series has no record of it.
   int32_t IndexOfDate(int32_t Date) const;
   const TRecord& At(int32_t Pos) const { return Records[size_t(Pos)]; }
   TWindowSums SumsUpTo(int32_t Pos) const;
 
  private:
-  std::function<qxcom::ComPtr<Iqx2CCTVDataEnum>()> NewForecastEnum;
-  bool Loaded = false;
   std::vector<TRecord> Records;
   std::unordered_map<int32_t, int32_t> Positions;
 };
@@ -58,12 +52,15 @@ class TCCTVKlineDrawItem final : public TIndexItem {
  public:
   enum TKind { kForecast, kExpectation };
   TCCTVKlineDrawItem(TKlineWindowState& Window, Iqx2DrawCanvas& Canvas, TKind Kind,
-                     std::shared_ptr<TForecastSeries> Series);
+                     std::function<qxcom::ComPtr<Iqx2CCTVDataEnum>()> NewForecastEnum);
 
   void DrawPane(TCustomDrawLayerEvent& Layer) override;
   void DrawValueText(TCustomDrawLayerEvent& Layer) override;
   QString GetName() const override;
-  void LoadData() override { Series->Load(); }
+  // Reads the series into the first load that finds it there; without a
+  // forecast enumerator the panes stay empty. A failing read raises and is
+  // tried again by the next load.
+  void LoadData(TKlineStockData& Load) override;
   // The value text of forecast record Pos.
   TTextPieces ValuePieces(int32_t Pos) const;
 
@@ -76,5 +73,5 @@ class TCCTVKlineDrawItem final : public TIndexItem {
   int32_t posOf(double Value) const;
 
   TKind Kind;
-  std::shared_ptr<TForecastSeries> Series;
+  std::function<qxcom::ComPtr<Iqx2CCTVDataEnum>()> NewForecastEnum;
 };

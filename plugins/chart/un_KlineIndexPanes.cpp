@@ -84,7 +84,7 @@ void TIndexItem::DrawSeparator(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas) return;
   setPen(*canvas, kWhite);
-  drawLine(*canvas, 0, 0, Layer.GetInternalLayerPic()->width(), 0);
+  drawLine(*canvas, 0, 0, Layer.PictureRect().width(), 0);
 }
 
 QString TIndexItem::numberText(double Value) { return QString::fromStdU16String(FormatWithUnits(0, 0, Value)); }
@@ -287,7 +287,7 @@ bool TZeroAreaIndexItem::ValueAt(int32_t Record, double& Value) const {
 void TZeroAreaIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect area = Layer.GetInternalLayerPic()->rect();
+  const QRect area = Layer.PictureRect();
   canvas->brush = {qxui::clBlack, qxui::BrushStyle::Solid};
   canvas->FillRect(area);
   const QRect plot = drawFrame(*canvas, area, caption());
@@ -320,7 +320,7 @@ void TZeroAreaIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   double value = 0;
   if (!canvas || !Window.Drawer || !ValueAt(currentRecord(), value)) return;
-  drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(value) + unit(), Layer.GetInternalLayerPic()->rect());
+  drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(value) + unit(), Layer.PictureRect());
 }
 
 // ---- COMMON and MAGIC values ----
@@ -343,13 +343,13 @@ QString TPackValueIndexItem::GetName() const {
 bool TPackValueIndexItem::ValueAt(int32_t Record, float& Value) const {
   switch (Kind) {
     case kMoneyFlow:
-      return Window.PackFloat(false, Record, TCommonIndexRecord::MoneyFlow, Value);
+      return Window.Common.Float(Record, TCommonIndexRecord::MoneyFlow, Value);
     case kCapitalStock:
-      return Window.PackFloat(false, Record, TCommonIndexRecord::CapitalStock, Value);
+      return Window.Common.Float(Record, TCommonIndexRecord::CapitalStock, Value);
     case kBasePosition:
       break;
   }
-  return Window.PackFloat(true, Record, TMagicIndexRecord::BPR, Value);
+  return Window.Magic.Float(Record, TMagicIndexRecord::BPR, Value);
 }
 
 QString TPackValueIndexItem::FormatValue(double Value) const {
@@ -366,7 +366,7 @@ QString TPackValueIndexItem::GetValueTextAt(int32_t Y) {
 void TPackValueIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const QRect plot = drawFrame(*canvas, Layer.PictureRect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
   float low = 0, high = 0, v = 0;
   bool found = false;
@@ -429,41 +429,43 @@ void TPackValueIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   float v = 0;
   if (!canvas || !Window.Drawer || !ValueAt(currentRecord(), v)) return;
-  drawLabel(*canvas, config().HotFont().Font, kYellow, FormatValue(v), Layer.GetInternalLayerPic()->rect());
+  drawLabel(*canvas, config().HotFont().Font, kYellow, FormatValue(v), Layer.PictureRect());
 }
 
 // ---- turnover ----
 
-void TExchangeIndexItem::LoadData() {
+void TExchangeIndexItem::LoadData(TKlineStockData& Load) {
   int32_t count = 0;
-  if (Window.Quotes) Window.Quotes->Get_Count(&count);
-  Turnover->InitValues(count, VARIANT_FALSE, 0);
-  if (!IsChipStock(Window.StockID)) return;
+  if (Load.Quotes) Load.Quotes->Get_Count(&count);
+  Load.Turnover->InitValues(count, VARIANT_FALSE, 0);
+  if (!IsChipStock(Load.StockID)) return;
   for (int32_t i = 0; i < count; ++i) {
-    const TDayQuoteFields day = ReadDayQuote(Window.Quotes->Get_ItemAt(i));
-    if (day.TQ > 0) Turnover->Setqx2Value(i, day.Volume / day.TQ * 100);
+    const TDayQuoteFields day = ReadDayQuote(Load.Quotes->Get_ItemAt(i));
+    if (day.TQ > 0) Load.Turnover->Setqx2Value(i, day.Volume / day.TQ * 100);
   }
+}
+
+bool TExchangeIndexItem::ValueAt(int32_t Record, float& Value) const {
+  Iqx2ValueEnum& turnover = *Window.Turnover;
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  int32_t count = 0;
+  turnover.Get_Count(&count);
+  if (Record < 0 || Record >= count || FAILED(turnover.Get_Valid(Record, &valid)) || valid == VARIANT_FALSE)
+    return false;
+  turnover.Get_Item(Record, &Value);
+  return true;
 }
 
 void TExchangeIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const QRect plot = drawFrame(*canvas, Layer.PictureRect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
   float low = 0, high = 0;
   bool found = false;
-  auto value = [&](int32_t record, float& v) {
-    VARIANT_BOOL valid = VARIANT_FALSE;
-    int32_t count = 0;
-    Turnover->Get_Count(&count);
-    if (record < 0 || record >= count || FAILED(Turnover->Get_Valid(record, &valid)) || valid == VARIANT_FALSE)
-      return false;
-    Turnover->Get_Item(record, &v);
-    return true;
-  };
   for (int32_t record : records) {
     float v = 0;
-    if (!value(record, v)) continue;
+    if (!ValueAt(record, v)) continue;
     low = found ? std::min(low, v) : v;
     high = found ? std::max(high, v) : v;
     found = true;
@@ -476,7 +478,7 @@ void TExchangeIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   canvas->pen.style = qxui::PenStyle::Clear;
   for (size_t i = 0; i < records.size(); ++i) {
     float v = 0;
-    if (!value(records[i], v)) continue;
+    if (!ValueAt(records[i], v)) continue;
     int32_t from = 0, to = 0;
     slotRange(int32_t(i), from, to);
     fillColumn(*canvas, kBlue, from, to + 1, mapperPos(*ValueMapper, v), base);
@@ -485,17 +487,10 @@ void TExchangeIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
 
 void TExchangeIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
-  const int32_t record = currentRecord();
-  VARIANT_BOOL valid = VARIANT_FALSE;
-  int32_t count = 0;
-  Turnover->Get_Count(&count);
-  if (!canvas || !Window.Drawer || record < 0 || record >= count || FAILED(Turnover->Get_Valid(record, &valid)) ||
-      valid == VARIANT_FALSE)
-    return;
   float v = 0;
-  Turnover->Get_Item(record, &v);
+  if (!canvas || !Window.Drawer || !ValueAt(currentRecord(), v)) return;
   drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(v) + QStringLiteral(" %"),
-            Layer.GetInternalLayerPic()->rect());
+            Layer.PictureRect());
 }
 
 // ---- chip figure lines ----
@@ -525,7 +520,7 @@ void TChipLineIndexItem::drawFigureLine(qxui::Canvas& Canvas, const std::vector<
 void TChipLineIndexItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const QRect plot = drawFrame(*canvas, Layer.PictureRect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
   if (!ensureChipFigures(records, 0)) return;
   if (std::none_of(records.begin(), records.end(), [&](int32_t r) { return Window.GetDayFigures(r); })) return;
@@ -555,7 +550,7 @@ void TChipLineIndexItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   const TDayChipFigures* day = Window.Drawer ? Window.GetDayFigures(currentRecord()) : nullptr;
   if (!canvas || !day) return;
-  QRect box = Layer.GetInternalLayerPic()->rect();
+  QRect box = Layer.PictureRect();
   if (Kind == kNearChips) {
     drawLabel(*canvas, config().HotFont().Font, kYellow, numberText(day->NearChips) + QStringLiteral(" %"), box);
     return;
@@ -584,7 +579,7 @@ bool TCostDistKLine::IsQuietRise(const TDayChipFigures& Day, const TDayChipFigur
 void TCostDistKLine::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect plot = drawFrame(*canvas, Layer.GetInternalLayerPic()->rect(), GetName());
+  const QRect plot = drawFrame(*canvas, Layer.PictureRect(), GetName());
   const std::vector<int32_t> records = visibleRecords();
   if (!ensureChipFigures(records, 1)) return;
   ValueMapper->InitMap(0, 100, plot.bottom() - 2, plot.top() + 2);
@@ -610,7 +605,7 @@ void TCostDistKLine::DrawValueText(TCustomDrawLayerEvent& Layer) {
   const int32_t record = Window.Drawer ? currentRecord() : -1;
   const TDayChipFigures* day = Window.GetDayFigures(record);
   if (!canvas || !day) return;
-  QRect box = Layer.GetInternalLayerPic()->rect();
+  QRect box = Layer.PictureRect();
   TTextPieces pieces = {
       {QStringLiteral(" 开: ") + numberText(day->PrevRatioOpen), kYellow},
       {QStringLiteral(" 高: ") + numberText(day->PrevRatioHigh), kAqua},
@@ -637,8 +632,8 @@ std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Win
        {TPackValueIndexItem::kMoneyFlow, TPackValueIndexItem::kCapitalStock, TPackValueIndexItem::kBasePosition})
     panes.push_back(std::make_unique<TPackValueIndexItem>(Window, Canvas, kind));
   panes.push_back(std::make_unique<TExchangeIndexItem>(Window, Canvas));
-  const auto forecasts = std::make_shared<TForecastSeries>(Sources.NewForecastEnum);
-  panes.push_back(std::make_unique<TCCTVKlineDrawItem>(Window, Canvas, TCCTVKlineDrawItem::kForecast, forecasts));
+  panes.push_back(
+      std::make_unique<TCCTVKlineDrawItem>(Window, Canvas, TCCTVKlineDrawItem::kForecast, Sources.NewForecastEnum));
   for (int32_t id = 0; id < 4; ++id)
     panes.push_back(std::make_unique<TZeroAreaIndexItem>(Window, Canvas, TZeroAreaIndexItem::kFloatingProfit, id));
   for (int32_t id = 0; id < 3; ++id)
@@ -646,7 +641,8 @@ std::vector<std::unique_ptr<TIndexItem>> CreateIndexPanes(TKlineWindowState& Win
   panes.push_back(std::make_unique<TCostDistKLine>(Window, Canvas));
   panes.push_back(std::make_unique<TChipLineIndexItem>(Window, Canvas, TChipLineIndexItem::kNearChips));
   panes.push_back(std::make_unique<TChipLineIndexItem>(Window, Canvas, TChipLineIndexItem::kGainVersusNearChips));
-  panes.push_back(std::make_unique<TCCTVKlineDrawItem>(Window, Canvas, TCCTVKlineDrawItem::kExpectation, forecasts));
+  panes.push_back(
+      std::make_unique<TCCTVKlineDrawItem>(Window, Canvas, TCCTVKlineDrawItem::kExpectation, Sources.NewForecastEnum));
   return panes;
 }
 

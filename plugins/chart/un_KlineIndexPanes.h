@@ -43,8 +43,9 @@ class TIndexItem {
   virtual QString GetName() const { return QStringLiteral("<需要设置名称>"); }
   // The value at pixel row Y of the pane, as text; empty without a scale.
   virtual QString GetValueTextAt(int32_t Y);
-  // After each stock load (on the load task).
-  virtual void LoadData() {}
+  // On each load's task: puts what the pane shows of the stock into the
+  // load's data (never into what the window shows).
+  virtual void LoadData(TKlineStockData& /*Load*/) {}
 
   void RepaintPane();
   void RepaintValue();
@@ -166,11 +167,9 @@ class TExchangeIndexItem final : public TIndexItem {
   void DrawPane(TCustomDrawLayerEvent& Layer) override;
   void DrawValueText(TCustomDrawLayerEvent& Layer) override;
   QString GetName() const override { return QStringLiteral("换手率"); }
-  void LoadData() override;
-  const qxcom::ComPtr<Iqx2ValueEnum>& Values() const { return Turnover; }
-
- private:
-  qxcom::ComPtr<Iqx2ValueEnum> Turnover{new Tqx2ValueEnumImpl};
+  void LoadData(TKlineStockData& Load) override;
+  // The window's turnover of record Record; false where it has none.
+  bool ValueAt(int32_t Record, float& Value) const;
 };
 
 // Lines of the window's chip figures on a fixed 0 .. 100 scale: the near

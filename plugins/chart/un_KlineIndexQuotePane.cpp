@@ -53,12 +53,12 @@ TSZZSKlineDrawItem::TSZZSKlineDrawItem(TKlineWindowState& Window, Iqx2DrawCanvas
                                        std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum)
     : TIndexItem(Window, Canvas), NewQuoteEnum(std::move(NewQuoteEnum)) {}
 
-void TSZZSKlineDrawItem::LoadData() {
-  if (IndexQuotes) return;
+void TSZZSKlineDrawItem::LoadData(TKlineStockData& Load) {
+  if (Load.IndexQuotes) return;
   qxcom::ComPtr<IQuoteEnum2> quotes = NewQuoteEnum ? NewQuoteEnum() : qxcom::ComPtr<IQuoteEnum2>();
   if (!quotes) QXCompError(IID_IQuoteEnum2);
   qxcom::check(quotes->PrepareByID(kIndexID));
-  IndexQuotes = std::move(quotes);
+  Load.IndexQuotes = std::move(quotes);
 }
 
 void TSZZSKlineDrawItem::drawGrowthLines(qxui::Canvas& Canvas, const QRect& Plot, float Lowest, float Highest) {
@@ -75,17 +75,17 @@ void TSZZSKlineDrawItem::drawGrowthLines(qxui::Canvas& Canvas, const QRect& Plot
 void TSZZSKlineDrawItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
   if (!canvas || !Window.Drawer) return;
-  const QRect area = Layer.GetInternalLayerPic()->rect();
+  const QRect area = Layer.PictureRect();
   const QRect plot = drawFrame(*canvas, area, GetName());
   Iqx2DateServer* dates = serverOf(Window);
-  if (!IndexQuotes || serverEmpty(dates)) return;
+  if (!Window.IndexQuotes || serverEmpty(dates)) return;
   float lowest = 0, highest = 0;
   bool found = false;
   const int32_t count = serverValue(*dates, &Iqx2DateServer::Get_RangeCount);
   for (int32_t slot = 0; slot < count; ++slot) {
-    const int32_t record = IndexRecordOfDate(*IndexQuotes, visibleDate(slot));
+    const int32_t record = IndexRecordOfDate(*Window.IndexQuotes, visibleDate(slot));
     if (record < 0) continue;
-    const TDayQuoteFields day = ReadDayQuote(IndexQuotes->Get_ItemAt(record));
+    const TDayQuoteFields day = ReadDayQuote(Window.IndexQuotes->Get_ItemAt(record));
     lowest = found ? std::min(lowest, day.Low) : day.Low;
     highest = found ? std::max(highest, day.High) : day.High;
     found = true;
@@ -100,20 +100,20 @@ void TSZZSKlineDrawItem::DrawPane(TCustomDrawLayerEvent& Layer) {
   qxcom::check(candles->Set_RisingColor(kRed));
   qxcom::check(candles->Set_FallingColor(kGreen));
   const qxcom::ComPtr<TSZZSKlineDrawItemQuoteHelper> bars(
-      new TSZZSKlineDrawItemQuoteHelper(*IndexQuotes, *dates, lowest, highest));
+      new TSZZSKlineDrawItemQuoteHelper(*Window.IndexQuotes, *dates, lowest, highest));
   const qxcom::ComPtr<Tqx2KlineDrawer> drawer(new Tqx2KlineDrawer);
   qxcom::check(
       drawer->DrawKlineEx(candles.get(), bars.get(), ValueMapper.get(), &Window.Drawer->GetDateMapper(), nullptr));
 }
 
 TTextPieces TSZZSKlineDrawItem::ValuePieces(int32_t Record) const {
-  const TDayQuoteFields day = ReadDayQuote(IndexQuotes->Get_ItemAt(Record));
+  const TDayQuoteFields day = ReadDayQuote(Window.IndexQuotes->Get_ItemAt(Record));
   TTextPieces pieces = {{QStringLiteral(" 开: ") + numberText(day.Open), kYellow},
                         {QStringLiteral(" 高: ") + numberText(day.High), kAqua},
                         {QStringLiteral(" 低: ") + numberText(day.Low), kFuchsia},
                         {QStringLiteral(" 收: ") + numberText(day.Close), kWhite}};
   if (Record > 0) {
-    const double previous = ReadDayQuote(IndexQuotes->Get_ItemAt(Record - 1)).Close;
+    const double previous = ReadDayQuote(Window.IndexQuotes->Get_ItemAt(Record - 1)).Close;
     const double change = (day.Close / previous - 1) * 100;
     pieces.emplace_back(QStringLiteral(" 涨幅: ") + numberText(change) + QLatin1Char('%'), change >= 0 ? kRed : kGreen);
   }
@@ -122,9 +122,9 @@ TTextPieces TSZZSKlineDrawItem::ValuePieces(int32_t Record) const {
 
 void TSZZSKlineDrawItem::DrawValueText(TCustomDrawLayerEvent& Layer) {
   qxui::Canvas* canvas = Layer.GetInternalCanvas();
-  if (!canvas || !IndexQuotes) return;
-  const int32_t record = IndexRecordOfDate(*IndexQuotes, currentDate());
+  if (!canvas || !Window.IndexQuotes) return;
+  const int32_t record = IndexRecordOfDate(*Window.IndexQuotes, currentDate());
   if (record < 0) return;
-  QRect box = Layer.GetInternalLayerPic()->rect();
+  QRect box = Layer.PictureRect();
   drawTextPieces(*canvas, ValuePieces(record), box);
 }

@@ -41,9 +41,9 @@ class TSZZSKlineDrawItem final : public TIndexItem {
   void DrawPane(TCustomDrawLayerEvent& Layer) override;
   void DrawValueText(TCustomDrawLayerEvent& Layer) override;
   QString GetName() const override { return QStringLiteral("上证指数 1A0001"); }
-  // Reads the index's records once; raises the component error when the host
-  // gives no quote enumerator.
-  void LoadData() override;
+  // Reads the index's records into the first load; raises the component
+  // error when the host gives no quote enumerator.
+  void LoadData(TKlineStockData& Load) override;
   // The value text's pieces for index record Record.
   TTextPieces ValuePieces(int32_t Record) const;
 
@@ -51,5 +51,4 @@ class TSZZSKlineDrawItem final : public TIndexItem {
   void drawGrowthLines(qxui::Canvas& Canvas, const QRect& Plot, float Lowest, float Highest);
 
   std::function<qxcom::ComPtr<IQuoteEnum2>()> NewQuoteEnum;
-  qxcom::ComPtr<IQuoteEnum2> IndexQuotes;
 };

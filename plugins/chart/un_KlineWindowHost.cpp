@@ -16,39 +16,41 @@ qxcom::ComPtr<IStkIDs> newStockTable() {
   return table;
 }
 
-// The enumerator over a quote cache of its own that keeps every record it read.
-qxcom::ComPtr<IQuoteEnum2> newQuoteEnum() {
-  auto quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
-  if (!quotes) return quotes;
-  if (const auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory)) {
-    qxcom::check(quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
-    quotes->Set_CacheCount(INT_MAX);
-  }
-  return quotes;
-}
-
-// The quote enumerators of one window: the window's own over a quote cache
-// of its own (newQuoteEnum), and the index pane's over that same cache once
-// it exists. A quote cache reads the market's lists, ex-rights tables and the
-// composite index's whole history when it is made, so a second one would
-// only read all of that again.
+// The quote enumerators of one window, all over one quote cache of the
+// window's own that keeps every record it read, made with the first: one for
+// each load of a stock and one for the index pane. A quote cache reads the
+// market's lists, ex-rights tables and the composite index's whole history
+// when it is made, so it is made once.
 class TWindowQuotes {
  public:
-  qxcom::ComPtr<IQuoteEnum2> NewWindowEnum() {
-    auto quotes = newQuoteEnum();
-    if (quotes) Cache = quotes->Get_QuoteCachePtr();
-    return quotes;
-  }
-  qxcom::ComPtr<IQuoteEnum2> NewIndexEnum() const {
-    if (!Cache) return newQuoteEnum();
+  qxcom::ComPtr<IQuoteEnum2> NewEnum() {
     auto quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
-    if (quotes) qxcom::check(quotes->Set_QuoteCache(Cache));
+    if (!quotes) return quotes;
+    if (!Cache) {
+      if (const auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory)) {
+        qxcom::check(quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
+        quotes->Set_CacheCount(INT_MAX);
+      }
+      Cache = quotes->Get_QuoteCachePtr();
+    } else {
+      qxcom::check(quotes->Set_QuoteCache(Cache));
+    }
     return quotes;
   }
 
  private:
   QxQuoteCache* Cache = nullptr;  // kept by the cache factory
 };
+
+// A new indicator cache of the window's own over its quote cache.
+qxcom::ComPtr<Iqx2IndexCache> newIndexCache(QxQuoteCache* Quotes) {
+  auto cache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  if (!cache) return cache;
+  if (const auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory))
+    qxcom::check(cache->Set_Cache(caches->CreateIndexCache("", "")));
+  qxcom::check(cache->Set_QuoteSource(Quotes));
+  return cache;
+}
 
 // The finance cache over the shared hash database of the quarterly reports,
 // made on the first question.
@@ -79,14 +81,16 @@ TKlineWindowServices HostKlineServices() {
   TKlineWindowServices services;
   services.NewStockTable = newStockTable;
   const auto quotes = std::make_shared<TWindowQuotes>();
-  services.NewQuoteEnum = [quotes] { return quotes->NewWindowEnum(); };
-  services.NewDateServer = [] { return PluginService<Iqx2DateServer>(IID_Iqx2DateServer); };
-  services.IndexSources = {[quotes] { return quotes->NewIndexEnum(); },
-                           [] { return PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum); }};
-  services.FinanceFigures = [finance = std::make_shared<TFinanceSource>()](int32_t StockID, int32_t QuarterCode,
-                                                                           float& ROE, float& WIR) {
+  services.Load.NewQuoteEnum = [quotes] { return quotes->NewEnum(); };
+  services.Load.NewIndexCache = newIndexCache;
+  services.Load.NewIndexFactory = [] { return PluginService<Iqx2IndexFactory>(IID_Iqx2IndexFactory); };
+  services.Load.FinanceFigures = [finance = std::make_shared<TFinanceSource>()](int32_t StockID, int32_t QuarterCode,
+                                                                                float& ROE, float& WIR) {
     return finance->Figures(StockID, QuarterCode, ROE, WIR);
   };
+  services.NewDateServer = [] { return PluginService<Iqx2DateServer>(IID_Iqx2DateServer); };
+  services.IndexSources = {[quotes] { return quotes->NewEnum(); },
+                           [] { return PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum); }};
   if (const auto users = PluginService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
     services.Settings = users->GetUserInfo(QStringLiteral("Kline"));
   services.Hint = [](const QString& Text, int32_t DelaySeconds) {

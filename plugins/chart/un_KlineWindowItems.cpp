@@ -29,7 +29,7 @@ void TCostDistDrawItem::InternalDrawOnLayer() {
   Iqx2DateServer* server = serverOf(Window);
   CompareStart = -1;
   if (!canvas || !server) return;
-  const QImage& picture = *GetInternalLayerPic();
+  const QRect picture = PictureRect();
   const int width = picture.width(), height = picture.height();
   canvas->font = Window.CostDateFont.Font;
   const int h = canvas->TextHeight(QStringLiteral("00-00-00"));
@@ -137,7 +137,7 @@ void TWIRDrawItem::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
-  const QImage& picture = *GetInternalLayerPic();
+  const QRect picture = PictureRect();
   const int l = 0, t = 0, r = picture.width(), b = picture.height(), m = (t + b) / 2;
   const TKlineFont& font = config().HotFont();
   canvas->font = font.Font;
@@ -205,7 +205,7 @@ void TWIRCurrentValueDrawItem::InternalDrawOnLayer() {
   const int32_t slot = Window.SelectedQuarter >= 0 ? Window.SelectedQuarter : Window.LastQuarterWithData;
   if (!canvas || slot < 0 || slot >= kReportQuarterCount) return;
   const TReportQuarterSlot& quarter = Window.Quarters[size_t(slot)];
-  const QRect box = GetInternalLayerPic()->rect();
+  const QRect box = PictureRect();
   const QFont& font = config().HotFont().Font;
   const int left = drawLabel(*canvas, font, kWhite, QString::number(quarter.QuarterCode), box) + 2;
   const QRect rest = box.adjusted(left, 0, 0, 0);
@@ -224,7 +224,7 @@ void TMACCurrentValueDrawItem::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
-  const QRect box = GetInternalLayerPic()->rect();
+  const QRect box = PictureRect();
   const TKlineFont& font = config().HotFont();
   int x = drawLabel(*canvas, font.Font, font.Color, QStringLiteral("成本均线"), box);
   Iqx2DateServer* server = serverOf(Window);
@@ -258,7 +258,7 @@ void TIndexMouseValueDrawItem::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas || Window.IndexValueText.isEmpty()) return;
-  const QRect box = GetInternalLayerPic()->rect();
+  const QRect box = PictureRect();
   canvas->brush = {config().HotBackColor(), qxui::BrushStyle::Solid};
   canvas->FillRect(box);
   drawLabel(*canvas, config().HotFont().Font, config().HotFont().Color, Window.IndexValueText, box, qxui::DT_RIGHT);

@@ -1,7 +1,6 @@
 #include "plugins/chart/un_KlineWindowState.h"
 
 #include "plugins/chart/un_CostDistribution.h"
-#include "plugins/chart/un_DateQuoteStateIndex.h"
 #include "plugins/chart/un_QuoteRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
@@ -9,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -111,63 +111,47 @@ bool IsWebLinkAllowed(const QUrl& Address) {
          (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-TKlineWindowState::TKlineWindowState() : Quarters(BuildReportQuarters(QDate::currentDate())) {
+void TPackValues::Reset(size_t Count, size_t RecordSize) {
+  Size = RecordSize;
+  Bytes.assign(Count * Size, 0);
+  Present.assign(Count, 0);
+}
+
+void TPackValues::Put(int32_t Record, const void* Value, size_t Length) {
+  if (Record < 0 || size_t(Record) >= Present.size() || !Value) return;
+  std::memcpy(Bytes.data() + size_t(Record) * Size, Value, std::min(Length, Size));
+  Present[size_t(Record)] = 1;
+}
+
+bool TPackValues::Float(int32_t Record, size_t Offset, float& Value) const {
+  if (Record < 0 || size_t(Record) >= Present.size() || !Present[size_t(Record)] || Offset + sizeof(float) > Size)
+    return false;
+  Value = qxrecord::fieldAt<float>(Bytes.data() + size_t(Record) * Size, Offset);
+  return true;
+}
+
+TKlineStockData::TKlineStockData() : Turnover(new Tqx2ValueEnumImpl) {
   for (auto& list : MacLists) list = qxcom::ComPtr<Iqx2ValueEnum>(new Tqx2ValueEnumImpl);
 }
 
-int32_t TKlineWindowState::quoteCount() const {
-  int32_t count = 0;
-  if (!Quotes || FAILED(Quotes->Get_Count(&count))) return 0;
-  return count;
+TKlineWindowState::TKlineWindowState() { Quarters = BuildReportQuarters(QDate::currentDate()); }
+
+TKlineStockData TKlineWindowState::NewLoad(int32_t Stock) const {
+  TKlineStockData load;
+  load.StockID = Stock;
+  for (size_t k = 0; k < Quarters.size(); ++k) load.Quarters[k].QuarterCode = Quarters[k].QuarterCode;
+  load.IndexQuotes = IndexQuotes;
+  load.Forecasts = Forecasts;
+  return load;
 }
 
-void TKlineWindowState::ResetStockData() {
-  for (auto& list : MacLists) list->InitValues(0, VARIANT_FALSE, 0);
-  for (auto& slot : Quarters) slot.HasData = false;
-  LastQuarterWithData = -1;
-  HasPackValues.clear();
-  DayFigures.assign(size_t(quoteCount()), TDayChipFigures{});
+void TKlineWindowState::ForgetStockData() {
+  TKlineStockData empty = NewLoad(StockID);
+  empty.Quotes = Quotes;
+  TakeLoad(std::move(empty));
 }
 
-void TKlineWindowState::LoadMacLists() {
-  const int32_t count = quoteCount();
-  for (auto& list : MacLists) list->InitValues(count, VARIANT_FALSE, 0);
-  CommonValues.assign(size_t(count) * kPackSize, 0);
-  MagicValues.assign(size_t(count) * kPackSize, 0);
-  HasPackValues.assign(size_t(count), 0);
-  std::vector<const QxQuoteRecord*> days;
-  std::vector<int32_t> records;
-  for (int32_t k = 0; k < count; ++k) {
-    const QxQuoteRecord* record = Quotes->Get_ItemAt(k);
-    if (record && IsTradeDay(ReadDayQuote(record).State)) {
-      days.push_back(record);
-      records.push_back(k);
-      HasPackValues[size_t(k)] = 1;
-    }
-  }
-  if (days.empty()) return;
-  auto calculate = [&](TvknDateQuoteStateIndex& Index, std::vector<uint8_t>& Into) {
-    std::vector<uint8_t*> values(days.size());
-    for (size_t i = 0; i < days.size(); ++i) values[i] = Into.data() + size_t(records[i]) * kPackSize;
-    Index.Calculate(days.data(), values.data(), int32_t(days.size()));
-  };
-  calculate(*qxcom::ComPtr<TvknCommonIndex>(new TvknCommonIndex), CommonValues);
-  calculate(*qxcom::ComPtr<TvknMagicIndex>(new TvknMagicIndex), MagicValues);
-  constexpr size_t offsets[kMacCount] = {TMagicIndexRecord::MAC8, TMagicIndexRecord::MAC21, TMagicIndexRecord::MAC60,
-                                         TMagicIndexRecord::MAC0};
-  for (int32_t record : records)
-    for (int32_t m = 0; m < kMacCount; ++m) {
-      float value = 0;
-      PackFloat(true, record, offsets[m], value);
-      MacLists[size_t(m)]->Setqx2Value(record, value);
-    }
-}
-
-bool TKlineWindowState::PackFloat(bool Magic, int32_t Record, size_t Offset, float& Value) const {
-  if (Record < 0 || size_t(Record) >= HasPackValues.size() || !HasPackValues[size_t(Record)]) return false;
-  Value = qxrecord::fieldAt<float>((Magic ? MagicValues : CommonValues).data() + size_t(Record) * kPackSize, Offset);
-  return true;
-}
+void TKlineWindowState::TakeLoad(TKlineStockData&& Load) { static_cast<TKlineStockData&>(*this) = std::move(Load); }
 
 const TDayChipFigures* TKlineWindowState::GetDayFigures(int32_t Pos) const {
   if (Pos < 0 || size_t(Pos) >= DayFigures.size() || !DayFigures[size_t(Pos)].Computed) return nullptr;

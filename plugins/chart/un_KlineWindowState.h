@@ -1,9 +1,11 @@
 #pragma once
 
 // The data of the K-line window that its panes and painters share: the stock
-// and its quotes, the moving-average-cost lists, the report quarters, the
-// chip figures per day, and the window settings read from the user's section
-// "Kline". The widget (frm_KLine) owns one of these; the painters read it.
+// and its quotes, its COMMON and MAGIC values, the moving-average-cost lists,
+// the report quarters, the chip figures per day, and the window settings read
+// from the user's section "Kline". The widget (frm_KLine) owns one of these;
+// the painters read it; a load fills a TKlineStockData of its own that the
+// window takes over.
 
 #include "plugins/chart/un_KlineDrawer2.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
@@ -13,6 +15,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Chip figures of one quote record (percentages 0 .. 100).
@@ -72,20 +75,61 @@ class QUrl;
 // Only http and https pages are opened from the window's link.
 bool IsWebLinkAllowed(const QUrl& Address);
 
-class TKlineWindowState {
+class TForecastSeries;
+
+// One indicator pack's values of the stock, a record of Size bytes per quote
+// record, with whether the record has one.
+class TPackValues {
  public:
+  // Count records without values, each Size bytes.
+  void Reset(size_t Count, size_t Size);
+  // A copy of a value as the indicator cache holds it (at most Size bytes).
+  void Put(int32_t Record, const void* Value, size_t Length);
+  // The 32-bit float at Offset of record Record; false for a record without values.
+  bool Float(int32_t Record, size_t Offset, float& Value) const;
+
+ private:
+  size_t Size = 0;
+  std::vector<uint8_t> Bytes;
+  std::vector<uint8_t> Present;
+};
+
+// What one load brings of a stock. A load fills a new one on the load task,
+// where nothing the window shows is touched, and the window takes it over
+// whole on the GUI thread.
+struct TKlineStockData {
   static constexpr int32_t kMacCount = 4;  // MAC(8), MAC(21), MAC(60), MAC(inf)
 
+  TKlineStockData();
+
+  int32_t StockID = 0;
+  qxcom::ComPtr<IQuoteEnum2> Quotes;
+  // The stock's COMMON and MAGIC values as the quote module calculated them.
+  TPackValues Common, Magic;
+  std::array<qxcom::ComPtr<Iqx2ValueEnum>, kMacCount> MacLists;
+  TReportQuarters Quarters{};
+  int32_t LastQuarterWithData = -1;
+  // One entry per quote record, computed on the GUI thread when a pane asks.
+  std::vector<TDayChipFigures> DayFigures;
+  // Volume / float shares x 100 per quote record (shares only).
+  qxcom::ComPtr<Iqx2ValueEnum> Turnover;
+  // Read by the first load and carried on from load to load.
+  qxcom::ComPtr<IQuoteEnum2> IndexQuotes;  // the Shanghai composite
+  std::shared_ptr<const TForecastSeries> Forecasts;
+};
+
+class TKlineWindowState : public TKlineStockData {
+ public:
   TKlineWindowState();
 
-  // Forgets the stock's data: empty MAC lists, quarters without data, no chip figures.
-  void ResetStockData();
-  // Calculates the COMMON and MAGIC values of the stock's trade days with the
-  // local calculators and fills the MAC lists from MAGIC.
-  void LoadMacLists();
-  // A 32-bit float of record Record's COMMON (or MAGIC) values at Offset;
-  // false for a record without values.
-  bool PackFloat(bool Magic, int32_t Record, size_t Offset, float& Value) const;
+  // A new load of the stock: nothing loaded yet, the quarter codes and what
+  // is read once per window carried on.
+  TKlineStockData NewLoad(int32_t Stock) const;
+  // Forgets the stock's loaded data until the next load completes; the quotes
+  // stay (the chart may still show them).
+  void ForgetStockData();
+  // Takes a completed load over.
+  void TakeLoad(TKlineStockData&& Load);
   // The entry of quote record Pos when it is computed, else null.
   const TDayChipFigures* GetDayFigures(int32_t Pos) const;
   // Computes the entries First .. Last not yet computed (shares only).
@@ -96,26 +140,11 @@ class TKlineWindowState {
   // The text of the status line.
   QString StatusText() const;
 
-  int32_t StockID = 0;
   QString StockCode, StockName;
-  qxcom::ComPtr<IQuoteEnum2> Quotes;
   TqxKlineDrawer2* Drawer = nullptr;  // the window's; outlives the painters
-  std::array<qxcom::ComPtr<Iqx2ValueEnum>, kMacCount> MacLists;
-  TReportQuarters Quarters{};
-  int32_t LastQuarterWithData = -1;
   int32_t SelectedQuarter = kReportQuarterCount - 1;
-  std::vector<TDayChipFigures> DayFigures;
-  // Per record: the COMMON and MAGIC values (kPackSize bytes each: the
-  // records of the chart's own calculators) and whether the record has them
-  // (trade days only).
-  static constexpr size_t kPackSize = TCommonIndexRecord::kSize;
-  std::vector<uint8_t> CommonValues, MagicValues;
-  std::vector<uint8_t> HasPackValues;
   QString IndexValueText;
   bool CostCompareOff = false;
   QPoint LastMousePoint{-1, -1};  // in the candlestick pane
   TKlineFont CostDateFont;
-
- private:
-  int32_t quoteCount() const;
 };

@@ -26,6 +26,7 @@ inline constexpr GUID IID_Iqx2UIHost = qxcom::makeGuid("{7D5D6470-EAD0-430C-A246
 inline constexpr GUID IID_Iqx2UIManager = qxcom::makeGuid("{E33C90A4-E338-42D5-9C45-893CBF5B178E}");
 inline constexpr GUID IID_Iqx2UIPainter = qxcom::makeGuid("{82C1104A-414D-4745-AFDD-70F511560A19}");
 inline constexpr GUID IID_Iqx2UIItem = qxcom::makeGuid("{055E4778-6B1D-4234-A6F4-BD0EA3158B65}");
+inline constexpr GUID IID_Iqx2UILineItem = qxcom::makeGuid("{85DA257E-1511-470B-8AE7-6FF58BF0EBC2}");
 inline constexpr GUID IID_Iqx2UIItemCreator = qxcom::makeGuid("{FFED10B6-5B6B-42FC-A98D-EBFF624C3791}");
 inline constexpr GUID IID_Iqx2UIItemFactory = qxcom::makeGuid("{8C985F15-A900-4F8E-AE19-21C12DE9847D}");
 inline constexpr GUID IID_Iqx2Attribute = qxcom::makeGuid("{1AA9D70A-900B-49B3-B9D2-00F09B49DDF2}");
@@ -137,6 +138,15 @@ struct Iqx2UIItem : IUnknown {
   virtual GUID GetCreatorID() = 0;
   virtual void SaveToWriter(Iqx2Writer* Writer) = 0;
   virtual void LoadFromReader(Iqx2Reader* Reader) = 0;
+};
+
+// A straight line: its two ends as value points. A line without its points
+// has no ends to answer or move.
+struct Iqx2UILineItem : Iqx2UIItem {
+  virtual RPointF GetFirstPoint() = 0;
+  virtual void SetFirstPoint(const RPointF& Point) = 0;
+  virtual RPointF GetLastPoint() = 0;
+  virtual void SetLastPoint(const RPointF& Point) = 0;
 };
 
 struct Iqx2UIItemCreator : IUnknown {

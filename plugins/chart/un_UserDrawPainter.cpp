@@ -27,6 +27,15 @@ void AddLineAttributes(Tqx2AttributeManager& Attributes, qxcom::ComPtr<Iqx2Attri
 
 Tqx2UILineItem::Tqx2UILineItem() { AddLineAttributes(*Attributes, Color, Width, Style); }
 
+HRESULT Tqx2UILineItem::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_Iqx2UILineItem) {
+    *out = static_cast<Iqx2UILineItem*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return Tqx2UIItem::QueryInterface(iid, out);
+}
+
 TLinePen Tqx2UILineItem::Pen() {
   return {qxui::TColor(Color->GetValue().toInt() & 0xFFFFFF), inRangeOr(Width->GetValue().toInt(), 1, 20, 1),
           inRangeOr(Style->GetValue().toInt(), 0, 4, 0)};
@@ -118,7 +127,7 @@ void Tqx2UILineItem::moveEnd(RPointF& End, const RPointF& Point) {
 
 qxcom::ComPtr<Iqx2UIItem> Tqx2UILineItemCreator::CreateItem(const GUID& Identifier) {
   if (Identifier != CLSID_qx2UILineItemCreator) return {};
-  return qxcom::ComPtr<Iqx2UIItem>(new Tqx2UILineItem);
+  return qxcom::ComPtr<Iqx2UIItem>(static_cast<Tqx2UIItem*>(new Tqx2UILineItem));
 }
 
 // ---- the tool ----

@@ -16,9 +16,21 @@ struct TLinePen {
   int32_t Style;
 };
 
-class Tqx2UILineItem final : public Tqx2UIItem {
+// The line answers Iqx2UILineItem beside what every drawing answers.
+class Tqx2UILineItem final : public Tqx2UIItem, public Iqx2UILineItem {
  public:
   Tqx2UILineItem();
+
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  uint32_t AddRef() override { return Tqx2UIItem::AddRef(); }
+  uint32_t Release() override { return Tqx2UIItem::Release(); }
+  // Iqx2UIItem, as every drawing has it.
+  qxcom::ComPtr<Iqx2UIManager> GetManager() override { return Tqx2UIItem::GetManager(); }
+  void SetManager(Iqx2UIManager* Value) override { Tqx2UIItem::SetManager(Value); }
+  bool GetSelected() override { return Tqx2UIItem::GetSelected(); }
+  void SetSelected(bool Selected) override { Tqx2UIItem::SetSelected(Selected); }
+  int32_t Reserved() override { return Tqx2UIItem::Reserved(); }
+  qxcom::ComPtr<Iqx2AttributeManager> GetAttributes() override { return Tqx2UIItem::GetAttributes(); }
 
   bool HitTest(const QPoint& Point) override;
   GUID GetCreatorID() override { return CLSID_qx2UILineItemCreator; }
@@ -27,12 +39,12 @@ class Tqx2UILineItem final : public Tqx2UIItem {
   void LoadFromReader(Iqx2Reader* Reader) override;
   bool IsComplete() override { return Points.size() > 1; }
 
-  // The line needs its points for these.
-  RPointF GetFirstPoint() const { return Points.front(); }
-  RPointF GetLastPoint() const { return Points.back(); }
-  // Moves an end when the point differs and the host can place it.
-  void SetFirstPoint(const RPointF& Point) { moveEnd(Points.front(), Point); }
-  void SetLastPoint(const RPointF& Point) { moveEnd(Points.back(), Point); }
+  // Iqx2UILineItem. The line needs its points for these; an end moves when
+  // the point differs and the host can place it.
+  RPointF GetFirstPoint() override { return Points.front(); }
+  RPointF GetLastPoint() override { return Points.back(); }
+  void SetFirstPoint(const RPointF& Point) override { moveEnd(Points.front(), Point); }
+  void SetLastPoint(const RPointF& Point) override { moveEnd(Points.back(), Point); }
 
   TLinePen Pen();
   Iqx2Attribute& ColorAttr() { return *Color; }

@@ -432,7 +432,7 @@ void TqxUIManager::BeginItem(IqxUIItem* Item) {
   qxui::Canvas* canvas = Host ? Host->GetCanvas() : nullptr;
   if (canvas && canvas->image()) {
     const TRect client = Host->GetClientRect();
-    Background = canvas->image()->copy(0, 0, client.Right, client.Bottom);
+    Background = canvas->image()->copy(qxui::DevicePixels(QRect(0, 0, client.Right, client.Bottom), canvas->ratio()));
   }
 }
 
@@ -447,10 +447,11 @@ void TqxUIManager::RefreshPendingItem(bool Restore, bool Repaint) {
   const TRect bounds = Pending->GetBounds(false);
   qxui::Canvas* canvas = Host->GetCanvas();
   if (Restore && canvas && !Background.isNull()) {
-    const QRect area = toQRect(bounds).intersected(Background.rect());
+    const qreal ratio = Background.devicePixelRatio();
+    const QRect area = toQRect(bounds).intersected(QRect(QPoint(), Background.deviceIndependentSize().toSize()));
     QPainter& painter = canvas->painter();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(area.topLeft(), Background, area);
+    painter.drawImage(area.topLeft(), Background, qxui::DevicePixels(area, ratio));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   if (Repaint) Pending->Paint(Host.get());

@@ -21,6 +21,18 @@ const char16_t* const kPackItemTexts[] = {u"[&1]常用指标", u"[&2]活点地�
 
 int32_t DateNumber(const QDate& Date) { return Date.year() * 10000 + Date.month() * 100 + Date.day(); }
 
+// Whether a trade date of the list lies in First .. Last.
+bool HasTradeDateBetween(Iqx2DateServer& Dates, int32_t First, int32_t Last) {
+  int32_t count = 0;
+  qxcom::check(Dates.Get_DateCount(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t date = 0;
+    qxcom::check(Dates.Get_Dates(i, &date));
+    if (date >= First && date <= Last) return true;
+  }
+  return false;
+}
+
 QTreeWidgetItem* NewRow(const QString& Text, int Kind, qint64 Value) {
   auto* row = new QTreeWidgetItem(QStringList{Text});
   row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
@@ -144,6 +156,11 @@ bool TdlgAdvanceIndexCalculator::Request() {
   const int32_t end = CustomEndDate->isChecked() ? DateNumber(EndDate->date()) : lastDate;
   if (CustomStartDate->isChecked() && CustomEndDate->isChecked() && end < start) {
     ShowMessage(u"您设置的开始日期大于结束日期，请重新设置。"_qs, qxui::MB_OK | qxui::MB_ICONINFORMATION);
+    return false;
+  }
+  // A range without a trade day would calculate nothing and still end as a success.
+  if (!HasTradeDateBetween(*Lists.Dates, start, end)) {
+    ShowMessage(u"您设置的日期范围内没有交易日，请重新设置。"_qs, qxui::MB_OK | qxui::MB_ICONINFORMATION);
     return false;
   }
   const bool force = CustomStartDate->isChecked() || CustomEndDate->isChecked();

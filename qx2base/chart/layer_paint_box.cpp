@@ -16,10 +16,12 @@ TLayerBackBuffer::~TLayerBackBuffer() {
   Canvas->ClearLayers();
 }
 
-void TLayerBackBuffer::Resize(int Width, int Height) {
+void TLayerBackBuffer::Resize(int Width, int Height, qreal Ratio) {
   Canvas->Set_DrawCanvas(nullptr);
   Target.reset();
-  Buffer = QImage(std::max(Width, 1), std::max(Height, 1), QImage::Format_RGB32);
+  Buffer = QImage(qxui::DevicePixels(QRect(0, 0, std::max(Width, 1), std::max(Height, 1)), Ratio).size(),
+                  QImage::Format_RGB32);
+  Buffer.setDevicePixelRatio(Ratio);
   Buffer.fill(Qt::black);
   Target = std::make_unique<qxui::Canvas>(&Buffer);
   Canvas->Set_CanvasBounds(QX2Bounds(0, 0, Width, Height));
@@ -32,14 +34,16 @@ TLayerPaintBox::TLayerPaintBox(QWidget* Parent) : QWidget(Parent), Buffer([this]
 }
 
 void TLayerPaintBox::SyncSize() {
-  if (Buffer.Fits(size())) return;
-  Buffer.Resize(width(), height());
+  if (Buffer.Fits(size(), devicePixelRatio())) return;
+  Buffer.Resize(width(), height(), devicePixelRatio());
   BufferResized();
 }
 
 void TLayerPaintBox::resizeEvent(QResizeEvent* /*Event*/) { SyncSize(); }
 
 void TLayerPaintBox::paintEvent(QPaintEvent* Event) {
+  SyncSize();  // moved to a screen of another device pixel ratio
+  const QImage& buffer = Buffer.Image();
   QPainter painter(this);
-  painter.drawImage(Event->rect(), Buffer.Image(), Event->rect());
+  painter.drawImage(Event->rect(), buffer, qxui::DevicePixels(Event->rect(), buffer.devicePixelRatio()));
 }

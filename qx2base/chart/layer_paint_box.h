@@ -28,13 +28,17 @@ class QX2BASE_API TLayerBackBuffer {
   TLayerBackBuffer& operator=(const TLayerBackBuffer&) = delete;
 
   Tqx2DrawCanvas& Layers() const { return *Canvas; }
+  // Ratio device pixels for each logical one.
   const QImage& Image() const { return Buffer; }
-  // A new black buffer Width x Height (at least 1 x 1) becomes the canvas's
-  // target, the canvas's bounds (0, 0, Width, Height); the layers are painted
-  // onto it at once.
-  void Resize(int Width, int Height);
-  // The buffer is the canvas's target and has the size.
-  bool Fits(QSize Size) const { return Target && Buffer.size() == Size; }
+  // A new black buffer of Width x Height logical pixels (at least 1 x 1) at
+  // a device pixel ratio (that of the screen it is shown on) becomes the
+  // canvas's target, the canvas's bounds (0, 0, Width, Height); the layers
+  // are painted onto it at once.
+  void Resize(int Width, int Height, qreal Ratio);
+  // The buffer is the canvas's target and has the size and ratio.
+  bool Fits(QSize Size, qreal Ratio) const {
+    return Target && Buffer.deviceIndependentSize().toSize() == Size && Buffer.devicePixelRatio() == Ratio;
+  }
 
  private:
   QImage Buffer;
@@ -50,12 +54,12 @@ class QX2BASE_API TLayerPaintBox : public QWidget {
 
   Tqx2DrawCanvas& Layers() const { return Buffer.Layers(); }
   const QImage& BackBuffer() const { return Buffer.Image(); }
-  // Gives the buffer the widget's size at once (also while hidden); nothing
-  // when it has it already.
+  // Gives the buffer the widget's size and device pixel ratio at once (also
+  // while hidden); nothing when it has them already.
   void SyncSize();
   // Gives the buffer that size at once, whatever the widget's size; the next
   // resize of the widget gives it the widget's.
-  void ResizeBuffer(int Width, int Height) { Buffer.Resize(Width, Height); }
+  void ResizeBuffer(int Width, int Height) { Buffer.Resize(Width, Height, devicePixelRatio()); }
 
  protected:
   // After SyncSize gave the buffer a new size.

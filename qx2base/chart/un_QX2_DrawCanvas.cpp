@@ -127,8 +127,9 @@ void Tqx2DrawCanvas::GetLayerBackground(Iqx2DrawLayer* Layer, QImage& Bitmap) {
   const Tqx2Bounds layerBounds = Layer->Get_Bounds();
   const Tqx2Bounds common = InterSectBounds(Bounds, layerBounds);
   if (IsBoundsEmpty(common)) return;
-  copyPixels(Bitmap, QPoint(common.Left - layerBounds.Left, common.Top - layerBounds.Top), *DrawCanvas->image(),
-             toQRect(common));
+  const QRect at(common.Left - layerBounds.Left, common.Top - layerBounds.Top, common.Width, common.Height);
+  copyPixels(Bitmap, qxui::DevicePixels(at, Bitmap.devicePixelRatio()).topLeft(), *DrawCanvas->image(),
+             qxui::DevicePixels(toQRect(common), DrawCanvas->ratio()));
 }
 
 void Tqx2DrawCanvas::InternalDrawLayer(int32_t From, int32_t To, const Tqx2Bounds& Area) {
@@ -286,6 +287,14 @@ void Tqx2baseDrawLayerEvent::DoDetatch() {
   AttachedCanvas.reset();
 }
 
+void Tqx2baseDrawLayerEvent::DoDrawCanvasChanged(Iqx2DrawCanvas* /*Canvas*/) {
+  // Without a target (between two buffers) the picture stays as it is.
+  const bool targeted = AttachedCanvas && AttachedCanvas->Get_DrawCanvas();
+  if (!targeted || InternalLayerPic.isNull() || InternalLayerPic.devicePixelRatio() == targetRatio()) return;
+  PrepareInternalPic();
+  if (AttachedLayer && !IsBoundsEmpty(layerBounds())) InternalDrawOnLayer();
+}
+
 void Tqx2baseDrawLayerEvent::DoLayerDimensionChanged(Iqx2DrawCanvas* /*Canvas*/, Iqx2DrawLayer* /*Layer*/) {
   PrepareInternalPic();
   if (AttachedLayer && !IsBoundsEmpty(layerBounds())) InternalDrawOnLayer();
@@ -305,20 +314,31 @@ void Tqx2baseDrawLayerEvent::DoDrawLayer(qxui::Canvas* Target, const Tqx2Bounds&
   const QRect source(common.Left - own.Left, common.Top - own.Top, common.Width, common.Height);
   QPainter& painter = Target->painter();
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.drawImage(toQRect(common), InternalLayerPic, source);
+  painter.drawImage(toQRect(common), InternalLayerPic,
+                    qxui::DevicePixels(source, InternalLayerPic.devicePixelRatio()));
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+qreal Tqx2baseDrawLayerEvent::targetRatio() const {
+  qxui::Canvas* target = AttachedCanvas ? AttachedCanvas->Get_DrawCanvas() : nullptr;
+  return target && target->image() ? target->image()->devicePixelRatio() : 1;
 }
 
 void Tqx2baseDrawLayerEvent::PrepareInternalPic() {
   const Tqx2Bounds own = layerBounds();
   const QSize size(std::max(own.Width, 0), std::max(own.Height, 0));
-  if (HasPicture && InternalLayerPic.size() == size) return;
+  const qreal ratio = targetRatio();
+  if (HasPicture && PictureRect().size() == size && (size.isEmpty() || InternalLayerPic.devicePixelRatio() == ratio))
+    return;
   PicCanvas.reset();  // the painter must end before its image is replaced
-  InternalLayerPic = size.isEmpty() ? QImage() : QImage(size, QImage::Format_RGB32);
+  InternalLayerPic =
+      size.isEmpty() ? QImage() : QImage(qxui::DevicePixels(QRect(QPoint(), size), ratio).size(), QImage::Format_RGB32);
   if (!InternalLayerPic.isNull()) {
+    InternalLayerPic.setDevicePixelRatio(ratio);
     InternalLayerPic.fill(Qt::black);
     PicCanvas = std::make_unique<qxui::Canvas>(&InternalLayerPic);
   }
+  PictureSize = size;
   HasPicture = true;
 }
 
@@ -327,7 +347,7 @@ void Tqx2baseDrawLayerEvent::fillPicture(qxui::TColor Color) {
   qxui::Canvas& canvas = *PicCanvas;
   canvas.brush = {Color, qxui::BrushStyle::Solid};
   canvas.pen = {Color, 1, qxui::PenStyle::Solid, qxui::PenMode::Copy};
-  canvas.Rectangle(0, 0, InternalLayerPic.width(), InternalLayerPic.height());
+  canvas.Rectangle(PictureRect());
 }
 
 void Tqx2baseDrawLayerEvent::InternalDrawOnLayer() { fillPicture(backgroundColor()); }

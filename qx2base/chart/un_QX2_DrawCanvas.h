@@ -136,7 +136,9 @@ class QX2BASE_API Tqx2baseDrawLayerEvent : public TDispatchedObject<Tqx2baseDraw
   // Iqx2DrawLayerEvent
   void DoAttachToLayer(Iqx2DrawCanvas* Canvas, Iqx2DrawLayer* Layer) override;
   void DoDetatch() override;
-  void DoDrawCanvasChanged(Iqx2DrawCanvas* /*Canvas*/) override {}
+  // A target of another device pixel ratio: the picture is made again at
+  // that ratio and rendered.
+  void DoDrawCanvasChanged(Iqx2DrawCanvas* Canvas) override;
   void DoCanvasDimensionChanged(Iqx2DrawCanvas* /*Canvas*/) override {}
   void DoLayerDimensionChanged(Iqx2DrawCanvas* Canvas, Iqx2DrawLayer* Layer) override;
   void DoLowerLayerChanged(Iqx2DrawLayer* /*Layer*/, const Tqx2Bounds& /*Bounds*/) override {}
@@ -149,6 +151,9 @@ class QX2BASE_API Tqx2baseDrawLayerEvent : public TDispatchedObject<Tqx2baseDraw
   // Null while there is no picture or it has no pixels.
   qxui::Canvas* GetInternalCanvas() override { return PicCanvas.get(); }
   QImage* GetInternalLayerPic() override { return HasPicture ? &InternalLayerPic : nullptr; }
+  // The picture's area in the layer's own logical pixels (the picture has
+  // as many device pixels per logical one as the target).
+  QRect PictureRect() const { return QRect(QPoint(), PictureSize); }
 
  protected:
   // Renders the content into the picture; the base fills it with the
@@ -159,6 +164,8 @@ class QX2BASE_API Tqx2baseDrawLayerEvent : public TDispatchedObject<Tqx2baseDraw
 
   // The attached layer's bounds (empty while detached).
   Tqx2Bounds layerBounds() const;
+  // Device pixels per logical pixel of the canvas's target (1 without one).
+  qreal targetRatio() const;
   // Fills the whole picture with a colour (solid brush, pen of the same colour).
   void fillPicture(qxui::TColor Color);
   qxui::TColor backgroundColor() const;
@@ -168,6 +175,7 @@ class QX2BASE_API Tqx2baseDrawLayerEvent : public TDispatchedObject<Tqx2baseDraw
   qxcom::ComPtr<Iqx2DrawLayer> AttachedLayer;
   qxcom::ComPtr<IUnknown> UserData;
   QImage InternalLayerPic;
+  QSize PictureSize;  // logical
   bool HasPicture = false;
   std::unique_ptr<qxui::Canvas> PicCanvas;  // paints on InternalLayerPic
 };

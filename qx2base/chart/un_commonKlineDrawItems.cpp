@@ -57,7 +57,7 @@ void DrawHotLabel(Tqx2baseDrawLayerEvent& Painter, qxui::TColor Back, const QFon
                   const QString& Text, unsigned Align) {
   qxui::Canvas* canvas = Painter.GetInternalCanvas();
   if (!canvas || Text.isEmpty()) return;
-  const QRect box = Painter.GetInternalLayerPic()->rect();
+  const QRect box = Painter.PictureRect();
   canvas->brush = {Back, qxui::BrushStyle::Solid};
   canvas->FillRect(box);
   DrawKlineText(*canvas, Font, Color, Text, box, Align);
@@ -128,8 +128,8 @@ void TKlineDrawItemKline::InternalDrawOnLayer() {
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
   const TKlineDrawConfig& config = Drawer->Config;
-  const int32_t w = GetInternalLayerPic()->width();
-  const int32_t h = GetInternalLayerPic()->height();
+  const int32_t w = PictureRect().width();
+  const int32_t h = PictureRect().height();
   const TRect priceArea{config.AxisLabelWidth + 1, config.AxisRowHeight + config.TitleHeight, w,
                         h - config.AmountPaneHeight - 8};
   const qxcom::ComPtr<Tqx2KlineSimpleCanvas> simple(new Tqx2KlineSimpleCanvas(*canvas, priceArea));
@@ -280,9 +280,9 @@ void TCrossLayerEvent::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
-  const QImage& picture = *GetInternalLayerPic();
+  const QRect picture = PictureRect();
   canvas->brush = {backgroundColor(), qxui::BrushStyle::Solid};
-  canvas->FillRect(picture.rect());
+  canvas->FillRect(picture);
   canvas->pen = {kCursor, 1, qxui::PenStyle::Solid, qxui::PenMode::Copy};
   canvas->MoveTo(0, 0);
   if (picture.width() == 1)

@@ -47,8 +47,11 @@ bool TCMPaint::event(QEvent* event) {
 }
 
 void TCMPaint::paintEvent(QPaintEvent*) {
-  if (Buffer.size() != size()) {
-    Buffer = QImage(size(), QImage::Format_RGB32);
+  // As many device pixels as the screen has, so nothing is scaled up.
+  const qreal ratio = devicePixelRatio();
+  if (Buffer.deviceIndependentSize().toSize() != size() || Buffer.devicePixelRatio() != ratio) {
+    Buffer = QImage(qxui::DevicePixels(rect(), ratio).size(), QImage::Format_RGB32);
+    Buffer.setDevicePixelRatio(ratio);
     Buffer.fill(qxui::toQColor(Color_));
   }
   {

@@ -32,7 +32,7 @@ class QX2BASE_API TCMPaint : public QWidget {
 
   qxui::TColor Color() const { return Color_; }
   void SetColor(qxui::TColor Value);
-  // What was painted last (the back buffer).
+  // What was painted last (the back buffer, at the screen's device pixel ratio).
   const QImage& BackBuffer() const { return Buffer; }
 
  protected:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <stdexcept>
 
@@ -39,22 +40,47 @@ bool holiday(const std::chrono::year_month_day& day) {
          (month == 10 && dayOfMonth <= 7);
 }
 
+std::chrono::sys_days dayOf(int date) {
+  using namespace std::chrono;
+  return year_month_day{year(date / 10000), month(unsigned(date / 100 % 100)), std::chrono::day(unsigned(date % 100))};
+}
+
+int dateOf(std::chrono::sys_days day) {
+  const std::chrono::year_month_day ymd{day};
+  return int(ymd.year()) * 10000 + int(unsigned(ymd.month())) * 100 + int(unsigned(ymd.day()));
+}
+
+bool weekend(std::chrono::sys_days day) {
+  const std::chrono::weekday weekDay{day};
+  return weekDay == std::chrono::Saturday || weekDay == std::chrono::Sunday;
+}
+
+bool tradeDay(std::chrono::sys_days day) { return !weekend(day) && !holiday(std::chrono::year_month_day{day}); }
+
 // Trade dates from firstDate on, until there are `count` of them or the next
 // one would lie after lastDate.
 std::vector<std::int32_t> calendar(int firstDate, std::size_t count, int lastDate) {
-  using namespace std::chrono;
-  sys_days day = year_month_day{year(firstDate / 10000), month(unsigned(firstDate / 100 % 100)),
-                                std::chrono::day(unsigned(firstDate % 100))};
   std::vector<std::int32_t> dates;
-  while (dates.size() < count) {
-    const year_month_day ymd{day};
-    const weekday weekDay{day};
-    const int date = int(ymd.year()) * 10000 + int(unsigned(ymd.month())) * 100 + int(unsigned(ymd.day()));
-    if (date > lastDate) break;
-    if (weekDay != Saturday && weekDay != Sunday && !holiday(ymd)) dates.push_back(date);
-    day += days(1);
-  }
+  for (std::chrono::sys_days day = dayOf(firstDate); dates.size() < count && dateOf(day) <= lastDate;
+       day += std::chrono::days(1))
+    if (tradeDay(day)) dates.push_back(dateOf(day));
   return dates;
+}
+
+// The `count` trade dates up to lastDate, oldest first.
+std::vector<std::int32_t> calendarEndingOn(int lastDate, std::size_t count) {
+  std::vector<std::int32_t> dates;
+  for (std::chrono::sys_days day = dayOf(lastDate); dates.size() < count; day -= std::chrono::days(1))
+    if (tradeDay(day)) dates.push_back(dateOf(day));
+  std::reverse(dates.begin(), dates.end());
+  return dates;
+}
+
+int today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
 double cents(double price) { return std::round(price * 100.0) / 100.0; }
@@ -65,11 +91,24 @@ std::vector<std::int32_t> tradeDatesBetween(int firstDate, int lastDate) {
   return calendar(firstDate, std::numeric_limits<std::size_t>::max(), lastDate);
 }
 
-MarketSize marketSize(const std::string& name) {
-  if (name == "tiny") return {name, 5, 30, 20240102, true, 4, 3};
-  if (name == "demo") return {name, 300, 750, 20210104, false, 60, 8};
-  if (name == "full") return {name, 5000, 6000, 20000104, false, 600, 20};
-  throw std::runtime_error("unknown size " + name + " (tiny, demo or full)");
+int lastWeekdayBefore(int today) {
+  std::chrono::sys_days day = dayOf(today) - std::chrono::days(1);
+  while (weekend(day)) day -= std::chrono::days(1);
+  return dateOf(day);
+}
+
+MarketSize marketSize(const std::string& name, int lastDate) {
+  MarketSize size;
+  if (name == "tiny")
+    size = {name, 5, 30, 20240102, true, 4, 3};
+  else if (name == "demo")
+    size = {name, 300, 750, 20210104, false, 60, 8, lastWeekdayBefore(today())};
+  else if (name == "full")
+    size = {name, 5000, 6000, 20000104, false, 600, 20};
+  else
+    throw std::runtime_error("unknown size " + name + " (tiny, demo or full)");
+  if (lastDate) size.lastDate = lastDate;
+  return size;
 }
 
 const std::vector<std::string>& industries() {
@@ -83,7 +122,9 @@ const std::vector<std::string>& industries() {
 
 Market::Market(const MarketSize& size, std::uint64_t seed)
     : random_(seed),
-      dates_(calendar(size.firstDate, static_cast<std::size_t>(size.tradeDays), std::numeric_limits<int>::max())),
+      dates_(size.lastDate ? calendarEndingOn(size.lastDate, static_cast<std::size_t>(size.tradeDays))
+                           : calendar(size.firstDate, static_cast<std::size_t>(size.tradeDays),
+                                      std::numeric_limits<int>::max())),
       scriptedEvents_(size.scriptedEvents) {
   int shanghai = 0, shenzhen = 0;
   for (int i = 0; i < size.stocks; ++i) {

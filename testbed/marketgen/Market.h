@@ -19,16 +19,29 @@ struct MarketSize {
   std::string name;
   int stocks;  // listed stocks besides the index
   int tradeDays;
-  int firstDate;  // yyyymmdd the calendar starts from
+  int firstDate;  // yyyymmdd the calendar starts from, unless lastDate is set
   // Small markets get one ex-rights event and one suspension on fixed days,
   // so that every kind of record is there however few the stocks.
   bool scriptedEvents;
   int funds;
   int courses;  // of the classroom
+  // yyyymmdd the calendar ends on (or on the trade date before it), its
+  // trade days counted back from there; 0: it runs from firstDate.
+  int lastDate = 0;
 };
 
-// "tiny", "demo" or "full"; throws for another name.
-MarketSize marketSize(const std::string& name);
+// The date the demo market of the tests ends on, so that their pictures and
+// figures stay the same from one day to the next.
+constexpr int testDemoLastDate = 20231229;
+
+// "tiny", "demo" or "full"; throws for another name. A lastDate (yyyymmdd)
+// ends the calendar there; without one tiny and full run from their first
+// date and demo ends on the last weekday before today, as a user's market
+// would.
+MarketSize marketSize(const std::string& name, int lastDate = 0);
+
+// The last weekday before the day Today (yyyymmdd).
+int lastWeekdayBefore(int today);
 
 // Every trade date of the market's calendar from firstDate to lastDate.
 std::vector<std::int32_t> tradeDatesBetween(int firstDate, int lastDate);

@@ -1,6 +1,7 @@
 // Generates the data folder of the stand-in quote service: deterministic for
 // a seed, in the formats the client reads.
 // Usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM] [--stocks N]
+//                  [--last-date yyyymmdd]
 
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/typed/CCTVQuoteChunkEnum.h"
@@ -15,6 +16,8 @@
 #include "testbed/marketgen/Writers.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -165,8 +168,20 @@ void writeClassroom(const fs::path& out, const fs::path& scratch, const Classroo
 std::int32_t quarterOf(std::int32_t date) { return date / 10000 * 10 + (date / 100 % 100 - 1) / 3 + 1; }
 
 int usage() {
-  std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM] [--stocks N]\n";
+  std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM] [--stocks N] "
+               "[--last-date yyyymmdd]\n";
   return 2;
+}
+
+// A yyyymmdd date from 1990 on; throws for anything else.
+int parseDate(const std::string& text) {
+  const bool digits =
+      text.size() == 8 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+  const int date = digits ? std::stoi(text) : 0;
+  const std::chrono::year_month_day day{std::chrono::year(date / 10000), std::chrono::month(unsigned(date / 100 % 100)),
+                                        std::chrono::day(unsigned(date % 100))};
+  if (!day.ok() || date < 19900101) throw std::runtime_error("--last-date " + text + " is not a date yyyymmdd");
+  return date;
 }
 
 }  // namespace
@@ -176,7 +191,7 @@ int main(int argc, char* argv[]) {
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
   if (argc % 2 == 0 || !options.count("--size") || !options.count("--seed") || !options.count("--out")) return usage();
   try {
-    MarketSize size = marketSize(options["--size"]);
+    MarketSize size = marketSize(options["--size"], options.count("--last-date") ? parseDate(options["--last-date"]) : 0);
     // A size's whole calendar over fewer stocks, for timing one stock's history without the full store.
     if (options.count("--stocks")) size.stocks = std::stoi(options["--stocks"]);
     const std::uint64_t seed = std::stoull(options["--seed"]);

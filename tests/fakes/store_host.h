@@ -6,6 +6,7 @@
 
 #include "host/un_PluginsManager.h"
 #include "testbed/launcher/StandIn.h"
+#include "testbed/marketgen/Market.h"
 #include "tests/fakes/temp_folder.h"
 
 #include <cstdlib>
@@ -24,13 +25,15 @@ struct GeneratedMarket {
 
 class StoreHost {
  public:
-  // Size: "tiny", "demo" or "full"; Built: the folder the plug-ins and
-  // libraries were built into; Marketgen: the generator program.
+  // Size: "tiny", "demo" (ending on the tests' fixed date) or "full";
+  // Built: the folder the plug-ins and libraries were built into; Marketgen:
+  // the generator program.
   // Download false: the store stays empty.
   StoreHost(const std::string& Size, const std::filesystem::path& Built, const std::string& Marketgen,
             bool Download = true) {
+    const std::string lastDate = Size == "demo" ? " --last-date " + std::to_string(Testbed::testDemoLastDate) : "";
     const std::string generate =
-        Marketgen + " --size " + Size + " --seed 7 --out " + (Folder / "served") + " > /dev/null";
+        Marketgen + " --size " + Size + lastDate + " --seed 7 --out " + (Folder / "served") + " > /dev/null";
     if (std::system(generate.c_str()) != 0) throw std::runtime_error("marketgen failed");
     Start(Folder / "served", Built, Download);
   }

@@ -16,10 +16,12 @@
 #include "quote/typed/FundStock.h"
 #include "quote/typed/Homework.h"
 #include "quote/vantix/io/RightInfo.h"
+#include "testbed/marketgen/Market.h"
 
 #include <db_cxx.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +121,54 @@ TEST_F(MarketgenTest, SameSeedGivesTheSameBytesAndAnotherSeedOthers) {
   EXPECT_NE(a, tree(root_ / "c"));
   EXPECT_EQ(fs::read_symlink(root_ / "a/chunks/stockquote_new"), "stockquote");
   EXPECT_NE(generate("a", 7), 0) << "a folder that is not empty must not be overwritten";
+}
+
+// The calendar: the demo market ends on the last weekday before the day it
+// is made, as a user's market would; a last date given ends any size there
+// (or on the trade date before it) with the size's number of trade days.
+TEST(MarketCalendar, TheDemoEndsBeforeTodayAndALastDateEndsAnySize) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int today = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+  const Testbed::MarketSize demo = Testbed::marketSize("demo");
+  const std::vector<std::int32_t> dates = Testbed::tradeDatesBetween(20000101, Testbed::lastWeekdayBefore(today));
+  const Testbed::Market market(demo, 1);
+  EXPECT_EQ(market.tradeDates().back(), dates.back());
+  EXPECT_EQ(market.tradeDates().front(), dates[dates.size() - 750]);
+
+  struct Case {
+    const char* size;
+    int lastDate, first, last;
+  };
+  for (const Case& c : {Case{"demo", Testbed::testDemoLastDate, 20210104, 20231229},
+                        Case{"tiny", 20240107, 20231124, 20240105},  // a Sunday: the Friday before
+                        Case{"tiny", 0, 20240102, 20240219}}) {
+    const Testbed::Market sized(Testbed::marketSize(c.size, c.lastDate), 1);
+    EXPECT_EQ(sized.tradeDates().front(), c.first) << c.size << " " << c.lastDate;
+    EXPECT_EQ(sized.tradeDates().back(), c.last) << c.size << " " << c.lastDate;
+    EXPECT_EQ(sized.tradeDates().size(), std::size_t(Testbed::marketSize(c.size).tradeDays));
+  }
+  for (const auto& [day, weekday] : {std::pair{20261216, 20261215}, {20261214, 20261211}, {20261213, 20261211},
+                                     {20240101, 20231229}})
+    EXPECT_EQ(Testbed::lastWeekdayBefore(day), weekday) << day;
+}
+
+TEST_F(MarketgenTest, TheLastDateOptionEndsTheCalendar) {
+  const fs::path folder = root_ / "last";
+  const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed 7 --last-date 20231229 --out " +
+                              folder.string() + " > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Bytes dates = readBytes(folder / "tradedates.bin");
+  ASSERT_EQ(dates.size(), 30u * 4);
+  EXPECT_EQ(getInt32(dates.data() + dates.size() - 4), 20231229);
+  EXPECT_TRUE(fs::exists(folder / "chunks/stockquote/20231229.bin"));
+  for (const char* bad : {"20231232", "2023122", "2023-12-29"})
+    EXPECT_NE(std::system((std::string(QX_MARKETGEN) + " --size tiny --seed 7 --last-date " + bad + " --out " +
+                           (root_ / "bad").string() + " 2> /dev/null")
+                              .c_str()),
+              0)
+        << bad;
 }
 
 // Read back with the store's own readers.

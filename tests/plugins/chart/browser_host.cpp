@@ -3,6 +3,7 @@
 #include "quote/com/COMCCTVDataEnum.h"
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMIndexCache.h"
+#include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStockEnum.h"
 #include "quote/pub/ChunkDataType.h"
@@ -19,6 +20,8 @@ void AnswerWithQuoteModule(TestHost& host) {
   host.Answer(IID_IStockEnum2, [] { return ComPtr<IUnknown>(new VKN::COM::CStockEnum1_2()); });
   host.Answer(IID_Iqx2CacheFactory, [] { return ComPtr<IUnknown>(new VKN::COM::CCOMCacheFactory()); });
   host.Answer(IID_Iqx2IndexCache, [] { return ComPtr<IUnknown>(new VKN::COM::CIndexCache()); });
+  host.Answer(IID_Iqx2IndexFactory,
+              [] { return ComPtr<IUnknown>(static_cast<Iqx2IndexFactory*>(new VKN::COM::CIndexFactory())); });
 }
 
 void StoreForecastSeries(const char* File, const std::vector<std::array<int32_t, 3>>& Days) {

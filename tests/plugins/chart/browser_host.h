@@ -68,7 +68,8 @@ class TestHost final : public qxcom::RefCounted<TestHost, Iqx2AppContext> {
 };
 
 // The quote module's objects over the store a test made, each request a new
-// one: quote and stock enumerators, cache factory, indicator caches.
+// one: quote and stock enumerators, cache factory, indicator caches, the
+// indicator calculation.
 void AnswerWithQuoteModule(TestHost& host);
 
 // Stores the institution-forecast series in the database file File as the

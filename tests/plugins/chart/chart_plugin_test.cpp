@@ -270,18 +270,17 @@ TEST_F(KlineFactoryOverStore, BrowsesTwoOrMoreQueuedStocks) {
   EXPECT_EQ(factory->QueuedStocks()->size(), 3u) << "the queue stays";
   EXPECT_EQ(shell->Manager->Added.size(), 2u);
 
-  // The index pane's enumerator reads through the window's quote cache once
-  // the window has one (making a cache reads the lists and the composite
-  // index again); before that it gets a cache of its own. Here because the
+  // Every quote enumerator of one window reads through one quote cache, made
+  // with the first (making a cache reads the lists and the composite index
+  // again): the index pane's, and a new one for each load. Here because the
   // store of this fixture can be made once per program.
   const TKlineWindowServices services = HostKlineServices();
-  const auto early = services.IndexSources.NewQuoteEnum();
-  ASSERT_TRUE(early);
-  const auto window = services.NewQuoteEnum();
   const auto index = services.IndexSources.NewQuoteEnum();
-  ASSERT_TRUE(window && index);
-  EXPECT_NE(early->Get_QuoteCachePtr(), window->Get_QuoteCachePtr());
+  const auto window = services.Load.NewQuoteEnum(), next = services.Load.NewQuoteEnum();
+  ASSERT_TRUE(index && window && next);
+  EXPECT_NE(window.get(), next.get());
   EXPECT_EQ(index->Get_QuoteCachePtr(), window->Get_QuoteCachePtr());
+  EXPECT_EQ(next->Get_QuoteCachePtr(), window->Get_QuoteCachePtr());
   for (const auto& [quotes, id] : {std::pair{window, kA}, std::pair{index, 0x1054001}}) {
     ASSERT_EQ(quotes->PrepareByID(id), S_OK);
     int32_t count = 0, stock = 0, date = 0;

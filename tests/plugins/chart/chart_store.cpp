@@ -2,6 +2,8 @@
 
 #include "platform/ui/fonts.h"
 #include "quote/com/COMCCTVDataEnum.h"
+#include "quote/com/COMIndexCache.h"
+#include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
 
@@ -27,6 +29,18 @@ qxcom::ComPtr<IQuoteEnum2> ChartStoreTest::newQuoteEnum() {
   qxcom::ComPtr<IQuoteEnum2> quotes(new VKN::COM::CQuoteEnum1_2());
   EXPECT_EQ(S_OK, quotes->Set_QuoteCache(VKN::COM::automationAddress(cache_.get())));
   return quotes;
+}
+
+TKlineLoadServices ChartStoreTest::moduleLoad() {
+  TKlineLoadServices load;
+  load.NewQuoteEnum = [this] { return newQuoteEnum(); };
+  load.NewIndexCache = [](QxQuoteCache* quotes) {
+    qxcom::ComPtr<Iqx2IndexCache> cache(new VKN::COM::CIndexCache);
+    EXPECT_EQ(S_OK, cache->Set_QuoteSource(quotes));
+    return cache;
+  };
+  load.NewIndexFactory = [] { return qxcom::ComPtr<Iqx2IndexFactory>(new VKN::COM::CIndexFactory); };
+  return load;
 }
 
 qxcom::ComPtr<Iqx2CCTVDataEnum> ChartStoreTest::storeForecasts(const std::vector<VKN::VKNChunk::CCCTVData>& Series) {

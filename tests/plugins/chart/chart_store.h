@@ -5,6 +5,7 @@
 #pragma once
 
 #include "plugins/chart/un_KlineDrawer2.h"
+#include "plugins/chart/un_KlineStockLoad.h"
 #include "quote/typed/CCTVQuoteChunkEnum.h"
 #include "quote/vantix/io/RightInfo.h"
 #include "tests/fakes/date_server.h"
@@ -27,6 +28,10 @@ class ChartStoreTest : public qxtest::QuoteCacheTest {
                                      const VKN::Vantix::IO::StockEntry* Stock = nullptr);
   // A new enumerator over the store, not prepared (after prepare).
   qxcom::ComPtr<IQuoteEnum2> newQuoteEnum();
+  // What the quote module gives a K-line window's load over the store: a new
+  // enumerator for each load, an indicator cache over the store's quote cache
+  // and the indicator calculation.
+  TKlineLoadServices moduleLoad();
   // Stores the institution-forecast series (its first record dated 28
   // November 2001, as the module looks for it) and answers the module's
   // enumerator over it.

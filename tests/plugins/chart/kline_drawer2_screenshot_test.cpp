@@ -24,7 +24,7 @@ DayQuote dayQuoteOf(const VKN::ChunkDataType::CTStockDate& r, uint16_t suspended
 }
 
 TEST_F(KlineDrawer2Screenshot, AStockOfTheDemoMarket) {
-  Testbed::Market market(Testbed::marketSize("demo"), 2024);
+  Testbed::Market market(Testbed::marketSize("demo", Testbed::testDemoLastDate), 2024);
   const auto stocks = market.stockList();
   // The first stock with an ex-right event and a suspension in its last 250 days.
   std::map<int32_t, std::vector<DayQuote>> records;

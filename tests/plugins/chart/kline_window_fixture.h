@@ -3,7 +3,6 @@
 #pragma once
 
 #include "plugins/chart/frm_KLine.h"
-#include "plugins/chart/un_DateQuoteStateIndex.h"
 #include "tests/plugins/chart/chart_store.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 
@@ -27,14 +26,14 @@ class KlineWindowTest : public ChartStoreTest {
                                   const VKN::Vantix::IO::StockEntry* stock = nullptr) {
     quotes_ = prepare(records, CalendarOf(records), {}, stock);
     TKlineWindowServices services;
-    services.NewQuoteEnum = [this] { return quotes_; };
-    services.IndexSources = {[this] { return newQuoteEnum(); }, [this] { return forecasts_; }};
-    services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
-    services.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
+    services.Load = moduleLoad();
+    services.Load.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
       roe = float(quarter % 10) * 3;
       wir = float(quarter % 10) - 2;
       return quarter % 10 != 4;
     };
+    services.IndexSources = {[this] { return newQuoteEnum(); }, [this] { return forecasts_; }};
+    services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
     services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
     services.Settings = section_;
     services.QueryTool = queryTool_;
@@ -51,16 +50,28 @@ class KlineWindowTest : public ChartStoreTest {
     return window;
   }
 
+  // The quote module's objects over the store, with the test's calculation when it set one.
+  TKlineLoadServices moduleLoad() {
+    TKlineLoadServices load = ChartStoreTest::moduleLoad();
+    if (indexFactory_) load.NewIndexFactory = [this] { return indexFactory_; };
+    return load;
+  }
+
   // A window whose one indicator pane is the money-flow pane, the flows
   // alternating between +Flow and -Flow, repainted with them.
   std::unique_ptr<TfrmKLine> openWithMoneyFlows(float Flow) {
     section_->Values = {{"index.count", 1}, {"index.0", QStringLiteral("资金流量 VKN_MF")}};
-    auto window = open(GeneratedSeries(300, 19));
-    TKlineWindowState& data = window->State();
-    for (size_t r = 0; r < data.HasPackValues.size(); ++r) {
+    const std::vector<DayQuote> records = GeneratedSeries(300, 19);
+    auto window = open(records);
+    TPackValues flows;
+    flows.Reset(records.size(), TCommonIndexRecord::kSize);
+    for (size_t r = 0; r < records.size(); ++r) {
+      uint8_t value[TCommonIndexRecord::kSize] = {};
       const float flow = r % 2 ? Flow : -Flow;
-      std::memcpy(data.CommonValues.data() + r * data.kPackSize + TCommonIndexRecord::MoneyFlow, &flow, sizeof flow);
+      std::memcpy(value + TCommonIndexRecord::MoneyFlow, &flow, sizeof flow);
+      flows.Put(int32_t(r), value, sizeof value);
     }
+    window->State().Common = flows;
     window->IndexItems()[0]->RepaintPane();
     return window;
   }
@@ -85,6 +96,7 @@ class KlineWindowTest : public ChartStoreTest {
   qxcom::ComPtr<Iqx2CCTVDataEnum> forecasts_;  // none unless a test stores them
   qxcom::ComPtr<FakeSection> section_{new FakeSection};
   qxcom::ComPtr<Iqx2StandardQueryTool> queryTool_;
+  qxcom::ComPtr<Iqx2IndexFactory> indexFactory_;  // the quote module's own unless a test sets one
   QStringList hints_;
 };
 

@@ -301,6 +301,12 @@ TEST_F(KlineInputTest, TheIndicatorPopupOffersHiddenPanesAndHidesOnlyWithTwoShow
       if (a->text() == text) return a;
     return nullptr;
   };
+  // The entries in their order, the separator before "隐藏(&H)".
+  QStringList entries;
+  for (QAction* a : menu.actions()) entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(QStringList({QStringLiteral("添加"), QStringLiteral("更改"), QStringLiteral("-"), QStringLiteral("隐藏(&H)"),
+                         QStringLiteral("恢复默认")}),
+            entries);
   w.PopupIndexMenu(QPoint(10, secondTop + 20));
   QAction* hide = action(QStringLiteral("隐藏(&H)"));
   QAction* change = action(QStringLiteral("更改"));

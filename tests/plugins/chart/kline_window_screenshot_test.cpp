@@ -28,18 +28,29 @@ struct DemoStock {
   std::vector<RightInfo> Rights;
 };
 
-// Every stock's records and events, by stock id.
+// Every stock's records and events, by stock id, each record linked to the
+// stock's record before it as the download links them: a first record
+// starts the history, and after a suspension the previous date is the last
+// one traded (the quote module's indicators follow those links).
 std::map<int32_t, DemoStock> demoRecords(Testbed::Market& market) {
+  using namespace VKN::Vantix::IO;
   std::map<int32_t, DemoStock> all;
-  std::map<int32_t, uint16_t> suspended;
   for (size_t d = 0; d < market.tradeDates().size(); ++d) {
     const Testbed::Day day = market.nextDay();
     for (const auto& r : day.records) {
-      uint16_t& run = suspended[r.stockId];
+      std::vector<DayQuote>& history = all[r.stockId].Records;
       DayQuote q = VKN::Client::DayQuoteRun::fromDownloaded(r);
-      q.suspendedDays = run;
-      all[r.stockId].Records.push_back(q);
-      run = r.state == 1 ? uint16_t(run + 1) : 0;
+      if (history.empty()) {
+        q.state = kDayFirstRecord;
+        q.prevDate = q.date;
+      } else {
+        const DayQuote& prior = history.back();
+        const bool afterSuspension = prior.state == kDaySuspended;
+        if (afterSuspension && q.state == kDayNormal) q.state = kDayFirstAfterSuspend;
+        q.prevDate = afterSuspension ? prior.prevDate : prior.date;
+        q.suspendedDays = afterSuspension ? uint16_t(prior.suspendedDays + 1) : 0;
+      }
+      history.push_back(q);
     }
     for (const auto& r : day.rights) all[+r.id].Rights.push_back(r);
   }
@@ -82,20 +93,20 @@ std::vector<VKN::VKNChunk::CCCTVData> forecastSeries(const std::vector<int32_t>&
 }
 
 TEST_F(KlineWindowScreenshot, AStockOfTheDemoMarket) {
-  Testbed::Market market(Testbed::marketSize("demo"), 2024);
+  Testbed::Market market(Testbed::marketSize("demo", Testbed::testDemoLastDate), 2024);
   const auto stocks = market.stockList();
   std::map<int32_t, DemoStock> all = demoRecords(market);
   const DemoStock stock = pickStock(market, all, stocks, 100);
   ASSERT_NE(nullptr, stock.Entry);
   storeQuotes(all[Testbed::shanghaiComposite].Records);
   const auto forecasts = storeForecasts(forecastSeries(market.tradeDates()));
-  const auto quotes = prepare(stock.Records, market.tradeDates(), stock.Rights, stock.Entry);
+  prepare(stock.Records, market.tradeDates(), stock.Rights, stock.Entry);
   TKlineWindowServices services;
-  services.NewQuoteEnum = [&] { return quotes; };
+  services.Load = moduleLoad();
   services.IndexSources = {[this] { return newQuoteEnum(); }, [&] { return forecasts; }};
   services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
   // Report figures as the finance packs would give them.
-  services.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
+  services.Load.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
     roe = float((quarter * 7) % 23) - 4;
     wir = float((quarter * 5) % 17) - 8;
     return true;

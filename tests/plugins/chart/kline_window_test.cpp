@@ -3,10 +3,11 @@
 // lines, and the mouse on the real widget.
 
 #include "plugins/chart/frm_KLine.h"
-#include "plugins/chart/un_DateQuoteStateIndex.h"
 #include "plugins/chart/un_KlineForecastPanes.h"
 #include "plugins/chart/un_KlineIndexQuotePane.h"
 #include "plugins/chart/un_QuoteRecords.h"
+#include "quote/com/COMIndexCache.h"
+#include "quote/com/COMIndexFactory.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 #include "tests/plugins/chart/kline_window_fixture.h"
 
@@ -299,7 +300,8 @@ class KlineWindowTaskTest : public KlineWindowTest {
     const std::vector<DayQuote> records = GeneratedSeries(300, 4);
     quotes_ = prepare(records, CalendarOf(records));
     TKlineWindowServices services;
-    services.NewQuoteEnum = std::move(NewQuoteEnum);
+    services.Load = moduleLoad();
+    services.Load.NewQuoteEnum = std::move(NewQuoteEnum);
     services.IndexSources.NewQuoteEnum = [this] { return newQuoteEnum(); };
     services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
     services.NewStockTable = [] {
@@ -346,6 +348,35 @@ TEST_F(KlineWindowTaskTest, ALoadOvertakenByAnotherStockShowsNothing) {
   EXPECT_TRUE(hints_.isEmpty());
 }
 
+// A load fills data of its own on its task; the window shows it only once
+// the completion has handed it over on the GUI thread.
+TEST_F(KlineWindowTaskTest, ALoadFillsItsOwnDataThatTheCompletionHandsOver) {
+  const auto window = openHeld([this] { return newQuoteEnum(); });
+  window->SelectStockID(kStockID);  // task 1
+  const TKlineWindowState& data = window->State();
+  const auto macCount = [&] {
+    int32_t count = -1;
+    data.MacLists[0]->Get_Count(&count);
+    return count;
+  };
+  HeldTasks::RunBody(*held_.Tasks.at(1));
+  float flow = 0;
+  EXPECT_FALSE(data.Quotes);
+  EXPECT_EQ(0, macCount());
+  EXPECT_FALSE(data.Common.Float(200, TCommonIndexRecord::MoneyFlow, flow));
+  EXPECT_TRUE(data.DayFigures.empty());
+  EXPECT_FALSE(data.IndexQuotes);
+  HeldTasks::Complete(*held_.Tasks[1]);
+  ASSERT_TRUE(data.Quotes);
+  int32_t records = 0;
+  data.Quotes->Get_Count(&records);
+  EXPECT_GT(records, 300);
+  EXPECT_EQ(records, macCount());
+  EXPECT_TRUE(data.Common.Float(200, TCommonIndexRecord::MoneyFlow, flow));
+  EXPECT_EQ(size_t(records), data.DayFigures.size());
+  EXPECT_TRUE(data.IndexQuotes);
+}
+
 TEST_F(KlineWindowTaskTest, TheErrorOfAnOvertakenLoadIsNotShownButItsOwnIs) {
   int calls = 0;
   const auto window = openHeld([&]() -> qxcom::ComPtr<IQuoteEnum2> { return ++calls == 1 ? nullptr : quotes_; });
@@ -361,10 +392,123 @@ TEST_F(KlineWindowTaskTest, TheErrorOfAnOvertakenLoadIsNotShownButItsOwnIs) {
   ASSERT_NE(nullptr, window->DateServer());
   // A failure of the current load is reported.
   calls = 0;
-  window->State().Quotes = {};
   window->SelectStockID(0x1010000);
   finish(4);
   EXPECT_EQ(QStringList{QStringLiteral("读取行情数据出现意外错误。")}, hints_);
+}
+
+// The quote module's calculation, recording the batch a load puts together;
+// with Fail its run fails as a broken one would.
+class RecordingCalculation final : public TDispatchedObject<RecordingCalculation, Iqx2IndexFactory> {
+ public:
+  static constexpr qxcom::InterfaceEntry<RecordingCalculation> interfaceTable[] = {
+      qxcom::interfaceEntry<RecordingCalculation, Iqx2IndexFactory>(IID_Iqx2IndexFactory)};
+
+  HRESULT AddIndexName(BSTR Name) override {
+    Calls.push_back("AddIndexName " + qxcom::utf16ToUtf8(std::u16string(Name, SysStringLen(Name))));
+    return Real->AddIndexName(Name);
+  }
+  HRESULT AddStockID(int32_t StockID) override {
+    Calls.push_back("AddStockID " + std::to_string(StockID));
+    return Real->AddStockID(StockID);
+  }
+  HRESULT AddDate(int32_t Date) override {
+    Dates.push_back(Date);
+    return Real->AddDate(Date);
+  }
+  HRESULT Calculate(IProgressEvent* Sink, int32_t Mode, int32_t A, int32_t B) override {
+    Calls.push_back(std::string("Calculate ") + (Sink ? "sink " : "") + std::to_string(Mode) + " " + std::to_string(A) +
+                    " " + std::to_string(B));
+    return Fail ? E_UNEXPECTED : Real->Calculate(Sink, Mode, A, B);
+  }
+  HRESULT Get_IndexCache(QxIndexCache** Result) override { return Real->Get_IndexCache(Result); }
+  HRESULT Set_IndexCache(QxIndexCache* Cache) override {
+    Calls.push_back("Set_IndexCache");
+    return Real->Set_IndexCache(Cache);
+  }
+  HRESULT Prepare() override { return Real->Prepare(); }
+  HRESULT Clear() override {
+    Calls.push_back("Clear");
+    Dates.clear();
+    return Real->Clear();
+  }
+  HRESULT Get_Value(const void** Entries, int32_t* Count) override { return Real->Get_Value(Entries, Count); }
+  QxIndexCache* Get_Reader() override { return Real->Get_Reader(); }
+  QxIndexCache* Set_Reader(QxIndexCache* Reader) override { return Real->Set_Reader(Reader); }
+  QxEngineObject* Get_EngineObject() override { return Real->Get_EngineObject(); }
+  QxEngineObject* Set_EngineObject(QxEngineObject* Object) override { return Real->Set_EngineObject(Object); }
+
+  std::vector<std::string> Calls;
+  std::vector<int32_t> Dates;
+  bool Fail = false;
+
+ private:
+  qxcom::ComPtr<Iqx2IndexFactory> Real{static_cast<Iqx2IndexFactory*>(new VKN::COM::CIndexFactory)};
+};
+
+// The stock's COMMON and MAGIC values come from the quote module: the load
+// has it calculate both packs for the stock's trade days, in one batch, and
+// shows what the calculation put into the window's indicator cache. A
+// calculation that fails leaves the chart without them and no hint.
+TEST_F(KlineWindowTest, TheQuoteModuleCalculatesCommonAndMagicOfTheTradeDays) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 5);
+  std::vector<int32_t> tradeDays;
+  for (const DayQuote& q : records)
+    if (IsTradeDay(q.state)) tradeDays.push_back(+q.date);
+  ASSERT_LT(tradeDays.size(), records.size()) << "the series has a suspended day";
+  const qxcom::ComPtr<RecordingCalculation> calculation(new RecordingCalculation);
+  indexFactory_ = calculation;
+  const auto window = open(records);
+  EXPECT_EQ((std::vector<std::string>{"Set_IndexCache", "Clear", "AddStockID " + std::to_string(kStockID),
+                                      "AddIndexName VKN.INDEX.PACK.COMMON", "AddIndexName VKN.INDEX.PACK.MAGIC",
+                                      "Calculate 1 0 1"}),
+            calculation->Calls);
+  EXPECT_EQ(tradeDays, calculation->Dates);
+  const TKlineWindowState& data = window->State();
+  int32_t shown = 0;
+  for (int32_t r = 0; r < int32_t(records.size()); ++r) {
+    float mac = 0, fromMagic = 0, flow = 0;
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    data.MacLists[0]->Get_Valid(r, &valid);
+    ASSERT_EQ(data.Magic.Float(r, TMagicIndexRecord::MAC8, fromMagic), valid != VARIANT_FALSE) << r;
+    ASSERT_EQ(IsTradeDay(records[size_t(r)].state), data.Common.Float(r, TCommonIndexRecord::MoneyFlow, flow)) << r;
+    if (valid == VARIANT_FALSE) continue;
+    data.MacLists[0]->Get_Item(r, &mac);
+    EXPECT_EQ(fromMagic, mac);
+    ++shown;
+  }
+  EXPECT_GT(shown, 250);
+
+  calculation->Fail = true;
+  window->SelectStockID(0x1010000);
+  window->SelectStockID(kStockID);
+  EXPECT_TRUE(hints_.isEmpty());
+  float mac = 0;
+  EXPECT_FALSE(data.Magic.Float(250, TMagicIndexRecord::MAC8, mac));
+  ASSERT_NE(nullptr, window->DateServer());
+  int32_t dates = 0;
+  window->DateServer()->Get_DateCount(&dates);
+  EXPECT_EQ(int32_t(tradeDays.size()), dates);
+}
+
+// What a window calculates is shown, never stored: once the window is gone
+// the store still holds no COMMON or MAGIC value of the stock.
+TEST_F(KlineWindowTest, CalculatedValuesAreNotWrittenToTheStore) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 5);
+  auto window = open(records);
+  int32_t last = int32_t(records.size()) - 1;
+  while (!IsTradeDay(records[size_t(last)].state)) --last;
+  float flow = 0;
+  ASSERT_TRUE(window->State().Common.Float(last, TCommonIndexRecord::MoneyFlow, flow));
+  window.reset();
+
+  qxcom::ComPtr<Iqx2IndexCache> stored(new VKN::COM::CIndexCache);
+  for (const char* pack : {kCommonPackName.Utf8, kMagicPackName.Utf8}) {
+    int32_t length = 0;
+    const void* value = nullptr;
+    stored->GetValues(kStockID, records[size_t(last)].date, qxcom::WideString::fromUtf8(pack).get(), &length, &value);
+    EXPECT_EQ(nullptr, value) << pack;
+  }
 }
 
 TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
@@ -582,21 +726,18 @@ TEST_F(KlineWindowTest, ZeroAreaValuesFollowTheFormulasAndSkipAZeroCost) {
 TEST_F(KlineWindowTest, TheTurnoverPaneOfAnIndexStaysEmpty) {
   const auto window = open(GeneratedSeries(200, 5));
   TExchangeIndexItem turnover(window->State(), window->IndexPane().Layers());
-  turnover.LoadData();
-  int32_t valid = 0;
-  for (int32_t i = 0; i < 200; ++i) {
-    VARIANT_BOOL flag = VARIANT_FALSE;
-    turnover.Values()->Get_Valid(i, &flag);
-    valid += flag != VARIANT_FALSE;
-  }
-  EXPECT_GT(valid, 150);
-  window->State().StockID = 0x1090001;  // an index
-  turnover.LoadData();
-  for (int32_t i = 0; i < 200; ++i) {
-    VARIANT_BOOL flag = VARIANT_TRUE;
-    turnover.Values()->Get_Valid(i, &flag);
-    ASSERT_EQ(VARIANT_FALSE, flag) << i;
-  }
+  const auto valid = [&] {
+    int32_t n = 0;
+    float v = 0;
+    for (int32_t i = 0; i < 200; ++i) n += turnover.ValueAt(i, v);
+    return n;
+  };
+  EXPECT_GT(valid(), 150);
+  TKlineStockData load = window->State().NewLoad(0x1090001);  // an index
+  load.Quotes = quotes_;
+  turnover.LoadData(load);
+  window->State().TakeLoad(std::move(load));
+  EXPECT_EQ(0, valid());
 }
 
 TEST_F(KlineWindowTest, StoredPaneNamesChooseTheShownPanes) {
@@ -816,7 +957,8 @@ TEST_F(KlineWindowTest, CompositeIndexPaneDrawsTheIndexCandlesOfTheVisibleDates)
 TEST_F(KlineWindowTest, WithoutAQuoteEnumeratorTheIndexPaneRaisesTheComponentError) {
   const auto window = open(GeneratedSeries(100, 3));
   TSZZSKlineDrawItem pane(window->State(), window->IndexPane().Layers(), [] { return qxcom::ComPtr<IQuoteEnum2>(); });
-  EXPECT_THROW(pane.LoadData(), EQXCompError);
+  TKlineStockData load;
+  EXPECT_THROW(pane.LoadData(load), EQXCompError);
 }
 
 TEST_F(KlineWindowTest, ForecastPanesFindTheSeriesByDate) {

@@ -82,7 +82,7 @@ class ChartDemoMarket : public qxtest::QuoteCacheTest {
   // record starts its chains, the first day after a suspension says so and
   // counts the suspended days; the trading-day count the rises walk over.
   void storeDemoMarket() {
-    Testbed::Market market(Testbed::marketSize("demo"), 2024);
+    Testbed::Market market(Testbed::marketSize("demo", Testbed::testDemoLastDate), 2024);
     // The composite index (whose records give the trade dates) in the lists the
     // module's start-up reads, as its built-in entry is.
     std::vector<VKN::Vantix::IO::StockEntry> stocks = market.stockList();

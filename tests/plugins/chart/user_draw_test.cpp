@@ -264,7 +264,7 @@ TEST(DrawingManager, TheSameHostKeepsTheDrawingsAnotherRemovesThem) {
 
   const qxcom::ComPtr<TqxUIManager> hostless(new TqxUIManager);
   const qxcom::ComPtr<Tqx2UILineItem> line(new Tqx2UILineItem);
-  hostless->AddItem(line.get());  // held, not shown
+  hostless->AddItem(static_cast<Tqx2UIItem*>(line.get()));  // held, not shown
   EXPECT_EQ(hostless->ItemCount(), 1);
   EXPECT_FALSE(line->HitTest({0, 0}));
   hostless->Detach();
@@ -389,13 +389,17 @@ TEST(LineItem, ASelectedLineHasAPurpleDottedFrameAndALineOnOnePixelIsNotDrawn) {
     for (int x = 35; x < 46; ++x) ASSERT_EQ(blank.pixelColor(x, y), QColor(Qt::black)) << x << "," << y;
 }
 
+// A line answers its interface; moving an end through it recomputes the layer.
 TEST(LineItem, MovingAnEndRecomputesTheLayer) {
   Drawings d;
   d.drag(10, 20, 30, 40);
-  Tqx2UILineItem& line = d.line(0);
-  line.SetLastPoint({90, 100});
-  EXPECT_EQ(line.GetValueBounds().Right, 90);
-  const Tqx2Bounds bounds = line.GetAttachedDrawLayer()->Get_Bounds();
+  qxcom::ComPtr<Iqx2UILineItem> line;
+  ASSERT_EQ(S_OK, d.manager->GetItem(0)->QueryInterface(IID_Iqx2UILineItem, reinterpret_cast<void**>(line.put())));
+  EXPECT_EQ(line->GetFirstPoint().Y, 20);
+  line->SetLastPoint({90, 100});
+  EXPECT_EQ(line->GetLastPoint().X, 90);
+  EXPECT_EQ(d.line(0).GetValueBounds().Right, 90);
+  const Tqx2Bounds bounds = d.line(0).GetAttachedDrawLayer()->Get_Bounds();
   EXPECT_EQ(bounds.Left, 8);
   EXPECT_EQ(bounds.Left + bounds.Width, 92);
   EXPECT_EQ(d.host->Render().pixelColor(60, 70), QColor(Qt::yellow));

@@ -115,7 +115,7 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
 
   // The industries of the demo market as the boards of the system pack.
   std::unique_ptr<TSectorPacks> industryPacks() {
-    const Testbed::Market market(Testbed::marketSize("demo"), 2024);
+    const Testbed::Market market(Testbed::marketSize("demo", Testbed::testDemoLastDate), 2024);
     ComPtr<sector_test::FakeSectorPack> pack(new sector_test::FakeSectorPack(DEFAULT_QX50_PACK, u"青霄板块"));
     sector_test::FakeSector* category = pack->Root->Add(u"行业板块");
     std::vector<std::vector<int32_t>> members(Testbed::industries().size());

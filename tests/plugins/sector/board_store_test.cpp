@@ -110,7 +110,7 @@ class BoardScreenshots : public PluginFixture {
   void SetUp() override {
     PluginFixture::SetUp();
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
-    const Testbed::Market market(Testbed::marketSize("demo"), 1);
+    const Testbed::Market market(Testbed::marketSize("demo", Testbed::testDemoLastDate), 1);
     std::vector<tools_test::StockRow> rows;
     std::vector<TIntArray> industries(Testbed::industries().size());
     for (const auto& stock : market.stocks()) {

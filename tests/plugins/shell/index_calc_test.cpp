@@ -493,6 +493,23 @@ TEST_F(AdvancedCalc, ChoicesThatMakeNoRunSaySo) {
   EXPECT_EQ(messages, QStringList({"请先选择需要计算的指标", "您设置的开始日期大于结束日期，请重新设置。"}));
 }
 
+// A range without a trade day calculates nothing, and says so instead of
+// ending as a success: a custom start after the last trade date (the
+// pickers start on today), or two custom dates with no trade date between.
+TEST_F(AdvancedCalc, ARangeWithoutATradeDayMakesNoRun) {
+  dialog->CustomStartDate->setChecked(true);
+  dialog->StartDate->setDate(QDate(2024, 1, 5));
+  EXPECT_TRUE(Run().isEmpty());
+  dialog->CustomEndDate->setChecked(true);
+  dialog->StartDate->setDate(QDate(2024, 1, 6));
+  dialog->EndDate->setDate(QDate(2024, 1, 7));
+  EXPECT_TRUE(Run().isEmpty());
+  EXPECT_EQ(messages, QStringList(2, "您设置的日期范围内没有交易日，请重新设置。"));
+  dialog->EndDate->setDate(QDate(2024, 1, 4));
+  dialog->StartDate->setDate(QDate(2024, 1, 4));
+  EXPECT_FALSE(Run().isEmpty()) << "the last trade date alone is a range";
+}
+
 TEST_F(IndexCalc, AdvancedReplacesTheDialogAndPassesItsResultOn) {
   TdlgIndexCalculator dialog(site);
   UseRecorder(dialog);

@@ -9,7 +9,7 @@ namespace qxtest {
 using VKN::Client::DayQuoteRun;
 
 void MarketStoreTest::storeMarket(const std::string& size, int days) {
-  Testbed::Market market(Testbed::marketSize(size), 2024);
+  Testbed::Market market(Testbed::marketSize(size, size == "demo" ? Testbed::testDemoLastDate : 0), 2024);
   Stocks = market.stockList();
   Dates = market.tradeDates();
   if (days > 0 && std::size_t(days) < Dates.size()) Dates.resize(std::size_t(days));
