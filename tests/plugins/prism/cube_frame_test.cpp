@@ -12,6 +12,7 @@
 #include "plugins/prism/un_qxUIIntf.h"
 #include "qxPublic/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
+#include "tests/fakes/cache_standin.h"
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_shell.h"
 #include "tests/fakes/prism_fakes.h"
@@ -21,7 +22,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
 
@@ -160,14 +165,81 @@ TEST_F(CubeFrame, DayButtonsStepOnceOnAClickAndRepeatWhileHeld) {
   QTest::mouseClick(frame->PriorDayButton(), Qt::LeftButton);
   EXPECT_EQ(rangeEnd(), start);
 
+  QElapsedTimer held;
   QTest::mousePress(frame->NextDayButton(), Qt::LeftButton);
-  QTest::qWait(300);
-  EXPECT_EQ(rangeEnd(), start) << "nothing before 400 milliseconds";
-  QTest::qWait(300);
-  const int32_t held = rangeEnd() - start;
-  EXPECT_GE(held, 2) << "then a date every 40 milliseconds";
+  held.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rangeEnd() > start; }, 5000));
+  const qint64 first = held.elapsed();
+  // Ten ticks of 40 milliseconds, each of which a coarse timer may fire 5 % early.
+  EXPECT_GE(first, 350) << "the first move after ten ticks";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rangeEnd() >= start + 3; }, 5000));
+  EXPECT_LT(held.elapsed() - first, 350) << "then a date every tick";
+  const int32_t moved = rangeEnd();
   QTest::mouseRelease(frame->NextDayButton(), Qt::LeftButton);
-  EXPECT_LE(rangeEnd() - start, held + 1) << "releasing after moves adds none";
+  EXPECT_LE(rangeEnd() - moved, 1) << "releasing after moves adds none";
+}
+
+// Whether the tree model told its views that the node changed.
+bool announced(const QSignalSpy& Changes, const QStandardItem* Node) {
+  const QModelIndex at = Node->index();
+  for (const QList<QVariant>& change : Changes) {
+    const QModelIndex from = change[0].toModelIndex(), to = change[1].toModelIndex();
+    if (from.parent() == at.parent() && from.row() <= at.row() && at.row() <= to.row()) return true;
+  }
+  return false;
+}
+
+// The tree on screen shows the check marks of the boards the current view
+// shows: those a click on a group sets and those a change of view sets.
+TEST_F(CubeFrame, TheTreeShowsTheBoardsOfTheCurrentView) {
+  open(true);
+  frame->ShowPacks(demoPacks());
+  QStandardItemModel& tree = *frame->BoardTree();
+  QStandardItem* concepts = tree.findItems(QStringLiteral("概念板块"), Qt::MatchRecursive).value(0);
+  QStandardItem* magnets = tree.findItems(QStringLiteral("稀土永磁"), Qt::MatchRecursive).value(0);
+  ASSERT_TRUE(concepts && magnets);
+  const auto treeFollowsView = [&] {
+    for (int i = 0; i < frame->BoardCount(); ++i) {
+      TFinanceBoardData* board = frame->Boards(i);
+      const auto& shown = frame->CurrentView()->Boards();
+      EXPECT_EQ(IsNodeChecked(board->Node), std::find(shown.begin(), shown.end(), board) != shown.end())
+          << board->Name.toStdString();
+    }
+  };
+  QSignalSpy changes(&tree, &QAbstractItemModel::dataChanged);
+
+  concepts->setCheckState(Qt::Checked);  // as a click on its box does
+  EXPECT_TRUE(announced(changes, magnets)) << "the group's board ticked on screen too";
+  EXPECT_EQ(frame->CurrentView()->BoardCount(), 4);
+  treeFollowsView();
+
+  // The money flow shows the industries it picked: the concept board is unticked.
+  changes.clear();
+  frame->ViewButton(1)->click();
+  EXPECT_EQ(frame->CurrentView()->Title(), QStringLiteral("资金流量分析"));
+  EXPECT_EQ(frame->Grid()->RowCount(), 3);
+  EXPECT_FALSE(IsNodeChecked(magnets));
+  EXPECT_TRUE(announced(changes, magnets));
+  treeFollowsView();
+}
+
+// The load runs in the calling thread: the bar shows its steps as they are
+// read, and returns to 0 at its end.
+TEST_F(CubeFrame, TheProgressBarFollowsALoadRunInPlace) {
+  qxcom::ComPtr<CacheStandIn> cache{new CacheStandIn};
+  cache->Headers[0] = {0, 0, 20991231, 0};  // every board's indicators up to date
+  offer<Iqx2IndexCache>(IID_Iqx2IndexCache, cache);
+  open(true);
+  std::vector<int> whileLoading;
+  QObject::connect(frame->ProgressBar(), &QProgressBar::valueChanged, frame->ProgressBar(), [&](int Value) {
+    if (frame->IsLoading()) whileLoading.push_back(Value);
+  });
+  frame->ShowPacks(demoPacks());  // the boards' indicators of the 51 dates shown are read
+  ASSERT_FALSE(whileLoading.empty());
+  EXPECT_TRUE(std::is_sorted(whileLoading.begin(), whileLoading.end()));
+  EXPECT_EQ(whileLoading.back(), 100);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(frame->ProgressBar()->value(), 0);
 }
 
 TEST_F(CubeFrame, SettingsAreReadCorrectedAndWrittenBack) {
