@@ -18,7 +18,8 @@
 
 namespace prism_test {
 
-// The user's settings as values per path.
+// The user's settings as values per path. A value reads back as text, and a
+// missing one as the empty text, as the settings tree answers.
 class SettingsStandIn final : public TDispatchedObject<SettingsStandIn, IqxUserInfo> {
  public:
   static constexpr qxcom::InterfaceEntry<SettingsStandIn> interfaceTable[] = {
@@ -32,7 +33,7 @@ class SettingsStandIn final : public TDispatchedObject<SettingsStandIn, IqxUserI
   void DeleteKey(const QString& Key) override { Values.erase(Path + '|' + Key); }
   void ClearKeys() override {}
   QVariant ReadVariant(const QString& Name) override {
-    return KeyExists(Name) ? Values[Path + '|' + Name] : QVariant();
+    return KeyExists(Name) ? Values[Path + '|' + Name].toString() : QString();
   }
   void WriteVariant(const QString& Name, const QVariant& Value) override { Values[Path + '|' + Name] = Value; }
   QString ReadString(const QString& Name) override { return ReadVariant(Name).toString(); }

@@ -255,6 +255,7 @@ TEST_F(CubeFrame, SettingsAreReadCorrectedAndWrittenBack) {
   EXPECT_EQ(frame->Settings().TrapWidth, 1);
   EXPECT_EQ(frame->Settings().TrapROEStep, 18);
   EXPECT_EQ(frame->Settings().TrapROEStep2, 30);
+  EXPECT_FALSE(frame->Settings().StockPanelHeight) << "none stored";
   EXPECT_TRUE(frame->ShowStock()->isChecked());
   frame->ShowStock()->setChecked(false);
   close();
