@@ -135,13 +135,16 @@ std::vector<TFundItem::TAxisLabel> TFundItem::AxisLabels() const {
   int32_t maxPos = 0, minPos = 0;
   qxcom::check(NetValueMapper_->Get_MaxPos(&maxPos));
   qxcom::check(NetValueMapper_->Get_MinPos(&minPos));
-  // At a quarter, half and three quarters of the way up.
+  // At three quarters, half and a quarter of the way up.
+  std::vector<int32_t> heights;
+  std::vector<float> values;
   for (int n = 3; n >= 1; --n) {
-    const int32_t y = int32_t(std::nearbyint((n * maxPos + (4 - n) * minPos) / 4.0));
-    float value = 0;
-    qxcom::check(NetValueMapper_->GetValue(y, &value));
-    labels.push_back({y, numberText(value)});
+    heights.push_back(int32_t(std::nearbyint((n * maxPos + (4 - n) * minPos) / 4.0)));
+    qxcom::check(NetValueMapper_->GetValue(heights.back(), &values.emplace_back()));
   }
+  const auto texts = AxisLabelTexts(values);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (!texts[i].empty()) labels.push_back({heights[i], QString::fromStdU16String(texts[i])});
   return labels;
 }
 
