@@ -16,6 +16,7 @@
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_shell.h"
 #include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/picture_checks.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
@@ -28,7 +29,9 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -353,6 +356,27 @@ TEST_F(CubeFrame, Screenshot) {
   const QImage shot = frame->grab().toImage();
   shot.save(qEnvironmentVariable("QX_SCREENSHOT_DIR", QDir::tempPath()) + "/prism_magic_cube.png");
   EXPECT_EQ(shot.size(), QSize(931, 666));
+
+  // The cube shows the view's message, the grid its three boards, the tree
+  // the industries partly ticked and the concepts not, the stock panel the
+  // chosen board's stock, and the status bar the date and the view.
+  using qxtest::AreaIn;
+  using qxtest::DistinctColours;
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *frame->Cube()).adjusted(1, 1, -1, -1)), 2);
+  ASSERT_EQ(frame->Grid()->RowCount(), 3);
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *frame->Grid())), 20);
+  auto* tree = frame->findChild<QTreeView*>();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *tree->viewport())), 20);
+  const QStandardItemModel& nodes = *frame->BoardTree();
+  EXPECT_EQ(nodes.findItems(QStringLiteral("行业板块"), Qt::MatchRecursive).value(0)->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(nodes.findItems(QStringLiteral("概念板块"), Qt::MatchRecursive).value(0)->checkState(), Qt::Unchecked);
+  ASSERT_TRUE(frame->StockPanel()->isVisible());
+  EXPECT_TRUE(frame->rect().contains(AreaIn(*frame, *frame->StockPanel())));
+  ASSERT_NE(frame->BoardStocks(), nullptr);
+  EXPECT_EQ(frame->BoardStocks()->List()->model()->rowCount(), 1);
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *frame->BoardStocks()->List()->viewport())), 20);
+  EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 2024-06-17 青霄板块 测试视图"));
 }
 
 TEST_F(CubeFrame, BoardsAreTheLeavesWithStocks) {
