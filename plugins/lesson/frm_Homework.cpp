@@ -71,6 +71,11 @@ int32_t LessonPosition(const std::vector<int32_t>& Dates, int32_t Date) {
 }
 
 TfrmHomework::TfrmHomework(THomeworkSite SiteIn) : Site(std::move(SiteIn)) {
+  if (Site.UserInfo) Settings = Site.UserInfo->GetUserInfo(QStringLiteral("Homework"));
+  if (Settings) {
+    AutoHideList_ = Settings->ReadBool(QStringLiteral("AutoHideList"));
+    DynamicSort_ = Settings->ReadBool(QStringLiteral("DynamicSort"));
+  }
   FrameCaption = QStringLiteral("作业本");
   FrameImageIndex = kImageIndex;
   CourseCaption = FrameCaption;

@@ -7,6 +7,7 @@
 #include "plugins/lesson/un_WebHost.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 
 #include <QPrinter>
@@ -33,6 +34,8 @@ struct THomeworkSite {
   qxcom::ComPtr<Iqx2CourseEnum> Courses;
   qxcom::ComPtr<Iqx2HomeworkEnum> Homework;
   std::filesystem::path TempData;  // the lesson folders go here
+  // The current user's settings; none without them.
+  qxcom::ComPtr<Iqx2UserInfoFactory> UserInfo;
   // The main window's message box: a text closing itself after Seconds.
   std::function<void(const QString& Text, int32_t Seconds)> Message;
   std::function<void(const QUrl& Url)> OpenExternally;
@@ -90,6 +93,9 @@ class TfrmHomework final : public TfrmQXBase {
   // Opens the date drop-down, built from the dates.
   void ShowDatePopup();
   QTreeWidget* DateTree() const { return DateList; }
+  // The list options of the user's "Homework" section (without settings: true and false).
+  bool AutoHideList() const { return AutoHideList_; }
+  bool DynamicSort() const { return DynamicSort_; }
 
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -105,6 +111,9 @@ class TfrmHomework final : public TfrmQXBase {
   void ChooseTreeDate(QTreeWidgetItem* Item);
 
   THomeworkSite Site;
+  qxcom::ComPtr<IqxUserInfo> Settings;
+  bool AutoHideList_ = true;
+  bool DynamicSort_ = false;
   std::vector<THomeworkCourse> CourseList;
   int32_t CourseID = -1;
   QString CourseCaption;

@@ -83,6 +83,7 @@ void ShowHomeworkFrame() {
   if (!site.Homework) QXCompError(IID_Iqx2HomeworkEnum);
   if (!site.Courses) QXCompError(IID_Iqx2CourseEnum);
   site.TempData = AppValue(u"TEMPDATA").toStdString();
+  site.UserInfo = PluginMain->QueryService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory);
   site.Message = [](const QString& Text, int32_t Seconds) { PluginMain->ShowMessage(Text.toStdU16String(), Seconds); };
   site.OpenExternally = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
   site.RunTask = RunTask;

@@ -43,6 +43,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QThread>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -262,8 +263,8 @@ QWidget* TfrmMagicCube::buildLeftPanel() {
   });
   connect(TreeModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* Item) {
     // A click on a check mark: the subtree and the ancestors follow, the view rebuilds.
-    const QSignalBlocker quiet(TreeModel);
-    SetBoardChecked(Item, Item->checkState() == Qt::Checked);
+    if (ChangingTree) return;
+    changeTree([&] { SetBoardChecked(Item, Item->checkState() == Qt::Checked); });
     if (CurrentView_) {
       CurrentView_->RebuildBoards();
       BoardGrid->Repaint();
@@ -506,11 +507,7 @@ void TfrmMagicCube::SetCurrentView(TMagicCubeDrawItem* View) {
   if (CurrentView_) CurrentView_->Deactivate();
   CurrentView_ = nullptr;
   if (View) {
-    const QSignalBlocker quiet(TreeModel);
-    for (const auto& board : BoardRecords) {
-      const bool shown = std::find(View->Boards().begin(), View->Boards().end(), board.get()) != View->Boards().end();
-      SetBoardChecked(board->Node, shown);
-    }
+    checkViewBoards(*View);
     CurrentView_ = View;
     rgSortBy->setVisible(View->CanSortByTriangles());
     rgAbsolute->setVisible(View->HasAbsoluteSwitch());
@@ -529,6 +526,22 @@ void TfrmMagicCube::SetCurrentView(TMagicCubeDrawItem* View) {
   for (std::size_t i = 0; i < Views.size(); ++i)
     if (ViewButtonOf[i]) ViewButtonOf[i]->setChecked(Views[i].get() == CurrentView_);
   QApplication::restoreOverrideCursor();
+}
+
+void TfrmMagicCube::changeTree(const std::function<void()>& Change) {
+  ChangingTree = true;
+  tvBoards->setUpdatesEnabled(false);
+  Change();
+  tvBoards->setUpdatesEnabled(true);
+  ChangingTree = false;
+}
+
+void TfrmMagicCube::checkViewBoards(TMagicCubeDrawItem& View) {
+  const auto& shown = View.Boards();
+  changeTree([&] {
+    for (const auto& board : BoardRecords)
+      SetBoardChecked(board->Node, std::find(shown.begin(), shown.end(), board.get()) != shown.end());
+  });
 }
 
 void TfrmMagicCube::TogglePBROE() {
@@ -949,7 +962,12 @@ void TfrmMagicCube::LoadIfNeeded() {
   load->Check = &CheckState;
   QPointer<TfrmMagicCube> self(this);
   load->Progress = [self](int Percent) {
-    if (self) qxui::postMessage(self, WM_MC_PBROE_PROGRESS, intptr_t(self.data()), Percent);
+    if (!self) return;
+    // Run in place the load holds up the event loop: the bar shows each step at once.
+    if (QThread::currentThread() == self->thread())
+      self->showLoadProgress(Percent);
+    else
+      qxui::postMessage(self, WM_MC_PBROE_PROGRESS, intptr_t(self.data()), Percent);
   };
   TMagicCubeLoad* work = load.get();
   qxcom::ComPtr<Iqx2IndexCache>* cache = &IndexCache;
@@ -973,6 +991,12 @@ void TfrmMagicCube::LoadIfNeeded() {
   task->AddOwnedUserData(load);
   LoadTask = task;
   if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+}
+
+void TfrmMagicCube::showLoadProgress(int Percent) {
+  if (CurrentView_ == PBROEView) return;  // the PB-ROE view shows its own progress there
+  pgbMagicCube->setValue(Percent);
+  pgbMagicCube->repaint();
 }
 
 void TfrmMagicCube::loadCompleted(Tqx2baseTask* Task) {
@@ -1098,11 +1122,10 @@ void TfrmMagicCube::ShowPacks(std::unique_ptr<TSectorPacks> Value) {
   BoardRecords.clear();
   SystemPack = nullptr;
   Packs = std::move(Value);
-  {
-    const QSignalBlocker quiet(TreeModel);
+  changeTree([&] {
     TreeModel->clear();
     Packs->FillTree(*TreeModel, [this](TSectorNode* Node) { addBoardRecord(Node); });
-  }
+  });
   int nodes = 0;
   std::function<void(QStandardItem*)> count = [&](QStandardItem* item) {
     ++nodes;
@@ -1115,12 +1138,7 @@ void TfrmMagicCube::ShowPacks(std::unique_ptr<TSectorPacks> Value) {
     if (node && Packs->SystemPack && node->PackItem == Packs->SystemPack) SystemPack = node;
   }
   for (const auto& view : Views) view->PickBoards();
-  if (CurrentView_) {
-    const QSignalBlocker quiet(TreeModel);
-    for (const auto& board : BoardRecords)
-      SetBoardChecked(board->Node, std::find(CurrentView_->Boards().begin(), CurrentView_->Boards().end(),
-                                             board.get()) != CurrentView_->Boards().end());
-  }
+  if (CurrentView_) checkViewBoards(*CurrentView_);
   if (PluginMain) PluginMain->Log("重置节点状态：" + std::to_string(BoardRecords.size()));
   if (BoardQuery_) {
     std::vector<TFinanceBoardData*> boards;

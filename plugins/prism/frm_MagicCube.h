@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QRect>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -135,6 +136,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   QStandardItemModel* BoardTree() const { return TreeModel; }
   QCheckBox* ShowStock() const { return cbShowStock; }
   QWidget* StockPanel() const { return szpStock; }
+  QProgressBar* ProgressBar() const { return pgbMagicCube; }
   QToolButton* PriorDayButton() const { return RzBitBtn10; }
   QToolButton* NextDayButton() const { return RzBitBtn11; }
   TdlgBoardStock* BoardStocks() const { return StocksDialog.get(); }
@@ -166,10 +168,16 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   void queryDone();
   void LoadBoards();
   void addBoardRecord(TSectorNode* Node);
+  // Check marks the frame sets itself: the tree shows them all once Change
+  // is done; the check-mark handler leaves them alone.
+  void changeTree(const std::function<void()>& Change);
+  // Every board's node checked exactly when the view shows the board.
+  void checkViewBoards(TMagicCubeDrawItem& View);
   void selectBoard(TFinanceBoardData* Board);
   // Starts a load of the range's indicators when some board lacks one.
   void LoadIfNeeded();
   bool rangeLoaded(int32_t Start, int32_t End) const;
+  void showLoadProgress(int Percent);
   void loadCompleted(Tqx2baseTask* Task);
   void stepPressed(int Direction);
   void stepReleased(int Direction);
@@ -227,6 +235,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   QStandardItem* SystemPack = nullptr;
   int DataVersion_ = 0;
   bool Refreshing = false;
+  bool ChangingTree = false;
   qxcom::ComPtr<Iqx2DateServer> Dates;
   qxcom::ComPtr<Iqx2DateClient> DateClient;
   qxcom::ComPtr<IStkIDs> StockTable;

@@ -150,8 +150,10 @@ qxui::TColor ReadBoardColor(IqxUserInfo& Settings, const QString& BoardName) {
     if (PluginMain) PluginMain->Log((path + QLatin1Char(' ') + Settings.GetCurrentPath()).toStdString());
     return kDefaultBoardColor;
   }
-  const QVariant stored = Settings.ReadVariant(QStringLiteral("BoardColor"));
-  return stored.isValid() ? qxui::TColor(stored.toInt()) : kDefaultBoardColor;
+  // A missing value reads as the empty text.
+  bool stored = false;
+  const int colour = Settings.ReadString(QStringLiteral("BoardColor")).trimmed().toInt(&stored);
+  return stored ? qxui::TColor(colour) : kDefaultBoardColor;
 }
 
 qxui::TColor SaveBoardColor(IqxUserInfo& Settings, const QString& BoardName, std::optional<qxui::TColor> Chosen) {

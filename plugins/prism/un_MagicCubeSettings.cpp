@@ -2,7 +2,6 @@
 
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 
-#include <QVariant>
 
 namespace {
 
@@ -10,10 +9,8 @@ const QString kSection = QStringLiteral("\\MagicCube\\");
 
 // The stored text as a number, or the fallback when it is absent or unreadable.
 double number(IqxUserInfo& Settings, const QString& Name, double Fallback) {
-  const QVariant stored = Settings.ReadVariant(Name);
-  if (!stored.isValid()) return Fallback;
   bool ok = false;
-  const double value = stored.toString().trimmed().toDouble(&ok);
+  const double value = Settings.ReadString(Name).trimmed().toDouble(&ok);
   return ok ? value : Fallback;
 }
 
@@ -23,19 +20,20 @@ QString text(double Value) { return QString::number(Value, 'g', 15); }
 
 void TMagicCubeSettings::Read(IqxUserInfo& Settings) {
   Settings.OpenPath(kSection);
-  const QVariant style = Settings.ReadVariant(QStringLiteral("ViewStyle"));
-  ViewStyle = style.isValid() && (style.toInt() == 1 || style.toInt() == 2) ? style.toInt() : 0;
-  HideTrap = Settings.ReadVariant(QStringLiteral("HideTrap")).toBool();
+  const int32_t style = Settings.ReadInteger(QStringLiteral("ViewStyle"));
+  ViewStyle = style == 1 || style == 2 ? style : 0;
+  HideTrap = Settings.ReadBool(QStringLiteral("HideTrap"));
   TrapWidth = number(Settings, QStringLiteral("TrapWidth"), 1);
   if (TrapWidth < 0) TrapWidth = 1;
   TrapROEStep = number(Settings, QStringLiteral("TrapROEStep"), 6);
   if (TrapROEStep < 0) TrapROEStep = 6;
   TrapROEStep2 = number(Settings, QStringLiteral("TrapROEStep2"), 17);
   if (TrapROEStep2 < TrapROEStep || TrapROEStep2 > 30) TrapROEStep2 = TrapROEStep >= 17 ? 30 : 17;
-  ShowStockName = Settings.ReadVariant(QStringLiteral("ShowStockName")).toBool();
-  const QVariant height = Settings.ReadVariant(QStringLiteral("StockPanelHeight"));
-  StockPanelHeight = height.isValid() ? std::optional<int>(height.toInt()) : std::nullopt;
-  ShowStockPanel = Settings.ReadVariant(QStringLiteral("ShowStockPanel")).toBool();
+  ShowStockName = Settings.ReadBool(QStringLiteral("ShowStockName"));
+  bool stored = false;
+  const int height = Settings.ReadString(QStringLiteral("StockPanelHeight")).trimmed().toInt(&stored);
+  StockPanelHeight = stored ? std::optional<int>(height) : std::nullopt;
+  ShowStockPanel = Settings.ReadBool(QStringLiteral("ShowStockPanel"));
 }
 
 void TMagicCubeSettings::Write(IqxUserInfo& Settings) const {

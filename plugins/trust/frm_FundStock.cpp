@@ -188,6 +188,9 @@ void TfrmFundStock::DoCreate() {
   lstStockFunds->setColumnHidden(0, true);
   const int listWidths[] = {0, 50, 179, 62, 76, 56, 56};
   for (int c = 1; c < 7; ++c) lstStockFunds->setColumnWidth(c, listWidths[c]);
+  // The columns fill the list: the name takes the room, each value stays under its caption.
+  lstStockFunds->header()->setStretchLastSection(false);
+  lstStockFunds->header()->setSectionResizeMode(2, QHeaderView::Stretch);
   lstStockFunds->setAlternatingRowColors(false);
   connect(lstStockFunds, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Row) {
     const int32_t fund = Row->text(0).toInt();

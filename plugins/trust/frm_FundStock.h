@@ -70,6 +70,7 @@ class TfrmFundStock final : public TfrmQXBase {
   QComboBox* QuarterCombo() const { return QuarterCombo_; }
   QSplitter* TreeSplitter() const { return rsplFundStock; }
   TKlineDrawerComponent* CandlePane() const { return KlinePane.get(); }
+  TCMPaint* CandleBox() const { return pntStockKline; }
   bool IsLoading() const { return bool(HoldingsTask); }
 
   // Message boxes (text, flags of qxui::messageBox) → the answer.

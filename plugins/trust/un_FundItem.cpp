@@ -129,19 +129,31 @@ void TFundItem::paintIndexCandles(QPainter& Painter) {
   drawer->DrawKlineEx(surface.get(), bars.get(), mapper, Board.DateMapper(), nullptr);
 }
 
-void TFundItem::paintValueAxis(QPainter& Painter) {
-  Painter.setPen(kGray);
-  const int32_t h = Painter.fontMetrics().height();
+std::vector<TFundItem::TAxisLabel> TFundItem::AxisLabels() const {
+  std::vector<TAxisLabel> labels;
+  if (!NetValueMapper_) return labels;
   int32_t maxPos = 0, minPos = 0;
   qxcom::check(NetValueMapper_->Get_MaxPos(&maxPos));
   qxcom::check(NetValueMapper_->Get_MinPos(&minPos));
+  // At three quarters, half and a quarter of the way up.
+  std::vector<int32_t> heights;
+  std::vector<float> values;
   for (int n = 3; n >= 1; --n) {
-    const int32_t y = int32_t(std::nearbyint((n * maxPos + (4 - n) * minPos) / 4.0));
-    float value = 0;
-    qxcom::check(NetValueMapper_->GetValue(y, &value));
-    Painter.drawText(QRect(0, y - h / 2, TFundBoardHost::ValueAxisWidth, h), Qt::AlignRight | Qt::TextSingleLine,
-                     numberText(value));
+    heights.push_back(int32_t(std::nearbyint((n * maxPos + (4 - n) * minPos) / 4.0)));
+    qxcom::check(NetValueMapper_->GetValue(heights.back(), &values.emplace_back()));
   }
+  const auto texts = AxisLabelTexts(values);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (!texts[i].empty()) labels.push_back({heights[i], QString::fromStdU16String(texts[i])});
+  return labels;
+}
+
+void TFundItem::paintValueAxis(QPainter& Painter) {
+  Painter.setPen(kGray);
+  const int32_t h = Painter.fontMetrics().height();
+  for (const TAxisLabel& label : AxisLabels())
+    Painter.drawText(QRect(0, label.Y - h / 2, TFundBoardHost::ValueAxisWidth, h), Qt::AlignRight | Qt::TextSingleLine,
+                     label.Text);
   if (!Board.IsValueVisible()) return;
   const int32_t current = DateServerValue(Board.DateServer(), &Iqx2DateServer::Get_CurrentIndex);
   VARIANT_BOOL valid = VARIANT_FALSE;

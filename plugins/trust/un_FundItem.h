@@ -13,6 +13,7 @@
 
 #include <QFont>
 #include <QWidget>
+#include <vector>
 
 class TFundItem;
 
@@ -62,6 +63,14 @@ class TFundItem final : public QWidget {
   void UpdateScales();
   Iqx2ValuePosMapper* NetValueMapper() const { return NetValueMapper_.get(); }
   Iqx2ValuePosMapper* IndexValueMapper() const { return IndexValueMapper_.get(); }
+
+  // The labels of the value axis, from the top: their height and text; none
+  // while the visible dates hold no net value.
+  struct TAxisLabel {
+    int32_t Y;
+    QString Text;
+  };
+  std::vector<TAxisLabel> AxisLabels() const;
 
   // The hover labels; empty rectangles when none.
   QRect DateRect() const { return DateRect_; }

@@ -1,6 +1,7 @@
 #include "plugins/trust/un_FundItemScales.h"
 
 #include "platform/com/safecall.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <algorithm>
 
@@ -107,6 +108,14 @@ std::vector<std::vector<TLinePoint>> NetValueRuns(Iqx2ValueEnum* NetValues, int3
   }
   closeRun();
   return runs;
+}
+
+std::vector<std::u16string> AxisLabelTexts(const std::vector<float>& Values) {
+  std::vector<std::u16string> texts;
+  for (const float value : Values) texts.push_back(FormatWithUnits(0, 0, value));
+  for (std::size_t i = texts.size(); i-- > 1;)
+    if (texts[i] == texts[i - 1]) texts[i].clear();
+  return texts;
 }
 
 TRect PlaceDateLabel(int32_t X, int32_t Width, int32_t ValueAxisWidth, int32_t ItemWidth) {

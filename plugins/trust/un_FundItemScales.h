@@ -10,6 +10,7 @@
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 // The value ranges of the two value mappers of a cell.
@@ -62,6 +63,10 @@ struct TLinePoint {
 // slots; the first point of every run is doubled so a lone value still draws.
 std::vector<std::vector<TLinePoint>> NetValueRuns(Iqx2ValueEnum* NetValues, int32_t RangeStart, int32_t RangeEnd,
                                                   Iqx2DatePosMapper* DateMapper, Iqx2ValuePosMapper* ValueMapper);
+
+// The texts of the value-axis labels of Values, from the top: the number text
+// of each, empty for a label that would read as the one above it.
+std::vector<std::u16string> AxisLabelTexts(const std::vector<float>& Values);
 
 // The hover date label of text width Width centred on X, kept between the
 // value axis and the right edge of the cell, rows 2 to 22.

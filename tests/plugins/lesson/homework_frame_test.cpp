@@ -8,6 +8,7 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/fakes/fake_cmdline_manager.h"
+#include "tests/fakes/settings_fakes.h"
 #include "tests/plugins/lesson/web_test_support.h"
 #include "tests/plugins/shell/menu_shell.h"
 
@@ -102,6 +103,7 @@ class HomeworkFrame : public ::testing::Test {
     site.Courses = Courses;
     site.Homework = Homework;
     site.TempData = Temp;
+    site.UserInfo = Settings;
     site.Message = [this](const QString& Text, int32_t Seconds) {
       Messages << QStringLiteral("%1 %2").arg(Text).arg(Seconds);
     };
@@ -136,6 +138,7 @@ class HomeworkFrame : public ::testing::Test {
       std::filesystem::temp_directory_path() / ("qxlesson-homework-" + std::to_string(::getpid()));
   qxcom::ComPtr<FakeCourses> Courses;
   qxcom::ComPtr<FakeHomework> Homework{new FakeHomework};
+  qxcom::ComPtr<qxfake::SettingsFactory> Settings;  // none unless a test gives them
   TfrmHomework* Frame = nullptr;
   QStringList Messages, Opened;
 };
@@ -188,6 +191,20 @@ TEST_F(HomeworkFrame, CoursesInKeyOrderShowTheNewestLessonAndTheLinksMoveThrough
   EXPECT_FALSE(frame.PreviousLink()->isEnabled());
   EXPECT_FALSE(frame.NextLink()->isEnabled());
   EXPECT_TRUE(pageShows(QStringLiteral("课 7 20110930"))) << pageText().toStdString();
+}
+
+TEST_F(HomeworkFrame, ListOptionsComeFromTheHomeworkSection) {
+  EXPECT_TRUE(open({}).AutoHideList()) << "without settings";
+  EXPECT_FALSE(Frame->DynamicSort());
+  close();
+
+  Settings = qxcom::ComPtr<qxfake::SettingsFactory>(new qxfake::SettingsFactory);
+  Settings->Section->Values[QStringLiteral("|AutoHideList")] = QStringLiteral("0");
+  Settings->Section->Values[QStringLiteral("|DynamicSort")] = QStringLiteral("1");
+  TfrmHomework& frame = open({});
+  EXPECT_EQ(Settings->Opened, std::vector<QString>{QStringLiteral("Homework")});
+  EXPECT_FALSE(frame.AutoHideList());
+  EXPECT_TRUE(frame.DynamicSort());
 }
 
 TEST_F(HomeworkFrame, TheDatePopupListsMonthsNewestFirstAndChoosesADay) {
@@ -315,9 +332,12 @@ TEST(LessonPlugin, MenusAndCommandWordsOpenTheClassroomOrTheCommunity) {
   const qxcom::ComPtr<FakeHomework> homework(new FakeHomework);
   host->Offer(IID_Iqx2CourseEnum, static_cast<Iqx2CourseEnum*>(courses.get()));
   host->Offer(IID_Iqx2HomeworkEnum, static_cast<Iqx2HomeworkEnum*>(homework.get()));
+  const qxcom::ComPtr<qxfake::SettingsFactory> settings(new qxfake::SettingsFactory);
+  host->Offer(IID_Iqx2UserInfoFactory, static_cast<Iqx2UserInfoFactory*>(settings.get()));
   EXPECT_EQ(S_OK, open->DoClick(classroom.get()));
   ASSERT_EQ(2u, added.size());
   EXPECT_EQ(u"作业本", FrameCaption(*added[1]));
+  EXPECT_EQ(settings->Opened, std::vector<QString>{QStringLiteral("Homework")}) << "the user's classroom settings";
 
   struct Case {
     const char16_t* text;

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
 #include <cstdlib>
@@ -91,6 +92,14 @@ TWebFrameSite UserSite(const QString& UserID, const QString& Password, FrameLog&
 
 QString PageTitle(QWebEngineView* View) { return View->page()->title(); }
 
+// The page's script calls window.close(); a second script's answer shows the
+// page has dealt with the call, and a close request it made has been handed on.
+void CloseFromScript(QWebEnginePage* Page) {
+  RunScript(Page, "window.close(); 1");
+  RunScript(Page, "1");
+  QCoreApplication::processEvents();
+}
+
 TEST(MayAutoLogin, OnlyTheLoginPageOverHttpsOrLoopback) {
   const QUrl https("https://site.test/c2c/login.aspx");
   const QUrl loop("http://127.0.0.1:8080/c2c/login.aspx");
@@ -135,8 +144,7 @@ TEST(CommunityFrame, LogsInAutomaticallyWithValuesUnchanged) {
   frame->OpenURL(SiteSettings().MainPage());
   ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()) == QStringLiteral("社区首页"); }));
   EXPECT_EQ(RunScript(frame->Browser()->page(), "String(window.external.VKNAuthenC)").toString(), "null");
-  RunScript(frame->Browser()->page(), "window.close(); 1");
-  QTest::qWait(200);
+  CloseFromScript(frame->Browser()->page());
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(PageTitle(frame->Browser()), QStringLiteral("社区首页"));
   frame->BeforeDestruction();
@@ -151,10 +159,13 @@ TEST(CommunityFrame, WithoutAutoLoginHomeIsTheMainPageAndPopupsFollowTheirOption
   ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()) == QStringLiteral("社区首页"); }));
   EXPECT_FALSE(log.Lines.contains(QStringLiteral("开始自动登录")));
 
-  // Pop-ups: refused with the option off, shown in the web dialog with it on.
+  // Pop-ups: refused with the option off (the page sees its new window
+  // closed), shown in the web dialog with it on.
   frame->PopupOption()->setChecked(false);
-  RunScript(frame->Browser()->page(), "window.open('/tip'); 1");
-  QTest::qWait(500);
+  RunScript(frame->Browser()->page(), "window.popup = window.open('/tip'); 1");
+  EXPECT_TRUE(WaitUntil([&] {
+    return RunScript(frame->Browser()->page(), "!window.popup || window.popup.closed").toBool();
+  })) << "the pop-up was refused";
   EXPECT_EQ(GetViewURLDialog(false), nullptr);
   frame->PopupOption()->setChecked(true);
   RunScript(frame->Browser()->page(), "window.open('/tip'); 1");
@@ -178,8 +189,7 @@ TEST(WebDialog, OneWindowFollowingItsPageAndGoneWhenClosed) {
   EXPECT_EQ(GetViewURLDialog(true), dialog);
   ViewURL(GetViewURLDialog(true), SiteSettings().MicroblogPage);
   ASSERT_TRUE(WaitUntil([&] { return dialog->windowTitle() == QStringLiteral("青霄50——青霄微博"); }));
-  RunScript(dialog->Browser()->page(), "window.close(); 1");
-  QTest::qWait(200);
+  CloseFromScript(dialog->Browser()->page());
   EXPECT_EQ(GetViewURLDialog(false), dialog);
 
   dialog->close();
@@ -209,8 +219,9 @@ class LessonView : public ::testing::Test {
  protected:
   LessonView() {
     View.setPage(Page);
-    QObject::connect(&View, &QWebEngineView::loadStarted, [this] { ++Loads; });
-    QObject::connect(&View, &QWebEngineView::loadFinished, [this] { Loaded = true; });
+    QObject::connect(Page, &QWebEnginePage::loadingChanged, [this](const QWebEngineLoadingInfo& Load) {
+      (Load.status() == QWebEngineLoadingInfo::LoadStartedStatus ? Started : Ended) << Load.url();
+    });
     View.resize(600, 300);
     View.show();
   }
@@ -224,9 +235,9 @@ class LessonView : public ::testing::Test {
   // Unpacks the container under the title "课程" and shows its page.
   void Show(const std::string& Container) {
     const auto folder = UnpackLessonContainer(Container, qxcom::utf8ToGbk("课程"), Temp);
-    Loaded = false;
-    Page->ShowLesson(QUrl::fromLocalFile(QString::fromStdString((folder / "vknhtml.html").string())));
-    ASSERT_TRUE(WaitUntil([&] { return Loaded; }));
+    const QUrl page = QUrl::fromLocalFile(QString::fromStdString((folder / "vknhtml.html").string()));
+    Page->ShowLesson(page);
+    ASSERT_TRUE(WaitUntil([&] { return Ended.contains(page); }));
   }
 
   bool PictureShown(int Width) {
@@ -247,8 +258,7 @@ class LessonView : public ::testing::Test {
   const std::filesystem::path Temp =
       std::filesystem::temp_directory_path() / ("qxlesson-web-" + std::to_string(::getpid()));
   QStringList Opened;
-  int Loads = 0;
-  bool Loaded = false;
+  QList<QUrl> Started, Ended;  // the addresses of the loads begun and ended
   QWebEngineProfile* Profile = NewLessonProfile(nullptr);
   THtmlView View{nullptr};
   TLessonPage* Page = new TLessonPage(Profile, &View, [this](const QUrl& Url) { Opened << Url.toString(); });
@@ -272,16 +282,22 @@ TEST_F(LessonView, LinksLeaveOnlyForWebAddressesAndReloadKeysAreSwallowed) {
   // user's click.
   Click("mail");
   Click("web");
-  EXPECT_TRUE(WaitUntil([&] { return Opened.size() >= 2; }));
-  QTest::qWait(300);
+  // The click on "web" is the last request: every one before it was decided.
+  EXPECT_TRUE(WaitUntil([&] { return Ended.contains(QUrl(QStringLiteral("https://lesson.test/click"))); }));
   EXPECT_EQ(Opened.join(u' ').toStdString(), "https://lesson.test/more https://lesson.test/click");
   EXPECT_EQ(View.url(), lesson);
 
-  const int before = Loads;
+  // The reloading keys never reach the page: a key typed after them does,
+  // and it is the only one the page saw (Ctrl alone aside); nothing loaded.
+  RunScript(Page, "window.keys = []; addEventListener('keydown', e => e.key == 'Control' || keys.push(e.key)); 1");
+  const qsizetype loads = Started.size();
   QTest::keyClick(View.focusProxy(), Qt::Key_F5);
   QTest::keyClick(View.focusProxy(), Qt::Key_N, Qt::ControlModifier);
-  QTest::qWait(300);
-  EXPECT_EQ(Loads, before);
+  QTest::keyClick(View.focusProxy(), Qt::Key_A);
+  const auto keys = [&] { return RunScript(Page, "keys.join(' ')").toString().toStdString(); };
+  ASSERT_TRUE(WaitUntil([&] { return !keys().empty(); }));
+  EXPECT_EQ(keys(), "a");
+  EXPECT_EQ(Started.size(), loads);
 }
 
 TEST_F(LessonView, PageScriptReadsNoOtherLocalFileButThePictureShows) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com/codec.h"
+#include "tests/fakes/picture_checks.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <functional>
@@ -39,8 +41,12 @@ inline QVariant RunScript(QWebEnginePage* Page, const QString& Script) {
   return result;
 }
 
+// Saves the window once the page of its web view has reached the screen: the
+// view's picture is no longer of one colour.
 inline void SaveScreenshot(QWidget* Window, const char* Name) {
-  QTest::qWait(700);  // the page's first frames reach the widget a little later
+  auto* view = qobject_cast<QWebEngineView*>(Window);
+  if (!view) view = Window->findChild<QWebEngineView*>();
+  if (view) WaitUntil([&] { return qxtest::DistinctColours(view->grab().toImage(), view->rect()) > 1; });
   QDir().mkpath(QStringLiteral("screenshots"));
   Window->grab().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(Name)));
 }

@@ -12,18 +12,26 @@
 #include "plugins/prism/un_qxUIIntf.h"
 #include "qxPublic/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
+#include "tests/fakes/cache_standin.h"
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_shell.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/screenshot_folder.h"
+#include "tests/fakes/picture_checks.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
+#include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
@@ -160,14 +168,81 @@ TEST_F(CubeFrame, DayButtonsStepOnceOnAClickAndRepeatWhileHeld) {
   QTest::mouseClick(frame->PriorDayButton(), Qt::LeftButton);
   EXPECT_EQ(rangeEnd(), start);
 
+  QElapsedTimer held;
   QTest::mousePress(frame->NextDayButton(), Qt::LeftButton);
-  QTest::qWait(300);
-  EXPECT_EQ(rangeEnd(), start) << "nothing before 400 milliseconds";
-  QTest::qWait(300);
-  const int32_t held = rangeEnd() - start;
-  EXPECT_GE(held, 2) << "then a date every 40 milliseconds";
+  held.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rangeEnd() > start; }, 5000));
+  const qint64 first = held.elapsed();
+  // Ten ticks of 40 milliseconds, each of which a coarse timer may fire 5 % early.
+  EXPECT_GE(first, 350) << "the first move after ten ticks";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rangeEnd() >= start + 3; }, 5000));
+  EXPECT_LT(held.elapsed() - first, 350) << "then a date every tick";
+  const int32_t moved = rangeEnd();
   QTest::mouseRelease(frame->NextDayButton(), Qt::LeftButton);
-  EXPECT_LE(rangeEnd() - start, held + 1) << "releasing after moves adds none";
+  EXPECT_LE(rangeEnd() - moved, 1) << "releasing after moves adds none";
+}
+
+// Whether the tree model told its views that the node changed.
+bool announced(const QSignalSpy& Changes, const QStandardItem* Node) {
+  const QModelIndex at = Node->index();
+  for (const QList<QVariant>& change : Changes) {
+    const QModelIndex from = change[0].toModelIndex(), to = change[1].toModelIndex();
+    if (from.parent() == at.parent() && from.row() <= at.row() && at.row() <= to.row()) return true;
+  }
+  return false;
+}
+
+// The tree on screen shows the check marks of the boards the current view
+// shows: those a click on a group sets and those a change of view sets.
+TEST_F(CubeFrame, TheTreeShowsTheBoardsOfTheCurrentView) {
+  open(true);
+  frame->ShowPacks(demoPacks());
+  QStandardItemModel& tree = *frame->BoardTree();
+  QStandardItem* concepts = tree.findItems(QStringLiteral("概念板块"), Qt::MatchRecursive).value(0);
+  QStandardItem* magnets = tree.findItems(QStringLiteral("稀土永磁"), Qt::MatchRecursive).value(0);
+  ASSERT_TRUE(concepts && magnets);
+  const auto treeFollowsView = [&] {
+    for (int i = 0; i < frame->BoardCount(); ++i) {
+      TFinanceBoardData* board = frame->Boards(i);
+      const auto& shown = frame->CurrentView()->Boards();
+      EXPECT_EQ(IsNodeChecked(board->Node), std::find(shown.begin(), shown.end(), board) != shown.end())
+          << board->Name.toStdString();
+    }
+  };
+  QSignalSpy changes(&tree, &QAbstractItemModel::dataChanged);
+
+  concepts->setCheckState(Qt::Checked);  // as a click on its box does
+  EXPECT_TRUE(announced(changes, magnets)) << "the group's board ticked on screen too";
+  EXPECT_EQ(frame->CurrentView()->BoardCount(), 4);
+  treeFollowsView();
+
+  // The money flow shows the industries it picked: the concept board is unticked.
+  changes.clear();
+  frame->ViewButton(1)->click();
+  EXPECT_EQ(frame->CurrentView()->Title(), QStringLiteral("资金流量分析"));
+  EXPECT_EQ(frame->Grid()->RowCount(), 3);
+  EXPECT_FALSE(IsNodeChecked(magnets));
+  EXPECT_TRUE(announced(changes, magnets));
+  treeFollowsView();
+}
+
+// The load runs in the calling thread: the bar shows its steps as they are
+// read, and returns to 0 at its end.
+TEST_F(CubeFrame, TheProgressBarFollowsALoadRunInPlace) {
+  qxcom::ComPtr<CacheStandIn> cache{new CacheStandIn};
+  cache->Headers[0] = {0, 0, 20991231, 0};  // every board's indicators up to date
+  offer<Iqx2IndexCache>(IID_Iqx2IndexCache, cache);
+  open(true);
+  std::vector<int> whileLoading;
+  QObject::connect(frame->ProgressBar(), &QProgressBar::valueChanged, frame->ProgressBar(), [&](int Value) {
+    if (frame->IsLoading()) whileLoading.push_back(Value);
+  });
+  frame->ShowPacks(demoPacks());  // the boards' indicators of the 51 dates shown are read
+  ASSERT_FALSE(whileLoading.empty());
+  EXPECT_TRUE(std::is_sorted(whileLoading.begin(), whileLoading.end()));
+  EXPECT_EQ(whileLoading.back(), 100);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(frame->ProgressBar()->value(), 0);
 }
 
 TEST_F(CubeFrame, SettingsAreReadCorrectedAndWrittenBack) {
@@ -183,6 +258,7 @@ TEST_F(CubeFrame, SettingsAreReadCorrectedAndWrittenBack) {
   EXPECT_EQ(frame->Settings().TrapWidth, 1);
   EXPECT_EQ(frame->Settings().TrapROEStep, 18);
   EXPECT_EQ(frame->Settings().TrapROEStep2, 30);
+  EXPECT_FALSE(frame->Settings().StockPanelHeight) << "none stored";
   EXPECT_TRUE(frame->ShowStock()->isChecked());
   frame->ShowStock()->setChecked(false);
   close();
@@ -280,6 +356,27 @@ TEST_F(CubeFrame, Screenshot) {
   const QImage shot = frame->grab().toImage();
   shot.save(qxtest::screenshotFolder() + "/prism_magic_cube.png");
   EXPECT_EQ(shot.size(), QSize(931, 666));
+
+  // The cube shows the view's message, the grid its three boards, the tree
+  // the industries partly ticked and the concepts not, the stock panel the
+  // chosen board's stock, and the status bar the date and the view.
+  using qxtest::AreaIn;
+  using qxtest::DistinctColours;
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *frame->Cube()).adjusted(1, 1, -1, -1)), 2);
+  ASSERT_EQ(frame->Grid()->RowCount(), 3);
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *frame->Grid())), 20);
+  auto* tree = frame->findChild<QTreeView*>();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *tree->viewport())), 20);
+  const QStandardItemModel& nodes = *frame->BoardTree();
+  EXPECT_EQ(nodes.findItems(QStringLiteral("行业板块"), Qt::MatchRecursive).value(0)->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(nodes.findItems(QStringLiteral("概念板块"), Qt::MatchRecursive).value(0)->checkState(), Qt::Unchecked);
+  ASSERT_TRUE(frame->StockPanel()->isVisible());
+  EXPECT_TRUE(frame->rect().contains(AreaIn(*frame, *frame->StockPanel())));
+  ASSERT_NE(frame->BoardStocks(), nullptr);
+  EXPECT_EQ(frame->BoardStocks()->List()->model()->rowCount(), 1);
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *frame->BoardStocks()->List()->viewport())), 20);
+  EXPECT_EQ(frame->StatusText(), QStringLiteral("产业魔方： 2024-06-17 青霄板块 测试视图"));
 }
 
 TEST_F(CubeFrame, BoardsAreTheLeavesWithStocks) {

@@ -25,6 +25,7 @@
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/standin/market_store.h"
 #include "tests/fakes/cache_standin.h"
+#include "tests/fakes/picture_checks.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
@@ -33,6 +34,9 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
@@ -267,14 +271,35 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
   EXPECT_TRUE(Frame->grab().toImage().save(qxtest::screenshotFolder() + QStringLiteral("/prism_money_flow.png")));
 }
 
+// The dialog on the segments page with the default values: every number is
+// drawn in its field and every caption whole inside the dialog.
 TEST(BalanceTrapSetting, Screenshot) {
   qxui::setupApplicationFonts(*qApp);
   TdlgBalanceTrapSetting dialog;
   dialog.ShowValues(TBandParams{}, false);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QImage shot = dialog.grab().toImage();
+  EXPECT_TRUE(shot.save(qxtest::screenshotFolder() + QStringLiteral("/prism_balance_band.png")));
+
   EXPECT_EQ(dialog.pgc1->currentIndex(), int(bmSegments));
-  EXPECT_TRUE(dialog.grab().toImage().save(qxtest::screenshotFolder() + QStringLiteral("/prism_balance_band.png")));
+  const std::pair<QLineEdit*, const char*> fields[] = {
+      {dialog.edtROEStep, "6"}, {dialog.Edit1, "6"}, {dialog.edtROEStep2, "17"}, {dialog.lbledt2, "1"}};
+  for (const auto& [field, text] : fields) {
+    EXPECT_EQ(field->text(), QLatin1String(text));
+    const QRect area = qxtest::AreaIn(dialog, *field);
+    EXPECT_TRUE(field->isVisible() && dialog.rect().contains(area)) << text;
+    EXPECT_GT(qxtest::DistinctColours(shot, area.adjusted(2, 2, -2, -2)), 2) << "the number " << text << " is drawn";
+  }
+  EXPECT_FALSE(dialog.chk1->isChecked());
+  int captions = 0;
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (!label->isVisible()) continue;
+    ++captions;
+    EXPECT_TRUE(dialog.rect().contains(qxtest::AreaIn(dialog, *label))) << label->text().toStdString();
+    EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " is whole";
+  }
+  EXPECT_EQ(captions, 6) << "the segments page's five captions and the band width's";
 }
 
 }  // namespace

@@ -9,13 +9,18 @@
 #include "platform/ui/messages.h"
 #include "plugins/trust/frm_FundStock.h"
 #include "plugins/trust/un_FundStockGrid.h"
+#include "qx2base/chart/un_QX2_DrawCanvas.h"
+#include "qx2base/frames/CMPaint.h"
+#include "qxPublic/un_KlineDrawerComponent.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+#include "tests/fakes/picture_checks.h"
 #include "tests/plugins/trust/demo_store.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -191,12 +196,37 @@ TEST_F(HoldingsBrowserOverDemo, SavesTheSelectedStocksAsGbkLinesOrClipboardText)
   EXPECT_TRUE(messages.value(1).startsWith(QStringLiteral("保存文件成功：") + path));
 }
 
+// The browser as the user first meets it, the fund list open: the funds, the
+// latest quarter's stocks, the focused stock's funds with each value under its
+// caption, and its candles over the whole pane.
 TEST_F(HoldingsBrowserOverDemo, Screenshot) {
   frame->SetTreeVisible(true);
   QApplication::processEvents();
   const QImage shot = frame->grab().toImage();
   SaveScreenshot(shot, "trust_holdings_browser_demo.png");
-  EXPECT_GT(view()->rowCount(), 0);
+  using qxtest::AreaIn;
+  using qxtest::DistinctColours;
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *frame->FundTree()->viewport())), 20);
+  ASSERT_GT(view()->rowCount(), 0);
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, *frame->Grid()->viewport())), 20);
+
+  QTreeWidget& funds = *frame->FundList();
+  ASSERT_GT(funds.topLevelItemCount(), 0);
+  EXPECT_FALSE(funds.topLevelItem(0)->text(6).isEmpty()) << "the change of the largest holder";
+  int filled = 0;
+  for (int c = 0; c < funds.columnCount(); ++c)
+    if (!funds.isColumnHidden(c)) filled += funds.header()->sectionSize(c);
+  EXPECT_EQ(filled, funds.viewport()->width()) << "the columns fill the list";
+  EXPECT_EQ(funds.header()->sectionSize(6), 56) << "持股变化 stays as wide as its caption";
+
+  const int focused = frame->Grid()->currentIndex().row();
+  ASSERT_GE(focused, 0);
+  EXPECT_EQ(frame->CandlePane()->Drawer()->StockCode, view()->index(focused, fscCode).data().toString());
+  QWidget& candles = *frame->CandleBox();
+  const Tqx2Bounds drawn =
+      static_cast<Tqx2DrawCanvas*>(frame->CandlePane()->Drawer()->Get_qxCanavs())->Get_CanvasBounds();
+  EXPECT_EQ(QSize(drawn.Width, drawn.Height), candles.size()) << "the candles are laid out over the whole pane";
+  EXPECT_GT(DistinctColours(shot, AreaIn(*frame, candles)), 10);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class StandInBoard : public TFundBoardHost {
   Iqx2DateServer* DateServer() const override { return Server.get(); }
   Iqx2DatePosMapper* DateMapper() const override { return Mapper.get(); }
   Iqx2ValuePosMapper* IndexMapper() const override { return IndexMapper_.get(); }
-  IQuoteEnum* IndexQuote() const override { return Index.get(); }
+  IQuoteEnum* IndexQuote() const override { return WithIndex ? Index.get() : nullptr; }
   float IndexLow() const override { return Low; }
   float IndexHigh() const override { return High; }
   Iqx2FundEnum* FundEnum() const override { return Funds.get(); }
@@ -60,6 +60,7 @@ class StandInBoard : public TFundBoardHost {
   TFundItem* Hot = nullptr;
   TFundItem* Selected = nullptr;
   bool KlineVisible = true;
+  bool WithIndex = true;
 };
 
 // Net values on every date but a gap of five in the middle; none for the second fund.
@@ -129,6 +130,38 @@ TEST_F(FundItemTest, PaintsTitleLineCandlesAndCurrentValue) {
 
   Board.KlineVisible = false;
   EXPECT_EQ(countPixels(paint(Filled), isRed), 0);
+}
+
+// Net values moving within a narrow band or not at all, on a board without
+// the index: each scale is the fund's own, and no two labels of the value axis
+// read the same; a label that would repeat the one above it is left out.
+TEST_F(FundItemTest, ValueAxisLabelsReadDifferently) {
+  Board.WithIndex = false;
+  struct Case {
+    const char* name;
+    float low, high;
+    std::vector<QString> labels;
+  } cases[] = {
+      {"a wide band", 1.0f, 1.6f, {"1.43", "1.26", "1.12"}},
+      {"a band of a hundredth", 0.978f, 0.992f, {"0.99", "0.98"}},
+      {"no change", 1.0f, 1.0f, {"1.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qxcom::ComPtr<Tqx2ValueEnumImpl> values(new Tqx2ValueEnumImpl);
+    qxcom::check(values->InitValues(60, VARIANT_FALSE, 0));
+    for (int32_t i = 0; i < 60; ++i) qxcom::check(values->Setqx2Value(i, c.low + (c.high - c.low) * float(i % 7) / 6));
+    TFundItem cell(Board, &Surface, 3, 0, values);
+    cell.UpdateScales();
+    std::vector<QString> shown;
+    int32_t above = 0;
+    for (const TFundItem::TAxisLabel& label : cell.AxisLabels()) {
+      shown.push_back(label.Text);
+      EXPECT_GT(label.Y, above) << "from the top";
+      above = label.Y;
+    }
+    EXPECT_EQ(shown, c.labels);
+  }
 }
 
 TEST_F(FundItemTest, ClickSelectsAndClickingAgainDeselects) {
