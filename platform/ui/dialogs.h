@@ -40,6 +40,12 @@ std::unique_ptr<QMessageBox> buildMessageBox(QWidget* parent, const QString& tex
 // The answer of a built box after it ran.
 int messageBoxAnswer(const QMessageBox& box);
 
+// The application's title ("青霄50 [user]"), set by the host; the caption of
+// message boxes that speak for the program as a whole. Kept apart from Qt's
+// application display name, which Qt appends to every window caption.
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
+
 // Shows the box modally and answers the button chosen.
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
 

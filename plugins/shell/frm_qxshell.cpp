@@ -191,7 +191,9 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
   PagePicker = std::make_unique<TdlgSelectFrames>(this);
   Query = qxcom::ComPtr<TqxshellQueryProcessor>(new TqxshellQueryProcessor(&ShellCmdLineManager));
   QueryTools = new Tqx2QueryToolControls(this);
-  QueryTools->Add(pnlBG);
+  // The page area: typing on the background, or on a page that leaves the
+  // keys alone, opens the keyboard query tool.
+  QueryTools->Add(PageHost);
   QueryTools->OnBeforeQuery = [this](QObject*) { OnQueryToolNeeded(); };
   QueryTools->OnQueryDone = [this](QObject*) { OnQueryToolResult(); };
   LockAccount = [](QWidget* Owner) { return TdlgExportKey(Owner).exec() == QDialog::Accepted; };
