@@ -521,12 +521,14 @@ TEST_F(UpdateData, TheCalculationAfterTheDownloadLiesAboveTheWindow) {
   own.ShowMessage = dialog->ShowMessage;
   own.CloseWhenDone->setChecked(false);
   own.show();
+  bool opened = false;
   QWidget* owner = nullptr;
   QWindow* transientParent = nullptr;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal) return;
+    opened = true;
     owner = modal->parentWidget();
     transientParent = modal->windowHandle() ? modal->windowHandle()->transientParent() : nullptr;
     modal->close();
@@ -534,7 +536,8 @@ TEST_F(UpdateData, TheCalculationAfterTheDownloadLiesAboveTheWindow) {
   watch.start(10);
   for (const auto& item : own.Items())
     if (item->Key == "stockquote") own.EnqueueItem(*item, true);
-  qxui::waitWhilePumping([&] { return !own.Running() && owner; }, 10000);
+  qxui::waitWhilePumping([&] { return !own.Running() && opened; }, 10000);
+  ASSERT_TRUE(opened) << "day quotes came: the calculation opens";
   EXPECT_EQ(owner, &own);
   EXPECT_EQ(transientParent, own.windowHandle());
 }
