@@ -106,6 +106,11 @@ void setApplicationTitle(const QString& title) { storedApplicationTitle() = titl
 
 QString applicationTitle() { return storedApplicationTitle(); }
 
+void fixDialogSize(QWidget& dialog) {
+  const QSize size = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : dialog.sizeHint();
+  dialog.setFixedSize(size.expandedTo(dialog.minimumSize()).expandedTo(dialog.minimumSizeHint()));
+}
+
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
   const std::unique_ptr<QMessageBox> box = buildMessageBox(parent, text, caption, flags);
   box->exec();

@@ -46,6 +46,11 @@ int messageBoxAnswer(const QMessageBox& box);
 void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
+// Gives a form that is not meant to be resized a dialog border: its size (as
+// set, else the one its layout asks for, never below its minimum) becomes
+// its only size, so that window managers draw no resize handle under it.
+void fixDialogSize(QWidget& dialog);
+
 // Shows the box modally and answers the button chosen.
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
 

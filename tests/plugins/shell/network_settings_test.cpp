@@ -236,6 +236,16 @@ class NetworkSettings : public ::testing::Test {
 // Speed test
 // ---------------------------------------------------------------------------
 
+// Its border is a dialog's: one size, no resize handle below it.
+TEST_F(NetworkSettings, TheDialogAndItsAddServerFormKeepOneSize) {
+  LoadServers({{u"快", u"fast:1"}});
+  auto dialog = Open();
+  EXPECT_EQ(dialog->minimumSize(), QSize(470, 470));
+  EXPECT_EQ(dialog->maximumSize(), QSize(470, 470));
+  TdlgAddServer add(dialog.get());
+  EXPECT_EQ(add.minimumSize(), add.maximumSize());
+}
+
 TEST_F(NetworkSettings, EachCheckedRouterShowsItsDelayAndFailuresShowError) {
   host->Values[u"ServerAddress1"] = u"down";  // the first two built-in entries
   LoadServers({{u"好", u"ok:1"}, {u"断", u"down:2"}, {u"坏", u"throw:3"}, {u"不测", u"ok:4"}});
