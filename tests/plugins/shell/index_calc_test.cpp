@@ -329,6 +329,7 @@ TEST_F(IndexCalc, ProgressShowsThePositionOfTheCountAndTheStock) {
   steps = 10;
   TdlgIndexCalculator dialog(site);
   UseRecorder(dialog);
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "a dialog border: no resize handle";
   atStep = [&](int step) {
     if (step != 4) return;
     EXPECT_EQ(dialog.Progress->value(), 50);
