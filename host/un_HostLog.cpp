@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string_view>
 
@@ -37,6 +39,51 @@ int openForAppend(const std::string& path, int extraFlags = 0) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags, 0644);
 }
 
+// "<path>.<yyyymmdd-hhmmss>.bak" for a backup last written at `written`,
+// with "-n" after the time when that name is taken.
+std::string datedBackupName(const std::string& path, std::time_t written) {
+  struct tm local {};
+  ::localtime_r(&written, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string name = path + "." + stamp + ".bak";
+  for (int n = 1; ::access(name.c_str(), F_OK) == 0; ++n) name = path + "." + stamp + "-" + std::to_string(n) + ".bak";
+  return name;
+}
+
+bool isDatedBackupOf(const std::filesystem::path& log, const std::filesystem::path& candidate) {
+  const std::string stem = log.filename().string() + ".";
+  const std::string name = candidate.filename().string();
+  return name.size() > stem.size() + 4 && name.starts_with(stem) && name.ends_with(".bak") &&
+         std::isdigit(static_cast<unsigned char>(name[stem.size()]));
+}
+
+bool olderThanKeepTime(const std::string& file, std::time_t now, std::time_t* written = nullptr) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return false;
+  if (written) *written = info.st_mtime;
+  return now - info.st_mtime > static_cast<std::time_t>(kLogKeepSeconds);
+}
+
+// Makes room for a new ".bak": the one there is kept under its dated name
+// while it is younger than the keep time, and dated backups older than that
+// go. Failures are ignored.
+void keepRecentBackups(const std::string& path, std::time_t now) {
+  const std::string backup = path + ".bak";
+  std::time_t written = 0;
+  if (olderThanKeepTime(backup, now, &written))
+    ::unlink(backup.c_str());
+  else if (::access(backup.c_str(), F_OK) == 0)
+    ::rename(backup.c_str(), datedBackupName(path, written).c_str());
+  const std::filesystem::path log(path);
+  std::error_code error;
+  for (auto entry = std::filesystem::directory_iterator(log.parent_path(), error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::string file = entry->path().string();
+    if (isDatedBackupOf(log, entry->path()) && olderThanKeepTime(file, now)) ::unlink(file.c_str());
+  }
+}
+
 // Opens the file for appending, moving it to ".bak" first when it grew past
 // the rotation size; -1 when it cannot be opened.
 int openLogFile(const std::string& path) {
@@ -45,9 +92,8 @@ int openLogFile(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > kLogRotateSize) {
     ::close(fd);
-    const std::string backup = path + ".bak";
-    ::unlink(backup.c_str());
-    ::rename(path.c_str(), backup.c_str());
+    keepRecentBackups(path, std::time(nullptr));
+    ::rename(path.c_str(), (path + ".bak").c_str());
     fd = openForAppend(path, O_TRUNC);
   }
   return fd;

@@ -1,7 +1,10 @@
 // The host log: one line per call, "【yyyy-mm-dd hh:nn:ss  N】text" CR LF in
 // UTF-8, the file opened and closed for every line and moved to ".bak" once it
-// is larger than 2 MiB; the named logs of the log factory; and the lines the
-// host writes about the machine and the loaded modules.
+// is larger than 2 MiB; the ".bak" it replaces is kept under a name with its
+// last write time ("vkn.Log.20231229-153005.bak") while it is less than a day
+// old, so that a busy day's log stays whole. Also the named logs of the log
+// factory, and the lines the host writes about the machine and the loaded
+// modules.
 #pragma once
 
 #include "qx2base/objects/un_DispatchedObject.h"
@@ -21,6 +24,7 @@ class OutputCapture;
 namespace qxhost {
 
 inline constexpr uint64_t kLogRotateSize = 2097152;
+inline constexpr int64_t kLogKeepSeconds = 24 * 60 * 60;  // backups younger than this are kept
 
 // One whole line as written to the file; an empty text gives CR LF only.
 std::string formatLogLine(std::string_view text, uint32_t number, const struct tm& localTime);

@@ -4,12 +4,15 @@
 #include "host/un_AppEventFilter.h"
 #include "host/un_Automation.h"
 #include "host/un_HostText.h"
+#include "host/un_HostWindowing.h"
 #include "host/un_MessageBox.h"
 #include "host/un_PluginsManager.h"
 #include "host/un_SingleInstance.h"
 #include "platform/os/lock_file.h"
 #include "platform/os/paths.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
+#include "platform/ui/language.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,12 +38,6 @@ std::string classNameOf(const std::exception& error) {
   std::string text = status == 0 && name ? name : typeid(error).name();
   std::free(name);
   return text;
-}
-
-QWidget* mainWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget->isVisible() && widget->isWindow()) return widget;
-  return nullptr;
 }
 
 bool hasSwitch(const std::vector<std::string>& arguments, std::string_view name) {
@@ -84,18 +81,9 @@ class THost {
       return folder.empty() ? folder : qxos::resolvePath(start_.programFolder, folder);
     }));
     manager_ = std::make_unique<Tqx50PluginsManager>(
-        start_.programFolder, *log_, *logFactory_, *hostInfo_,
-        THostWindowing{[](const std::u16string& title) {
-                         QGuiApplication::setApplicationDisplayName(QString::fromStdU16String(title));
-                       },
-                       [] {
-                         if (QWidget* window = mainWindow()) {
-                           window->showNormal();
-                           window->raise();
-                           window->activateWindow();
-                         }
-                       }});
+        start_.programFolder, *log_, *logFactory_, *hostInfo_, applicationWindowing());
     qxui::setupApplicationFonts(app_);
+    if (!qxui::setupApplicationLanguage(app_)) Log("警告：找不到Qt的中文翻译，Qt自带的文字将显示为英文");
     ClaimInstance();
   }
 
@@ -181,7 +169,7 @@ class THost {
   void Main() {
     const char* path = std::getenv("PATH");
     ::setenv("PATH", (start_.programFolder + "qx50bin:" + (path ? path : "")).c_str(), 1);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("青霄50"));
+    qxui::setApplicationTitle(QStringLiteral("青霄50"));
     Log("");
     Log("青霄50 开始启动，句柄：" + std::to_string(::getpid()));
     LogSystemInfo(*log_, start_.programFolder);

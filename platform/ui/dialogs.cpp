@@ -95,6 +95,22 @@ int messageBoxAnswer(const QMessageBox& box) {
   return clicked ? clicked->property(kAnswerProperty).toInt() : IDCANCEL;
 }
 
+namespace {
+QString& storedApplicationTitle() {
+  static QString title;
+  return title;
+}
+}  // namespace
+
+void setApplicationTitle(const QString& title) { storedApplicationTitle() = title; }
+
+QString applicationTitle() { return storedApplicationTitle(); }
+
+void fixDialogSize(QWidget& dialog) {
+  const QSize size = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : dialog.sizeHint();
+  dialog.setFixedSize(size.expandedTo(dialog.minimumSize()).expandedTo(dialog.minimumSizeHint()));
+}
+
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
   const std::unique_ptr<QMessageBox> box = buildMessageBox(parent, text, caption, flags);
   box->exec();

@@ -40,6 +40,17 @@ std::unique_ptr<QMessageBox> buildMessageBox(QWidget* parent, const QString& tex
 // The answer of a built box after it ran.
 int messageBoxAnswer(const QMessageBox& box);
 
+// The application's title ("青霄50 [user]"), set by the host; the caption of
+// message boxes that speak for the program as a whole. Kept apart from Qt's
+// application display name, which Qt appends to every window caption.
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
+
+// Gives a form that is not meant to be resized a dialog border: its size (as
+// set, else the one its layout asks for, never below its minimum) becomes
+// its only size, so that window managers draw no resize handle under it.
+void fixDialogSize(QWidget& dialog);
+
 // Shows the box modally and answers the button chosen.
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
 

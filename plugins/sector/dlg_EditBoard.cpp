@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,7 +170,7 @@ void TdlgEditBoard::ReplaceResult() {
   auto* result = Panel->ResultEditor();
   if (result->StockCount() == 0) return ShowBoardInformation(this, QStringLiteral("板块运算结果不包含股票。"));
   if (Editor->StockCount() > 0 &&
-      qxui::messageBox(this, QStringLiteral("确信要删除原有的股票吗？"), QGuiApplication::applicationDisplayName(),
+      qxui::messageBox(this, QStringLiteral("确信要删除原有的股票吗？"), qxui::applicationTitle(),
                        qxui::MB_YESNO | qxui::MB_ICONQUESTION) != qxui::IDYES)
     return;
   Editor->ClearCommand();

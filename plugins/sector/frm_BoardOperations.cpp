@@ -3,7 +3,6 @@
 #include "platform/ui/dialogs.h"
 
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -107,7 +106,7 @@ qxcom::ComPtr<ISector> MakeBoardUnder(QWidget* Asker, ISector& Parent, const QSt
     if (QString::fromStdU16String(SectorName(*SubSector(Parent, i))).compare(Name, Qt::CaseInsensitive) != 0) continue;
     const int answer = qxui::messageBox(
         Asker, QStringLiteral("板块“%1”已经存在，您要重新设置板块名称吗？\r\n选择“否”将删除原来的板块。").arg(Name),
-        QGuiApplication::applicationDisplayName(), qxui::MB_YESNOCANCEL | qxui::MB_ICONQUESTION);
+        qxui::applicationTitle(), qxui::MB_YESNOCANCEL | qxui::MB_ICONQUESTION);
     if (answer != qxui::IDNO) return {};
     qxcom::check(Parent.RemoveSubSectorAt(i));
     break;

@@ -410,7 +410,7 @@ void TfrmStocksEditor::PasteCommand() {
 }
 
 void TfrmStocksEditor::ShowRemovedCount() {
-  qxui::messageBox(this, QString::number(Removed().size()), QGuiApplication::applicationDisplayName(), qxui::MB_OK);
+  qxui::messageBox(this, QString::number(Removed().size()), qxui::applicationTitle(), qxui::MB_OK);
 }
 
 // ---- keys ----

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QSaveFile>
 
 namespace {
@@ -43,7 +42,7 @@ TIntArray CodesAfterPrefixes(IStkIDs& StockTable, const std::vector<std::u16stri
 }  // namespace
 
 void ShowBoardInformation(QWidget* Parent, const QString& Text) {
-  qxui::messageBox(Parent, Text, QGuiApplication::applicationDisplayName(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
+  qxui::messageBox(Parent, Text, qxui::applicationTitle(), qxui::MB_OK | qxui::MB_ICONINFORMATION);
 }
 
 qxcom::ComPtr<IStkIDs> PluginStockTable() {

@@ -43,6 +43,7 @@ TdlgAddServer::TdlgAddServer(QWidget* Parent) : QDialog(Parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
   layout->addLayout(buttons);
+  qxui::fixDialogSize(*this);
 
   connect(btnOK, &QPushButton::clicked, this, [this] { CheckAndAccept(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -2,13 +2,13 @@
 
 #include "platform/ui/check_tree.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/language.h"
 #include "platform/ui/messages.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
 
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,7 +33,7 @@ void CollectChecked(const QTreeWidgetItem& Node, std::vector<int32_t>& IDs) {
 
 QString ChunkIDText(int32_t ID) {
   const QDate date(ID / 10000, ID / 100 % 100, ID % 100);
-  return ID > 0 && date.isValid() ? QLocale::system().toString(date, QLocale::ShortFormat) : QString::number(ID);
+  return ID > 0 && date.isValid() ? qxui::programLocale().toString(date, QLocale::ShortFormat) : QString::number(ID);
 }
 
 TdlgDownloadOption::TdlgDownloadOption(IIndexCalcSite& Site, QWidget* Parent)

@@ -87,6 +87,7 @@ TdlgExportKey::TdlgExportKey(QWidget* Parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new TfrmQXHeader(this));
   layout->addLayout(body, 1);
+  qxui::fixDialogSize(*this);
 
   // Enter moves on to the next field.
   for (QLineEdit* edit : {edt1, edt2, edtPassword, edtPassword2})

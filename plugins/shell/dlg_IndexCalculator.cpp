@@ -29,6 +29,7 @@ TdlgIndexCalculator::TdlgIndexCalculator(IIndexCalcSite& Site, QWidget* Parent)
   Body->addStretch(1);
   ButtonRow->addWidget(AdvancedButton);
   setMinimumWidth(420);
+  qxui::fixDialogSize(*this);
 
   Countdown.setInterval(1000);
   connect(&Countdown, &QTimer::timeout, this, [this] {

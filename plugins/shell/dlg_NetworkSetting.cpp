@@ -178,6 +178,7 @@ void Tdlgnetworksetting::CreateControls() {
   layout->addLayout(servers, 1);
   layout->addWidget(grpProxy);
   layout->addLayout(buttons);
+  qxui::fixDialogSize(*this);
 
   for (QPushButton* button : {btnSetCurrent, btnTest, btnAdd, btnDelete, btnTestProxy, btnCancel})
     button->setAutoDefault(false);

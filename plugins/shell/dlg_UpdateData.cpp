@@ -77,14 +77,14 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
   ShowMessage = [this](const QString& Text, unsigned Flags) {
     return qxui::messageBox(this, Text, windowTitle(), Flags);
   };
-  RunIndexCalculation = [&Site, owner = QPointer<QWidget>(Owner)] {
-    TdlgIndexCalculator calculator(Site, owner);
+  RunIndexCalculation = [this, &Site] {
+    TdlgIndexCalculator calculator(Site, ModalOwner());
     calculator.AutoStart = true;
     calculator.CloseOnSuccess = true;
     calculator.exec();
   };
-  OpenUpgrade = [](TUpgradeRequest Request) {
-    TdlgCheckQXUpdate upgrade(nullptr);
+  OpenUpgrade = [this](TUpgradeRequest Request) {
+    TdlgCheckQXUpdate upgrade(ModalOwner());
     if (Request == urClientVersion)
       upgrade.exec();
     else
@@ -142,6 +142,10 @@ TdlgUpdateData::~TdlgUpdateData() {
   const qxcom::ComPtr<Tqx2baseTask> running = Task;
   Site.CancelTask(running.get());
   qxui::waitWhilePumping([&] { return !Task || running->GetTaskState() >= Tqx2CustomTask::tsDone; });
+}
+
+QWidget* TdlgUpdateData::ModalOwner() {
+  return isVisible() ? this : parentWidget();
 }
 
 TqxUpdateItem* TdlgUpdateData::ItemOf(const QTreeWidgetItem* Node) const {
@@ -273,7 +277,7 @@ void TdlgUpdateData::RunQueue() {
       if (run.Upgrade != urNone) qxui::postMessage(this, WM_DOWNLOAD_NEED_UPGRADE, run.Upgrade);
       if (run.QuotesFetched) NeedIndexCalculation = true;
     } catch (const std::exception& error) {
-      item->SetStatusText(OneLine(QString::fromUtf8(error.what())));
+      item->SetStatusText(DownloadFailureText(error));
     }
     qxui::sendMessage(this, WM_DOWNLOAD_DONE, result);
   }

@@ -86,6 +86,9 @@ class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
   void NextItem();
   void FinishCurrent(bool Succeeded);
   void AskUpgrade(TUpgradeRequest Request);
+  // The owner of the windows this one opens: itself while shown, so that
+  // they lie above it although it stays on top; else its own owner.
+  QWidget* ModalOwner();
   // Keeps the window live while the queue runs in this thread.
   void PumpEvents();
 

@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QWindow>
 #include <QToolBar>
 #include <QUrl>
 
@@ -191,7 +192,9 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
   PagePicker = std::make_unique<TdlgSelectFrames>(this);
   Query = qxcom::ComPtr<TqxshellQueryProcessor>(new TqxshellQueryProcessor(&ShellCmdLineManager));
   QueryTools = new Tqx2QueryToolControls(this);
-  QueryTools->Add(pnlBG);
+  // The page area: typing on the background, or on a page that leaves the
+  // keys alone, opens the keyboard query tool.
+  QueryTools->Add(PageHost);
   QueryTools->OnBeforeQuery = [this](QObject*) { OnQueryToolNeeded(); };
   QueryTools->OnQueryDone = [this](QObject*) { OnQueryToolResult(); };
   LockAccount = [](QWidget* Owner) { return TdlgExportKey(Owner).exec() == QDialog::Accepted; };
@@ -305,6 +308,17 @@ bool Tfmqxshell::eventFilter(QObject* Watched, QEvent* Event) {
 // ---------------------------------------------------------------------------
 // Showing and closing
 // ---------------------------------------------------------------------------
+
+// A page that draws through OpenGL (a web page) makes Qt build the shown
+// window's native window anew, which starts in the normal state: the new
+// one takes the window's state, a maximised window stays maximised.
+bool Tfmqxshell::event(QEvent* Event) {
+  if (Event->type() == QEvent::WinIdChange) {
+    const Qt::WindowStates state = windowState() & ~Qt::WindowActive;
+    if (QWindow* handle = windowHandle(); handle && handle->windowStates() != state) handle->setWindowStates(state);
+  }
+  return QMainWindow::event(Event);
+}
 
 void Tfmqxshell::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);

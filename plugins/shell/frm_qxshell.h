@@ -140,6 +140,7 @@ class Tfmqxshell final : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  bool event(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   QMenu* createPopupMenu() override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -28,7 +28,9 @@ void LoginAndCreateMainWindow() {
   MainWindow = new Tfmqxshell;
   MainWindow->ShowTestWindow = ShowTestDialog;
   MainWindow->ShowDataDownload = [] { ShowUpdateDataDialog(ShellCalcSite()); };
-  MainWindow->show();
+  // Maximised before it is first mapped: a window manager may ignore a
+  // state changed while the window is being shown.
+  MainWindow->showMaximized();
 }
 
 bool QueryInterfaceHook(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {

@@ -1,5 +1,7 @@
 #include "plugins/shell/un_UpdateItem.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 
@@ -127,6 +129,37 @@ TDownloadLoginError DownloadLoginError(const TQuoteFailure& Failure) {
   for (const TLoginErrorRow& row : LoginErrorRows)
     if (row.Code == Failure.Code) return {QString::fromUtf16(row.Text), row.Upgrade};
   return {QStringLiteral("未知错误，错误ID=") + HexCode(static_cast<uint32_t>(Failure.Result)), urNone};
+}
+
+namespace {
+
+// The head "source(line):" and a line feed that the quote module puts
+// before the message of its reports.
+QString WithoutReportHead(const QString& Description) {
+  static const QRegularExpression head(QStringLiteral("^[^\\n]*\\(\\d+\\):\\n"));
+  return QString(Description).remove(head);
+}
+
+}  // namespace
+
+QString DownloadFailureText(const std::exception& Error) {
+  const auto* failure = dynamic_cast<const qxcom::OleError*>(&Error);
+  if (!failure) return OneLine(QString::fromUtf8(Error.what()));
+  switch (const uint32_t code = failure->helpContext()) {
+    case 0:
+      break;
+    case 0x0E000000:  // the module's own message went to the host log
+      return QStringLiteral("下载数据时出现未知错误");
+    case 0x0F000005:
+      return QStringLiteral("网络连接中断");
+    default:
+      for (const TLoginErrorRow& row : LoginErrorRows)
+        if (row.Code == code) return QString::fromUtf16(row.Text);
+      break;
+  }
+  const QString message = WithoutReportHead(QString::fromStdU16String(failure->description())).trimmed();
+  return message.isEmpty() ? DownloadLoginError({failure->code(), failure->helpContext(), {}}).Text
+                           : OneLine(message);
 }
 
 std::vector<int32_t> ChunkIDsToFetch(const std::vector<int32_t>& Changed, const TqxUpdateItem& Item) {

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -127,6 +128,11 @@ struct TDownloadLoginError {
 };
 // What a download says of a failed login.
 TDownloadLoginError DownloadLoginError(const TQuoteFailure& Failure);
+
+// What a kind's row says of a failed fetch: the cause in words for an error
+// code of the quote module (whose descriptions carry little more than where
+// the failure was reported), else the failure's own message on one line.
+QString DownloadFailureText(const std::exception& Error);
 
 // The ids a kind fetches: the changed ones (unless only chosen ones are to
 // be fetched) and the chosen ones, ascending, each once.

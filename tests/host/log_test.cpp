@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -70,6 +75,54 @@ TEST(HostLog, RotatesOnlyAboveTheLimit) {
   EXPECT_EQ(readFile(file + ".bak"), grown);
   EXPECT_EQ(linesOf(readFile(file)).size(), 1u);
   EXPECT_NE(readFile(file).find("second"), std::string::npos);
+}
+
+// Sets a file's last write time to `age` seconds ago.
+void ageFile(const std::string& file, std::time_t age) {
+  const struct timeval times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+  ASSERT_EQ(::utimes(file.c_str(), times), 0) << file;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A busy day rotates several times: what was written in the last day stays,
+// older backups go.
+TEST(HostLog, RotationKeepsTheBackupsOfTheLastDay) {
+  TempFolder folder;
+  const std::string file = folder / "vkn.Log";
+  constexpr std::size_t kLimit = 2097152;
+  qxtest::writeFile(folder / "vkn.Log.20200101-000000.bak", "a week old");
+  ageFile(folder / "vkn.Log.20200101-000000.bak", 7 * 86400);
+  qxtest::writeFile(folder / "other.Log.20200101-000000.bak", "another log's");
+  ageFile(folder / "other.Log.20200101-000000.bak", 7 * 86400);
+  qxtest::writeFile(file + ".bak", "this morning");
+  ageFile(file + ".bak", 3600);
+  qxtest::writeFile(file, std::string(kLimit + 1, 'a'));
+  qxcom::ComPtr<qxhost::TqxLog> log(new qxhost::TqxLog(file));
+  log->WriteLine("after the first rotation", 0, 0);
+  std::vector<std::string> names = filesIn(folder.path());
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "other.Log.20200101-000000.bak");
+  EXPECT_EQ(names[1], "vkn.Log");
+  EXPECT_TRUE(names[2].starts_with("vkn.Log.2") && names[2].ends_with(".bak")) << names[2];
+  EXPECT_EQ(readFile(folder / names[2]), "this morning");
+  EXPECT_EQ(names[3], "vkn.Log.bak");
+  EXPECT_EQ(readFile(file + ".bak").size(), kLimit + 1);
+
+  // A backup older than a day is not kept when the next rotation replaces it.
+  ageFile(file + ".bak", 2 * 86400);
+  qxtest::writeFile(file, std::string(kLimit + 1, 'b'));
+  log->WriteLine("after the second rotation", 0, 0);
+  names = filesIn(folder.path());
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(readFile(folder / names[2]), "this morning");
+  EXPECT_EQ(readFile(file + ".bak"), std::string(kLimit + 1, 'b'));
+  EXPECT_NE(readFile(file).find("after the second rotation"), std::string::npos);
 }
 
 TEST(HostLog, ThreadsWriteWholeLines) {

@@ -1,7 +1,9 @@
 #include "host/dlg_Startup.h"
 #include "host/un_AppEventFilter.h"
+#include "host/un_HostWindowing.h"
 #include "host/un_MessageBox.h"
 #include "host/un_SingleInstance.h"
+#include "platform/ui/dialogs.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/temp_folder.h"
 #include "tests/fakes/fake_app_context.h"
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QWheelEvent>
 
@@ -222,6 +225,33 @@ TEST(EventFilter, OffersEachEventOnceAndAHandledOneStops) {
 }
 
 // ---------------------------------------------------------------------------
+
+// Qt appends an application display name to every window caption; the
+// program's title must stay out of the captions.
+TEST(HostWindowing, TheApplicationTitleLeavesWindowCaptionsAlone) {
+  const QString displayName = QGuiApplication::applicationDisplayName();
+  qxhost::applicationWindowing().setTitle(u"青霄50 [demo]");
+  EXPECT_EQ(qxui::applicationTitle(), QStringLiteral("青霄50 [demo]"));
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), displayName);
+}
+
+// A second start brings the main window up from the task bar and leaves a
+// maximised one maximised.
+TEST(HostWindowing, BringingToFrontOnlyUndoesMinimising) {
+  QMainWindow window;
+  window.resize(782, 536);
+  window.showMaximized();
+  const auto bringToFront = qxhost::applicationWindowing().bringToFront;
+  ASSERT_EQ(qxhost::mainWindow(), &window);
+  bringToFront();
+  EXPECT_EQ(window.windowState() & ~Qt::WindowActive, Qt::WindowMaximized);
+  window.setWindowState(Qt::WindowMinimized | Qt::WindowMaximized);
+  bringToFront();
+  EXPECT_EQ(window.windowState() & ~Qt::WindowActive, Qt::WindowMaximized);
+  window.setWindowState(Qt::WindowMinimized);
+  bringToFront();
+  EXPECT_EQ(window.windowState() & ~Qt::WindowActive, Qt::WindowNoState);
+}
 
 TEST(CommandLineText, JoinAndCut) {
   const char* args[] = {"/opt/qx 50/qxhost", "hqll", "", "600000"};

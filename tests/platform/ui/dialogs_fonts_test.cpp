@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDialog>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace qxui;
 
@@ -54,6 +58,27 @@ TEST(MessageBox, ClickedButtonGivesItsAnswer) {
   EXPECT_EQ(messageBoxAnswer(*box), IDNO);
   EXPECT_EQ(box->text(), "保存修改吗？");
   EXPECT_EQ(box->windowTitle(), "青霄50");
+}
+
+// A dialog that is not resized has one size, so that no window manager
+// draws a resize handle under it.
+TEST(FixedDialog, KeepsItsSizeOrTheOneItsLayoutAsksFor) {
+  QDialog sized;
+  auto* layout = new QVBoxLayout(&sized);
+  layout->addWidget(new QPushButton(QStringLiteral("确定"), &sized));
+  sized.resize(470, 470);
+  qxui::fixDialogSize(sized);
+  EXPECT_EQ(sized.minimumSize(), QSize(470, 470));
+  EXPECT_EQ(sized.maximumSize(), QSize(470, 470));
+
+  QDialog laidOut;
+  auto* rows = new QVBoxLayout(&laidOut);
+  rows->addWidget(new QPushButton(QStringLiteral("一个很长很长很长很长的按钮"), &laidOut));
+  laidOut.setMinimumWidth(300);
+  qxui::fixDialogSize(laidOut);
+  EXPECT_EQ(laidOut.minimumSize(), laidOut.maximumSize());
+  EXPECT_EQ(laidOut.minimumWidth(), std::max(300, laidOut.sizeHint().width()));
+  EXPECT_EQ(laidOut.minimumHeight(), laidOut.sizeHint().height());
 }
 
 TEST(FileFilter, ConvertsToQtForm) {

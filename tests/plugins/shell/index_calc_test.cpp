@@ -3,6 +3,7 @@
 // in from outside), the services plug-in's real stock list and date server,
 // and boards made of fake sectors.
 #include "platform/ui/fonts.h"
+#include "platform/ui/messages.h"
 #include "plugins/shell/dlg_AdvanceIndexCalculator.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Test.h"
@@ -324,6 +325,7 @@ TEST_F(IndexCalc, ProgressShowsThePositionOfTheCountAndTheStock) {
   steps = 10;
   TdlgIndexCalculator dialog(site);
   UseRecorder(dialog);
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "a dialog border: no resize handle";
   atStep = [&](int step) {
     if (step != 4) return;
     EXPECT_EQ(dialog.Progress->value(), 50);
@@ -384,7 +386,7 @@ TEST_F(IndexCalc, TheCountdownStartsByItselfOrGivesWayToTheButtons) {
   UseRecorder(counted);
   counted.AutoStart = true;
   ExecWith(counted, [&] {
-    QTest::qWait(1100);
+    qxui::waitWhilePumping([&] { return counted.windowTitle() != "指标计算 ( 9 )"; }, 5000);  // the first tick
     EXPECT_EQ(counted.windowTitle(), "指标计算 ( 8 )");
     QTest::keyClick(&counted, Qt::Key_Escape);
   });

@@ -436,6 +436,7 @@ TEST_F(AccountLock, ChecksTheInputsInOrderAndTheLoginPasswordExactly) {
   auto dialog = OpenLock();
   EXPECT_EQ(dialog->AccountBox()->text(), "zhang");
   EXPECT_TRUE(dialog->AccountBox()->isReadOnly());
+  EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize()) << "a dialog border: no resize handle";
   SaveShot(*dialog, "account_lock.png");
   struct Case {
     const char* Login;

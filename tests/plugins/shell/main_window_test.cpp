@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <QToolBar>
 
 #include <memory>
@@ -197,6 +198,20 @@ TEST_F(MainWindow, CaptionAndReadinessLevel) {
   // Levels compare unsigned: a negative report is a very large number.
   fresh.SetReadyLevel(static_cast<uint32_t>(-1));
   EXPECT_EQ(fresh.ReadyLevel(), 4294967295u % 300);
+}
+
+// When a page drawn through OpenGL (a web page) joins the shown window, Qt
+// makes its native window anew, and the new one starts in the normal state
+// (offscreen windows cannot draw through OpenGL: the new native window is
+// played here by its state and the event that announces it).
+TEST_F(MainWindow, TheWindowStaysMaximisedWhenItsNativeWindowIsMadeAnew) {
+  window->showMaximized();
+  window->windowHandle()->setWindowStates(Qt::WindowNoState);
+  QEvent madeAnew(QEvent::WinIdChange);
+  QCoreApplication::sendEvent(window.get(), &madeAnew);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->windowHandle()->windowStates(), Qt::WindowMaximized);
+  EXPECT_TRUE(window->isMaximized());
 }
 
 TEST_F(MainWindow, PagesKeepTheMostRecentlyActivatedOrder) {

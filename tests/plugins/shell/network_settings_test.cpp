@@ -128,6 +128,12 @@ class TRouterFactory final : public qxcom::RefCounted<TRouterFactory, ICommonSes
     const std::lock_guard<std::mutex> guard(Lock);
     return SlowCalls;
   }
+  // Each test thread holds the factory until it has handed its result over:
+  // the references beyond those at rest count the threads still running.
+  uint32_t References() {
+    AddRef();
+    return Release();
+  }
 
  private:
   std::mutex Lock;
@@ -230,6 +236,16 @@ class NetworkSettings : public ::testing::Test {
 // Speed test
 // ---------------------------------------------------------------------------
 
+// Its border is a dialog's: one size, no resize handle below it.
+TEST_F(NetworkSettings, TheDialogAndItsAddServerFormKeepOneSize) {
+  LoadServers({{u"快", u"fast:1"}});
+  auto dialog = Open();
+  EXPECT_EQ(dialog->minimumSize(), QSize(470, 470));
+  EXPECT_EQ(dialog->maximumSize(), QSize(470, 470));
+  TdlgAddServer add(dialog.get());
+  EXPECT_EQ(add.minimumSize(), add.maximumSize());
+}
+
 TEST_F(NetworkSettings, EachCheckedRouterShowsItsDelayAndFailuresShowError) {
   host->Values[u"ServerAddress1"] = u"down";  // the first two built-in entries
   LoadServers({{u"好", u"ok:1"}, {u"断", u"down:2"}, {u"坏", u"throw:3"}, {u"不测", u"ok:4"}});
@@ -255,6 +271,7 @@ TEST_F(NetworkSettings, EachCheckedRouterShowsItsDelayAndFailuresShowError) {
 TEST_F(NetworkSettings, ALateThreadOfAStoppedTestNeverEndsTheNextOne) {
   LoadServers({{u"慢", u"slow:1"}, {u"快", u"fast:2"}});
   auto dialog = Open();
+  const uint32_t atRest = routers->References();
   CheckOnly(*dialog, {"慢", "快"});
   dialog->TestButton()->click();
   ASSERT_TRUE(WaitFor([&] { return Delay(*dialog, "快") == "5" && routers->SlowCallsStarted() == 1; }));
@@ -267,7 +284,8 @@ TEST_F(NetworkSettings, ALateThreadOfAStoppedTestNeverEndsTheNextOne) {
   ASSERT_TRUE(WaitFor([&] { return routers->SlowCallsStarted() == 2 && dialog->RunningTests() == 1; }));
   EXPECT_EQ(Delay(*dialog, "快"), "5");
   routers->Let(1);  // the first test's thread ends late
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitFor([&] { return routers->References() == atRest + 1; }));
+  QCoreApplication::processEvents();  // its report
   EXPECT_TRUE(dialog->Testing()) << "the late thread does not count down the second test";
   EXPECT_EQ(dialog->RunningTests(), 1);
   EXPECT_EQ(Delay(*dialog, "慢"), "测速...") << "the row waits for the second test's result";
@@ -291,6 +309,7 @@ TEST_F(NetworkSettings, AStoppedTestsLateResultStillLandsInItsRow) {
 TEST_F(NetworkSettings, ThreadsOutliveDeletedRowsAndTheDialogItself) {
   LoadServers({{u"慢", u"slow:1"}, {u"慢二", u"slow:2"}});
   auto dialog = Open();
+  const uint32_t atRest = routers->References();
   CheckOnly(*dialog, {"慢", "慢二"});
   dialog->TestButton()->click();
   ASSERT_TRUE(WaitFor([&] { return routers->SlowCallsStarted() == 2; }));
@@ -299,7 +318,8 @@ TEST_F(NetworkSettings, ThreadsOutliveDeletedRowsAndTheDialogItself) {
   EXPECT_EQ(RowOf(*dialog, "慢"), -1);
   EXPECT_EQ(Servers.IndexOfCaption("慢"), -1);
   routers->Let(1);
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitFor([&] { return routers->References() == atRest + 1; }));
+  QCoreApplication::processEvents();  // the deleted row's report
   EXPECT_TRUE(dialog->Testing());
   routers->Let(2);
   ASSERT_TRUE(WaitFor([&] { return !dialog->Testing(); })) << "the deleted row's thread still counted down";
@@ -308,7 +328,8 @@ TEST_F(NetworkSettings, ThreadsOutliveDeletedRowsAndTheDialogItself) {
   ASSERT_TRUE(WaitFor([&] { return routers->SlowCallsStarted() == 3; }));
   dialog.reset();  // closed and freed while its thread runs
   routers->Let(3);
-  QTest::qWait(50);  // the late report finds no dialog
+  EXPECT_TRUE(WaitFor([&] { return routers->References() == atRest; })) << "the late report finds no dialog";
+  QCoreApplication::processEvents();
 }
 
 TEST_F(NetworkSettings, ClosingTheDialogStopsTheTest) {

@@ -129,6 +129,14 @@ class HandOver : public ::testing::Test {
     return order;
   }
   std::string WaitForStart() const { return qxupgradetest::WaitForFile(Root / "started"); }
+  // True once the upgrade program's log has the line.
+  bool WaitForLogLine(const std::string& Line) const {
+    for (int i = 0; i < 500; ++i) {
+      if (ReadFile(Program / "qxUpgrd.log").find(Line) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
   const fs::path Root = fs::temp_directory_path() / ("qxhandover-" + std::to_string(::getpid()) + "-" +
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -139,7 +147,7 @@ class HandOver : public ::testing::Test {
 
 TEST_F(HandOver, TheProgramReplacesTheFilesOnceTheClientEndedAndStartsItAgain) {
   ASSERT_EQ(HandOverUpgrade(Order()), hoStarted);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitForLogLine("等待进程关闭"));
   EXPECT_EQ(ReadFile(Program / "version.txt"), "old version") << "the client still runs";
   Client.End();
   EXPECT_EQ(WaitForStart(), "/ShowUpdate\n");
@@ -154,9 +162,9 @@ TEST_F(HandOver, NoFileIsTakenWithoutTheUpdateKeyOrAlteredAfterTheDownload) {
   keyless.PublicKey.clear();
   EXPECT_EQ(HandOverUpgrade(keyless), hoFileNotTaken);
   WriteFile(Download / "Data/notice.txt", "noticE");
+  // Refused before the upgrade began, the program has ended when the hand-over returns.
   EXPECT_EQ(HandOverUpgrade(Order()), hoFileNotTaken);
   Client.End();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(ReadFile(Program / "version.txt"), "old version");
   EXPECT_EQ(ReadFile(Root / "started"), "");
 }

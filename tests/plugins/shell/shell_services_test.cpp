@@ -309,6 +309,19 @@ TEST_F(ShellServices, ACommandWordTypedOnTheBackgroundReachesTheProcessorChosen)
   ASSERT_EQ(tool->Processors.size(), 1u) << "the window's processor joined the tool when it was first needed";
   EXPECT_EQ(tool->Listed, QStringList{"青霄50: K线图"});
   EXPECT_EQ(received, QStringList{"K线图"}) << "the typed text went to the processor chosen";
+
+  // A page that takes the focus but not the keys (an empty web page): the
+  // typed word reaches the tool all the same.
+  auto* page = TfrmQXBase::Create<TfrmQXBase>();
+  const ComPtr<IqxFrame> frame(new TqxFrameImp(page, true));
+  window->AddFrame(frame.get());
+  window->ActivateFrame(frame.get());
+  page->setFocusPolicy(Qt::StrongFocus);
+  page->setFocus();
+  received.clear();
+  QTest::keyClick(page, Qt::Key_K, Qt::NoModifier);
+  EXPECT_EQ(received, QStringList{"K线图"});
+  window->RemoveFrame(frame.get());
   manager->RemoveProcessor(kline.get());
   manager->RemoveProcessor(board.get());
 }

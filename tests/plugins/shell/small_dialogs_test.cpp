@@ -113,7 +113,7 @@ TEST_F(SmallDialogs, CtrlTabStepsThroughThePagesAndReleasingCtrlActivatesTheChoi
   }
 }
 
-TEST_F(SmallDialogs, ThePickerListsTitlesWithTheirImagesAndLooksAsSpecified) {
+TEST_F(SmallDialogs, ThePickerListsTitlesWithTheirImagesAndMarksTheSelectedOne) {
   const int images = window->Images().count();
   auto a = AddPage("无图", -1), b = AddPage("超出", images), c = AddPage("行情", 5);
   ASSERT_TRUE(Key(WM_KEYDOWN, VK_TAB, Qt::ControlModifier));

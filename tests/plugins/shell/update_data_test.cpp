@@ -14,12 +14,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <map>
 #include <memory>
@@ -37,6 +37,7 @@ struct Service {
   std::map<std::string, std::vector<int32_t>> All;
   QStringList Journal;       // "key call [id]"
   int32_t FailingChunk = 0;  // its download fails
+  uint32_t FailingCode = 0;  // with this quote-module error code (none: a plain message)
   std::function<void(int32_t Chunk)> WhileDownloading;
   bool MakesNoClients = false;
 };
@@ -52,6 +53,9 @@ class RecordingClient : public qxcom::RefCounted<Derived, I> {
     if (Sink) Sink->OnProgress(0, 2, nullptr, nullptr);
     if (Served.WhileDownloading) Served.WhileDownloading(Requested);
     Downloaded += 1000;
+    if (Requested == Served.FailingChunk && Served.FailingCode)
+      return qxcom::safeCall(
+          [&] { throw qxcom::OleError(E_UNEXPECTED, u"quote/com/COMChunkClient.cpp(16):\n", Served.FailingCode); });
     if (Requested == Served.FailingChunk)
       return qxcom::safeCall([] { throw qxcom::OleError(E_FAIL, u"断线\r\n重试"); });
     return S_OK;
@@ -337,8 +341,31 @@ TEST(UpdateTexts, SpeedProgressAndLoginErrors) {
   EXPECT_EQ(OneLine(u"a\r\nb\nc"_qs), u"a  b c"_qs);
 }
 
+// The quote module reports network failures by code alone: the row says the
+// cause in words.
+TEST(UpdateTexts, FailedFetchesSayTheirCause) {
+  struct Failure {
+    qxcom::OleError Error;
+    const char* Text;
+  };
+  const std::u16string head = u"COMNetwork(16):\n";
+  for (const Failure& row : {
+           Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0F000001), "网络连接被拒绝"},
+           Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0F000002), "网络连接超时"},
+           Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0F000003), "服务器地址无法解析"},
+           Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0F000005), "网络连接中断"},
+           Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0E000000), "下载数据时出现未知错误"},
+           Failure{qxcom::OleError(E_UNEXPECTED, head + u"Ice::SocketException", 0x0F000000), "未知网络错误"},
+           Failure{qxcom::OleError(E_UNEXPECTED, u"COMNetwork(40):\n未知错误"), "未知错误"},
+           Failure{qxcom::OleError(E_UNEXPECTED, head), "未知错误，错误ID=0x8000FFFF"},
+           Failure{qxcom::OleError(E_FAIL, u"断线\r\n重试"), "断线  重试"},
+       })
+    EXPECT_EQ(DownloadFailureText(row.Error), QString::fromUtf8(row.Text)) << row.Error.what();
+  EXPECT_EQ(DownloadFailureText(std::runtime_error("无法执行更新程序")), u"无法执行更新程序"_qs);
+}
+
 TEST(UpdateTexts, ChunkIdsAreDatesWhereTheyCanBe) {
-  EXPECT_EQ(ChunkIDText(20231230), QLocale::system().toString(QDate(2023, 12, 30), QLocale::ShortFormat));
+  EXPECT_EQ(ChunkIDText(20231230), u"2023/12/30"_qs);  // the program's Chinese, whatever the system's locale
   EXPECT_EQ(ChunkIDText(202304), u"202304"_qs);      // a quarter id
   EXPECT_EQ(ChunkIDText(20231301), u"20231301"_qs);  // no 13th month
   EXPECT_EQ(ChunkIDText(-20231230), u"-20231230"_qs);
@@ -460,6 +487,10 @@ TEST_F(UpdateData, AFailingDownloadSavesFirstAndTheQueueGoesOn) {
             (QStringList{"fundquarterstock request 202301 forced", "fundquarterstock request 202302 forced",
                          "fundquarterstock save"}));
   EXPECT_EQ(Row("fundquarterstock"), u"更新失败，错误信息：断线  重试"_qs);
+  served.FailingCode = 0x0F000001;
+  dialog->EnqueueItem(Kind("fundquarterstock"), true);
+  Settle();
+  EXPECT_EQ(Row("fundquarterstock"), u"更新失败，错误信息：网络连接被拒绝"_qs);
   for (const char* key : {"homework", "stockquote", "stockquote_new", "fundnetvalue"})
     EXPECT_EQ(Row(key), u"更新完成"_qs) << key;
   EXPECT_TRUE(dialog->isVisible());
@@ -480,6 +511,35 @@ TEST_F(UpdateData, WhenEverythingSucceededTheWindowClosesItselfUnlessToldNot) {
   Settle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(dialog);
+}
+
+// The window stays on top: the calculation it opens after day quotes came
+// must belong to it, or the window manager puts it underneath.
+TEST_F(UpdateData, TheCalculationAfterTheDownloadLiesAboveTheWindow) {
+  served.Changed["stockquote"] = {20240102};
+  TdlgUpdateData own(site);
+  own.ShowMessage = dialog->ShowMessage;
+  own.CloseWhenDone->setChecked(false);
+  own.show();
+  bool opened = false;
+  QWidget* owner = nullptr;
+  QWindow* transientParent = nullptr;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    opened = true;
+    owner = modal->parentWidget();
+    transientParent = modal->windowHandle() ? modal->windowHandle()->transientParent() : nullptr;
+    modal->close();
+  });
+  watch.start(10);
+  for (const auto& item : own.Items())
+    if (item->Key == "stockquote") own.EnqueueItem(*item, true);
+  qxui::waitWhilePumping([&] { return !own.Running() && opened; }, 10000);
+  ASSERT_TRUE(opened) << "day quotes came: the calculation opens";
+  EXPECT_EQ(owner, &own);
+  EXPECT_EQ(transientParent, own.windowHandle());
 }
 
 TEST_F(UpdateData, ClosedWhileRunningTheWindowHidesAndTheDownloadGoesOn) {
@@ -633,12 +693,8 @@ TEST_F(DownloadOptions, DatesAreGroupedByYearAndMonthAndChangedOnesChecked) {
   served.All["stockquote"] = {20231229, 20231230, 20240103};
   served.Changed["stockquote"] = {20231230, 20240103};
   const auto options = Open("stockquote");
-  const auto date = [](int Y, int M, int D) {
-    return QLocale::system().toString(QDate(Y, M, D), QLocale::ShortFormat);
-  };
-  EXPECT_EQ(Rows(*options->Tree),
-            (QStringList{"2023 年", "  2023 年 12 月", "    " + date(2023, 12, 29), "    " + date(2023, 12, 30) + " ✓",
-                         "2024 年 ✓", "  2024 年 1 月 ✓", "    " + date(2024, 1, 3) + " ✓"}));
+  EXPECT_EQ(Rows(*options->Tree), (QStringList{"2023 年", "  2023 年 12 月", "    2023/12/29", "    2023/12/30 ✓",
+                                               "2024 年 ✓", "  2024 年 1 月 ✓", "    2024/1/3 ✓"}));
   const auto* changed = options->Tree->topLevelItem(0)->child(0)->child(1);
   EXPECT_EQ(changed->background(0).color(), QColor(192, 220, 192));
   EXPECT_EQ(options->Tree->topLevelItem(0)->child(0)->child(0)->background(0).style(), Qt::NoBrush);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -170,10 +171,10 @@ TEST_F(UpgradeProgram, NothingIsCopiedBeforeTheClientsProcessHasEnded) {
     ::_exit(0);
   }
   Upgrade.SetWaitProcess(client);
-  bool started = false;
-  std::thread run([&] { Upgrade.Run("", [&] { started = true; }); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(started) << "the client is told once its process is watched";
+  std::promise<void> started;
+  std::thread run([&] { Upgrade.Run("", [&] { started.set_value(); }); });
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the client is told once its process is watched";
   EXPECT_EQ(ReadFile(Target / "qxhost"), "old program");
   ::kill(client, SIGTERM);
   ::waitpid(client, nullptr, 0);
