@@ -175,8 +175,8 @@ QRect Canvas::ClipRect() const {
 
 QRect Canvas::paintableArea() const {
   const QPaintDevice* device = painter_->device();
-  QRectF area = device ? painter_->combinedTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()))
-                       : QRectF();
+  if (!device) return {};
+  QRectF area = painter_->combinedTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
   if (painter_->hasClipping()) area &= painter_->clipBoundingRect();
   return area.toAlignedRect();
 }

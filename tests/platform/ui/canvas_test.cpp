@@ -151,10 +151,10 @@ TEST(Canvas, FarLinesDrawTheirPixelsInTheImageOnly) {
     QPoint from, to;
   };
   const Case cases[] = {
-      {{5, 5}, {2000000000, 1000000003}},         {{kMin, kMin}, {kMax, kMax}},
-      {{-2000000000, 7}, {2000000000, 13}},       {{kMax, 30}, {kMin, 2}},
-      {{10, -2000000000}, {14, 2000000000}},      {{kMin, kMax}, {kMax, kMin}},
-      {{-1000000007, -999999999}, {40, 40}},      {{3, 1000000000}, {-2000000001, -5}},
+      {{5, 5}, {2000000000, 1000000003}},    {{kMin, kMin}, {kMax, kMax}},
+      {{-2000000000, 7}, {2000000000, 13}},  {{kMax, 30}, {kMin, 2}},
+      {{10, -2000000000}, {14, 2000000000}}, {{kMin, kMax}, {kMax, kMin}},
+      {{-1000000007, -999999999}, {40, 40}}, {{3, 1000000000}, {-2000000001, -5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from.x()) + "," + std::to_string(c.from.y()) + " to " + std::to_string(c.to.x()) +
