@@ -106,7 +106,13 @@ TConfigOutcome refused(TConfigOutcome::TAction action, std::string_view setting,
 }
 
 constinit std::mutex configLock;
-constinit TvknrelayInfo sharedConfig;
+
+// Made on its first use, whichever library's constructors run first (clang
+// does not take a string member as constant-initialised).
+TvknrelayInfo& sharedConfig() {
+  static TvknrelayInfo config;
+  return config;
+}
 
 }  // namespace
 
@@ -156,12 +162,12 @@ TConfigOutcome ParseConfig(std::string_view Text) {
 
 TvknrelayInfo CurrentConfig() {
   std::lock_guard guard(configLock);
-  return sharedConfig;
+  return sharedConfig();
 }
 
 void StoreConfig(const TvknrelayInfo& Info) {
   std::lock_guard guard(configLock);
-  sharedConfig = Info;
+  sharedConfig() = Info;
 }
 
 int32_t SetConfig(const char* Text) {

@@ -13,7 +13,13 @@ namespace vknrelay {
 namespace {
 
 constinit std::mutex logLock;
-constinit std::string logFileName;
+
+// Made on its first use, whichever library's constructors run first (clang
+// does not take a string as constant-initialised).
+std::string& logFileName() {
+  static std::string name;
+  return name;
+}
 
 // One write() per line, so that lines of parallel connects never interleave.
 void writeLine(int fd, std::string_view line) {
@@ -46,7 +52,7 @@ std::string FormatLogLine(std::string_view Message, const std::tm& LocalTime) {
 
 void SetLogFileName(const char* FileName) {
   std::lock_guard guard(logLock);
-  logFileName = FileName ? FileName : "";
+  logFileName() = FileName ? FileName : "";
 }
 
 void WriteLog(std::string_view Message) {
@@ -57,7 +63,7 @@ void WriteLog(std::string_view Message) {
   const std::string line = FormatLogLine(Message, local);
   {
     std::lock_guard guard(logLock);
-    if (!logFileName.empty()) appendToFile(logFileName, line);
+    if (!logFileName().empty()) appendToFile(logFileName(), line);
   }
   writeLine(STDOUT_FILENO, line);
   errno = savedErrno;

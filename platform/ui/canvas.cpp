@@ -57,39 +57,93 @@ QVector<qreal> dashPattern(PenStyle style) {
 }
 
 // a / b rounded down, for b > 0.
-int floorDivision(long long a, long long b) { return int(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+long long floorDivision(__int128 a, __int128 b) { return (long long)(a >= 0 ? a / b : -((-a + b - 1) / b)); }
 
-// The pixels of the line from `from` to `to`, `to` left out: one per step
-// along the longer axis, the other coordinate rounded half up. The same in
-// every direction, where Qt's own rasterizer leaves out the wrong end for
-// some slopes.
-void appendLinePixels(QPoint from, QPoint to, std::vector<QPoint>& out) {
-  const int dx = to.x() - from.x(), dy = to.y() - from.y();
-  const int steps = std::max(std::abs(dx), std::abs(dy));
-  for (int t = 0; t < steps; ++t) {
-    const auto along = [&](int delta) { return floorDivision(2LL * delta * t + steps, 2LL * steps); };
-    out.push_back(from + QPoint(along(dx), along(dy)));
+// The smallest step in 0 .. steps at which `reached` (false, then true as the
+// step grows) holds; steps when it never does.
+template <class Reached>
+long long firstStep(long long steps, Reached reached) {
+  long long low = 0, high = steps;
+  while (low < high) {
+    const long long middle = low + (high - low) / 2;
+    if (reached(middle))
+      high = middle;
+    else
+      low = middle + 1;
   }
+  return low;
 }
 
-// Keeps the pixels that fall on the pen's dashes (lengths in pixels, the
-// pattern running on along the path).
-void keepDashes(const QVector<qreal>& pattern, std::vector<QPoint>& pixels) {
-  if (pattern.isEmpty()) return;
-  int period = 0;
-  for (qreal length : pattern) period += int(length);
-  std::vector<QPoint> kept;
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    int at = int(i % std::size_t(period));
-    for (int part = 0; part < pattern.size(); ++part) {
-      if (at < int(pattern[part])) {
-        if (part % 2 == 0) kept.push_back(pixels[i]);
-        break;
-      }
-      at -= int(pattern[part]);
-    }
+// The thin-pen line from `from` to `to`, `to` left out: one pixel per step
+// along the longer axis, the other coordinate rounded half up. The same in
+// every direction, where Qt's own rasterizer leaves out the wrong end for
+// some slopes. Only the steps whose pixels fall inside an area are walked,
+// so the cost follows the area, not the length.
+class LineSteps {
+ public:
+  LineSteps(QPoint from, QPoint to)
+      : from_(from),
+        dx_((long long)to.x() - from.x()),
+        dy_((long long)to.y() - from.y()),
+        steps_(std::max(std::llabs(dx_), std::llabs(dy_))) {}
+
+  long long count() const { return steps_; }
+  QPoint pixel(long long step) const { return {int(from_.x() + along(dx_, step)), int(from_.y() + along(dy_, step))}; }
+
+  // The steps [first, last) whose pixels lie in `area`.
+  std::pair<long long, long long> within(const QRect& area) const {
+    const auto x = stepsBetween(from_.x(), dx_, area.left(), area.right());
+    const auto y = stepsBetween(from_.y(), dy_, area.top(), area.bottom());
+    return {std::max(x.first, y.first), std::min(x.second, y.second)};
   }
-  pixels.swap(kept);
+
+ private:
+  long long along(long long delta, long long step) const {
+    return floorDivision(__int128(2) * delta * step + steps_, __int128(2) * steps_);
+  }
+
+  // The steps at which start + along(delta) lies in low .. high. It moves one
+  // way only, so they are one run.
+  std::pair<long long, long long> stepsBetween(long long start, long long delta, long long low, long long high) const {
+    const auto at = [&](long long step) { return start + along(delta, step); };
+    if (delta >= 0)
+      return {firstStep(steps_, [&](long long s) { return at(s) >= low; }),
+              firstStep(steps_, [&](long long s) { return at(s) > high; })};
+    return {firstStep(steps_, [&](long long s) { return at(s) <= high; }),
+            firstStep(steps_, [&](long long s) { return at(s) < low; })};
+  }
+
+  QPoint from_;
+  long long dx_, dy_, steps_;
+};
+
+// Whether the pixel `step` pixels along a path falls on a dash of the pen's
+// pattern (lengths in pixels, the pattern running on along the path).
+bool onDash(const QVector<qreal>& pattern, long long step) {
+  if (pattern.isEmpty()) return true;
+  long long period = 0;
+  for (qreal length : pattern) period += (long long)length;
+  long long at = step % period;
+  for (int part = 0; part < pattern.size(); ++part) {
+    if (at < (long long)pattern[part]) return part % 2 == 0;
+    at -= (long long)pattern[part];
+  }
+  return false;
+}
+
+// The pixels of a thin-pen path that fall inside `area` and on the pattern's
+// dashes, each once, the path's last point left out.
+std::vector<QPoint> thinLinePixels(std::span<const QPoint> points, const QVector<qreal>& dashes, const QRect& area) {
+  std::vector<QPoint> pixels;
+  long long pathStep = 0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const LineSteps line(points[i - 1], points[i]);
+    const auto [first, last] = line.within(area);
+    for (long long step = first; step < last; ++step)
+      if (onDash(dashes, pathStep + step)) pixels.push_back(line.pixel(step));
+    pathStep += line.count();
+  }
+  return pixels;
 }
 
 void normalise(int& left, int& top, int& right, int& bottom) {
@@ -144,6 +198,14 @@ QRect Canvas::ClipRect() const {
   if (image_) return QRect(QPoint(), image_->deviceIndependentSize().toSize());
   const QPaintDevice* device = painter_->device();
   return device ? QRect(0, 0, device->width(), device->height()) : QRect();
+}
+
+QRect Canvas::paintableArea() const {
+  const QPaintDevice* device = painter_->device();
+  if (!device) return {};
+  QRectF area = painter_->combinedTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+  if (painter_->hasClipping()) area &= painter_->clipBoundingRect();
+  return area.toAlignedRect();
 }
 
 void Canvas::applyMode(PenMode mode) {
@@ -208,11 +270,9 @@ void Canvas::Polyline(std::span<const QPoint> points) {
     return;
   }
   // A thin pen: the pixels are chosen here, each once, the last point left
-  // out (so an inverting pen inverts every pixel once).
-  std::vector<QPoint> pixels;
-  for (std::size_t i = 1; i < points.size(); ++i) appendLinePixels(points[i - 1], points[i], pixels);
-  keepDashes(dashPattern(pen.style), pixels);
-  paintPixels(pixels, toQColor(pen.color));
+  // out (so an inverting pen inverts every pixel once), and only those that
+  // can show.
+  paintPixels(thinLinePixels(points, dashPattern(pen.style), paintableArea()), toQColor(pen.color));
 }
 
 void Canvas::Polygon(std::span<const QPoint> points) {
@@ -244,10 +304,7 @@ void Canvas::Rectangle(int left, int top, int right, int bottom) {
   } else {
     // The frame's pixels once each, clockwise from the top left.
     const QPoint corners[] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}, {left, top}};
-    std::vector<QPoint> pixels;
-    for (std::size_t i = 1; i < std::size(corners); ++i) appendLinePixels(corners[i - 1], corners[i], pixels);
-    keepDashes(dashPattern(pen.style), pixels);
-    paintPixels(pixels, toQColor(pen.color));
+    paintPixels(thinLinePixels(corners, dashPattern(pen.style), paintableArea()), toQColor(pen.color));
   }
 }
 

@@ -1,6 +1,7 @@
 // A drawing surface with the pixel rules the views were written for, over a
 // QPainter:
-// - a line from A to B does not draw B;
+// - a line from A to B does not draw B; a thin line costs what it covers of
+//   the device, however far its ends lie outside;
 // - a rectangle (Left, Top, Right, Bottom) covers the pixels Left..Right-1 and
 //   Top..Bottom-1; with a clear pen its fill is one pixel smaller on the right
 //   and bottom, as the original drawing library did;
@@ -128,6 +129,9 @@ class Canvas {
   void paintPixels(const std::vector<QPoint>& pixels, const QColor& color);
   void applyMode(PenMode mode);
   void fillBackground(const QRect& r);
+  // What painting can reach, in the painter's coordinates: the device within
+  // the clip.
+  QRect paintableArea() const;
 
   std::unique_ptr<QPainter> ownPainter_;
   QPainter* painter_;

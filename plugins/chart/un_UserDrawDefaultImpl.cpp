@@ -19,10 +19,23 @@ qxcom::ComPtr<Iqx2DrawLayerEvent> layerEventOf(Iqx2UIItem* Item) {
   return qxcom::ComPtr<Iqx2DrawLayerEvent>::attach(static_cast<Iqx2DrawLayerEvent*>(out));
 }
 
-void readValues(Iqx2Reader& Reader, double* Values, int32_t Count) {
-  Reader.Read(Values, Count * int32_t(sizeof(double)));
-  for (int32_t i = 0; i < Count; ++i)
-    if (!std::isfinite(Values[i])) throw EQxDrawingStreamError("drawing stream holds a value that is not a number");
+// The value points a drawing may hold: a trade date yyyymmdd (or 0, the
+// corner of an empty rectangle) and a price far beyond any share's or
+// index's. A point outside comes from a damaged stream; taken, it would put
+// the drawing millions of pixels away.
+constexpr double kLatestDate = 99991231;
+constexpr double kLargestPrice = 1e6;
+
+// Reads Count points (X then Y each) into Values.
+void readPoints(Iqx2Reader& Reader, double* Values, int32_t Count) {
+  Reader.Read(Values, Count * 2 * int32_t(sizeof(double)));
+  for (int32_t i = 0; i < Count; ++i) {
+    const double x = Values[2 * i], y = Values[2 * i + 1];
+    if (!std::isfinite(x) || !std::isfinite(y))
+      throw EQxDrawingStreamError("drawing stream holds a value that is not a number");
+    if (!(x >= 0 && x <= kLatestDate && std::fabs(y) <= kLargestPrice))
+      throw EQxDrawingStreamError("drawing stream holds a point out of the range of dates and prices");
+  }
 }
 
 }  // namespace
@@ -218,14 +231,14 @@ void Tqx2UIItem::SaveToWriter(Iqx2Writer* Writer) {
 }
 
 void Tqx2UIItem::LoadFromReader(Iqx2Reader* Reader) {
-  readValues(*Reader, &Bounds.Left, 4);
+  readPoints(*Reader, &Bounds.Left, 2);  // (Left, Top) and (Right, Bottom)
   const int32_t count = Reader->ReadInteger();
   if (count < 0 || int64_t(count) * int64_t(sizeof(RPointF)) > Reader->Remaining())
     throw EQxDrawingStreamError("drawing stream holds an impossible point count");
   Points.clear();
   for (int32_t i = 0; i < count; ++i) {
     RPointF point;
-    readValues(*Reader, &point.X, 2);
+    readPoints(*Reader, &point.X, 1);
     Points.push_back(point);
   }
 }

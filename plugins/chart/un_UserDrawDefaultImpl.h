@@ -153,7 +153,8 @@ class Tqx2UIItem : public Tqx2baseDrawLayerEvent, public Iqx2UIItem {
   qxcom::ComPtr<Iqx2AttributeManager> GetAttributes() override { return Attributes; }
   void SaveToWriter(Iqx2Writer* Writer) override;
   // Throws EQxDrawingStreamError for a point count that the stream cannot
-  // hold or a value that is not finite.
+  // hold, a value that is not finite, or a point whose X is not within the
+  // dates 0 .. 99991231 or whose Y (a price) is beyond a million.
   void LoadFromReader(Iqx2Reader* Reader) override;
 
   // The screen rectangle of Bounds, normalised; widened by AdjustBounds unless

@@ -1,6 +1,8 @@
 // Records as the store keeps them and the service sends them inside chunk
 // files and databases. The first byte picks the decoder, the rest is the
-// stored value.
+// stored value; the indicator catalogue and descriptor table, which the
+// store writes too, read back the same once written.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,7 @@
 #include "quote/typed/UserInfo.h"
 #include "quote/vantix/index/FinanceFigures.h"
 #include "quote/vantix/io/IndexCatalogue.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
@@ -42,6 +45,35 @@ void record(Bytes data, std::size_t size) {
   Chunk::deserialize(data, size, out);
 }
 
+// What a record the store writes holds, to compare: its stored bytes. The
+// descriptor table keeps its records in no order, so they are sorted.
+Vantix::IO::ByteVector held(const Vantix::IO::IndexCatalogue& catalogue) { return catalogue.encode(); }
+
+Vantix::IO::ByteVector held(const Vantix::IO::IndexDescriptorTable& table) {
+  const Vantix::IO::ByteVector bytes = table.encode();
+  if (bytes.empty()) return bytes;
+  constexpr std::size_t kSize = Vantix::IO::IndexDescriptor::kSize;
+  std::vector<Vantix::IO::ByteVector> records;
+  for (std::size_t at = 1; at + kSize <= bytes.size(); at += kSize)
+    records.emplace_back(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + kSize));
+  std::sort(records.begin(), records.end());
+  Vantix::IO::ByteVector sorted(bytes.begin(), bytes.begin() + 1);
+  for (const auto& record : records) sorted.insert(sorted.end(), record.begin(), record.end());
+  return sorted;
+}
+
+// A record the store also writes: what is read, written and read again,
+// holds the same.
+template <class Record>
+void writtenReadsBack(Bytes data, std::size_t size) {
+  Record read;
+  read.parse(data, size);
+  const auto written = read.encode();
+  Record again;
+  again.parse(written.data(), written.size());
+  qxfuzz::require(held(again) == held(read), "a stored record written reads back the same");
+}
+
 using Decoder = void (*)(Bytes, std::size_t);
 constexpr Decoder kDecoders[] = {
     stockHistory,
@@ -64,16 +96,8 @@ constexpr Decoder kDecoders[] = {
     record<COM::CCacheChunk>,
     [](Bytes data, std::size_t size) { Vantix::Index::IncomeStatement::parse(data, static_cast<std::uint32_t>(size)); },
     [](Bytes data, std::size_t size) { Vantix::Index::BalanceSheet::parse(data, static_cast<std::uint32_t>(size)); },
-    [](Bytes data, std::size_t size) {
-      Vantix::IO::IndexCatalogue catalogue;
-      catalogue.parse(data, size);
-      catalogue.encode();
-    },
-    [](Bytes data, std::size_t size) {
-      Vantix::IO::IndexDescriptorTable table;
-      table.parse(data, size);
-      table.encode();
-    },
+    writtenReadsBack<Vantix::IO::IndexCatalogue>,
+    writtenReadsBack<Vantix::IO::IndexDescriptorTable>,
     [](Bytes data, std::size_t size) {
       ChunkDataType::ByteArray out;
       VKNChunk::decodeDumpDataLine(std::string(reinterpret_cast<const char*>(data), size), out);

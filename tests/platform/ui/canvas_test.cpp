@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,78 @@ TEST(Canvas, PolylineLeavesOutOnlyTheLastPoint) {
                              ".....#..",
                              "........",
                          }));
+}
+
+// The pixels of the ideal line from `from` to `to` without `to` that fall in
+// `area`, found column by column (row by row for a steep line) of the area.
+std::vector<QPoint> idealLineWithin(QPoint from, QPoint to, const QRect& area) {
+  const long double dx = (long double)to.x() - from.x(), dy = (long double)to.y() - from.y();
+  const bool steep = std::fabs(dy) > std::fabs(dx);
+  const long double steps = steep ? std::fabs(dy) : std::fabs(dx);
+  const long double major = steep ? dy : dx, minor = steep ? dx : dy;
+  const long long start = steep ? from.y() : from.x(), other = steep ? from.x() : from.y();
+  std::vector<QPoint> points;
+  for (long long along = steep ? area.top() : area.left(); along <= (steep ? area.bottom() : area.right()); ++along) {
+    const long double t = (along - start) * (major < 0 ? -1 : 1);
+    if (t < 0 || t >= steps) continue;
+    const long long across = other + (long long)std::floor(minor * t / steps + 0.5L);
+    const QPoint p = steep ? QPoint(int(across), int(along)) : QPoint(int(along), int(across));
+    if (area.contains(p)) points.push_back(p);
+  }
+  return points;
+}
+
+// A line whose ends lie far outside the image, up to the ends of the integer
+// range, draws the pixels of its ideal line that fall in the image, as fast
+// as a short one (all its pixels would not fit in memory).
+TEST(Canvas, FarLinesDrawTheirPixelsInTheImageOnly) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  struct Case {
+    QPoint from, to;
+  };
+  const Case cases[] = {
+      {{5, 5}, {2000000000, 1000000003}},    {{kMin, kMin}, {kMax, kMax}},
+      {{-2000000000, 7}, {2000000000, 13}},  {{kMax, 30}, {kMin, 2}},
+      {{10, -2000000000}, {14, 2000000000}}, {{kMin, kMax}, {kMax, kMin}},
+      {{-1000000007, -999999999}, {40, 40}}, {{3, 1000000000}, {-2000000001, -5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from.x()) + "," + std::to_string(c.from.y()) + " to " + std::to_string(c.to.x()) +
+                 "," + std::to_string(c.to.y()));
+    const QImage image = paint(41, 37, [&](Canvas& canvas) {
+      canvas.MoveTo(c.from.x(), c.from.y());
+      canvas.LineTo(c.to.x(), c.to.y());
+    });
+    QImage expected(image.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    for (const QPoint& p : idealLineWithin(c.from, c.to, expected.rect())) expected.setPixel(p, qRgb(0, 0, 0));
+    EXPECT_EQ(rows(image), rows(expected));
+  }
+}
+
+// Clipped or not, a dotted line keeps its dots where the whole line has them,
+// and a painter that moved its origin sees the line where it asked for it.
+TEST(Canvas, FarLinesKeepTheirDotsAndFollowThePaintersOrigin) {
+  const QImage dotted = paint(30, 3, [](Canvas& c) {
+    c.pen.style = PenStyle::Dot;
+    c.MoveTo(-1000000003, 1);
+    c.LineTo(1000000000, 1);
+  });
+  std::string expected;
+  for (int x = 0; x < 30; ++x) expected += (x + 1000000003) % 6 < 3 ? '#' : '.';
+  EXPECT_EQ(rows(dotted)[1], expected);
+
+  QImage shifted(20, 6, QImage::Format_RGB32);
+  shifted.fill(Qt::white);
+  {
+    QPainter painter(&shifted);
+    painter.translate(-1000, 2);
+    Canvas c(painter);
+    c.MoveTo(-2000000000, 1);
+    c.LineTo(2000000000, 1);
+  }
+  EXPECT_EQ(rows(shifted)[3], std::string(20, '#'));
+  EXPECT_EQ(inkCount(shifted, shifted.rect()), 20);
 }
 
 TEST(Canvas, RectangleExcludesRightAndBottomEdges) {

@@ -8,6 +8,7 @@
 #include "plugins/chart/un_QuoteRecords.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
+#include "plugins/chart/un_UserDrawPainter.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 #include "tests/plugins/chart/kline_window_fixture.h"
 
@@ -547,6 +548,50 @@ TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
     EXPECT_TRUE(hints_.isEmpty());
     window->SelectStockID(0x1010000);
   }
+}
+
+// The messages the window logs while it lives.
+QStringList* loggedMessages = nullptr;
+void logMessage(QtMsgType, const QMessageLogContext&, const QString& text) { *loggedMessages << text; }
+
+// A stored line to a price far off the chart (a damaged stream) is refused
+// with the stream's message; the line stored before it and the chart stay,
+// and coming back to the stock takes no longer than any other.
+TEST_F(KlineWindowTest, AStoredLineFarOffThePricesIsRefusedAndTheChartStays) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  const auto window = open(records);
+  const QString key = QStringLiteral("UIITEM2_") + QString::number(kStockID);
+  TqxUIManager& drawings = window->DrawingManager();
+  const DayQuote& a = records[records.size() - 40];
+  const DayQuote& b = records[records.size() - 5];
+  for (const double end : {double(b.close), double(a.close)}) {
+    drawings.MouseDown(mbqxLeft, 0, a.date, a.close);
+    drawings.MouseMove(ssqxLeft, b.date, end);
+    drawings.MouseUp(mbqxLeft, 0, b.date, end);
+  }
+  const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
+  drawings.SaveToWriter(writer.get());
+  std::vector<uint8_t> bytes = writer->Bytes();
+  // The last line's end price lies before its colour (5 bytes), width and style (2 each).
+  const double farOff = 1e9;
+  std::memcpy(bytes.data() + bytes.size() - 9 - sizeof farOff, &farOff, sizeof farOff);
+
+  window->SelectStockID(0x1010000);
+  section_->Values[key] = DrawingBytesToHex(bytes);
+  QStringList messages;
+  loggedMessages = &messages;
+  const QtMessageHandler previous = qInstallMessageHandler(logMessage);
+  window->SelectStockID(kStockID);
+  qInstallMessageHandler(previous);
+  loggedMessages = nullptr;
+
+  ASSERT_EQ(1, drawings.ItemCount());
+  const auto* kept = static_cast<Tqx2UILineItem*>(static_cast<Tqx2UIItem*>(drawings.GetItem(0).get()));
+  EXPECT_EQ(double(b.close), kept->GetLastPoint().Y);
+  EXPECT_EQ(1, messages.filter(QStringLiteral("out of the range of dates and prices")).size())
+      << messages.join('\n').toStdString();
+  const QImage chart = render(window->KlinePane());
+  EXPECT_GT(count(chart, 0xFF0000, QRect(60, 40, chart.width() - 120, chart.height() - 140)), 50);
 }
 
 TEST_F(KlineWindowTest, TheDrawingHostMapsDatesAndPricesBothWays) {

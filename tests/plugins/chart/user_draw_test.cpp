@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -20,12 +21,6 @@ std::vector<uint8_t> fromHex(const char* hex) {
 
 QByteArray toHex(const std::vector<uint8_t>& bytes) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex(' ').toUpper();
-}
-
-template <class T>
-void append(std::vector<uint8_t>& bytes, const T& value) {
-  const auto* raw = reinterpret_cast<const uint8_t*>(&value);
-  bytes.insert(bytes.end(), raw, raw + sizeof value);
 }
 
 // A manager on a pixel host with the line tool as its current tool.
@@ -143,11 +138,14 @@ TEST(DrawingStream, ADamagedStreamKeepsTheDrawingsReadBeforeTheDamage) {
     tail.insert(tail.end(), more.begin(), more.end());
     return tail;
   };
-  std::vector<uint8_t> notANumber = lineHeader;
-  append(notANumber, uint8_t(2));
-  append(notANumber, uint8_t(1));
-  append(notANumber, std::numeric_limits<double>::quiet_NaN());
-  append(notANumber, 1.0);
+  // A whole line after the good one, with one value point of its own at a
+  // byte offset into the drawing (16: the bounds' left and top, 50: its first point).
+  auto withPoint = [&](size_t offset, double x, double y) {
+    std::vector<uint8_t> tail = goodItem;
+    std::memcpy(tail.data() + offset, &x, sizeof x);
+    std::memcpy(tail.data() + offset + 8, &y, sizeof y);
+    return stream(tail);
+  };
 
   struct Case {
     const char* name;
@@ -165,7 +163,11 @@ TEST(DrawingStream, ADamagedStreamKeepsTheDrawingsReadBeforeTheDamage) {
        stream(withHeader("0200"
                          "04FFFF")),
        true},
-      {"a point is not a number", stream(notANumber), true},
+      {"a point is not a number", withPoint(50, std::numeric_limits<double>::quiet_NaN(), 1), true},
+      {"a point lies after the last date", withPoint(50, 1e9, 20), true},
+      {"a point lies before the first date", withPoint(50, -1, 20), true},
+      {"a price beyond a million", withPoint(50, 10, -1.5e6), true},
+      {"a corner of the bounds lies after the last date", withPoint(16, 1e9, 20), true},
       {"drawing count larger than the stream: nothing is read", stream({}, 100), true, 0},
       {"unknown drawing stops reading", stream(fromHex("00112233445566778899AABBCCDDEEFF0200")), false},
   };
