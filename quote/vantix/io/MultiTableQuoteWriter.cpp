@@ -1,11 +1,13 @@
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
 
 #include "quote/db/DbFlags.h"
+#include "quote/db/ScopedDb.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/QuoteTables.h"
@@ -21,6 +23,7 @@ using VKN::Util::Handle;
 using VKN::VKNChunk::ByteAppender;
 using VKN::VKNChunk::CSharedDBMap;
 using VKN::VKNChunk::CVKNClientDB;
+using VKN::VKNChunk::ScopedTransaction;
 namespace DbFlags = VKN::VKNChunk::DbFlags;
 
 namespace {
@@ -32,12 +35,20 @@ void checkInput(const void* data, std::uint64_t length) {
   if (length == 0) VANTIX_RAISE(CArgumentException, kSource, "input_len must be positive number");
 }
 
-// One stock's share of a writeQuotes call: its table, and the cursor open
-// inside the transaction begun on that table's handle.
-struct TableBatch {
-  Handle<CVKNClientDB> table;
-  ScopedCursor cursor;
-};
+// The quote tables of the records' stocks, by stock id. They are opened
+// before the call's transaction begins: an open runs on the database thread
+// in a transaction of its own, which would wait for the page locks the call
+// holds while the call waits for the open.
+std::unordered_map<std::int32_t, Handle<CVKNClientDB>> openTables(CSharedDBMap& map, const DayQuote* records,
+                                                                  std::uint32_t n) {
+  std::unordered_map<std::int32_t, Handle<CVKNClientDB>> tables;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::int32_t id = records[i].id;  // by value: the field is unaligned
+    if (auto [entry, added] = tables.try_emplace(id); added)
+      entry->second = map.getById(static_cast<std::uint32_t>(id), &compareDayKeys);
+  }
+  return tables;
+}
 
 }  // namespace
 
@@ -112,49 +123,46 @@ std::int32_t MultiTableQuoteWriter::writeTradeDates(const std::uint8_t* data, st
 
 std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::uint32_t n) {
   checkInput(records, n);
-  Handle<CSharedDBMap> map = getDBMap();
-  std::unordered_map<std::int32_t, TableBatch> batches;
-  auto endAll = [&batches] {
-    for (auto& [id, batch] : batches) batch.cursor.close();
-    for (auto& [id, batch] : batches) Util::abortOpenTransaction(*batch.table);
-  };
+  const auto tables = openTables(*getDBMap(), records, n);
+  DbEnv* env = tables.begin()->second->getDbEnv();
+  if (!env) VANTIX_RAISE(VKN::Util::CNullPointerException, kSource, "no database environment");
   try {
-    TableBatch* batch = nullptr;
-    std::int32_t batchId = 0;
+    ScopedTransaction transaction(env);
+    // Declared after the transaction, so that on a failure every cursor is
+    // closed before the transaction aborts.
+    std::unordered_map<std::int32_t, ScopedCursor> cursors;
+    Dbc* cursor = nullptr;
+    std::int32_t cursorId = 0;
     DayQuote::Bytes bytes;
     for (std::uint32_t i = 0; i < n; ++i) {
       const DayQuote& record = records[i];
       const std::int32_t id = record.id;  // by value: the field is unaligned
-      if (!batch || batchId != id) {
-        batchId = id;
-        auto [entry, added] = batches.try_emplace(id);
-        batch = &entry->second;
+      if (!cursor || cursorId != id) {
+        cursorId = id;
+        auto [entry, added] = cursors.try_emplace(id);
         if (added) {
-          batch->table = map->getById(static_cast<std::uint32_t>(id), &compareDayKeys);
-          if (const int result = batch->table->beginTransaction(DbFlags::kTxnNoSync))
-            Util::raiseWriteFailure(kSource, __LINE__, result);
-          if (const int result = batch->table->cursor(batch->table->getTransaction(), batch->cursor.out(), 0))
+          if (const int result = tables.at(id)->cursor(transaction.get(), entry->second.out(), 0))
             Util::raiseWriteFailure(kSource, __LINE__, result);
         }
+        cursor = entry->second.get();
       }
       record.store(bytes.data());
       const DayKey key(static_cast<std::uint32_t>(record.date), static_cast<std::uint32_t>(id));
       Dbt keyItem = key.item();
       Dbt valueItem = Util::itemOf(bytes.data() + 8, DayQuote::kSize - 8);
-      if (const int result = batch->cursor.get()->put(&keyItem, &valueItem, DbFlags::kCursorPutReplace))
+      if (const int result = cursor->put(&keyItem, &valueItem, DbFlags::kCursorPutReplace))
         Util::raiseWriteFailure(kSource, __LINE__, result);
     }
-    for (auto& [id, entry] : batches) entry.cursor.close();
-    for (auto& [id, entry] : batches) {
-      if (const int result = entry.table->commitTransaction(DbFlags::kTxnNoSync))
-        Util::raiseWriteFailure(kSource, __LINE__, result);
-    }
+    cursors.clear();
+    transaction.commit();
   } catch (const DbException& e) {
-    endAll();
+    // Locks, lockers or memory of the environment ran out: the call holds a
+    // lock on every page it changed until it ends.
+    if (e.get_errno() == ENOMEM)
+      VANTIX_RAISE(DBIOException, kSource,
+                   "写入数据失败：%s: %u records of %zu stocks are more than one transaction of the store can hold",
+                   e.what(), n, tables.size());
     VANTIX_RAISE(DBIOException, kSource, "写入数据失败：%s", e.what());
-  } catch (...) {
-    endAll();
-    throw;
   }
   return static_cast<std::int32_t>(DayQuote::kSize * n);
 }

@@ -18,10 +18,14 @@ class MultiTableQuoteWriter : public virtual IQuoteWriter,
   std::int32_t writeStockList(const std::uint8_t* data, std::uint32_t input_len) override;
   std::int32_t writeTradeDates(const std::int32_t* dates, std::uint32_t n) override;
   std::int32_t writeTradeDates(const std::uint8_t* data, std::uint32_t input_len) override;
-  // Every stock's records go through one cursor in one transaction of the
-  // stock's table; all are committed at the end. On a failure every
-  // transaction of the call is aborted: nothing of the call is stored and
-  // no lock stays behind.
+  // Every stock's records go through one cursor of its table, all inside
+  // one transaction of the environment committed at the end: the call's
+  // writes never wait for each other (transactions of their own per table,
+  // all on the caller's thread, could wait forever for the lock on the
+  // file's page allocation). On a failure the transaction is aborted:
+  // nothing of the call is stored and no lock stays behind. The transaction
+  // holds a lock on every page it changed; a call beyond the environment's
+  // locks fails with a DBIOException that says so.
   std::int32_t writeQuotes(const DayQuote* records, std::uint32_t n) override;
   std::int32_t writeFastCache(std::uint32_t slot, const DayQuote* records, std::uint32_t n,
                               const std::string& prefix) override;

@@ -105,6 +105,11 @@ void DbThreadTest::startDatabaseThread(bool resetLsn) {
   host_ = std::make_unique<VKN::Util::CAllocatorHost>(resetLsn, statFile());
 }
 
+void DbThreadTest::writeEnvironmentSettings(const std::string& lines) {
+  std::filesystem::create_directories(envPath_);
+  writeFile(envPath_ + "/DB_CONFIG", lines);
+}
+
 VKN::Util::Handle<VKN::VKNChunk::CClientDBEnv> DbThreadTest::openEnvironment() {
   return new VKN::VKNChunk::CClientDBEnv(envPath_);
 }

@@ -76,6 +76,11 @@ class DbThreadTest : public ::testing::Test {
   void stopDatabaseThread() { host_.reset(); }
   void startDatabaseThread(bool resetLsn = false);
 
+  // Writes the settings file of the environment folder (Berkeley DB's
+  // DB_CONFIG lines), read when the environment opens: its settings overrule
+  // the module's own. Call it before anything opens the environment.
+  void writeEnvironmentSettings(const std::string& lines);
+
   // Opens the process's environment at envPath().
   VKN::Util::Handle<VKN::VKNChunk::CClientDBEnv> openEnvironment();
 

@@ -3,8 +3,6 @@
 // trimming, flushing, and a flushed store read back by a new cache.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -478,10 +476,7 @@ TEST_F(IndexCacheTest, AFlushedStoreReadsBackTheSameInANewCache) {
 // of the whole flush below would take.
 class SmallLockTableTest : public qxtest::DbThreadTest {
  protected:
-  SmallLockTableTest() {
-    std::filesystem::create_directories(envPath());
-    std::ofstream(envPath() + "/DB_CONFIG") << "set_lk_max_locks 1000\nset_lk_max_objects 1000\n";
-  }
+  SmallLockTableTest() { writeEnvironmentSettings("set_lk_max_locks 1000\nset_lk_max_objects 1000\n"); }
 };
 
 TEST_F(SmallLockTableTest, AFlushLargerThanTheLockTableIsStoredWhole) {

@@ -4,6 +4,7 @@
 // see in the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "tests/quote/vantix/io/store_test_support.h"
@@ -83,7 +84,10 @@ void expectFailure(Call call, const char* message, const char* source) {
 
 class QuoteStoreTest : public qxtest::DbThreadTest {
  protected:
-  QuoteStoreTest() : map_(new CSharedDBMap("quote-store-test", "vantix.bin::vantix::DB_BTREE")) {
+  // `environmentSettings`: see writeEnvironmentSettings.
+  explicit QuoteStoreTest(const std::string& environmentSettings = {}) {
+    if (!environmentSettings.empty()) writeEnvironmentSettings(environmentSettings);
+    map_ = new CSharedDBMap("quote-store-test", "vantix.bin::vantix::DB_BTREE");
     reader_ = new MultiTableQuoteReader;
     reader_->setDBMap(map_);
     writer_ = new MultiTableQuoteWriter;
@@ -313,6 +317,87 @@ TEST_F(StoredDaysTest, FailedWriteQuotesKeepsNothingAndHoldsNoLock) {
   const std::int32_t three[] = {7, 8, 9};
   EXPECT_EQ(3 * 58, reader_->readByStockIds(20240102, three, 3, after));
   EXPECT_EQ(images({records[0], records[1], records[2]}), bytesOf(after.str()));
+}
+
+// A market as the downloads bring it in: day after day, one record of every
+// stock per day.
+struct Market {
+  std::vector<std::int32_t> stocks;
+  std::vector<std::int32_t> dates;
+  std::vector<DayQuote> records;  // date-major
+
+  Market(int stockCount, int dayCount, float firstClose) {
+    for (int s = 0; s < stockCount; ++s) stocks.push_back(0x1000001 + s);
+    std::chrono::sys_days calendar = std::chrono::year{2021} / std::chrono::January / 4;
+    while (static_cast<int>(dates.size()) < dayCount) {
+      if (std::chrono::weekday{calendar}.iso_encoding() <= 5) {
+        const std::chrono::year_month_day ymd{calendar};
+        dates.push_back(static_cast<int>(ymd.year()) * 10000 + static_cast<int>(unsigned{ymd.month()}) * 100 +
+                        static_cast<int>(unsigned{ymd.day()}));
+      }
+      calendar += std::chrono::days{1};
+    }
+    for (std::size_t d = 0; d < dates.size(); ++d)
+      for (std::size_t s = 0; s < stocks.size(); ++s)
+        records.push_back(day(stocks[s], dates[d], firstClose + static_cast<float>((d * 7 + s) % 50)));
+  }
+
+  // The stock's records in date order, as the store hands them out.
+  Bytes historyOf(std::size_t s) const {
+    Bytes all;
+    for (std::size_t d = 0; d < dates.size(); ++d) {
+      const Bytes one = image(records[d * stocks.size() + s]);
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+  }
+};
+
+// A whole demo market (300 stocks x 750 days) in one call: the call's
+// writes never wait for each other (a wait of more than two seconds fails
+// the call), and every record is stored.
+TEST_F(QuoteStoreTest, WholeMarketInOneCall) {
+  const Market market(300, 750, 10);
+  qxtest::LockWaitLimit limit(*map_->get("")->getDbEnv(), std::chrono::seconds(2));
+  const auto n = static_cast<std::uint32_t>(market.records.size());
+  EXPECT_EQ(static_cast<std::int32_t>(58 * n), writer_->writeQuotes(market.records.data(), n));
+  for (std::size_t s = 0; s < market.stocks.size(); ++s) {
+    std::ostringstream stream;
+    const auto id = static_cast<std::uint32_t>(market.stocks[s]);
+    EXPECT_EQ(750, reader_->readByTradeDates(id, market.dates.data(), 750, stream)) << id;
+    EXPECT_EQ(market.historyOf(s), bytesOf(stream.str())) << id;
+  }
+}
+
+// A store whose environment holds a tenth of the module's 30,720 locks.
+class QuoteStoreWithFewLocksTest : public QuoteStoreTest {
+ protected:
+  QuoteStoreWithFewLocksTest() : QuoteStoreTest("set_lk_max_locks 3072\nset_lk_max_objects 3072\n") {}
+};
+
+TEST_F(QuoteStoreWithFewLocksTest, CallBeyondTheLocksFailsAndChangesNothing) {
+  const Market stored(30, 20, 10);
+  const auto storedCount = static_cast<std::uint32_t>(stored.records.size());
+  writer_->writeQuotes(stored.records.data(), storedCount);
+  // The first 30 stocks and 20 dates are those stored, with other prices.
+  const Market market(300, 750, 60);
+  qxtest::LockWaitLimit limit(*map_->get("")->getDbEnv(), std::chrono::seconds(2));
+  try {
+    writer_->writeQuotes(market.records.data(), static_cast<std::uint32_t>(market.records.size()));
+    ADD_FAILURE() << "more records than the locks hold were written";
+  } catch (const DBIOException& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(0u, message.rfind("写入数据失败：", 0)) << message;
+    EXPECT_NE(std::string::npos, message.find("225000 records of 300 stocks are more than one transaction")) << message;
+  }
+  for (std::size_t s = 0; s < market.stocks.size(); ++s) {
+    std::ostringstream stream;
+    const auto id = static_cast<std::uint32_t>(market.stocks[s]);
+    reader_->readByTradeDates(id, market.dates.data(), 750, stream);
+    EXPECT_EQ(s < 30 ? stored.historyOf(s) : Bytes{}, bytesOf(stream.str())) << id;
+  }
+  // The call left no lock behind.
+  EXPECT_EQ(static_cast<std::int32_t>(58 * storedCount), writer_->writeQuotes(stored.records.data(), storedCount));
 }
 
 TEST_F(QuoteStoreTest, ArgumentChecks) {

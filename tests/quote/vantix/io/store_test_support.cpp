@@ -1,16 +1,9 @@
 #include "tests/quote/vantix/io/store_test_support.h"
 
-#include <chrono>
-
 namespace qxtest {
 
-HeldWriteLock::HeldWriteLock(VKN::VKNChunk::CVKNClientDB& table, const Bytes& key, const Bytes& value)
-    : env_(*table.getDbEnv()) {
-  env_.set_timeout(50 * 1000, DB_SET_LOCK_TIMEOUT);  // microseconds
-  env_.txn_begin(nullptr, &txn_, 0);
-  Dbt keyItem(const_cast<std::uint8_t*>(key.data()), static_cast<std::uint32_t>(key.size()));
-  Dbt valueItem(const_cast<std::uint8_t*>(value.data()), static_cast<std::uint32_t>(value.size()));
-  table.getDb().put(txn_, &keyItem, &valueItem, 0);
+LockWaitLimit::LockWaitLimit(DbEnv& env, std::chrono::microseconds timeout) : env_(env) {
+  env_.set_timeout(static_cast<db_timeout_t>(timeout.count()), DB_SET_LOCK_TIMEOUT);
   expirer_ = std::thread([this] {
     while (!stop_) {
       env_.lock_detect(0, DB_LOCK_EXPIRE, nullptr);
@@ -19,11 +12,20 @@ HeldWriteLock::HeldWriteLock(VKN::VKNChunk::CVKNClientDB& table, const Bytes& ke
   });
 }
 
-HeldWriteLock::~HeldWriteLock() {
+LockWaitLimit::~LockWaitLimit() {
   stop_ = true;
   expirer_.join();
-  txn_->abort();
   env_.set_timeout(0, DB_SET_LOCK_TIMEOUT);
 }
+
+HeldWriteLock::HeldWriteLock(VKN::VKNChunk::CVKNClientDB& table, const Bytes& key, const Bytes& value)
+    : limit_(*table.getDbEnv(), std::chrono::milliseconds(50)) {
+  table.getDbEnv()->txn_begin(nullptr, &txn_, 0);
+  Dbt keyItem(const_cast<std::uint8_t*>(key.data()), static_cast<std::uint32_t>(key.size()));
+  Dbt valueItem(const_cast<std::uint8_t*>(value.data()), static_cast<std::uint32_t>(value.size()));
+  table.getDb().put(txn_, &keyItem, &valueItem, 0);
+}
+
+HeldWriteLock::~HeldWriteLock() { txn_->abort(); }
 
 }  // namespace qxtest

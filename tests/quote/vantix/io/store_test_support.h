@@ -6,6 +6,7 @@
 #include <db_cxx.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,10 +34,26 @@ struct RecordingHandler : VKN::Vantix::IO::ICallBackHandler {
   std::vector<std::pair<Bytes, Bytes>> records;
 };
 
+// While it lives, a lock request in `env` that waits longer than `timeout`
+// fails (DB_LOCK_NOTGRANTED) instead of waiting on: a helper thread expires
+// it. Turns a wait that nobody would end into a failure a test can see.
+class LockWaitLimit {
+ public:
+  LockWaitLimit(DbEnv& env, std::chrono::microseconds timeout);
+  ~LockWaitLimit();
+  LockWaitLimit(const LockWaitLimit&) = delete;
+  LockWaitLimit& operator=(const LockWaitLimit&) = delete;
+
+ private:
+  DbEnv& env_;
+  std::atomic<bool> stop_{false};
+  std::thread expirer_;
+};
+
 // Writes `key` -> `value` into `table` in a transaction of its own and keeps
 // it open, so that its write lock stays on the page. Meanwhile a lock
-// request of anybody else that waits longer than the timeout fails: a
-// helper thread expires it. Everything ends with the object.
+// request of anybody else that waits longer than 50 ms fails. Everything
+// ends with the object.
 class HeldWriteLock {
  public:
   HeldWriteLock(VKN::VKNChunk::CVKNClientDB& table, const Bytes& key, const Bytes& value);
@@ -45,10 +62,8 @@ class HeldWriteLock {
   HeldWriteLock& operator=(const HeldWriteLock&) = delete;
 
  private:
-  DbEnv& env_;
+  LockWaitLimit limit_;
   DbTxn* txn_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread expirer_;
 };
 
 }  // namespace qxtest
