@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (keyLength > 0) touched += key[0] + key[keyLength - 1];
     if (valueLength > 0) touched += value[0] + value[valueLength - 1];
   }
-  static volatile std::size_t sink;
+  [[maybe_unused]] static volatile std::size_t sink;
   sink = touched + (reader.readToTheEnd() ? 1 : 0);
   return 0;
 }

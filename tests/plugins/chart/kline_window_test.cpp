@@ -586,7 +586,7 @@ TEST_F(KlineWindowTest, AStoredLineFarOffThePricesIsRefusedAndTheChartStays) {
   loggedMessages = nullptr;
 
   ASSERT_EQ(1, drawings.ItemCount());
-  const auto* kept = static_cast<Tqx2UILineItem*>(static_cast<Tqx2UIItem*>(drawings.GetItem(0).get()));
+  auto* kept = static_cast<Tqx2UILineItem*>(static_cast<Tqx2UIItem*>(drawings.GetItem(0).get()));
   EXPECT_EQ(double(b.close), kept->GetLastPoint().Y);
   EXPECT_EQ(1, messages.filter(QStringLiteral("out of the range of dates and prices")).size())
       << messages.join('\n').toStdString();
