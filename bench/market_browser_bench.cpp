@@ -42,6 +42,10 @@ class Market {
   Market() : stocks_(qxbench::setting("QX_BENCH_STOCKS", 5000)), dates_(qxbench::tradeDates(40)) {
     folder_ = qxbench::makeBenchFolder("qxbench-browser-");
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
+    if (const int megabytes = qxbench::setting("QX_BENCH_DBCACHESIZE", 0); megabytes > 0) {
+      const std::int32_t bytes = megabytes * 1048576;
+      cacheSize_ = new VKN::Util::CInternalSharedMemory(VKN::VKNChunk::kDbCacheSizeName, sizeof bytes, &bytes);
+    }
     host_ = std::make_unique<VKN::Util::CAllocatorHost>(false, folder_ + "/stat.log");
     sectors_ = new CSharedDB(VKN::Vantix::IO::kDefaultSharingName, "sectors.bin::vantix::DB_HASH");
     map_ = new CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName, VKN::Vantix::IO::kDefaultQuoteDatabaseId);
@@ -111,6 +115,7 @@ class Market {
   std::vector<int32_t> dates_;
   std::string folder_;
   Handle<VKN::Util::CSharedString> envPath_;
+  Handle<VKN::Util::CInternalSharedMemory> cacheSize_;
   std::unique_ptr<VKN::Util::CAllocatorHost> host_;
   Handle<CSharedDB> sectors_;
   Handle<CSharedDBMap> map_;

@@ -54,10 +54,9 @@ CSharedDB::CSharedDB(const std::string& name, const std::string& identifier)
                           DbLogging::Logged);
       }) {}
 
-CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type,
+CVKNClientDBMap::CVKNClientDBMap(std::string fileName, std::string prefix, DBTYPE type,
                                  DbLogging logging, const std::string& firstTable)
     : fileName_(std::move(fileName)),
-      mapName_(std::move(mapName)),
       prefix_(std::move(prefix)),
       type_(type),
       logging_(logging) {
@@ -70,12 +69,30 @@ CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std:
 }
 
 Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare) {
-  Util::CNamedMutexLock lock(mapName_);
   const std::string key = lowerCase(prefix_ + name);
-  if (auto found = databases_.find(key); found != databases_.end()) return found->second;
-  Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
-  Handle<CVKNClientDB> database(openShared(*environment, fileName_, key, type_, compare, logging_));
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (auto found = databases_.find(key); found != databases_.end()) return found->second;
+    if (!opening_.count(key)) break;
+    opened_.wait(lock);
+  }
+  opening_.insert(key);
+  lock.unlock();
+  // The open itself runs on the database thread; the map stays free meanwhile.
+  Handle<CVKNClientDB> database;
+  try {
+    Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
+    database = openShared(*environment, fileName_, key, type_, compare, logging_);
+  } catch (...) {
+    lock.lock();
+    opening_.erase(key);
+    opened_.notify_all();
+    throw;
+  }
+  lock.lock();
+  opening_.erase(key);
   databases_.emplace(key, database);
+  opened_.notify_all();
   return database;
 }
 
@@ -83,7 +100,7 @@ CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifie
                            const std::string& firstTable)
     : publishedIdentifier_(publishIdentifier(kMapNames + name, identifier, identifier_)),
       map_(CSharedDB::kMutexName, "DBMapPtr:" + publishedIdentifier_->get(), [&] {
-        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName, identifier_.type, logging,
+        return new CVKNClientDBMap(identifier_.fileName, identifier_.databaseName, identifier_.type, logging,
                                    firstTable);
       }) {}
 

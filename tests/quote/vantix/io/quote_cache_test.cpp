@@ -7,6 +7,7 @@
 #include "tests/quote/vantix/io/cache_test_support.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/QuoteTables.h"
+#include "quote/vantix/io/StockList.h"
 
 namespace {
 
@@ -296,6 +297,10 @@ TEST_F(StockListTest, FormatsTagsAndMasks) {
     InterfaceHandle<IQuoteCache> cache = openCache();
     cache->load(c.mask);
     EXPECT_EQ(c.ids, stockIds(*cache));
+    // The start-up opens the stocks' tables ahead in the order a default cache lists them.
+    if (c.mask == 1) {
+      EXPECT_EQ(std::vector<std::uint32_t>(c.ids.begin(), c.ids.end()), VKN::Vantix::IO::storedStockIds(*reader_));
+    }
   }
 
   storeList(0xFF000001, 1, {entry(7, 19990101, "a", "c")});
