@@ -178,9 +178,12 @@ std::size_t DefaultQuoteCache::takeInFastCache(std::int32_t date, bool keep, std
 
 DayQuote* DefaultQuoteCache::quoteOf(std::int32_t stockId, std::int32_t date, bool keep, std::uint32_t prefetch) {
   ++requests_;
-  if (prefetch == 1 && !records_.contains(stockId, date)) {
+  // The date's fast cache comes in whole once; a stock it lacks is read from
+  // its own table, not the whole day again.
+  if (prefetch == 1 && !records_.contains(stockId, date) && !fastCacheTaken_.count(date)) {
     if (!keep) makeRoom(1);
     takeInFastCache(date, keep, nullptr);
+    fastCacheTaken_.insert(date);
   }
   if (prefetch != 0 && !records_.contains(stockId, date)) {
     ++misses_;
@@ -357,9 +360,16 @@ std::uint32_t DefaultQuoteCache::set_Capacity(std::uint32_t capacity) {
   return previous;
 }
 
+void DefaultQuoteCache::makeRoom(std::size_t n) {
+  const std::size_t before = records_.size();
+  records_.makeRoom(n, capacity_);
+  if (records_.size() < before) fastCacheTaken_.clear();
+}
+
 void DefaultQuoteCache::clear_Quotes() {
   result_.clear();
   records_.clear();
+  fastCacheTaken_.clear();
   VKN::Util::diag("quote cache cleared(%u)\n", ++quoteCacheClears);
 }
 
@@ -424,6 +434,7 @@ std::int32_t DefaultQuoteCache::write_FastCache(std::int32_t date, const DayQuot
     if (records[i].date != date) return -1;
   IQuoteWriter& store = *writer_;  // an empty handle raises before anything changes
   const std::uint32_t slot = chooseSlot(static_cast<std::uint32_t>(date));
+  fastCacheTaken_.erase(date);
   store.beginTransaction(DbFlags::kTxnNoSync);
   store.writeDateSlots(std::vector<DateSlot>(slots_.begin(), slots_.end()), kDateSlotsKey);
   store.writeFastCache(slot, records, n, kFastCachePrefix);
@@ -440,6 +451,7 @@ void DefaultQuoteCache::clear() {
   dateIndex_.clear();
   result_.clear();
   records_.clear();
+  fastCacheTaken_.clear();
   slots_.clear();
   slotOfDate_.clear();
   nextSlot_ = 0;
