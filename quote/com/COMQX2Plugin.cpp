@@ -10,11 +10,8 @@
 #include "quote/com/COMObjectFactory.h"
 #include "quote/com/COMStartupSettings.h"
 #include "quote/db/DbFlags.h"
-#include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/MultiTableIndexReader.h"
-#include "quote/vantix/io/MultiTableQuoteReader.h"
 #include "quote/vantix/io/StockList.h"
-#include "quote/vantix/util/InterfaceHandle.h"
 
 namespace VKN::COM {
 
@@ -158,14 +155,7 @@ std::int32_t CInternalQX50Plugin3::loadSettings() {
   // Every stock's table of the index file is opened at start-up (the start-up
   // window reads each stock's indicator values): the opens run ahead while
   // the rest of the program starts, in the stock list's order.
-  indexTableOpener_ = std::make_unique<VKNChunk::CTableOpener>(
-      index211Map_,
-      [quotes = data211Map_] {
-        Vantix::Util::InterfaceHandle<Vantix::IO::MultiTableQuoteReader> reader = new Vantix::IO::MultiTableQuoteReader;
-        reader->setDBMap(quotes);
-        return Vantix::IO::storedStockIds(*reader);
-      },
-      &Vantix::IO::compareDayKeys);
+  indexTableOpener_ = Vantix::IO::openStockTablesAhead(index211Map_, data211Map_);
   data21_ = new VKNChunk::CSharedDB(kData21Name, settings.data21Identifier);
   fdata211Identifier_ = settings.fdata211Identifier;
   fdata211_ = new VKNChunk::CSharedDB(kFdata211Name, settings.fdata211Identifier);

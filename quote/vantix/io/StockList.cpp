@@ -5,7 +5,10 @@
 #include <unordered_set>
 
 #include "quote/pub/RecordBytes.h"
+#include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/DayQuote.h"
+#include "quote/vantix/io/MultiTableQuoteReader.h"
+#include "quote/vantix/util/InterfaceHandle.h"
 
 namespace VKN::Vantix::IO {
 
@@ -81,6 +84,18 @@ std::vector<std::uint32_t> storedStockIds(IQuoteReader& reader) {
   for (const StockEntry& entry : decodeStockList(stored, kDefaultKinds))
     ids.push_back(static_cast<std::uint32_t>(entry.id));
   return ids;
+}
+
+std::unique_ptr<VKNChunk::CTableOpener> openStockTablesAhead(VKN::Util::Handle<VKNChunk::CSharedDBMap> tables,
+                                                             VKN::Util::Handle<VKNChunk::CSharedDBMap> quotes) {
+  return std::make_unique<VKNChunk::CTableOpener>(
+      std::move(tables),
+      [quotes = std::move(quotes)] {
+        Util::InterfaceHandle<MultiTableQuoteReader> reader = new MultiTableQuoteReader;
+        reader->setDBMap(quotes);
+        return storedStockIds(*reader);
+      },
+      &compareDayKeys);
 }
 
 }  // namespace VKN::Vantix::IO

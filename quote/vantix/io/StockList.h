@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "quote/db/SharedDB.h"
+#include "quote/db/TableOpener.h"
 #include "quote/vantix/io/QuoteInterfaces.h"
 
 namespace VKN::Vantix::IO {
@@ -17,5 +20,11 @@ std::vector<StockEntry> decodeStockList(const ByteVector& stored, std::uint32_t 
 // The ids of the stock list `reader` reads, in the order a quote cache loaded
 // with mask 1 lists them.
 std::vector<std::uint32_t> storedStockIds(IQuoteReader& reader);
+
+// Starts opening every stock's table of `tables` (a map of per-stock tables in
+// day-key order) on a thread of its own, in the order of the stock list of
+// the quote store `quotes` (VKNChunk::CTableOpener).
+std::unique_ptr<VKNChunk::CTableOpener> openStockTablesAhead(VKN::Util::Handle<VKNChunk::CSharedDBMap> tables,
+                                                             VKN::Util::Handle<VKNChunk::CSharedDBMap> quotes);
 
 }  // namespace VKN::Vantix::IO
