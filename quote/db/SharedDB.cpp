@@ -29,13 +29,16 @@ Handle<CSharedString> publishIdentifier(const std::string& name, const std::stri
 // A database of the shared environment, opened (created when missing) with
 // the flags of shared databases. A database whose open failed is handed out
 // all the same; its users meet the failure on their first operation.
+// Opens the database, created when missing unless `create` is false: then a
+// database the file lacks → nullptr.
 CVKNClientDB* openShared(const CSharedClientDbEnv& environment, const std::string& fileName,
                          const std::string& databaseName, DBTYPE type, CVKNClientDB::KeyCompare compare,
-                         DbLogging logging) {
+                         DbLogging logging, bool create = true) {
   auto database = std::make_unique<CVKNClientDB>(environment.getEnvironment()->getDbEnv(), true, 0);
   database->setKeyCompare(compare);
   database->setLogging(logging);
-  database->open(nullptr, fileName, databaseName, type, DbFlags::kSharedDbOpen, 0);
+  const std::uint32_t flags = create ? DbFlags::kSharedDbOpen : DbFlags::kSharedDbOpen & ~DbFlags::kDbCreate;
+  if (database->open(nullptr, fileName, databaseName, type, flags, 0) == -2 && !create) return nullptr;
   return database.release();
 }
 
@@ -68,7 +71,8 @@ CVKNClientDBMap::CVKNClientDBMap(std::string fileName, std::string prefix, DBTYP
   if (!firstTable.empty()) get(firstTable, nullptr);
 }
 
-Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare) {
+Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare,
+                                          Missing missing) {
   const std::string key = lowerCase(prefix_ + name);
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -82,7 +86,7 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   Handle<CVKNClientDB> database;
   try {
     Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
-    database = openShared(*environment, fileName_, key, type_, compare, logging_);
+    database = openShared(*environment, fileName_, key, type_, compare, logging_, missing == Missing::Create);
   } catch (...) {
     lock.lock();
     opening_.erase(key);
@@ -91,7 +95,7 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   }
   lock.lock();
   opening_.erase(key);
-  databases_.emplace(key, database);
+  if (database) databases_.emplace(key, database);
   opened_.notify_all();
   return database;
 }
@@ -110,6 +114,12 @@ Handle<CVKNClientDB> CSharedDBMap::getById(std::uint32_t number, CVKNClientDB::K
   char name[16];
   std::snprintf(name, sizeof name, "%08u", number);
   return map_->get(name, compare);
+}
+
+Handle<CVKNClientDB> CSharedDBMap::getStoredById(std::uint32_t number, CVKNClientDB::KeyCompare compare) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08u", number);
+  return map_->get(name, compare, CVKNClientDBMap::Missing::Skip);
 }
 
 }  // namespace VKN::VKNChunk

@@ -23,8 +23,7 @@ void CTableOpener::run(const TableNumbers& numbers, CVKNClientDB::KeyCompare com
   try {
     for (const std::uint32_t number : numbers()) {
       if (stopping_.load(std::memory_order_relaxed)) return;
-      map_->getById(number, compare);
-      opened_.fetch_add(1);
+      if (map_->getStoredById(number, compare)) opened_.fetch_add(1);
     }
   } catch (const std::exception& e) {
     VKN::Util::diag("tables opened ahead stop after %zu: %s\n", opened_.load(), e.what());

@@ -32,8 +32,9 @@ class CTableOpener {
   using TableNumbers = std::function<std::vector<std::uint32_t>()>;
 
   // Starts the thread: it takes the numbers, then opens the table of each
-  // (CSharedDBMap::getById with `compare`) in that order. A failure ends the
-  // opener and is written to the module's log; the tables left open on use.
+  // that the file holds (CSharedDBMap::getStoredById with `compare`) in that
+  // order; a table the file lacks is not created. A failure ends the opener
+  // and is written to the module's log; the tables left open on use.
   CTableOpener(Handle<CSharedDBMap> map, TableNumbers numbers, CVKNClientDB::KeyCompare compare);
   ~CTableOpener();
   CTableOpener(const CTableOpener&) = delete;

@@ -33,12 +33,20 @@ class TableOpenerTest : public DbThreadTest {
     return all;
   }
 
+  // The file holds tables 1..count; the map is made anew, none of them open.
+  void storeTables(std::uint32_t count) {
+    for (const std::uint32_t number : numbers(count)) map_->getById(number, nullptr);
+    map_.reset();
+    map_ = new CSharedDBMap("index", "index.qxdb::xindex::DB_BTREE", DbLogging::Unlogged, "info");
+  }
+
   Handle<CSharedDBMap> map_;
 };
 
 TEST_F(TableOpenerTest, OpensEveryTableOnceWhileOtherThreadsAskForThem) {
   constexpr std::uint32_t kTables = 300;
   constexpr int kUsers = 4;
+  storeTables(kTables);
   CTableOpener opener(map_, [] { return numbers(kTables); }, nullptr);
   // Users ask for the same tables from the other end, so that they meet the
   // opener on tables it has opened, is opening and has not reached yet.
@@ -62,6 +70,19 @@ TEST_F(TableOpenerTest, OpensEveryTableOnceWhileOtherThreadsAskForThem) {
   }
   qxtest::putRecord(map_->getById(kTables, nullptr)->getDb(), nullptr, 1, "one");
   EXPECT_EQ("one", qxtest::getRecord(map_->getById(kTables, nullptr)->getDb(), 1));
+}
+
+// The opener opens what the file holds and creates nothing: a stock without
+// a table of its own (no values computed yet) gets none at start-up.
+TEST_F(TableOpenerTest, TablesTheFileLacksAreNotCreated) {
+  storeTables(3);
+  CTableOpener opener(map_, [] { return std::vector<std::uint32_t>{4, 2, 5, 1}; }, nullptr);
+  EXPECT_EQ(2u, opener.wait());
+  EXPECT_TRUE(map_->getStoredById(2, nullptr));
+  EXPECT_FALSE(map_->getStoredById(4, nullptr));
+  EXPECT_FALSE(map_->getStoredById(5, nullptr));
+  EXPECT_TRUE(map_->getById(4, nullptr)->isOpen()) << "an ordinary request still creates it";
+  EXPECT_TRUE(map_->getStoredById(4, nullptr));
 }
 
 // The module lets go of its opener before the database thread closes every
