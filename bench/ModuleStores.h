@@ -45,6 +45,7 @@ class ModuleStores {
 
   const VKN::Util::Handle<VKN::VKNChunk::CSharedDBMap>& quotes() const { return quotes_; }
   const VKN::Util::Handle<VKN::VKNChunk::CSharedDB>& data() const { return data_; }
+  const VKN::Util::Handle<VKN::VKNChunk::CSharedDBMap>& indexes() const { return indexes_; }
 
  private:
   VKN::Util::Handle<VKN::Util::CInternalSharedMemory> cacheSize_;

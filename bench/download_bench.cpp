@@ -1,8 +1,13 @@
 // Day quotes from the service to the store: the day-quote client downloads
 // every trade date of a generated market from the stand-in (real
 // glacier2router, loopback), converts and stores it; the reference is
-// db5.3_load of the same records into the same per-stock tables, the
-// store's write limit. Prints records per second of both and the ratio.
+// db5.3_load of the same records into the same per-stock tables (in stock
+// order), the store's write limit. Prints records per second of both and the
+// ratio per record: db5.3_load syncs the file as it closes each table, a cost
+// per table the client does not pay (its commits do not wait for the disk)
+// and that weighs more the fewer records a table gets, so the reference is
+// the load of every record less the load of one record per table, over the
+// records beyond the first of each table.
 //
 // QX_BENCH_MARKET=tiny|demo|full (default full: 5,000 stocks x 6,000 days);
 // QX_BENCH_DAYS=N downloads only the first N trade dates (a mid size of the
@@ -27,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "bench/BenchSettings.h"
@@ -81,28 +87,46 @@ void appendHex(std::string& line, const std::uint8_t* bytes, std::size_t n) {
 }
 
 // The records of every stock as db5.3_load input: one section per stock
-// table, keys and values exactly as the quote store writes them.
-std::size_t writeLoadInput(const Client::RecordLists& lists, const std::string& path) {
+// table in stock order, keys and values exactly as the quote store writes
+// them; with `firstOnly` only each table's first record.
+std::size_t writeLoadInput(const Client::RecordLists& lists, const std::string& path, bool firstOnly) {
   std::ofstream out(path, std::ios::binary);
   std::size_t records = 0;
   std::string text;
-  for (const auto& [stockId, days] : lists) {
+  const std::map<std::int32_t, const std::vector<Vantix::IO::DayQuote>*> stocks = [&] {
+    std::map<std::int32_t, const std::vector<Vantix::IO::DayQuote>*> ordered;
+    for (const auto& [stockId, days] : lists) ordered.emplace(stockId, &days);
+    return ordered;
+  }();
+  for (const auto& [stockId, days] : stocks) {
     char name[32];
     std::snprintf(name, sizeof name, "vantix%08u", static_cast<unsigned>(stockId));
     text = "VERSION=3\nformat=bytevalue\ndatabase=";
     text += name;
     text += "\ntype=btree\nHEADER=END\n";
-    for (const auto& day : days) {
+    for (const auto& day : *days) {
       const Vantix::IO::DayKey key(static_cast<std::uint32_t>(+day.date), static_cast<std::uint32_t>(+day.id), 0);
       const auto bytes = day.bytes();
       appendHex(text, key.data(), Vantix::IO::DayKey::kSize);
       appendHex(text, bytes.data() + 8, Vantix::IO::DayQuote::kSize - 8);
       ++records;
+      if (firstOnly) break;
     }
     text += "DATA=END\n";
     out << text;
   }
   return records;
+}
+
+// Seconds db5.3_load takes to load `input` into a new environment in `folder`.
+double loadSeconds(const std::string& input, const fs::path& folder) {
+  fs::create_directories(folder);
+  const auto start = Clock::now();
+  const std::string load = "db5.3_load -h '" + folder.string() + "' -f '" + input + "' vantix.bin";
+  if (std::system(load.c_str()) != 0) throw std::runtime_error("db5.3_load failed");
+  const double seconds = secondsSince(start);
+  fs::remove_all(folder);
+  return seconds;
 }
 
 // Where the store goes: a temporary folder, or the program folder's data
@@ -200,20 +224,25 @@ int main() {
   }
 
   const std::string input = (work / "load.txt").string();
-  records = writeLoadInput(lists, input);
+  const std::string firstInput = (work / "first.txt").string();
+  records = writeLoadInput(lists, input, false);
+  const std::size_t tables = writeLoadInput(lists, firstInput, true);
   lists.clear();
-  fs::create_directories(work / "reference");
-  const auto loadStart = Clock::now();
-  const std::string load = "db5.3_load -h '" + (work / "reference").string() + "' -f '" + input + "' vantix.bin";
-  if (std::system(load.c_str()) != 0) throw std::runtime_error("db5.3_load failed");
-  const double loadSeconds = secondsSince(loadStart);
+  const double allSeconds = loadSeconds(input, work / "reference");
+  const double perTableSeconds = loadSeconds(firstInput, work / "per-table");
   fs::remove_all(work);
 
   const double clientSeconds = downloadSeconds + writeBackSeconds;
-  std::printf("market %s: %zu day records\n", size.c_str(), records);
-  std::printf("client: %.1f s (download and convert %.1f s, write-back %.1f s), %.0f records/s\n", clientSeconds,
-              downloadSeconds, writeBackSeconds, records / clientSeconds);
-  std::printf("db5.3_load of the same records: %.1f s, %.0f records/s\n", loadSeconds, records / loadSeconds);
-  std::printf("ratio client / db5.3_load: %.2f\n", clientSeconds / loadSeconds);
+  const double clientPerRecord = clientSeconds / static_cast<double>(records);
+  const double loadPerRecord = (allSeconds - perTableSeconds) / static_cast<double>(records - tables);
+  std::printf("market %s: %zu day records in %zu tables\n", size.c_str(), records, tables);
+  std::printf("client: %.1f s (download and convert %.1f s, write-back %.1f s), %.2f us a record\n", clientSeconds,
+              downloadSeconds, writeBackSeconds, clientPerRecord * 1e6);
+  std::printf("db5.3_load of the same records: %.1f s, of one record per table: %.1f s; %.2f us a further record\n",
+              allSeconds, perTableSeconds, loadPerRecord * 1e6);
+  if (loadPerRecord > 0)
+    std::printf("ratio client / db5.3_load per record: %.2f\n", clientPerRecord / loadPerRecord);
+  else
+    std::printf("no ratio: the loads' difference is within their noise at this size\n");
   return 0;
 }

@@ -42,6 +42,10 @@ class Market {
   Market() : stocks_(qxbench::setting("QX_BENCH_STOCKS", 5000)), dates_(qxbench::tradeDates(40)) {
     folder_ = qxbench::makeBenchFolder("qxbench-browser-");
     envPath_ = new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, folder_ + "/env");
+    if (const int megabytes = qxbench::setting("QX_BENCH_DBCACHESIZE", 0); megabytes > 0) {
+      const std::int32_t bytes = megabytes * 1048576;
+      cacheSize_ = new VKN::Util::CInternalSharedMemory(VKN::VKNChunk::kDbCacheSizeName, sizeof bytes, &bytes);
+    }
     host_ = std::make_unique<VKN::Util::CAllocatorHost>(false, folder_ + "/stat.log");
     sectors_ = new CSharedDB(VKN::Vantix::IO::kDefaultSharingName, "sectors.bin::vantix::DB_HASH");
     map_ = new CSharedDBMap(VKN::Vantix::IO::kDefaultSharingName, VKN::Vantix::IO::kDefaultQuoteDatabaseId);
@@ -76,9 +80,14 @@ class Market {
     writer->setDBMap(map_);
     std::vector<StockEntry> entries;
     std::vector<DayQuote> records;
+    std::vector<std::vector<DayQuote>> days(dates_.size());
+    // One stock in 40 is suspended for the last 30 dates: no record on them,
+    // as a real day lacks 2-3 % of the listed stocks.
+    const std::size_t suspendedFrom = dates_.size() > 30 ? dates_.size() - 30 : 0;
     for (int s = 0; s < stocks_; ++s) {
       entries.push_back({stockId(s), dates_.front(), "s", "600000", "S", 1});
-      for (std::size_t i = 0; i < dates_.size(); ++i) {
+      const std::size_t end = s % 40 == 39 ? suspendedFrom : dates_.size();
+      for (std::size_t i = 0; i < end; ++i) {
         DayQuote q;
         q.id = stockId(s);
         q.date = dates_[i];
@@ -90,11 +99,17 @@ class Market {
         q.TQ = 5000;
         q.tradingDays = uint16_t(i);
         records.push_back(q);
+        days[i].push_back(q);
       }
     }
     writer->writeStockList(entries.data(), uint32_t(entries.size()));
     writer->writeTradeDates(dates_.data(), uint32_t(dates_.size()));
     writer->writeQuotes(records.data(), uint32_t(records.size()));
+    // Every date's records in the fast cache, as the day-quote download leaves the last 100 dates.
+    InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache =
+        VKN::Vantix::IO::DefaultQuoteCache::create(VKN::Vantix::IO::kDefaultSharingName, "");
+    for (std::size_t i = 0; i < dates_.size(); ++i)
+      cache->write_FastCache(dates_[i], days[i].data(), uint32_t(days[i].size()));
   }
   void writeValues() {
     std::vector<uint8_t> value(33, 1);
@@ -111,6 +126,7 @@ class Market {
   std::vector<int32_t> dates_;
   std::string folder_;
   Handle<VKN::Util::CSharedString> envPath_;
+  Handle<VKN::Util::CInternalSharedMemory> cacheSize_;
   std::unique_ptr<VKN::Util::CAllocatorHost> host_;
   Handle<CSharedDB> sectors_;
   Handle<CSharedDBMap> map_;

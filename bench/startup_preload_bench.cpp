@@ -1,10 +1,14 @@
 // The start-up window's quote pre-load over a downloaded store, without the
-// window: the quote module's calls in the order the window makes them (the
-// store's upgrade, both caches limited to one item, the trade dates and the
-// stock list, one ReadQuote of the last date per stock, then one Get_PackInfo
-// of indicator pack 1 per stock), each step timed. The reference is the same
-// two passes again over the tables the first passes opened, with both caches
-// emptied: the reads alone, without opening a table per stock.
+// window: the module's start-up (stores, the index file's per-stock tables
+// opened ahead on a thread of their own), then the quote module's calls in the
+// order the window makes them (the store's upgrade, both caches limited to one
+// item, the trade dates and the stock list, one ReadQuote of the last date per
+// stock, then one Get_PackInfo of indicator pack 1 per stock), each step
+// timed. The reference is the same two passes again over the tables the first
+// passes opened, with both caches emptied: the reads alone, without opening a
+// table per stock. The indicator pass less its reference is what the pass
+// waits for tables still being opened. QX_BENCH_OPEN_AHEAD=0 leaves the tables
+// to the pass, as before the opener.
 //
 // Usage: bench_startup_preload APP
 //   APP  a program folder whose Data/ holds a store (bench_download with
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSettings.h"
 #include "bench/ModuleStores.h"
 #include "platform/com/qxcom.h"
 #include "quote/com/COMDBUpgrader.h"
@@ -26,6 +31,7 @@
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/db/Allocator.h"
 #include "quote/db/ClientDBEnv.h"
+#include "quote/vantix/io/StockList.h"
 
 namespace {
 
@@ -84,6 +90,10 @@ int main(int argc, char** argv) {
       new VKN::Util::CSharedString(VKN::VKNChunk::CSharedClientDbEnv::kEnvPathName, data + "/Env21");
   auto host = std::make_unique<VKN::Util::CAllocatorHost>(false, data + "/bench-stat.log");
   auto stores = std::make_unique<qxbench::ModuleStores>(data + "/OnLine", data + "/RunIndex");
+  std::unique_ptr<VKN::VKNChunk::CTableOpener> opener;
+  if (qxbench::setting("QX_BENCH_OPEN_AHEAD", 1))
+    opener = VKN::Vantix::IO::openStockTablesAhead(stores->indexes(), stores->quotes());
+  const Clock::time_point openerStart = Clock::now();
   const double environment = secondsSince(start);
 
   qxcom::ComPtr<Iqx2DBUpgrader>(new VKN::COM::CCOMDBUpgrader())->Upgrade(nullptr);
@@ -103,6 +113,9 @@ int main(int argc, char** argv) {
   const double caches = secondsSince(start);
 
   const Passes first = readPasses(*quotes, *indexCache, stocks, lastDate);
+  // When the pass ended the opener had ended, or ends now.
+  const std::size_t openedAhead = opener ? opener->wait() : 0;
+  const double openerSeconds = std::chrono::duration<double>(Clock::now() - openerStart).count();
   quotes->Refresh();
   indexCache->Clear();
   const Passes again = readPasses(*quotes, *indexCache, stocks, lastDate);
@@ -115,6 +128,9 @@ int main(int argc, char** argv) {
               first.quotesProcessor, again.quotes);
   std::printf("indicator pass           %8.3f s (processor %.3f s)   again (tables open) %8.3f s\n", first.indicators,
               first.indicatorsProcessor, again.indicators);
+  if (opener)
+    std::printf("tables opened ahead      %8zu, all open at most %.3f s after the opener started\n", openedAhead,
+                openerSeconds);
   std::printf("pre-load                 %8.3f s   ratio to the reads with open tables %.1f\n",
               upgrade + caches + first.quotes + first.indicators,
               (upgrade + caches + first.quotes + first.indicators) / (again.quotes + again.indicators));

@@ -11,6 +11,7 @@
 #include "quote/com/COMStartupSettings.h"
 #include "quote/db/DbFlags.h"
 #include "quote/vantix/io/MultiTableIndexReader.h"
+#include "quote/vantix/io/StockList.h"
 
 namespace VKN::COM {
 
@@ -53,6 +54,7 @@ bool publishedInTime(const Handle<CInternalSharedMemory>& section, const char* s
 CInternalQX50Plugin3::CInternalQX50Plugin3() = default;
 
 CInternalQX50Plugin3::~CInternalQX50Plugin3() {
+  indexTableOpener_.reset();
   data21_.reset();
   fdata211_.reset();
   qx21_.reset();
@@ -150,6 +152,10 @@ std::int32_t CInternalQX50Plugin3::loadSettings() {
   // the per-stock tables, so that its pages are written out quickly.
   index211Map_ = new VKNChunk::CSharedDBMap(kIndex211MapName, settings.index211MapIdentifier,
                                             VKNChunk::DbLogging::Unlogged, Vantix::IO::kIndexInfoTable);
+  // Every stock's table of the index file is opened at start-up (the start-up
+  // window reads each stock's indicator values): the opens run ahead while
+  // the rest of the program starts, in the stock list's order.
+  indexTableOpener_ = Vantix::IO::openStockTablesAhead(index211Map_, data211Map_);
   data21_ = new VKNChunk::CSharedDB(kData21Name, settings.data21Identifier);
   fdata211Identifier_ = settings.fdata211Identifier;
   fdata211_ = new VKNChunk::CSharedDB(kFdata211Name, settings.fdata211Identifier);

@@ -16,6 +16,7 @@
 #include "quote/db/AtlModuleWrapper.h"
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/SharedDB.h"
+#include "quote/db/TableOpener.h"
 #include "quote/pub/Handle.h"
 #include "quote/pub/NamedObjects.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
@@ -96,6 +97,7 @@ class CInternalQX50Plugin3 final : public CQX50Object<CInternalQX50Plugin3, Iqx2
   Util::Handle<VKNChunk::CSharedDB> qx21_;
   Util::Handle<VKNChunk::CSharedDBMap> data211Map_;
   Util::Handle<VKNChunk::CSharedDBMap> index211Map_;
+  std::unique_ptr<VKNChunk::CTableOpener> indexTableOpener_;
   std::string fdata211Identifier_;
   Util::Handle<Util::CInternalSharedMemory> envPathSection_;
   Util::Handle<Util::CInternalSharedMemory> tempDataSection_;

@@ -61,18 +61,20 @@ Db& CDatabaseEntry::db() const {
   return *db_;
 }
 
-void CDatabaseEntry::closeDatabase() {
+void CDatabaseEntry::closeDatabase(PageSync pageSync) {
   closed_.store(true, std::memory_order_release);
   std::unique_ptr<Db> db = std::move(db_);
   if (!db) return;
   std::exception_ptr failure;
-  try {
-    db->sync(0);
-  } catch (...) {
-    failure = std::current_exception();
+  if (pageSync == PageSync::First) {
+    try {
+      db->sync(0);
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   try {
-    db->close(0);
+    db->close(pageSync == PageSync::First ? 0 : DbFlags::kCloseNoSync);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
@@ -266,14 +268,16 @@ void CAllocator::printStatistics(DbEnv& dbEnv) {
   std::fclose(file);
 }
 
-void CAllocator::onCloseAll() {
+std::size_t CAllocator::onCloseAll() {
+  const std::size_t databases = handleIndex_.size();
   thread_.stopTick();
   std::set<std::string> files;
   std::set<std::string> unclosed;
+  const bool synced = syncCache();
   for (auto& [address, entry] : handleIndex_) {
     if (resetLsn_) files.insert(entry->fileName());
     try {
-      entry->closeDatabase();
+      entry->closeDatabase(synced ? CDatabaseEntry::PageSync::DoneBefore : CDatabaseEntry::PageSync::First);
     } catch (const DbException& e) {
       unclosed.insert(entry->fileName());
       VKN::Util::diag("DbException error occured when finalize db:%s\n", e.what());
@@ -290,6 +294,18 @@ void CAllocator::onCloseAll() {
   environmentClosed_->store(true, std::memory_order_release);
   closeEnvironments(files);
   closed_ = true;
+  return databases;
+}
+
+bool CAllocator::syncCache() {
+  if (environments_.empty()) return false;
+  try {
+    environments_.begin()->second.dbEnv->memp_sync(nullptr);
+    return true;
+  } catch (const DbException& e) {
+    VKN::Util::diag("DbException error occured when writing the database cache out:%s\n", e.what());
+    return false;
+  }
 }
 
 void CAllocator::onUseUnloggedFile(const std::string& fileName) {
@@ -363,9 +379,12 @@ CAllocatorHost::~CAllocatorHost() {
   // The caller's own event loop is left alone; the thread ends here.
   try {
     thread_.call([this] {
+      const auto started = std::chrono::steady_clock::now();
       allocator_->onSyncTransaction();
-      allocator_->onCloseAll();
+      const std::size_t databases = allocator_->onCloseAll();
       allocator_.reset();
+      VKN::Util::diag("database thread: %zu databases and the environment closed in %.3f s\n", databases,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     });
   } catch (const std::exception& e) {
     VKN::Util::diag("database thread shutdown: %s\n", e.what());

@@ -58,9 +58,13 @@ class CDatabaseEntry {
   const EnvironmentClosedFlag& environmentClosed() const { return environmentClosed_; }
   // The open database; raises CVKNException once it is closed.
   Db& db() const;
-  // Syncs and closes the database (flags 0) and marks the entry closed. The
-  // Db object is gone afterwards even when sync or close raised.
-  void closeDatabase();
+  // How a close treats the database's pages in the cache: written to the file
+  // and synced first (a database closed on its own), or left to one sync of
+  // the whole cache made beforehand (every database at shut-down).
+  enum class PageSync { First, DoneBefore };
+  // Closes the database and marks the entry closed. The Db object is gone
+  // afterwards even when sync or close raised.
+  void closeDatabase(PageSync pageSync = PageSync::First);
 
   // Touched only on the database thread.
   bool idle = false;
@@ -111,8 +115,12 @@ class CAllocator {
   // Statistics file, checkpoint, deadlock detection and log removal.
   void onTimer();
   // Closes every database and environment; later requests are refused. The
-  // marker of an unlogged file goes when every handle of the file closed.
-  void onCloseAll();
+  // cache is written out and synced once, then every database closes without
+  // a sync of its own (a sync per close walks every open handle: minutes
+  // for thousands of tables after a large write). The marker of an unlogged
+  // file goes when the sync succeeded and every handle of the file closed.
+  // Answers the number of databases it closed.
+  std::size_t onCloseAll();
   // Before the first database of an unlogged file (SharedDB.h) is opened in
   // the process: a marker "<file>.inuse" left beside it says that the process
   // that used it last ended without closing it, so the file may lack pages
@@ -144,6 +152,9 @@ class CAllocator {
   // that the file can be made again → false (nothing closed) otherwise.
   bool closeIdleHandlesOf(const std::string& fileName);
   void printStatistics(DbEnv& dbEnv);
+  // Writes every dirty page of the cache to its file and syncs the files →
+  // false (logged) when that failed.
+  bool syncCache();
   void closeEnvironments(const std::set<std::string>& files);
   void removeUnclosedFile(DbEnv& dbEnv, const std::string& fileName, const std::string& path);
 

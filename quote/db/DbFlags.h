@@ -46,6 +46,9 @@ inline constexpr std::uint32_t kDbCreate = DB_CREATE;
 // log records; transactions keep their atomicity and isolation, but what had
 // not reached the file when its process ended is lost (SharedDB.h).
 inline constexpr std::uint32_t kDbNotLogged = DB_TXN_NOT_DURABLE;
+// Closing a database whose pages the caller has written out already (one
+// sync of the whole cache before every handle closes at shut-down).
+inline constexpr std::uint32_t kCloseNoSync = DB_NOSYNC;
 // Removing a whole database file through the environment, in a transaction
 // of its own.
 inline constexpr std::uint32_t kRemoveAutoCommit = DB_AUTO_COMMIT;

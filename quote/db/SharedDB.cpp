@@ -29,13 +29,16 @@ Handle<CSharedString> publishIdentifier(const std::string& name, const std::stri
 // A database of the shared environment, opened (created when missing) with
 // the flags of shared databases. A database whose open failed is handed out
 // all the same; its users meet the failure on their first operation.
+// Opens the database, created when missing unless `create` is false: then a
+// database the file lacks → nullptr.
 CVKNClientDB* openShared(const CSharedClientDbEnv& environment, const std::string& fileName,
                          const std::string& databaseName, DBTYPE type, CVKNClientDB::KeyCompare compare,
-                         DbLogging logging) {
+                         DbLogging logging, bool create = true) {
   auto database = std::make_unique<CVKNClientDB>(environment.getEnvironment()->getDbEnv(), true, 0);
   database->setKeyCompare(compare);
   database->setLogging(logging);
-  database->open(nullptr, fileName, databaseName, type, DbFlags::kSharedDbOpen, 0);
+  const std::uint32_t flags = create ? DbFlags::kSharedDbOpen : DbFlags::kSharedDbOpen & ~DbFlags::kDbCreate;
+  if (database->open(nullptr, fileName, databaseName, type, flags, 0) == -2 && !create) return nullptr;
   return database.release();
 }
 
@@ -54,10 +57,9 @@ CSharedDB::CSharedDB(const std::string& name, const std::string& identifier)
                           DbLogging::Logged);
       }) {}
 
-CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type,
+CVKNClientDBMap::CVKNClientDBMap(std::string fileName, std::string prefix, DBTYPE type,
                                  DbLogging logging, const std::string& firstTable)
     : fileName_(std::move(fileName)),
-      mapName_(std::move(mapName)),
       prefix_(std::move(prefix)),
       type_(type),
       logging_(logging) {
@@ -69,13 +71,32 @@ CVKNClientDBMap::CVKNClientDBMap(std::string mapName, std::string fileName, std:
   if (!firstTable.empty()) get(firstTable, nullptr);
 }
 
-Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare) {
-  Util::CNamedMutexLock lock(mapName_);
+Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare,
+                                          Missing missing) {
   const std::string key = lowerCase(prefix_ + name);
-  if (auto found = databases_.find(key); found != databases_.end()) return found->second;
-  Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
-  Handle<CVKNClientDB> database(openShared(*environment, fileName_, key, type_, compare, logging_));
-  databases_.emplace(key, database);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (auto found = databases_.find(key); found != databases_.end()) return found->second;
+    if (!opening_.count(key)) break;
+    opened_.wait(lock);
+  }
+  opening_.insert(key);
+  lock.unlock();
+  // The open itself runs on the database thread; the map stays free meanwhile.
+  Handle<CVKNClientDB> database;
+  try {
+    Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
+    database = openShared(*environment, fileName_, key, type_, compare, logging_, missing == Missing::Create);
+  } catch (...) {
+    lock.lock();
+    opening_.erase(key);
+    opened_.notify_all();
+    throw;
+  }
+  lock.lock();
+  opening_.erase(key);
+  if (database) databases_.emplace(key, database);
+  opened_.notify_all();
   return database;
 }
 
@@ -83,7 +104,7 @@ CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifie
                            const std::string& firstTable)
     : publishedIdentifier_(publishIdentifier(kMapNames + name, identifier, identifier_)),
       map_(CSharedDB::kMutexName, "DBMapPtr:" + publishedIdentifier_->get(), [&] {
-        return new CVKNClientDBMap(name, identifier_.fileName, identifier_.databaseName, identifier_.type, logging,
+        return new CVKNClientDBMap(identifier_.fileName, identifier_.databaseName, identifier_.type, logging,
                                    firstTable);
       }) {}
 
@@ -93,6 +114,12 @@ Handle<CVKNClientDB> CSharedDBMap::getById(std::uint32_t number, CVKNClientDB::K
   char name[16];
   std::snprintf(name, sizeof name, "%08u", number);
   return map_->get(name, compare);
+}
+
+Handle<CVKNClientDB> CSharedDBMap::getStoredById(std::uint32_t number, CVKNClientDB::KeyCompare compare) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08u", number);
+  return map_->get(name, compare, CVKNClientDBMap::Missing::Skip);
 }
 
 }  // namespace VKN::VKNChunk

@@ -9,8 +9,11 @@
 // user of that name of the same kind.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "quote/db/ClientDBEnv.h"
@@ -54,21 +57,30 @@ class CSharedDB : public CUnknown<CSharedDB> {
 // stored contents stay the same.
 class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
  public:
-  CVKNClientDBMap(std::string mapName, std::string fileName, std::string prefix, DBTYPE type,
+  CVKNClientDBMap(std::string fileName, std::string prefix, DBTYPE type,
                   DbLogging logging = DbLogging::Logged, const std::string& firstTable = {});
 
+  // What a request does when the file does not hold the table yet.
+  enum class Missing { Create, Skip };
+
   // The database named by the prefix followed by `name`, in lower case;
-  // opened (created when missing) on the first request and kept. `compare`
-  // takes effect only on that first request.
-  Handle<CVKNClientDB> get(const std::string& name, CVKNClientDB::KeyCompare compare);
+  // opened on the first request and kept. A table the file lacks is created,
+  // or with Missing::Skip left alone and answered with an empty handle.
+  // `compare` takes effect only on the first open. While one thread opens a
+  // table, a request for the same table waits for that open; requests for
+  // tables already open or for other tables do not.
+  Handle<CVKNClientDB> get(const std::string& name, CVKNClientDB::KeyCompare compare,
+                           Missing missing = Missing::Create);
 
  private:
   const std::string fileName_;
-  const std::string mapName_;
   const std::string prefix_;
   const DBTYPE type_;
   const DbLogging logging_;
+  std::mutex mutex_;
+  std::condition_variable opened_;  // an open ended
   std::map<std::string, Handle<CVKNClientDB>> databases_;
+  std::set<std::string> opening_;  // tables some thread is opening
 };
 
 class CSharedDBMap : public CUnknown<CSharedDBMap> {
@@ -81,6 +93,9 @@ class CSharedDBMap : public CUnknown<CSharedDBMap> {
   Handle<CVKNClientDB> get(const std::string& name);
   // The table named by `number` written "%08u".
   Handle<CVKNClientDB> getById(std::uint32_t number, CVKNClientDB::KeyCompare compare);
+  // The same table when the file holds it already, else an empty handle:
+  // nothing is created.
+  Handle<CVKNClientDB> getStoredById(std::uint32_t number, CVKNClientDB::KeyCompare compare);
 
  private:
   DatabaseIdentifier identifier_;  // filled while publishedIdentifier_ is made

@@ -14,6 +14,7 @@
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/MultiTableQuoteReader.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/vantix/io/StockList.h"
 #include "quote/vantix/util/Raise.h"
 
 namespace VKN::Vantix::IO {
@@ -30,29 +31,6 @@ namespace {
 constexpr const char* kSource = "io\\DefaultQuoteCache";
 constexpr std::int32_t kFirstListedDate = 19960101;  // listing dates before it count from the start
 constexpr std::int32_t kEarliestTradeDate = 19000000;
-constexpr std::uint32_t kStockListFormatMask = 0x00FFFFFF;
-
-struct BuiltInStock {
-  std::int32_t id;
-  const char* name;  // GBK bytes, as the stock list stores names
-  const char* code;
-  const char* pinyin;
-};
-// 上证指数 and 青霄综指, listed 19960102, kinds 3.
-constexpr BuiltInStock kBuiltInStocks[] = {
-    {kShanghaiCompositeId, "\xC9\xCF\xD6\xA4\xD6\xB8\xCA\xFD", "1A0001", "SZZS"},
-    {kSystemCompositeId, "\xC7\xE0\xCF\xF6\xD7\xDB\xD6\xB8", "1Q0001", "QXZZ"},
-};
-constexpr std::int32_t kBuiltInListingDate = 19960102;
-constexpr std::uint32_t kBuiltInKinds = 3;
-
-VKN_DECLARE_EXCEPTION(StockListEnded);
-using ListReader = VKN::VKNChunk::detail::ByteReader<StockListEnded>;
-
-std::string readText(ListReader& in) {
-  const auto length = VKN::VKNChunk::loadLE<std::uint32_t>(in.take(4));
-  return std::string(reinterpret_cast<const char*>(in.take(length)), length);
-}
 
 bool passedOverByWalks(std::uint8_t state) {
   return state == kDaySuspended || state == kDayNoTrading || state == kDayNone;
@@ -200,9 +178,12 @@ std::size_t DefaultQuoteCache::takeInFastCache(std::int32_t date, bool keep, std
 
 DayQuote* DefaultQuoteCache::quoteOf(std::int32_t stockId, std::int32_t date, bool keep, std::uint32_t prefetch) {
   ++requests_;
-  if (prefetch == 1 && !records_.contains(stockId, date)) {
+  // The date's fast cache comes in whole once; a stock it lacks is read from
+  // its own table, not the whole day again.
+  if (prefetch == 1 && !records_.contains(stockId, date) && !fastCacheTaken_.count(date)) {
     if (!keep) makeRoom(1);
     takeInFastCache(date, keep, nullptr);
+    fastCacheTaken_.insert(date);
   }
   if (prefetch != 0 && !records_.contains(stockId, date)) {
     ++misses_;
@@ -379,9 +360,16 @@ std::uint32_t DefaultQuoteCache::set_Capacity(std::uint32_t capacity) {
   return previous;
 }
 
+void DefaultQuoteCache::makeRoom(std::size_t n) {
+  const std::size_t before = records_.size();
+  records_.makeRoom(n, capacity_);
+  if (records_.size() < before) fastCacheTaken_.clear();
+}
+
 void DefaultQuoteCache::clear_Quotes() {
   result_.clear();
   records_.clear();
+  fastCacheTaken_.clear();
   VKN::Util::diag("quote cache cleared(%u)\n", ++quoteCacheClears);
 }
 
@@ -446,6 +434,7 @@ std::int32_t DefaultQuoteCache::write_FastCache(std::int32_t date, const DayQuot
     if (records[i].date != date) return -1;
   IQuoteWriter& store = *writer_;  // an empty handle raises before anything changes
   const std::uint32_t slot = chooseSlot(static_cast<std::uint32_t>(date));
+  fastCacheTaken_.erase(date);
   store.beginTransaction(DbFlags::kTxnNoSync);
   store.writeDateSlots(std::vector<DateSlot>(slots_.begin(), slots_.end()), kDateSlotsKey);
   store.writeFastCache(slot, records, n, kFastCachePrefix);
@@ -462,6 +451,7 @@ void DefaultQuoteCache::clear() {
   dateIndex_.clear();
   result_.clear();
   records_.clear();
+  fastCacheTaken_.clear();
   slots_.clear();
   slotOfDate_.clear();
   nextSlot_ = 0;
@@ -484,38 +474,8 @@ void DefaultQuoteCache::load(std::uint32_t mask) {
 void DefaultQuoteCache::loadStocks(std::uint32_t mask) {
   ByteVector list;
   reader_->readStockList(list);
-  ListReader in(list.data(), list.size(), "stock list");
-  auto add = [&](StockEntry entry) {
-    if (entry.id == 0 || stockIndex_.count(entry.id) != 0 || (entry.kinds & mask) == 0) return;
-    stockIndex_.emplace(entry.id, stocks_.size());
-    stocks_.push_back(std::move(entry));
-  };
-  try {
-    const auto tag = VKN::VKNChunk::loadLE<std::uint32_t>(in.take(4));
-    const auto count = VKN::VKNChunk::loadLE<std::uint32_t>(in.take(4));
-    const std::uint32_t format = tag & kStockListFormatMask;
-    if ((tag >> 24) == 0xFF && (format == 1 || format == 2)) {
-      stocks_.reserve(std::min<std::size_t>(count, in.remaining() / 16));
-      while (in.remaining() > 0) {
-        StockEntry entry;
-        entry.id = in.getInt32();
-        entry.listingDate = in.getInt32();
-        entry.kinds = format == 2 ? VKN::VKNChunk::loadLE<std::uint32_t>(in.take(4)) : mask;
-        entry.name = readText(in);
-        entry.code = readText(in);
-        if (format == 2) entry.pinyin = readText(in);
-        add(std::move(entry));
-      }
-    }
-  } catch (const StockListEnded&) {
-    // The entry cut short is left out; the ones before it stay.
-  }
-  if ((mask & 3) == 0) return;
-  for (const BuiltInStock& builtIn : kBuiltInStocks) {
-    if (stockIndex_.count(builtIn.id) != 0) continue;
-    stockIndex_.emplace(builtIn.id, stocks_.size());
-    stocks_.push_back({builtIn.id, kBuiltInListingDate, builtIn.name, builtIn.code, builtIn.pinyin, kBuiltInKinds});
-  }
+  stocks_ = decodeStockList(list, mask);
+  for (std::size_t i = 0; i < stocks_.size(); ++i) stockIndex_.emplace(stocks_[i].id, i);
 }
 
 void DefaultQuoteCache::loadTradeDates() {

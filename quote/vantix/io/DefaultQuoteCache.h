@@ -12,6 +12,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,9 @@ class DefaultQuoteCache : public virtual IQuoteCache, public virtual IUnknownImp
   void requireWriter() const;  // raises CNullPointerException when none is set
   IQuoteReader& reader();      // the reader, after requireReader
   IQuoteWriter& writer();      // the writer, after requireWriter
-  void makeRoom(std::size_t n) { records_.makeRoom(n, capacity_); }
+  // Evicts down to leave room for n records; an eviction forgets which
+  // dates' fast caches were taken in.
+  void makeRoom(std::size_t n);
   const StockEntry* stockOf(std::int32_t stockId) const;
 
   void loadStocks(std::uint32_t mask);
@@ -171,6 +174,8 @@ class DefaultQuoteCache : public virtual IQuoteCache, public virtual IUnknownImp
   std::list<DateSlot> slots_;  // oldest given out first
   std::unordered_map<std::uint32_t, std::list<DateSlot>::iterator> slotOfDate_;
   std::uint32_t nextSlot_ = 0;
+  // Dates whose fast-cache records were taken in since records last left.
+  std::unordered_set<std::int32_t> fastCacheTaken_;
   std::uint32_t requests_ = 0;
   std::uint32_t misses_ = 0;
   std::int32_t tag_ = 0;

@@ -2,7 +2,9 @@
 // the periodic routine, the close-all, and requests from many threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 
 #include "tests/quote/db/db_test_support.h"
 #include "quote/db/DbFlags.h"
+#include "quote/db/SharedDB.h"
 
 namespace {
 
@@ -22,13 +25,24 @@ void ignoreLeak([[maybe_unused]] const void* object) {
 #endif
 }
 
+// The records of db5.3_dump's output: a line for the key and one for the value each.
+int dumpedRecordCount(const std::string& dump) {
+  const std::size_t start = dump.find("HEADER=END\n");
+  const std::size_t end = dump.find("DATA=END");
+  if (start == std::string::npos || end == std::string::npos) return -1;
+  const auto lines = std::count(dump.begin() + static_cast<std::ptrdiff_t>(start), dump.begin() + static_cast<std::ptrdiff_t>(end), '\n');
+  return static_cast<int>(lines - 1) / 2;
+}
+
 using qxtest::DbThreadTest;
 using VKN::Util::CAllocator;
 using VKN::Util::CAllocatorWindowNotFoundException;
 using VKN::Util::CVKNException;
 using VKN::Util::Handle;
 using VKN::VKNChunk::CClientDBEnv;
+using VKN::VKNChunk::CSharedDBMap;
 using VKN::VKNChunk::CVKNClientDB;
+using VKN::VKNChunk::DbLogging;
 namespace DbFlags = VKN::VKNChunk::DbFlags;
 
 class AllocatorTest : public DbThreadTest {
@@ -203,6 +217,41 @@ TEST_F(AllocatorTest, CleanShutdownLeavesWhatOutsideToolsAccept) {
   for (const auto& entry : std::filesystem::directory_iterator(env)) {
     if (entry.path().filename().string().rfind("log.", 0) == 0) {
       EXPECT_LE(entry.file_size(), 20u * 1024 * 1024);
+    }
+  }
+}
+
+// A shut-down after a large write: the cache is synced once and every handle
+// closes without a sync of its own. Every committed record is in the files
+// as an outside tool reads them without the environment (the unlogged file
+// has no log to recover from), and the unlogged file's marker is gone.
+TEST_F(AllocatorTest, ShutdownWithADirtyCacheLeavesEveryCommittedRecordInTheFiles) {
+  constexpr std::uint32_t kTables = 200;
+  constexpr int kRecords = 50;
+  {
+    Handle<CSharedDBMap> logged = new CSharedDBMap("data", "data.qxdb::vantix::DB_BTREE");
+    Handle<CSharedDBMap> unlogged = new CSharedDBMap("index", "index.qxdb::xindex::DB_BTREE", DbLogging::Unlogged);
+    for (const Handle<CSharedDBMap>& map : {logged, unlogged})
+      for (std::uint32_t table = 1; table <= kTables; ++table)
+        for (int record = 0; record < kRecords; ++record)
+          qxtest::putRecord(map->getById(table, nullptr)->getDb(), nullptr, record, std::string(100, 'v'));
+  }
+  environment_.reset();
+  testing::internal::CaptureStdout();
+  stopDatabaseThread();
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string::npos, output.find("error")) << output;
+
+  EXPECT_FALSE(std::filesystem::exists(envPath() + "/index.qxdb.inuse"));
+  for (const char* file : {"data.qxdb", "index.qxdb"}) {
+    const std::string path = envPath() + "/" + file;
+    const qxtest::CommandResult verified = qxtest::runCommand("db5.3_verify " + path);
+    EXPECT_EQ(0, verified.exitCode) << file << ": " << verified.output;
+    for (std::uint32_t table : {1u, kTables / 2, kTables}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%08u", file[0] == 'd' ? "vantix" : "xindex", table);
+      const qxtest::CommandResult dump = qxtest::runCommand(std::string("db5.3_dump -s ") + name + " " + path);
+      EXPECT_EQ(kRecords, dumpedRecordCount(dump.output)) << file << "[" << name << "]";
     }
   }
 }

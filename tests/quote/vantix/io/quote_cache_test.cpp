@@ -7,6 +7,7 @@
 #include "tests/quote/vantix/io/cache_test_support.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/QuoteTables.h"
+#include "quote/vantix/io/StockList.h"
 
 namespace {
 
@@ -217,6 +218,50 @@ TEST_F(LoadedCacheTest, FastCacheSlots) {
   EXPECT_NE(std::string::npos, dump.output.find(std::string(kFastCachePrefix) + "00000000")) << dump.output;
 }
 
+// The quote store's reader, counting the fast-cache reads.
+class FastCacheReadCounter : public MultiTableQuoteReader {
+ public:
+  std::int32_t readFastCache(std::uint32_t slot, std::vector<DayQuote>& out, const std::string& prefix) override {
+    ++reads;
+    return MultiTableQuoteReader::readFastCache(slot, out, prefix);
+  }
+  int reads = 0;
+};
+
+// A single-record read of a date takes in the date's whole fast cache once:
+// stocks the fast cache lacks (not listed yet, delisted, unknown) are read
+// from their own tables, not by taking in the whole day again for each of
+// them (the market browser reads every stock of a day that way).
+TEST_F(LoadedCacheTest, AFastCacheDayIsTakenInOnceHoweverManyStocksItLacks) {
+  const std::int32_t date = kDates[3];
+  const DayQuote eight = dayQuote(8, date, 2);
+  ASSERT_EQ(0, cache_->write_FastCache(date, &eight, 1));
+  InterfaceHandle<FastCacheReadCounter> counter = new FastCacheReadCounter;
+  counter->setDBMap(map_);
+  InterfaceHandle<DefaultQuoteCache> cache = new DefaultQuoteCache;
+  cache->set_QuoteReader(counter.get());
+  cache->set_QuoteWriter(writer_.get());
+  cache->load();
+
+  for (const std::int32_t stock : {8, 7, 9, 10, 11, 7, 8}) cache->get_Quote(stock, date, 1, 1);
+  EXPECT_EQ(1, counter->reads);
+  ASSERT_NE(nullptr, cache->get_Quote(7, date, 1, 1)) << "stock 7 came from its own table";
+  const float close = cache->get_Quote(8, date, 1, 1)->close;
+  EXPECT_EQ(2.0f, close) << "stock 8 from the fast cache";
+
+  // Once records left the cache, or the day's fast cache was written, it is taken in again.
+  cache->clear_Quotes();
+  cache->get_Quote(9, date, 1, 1);
+  EXPECT_EQ(2, counter->reads);
+  ASSERT_EQ(0, cache->write_FastCache(date, &eight, 1));
+  cache->get_Quote(9, date, 1, 1);
+  EXPECT_EQ(3, counter->reads);
+  cache->set_Capacity(1);
+  cache->get_Quote(10, date, 0, 1);  // makes room for its own record: stock 8's leaves
+  cache->get_Quote(9, date, 0, 1);
+  EXPECT_EQ(4, counter->reads);
+}
+
 TEST_F(LoadedCacheTest, ResultArraySurvivesUntilTheNextArrayCall) {
   cache_->clear_Quotes();
   cache_->set_Capacity(4);
@@ -296,6 +341,10 @@ TEST_F(StockListTest, FormatsTagsAndMasks) {
     InterfaceHandle<IQuoteCache> cache = openCache();
     cache->load(c.mask);
     EXPECT_EQ(c.ids, stockIds(*cache));
+    // The start-up opens the stocks' tables ahead in the order a default cache lists them.
+    if (c.mask == 1) {
+      EXPECT_EQ(std::vector<std::uint32_t>(c.ids.begin(), c.ids.end()), VKN::Vantix::IO::storedStockIds(*reader_));
+    }
   }
 
   storeList(0xFF000001, 1, {entry(7, 19990101, "a", "c")});
