@@ -1,8 +1,9 @@
 // qxroad: a plug-in that only the end-to-end test installs. Loaded by the real
 // client beside the real plug-ins, it walks the road a new user takes (log in,
 // download, calculate, open every window) with synthetic mouse and key input,
-// saves a screenshot of each window and writes what it saw to road.log in
-// QX_ROAD_OUT. The demo user's password is read from the stand-in's users file
+// saves a screenshot of each window, checks what it shows (data regions drawn,
+// candles, rows) and writes what it saw to road.log in QX_ROAD_OUT. A message
+// box other than the calculation's success ends the road with its text. The demo user's password is read from the stand-in's users file
 // named by QX_ROAD_USERS.
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/road/road_runner.h"
@@ -357,9 +358,9 @@ void AddLogin() {
                    MainWindow()->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
                  }});
   Road->Add(Pause(1500));
-  // The first page, 青霄微博, shows its web page.
+  // The first page, 青霄微博, shows its web page (a heading and a line).
   Road->Add({.Name = QStringLiteral("screenshot main window"), .Act = [] {
-               CheckPageDrawn(Road->Screenshot(MainWindow(), QStringLiteral("main_window")), 0.01,
+               CheckPageDrawn(Road->Screenshot(MainWindow(), QStringLiteral("main_window")), 0.002,
                               QStringLiteral("the first page"));
              }});
 }
