@@ -357,10 +357,26 @@ void AddLogin() {
                    // Maximized, as a window manager would show it.
                    MainWindow()->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
                  }});
+  // The microblog page's tip for the user opens in the web dialog, which
+  // stays on top: read and closed before the main window is looked at.
+  Road->Add({.Name = QStringLiteral("tip dialog"),
+             .Ready = [] { return TopLevelTitled(QStringLiteral("今日提示")) != nullptr; }});
+  Road->Add(Pause(1000));
+  Road->Add({.Name = QStringLiteral("screenshot tip dialog"), .Act = [] {
+               QWidget* dialog = TopLevelTitled(QStringLiteral("今日提示"));
+               Road->Check(dialog != nullptr, QStringLiteral("the tip dialog stays open until closed"));
+               const QImage shot = Road->Screenshot(dialog, QStringLiteral("tip_dialog"));
+               CheckDrawn(shot, shot.rect(), 0.002, QStringLiteral("the tip"));
+               dialog->close();
+             }});
   Road->Add(Pause(1500));
-  // The first page, 青霄微博, shows its web page (a heading and a line).
+  // The first page, 青霄微博, shows the site's microblog page (a heading and a
+  // line: about 0.16% of the page's pixels), named in the caption by its title.
   Road->Add({.Name = QStringLiteral("screenshot main window"), .Act = [] {
-               CheckPageDrawn(Road->Screenshot(MainWindow(), QStringLiteral("main_window")), 0.002,
+               Road->Note(QStringLiteral("  the caption names the page: ") + PageTitle());
+               Road->Check(PageTitle() == QStringLiteral("青霄——青霄微博"),
+                           QStringLiteral("the first page shows the microblog page"));
+               CheckPageDrawn(Road->Screenshot(MainWindow(), QStringLiteral("main_window")), 0.001,
                               QStringLiteral("the first page"));
              }});
 }
