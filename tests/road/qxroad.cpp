@@ -1,8 +1,9 @@
 // qxroad: a plug-in that only the end-to-end test installs. Loaded by the real
 // client beside the real plug-ins, it walks the road a new user takes (log in,
 // download, calculate, open every window) with synthetic mouse and key input,
-// saves a screenshot of each window and writes what it saw to road.log in
-// QX_ROAD_OUT. The demo user's password is read from the stand-in's users file
+// saves a screenshot of each window, checks what it shows (data regions drawn,
+// candles, rows) and writes what it saw to road.log in QX_ROAD_OUT. A message
+// box other than the calculation's success ends the road with its text. The demo user's password is read from the stand-in's users file
 // named by QX_ROAD_USERS.
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/road/road_runner.h"
@@ -20,13 +21,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -125,12 +129,22 @@ bool LoadedStockGridViewport(QWidget* Widget) {
   return view && view->viewport() == Widget && LoadedStockGrid(view);
 }
 
-// The message that ends an indicator calculation, closed as its 确定 would.
-void AcceptFinishedCalculation() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(widget);
-        box && box->isVisible() && box->text().contains(u"计算指标成功完成"))
-      box->accept();
+// Indicator calculations that ended with their message of success.
+int FinishedCalculations = 0;
+
+// The road's watch over message boxes: the message that ends an indicator
+// calculation is closed as its 确定 would and counted; any other box ends the
+// road with its text.
+QString UnexpectedMessageBox() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box || !box->isVisible()) continue;
+    if (!box->text().contains(u"计算指标成功完成"))
+      return QStringLiteral("a message box nobody expected: [%1] %2").arg(box->windowTitle(), box->text());
+    ++FinishedCalculations;
+    box->accept();
+  }
+  return {};
 }
 
 void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
@@ -156,6 +170,121 @@ void RunCommandWord(const char16_t* Word) {
 }
 
 // ---------------------------------------------------------------------------
+// What a window shows: its data regions hold a share of drawn pixels, charts
+// their candles, grids and trees their rows (each measure goes to the road
+// log beside the bound it must reach)
+// ---------------------------------------------------------------------------
+
+// A widget's rectangle in the screenshot of its window.
+QRect InWindow(const QWidget* Widget) { return {Widget->mapTo(Widget->window(), QPoint(0, 0)), Widget->size()}; }
+
+// The page the main window shows: the top of the stack of pages behind its
+// bars (a page raised to the top comes last among its siblings).
+QWidget* ShownPage() {
+  QMainWindow* main = MainWindow();
+  QWidget* pages = main ? main->centralWidget() : nullptr;
+  QWidget* shown = nullptr;
+  if (pages)
+    for (QObject* child : pages->children())
+      if (auto* page = qobject_cast<QWidget*>(child); page && page->isVisible()) shown = page;
+  return shown;
+}
+
+// The part of a page below its own tool bars.
+QRect DataArea(const QWidget* Page) {
+  QRect area = InWindow(Page);
+  const int topBand = area.top() + area.height() / 4;
+  for (const QToolBar* bar : Page->findChildren<QToolBar*>())
+    if (bar->isVisible() && InWindow(bar).top() < topBand) area.setTop(std::max(area.top(), InWindow(bar).bottom() + 1));
+  return area;
+}
+
+void CheckDrawn(const QImage& Shot, const QRect& Region, double MinShare, const QString& What) {
+  const double share = InkShare(Shot, Region);
+  Road->Note(QStringLiteral("  %1: %2% drawn (at least %3%)").arg(What).arg(share * 100, 0, 'f', 2).arg(MinShare * 100));
+  Road->Check(share >= MinShare, What + QStringLiteral(" is drawn, not blank"));
+}
+
+// Candles in the upper part of a chart (below its date axis, above its
+// volume bars).
+void CheckCandles(const QImage& Shot, const QRect& Chart, int MinCandles, const QString& What) {
+  const QRect prices(Chart.left(), Chart.top() + Chart.height() / 10, Chart.width(), Chart.height() * 3 / 10);
+  const int candles = CandleCount(Shot, prices);
+  Road->Note(QStringLiteral("  %1: %2 candles (at least %3)").arg(What).arg(candles).arg(MinCandles));
+  Road->Check(candles >= MinCandles, What + QStringLiteral(" draws its candles"));
+}
+
+void CheckRows(int Rows, int MinRows, const QString& What) {
+  Road->Note(QStringLiteral("  %1: %2 rows (at least %3)").arg(What).arg(Rows).arg(MinRows));
+  Road->Check(Rows >= MinRows, What + QStringLiteral(" lists its rows"));
+}
+
+// The largest visible item view of the shown page: its grid.
+QAbstractItemView* PageGrid() {
+  QWidget* page = ShownPage();
+  QAbstractItemView* largest = nullptr;
+  if (page)
+    for (QAbstractItemView* view : page->findChildren<QAbstractItemView*>())
+      if (view->isVisible() && view->model() &&
+          (!largest || view->width() * view->height() > largest->width() * largest->height()))
+        largest = view;
+  return largest;
+}
+
+// A grid lists at least MinRows rows and draws them.
+void CheckGrid(const QImage& Shot, int MinRows, double MinShare, const QString& What) {
+  QAbstractItemView* grid = PageGrid();
+  Road->Check(grid != nullptr, What + QStringLiteral(" has its grid"));
+  CheckRows(grid->model()->rowCount(), MinRows, What);
+  CheckDrawn(Shot, InWindow(grid->viewport()), MinShare, What);
+}
+
+// The checks of each page's screenshot.
+using TShotCheck = std::function<void(const QImage& Shot)>;
+
+void CheckPageDrawn(const QImage& Shot, double MinShare, const QString& What) {
+  QWidget* page = ShownPage();
+  Road->Check(page != nullptr, QStringLiteral("the main window shows a page"));
+  CheckDrawn(Shot, DataArea(page), MinShare, What);
+}
+
+TShotCheck PageDrawn(double MinShare) {
+  return [MinShare](const QImage& Shot) { CheckPageDrawn(Shot, MinShare, QStringLiteral("the page")); };
+}
+
+// The charts side by side across the page, each with its candles.
+TShotCheck ChartsWithCandles(int Charts, int MinCandles) {
+  return [Charts, MinCandles](const QImage& Shot) {
+    const QRect area = DataArea(ShownPage());
+    CheckDrawn(Shot, area, 0.05, QStringLiteral("the page"));
+    const int width = area.width() / Charts;
+    for (int i = 0; i < Charts; ++i)
+      CheckCandles(Shot, QRect(area.left() + i * width, area.top(), width, area.height()), MinCandles,
+                   QStringLiteral("chart %1").arg(i + 1));
+  };
+}
+
+// The magic cube over the ticked industries: its board list holds every
+// ticked board, and its chart is drawn.
+void CheckMagicCube(const QImage& Shot) {
+  QWidget* page = ShownPage();
+  int ticked = 0;
+  QTableView* boards = nullptr;
+  for (QAbstractItemView* view : page->findChildren<QAbstractItemView*>()) {
+    if (!view->isVisible()) continue;
+    if (auto* model = qobject_cast<QStandardItemModel*>(view->model()); model && model->rowCount() > 0)
+      for (int i = 0; i < model->item(0)->rowCount(); ++i)
+        ticked += model->item(0)->child(i)->checkState() == Qt::Checked ? 1 : 0;
+    else if (auto* table = qobject_cast<QTableView*>(view))
+      boards = table;
+  }
+  Road->Check(boards != nullptr, QStringLiteral("the magic cube has its board list"));
+  Road->Check(ticked > 0, QStringLiteral("the magic cube's tree has ticked boards"));
+  CheckRows(boards->model()->rowCount(), ticked, QStringLiteral("the magic cube's board list"));
+  CheckPageDrawn(Shot, 0.05, QStringLiteral("the magic cube"));
+}
+
+// ---------------------------------------------------------------------------
 // Steps
 // ---------------------------------------------------------------------------
 
@@ -168,29 +297,23 @@ TRoadStep Pause(int Ms) {
 }
 
 // A page opened by its command word: the main window's caption names it, and
-// its screenshot shows more than a blank area.
+// its screenshot shows what CheckShot asks of it.
 // Prepare, when given, acts on the page like a user before its screenshot.
-void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Shot,
+void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Shot, TShotCheck CheckShot,
                    std::function<void()> Prepare = {}) {
   Road->Add(
       {.Name = QStringLiteral("command word ") + QString::fromUtf16(Word), .Act = [Word] { RunCommandWord(Word); }});
-  // The market browser may offer the indicator calculation first.
+  // The market browser may run the indicator calculation first.
   Road->Add({.Name = QStringLiteral("page ") + Title,
-             .Ready =
-                 [Title] {
-                   AcceptFinishedCalculation();
-                   return PageTitle().contains(Title);
-                 },
+             .Ready = [Title] { return PageTitle().contains(Title); },
              .TimeoutMs = 300000});
   Road->Add(Pause(1500));
   if (Prepare) {
     Road->Add({.Name = QStringLiteral("on the page ") + Title, .Act = std::move(Prepare)});
     Road->Add(Pause(1500));
   }
-  Road->Add({.Name = QStringLiteral("screenshot ") + Shot, .Act = [Shot] {
-               const QImage image = Road->Screenshot(MainWindow(), Shot);
-               Road->Check(DistinctColours(image) > 40, Shot + QStringLiteral(" shows more than a blank page"));
-             }});
+  Road->Add({.Name = QStringLiteral("screenshot ") + Shot,
+             .Act = [Shot, CheckShot = std::move(CheckShot)] { CheckShot(Road->Screenshot(MainWindow(), Shot)); }});
 }
 
 void AddLogin() {
@@ -212,9 +335,17 @@ void AddLogin() {
                    QTest::keyClicks(name->lineEdit(), QString::fromUtf16(DemoUser));
                    password->clear();
                    QTest::keyClicks(password, DemoPassword());
-                   Road->Screenshot(dialog, QStringLiteral("login"));
+                   const QImage shot = Road->Screenshot(dialog, QStringLiteral("login"));
                    Road->Note(QStringLiteral("name and password typed (and the dialog's screenshot taken) in %1 ms")
                                   .arg(driver.elapsed()));
+                   Road->Check(name->currentText() == QString::fromUtf16(DemoUser) && !password->text().isEmpty() &&
+                                   password->text() == DemoPassword(),
+                               QStringLiteral("the login dialog holds the typed name and password"));
+                   // The typed name and the password's dots, inside the fields' frames.
+                   CheckDrawn(shot, InWindow(name->lineEdit()).adjusted(2, 2, -2, -2), 0.03,
+                              QStringLiteral("the typed name"));
+                   CheckDrawn(shot, InWindow(password).adjusted(3, 3, -3, -3), 0.03,
+                              QStringLiteral("the typed password"));
                    Click(login);
                  }});
   Road->Add({.Name = QStringLiteral("main window"),
@@ -226,15 +357,51 @@ void AddLogin() {
                    // Maximized, as a window manager would show it.
                    MainWindow()->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
                  }});
+  // The microblog page's tip for the user opens in the web dialog, which
+  // stays on top: read and closed before the main window is looked at.
+  Road->Add({.Name = QStringLiteral("tip dialog"),
+             .Ready = [] { return TopLevelTitled(QStringLiteral("今日提示")) != nullptr; }});
+  Road->Add(Pause(1000));
+  Road->Add({.Name = QStringLiteral("screenshot tip dialog"), .Act = [] {
+               QWidget* dialog = TopLevelTitled(QStringLiteral("今日提示"));
+               Road->Check(dialog != nullptr, QStringLiteral("the tip dialog stays open until closed"));
+               const QImage shot = Road->Screenshot(dialog, QStringLiteral("tip_dialog"));
+               CheckDrawn(shot, shot.rect(), 0.002, QStringLiteral("the tip"));
+               dialog->close();
+             }});
   Road->Add(Pause(1500));
-  Road->Add({.Name = QStringLiteral("screenshot main window"),
-             .Act = [] { Road->Screenshot(MainWindow(), QStringLiteral("main_window")); }});
+  // The first page, 青霄微博, shows the site's microblog page (a heading and a
+  // line: about 0.16% of the page's pixels), named in the caption by its title.
+  Road->Add({.Name = QStringLiteral("screenshot main window"), .Act = [] {
+               Road->Note(QStringLiteral("  the caption names the page: ") + PageTitle());
+               Road->Check(PageTitle() == QStringLiteral("青霄——青霄微博"),
+                           QStringLiteral("the first page shows the microblog page"));
+               CheckPageDrawn(Road->Screenshot(MainWindow(), QStringLiteral("main_window")), 0.001,
+                              QStringLiteral("the first page"));
+             }});
 }
 
 void TriggerMenu(const QString& Text) {
   QAction* action = MenuAction(MainWindow()->menuBar()->actions(), Text);
   Road->Check(action != nullptr, QStringLiteral("the menu has ") + Text);
   action->trigger();
+}
+
+QTreeWidget* DownloadList() { return Named<QTreeWidget>(DownloadDialog(), "lvItems"); }
+
+// The download dialog's list: its kinds, and how far they have come.
+void CheckDownloadList(const QImage& Shot, const QString& What) {
+  QTreeWidget* list = DownloadList();
+  Road->Check(list && list->topLevelItemCount() == 1, QStringLiteral("the download dialog lists its kinds"));
+  CheckRows(list->topLevelItem(0)->childCount(), 5, QStringLiteral("the kinds to download"));
+  CheckDrawn(Shot, InWindow(list->viewport()), 0.015, What);
+}
+
+// The index calculation while it runs: its 中止 button shown.
+QWidget* RunningCalculation() {
+  QWidget* dialog = CalculationDialog();
+  auto* stop = ButtonTexted(dialog, QStringLiteral("中止"));
+  return stop ? dialog : nullptr;
 }
 
 // Every kind from the stand-in; the index calculation follows the quotes on
@@ -250,29 +417,46 @@ void AddDownload() {
                    Click(Named<QAbstractButton>(DownloadDialog(), "btnDownloadAll"));
                  }});
   Road->Add(Pause(1500));
-  Road->Add({.Name = QStringLiteral("screenshot download running"),
-             .Act = [] { Road->Screenshot(DownloadDialog(), QStringLiteral("download_running")); }});
-  Road->Add({.Name = QStringLiteral("index calculation dialog"),
-             .Ready = [] { return CalculationDialog() != nullptr; },
+  Road->Add({.Name = QStringLiteral("screenshot download running"), .Act = [] {
+               const QImage shot = Road->Screenshot(DownloadDialog(), QStringLiteral("download_running"));
+               CheckDownloadList(shot, QStringLiteral("the download running"));
+               QTreeWidgetItem* kinds = DownloadList()->topLevelItem(0);
+               bool started = false;
+               for (int i = 0; i < kinds->childCount(); ++i)
+                 started = started || !kinds->child(i)->text(1).startsWith(QStringLiteral("等待"));
+               Road->Check(started, QStringLiteral("the download has started on its first kind"));
+             }});
+  // After its countdown the calculation starts by itself.
+  Road->Add({.Name = QStringLiteral("index calculation running"),
+             .Ready = [] { return RunningCalculation() != nullptr; },
              .TimeoutMs = 600000});
-  Road->Add(Pause(3000));
-  Road->Add({.Name = QStringLiteral("screenshot index calculation"),
-             .Act = [] { Road->Screenshot(CalculationDialog(), QStringLiteral("index_calculation")); }});
+  Road->Add({.Name = QStringLiteral("screenshot index calculation"), .Act = [] {
+               QWidget* dialog = RunningCalculation();
+               Road->Check(dialog != nullptr, QStringLiteral("the index calculation still runs"));
+               const QImage shot = Road->Screenshot(dialog, QStringLiteral("index_calculation"));
+               auto* progress = dialog->findChild<QProgressBar*>();
+               Road->Check(progress && progress->isVisible(), QStringLiteral("the index calculation shows its progress"));
+               CheckDrawn(shot, InWindow(progress), 0.05, QStringLiteral("the progress bar"));
+             }});
   Road->Add({.Name = QStringLiteral("calculation and download done"),
-             .Ready =
+             .Ready = [] { return !CalculationDialog() && AllKindsDownloaded(); },
+             .Act =
                  [] {
-                   AcceptFinishedCalculation();
-                   return !CalculationDialog() && AllKindsDownloaded();
+                   Road->Check(FinishedCalculations == 1,
+                               QStringLiteral("the index calculation ended with \"计算指标成功完成\""));
                  },
              .TimeoutMs = 900000});
   Road->Add({.Name = QStringLiteral("screenshot download done"), .Act = [] {
-               Road->Screenshot(DownloadDialog(), QStringLiteral("download_done"));
+               CheckDownloadList(Road->Screenshot(DownloadDialog(), QStringLiteral("download_done")),
+                                 QStringLiteral("the download done"));
                Click(Named<QAbstractButton>(DownloadDialog(), "btnClose"));
              }});
 }
 
 void AddMarketBrowser() {
-  AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser"));
+  AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser"), [](const QImage& Shot) {
+    CheckGrid(Shot, 100, 0.1, QStringLiteral("the stock grid"));
+  });
   Road->Add(
       {.Name = QStringLiteral("market browser lists stocks"), .Ready = [] { return LoadedStockGrid() != nullptr; }});
 }
@@ -290,8 +474,7 @@ void AddCandlestickWindow() {
              .Ready = [] { return PageTitle().startsWith(QStringLiteral("图线分析 ")); }});
   Road->Add(Pause(2000));
   Road->Add({.Name = QStringLiteral("screenshot candlestick window"), .Act = [] {
-               const QImage image = Road->Screenshot(MainWindow(), QStringLiteral("candlestick_window"));
-               Road->Check(DistinctColours(image) > 40, QStringLiteral("the candlestick window shows its panes"));
+               ChartsWithCandles(1, 40)(Road->Screenshot(MainWindow(), QStringLiteral("candlestick_window")));
              }});
 }
 
@@ -302,7 +485,14 @@ void AddBoards() {
   Road->Add(Pause(1000));
   Road->Add({.Name = QStringLiteral("screenshot board manager"), .Act = [] {
                QWidget* dialog = TopLevelTitled(QStringLiteral("板块"));
-               Road->Screenshot(dialog, QStringLiteral("board_manager"));
+               const QImage shot = Road->Screenshot(dialog, QStringLiteral("board_manager"));
+               // The board tree: the user's own group and the industries.
+               QTreeView* tree = nullptr;
+               for (QTreeView* view : dialog->findChildren<QTreeView*>())
+                 if (view->isVisible() && view->model() && view->model()->rowCount() > 0) tree = view;
+               Road->Check(tree != nullptr, QStringLiteral("the board manager shows its board tree"));
+               CheckRows(tree->model()->rowCount(), 2, QStringLiteral("the board groups"));
+               CheckDrawn(shot, InWindow(tree->viewport()), 0.01, QStringLiteral("the board tree"));
                dialog->close();
              }});
 }
@@ -391,10 +581,7 @@ void AddTimingSteps() {
              }});
   Road->Add({.Name = QStringLiteral("market browser painted with its stocks"),
              .Ready =
-                 [] {
-                   AcceptFinishedCalculation();
-                   return browserPaint->PaintedWidgets() > 0;
-                 },
+                 [] { return browserPaint->PaintedWidgets() > 0; },
              .Act =
                  [] {
                    const QTableView* grid = LoadedStockGrid();
@@ -444,6 +631,7 @@ void StartRoad(Iqx2AppContext*) {
   const QString out = Env("QX_ROAD_OUT");
   if (out.isEmpty()) return;
   Road = new TRoadRunner(out);
+  Road->Watch(UnexpectedMessageBox);
   if (!Env("QX_ROAD_TIMING").isEmpty()) {
     AddTimingSteps();
     Road->Start();
@@ -453,14 +641,16 @@ void StartRoad(Iqx2AppContext*) {
   AddDownload();
   AddMarketBrowser();
   AddCandlestickWindow();
-  AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"));
-  AddPageByWord(u"jgkp", QStringLiteral("机构看盘"), QStringLiteral("institution_watch"));
-  AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"), TickIndustryBoards);
+  AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"), ChartsWithCandles(2, 40));
+  AddPageByWord(u"jgkp", QStringLiteral("机构看盘"), QStringLiteral("institution_watch"), ChartsWithCandles(1, 40));
+  AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"), CheckMagicCube, TickIndustryBoards);
   AddBoards();
-  AddPageByWord(u"hddt", QStringLiteral("活点地图"), QStringLiteral("alive_spot_map"));
-  AddPageByWord(u"jjjz", QStringLiteral("基金净值"), QStringLiteral("fund_board"));
-  AddPageByWord(u"jjjb", QStringLiteral("基金季报"), QStringLiteral("fund_holdings"));
-  AddPageByWord(u"wljs", QStringLiteral("作业本"), QStringLiteral("classroom"));
+  AddPageByWord(u"hddt", QStringLiteral("活点地图"), QStringLiteral("alive_spot_map"), PageDrawn(0.03));
+  AddPageByWord(u"jjjz", QStringLiteral("基金净值"), QStringLiteral("fund_board"), PageDrawn(0.1));
+  AddPageByWord(u"jjjb", QStringLiteral("基金季报"), QStringLiteral("fund_holdings"), [](const QImage& Shot) {
+    CheckGrid(Shot, 10, 0.1, QStringLiteral("the holdings grid"));
+  });
+  AddPageByWord(u"wljs", QStringLiteral("作业本"), QStringLiteral("classroom"), PageDrawn(0.005));
   AddQuit();
   Road->Start();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 #include <QTextStream>
 #include <QWidget>
@@ -10,8 +11,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <utility>
 
 namespace qxroad {
@@ -19,6 +20,8 @@ namespace qxroad {
 namespace {
 
 constexpr int PollIntervalMs = 100;
+// Pixels of an upright run that make a candle's body or wick.
+constexpr int MinCandleHeight = 5;
 
 }  // namespace
 
@@ -30,6 +33,8 @@ TRoadRunner::TRoadRunner(QString OutFolder) : Folder(std::move(OutFolder)), Log(
 }
 
 void TRoadRunner::Add(TRoadStep Step) { Steps.push_back(std::move(Step)); }
+
+void TRoadRunner::Watch(std::function<QString()> Alarm) { this->Alarm = std::move(Alarm); }
 
 void TRoadRunner::Start() {
   RoadClock.start();
@@ -48,8 +53,11 @@ void TRoadRunner::Check(bool Condition, const QString& What) {
 
 void TRoadRunner::Poll() {
   if (Acting || Ended) return;
+  if (Alarm)
+    if (const QString alarm = Alarm(); !alarm.isEmpty()) return Fail(alarm);
   if (Current == Steps.size()) return Fail(QStringLiteral("the road ended without closing the client"));
   TRoadStep& step = Steps[Current];
+  StepName = step.Name;
   if (step.Ready && !step.Ready()) {
     if (StepClock.elapsed() > step.TimeoutMs) Fail(QStringLiteral("timed out waiting"));
     return;
@@ -61,6 +69,7 @@ void TRoadRunner::Poll() {
   // keeps this runner polling.
   QTimer::singleShot(0, this, [this] {
     std::function<void()> act = Steps[Current].Act;
+    StepName = Steps[Current].Name;
     ++Current;
     StepClock.restart();
     Acting = false;
@@ -71,6 +80,9 @@ void TRoadRunner::Poll() {
 QImage TRoadRunner::Screenshot(QWidget* Window, const QString& Name) {
   if (!Window || !Window->isVisible()) return {};
   QWidget* top = Window->window();
+  // What the last events changed (typed text, say) is painted only on the
+  // next pass of the event loop; the picture shows it now.
+  top->repaint();
   QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
   const QImage image = screen->grabWindow(top->winId()).toImage();
   image.save(Folder + u'/' + Name + QStringLiteral(".png"));
@@ -81,8 +93,7 @@ void TRoadRunner::Fail(const QString& Reason) {
   if (Ended) return;
   Ended = true;
   Ticker.stop();
-  const QString name = Current < Steps.size() ? Steps[Current].Name : QStringLiteral("end");
-  Note(QStringLiteral("FAIL %1: %2").arg(name, Reason));
+  Note(QStringLiteral("FAIL %1: %2").arg(StepName, Reason));
   if (QScreen* screen = QGuiApplication::primaryScreen())
     screen->grabWindow(0).save(Folder + QStringLiteral("/failure.png"));
   // The client cannot be trusted to close in order after a failed step.
@@ -119,13 +130,46 @@ qint64 MsSinceProcessStart() {
   return static_cast<qint64>((upSeconds - startSeconds) * 1000);
 }
 
-int DistinctColours(const QImage& Image) {
-  if (Image.isNull()) return 0;
-  std::set<QRgb> colours;
-  const int step = 7;
-  for (int y = 0; y < Image.height(); y += step)
-    for (int x = 0; x < Image.width(); x += step) colours.insert(Image.pixel(x, y));
-  return static_cast<int>(colours.size());
+double InkShare(const QImage& Image, const QRect& Region) {
+  const QRect area = Region & Image.rect();
+  if (area.isEmpty()) return 0;
+  QHash<QRgb, int> colours;
+  int total = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2)
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      ++colours[Image.pixel(x, y)];
+      ++total;
+    }
+  int background = 0;
+  for (const int count : colours) background = std::max(background, count);
+  return 1.0 - static_cast<double>(background) / total;
+}
+
+int CandleCount(const QImage& Image, const QRect& Region) {
+  const QRect area = Region & Image.rect();
+  const auto candleColoured = [&](int X, int Y) {
+    const QRgb pixel = Image.pixel(X, Y);
+    const int red = qRed(pixel), green = qGreen(pixel), blue = qBlue(pixel);
+    return blue < 80 && ((red > 200 && green < 80) || (green > 200 && red < 80));
+  };
+  // A candle's body or wick is an upright run of its colour; the chart's
+  // lines cross a column in a few pixels.
+  const auto holdsCandle = [&](int X) {
+    int run = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      run = candleColoured(X, y) ? run + 1 : 0;
+      if (run >= MinCandleHeight) return true;
+    }
+    return false;
+  };
+  int candles = 0;
+  bool inCandle = false;
+  for (int x = area.left(); x <= area.right(); ++x) {
+    const bool holds = holdsCandle(x);
+    if (holds && !inCandle) ++candles;
+    inCandle = holds;
+  }
+  return candles;
 }
 
 }  // namespace qxroad

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -36,13 +37,16 @@ class TRoadRunner final : public QObject {
   explicit TRoadRunner(QString OutFolder);
 
   void Add(TRoadStep Step);
+  // Polled before every step's Ready: a non-empty text ends the road with
+  // it (a message box nobody expected, say).
+  void Watch(std::function<QString()> Alarm);
   void Start();
 
   // The checks of a step's Ready or Act: a false condition ends the road.
   void Check(bool Condition, const QString& What);
   void Note(const QString& Line);
-  // The window as the screen shows it (web pages included), saved as
-  // <Name>.png; empty when the window is not on screen.
+  // The window as the screen shows it (web pages included), painted afresh
+  // and saved as <Name>.png; empty when the window is not on screen.
   QImage Screenshot(QWidget* Window, const QString& Name);
   // Logs the road as complete; the last step calls it before it closes
   // the client.
@@ -55,7 +59,10 @@ class TRoadRunner final : public QObject {
   QString Folder;
   QFile Log;
   std::vector<TRoadStep> Steps;
+  std::function<QString()> Alarm;
   std::size_t Current = 0;
+  // The step waited for or acting: a failure names it.
+  QString StepName = QStringLiteral("start");
   bool Acting = false;
   bool Ended = false;
   QTimer Ticker;
@@ -68,8 +75,11 @@ QWidget* VisibleTopLevel(const std::function<bool(QWidget*)>& Match);
 QWidget* TopLevelTitled(const QString& TitlePart);
 // Milliseconds since this process started (as the kernel counts it).
 qint64 MsSinceProcessStart();
-// Distinct colours in a sample of the image: a blank or one-colour pane has
-// very few.
-int DistinctColours(const QImage& Image);
+// The share (0 to 1) of a region's pixels that differ from its most common
+// colour, its background: a blank area has none.
+double InkShare(const QImage& Image, const QRect& Region);
+// The candles drawn in a region of a chart: runs of pixel columns that hold
+// the rising red or the falling green (a wick is a run of one column).
+int CandleCount(const QImage& Image, const QRect& Region);
 
 }  // namespace qxroad

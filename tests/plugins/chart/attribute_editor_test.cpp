@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QSpinBox>
 #include <QTest>
 
@@ -90,11 +91,36 @@ TEST(AttributeEditor, HidesWhenItLosesTheFocus) {
   EXPECT_FALSE(e.form.isVisible());
 }
 
+// The pixels of a cell of the editor's picture that pass Test.
+template <class F>
+int cellPixels(Editor& e, const QImage& picture, int row, int column, F&& test) {
+  QTreeWidget& tree = e.form.tlAttribute();
+  const QRect line = tree.visualItemRect(&e.row(row));
+  const QHeaderView& header = *tree.header();
+  const QRect cell(tree.viewport()->mapTo(&e.form, QPoint(header.sectionViewportPosition(column), line.top())),
+                   QSize(header.sectionSize(column), line.height()));
+  int count = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y)
+    for (int x = cell.left(); x <= cell.right(); ++x) count += test(picture.pixelColor(x, y)) ? 1 : 0;
+  return count;
+}
+
+bool dark(const QColor& c) { return c.lightness() < 100; }
+
+// The picture: each attribute's name, the yellow swatch of the colour, the
+// width's number and the sample of the solid line style.
 TEST(AttributeEditor, Screenshot) {
   Editor e;
   e.form.show();
   const QString dir = qxtest::screenshotFolder();
-  EXPECT_TRUE(e.form.grab().save(dir + "/attribute_editor.png"));
+  const QImage picture = e.form.grab().toImage();
+  EXPECT_TRUE(picture.save(dir + "/attribute_editor.png"));
+
+  for (int row = 0; row < 3; ++row) EXPECT_GT(cellPixels(e, picture, row, 0, dark), 10) << "the name of row " << row;
+  EXPECT_GT(cellPixels(e, picture, 0, 1, [](const QColor& c) { return c == QColor(Qt::yellow); }), 100);
+  EXPECT_GT(cellPixels(e, picture, 1, 1, dark), 5) << "the width";
+  EXPECT_EQ(cellPixels(e, picture, 1, 1, [](const QColor& c) { return c == QColor(Qt::yellow); }), 0);
+  EXPECT_GT(cellPixels(e, picture, 2, 1, dark), 40) << "the line sample";
 }
 
 }  // namespace

@@ -91,6 +91,18 @@ TEST(LineToolOnChart, ALineWithADateOffTheAxisIsNeitherShownNorHit) {
   EXPECT_NE(chart.At(middle), QColor(Qt::yellow));
 }
 
+Tqx2UILineItem& lineAt(DrawingChart& chart, int index) {
+  return static_cast<Tqx2UILineItem&>(*static_cast<Tqx2UIItem*>(chart.Manager().GetItem(index).get()));
+}
+
+// The pixels of a line's ends on the chart.
+std::pair<QPoint, QPoint> ends(DrawingChart& chart, Tqx2UILineItem& line) {
+  return {chart.Pixel(line.GetFirstPoint().X, line.GetFirstPoint().Y),
+          chart.Pixel(line.GetLastPoint().X, line.GetLastPoint().Y)};
+}
+
+// The picture: a selected yellow line across the candles with its purple
+// dotted frame, and a dashed aqua level line of width 2.
 TEST(LineToolOnChart, Screenshot) {
   DrawingChart chart(kDates, 640, 420);
   drag(chart, {60, 300}, {610, 90});
@@ -102,6 +114,31 @@ TEST(LineToolOnChart, Screenshot) {
   chart.Manager().GetItem(0)->SetSelected(true);
   const QString dir = qxtest::screenshotFolder();
   EXPECT_TRUE(chart.BackBuffer().save(dir + "/chart_drawings.png"));
+
+  ASSERT_EQ(chart.Manager().ItemCount(), 2);
+  const auto [from, to] = ends(chart, lineAt(chart, 0));
+  EXPECT_EQ(chart.At((from + to) / 2), QColor(Qt::yellow));
+  // The frame of the selected line: dots along its top edge, the purple of
+  // every selection.
+  const TRect frame = lineAt(chart, 0).GetBounds(false);
+  int dots = 0;
+  for (int x = frame.Left; x < frame.Right; ++x) dots += chart.At({x, frame.Top}) == QColor(0x80, 0, 0x80) ? 1 : 0;
+  EXPECT_GT(dots, (frame.Right - frame.Left) / 4);
+  EXPECT_LT(dots, frame.Right - frame.Left) << "dotted, not solid";
+
+  // The level line: aqua dashes two pixels thick, with gaps between them.
+  const auto [left, right] = ends(chart, lineAt(chart, 1));
+  ASSERT_EQ(left.y(), right.y());
+  int aqua = 0, thick = 0;
+  for (int x = left.x() + 1; x < right.x(); ++x) {
+    const bool onLine = chart.At({x, left.y()}) == QColor(Qt::cyan);
+    aqua += onLine ? 1 : 0;
+    thick += onLine && (chart.At({x, left.y() - 1}) == QColor(Qt::cyan) || chart.At({x, left.y() + 1}) == QColor(Qt::cyan));
+  }
+  const int length = right.x() - left.x() - 1;
+  EXPECT_GT(aqua, length / 3);
+  EXPECT_LT(aqua, length * 9 / 10) << "dashed, not solid";
+  EXPECT_GT(thick, aqua / 2) << "two pixels thick";
 }
 
 }  // namespace

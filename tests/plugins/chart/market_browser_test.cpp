@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "platform/ui/fonts.h"
@@ -413,12 +414,57 @@ TEST_F(MarketBrowserWindow, GridOptionsDialog) {
   EXPECT_FALSE(mb::RestoreGridLayout(*grid, QByteArray("not a layout"))) << "outside bytes are refused";
 }
 
+// The picture of the grid options over a grid with 开盘 hidden: the current
+// column highlighted, the ticked columns and the hidden one's empty box, and
+// the current column's width in its box.
 TEST_F(MarketBrowserWindow, GridOptionsScreenshot) {
+  TMBDataCollection items;
+  frame->ShowRows(20240105, marketRows(items, 10));
+  frame->Grid()->setColumnHidden(int(TMBColumn::Open), true);
   TdlgGridCustomize dialog(frame);
   dialog.SetGridView(frame->Grid());
   dialog.show();
   QApplication::processEvents();
-  ASSERT_TRUE(dialog.grab().save(qxtest::screenshotFolder() + "/grid_options.png"));
+  const QImage shot = dialog.grab().toImage();
+  ASSERT_TRUE(shot.save(qxtest::screenshotFolder() + "/grid_options.png"));
+
+  QTreeWidget* tree = dialog.Tree();
+  const auto inDialog = [&](QTreeWidgetItem* node) {
+    return tree->visualItemRect(node).translated(tree->viewport()->mapTo(&dialog, QPoint(0, 0)));
+  };
+  const auto count = [&](const QRect& rect, const std::function<bool(const QColor&)>& test) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) n += test(shot.pixelColor(x, y)) ? 1 : 0;
+    return n;
+  };
+  const auto dark = [](const QColor& c) { return c.lightness() < 100; };
+  // A row's check box lies at the start of its rectangle, as wide as the row is high.
+  const auto checkBox = [&](TMBColumn column) {
+    const QRect row = inDialog(nodeOf(tree, column));
+    return QRect(row.topLeft(), QSize(row.height(), row.height()));
+  };
+
+  const QRect current = inDialog(nodeOf(tree, TMBColumn::Close));
+  // The style shades the palette's highlight a little.
+  const QColor highlight = tree->palette().color(QPalette::Highlight);
+  const auto highlighted = [&](const QColor& c) {
+    return std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+               std::abs(c.blue() - highlight.blue()) <
+           12;
+  };
+  EXPECT_GT(count(current, highlighted), current.width() * current.height() / 2);
+  EXPECT_LT(count(inDialog(nodeOf(tree, TMBColumn::Markup)), highlighted), 10) << "one row highlighted";
+  for (TMBColumn shown : {TMBColumn::Markup, TMBColumn::High, TMBColumn::Low}) {
+    EXPECT_GT(count(inDialog(nodeOf(tree, shown)), dark), 20) << "the name of column " << int(shown);
+    EXPECT_GT(count(checkBox(shown), dark), count(checkBox(TMBColumn::Open), dark) + 5)
+        << "the tick of column " << int(shown);
+  }
+
+  QSpinBox* width = dialog.WidthEdit();
+  EXPECT_EQ(width->value(), frame->Grid()->columnWidth(int(TMBColumn::Close)));
+  const QRect widthBox(width->mapTo(&dialog, QPoint(0, 0)), width->size());
+  EXPECT_GT(count(widthBox.adjusted(3, 3, -20, -3), dark), 10) << "the width's digits";
 }
 
 // ---- the grid filter ----

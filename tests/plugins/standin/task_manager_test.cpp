@@ -9,7 +9,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -108,8 +114,7 @@ TEST_F(TaskManagerTest, HigherPrioritiesFirstAndFirstComeFirstWithinOne) {
   EXPECT_EQ((std::vector<std::string>{"p5a", "p5b", "p1", "p0", "p0b"}), order);
 }
 
-// A task asking to run alone: the bodies running at the same time never
-// overlap it, while ordinary ones do run side by side.
+// A task asking to run alone.
 class TExclusiveTask final : public Tqx2CustomTask {
  public:
   explicit TExclusiveTask(std::function<void()> Body) : Body(std::move(Body)) {}
@@ -122,27 +127,67 @@ class TExclusiveTask final : public Tqx2CustomTask {
   std::function<void()> Body;
 };
 
+// The starts and ends of bodies in the order they happened, and a condition
+// variable for bodies that wait for each other or for the test.
+struct TRunLog {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::vector<std::string> Events;
+
+  void Note(const std::string& Event) { Change([&] { Events.push_back(Event); }); }
+  void Change(const std::function<void()>& Update) {
+    {
+      std::lock_guard guard(Lock);
+      Update();
+    }
+    Changed.notify_all();
+  }
+  // False when the condition does not come within 10 s.
+  bool WaitUntil(const std::function<bool()>& Condition) {
+    std::unique_lock guard(Lock);
+    return Changed.wait_for(guard, std::chrono::seconds(10), Condition);
+  }
+  bool Holds(const std::string& Event) const { return std::find(Events.begin(), Events.end(), Event) != Events.end(); }
+  std::ptrdiff_t At(const std::string& Event) const {
+    return std::find(Events.begin(), Events.end(), Event) - Events.begin();
+  }
+};
+
+// Two ordinary tasks meet while both run (they run side by side) and stay
+// until a third one on the last worker has been notified, which is after
+// every task is queued: the exclusive task queued behind them, which that
+// worker turns to next, may start only after both have ended, and the
+// ordinary tasks behind it only after it.
 TEST_F(TaskManagerTest, AnExclusiveTaskRunsAlone) {
   Start(3);
-  std::atomic<int> running{0}, most{0}, besideExclusive{0};
-  auto busy = [&] {
-    const int now = ++running;
-    int seen = most;
-    while (now > seen && !most.compare_exchange_weak(seen, now)) {}
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    --running;
-  };
-  for (int i = 0; i < 3; ++i) Add([&](Tqx2baseTask*) { busy(); });
+  TRunLog log;
+  bool thirdNotified = false;
+  bool met[2] = {false, false};
+  for (int i = 0; i < 2; ++i)
+    Add([&, i](Tqx2baseTask*) {
+      const std::string name = "a" + std::to_string(i);
+      log.Note(name + " start");
+      met[i] = log.WaitUntil([&] { return log.Holds("a0 start") && log.Holds("a1 start"); });
+      log.WaitUntil([&] { return thirdNotified; });
+      log.Note(name + " end");
+    });
+  Add([](Tqx2baseTask*) {}, [&](Tqx2baseTask*) { log.Change([&] { thirdNotified = true; }); });
   ComPtr<TExclusiveTask> alone(new TExclusiveTask([&] {
-    besideExclusive = running.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    besideExclusive = std::max(besideExclusive.load(), running.load());
+    log.Note("x start");
+    log.Note("x end");
   }));
   ASSERT_EQ(S_OK, Manager->AddTask(alone.get()));
-  for (int i = 0; i < 3; ++i) Add([&](Tqx2baseTask*) { busy(); });
+  for (int i = 0; i < 2; ++i)
+    Add([&, i](Tqx2baseTask*) {
+      log.Note("b" + std::to_string(i) + " start");
+      log.Note("b" + std::to_string(i) + " end");
+    });
   ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
-  EXPECT_EQ(0, besideExclusive.load());
-  EXPECT_GE(most.load(), 2) << "ordinary tasks run side by side";
+
+  EXPECT_TRUE(met[0] && met[1]) << "ordinary tasks run side by side";
+  ASSERT_EQ(10u, log.Events.size());
+  EXPECT_GT(log.At("x start"), std::max(log.At("a0 end"), log.At("a1 end")));
+  EXPECT_LT(log.At("x end"), std::min(log.At("b0 start"), log.At("b1 start")));
   EXPECT_TRUE(alone->GetIsRunOk());
 }
 
@@ -164,22 +209,22 @@ TEST_F(TaskManagerTest, ACancelledTaskSkipsItsBodyButIsStillNotified) {
 TEST_F(TaskManagerTest, ACancelDuringTheRunIsSeenByTheBodyAndKept) {
   Start(1);
   std::promise<void> started;
+  std::atomic<bool> sawCancel{false};
   bool notified = false;
-  int rounds = 0;
   auto task = Add(
       [&](Tqx2baseTask* self) {
         started.set_value();
-        while (!self->GetIsCanceled() && rounds < 1000) {
-          ++rounds;
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!self->GetIsCanceled() && clock.elapsed() < 10000) std::this_thread::yield();
+        sawCancel = self->GetIsCanceled();
       },
       [&](Tqx2baseTask*) { notified = true; });
   started.get_future().wait();
   EXPECT_EQ(S_OK, Manager->CancelTask(task.get()));
   ASSERT_TRUE(PumpUntil([&] { return notified; }));
+  EXPECT_TRUE(sawCancel);
   EXPECT_TRUE(task->GetIsCanceled());
-  EXPECT_LT(rounds, 1000);
 }
 
 TEST_F(TaskManagerTest, AFailingBodyIsRecordedAndNotified) {
@@ -194,28 +239,51 @@ TEST_F(TaskManagerTest, AFailingBodyIsRecordedAndNotified) {
 
 TEST_F(TaskManagerTest, AWaitableTaskIsSignalledAtTheEndOfItsRun) {
   Start(2);
-  ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0, [](Tqx2baseTask*) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }, nullptr, true));
+  TGate gate;
+  ComPtr<Tqx2baseTask> task(new Tqx2baseTask(0, gate.Body(), nullptr, true));
   ASSERT_EQ(S_OK, Manager->AddTask(task.get()));
+  EXPECT_FALSE(task->WaitFor(0)) << "not while its body runs";
+  gate.Open.set_value();
   EXPECT_TRUE(task->WaitFor(10000));
   EXPECT_EQ(S_OK, task->WaitForDone(0));
   EXPECT_EQ(0, task->GetRunCount());
 }
 
+// Whether a thread of this process is blocked (waiting in a join, say).
+bool Blocked(pid_t Thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(Thread) + "/stat");
+  const std::string line(std::istreambuf_iterator<char>(stat), {});
+  // The state follows the command name's closing parenthesis.
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// The running body ends once the shut-down has cancelled the queued task and
+// blocked its caller: it ends within the shut-down only if the shut-down
+// waits for it.
 TEST_F(TaskManagerTest, ShutdownCancelsWhatIsQueuedWaitsForTheRunningAndRefusesMore) {
   Start(1);
   std::promise<void> started;
+  TGate gate;
   std::atomic<bool> finished{false};
   auto running = Add([&](Tqx2baseTask*) {
     started.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.Opened.wait();
     finished = true;
   });
   bool queuedRan = false;
   auto queued = Add([&](Tqx2baseTask*) { queuedRan = true; });
   started.get_future().wait();
+  std::thread release([&, caller = gettid()] {
+    QElapsedTimer clock;
+    clock.start();
+    while (!(queued->GetIsCanceled() && Blocked(caller)) && clock.elapsed() < 10000) std::this_thread::yield();
+    gate.Open.set_value();
+  });
   Manager->Shutdown();
-  EXPECT_TRUE(finished);
+  const bool finishedWithin = finished;
+  release.join();
+  EXPECT_TRUE(finishedWithin);
   EXPECT_TRUE(running->GetIsRunOk());
   EXPECT_FALSE(queuedRan);
   EXPECT_TRUE(queued->GetIsCanceled());
