@@ -1,6 +1,6 @@
 #include "tests/relay/loaded_relay.h"
 
-#include "tests/platform/os/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <dlfcn.h>
 
@@ -22,7 +22,7 @@ void* openLibrary(const std::string& path) {
 }
 
 TLoadedRelay load() {
-  static qxos::test::TempFolder folder;
+  static qxtest::TempFolder folder;
   TLoadedRelay relay;
   relay.Connects.push_back({"program", &programConnect});
   for (const TConnectShim& shim : loadShims("early")) relay.Connects.push_back(shim);

@@ -76,7 +76,7 @@ TRunningProxy onFreePort(const std::function<std::unique_ptr<TPeerProgram>(uint1
   }
 }
 
-TRunningProxy startTinyproxy(const qxos::test::TempFolder& folder, const std::string& name, bool basicAuth) {
+TRunningProxy startTinyproxy(const qxtest::TempFolder& folder, const std::string& name, bool basicAuth) {
   return onFreePort([&](uint16_t port) {
     const std::string config = writeFile(folder / (name + ".conf"),
                                          "Port " + std::to_string(port) +
@@ -88,7 +88,7 @@ TRunningProxy startTinyproxy(const qxos::test::TempFolder& folder, const std::st
   });
 }
 
-TRunningProxy startDante(const qxos::test::TempFolder& folder, const std::string& name, const char* method) {
+TRunningProxy startDante(const qxtest::TempFolder& folder, const std::string& name, const char* method) {
   return onFreePort([&](uint16_t port) {
     const std::string config =
         writeFile(folder / (name + ".conf"),
@@ -103,7 +103,7 @@ TRunningProxy startDante(const qxos::test::TempFolder& folder, const std::string
   });
 }
 
-TRunningProxy startMicrosocks(const qxos::test::TempFolder& folder) {
+TRunningProxy startMicrosocks(const qxtest::TempFolder& folder) {
   return onFreePort([&](uint16_t port) {
     return std::make_unique<TPeerProgram>(
         std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "u", "-P", "p"},
@@ -120,7 +120,7 @@ std::string configText(const char* type, const char* host, uint16_t port, const 
 class RealProxies : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new qxos::test::TempFolder;
+    folder_ = new qxtest::TempFolder;
     proxies_ = new TProxies{startTinyproxy(*folder_, "tinyproxy_auth", true),
                             startTinyproxy(*folder_, "tinyproxy_open", false),
                             startDante(*folder_, "dante_open", "none"),
@@ -175,7 +175,7 @@ class RealProxies : public ::testing::Test {
     std::unique_ptr<TSystemUser> DanteAccount;
     TRunningProxy DanteUser;
   };
-  static inline qxos::test::TempFolder* folder_ = nullptr;
+  static inline qxtest::TempFolder* folder_ = nullptr;
   static inline TProxies* proxies_ = nullptr;
 
   const TLoadedRelay& relay_ = loadedRelay();

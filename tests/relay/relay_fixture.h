@@ -41,7 +41,7 @@ class RelayTest : public ::testing::Test {
 
   std::vector<std::string> messages() const { return logMessages(logFile_); }
 
-  qxos::test::TempFolder folder_;
+  qxtest::TempFolder folder_;
   std::string logFile_ = folder_ / "vknrelay.log";
 };
 

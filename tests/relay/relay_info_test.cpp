@@ -87,7 +87,7 @@ class RelayConfigStore : public ::testing::Test {
     StoreConfig(TvknrelayInfo{});
   }
 
-  qxos::test::TempFolder folder_;
+  qxtest::TempFolder folder_;
   std::string logFile_ = folder_ / "vknrelay.log";
 };
 
@@ -112,7 +112,7 @@ TEST_F(RelayConfigStore, ARefusedPortKeepsTheOldConfigurationAndABadTypeSwitches
   EXPECT_TRUE(relaytest::hasMessage(messages, "格式错误，ProxyType没有正确设置：ProxyType=FTP"));
   EXPECT_TRUE(relaytest::hasMessage(messages, "格式错误，ProxyType没有正确设置："));
   EXPECT_TRUE(relaytest::hasMessage(messages, "password=***"));
-  EXPECT_EQ(qxos::test::readText(logFile_).find("hunter2"), std::string::npos);
+  EXPECT_EQ(qxtest::readFile(logFile_).find("hunter2"), std::string::npos);
 }
 
 }  // namespace

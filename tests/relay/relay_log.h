@@ -1,7 +1,7 @@
 #pragma once
 // Reading the proxy library's log back in tests.
 
-#include "tests/platform/os/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <algorithm>
 #include <string>
@@ -11,7 +11,7 @@ namespace relaytest {
 
 // The messages of the log file, without their time stamps, in order.
 inline std::vector<std::string> logMessages(const std::string& path) {
-  const std::string text = qxos::test::readText(path);
+  const std::string text = qxtest::readFile(path);
   std::vector<std::string> messages;
   size_t start = 0;
   for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {

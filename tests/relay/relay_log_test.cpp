@@ -10,15 +10,15 @@
 namespace vknrelay {
 namespace {
 
-using qxos::test::readText;
-using qxos::test::writeText;
+using qxtest::readFile;
+using qxtest::writeFile;
 
 class RelayLogFile : public ::testing::Test {
  protected:
   void SetUp() override { SetLogFileName(logFile_.c_str()); }
   void TearDown() override { SetLogFileName(nullptr); }
 
-  qxos::test::TempFolder folder_;
+  qxtest::TempFolder folder_;
   std::string logFile_ = folder_ / "vknrelay.log";
 };
 
@@ -35,11 +35,11 @@ TEST(RelayLogLine, IsTheTimeInCornerBracketsThenTheMessage) {
 }
 
 TEST_F(RelayLogFile, AFileAboveTwoMebibytesIsEmptiedBeforeTheNextLine) {
-  writeText(logFile_, std::string(kLogEmptySize, 'x'));
+  writeFile(logFile_, std::string(kLogEmptySize, 'x'));
   WriteLog("kept");
-  EXPECT_TRUE(readText(logFile_).starts_with(std::string(kLogEmptySize, 'x')));
+  EXPECT_TRUE(readFile(logFile_).starts_with(std::string(kLogEmptySize, 'x')));
 
-  writeText(logFile_, std::string(3 * 1024 * 1024, 'x'));
+  writeFile(logFile_, std::string(3 * 1024 * 1024, 'x'));
   WriteLog("first after emptying");
   EXPECT_EQ(relaytest::logMessages(logFile_), std::vector<std::string>{"first after emptying"});
 }

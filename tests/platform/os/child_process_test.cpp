@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/platform/os/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 namespace qxos {
 namespace {
@@ -89,7 +89,7 @@ TEST(ChildProcess, MemoryAndFileSizeAreBounded) {
   });
   EXPECT_FALSE(allocated.succeeded()) << allocated.describe(quick());
 
-  test::TempFolder folder;
+  qxtest::TempFolder folder;
   const std::string file = folder / "out";
   const ChildOutcome wrote = runInChild(quick(), [&file] {
     std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -106,7 +106,7 @@ TEST(ChildProcess, MemoryAndFileSizeAreBounded) {
 }
 
 TEST(ChildProcess, TheChildKeepsNoneOfTheCallersDescriptorsBeyondTheStandardOnes) {
-  test::TempFolder folder;
+  qxtest::TempFolder folder;
   const int descriptor = ::open((folder / "held").c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(descriptor, 3);
   const ChildOutcome outcome =

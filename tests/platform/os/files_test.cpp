@@ -1,7 +1,7 @@
 #include "platform/os/files.h"
 
 #include "platform/os/error.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string_view>
 
 namespace fs = std::filesystem;
-using qxos::test::readText;
-using qxos::test::TempFolder;
-using qxos::test::writeText;
+using qxtest::readFile;
+using qxtest::TempFolder;
+using qxtest::writeFile;
 
 namespace {
 
@@ -22,14 +22,14 @@ namespace {
 class GuardedDelete : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeText(root / "Data/RunTemp/a.txt", "a");
-    writeText(root / "Data/RunTemp/sub/deeper/b.txt", "b");
-    writeText(root / "Keep/keep.txt", "keep");
+    writeFile(root / "Data/RunTemp/a.txt", "a");
+    writeFile(root / "Data/RunTemp/sub/deeper/b.txt", "b");
+    writeFile(root / "Keep/keep.txt", "keep");
     fs::create_directory_symlink(root / "Keep", root / "Data/RunTemp/sub/link");
     fs::create_directory_symlink(root / "Data/RunTemp", root / "Alias");
   }
 
-  bool keptSafe() const { return readText(root / "Keep/keep.txt") == "keep"; }
+  bool keptSafe() const { return readFile(root / "Keep/keep.txt") == "keep"; }
 
   TempFolder root;
 };
@@ -63,7 +63,7 @@ TEST_F(GuardedDelete, RefusesUnsafeRequestsAndTouchesNothing) {
   };
   for (const Case& c : cases) {
     EXPECT_THROW(qxos::removeTreeGuarded(c.path, c.ending), qxos::OsError) << c.why;
-    EXPECT_EQ(readText(root / "Data/RunTemp/sub/deeper/b.txt"), "b") << c.why;
+    EXPECT_EQ(readFile(root / "Data/RunTemp/sub/deeper/b.txt"), "b") << c.why;
     EXPECT_TRUE(keptSafe()) << c.why;
   }
 }
@@ -71,19 +71,19 @@ TEST_F(GuardedDelete, RefusesUnsafeRequestsAndTouchesNothing) {
 TEST(AtomicFile, ReplacesAReadOnlyTargetAndLeavesNoTemporaryFile) {
   TempFolder root;
   const std::string target = root / "settings.ini";
-  writeText(target, "old");
+  writeFile(target, "old");
   fs::permissions(target, fs::perms::owner_read);
 
   qxos::writeFileAtomic(target, std::string_view("new\0bytes", 9), 0600);
-  EXPECT_EQ(readText(target), std::string("new\0bytes", 9));
+  EXPECT_EQ(readFile(target), std::string("new\0bytes", 9));
   struct stat status {};
   ASSERT_EQ(stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
 
-  writeText(root / "download.part", "fresh");
+  writeFile(root / "download.part", "fresh");
   fs::permissions(target, fs::perms::owner_read);
   qxos::replaceFileAtomic(root / "download.part", target);
-  EXPECT_EQ(readText(target), "fresh");
+  EXPECT_EQ(readFile(target), "fresh");
 
   EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 1)
       << "only the target may remain";

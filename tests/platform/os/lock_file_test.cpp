@@ -1,7 +1,7 @@
 #include "platform/os/lock_file.h"
 
 #include "platform/os/error.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 #include <filesystem>
 
 using qxos::LockFile;
-using qxos::test::readText;
-using qxos::test::TempFolder;
+using qxtest::readFile;
+using qxtest::TempFolder;
 
 TEST(LockFile, ExcludesASecondHolderInTheSameProcess) {
   TempFolder root;
   const std::string path = root / "qx50.lock";
   auto first = LockFile::tryLock(path);
   ASSERT_TRUE(first);
-  EXPECT_EQ(readText(path), std::to_string(getpid()) + "\n");
+  EXPECT_EQ(readFile(path), std::to_string(getpid()) + "\n");
 
   pid_t holder = -1;
   EXPECT_FALSE(LockFile::tryLock(path, &holder));
@@ -57,8 +57,8 @@ TEST(LockFile, AnotherProcessHoldsItUntilItDies) {
 
 TEST(LockFile, RefusesASymbolicLink) {
   TempFolder root;
-  qxos::test::writeText(root / "victim", "keep");
+  qxtest::writeFile(root / "victim", "keep");
   std::filesystem::create_symlink(root / "victim", root / "qx50.lock");
   EXPECT_THROW(LockFile::tryLock(root / "qx50.lock"), qxos::OsError);
-  EXPECT_EQ(readText(root / "victim"), "keep");
+  EXPECT_EQ(readFile(root / "victim"), "keep");
 }

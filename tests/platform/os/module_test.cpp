@@ -2,7 +2,7 @@
 
 #include "platform/os/error.h"
 #include "platform/os/paths.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ TEST(Module, LoadsAndFindsExportsAndReportsTheLoadersReason) {
   const std::string missingFile = messageOf([] { Module::load("/nonexistent/x.qx5"); });
   EXPECT_TRUE(contains(missingFile, "/nonexistent/x.qx5") && contains(missingFile, "No such file")) << missingFile;
 
-  qxos::test::TempFolder root;
-  qxos::test::writeText(root / "text.qx5", std::string(1000, 't'));
+  qxtest::TempFolder root;
+  qxtest::writeFile(root / "text.qx5", std::string(1000, 't'));
   const std::string notElf = messageOf([&] { Module::load(root / "text.qx5"); });
   EXPECT_TRUE(contains(notElf, "text.qx5") && contains(notElf, "ELF")) << notElf;
 }

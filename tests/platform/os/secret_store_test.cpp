@@ -1,6 +1,6 @@
 #include "platform/os/secret_store.h"
 
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 using qxos::SecretError;
 using qxos::SecretStore;
-using qxos::test::readText;
-using qxos::test::TempFolder;
+using qxtest::readFile;
+using qxtest::TempFolder;
 
 namespace {
 
@@ -79,10 +79,10 @@ TEST(SecretStore, RoundTripsAnyBytesUnderAPrivateKey) {
   EXPECT_EQ(std::filesystem::file_size(store.keyFile()), 32u);
 
   // Another store on the same key file (a later start) reads it; the key stays.
-  const std::string key = readText(store.keyFile());
+  const std::string key = readFile(store.keyFile());
   const SecretStore later(store.keyFile());
   EXPECT_EQ(later.unprotect(store.protect("again")), "again");
-  EXPECT_EQ(readText(store.keyFile()), key);
+  EXPECT_EQ(readFile(store.keyFile()), key);
 }
 
 TEST(SecretStore, DetectsChangesOtherKeysAndDamagedKeyFiles) {
@@ -117,9 +117,9 @@ TEST(SecretStore, DetectsChangesOtherKeysAndDamagedKeyFiles) {
   EXPECT_THROW(other.unprotect(text), SecretError) << "another key";
   EXPECT_THROW(SecretStore(root / "missing.key").unprotect(text), SecretError);
 
-  qxos::test::writeText(root / "short.key", "too short");
+  qxtest::writeFile(root / "short.key", "too short");
   EXPECT_THROW(SecretStore(root / "short.key").protect("x"), SecretError);
-  EXPECT_EQ(readText(root / "short.key"), "too short") << "a damaged key file is not replaced";
+  EXPECT_EQ(readFile(root / "short.key"), "too short") << "a damaged key file is not replaced";
 }
 
 TEST(SecretStore, ProcessesMakingTheKeyAtOnceAgreeOnIt) {

@@ -1,7 +1,7 @@
 #include "platform/os/system_info.h"
 
 #include "platform/os/error.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ TEST(SystemInfo, DescribesThisMachine) {
   EXPECT_FALSE(info.kernelRelease.empty());
   EXPECT_FALSE(info.machine.empty());
 
-  qxos::test::TempFolder root;
+  qxtest::TempFolder root;
   const qxos::DiskSpace space = qxos::diskSpace(root.path());
   EXPECT_GT(space.total, 0u);
   EXPECT_LE(space.available, space.total);

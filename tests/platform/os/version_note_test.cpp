@@ -1,7 +1,7 @@
 #include "platform/os/version_note.h"
 
 #include "platform/os/paths.h"
-#include "temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ struct ElfFixture {
     std::memcpy(bytes.data() + sizeof header, &segment, sizeof segment);
     bytes.append(reinterpret_cast<const char*>(notes.data()), notes.size());
     bytes.append(reinterpret_cast<const char*>(sections), sizeof sections);
-    qxos::test::writeText(path, bytes.substr(0, keep));
+    qxtest::writeFile(path, bytes.substr(0, keep));
     return path;
   }
 };
@@ -118,7 +118,7 @@ TEST(VersionNote, ChecksEveryLengthAndOffsetOfADamagedFile) {
       {"cut inside the header", [](ElfFixture& f) { f.keep = 40; }, none},
       {"empty file", [](ElfFixture& f) { f.keep = 0; }, none},
   };
-  qxos::test::TempFolder root;
+  qxtest::TempFolder root;
   for (const Case& c : cases) {
     ElfFixture fixture;
     c.damage(fixture);

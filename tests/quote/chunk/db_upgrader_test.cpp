@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "quote/db/DumpText.h"
+#include "tests/fakes/temp_folder.h"
 #include "tests/quote/db/db_test_support.h"
-#include "tests/quote/pub/temp_folder.h"
 
-using quote_pub_test::readFile;
-using quote_pub_test::TempFolder;
-using quote_pub_test::writeFile;
+using qxtest::readFile;
+using qxtest::TempFolder;
+using qxtest::writeFile;
 using VKN::ChunkDataType::ByteArray;
 using VKN::VKNChunk::CDBUpgrader;
 

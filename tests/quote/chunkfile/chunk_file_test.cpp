@@ -10,11 +10,11 @@
 
 #include "quote/chunkfile/Md5.h"
 #include "quote/pub/VKNException.h"
-#include "tests/quote/pub/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
-using quote_pub_test::readFile;
-using quote_pub_test::TempFolder;
-using quote_pub_test::writeFile;
+using qxtest::readFile;
+using qxtest::TempFolder;
+using qxtest::writeFile;
 using VKN::ChunkDataType::ByteArray;
 using VKN::ChunkDataType::putInt32;
 using VKN::VKNChunk::CChunkFileReader;

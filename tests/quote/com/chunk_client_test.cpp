@@ -181,7 +181,7 @@ TEST_F(ChunkClientTest, AClientOutlivesItsSession) {
 }
 
 TEST_F(ChunkClientTest, FundAndClassroomNamesMakeTheirTypedClients) {
-  host_->Values["datapath"] = folder_.path() + "/";
+  host_->Values["datapath"] = folder_.path();
   const struct {
     const char16_t* name;
     const IID* iid;
@@ -197,7 +197,7 @@ TEST_F(ChunkClientTest, FundAndClassroomNamesMakeTheirTypedClients) {
 }
 
 TEST_F(ChunkClientTest, TheHomeworkClientBringsTheClassroomIntoTheStore) {
-  host_->Values["datapath"] = folder_.path() + "/";
+  host_->Values["datapath"] = folder_.path();
   auto made = client(u"homework");
   ASSERT_TRUE(made);
   auto homework = made.as<IHomeworkChunkClient>(IID_IHomeworkChunkClient);
@@ -213,7 +213,7 @@ TEST_F(ChunkClientTest, TheHomeworkClientBringsTheClassroomIntoTheStore) {
   EXPECT_TRUE(due(*homework).empty()) << "the lessons are now held";
 
   VKN::Util::Handle<VKN::VKNChunk::CCourseChunkEnum> courses(
-      new VKN::VKNChunk::CCourseChunkEnum(folder_.path() + "/bdata.bin"));
+      new VKN::VKNChunk::CCourseChunkEnum(folder_ / "bdata.bin"));
   std::vector<VKN::ChunkDataType::CCourse> all;
   EXPECT_EQ(courses->readAll(all, true, 0), 3);
 

@@ -12,7 +12,7 @@
 #include "tests/quote/com/quote_host_fakes.h"
 #include "platform/os/module.h"
 #include "testbed/launcher/StandIn.h"
-#include "tests/quote/pub/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::vector<int32_t> dueChunks(IChunkClient& client) {
 }
 
 TEST(QuotePluginLogin, LogsInAndDownloadsThroughTheRouter) {
-  quote_pub_test::TempFolder folder;
+  qxtest::TempFolder folder;
   ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   const std::string generate =
       std::string(QX_MARKETGEN) + " --size tiny --seed 7 --out " + (folder / "served") + " > /dev/null";

@@ -14,7 +14,7 @@
 #include "host/un_PluginsManager.h"
 #include "platform/os/module.h"
 #include "tests/fakes/fake_app_context.h"
-#include "tests/quote/pub/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using quote_com_test::FakeHost;
 using quote_com_test::FakeLog;
 using quote_com_test::FakeShell;
-using quote_pub_test::TempFolder;
 using qxcom::ComPtr;
+using qxtest::TempFolder;
 
 constexpr const char* kPluginFile = QX_FEED_PLUGIN;
 constexpr const char* kPluginID = "{E7E1918F-8D3D-4936-A5D9-666633AA06D5}";
@@ -262,7 +262,7 @@ TEST(QuotePlugin, StartUpFailuresAreReportedAsErrorCodes) {
        {kDbCacheSize}},
       {"envpath is a file",
        [](Store& store) {
-         quote_pub_test::writeFile(store.folder / "env-file", "not a folder");
+         qxtest::writeFile(store.folder / "env-file", "not a folder");
          store.host->Values["envpath"] = store.folder / "env-file";
        },
        0x0D000000,
@@ -327,7 +327,7 @@ TEST(QuotePlugin, StartsOverAnEmptyStoreAndRefusesASecondStartUp) {
 // identifier, and releases it.
 TEST(QuotePlugin, TheHostLoadsItFromItsProgramFolder) {
   TempFolder folder;
-  const std::string program = folder.path().string() + "/";
+  const std::string program = folder.path();
   fs::create_directories(program + "qx50bin");
   fs::create_symlink(kPluginFile, program + "qx50bin/qxfeed.qx5");
   ComPtr<qxhost::TqxLog> log(new qxhost::TqxLog(program + "vkn.Log"));
@@ -362,7 +362,7 @@ TEST(QuotePlugin, TheHostLoadsItFromItsProgramFolder) {
     manager.FinalizePlugins();
     manager.DestroyPlugins();
   }
-  const std::string text = quote_pub_test::readFile(program + "vkn.Log");
+  const std::string text = qxtest::readFile(program + "vkn.Log");
   EXPECT_NE(text.find("】qxfeed.qx5 Destroied"), std::string::npos) << text;
   EXPECT_FALSE(published(kEnvPath));
 }

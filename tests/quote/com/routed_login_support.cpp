@@ -77,7 +77,7 @@ RoutedLoginTest::RoutedLoginTest() : host_(new FakeHost), log_(new FakeLog) {
   if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig_ = old;
   ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
   host_->Values = {{"router", standIn_->routerAddress()},
-                   {"inipath", folder_.path() + "/"},
+                   {"inipath", folder_.path()},
                    {"clientversion", "225"},
                    {"updateport", std::to_string(standIn_->updatePort())}};
 }

@@ -181,7 +181,7 @@ class StockQuoteObjectTest : public qxtest::DbThreadTest {
     chunks.add(key(9), {0xAA, 0xBB});
     chunks.writeFile(folder_ / "quotes.dat");
     VKN::VKNChunk::CChunkIO().importAll(folder_ / "bdata.bin", "stockquote", folder_ / "quotes.dat", nullptr);
-    host_->Values["datapath"] = folder_.path() + "/";
+    host_->Values["datapath"] = folder_.path();
   }
 
   ComPtr<Iqx2StockQuoteObject> make() {

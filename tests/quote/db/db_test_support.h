@@ -1,6 +1,6 @@
-// Shared pieces of the database-layer suites: a temporary folder, a running
-// database thread with the environment path published as the module's
-// start-up does, and small record helpers.
+// Shared pieces of the database-layer suites: a running database thread with
+// the environment path published as the module's start-up does, and small
+// record helpers, beside the temporary folder of tests/fakes/temp_folder.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,23 +15,9 @@
 #include "quote/db/Allocator.h"
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/VKNClientDB.h"
+#include "tests/fakes/temp_folder.h"
 
 namespace qxtest {
-
-// A folder under the system's temporary folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Exit code and output of a command run through the shell.
 struct CommandResult {
@@ -39,9 +25,6 @@ struct CommandResult {
   std::string output;
 };
 CommandResult runCommand(const std::string& command);
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
 
 // Overwrites bytes at `offset` of the `nth` (from 1) B-tree metadata page of
 // a database file with 4 KiB pages: 1 is the file's own (master) database,

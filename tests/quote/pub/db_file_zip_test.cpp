@@ -10,11 +10,11 @@
 #include <string>
 
 #include "quote/pub/VKNException.h"
-#include "tests/quote/pub/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
-using quote_pub_test::readFile;
-using quote_pub_test::TempFolder;
-using quote_pub_test::writeFile;
+using qxtest::readFile;
+using qxtest::TempFolder;
+using qxtest::writeFile;
 using VKN::Util::unzipDbFile;
 using VKN::Util::zipDbFile;
 

@@ -8,12 +8,12 @@
 
 #include "platform/com/guid.h"
 #include "platform/os/paths.h"
-#include "tests/quote/pub/temp_folder.h"
+#include "tests/fakes/temp_folder.h"
 
 using namespace VKN::Util;
-using quote_pub_test::readFile;
-using quote_pub_test::TempFolder;
-using quote_pub_test::writeFile;
+using qxtest::readFile;
+using qxtest::TempFolder;
+using qxtest::writeFile;
 namespace fs = std::filesystem;
 
 TEST(PathUtil, NormalizePath) {

@@ -5,13 +5,12 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "quote/typed/DayFile.h"
+#include "tests/fakes/temp_folder.h"
 
 namespace {
 
@@ -20,14 +19,8 @@ using VKN::VKNChunk::DayFileHeader;
 
 class DayFileTest : public ::testing::Test {
  protected:
-  DayFileTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxdayfile-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-  }
-  ~DayFileTest() override { std::filesystem::remove_all(folder_); }
-
   std::string write(const DayFileHeader& header, const ByteArray& body) {
-    const std::string path = (folder_ / "day.bin").string();
+    const std::string path = folder_ / "day.bin";
     std::uint8_t head[DayFileHeader::kSize];
     header.pack(head);
     std::ofstream out(path, std::ios::binary);
@@ -36,7 +29,7 @@ class DayFileTest : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path folder_;
+  qxtest::TempFolder folder_;
 };
 
 TEST_F(DayFileTest, HeaderLayout) {
@@ -90,7 +83,7 @@ TEST_F(DayFileTest, BodyIsBoundedByTheFile) {
 }
 
 TEST_F(DayFileTest, ShortAndMissingFiles) {
-  const std::string path = (folder_ / "short.bin").string();
+  const std::string path = folder_ / "short.bin";
   std::ofstream(path, std::ios::binary) << "abc";
   DayFileHeader header;
   header.date = 99;
@@ -98,7 +91,7 @@ TEST_F(DayFileTest, ShortAndMissingFiles) {
   ASSERT_TRUE(VKN::VKNChunk::readDayFile(path, header, body));
   EXPECT_EQ(0, header.bodyLength);
   EXPECT_TRUE(body.empty());
-  EXPECT_FALSE(VKN::VKNChunk::readDayFile((folder_ / "none.bin").string(), header, body));
+  EXPECT_FALSE(VKN::VKNChunk::readDayFile(folder_ / "none.bin", header, body));
 }
 
 TEST_F(DayFileTest, InflateRoundTripAndDamage) {

@@ -12,6 +12,7 @@
 #include "tests/fakes/stock_store_builder.h"
 #include "quote/chunkfile/Md5.h"
 #include "quote/typed/DayFile.h"
+#include "tests/fakes/temp_folder.h"
 #include "tests/quote/typed/day_file_bytes.h"
 
 namespace {
@@ -81,30 +82,30 @@ std::vector<std::int32_t> days(int first, int last) {
 class StockQuoteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxstockquote-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    std::filesystem::create_directories(folder_ + "/env");
-    std::filesystem::create_directories(folder_ + "/log");
-    qxtest::StockStoreSpec spec{folder_, "data211.qxdb", days(0, kDays - 1), {kIndex, kA, kB, kC}, historyOf};
+    folder_ = new qxtest::TempFolder;
+    const std::string store = *folder_ / "store";
+    std::filesystem::create_directories(store + "/env");
+    std::filesystem::create_directories(store + "/log");
+    qxtest::StockStoreSpec spec{store, "data211.qxdb", days(0, kDays - 1), {kIndex, kA, kB, kC}, historyOf};
     for (int i = 0; i < 16; ++i) spec.stockIds.push_back(kFirstFree + i);
     ASSERT_TRUE(qxtest::buildStockStore(spec));
-    host_ = new qxtest::StoreHost(folder_);
+    host_ = new qxtest::StoreHost(store);
     store_ = new CStockQuoteChunkEnum("data211.qxdb", 10);
   }
   static void TearDownTestSuite() {
     store_.reset();
     delete host_;
-    std::filesystem::remove_all(folder_);
+    delete folder_;
   }
 
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+  std::string path(const std::string& name) const { return *folder_ / name; }
 
-  static std::string folder_;
+  static qxtest::TempFolder* folder_;
   static qxtest::StoreHost* host_;
   static VKN::Util::Handle<CStockQuoteChunkEnum> store_;
 };
 
-std::string StockQuoteTest::folder_;
+qxtest::TempFolder* StockQuoteTest::folder_ = nullptr;
 qxtest::StoreHost* StockQuoteTest::host_ = nullptr;
 VKN::Util::Handle<CStockQuoteChunkEnum> StockQuoteTest::store_;
 
