@@ -479,8 +479,8 @@ TEST_F(KlineWindowTest, TheQuoteModuleCalculatesCommonAndMagicOfTheTradeDays) {
   EXPECT_GT(shown, 250);
 
   calculation->Fail = true;
-  window->SelectStockID(0x1010000);
-  window->SelectStockID(kStockID);
+  selectAndWait(*window, 0x1010000);
+  selectAndWait(*window, kStockID);
   EXPECT_TRUE(hints_.isEmpty());
   float mac = 0;
   EXPECT_FALSE(data.Magic.Float(250, TMagicIndexRecord::MAC8, mac));
@@ -505,26 +505,26 @@ TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
   drawings.SaveToWriter(writer.get());
   const size_t streamBytes = writer->Bytes().size();
 
-  window->SelectStockID(0x1010000);  // leaving the stock stores its drawing
+  selectAndWait(*window, 0x1010000);  // leaving the stock stores its drawing
   const QString stored = section_->Values[key].toString();
   EXPECT_EQ(qsizetype(2 * streamBytes), stored.size());
   EXPECT_EQ(stored.toUpper(), stored);
   EXPECT_EQ(0, drawings.ItemCount());
-  window->SelectStockID(kStockID);  // and coming back restores it
+  selectAndWait(*window, kStockID);  // and coming back restores it
   ASSERT_EQ(1, drawings.ItemCount());
   // The line is placed on the chart through the window's axes.
   QPoint first;
   EXPECT_TRUE(window->UIHost().ValueToPoint({double(a.date), double(a.close)}, first));
 
   drawings.ClearItems();
-  window->SelectStockID(0x1010000);  // no drawing: the key goes
+  selectAndWait(*window, 0x1010000);  // no drawing: the key goes
   EXPECT_EQ(0u, section_->Values.count(key));
   for (const QString& damaged : {stored.left(stored.size() - 1), QStringLiteral("ZZ") + stored.mid(2)}) {
     section_->Values[key] = damaged;
-    window->SelectStockID(kStockID);
+    selectAndWait(*window, kStockID);
     EXPECT_EQ(0, drawings.ItemCount());
     EXPECT_TRUE(hints_.isEmpty());
-    window->SelectStockID(0x1010000);
+    selectAndWait(*window, 0x1010000);
   }
 }
 
