@@ -272,12 +272,17 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   Drawings->AddPainter(line.get());
   Drawings->SetCurrentPainter(line.get());
 
-  // The stock table arrives on a task of its own.
+  // The stock table arrives on a task of its own, which fills a holder of
+  // its own; the window takes it in the completion, on the GUI thread.
+  const auto loaded = std::make_shared<qxcom::ComPtr<IStkIDs>>();
   const qxcom::ComPtr<Tqx2UITask> table(new Tqx2UITask(
-      [this](Tqx2baseTask*) {
-        if (Services.NewStockTable) Stocks = Services.NewStockTable();
+      [this, loaded](Tqx2baseTask*) {
+        if (Services.NewStockTable) *loaded = Services.NewStockTable();
       },
-      [this](Tqx2baseTask*) { stockTableLoaded(); }));
+      [this, loaded](Tqx2baseTask*) {
+        Stocks = std::move(*loaded);
+        stockTableLoaded();
+      }));
   runTask(*table);
 }
 

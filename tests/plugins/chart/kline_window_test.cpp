@@ -256,6 +256,21 @@ TEST(KlineExRightInfo, LinesFollowTheEventFlags) {
   }
 }
 
+// The shell initialises the window as soon as it is made, while the stock
+// table may still be loading (on a worker with the thread-task switch): the
+// table reaches the window through the completion only, and the start stock
+// shows once it has come.
+TEST_F(KlineWindowTest, InitialisedWhileTheStockTableLoadsItShowsTheStartStock) {
+  const std::vector<DayQuote> records = GeneratedSeries(200, 2);
+  quotes_ = prepare(records, CalendarOf(records));
+  TfrmKLine window(servicesFor(kStockID));
+  window.SetStartStockID(kStockID);
+  window.DoInitialize(nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.StockIndex() == 1 && window.LoadTask() == nullptr; }, 20000));
+  EXPECT_EQ(QStringLiteral("600001 示例股票"), window.Caption());
+  EXPECT_NE(nullptr, window.DateServer());
+}
+
 TEST_F(KlineWindowTest, TheStockTableGivesCaptionAndBrowsePlace) {
   const auto window = open(GeneratedSeries(200, 2));
   EXPECT_EQ(1, window->StockIndex());
