@@ -90,19 +90,9 @@ intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t 
     return event.result;
   }
   // The call runs in the receiver's thread; should the receiver be deleted
-  // before that, the call is dropped and the wait ends all the same. The
-  // event goes over and its answer comes back under a lock of the standard
-  // library as well, which ThreadSanitizer follows where Qt's is hidden.
-  std::mutex handover;
-  { const std::lock_guard made(handover); }
+  // before that, the call is dropped and the wait ends all the same.
   QMetaObject::invokeMethod(
-      receiver,
-      [receiver, &event, &handover] {
-        const std::lock_guard guard(handover);
-        QCoreApplication::sendEvent(receiver, &event);
-      },
-      Qt::BlockingQueuedConnection);
-  const std::lock_guard answered(handover);
+      receiver, [receiver, &event] { QCoreApplication::sendEvent(receiver, &event); }, Qt::BlockingQueuedConnection);
   return event.result;
 }
 
