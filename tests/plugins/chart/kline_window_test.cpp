@@ -271,6 +271,17 @@ TEST_F(KlineWindowTest, InitialisedWhileTheStockTableLoadsItShowsTheStartStock) 
   EXPECT_NE(nullptr, window.DateServer());
 }
 
+// A window closed while its load runs (on a worker with the thread-task
+// switch) hears nothing of that load afterwards.
+TEST_F(KlineWindowTest, AWindowClosedDuringALoadIsLeftAlone) {
+  auto window = open(GeneratedSeries(200, 2));
+  window->SelectStockID(0x1010000);
+  window->DoDestroy();
+  window.reset();
+  QTest::qWait(200);  // the load's completion, if any, comes meanwhile
+  EXPECT_TRUE(hints_.isEmpty());
+}
+
 TEST_F(KlineWindowTest, TheStockTableGivesCaptionAndBrowsePlace) {
   const auto window = open(GeneratedSeries(200, 2));
   EXPECT_EQ(1, window->StockIndex());
