@@ -152,6 +152,16 @@ class CCTVWindowTest : public qxtest::QuoteCacheTest {
   std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
 };
 
+// A window closed while its load runs (on a worker with the thread-task
+// switch) hears nothing of that load afterwards.
+TEST_F(CCTVWindowTest, AWindowClosedDuringItsLoadIsLeftAlone) {
+  frame = TfrmQXBase::Create<TfrmCCTV>();
+  frame->DoDestroy();
+  delete frame;
+  frame = nullptr;
+  QTest::qWait(200);  // the load's completion, if any, comes meanwhile
+}
+
 TEST_F(CCTVWindowTest, LoadsTheCompositeAndTheForecastOnAllTradeDates) {
   open();
   ASSERT_NE(nullptr, frame->DateServer());
