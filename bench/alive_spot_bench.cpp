@@ -78,8 +78,8 @@ class Market {
   int read(Iqx2IndexCache& Cache) {
     std::atomic<int32_t> prompt{0};
     spots_.ResetAll();
-    ReadAliveSpotDay(
-        {spots_, Cache, *quotes_, *server_, prompt, [] { return false; }, [](int) {}, [](const std::string&) {}});
+    ReadAliveSpotDay({spots_, Cache, *quotes_, AliveSpotDatesOf(*server_), prompt, [] { return false; }, [](int) {},
+                      [](const std::string&) {}});
     int read = 0;
     for (int s = 0; s < spots_.Count(); ++s) read += spots_.Item(s).ValueDate.load() == dates_.back();
     return read;

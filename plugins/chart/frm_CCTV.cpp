@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -222,8 +223,11 @@ void TfrmCCTV::leaveDateServer() {
 
 void TfrmCCTV::startLoad() {
   LoadData = std::make_shared<TLoadData>();
+  // A cancelled load still completes, possibly after the window has gone.
   Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask([data = LoadData](Tqx2baseTask*) { loadData(*data); },
-                                                     [this](Tqx2baseTask* Task) { loadDone(*Task); }));
+                                                     [this, self = QPointer<TfrmCCTV>(this)](Tqx2baseTask* Task) {
+                                                       if (self) loadDone(*Task);
+                                                     }));
   const qxcom::ComPtr<Tqx2UITask> task = Loading;
   if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) RunUITaskInline(*task);
 }

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <string>
@@ -272,12 +273,19 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   Drawings->AddPainter(line.get());
   Drawings->SetCurrentPainter(line.get());
 
-  // The stock table arrives on a task of its own.
+  // The stock table arrives on a task of its own, which fills a holder of
+  // its own; the window takes it in the completion, on the GUI thread, if it
+  // is still there.
+  const auto loaded = std::make_shared<qxcom::ComPtr<IStkIDs>>();
   const qxcom::ComPtr<Tqx2UITask> table(new Tqx2UITask(
-      [this](Tqx2baseTask*) {
-        if (Services.NewStockTable) Stocks = Services.NewStockTable();
+      [make = Services.NewStockTable, loaded](Tqx2baseTask*) {
+        if (make) *loaded = make();
       },
-      [this](Tqx2baseTask*) { stockTableLoaded(); }));
+      [this, self = QPointer<TfrmKLine>(this), loaded](Tqx2baseTask*) {
+        if (!self) return;
+        Stocks = std::move(*loaded);
+        stockTableLoaded();
+      }));
   runTask(*table);
 }
 
@@ -511,7 +519,10 @@ void TfrmKLine::startLoad() {
       [this, load, panes](Tqx2baseTask* Task) {
         Loader.Load(*load, panes, [Task] { return Task->GetIsCanceled(); });
       },
-      [this, load](Tqx2baseTask* Task) { loadStockDone(*Task, *load); }));
+      // A cancelled load still completes, possibly after the window has gone.
+      [this, self = QPointer<TfrmKLine>(this), load](Tqx2baseTask* Task) {
+        if (self) loadStockDone(*Task, *load);
+      }));
   runTask(*Loading);
   if (ImmediateUpdate_ && Loading) Loading->WaitForDone(0);
 }

@@ -16,12 +16,16 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -177,26 +181,29 @@ void TfrmKLineAnalysis::LeaveDateServer() {
 // ---- loads ----
 
 void TfrmKLineAnalysis::StartFirstLoad() {
+  // The task fills the info and touches nothing of the window, which may be
+  // closed while it runs; the completion hands it over while the window is there.
   struct TLoadDataTaskInfo {
     qxcom::ComPtr<Iqx2DateServer> DateServer;
     qxcom::ComPtr<IQuoteEnum2> Quotes;
+    qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+    qxcom::ComPtr<Iqx2CacheFactory> Caches;
   };
   auto info = std::make_shared<TLoadDataTaskInfo>();
-  const auto execute = [this, info](Tqx2baseTask* task) {
-    if (task != LoadTask.get()) return;
+  const auto execute = [info](Tqx2baseTask* task) {
+    if (task->GetIsCanceled()) return;
     auto server = PluginService<Iqx2DateServer>(IID_Iqx2DateServer);
     auto quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
-    IndexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-    Caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
-    Iqx2CacheFactory* caches = Caches.get();
+    auto indexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
     if (!server) QXCompError(IID_Iqx2DateServer);
     if (!quotes) QXCompError(IID_IQuoteEnum2);
-    if (!IndexCache) QXCompError(IID_Iqx2IndexCache);
+    if (!indexCache) QXCompError(IID_Iqx2IndexCache);
     if (!caches) QXCompError(IID_Iqx2CacheFactory);
     qxcom::check(quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
-    qxcom::check(IndexCache->Set_Cache(caches->CreateIndexCache("", "")));
-    qxcom::check(IndexCache->Set_QuoteSource(quotes->Get_QuoteCachePtr()));
-    IndexCache->Set_ItemLimit(1);
+    qxcom::check(indexCache->Set_Cache(caches->CreateIndexCache("", "")));
+    qxcom::check(indexCache->Set_QuoteSource(quotes->Get_QuoteCachePtr()));
+    indexCache->Set_ItemLimit(1);
     quotes->Set_CacheCount(INT_MAX);
     qxcom::check(quotes->PrepareByID(ka::kShanghaiComposite));
     VARIANT dates{};
@@ -209,9 +216,11 @@ void TfrmKLineAnalysis::StartFirstLoad() {
     qxcom::check(server->MoveRange(INT_MAX));
     info->DateServer = server;
     info->Quotes = quotes;
+    info->IndexCache = indexCache;
+    info->Caches = caches;
   };
-  const auto notify = [this, info](Tqx2baseTask* task) {
-    if (task != LoadTask.get()) return;
+  const auto notify = [this, self = QPointer<TfrmKLineAnalysis>(this), info](Tqx2baseTask* task) {
+    if (!self || task != LoadTask.get()) return;
     const bool ok = task->GetIsRunOk();
     LoadTask.reset();
     if (!ok) {
@@ -220,6 +229,8 @@ void TfrmKLineAnalysis::StartFirstLoad() {
     }
     Quotes = info->Quotes;
     DateServer_ = info->DateServer;
+    IndexCache = info->IndexCache;
+    Caches = info->Caches;
     Composite_ = qxcom::ComPtr<TqxSZZSEnum>(new TqxSZZSEnum);
     Composite_->SetDateServer(DateServer_.get());
     int32_t count = 0;
@@ -289,40 +300,61 @@ void TfrmKLineAnalysis::CancelAndWait() {
   if (!qxui::waitWhilePumping([this] { return !LoadTask; }, kLoadWaitMs)) LoadTask.reset();
 }
 
+struct TfrmKLineAnalysis::TCompositeLoad {
+  std::vector<std::pair<int32_t, int32_t>> Days;                  // date position and date
+  std::vector<std::pair<int32_t, ka::TCompositeRecord>> Records;  // by date position
+  bool Missing = false;
+  qxcom::ComPtr<Iqx2IndexCache> Cache;
+};
+
 void TfrmKLineAnalysis::StartCompositeLoad() {
   CancelAndWait();
   ++CompositeLoadCount;
+  // The dates of the range are taken here: the date server moves on the GUI thread.
+  const auto load = std::make_shared<TCompositeLoad>();
+  load->Cache = IndexCache;
+  for (int32_t i = std::max(RangeStart(), 0); i <= RangeEnd(); ++i) {
+    int32_t date = 0;
+    if (SUCCEEDED(DateServer_->Get_Dates(i, &date))) load->Days.emplace_back(i, date);
+  }
   LoadTask = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(
-      0, [this](Tqx2baseTask* task) { LoadComposite(task); }, [this](Tqx2baseTask* task) { CompositeLoadDone(task); },
+      0, [load](Tqx2baseTask* task) { LoadComposite(task, *load); },
+      [this, self = QPointer<TfrmKLineAnalysis>(this), load](Tqx2baseTask* task) {
+        if (self) CompositeLoadDone(task, *load);
+      },
       false));
   const auto task = LoadTask;
   if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
 }
 
-void TfrmKLineAnalysis::LoadComposite(Tqx2baseTask* task) {
-  if (task != LoadTask.get()) return;
-  const int32_t pack = IndexCache ? IndexCache->IndexOfPack(kIndexCommonPackName.Utf8) : -1;
+void TfrmKLineAnalysis::LoadComposite(Tqx2baseTask* task, TCompositeLoad& Load) {
+  Iqx2IndexCache* cache = Load.Cache.get();
+  const int32_t pack = cache ? cache->IndexOfPack(kIndexCommonPackName.Utf8) : -1;
   if (pack == -1) throw std::runtime_error("内部错误，青霄综指不被系统支持");
-  for (int32_t i = std::max(RangeStart(), 0); i <= RangeEnd() && !task->GetIsCanceled(); ++i) {
-    int32_t date = 0;
-    qxcom::check(DateServer_->Get_Dates(i, &date));
+  for (const auto& [position, date] : Load.Days) {
+    if (task->GetIsCanceled()) return;
     int32_t size = 0;
     const auto* bytes =
-        reinterpret_cast<const uint8_t*>(IndexCache->Get_PackInfo(ka::kSystemComposite, date, pack, 1, &size));
+        reinterpret_cast<const uint8_t*>(cache->Get_PackInfo(ka::kSystemComposite, date, pack, 1, &size));
     if (!bytes || size < int32_t(ka::TCompositeRecord::kSize)) {
-      if (MissingState == 0) MissingState = 1;
+      Load.Missing = true;
       continue;
     }
     ka::TCompositeRecord record;
     std::memcpy(record.Bytes.data(), bytes, record.Bytes.size());
-    CasValues->Setqx2Value(i, record.CAS());
-    MfValues->Setqx2Value(i, record.MF());
-    Composite_->SetRecord(i, record);
+    Load.Records.emplace_back(position, record);
   }
 }
 
-void TfrmKLineAnalysis::CompositeLoadDone(Tqx2baseTask* task) {
+void TfrmKLineAnalysis::CompositeLoadDone(Tqx2baseTask* task, TCompositeLoad& Load) {
   if (task != LoadTask.get()) return;
+  // What was read before a failure or a cancel is kept.
+  for (const auto& [position, record] : Load.Records) {
+    CasValues->Setqx2Value(position, record.CAS());
+    MfValues->Setqx2Value(position, record.MF());
+    Composite_->SetRecord(position, record);
+  }
+  if (Load.Missing && MissingState == 0) MissingState = 1;
   const bool ok = task->GetIsRunOk();
   const bool cancelled = task->GetIsCanceled();
   if (!ok && PluginMain) PluginMain->WriteStdOut(task->GetErrorMessage() + "\r\n");

@@ -88,9 +88,13 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void StartFirstLoad();
   void FirstLoadDone(Tqx2baseTask* Task);
   void BuildCharts();
+  // A composite load reads the records of the dates taken when it starts
+  // into data of its own; its completion puts them into what the charts
+  // read, on the GUI thread, unless the window has gone.
+  struct TCompositeLoad;
   void StartCompositeLoad();
-  void LoadComposite(Tqx2baseTask* Task);
-  void CompositeLoadDone(Tqx2baseTask* Task);
+  static void LoadComposite(Tqx2baseTask* Task, TCompositeLoad& Load);
+  void CompositeLoadDone(Tqx2baseTask* Task, TCompositeLoad& Load);
   void CancelAndWait();
   // The drawers and the window leave the date server (each holds the other).
   void LeaveDateServer();

@@ -281,12 +281,14 @@ HRESULT TfrmAliveSpot2::StartLoad() {
     InvalidateViews(7);
     OpenReaderServices();
     QPointer<TfrmAliveSpot2> self(this);
+    // The day's dates are taken here: the date server moves on the GUI thread.
+    std::vector<int32_t> dates = DateServer_ ? AliveSpotDatesOf(*DateServer_) : std::vector<int32_t>{};
     qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
         0,
-        [this, self](Tqx2baseTask* Task) {
+        [this, self, dates = std::move(dates)](Tqx2baseTask* Task) {
           if (!IndexCache) throw EQXCompError(IID_Iqx2IndexCache);
           if (!QuoteEnum) throw EQXCompError(IID_IQuoteEnum2);
-          ReadAliveSpotDay({Spots_, *IndexCache, *QuoteEnum, *DateServer_, CalcPrompt,
+          ReadAliveSpotDay({Spots_, *IndexCache, *QuoteEnum, dates, CalcPrompt,
                             [Task] { return Task->GetIsCanceled(); },
                             [self](int Percent) {
                               if (self) qxui::postMessage(self, WM_AS_LOAD_PROGRESS, Percent);

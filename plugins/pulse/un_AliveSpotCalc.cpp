@@ -18,6 +18,9 @@ namespace {
 
 const char16_t* const kIndexes[] = {kPauseIndicatorName, kMARIndicatorName, kBPRIndicatorName, kSSTIndicatorName};
 
+// The task's progress to the relay; private to it.
+constexpr uint32_t kProgressMessage = qxui::WM_USER + 1;
+
 bool AskCancelInAMessageBox() {
   return qxui::messageBox(QApplication::activeWindow(), QStringLiteral("确信要取消活点地图指标计算吗？"),
                           QStringLiteral("确认"),
@@ -116,13 +119,17 @@ void TAliveSpotIndexCalcList::ReportProgress(int Percent) {
     if (Box) Box->Set_Progress(Percent);
     return;
   }
-  const qxcom::ComPtr<TAliveSpotIndexCalcList> keep(this);
-  QMetaObject::invokeMethod(
-      &MainThread,
-      [keep, Percent] {
-        if (keep->Box) keep->Box->Set_Progress(Percent);
-      },
-      Qt::QueuedConnection);
+  // A window message, not a queued functor: it reaches the main thread
+  // through a lock ThreadSanitizer follows, and a list gone meanwhile (the
+  // relay with it) gets nothing.
+  qxui::postMessage(&MainThread, kProgressMessage, Percent);
+}
+
+bool TAliveSpotIndexCalcList::TProgressRelay::event(QEvent* Event) {
+  const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
+  if (!message || message->msg != kProgressMessage) return QObject::event(Event);
+  if (List.Box) List.Box->Set_Progress(int32_t(message->wParam));
+  return true;
 }
 
 void TAliveSpotIndexCalcList::CalculationDone(Tqx2baseTask* Finished) {

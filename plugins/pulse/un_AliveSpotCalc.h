@@ -62,7 +62,20 @@ class TAliveSpotIndexCalcList final : public TDispatchedObject<TAliveSpotIndexCa
   qxcom::ComPtr<Tqx2baseTask> Task;
   std::atomic<bool> Cancelled{false};
   bool SelfHeld = true;
-  QObject MainThread;  // progress is queued to the thread that made the list
+
+  // Lives in the thread that made the list; the task's progress reaches it
+  // as a window message.
+  class TProgressRelay final : public QObject {
+   public:
+    explicit TProgressRelay(TAliveSpotIndexCalcList& List) : List(List) {}
+
+   protected:
+    bool event(QEvent* Event) override;
+
+   private:
+    TAliveSpotIndexCalcList& List;
+  };
+  TProgressRelay MainThread{*this};
 };
 
 // Null while no calculation list is wanted.

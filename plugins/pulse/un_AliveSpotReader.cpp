@@ -3,6 +3,7 @@
 #include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_qxPublic.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,11 +44,8 @@ class TDayReader {
   void Run();
 
  private:
-  int32_t DateAt(int32_t Pos) const {
-    int32_t date = 0;
-    qxcom::check(C.DateServer.Get_Dates(Pos, &date));
-    return date;
-  }
+  int32_t DateAt(int32_t Pos) const { return C.Dates.at(size_t(Pos)); }
+  int32_t RangeEnd() const { return int32_t(C.Dates.size()) - 1; }
   // The computed-up-to date of the stock's pack, 0 when the pack has none.
   uint32_t ComputedUpTo(int32_t StockID, const char16_t* Pack) const {
     const intptr_t entry = C.IndexCache.FindPackEntry(StockID, qxcom::WideString(Pack).get());
@@ -104,8 +102,7 @@ void TDayReader::NoteUncomputed(const TAliveSpotEx& Spot) {
 
 int32_t TDayReader::FourTradingDaysBack(const TAliveSpotEx& Spot, const TQuoteState& AtD) {
   int32_t n = 4;
-  int32_t pos = 0;
-  qxcom::check(C.DateServer.Get_RangeEnd(&pos));
+  int32_t pos = RangeEnd();
   int32_t t = DateAt(pos);
   TQuoteState b = AtD;
   while (n > 0) {
@@ -159,8 +156,7 @@ bool TDayReader::ReadExact(TAliveSpotEx& Spot) {
 }
 
 bool TDayReader::ReadFallback(TAliveSpotEx& Spot) {
-  int32_t pos = 0;
-  qxcom::check(C.DateServer.Get_RangeEnd(&pos));
+  int32_t pos = RangeEnd();
   const auto m0 = FindMagicBack(Spot.StockID, 0, pos, D);
   if (!m0) return false;
   Spot.Mar = Spot.Mar1 = m0->Mar;
@@ -183,7 +179,7 @@ bool TDayReader::ReadFallback(TAliveSpotEx& Spot) {
 }
 
 void TDayReader::Run() {
-  qxcom::check(C.DateServer.Get_RangeEndDate(&D));
+  D = DateAt(RangeEnd());
   QuoteStateIndex = C.IndexCache.IndexOfPack(kQuoteStatePackName.Utf8);
   MagicIndex = C.IndexCache.IndexOfPack(kMagicPackName.Utf8);
   if (QuoteStateIndex == -1 || MagicIndex == -1) throw std::runtime_error("内部错误，活点地图指标不被系统支持");
@@ -212,5 +208,13 @@ void TDayReader::Run() {
 }
 
 }  // namespace
+
+std::vector<int32_t> AliveSpotDatesOf(Iqx2DateServer& DateServer) {
+  int32_t end = -1;
+  qxcom::check(DateServer.Get_RangeEnd(&end));
+  std::vector<int32_t> dates(size_t(std::max(end + 1, 0)));
+  for (int32_t pos = 0; pos <= end; ++pos) qxcom::check(DateServer.Get_Dates(pos, &dates[size_t(pos)]));
+  return dates;
+}
 
 void ReadAliveSpotDay(const TAliveSpotReadContext& Context) { TDayReader(Context).Run(); }

@@ -1,5 +1,5 @@
 // The day reader of the alive-spot map: the indicator values of every spot
-// for the date server's range end date D, read from the indicator cache's
+// for the day D at the date server's range end, read from the indicator cache's
 // MAGIC pack, with the date four trading days back found through the
 // QUOTESTATE pack (or, for a stock without current QUOTESTATE values, by
 // walking the trade dates back).
@@ -12,13 +12,17 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 // What the reader works on and how it reports; the frame fills it.
 struct TAliveSpotReadContext {
   TAliveSpots& Spots;
   Iqx2IndexCache& IndexCache;
   IQuoteEnum2& QuoteEnum;
-  Iqx2DateServer& DateServer;
+  // The date server's dates up to its range end, taken on the GUI thread
+  // (AliveSpotDatesOf): the last is D. The server itself is the GUI's and
+  // moves while a load runs.
+  std::vector<int32_t> Dates;
   // 0 nothing to ask; 1 a stock traded on D without computed indicators;
   // 2 the question was declined (then never set to 1 again).
   std::atomic<int32_t>& CalcPrompt;
@@ -29,8 +33,12 @@ struct TAliveSpotReadContext {
   std::function<void(const std::string& Line)> WriteStdOut;
 };
 
-// Raises for a cache without the two packs and for failures of the cache or
-// the date server; a stock with missing values just gets no data.
+// The server's dates from the first up to its range end.
+std::vector<int32_t> AliveSpotDatesOf(Iqx2DateServer& DateServer);
+
+// Raises for a cache without the two packs, for failures of the cache and
+// for a position outside the dates; a stock with missing values just gets
+// no data.
 void ReadAliveSpotDay(const TAliveSpotReadContext& Context);
 
 // The fields read from the packs' records.

@@ -5,24 +5,30 @@
 
 namespace {
 
-const QEvent::Type kProcEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// A procedure travelling as a posted event: Qt deletes events still queued
-// for a receiver that goes, so a dropped procedure never runs.
-class TProcEvent final : public QEvent {
- public:
-  explicit TProcEvent(std::function<void()> Proc) : QEvent(kProcEvent), Proc(std::move(Proc)) {}
-  std::function<void()> Proc;
-};
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 }  // namespace
 
 TMainThreadQueue::TMainThreadQueue() = default;
 
 void TMainThreadQueue::Post(std::function<void()> Proc) {
-  QCoreApplication::postEvent(this, new TProcEvent(std::move(Proc)));
+  {
+    std::lock_guard guard(Lock);
+    Waiting.push_back(std::move(Proc));
+  }
+  QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
 }
 
-void TMainThreadQueue::customEvent(QEvent* Event) {
-  if (Event->type() == kProcEvent) static_cast<TProcEvent*>(Event)->Proc();
+// Only the queue's own wake-ups reach it. The event is not read: it was made
+// on the worker, and only the lock orders the worker's writes before the
+// main thread's reads.
+void TMainThreadQueue::customEvent(QEvent*) {
+  std::function<void()> proc;
+  {
+    std::lock_guard guard(Lock);
+    if (Waiting.empty()) return;
+    proc = std::move(Waiting.front());
+    Waiting.pop_front();
+  }
+  proc();
 }

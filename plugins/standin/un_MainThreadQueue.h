@@ -5,7 +5,9 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 
 class TMainThreadQueue final : public QObject {
  public:
@@ -17,4 +19,12 @@ class TMainThreadQueue final : public QObject {
 
  protected:
   void customEvent(QEvent* Event) override;
+
+ private:
+  // The procedures wait here under a lock of the standard library, and a
+  // posted event only wakes the main thread: Qt's event queue locks in a way
+  // ThreadSanitizer does not follow, and it would take what a worker wrote
+  // before Post and the procedure reads for a race.
+  std::mutex Lock;
+  std::deque<std::function<void()>> Waiting;
 };

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,30 @@ TEST(Messages, PostedMessageArrivesLaterWithBothValues) {
   EXPECT_EQ(r.received[0].wParam, big);
   EXPECT_EQ(r.received[0].lParam, -7);
   EXPECT_FALSE(postMessage(nullptr, 1));
+}
+
+// A task thread's messages reach the main thread's receivers in the order
+// posted, there; one for a receiver gone meanwhile is dropped.
+TEST(Messages, PostedFromAnotherThreadArriveInOrderOnTheReceiversThread) {
+  Receiver r;
+  auto gone = std::make_unique<Receiver>();
+  std::atomic<bool> posted{false};
+  std::thread poster([&] {
+    postMessage(gone.get(), 501);
+    for (intptr_t i = 0; i < 3; ++i) postMessage(&r, 500, i, -i);
+    posted = true;
+  });
+  while (!posted) std::this_thread::yield();
+  gone.reset();
+  EXPECT_TRUE(waitWhilePumping([&] { return r.received.size() == 3; }, 10000));
+  poster.join();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(r.received.size(), 3u);
+  for (intptr_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.received[size_t(i)].wParam, i);
+    EXPECT_EQ(r.received[size_t(i)].lParam, -i);
+    EXPECT_EQ(r.received[size_t(i)].thread, QThread::currentThread());
+  }
 }
 
 TEST(Messages, SentOnTheSameThreadRunsAtOnce) {

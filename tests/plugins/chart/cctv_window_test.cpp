@@ -7,6 +7,7 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMCCTVDataEnum.h"
 #include "tests/fakes/date_server.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
 
@@ -93,6 +94,9 @@ class CCTVWindowTest : public qxtest::QuoteCacheTest {
     storeQuotes(records);
     storeForecast();
     AnswerWithQuoteModule(*host);
+    if (threadTasks)
+      host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager,
+                                              ComPtr<TThreadTaskManager>(&threadTasks->manager()));
     host->Answer(IID_Iqx2DateServer, [] { return ComPtr<IUnknown>(new Tqx2DateServer); });
     host->Answer(IID_Iqx2CCTVDataEnum, [] {
       return ComPtr<IUnknown>(static_cast<Iqx2CCTVDataEnum*>(new VKN::COM::CCOMCCTVDataEnum(kForecastFile)));
@@ -112,6 +116,7 @@ class CCTVWindowTest : public qxtest::QuoteCacheTest {
     frame->DoInitialize(nullptr);
     frame->show();
     QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->LoadTask() == nullptr; }, 20000));  // a load on a task thread
     return frame;
   }
   int32_t slotOf(int32_t date) const {
@@ -143,7 +148,19 @@ class CCTVWindowTest : public qxtest::QuoteCacheTest {
   ComPtr<TestHost> host{new TestHost};
   PluginBinding binding{host.get()};
   TfrmCCTV* frame = nullptr;
+  // Last, so that its workers stop before the host goes (the frame is gone by then).
+  std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
 };
+
+// A window closed while its load runs (on a worker with the thread-task
+// switch) hears nothing of that load afterwards.
+TEST_F(CCTVWindowTest, AWindowClosedDuringItsLoadIsLeftAlone) {
+  frame = TfrmQXBase::Create<TfrmCCTV>();
+  frame->DoDestroy();
+  delete frame;
+  frame = nullptr;
+  QTest::qWait(200);  // the load's completion, if any, comes meanwhile
+}
 
 TEST_F(CCTVWindowTest, LoadsTheCompositeAndTheForecastOnAllTradeDates) {
   open();

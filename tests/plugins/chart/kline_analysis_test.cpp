@@ -16,6 +16,7 @@
 #include "quote/com/COMIndexCache.h"
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
 
@@ -134,6 +135,9 @@ class KlineAnalysisWindow : public qxtest::QuoteCacheTest {
       records.push_back(qxtest::dayQuote(0x1054001, kDates[i], 3000.0f + float(i), i ? kDates[i - 1] : 0));
     storeQuotes(records);
     AnswerWithQuoteModule(*host);
+    if (threadTasks)
+      host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager,
+                                              ComPtr<TThreadTaskManager>(&threadTasks->manager()));
     host->Answer(IID_Iqx2DateServer, [] { return ComPtr<IUnknown>(new Tqx2DateServer); });
     host->AnswerWith<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory, settings);
     host->AnswerWith<Iqx2MessageBox>(IID_Iqx2MessageBox, box);
@@ -156,6 +160,7 @@ class KlineAnalysisWindow : public qxtest::QuoteCacheTest {
     frame->DoInitialize(nullptr);
     frame->show();
     QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, 20000));  // a load on a task thread
     return frame;
   }
   std::vector<std::string> boxTexts() const {
@@ -171,6 +176,8 @@ class KlineAnalysisWindow : public qxtest::QuoteCacheTest {
   ComPtr<qxpublic_test::FakeMessageBox> box{new qxpublic_test::FakeMessageBox};
   ComPtr<FakeSimpleCalculateDialog> dialog{new FakeSimpleCalculateDialog};
   TfrmKLineAnalysis* frame = nullptr;
+  // Last, so that its workers stop before the host goes (the frame is gone by then).
+  std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
 };
 
 TEST_F(KlineAnalysisWindow, AllRecordsPresentShowBothIndexesAndStartNoFurtherLoad) {

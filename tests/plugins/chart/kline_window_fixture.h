@@ -1,13 +1,17 @@
 // The K-line window over a generated stock in a store made by the test, with
 // helpers to render its panes and count colours and to send mouse events.
+// With the thread-task switch on (tests/fakes/thread_tasks.h) its loads run
+// on worker threads and the helpers wait for their completions.
 #pragma once
 
 #include "plugins/chart/frm_KLine.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/chart_store.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +29,18 @@ class KlineWindowTest : public ChartStoreTest {
   std::unique_ptr<TfrmKLine> open(const std::vector<DayQuote>& records, int width = 900, int height = 600,
                                   const VKN::Vantix::IO::StockEntry* stock = nullptr) {
     quotes_ = prepare(records, CalendarOf(records), {}, stock);
+    const int32_t id = stock ? stock->id : kStockID;
+    auto window = std::make_unique<TfrmKLine>(servicesFor(id));
+    window->resize(width, height);
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    selectAndWait(*window, id);
+    return window;
+  }
+
+  // The services over the store prepared, the table holding 0x1010000 and the stock ID.
+  TKlineWindowServices servicesFor(int32_t id) {
     TKlineWindowServices services;
     services.Load = moduleLoad();
     services.Load.FinanceFigures = [](int32_t, int32_t quarter, float& roe, float& wir) {
@@ -37,17 +53,21 @@ class KlineWindowTest : public ChartStoreTest {
     services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
     services.Settings = section_;
     services.QueryTool = queryTool_;
-    const int32_t id = stock ? stock->id : kStockID;
     services.NewStockTable = [id] {
       return qxcom::ComPtr<IStkIDs>(new FakeStockTable(
           {{0x1010000, "600000", "其他股票"}, {id, QStringLiteral("600001"), QStringLiteral("示例股票")}}));
     };
-    auto window = std::make_unique<TfrmKLine>(services);
-    window->resize(width, height);
-    window->show();
-    QApplication::processEvents();
-    window->SelectStockID(id);
-    return window;
+    if (threadTasks_) {
+      services.SubmitTask = [this](Tqx2UITask& task) { return SUCCEEDED(threadTasks_->manager().AddTask(&task)); };
+      services.CancelTask = [this](Tqx2UITask& task) { threadTasks_->manager().CancelTask(&task); };
+    }
+    return services;
+  }
+
+  // Selects the stock and waits until its load has completed.
+  static void selectAndWait(TfrmKLine& window, int32_t stockID) {
+    window.SelectStockID(stockID);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.LoadTask() == nullptr; }, 20000));
   }
 
   // The quote module's objects over the store, with the test's calculation when it set one.
@@ -98,6 +118,7 @@ class KlineWindowTest : public ChartStoreTest {
   qxcom::ComPtr<Iqx2StandardQueryTool> queryTool_;
   qxcom::ComPtr<Iqx2IndexFactory> indexFactory_;  // the quote module's own unless a test sets one
   QStringList hints_;
+  std::unique_ptr<qxtest::TestThreadTasks> threadTasks_ = qxtest::ThreadTasksIfWanted();
 };
 
 }  // namespace chart_test

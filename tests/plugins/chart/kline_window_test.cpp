@@ -258,6 +258,32 @@ TEST(KlineExRightInfo, LinesFollowTheEventFlags) {
   }
 }
 
+// The shell initialises the window as soon as it is made, while the stock
+// table may still be loading (on a worker with the thread-task switch): the
+// table reaches the window through the completion only, and the start stock
+// shows once it has come.
+TEST_F(KlineWindowTest, InitialisedWhileTheStockTableLoadsItShowsTheStartStock) {
+  const std::vector<DayQuote> records = GeneratedSeries(200, 2);
+  quotes_ = prepare(records, CalendarOf(records));
+  TfrmKLine window(servicesFor(kStockID));
+  window.SetStartStockID(kStockID);
+  window.DoInitialize(nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.StockIndex() == 1 && window.LoadTask() == nullptr; }, 20000));
+  EXPECT_EQ(QStringLiteral("600001 示例股票"), window.Caption());
+  EXPECT_NE(nullptr, window.DateServer());
+}
+
+// A window closed while its load runs (on a worker with the thread-task
+// switch) hears nothing of that load afterwards.
+TEST_F(KlineWindowTest, AWindowClosedDuringALoadIsLeftAlone) {
+  auto window = open(GeneratedSeries(200, 2));
+  window->SelectStockID(0x1010000);
+  window->DoDestroy();
+  window.reset();
+  QTest::qWait(200);  // the load's completion, if any, comes meanwhile
+  EXPECT_TRUE(hints_.isEmpty());
+}
+
 TEST_F(KlineWindowTest, TheStockTableGivesCaptionAndBrowsePlace) {
   const auto window = open(GeneratedSeries(200, 2));
   EXPECT_EQ(1, window->StockIndex());
@@ -481,8 +507,8 @@ TEST_F(KlineWindowTest, TheQuoteModuleCalculatesCommonAndMagicOfTheTradeDays) {
   EXPECT_GT(shown, 250);
 
   calculation->Fail = true;
-  window->SelectStockID(0x1010000);
-  window->SelectStockID(kStockID);
+  selectAndWait(*window, 0x1010000);
+  selectAndWait(*window, kStockID);
   EXPECT_TRUE(hints_.isEmpty());
   float mac = 0;
   EXPECT_FALSE(data.Magic.Float(250, TMagicIndexRecord::MAC8, mac));
@@ -527,26 +553,26 @@ TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
   drawings.SaveToWriter(writer.get());
   const size_t streamBytes = writer->Bytes().size();
 
-  window->SelectStockID(0x1010000);  // leaving the stock stores its drawing
+  selectAndWait(*window, 0x1010000);  // leaving the stock stores its drawing
   const QString stored = section_->Values[key].toString();
   EXPECT_EQ(qsizetype(2 * streamBytes), stored.size());
   EXPECT_EQ(stored.toUpper(), stored);
   EXPECT_EQ(0, drawings.ItemCount());
-  window->SelectStockID(kStockID);  // and coming back restores it
+  selectAndWait(*window, kStockID);  // and coming back restores it
   ASSERT_EQ(1, drawings.ItemCount());
   // The line is placed on the chart through the window's axes.
   QPoint first;
   EXPECT_TRUE(window->UIHost().ValueToPoint({double(a.date), double(a.close)}, first));
 
   drawings.ClearItems();
-  window->SelectStockID(0x1010000);  // no drawing: the key goes
+  selectAndWait(*window, 0x1010000);  // no drawing: the key goes
   EXPECT_EQ(0u, section_->Values.count(key));
   for (const QString& damaged : {stored.left(stored.size() - 1), QStringLiteral("ZZ") + stored.mid(2)}) {
     section_->Values[key] = damaged;
-    window->SelectStockID(kStockID);
+    selectAndWait(*window, kStockID);
     EXPECT_EQ(0, drawings.ItemCount());
     EXPECT_TRUE(hints_.isEmpty());
-    window->SelectStockID(0x1010000);
+    selectAndWait(*window, 0x1010000);
   }
 }
 

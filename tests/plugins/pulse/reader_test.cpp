@@ -59,7 +59,7 @@ class ReaderOverMarket : public qxtest::MarketStoreTest {
     TAliveSpotReadContext context{Spots,
                                   *indexes,
                                   *Quotes,
-                                  *Server,
+                                  AliveSpotDatesOf(*Server),
                                   CalcPrompt,
                                   [] { return false; },
                                   [this](int percent) { Progress.push_back(percent); },

@@ -2,6 +2,7 @@
 // without its services, closing either frame while its load runs on a worker
 // thread, and the browser's quarters.
 #include "platform/ui/messages.h"
+#include "plugins/standin/un_MainThreadQueue.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "plugins/trust/frm_FundEx.h"
 #include "plugins/trust/frm_FundStock.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QMetaObject>
 #include <thread>
 
 namespace {
@@ -48,8 +48,7 @@ class ThreadRunner final : public TDispatchedObject<ThreadRunner, Iqx2ThreadTask
     task->tm_TaskAdded();
     Workers.emplace_back([this, task] {
       task->tm_RunTask(this);
-      QMetaObject::invokeMethod(
-          qApp, [this, task] { task->tm_SyncNotify(this); }, Qt::QueuedConnection);
+      MainThread.Post([this, task] { task->tm_SyncNotify(this); });
     });
     return S_OK;
   }
@@ -62,6 +61,7 @@ class ThreadRunner final : public TDispatchedObject<ThreadRunner, Iqx2ThreadTask
   }
 
  private:
+  TMainThreadQueue MainThread;  // the stand-in's hand-over, which the thread sanitizer follows
   std::vector<std::thread> Workers;
 };
 
