@@ -602,12 +602,12 @@ TEST_F(KlineWindowTest, AStoredLineFarOffThePricesIsRefusedAndTheChartStays) {
   const double farOff = 1e9;
   std::memcpy(bytes.data() + bytes.size() - 9 - sizeof farOff, &farOff, sizeof farOff);
 
-  window->SelectStockID(0x1010000);
+  selectAndWait(*window, 0x1010000);
   section_->Values[key] = DrawingBytesToHex(bytes);
   QStringList messages;
   loggedMessages = &messages;
   const QtMessageHandler previous = qInstallMessageHandler(logMessage);
-  window->SelectStockID(kStockID);
+  selectAndWait(*window, kStockID);
   qInstallMessageHandler(previous);
   loggedMessages = nullptr;
 
