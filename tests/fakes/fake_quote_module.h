@@ -6,6 +6,7 @@
 
 #include "platform/com/qxcom.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "tests/fakes/index_cache_stub.h"
 
 #include <functional>
 #include <map>
@@ -100,11 +101,8 @@ class TFakeQuoteEnum2 final : public qxcom::RefCounted<TFakeQuoteEnum2, IQuoteEn
   }
 };
 
-class TFakeIndexCache final : public qxcom::RefCounted<TFakeIndexCache, Iqx2IndexCache> {
+class TFakeIndexCache final : public qxtest::IndexCacheStub<TFakeIndexCache> {
  public:
-  static constexpr qxcom::InterfaceEntry<TFakeIndexCache> interfaceTable[] = {
-      qxcom::interfaceEntry<TFakeIndexCache, Iqx2IndexCache>(IID_Iqx2IndexCache)};
-
   int32_t ItemLimit = 1000;
   // (stock id, date, pack number, flag) of every Get_PackInfo.
   std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> PackReads;
@@ -115,42 +113,6 @@ class TFakeIndexCache final : public qxcom::RefCounted<TFakeIndexCache, Iqx2Inde
     if (Size) *Size = 0;
     return 0;
   }
-
-  // Not used by the fakes' users.
-  HRESULT GetValues(int32_t /*StockID*/, int32_t /*Date*/, BSTR /*PackName*/, int32_t* /*Length*/,
-                    const void** /*Values*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetValueArray(int32_t /*StockID*/, BSTR /*PackName*/, int32_t* /*Count*/, const int32_t** /*Dates*/,
-                        const void* const** /*Values*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetValueArray2(int32_t /*Date*/, BSTR /*PackName*/, int32_t* /*Count*/, const int32_t** /*StockIDs*/,
-                         const void* const** /*Values*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Get_Cache(QxIndexCache** /*Result*/) override { return E_NOTIMPL; }
-  HRESULT Set_Cache(QxIndexCache* /*Cache*/) override { return E_NOTIMPL; }
-  HRESULT Get_QuoteSource(QxQuoteCache** /*Result*/) override { return E_NOTIMPL; }
-  HRESULT Set_QuoteSource(QxQuoteCache* /*Source*/) override { return E_NOTIMPL; }
-  int32_t Get_TrimFlag() override { return 0; }
-  int32_t Set_TrimFlag(int32_t /*Value*/) override { return 0; }
-  int32_t GetDateValue(int32_t /*Key*/) override { return 0; }
-  int32_t GetDateValue2(int32_t /*Key*/) override { return 0; }
-  intptr_t GetValue(int32_t /*StockID*/, int32_t /*Date*/, BSTR /*PackName*/, int32_t* /*Size*/) override { return 0; }
-  int32_t Get_ItemLimit() override { return 0; }
-  intptr_t FindPackEntry(int32_t /*StockID*/, BSTR /*PackName*/) override { return 0; }
-  void Clear() override {}
-  int32_t HasPack(BSTR /*PackName*/) override { return 0; }
-  intptr_t Get_PackInfo2(int32_t /*StockID*/, int32_t /*Quarter*/, int32_t /*PackNo*/, int32_t /*Unused*/,
-                         int32_t* /*Size*/) override {
-    return 0;
-  }
-  intptr_t Get_PackPath(int32_t /*StockID*/, const char* /*PackName*/) override { return 0; }
-  int32_t IndexOfPack(const char* /*PackName*/) override { return 0; }
-  int32_t RegisterPackName(const char* /*PackName*/) override { return 0; }
-  void GetValues5(int32_t /*StockID*/, int32_t /*Date*/, int32_t /*PackNo*/, const void* /*Value*/,
-                  int32_t /*Length*/) override {}
 };
 
 class TFakeDBUpgrader final : public qxcom::RefCounted<TFakeDBUpgrader, Iqx2DBUpgrader> {

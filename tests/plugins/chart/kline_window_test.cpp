@@ -538,6 +538,13 @@ TEST_F(KlineWindowTest, CalculatedValuesAreNotWrittenToTheStore) {
   }
 }
 
+// Draws a line with the mouse from a day's close to a date and price.
+void drawLine(TqxUIManager& drawings, const DayQuote& from, int32_t toDate, double toPrice) {
+  drawings.MouseDown(mbqxLeft, 0, from.date, from.close);
+  drawings.MouseMove(ssqxLeft, toDate, toPrice);
+  drawings.MouseUp(mbqxLeft, 0, toDate, toPrice);
+}
+
 TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
   const auto window = open(records);
@@ -545,9 +552,7 @@ TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
   TqxUIManager& drawings = window->DrawingManager();
   const DayQuote& a = records[records.size() - 40];
   const DayQuote& b = records[records.size() - 5];
-  drawings.MouseDown(mbqxLeft, 0, a.date, a.close);
-  drawings.MouseMove(ssqxLeft, b.date, b.close);
-  drawings.MouseUp(mbqxLeft, 0, b.date, b.close);
+  drawLine(drawings, a, b.date, b.close);
   ASSERT_EQ(1, drawings.ItemCount());
   const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
   drawings.SaveToWriter(writer.get());
@@ -590,11 +595,7 @@ TEST_F(KlineWindowTest, AStoredLineFarOffThePricesIsRefusedAndTheChartStays) {
   TqxUIManager& drawings = window->DrawingManager();
   const DayQuote& a = records[records.size() - 40];
   const DayQuote& b = records[records.size() - 5];
-  for (const double end : {double(b.close), double(a.close)}) {
-    drawings.MouseDown(mbqxLeft, 0, a.date, a.close);
-    drawings.MouseMove(ssqxLeft, b.date, end);
-    drawings.MouseUp(mbqxLeft, 0, b.date, end);
-  }
+  for (const double end : {double(b.close), double(a.close)}) drawLine(drawings, a, b.date, end);
   const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
   drawings.SaveToWriter(writer.get());
   std::vector<uint8_t> bytes = writer->Bytes();

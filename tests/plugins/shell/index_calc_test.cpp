@@ -12,6 +12,7 @@
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/fakes/tools_fakes.h"
+#include "tests/fakes/index_cache_stub.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -134,10 +135,8 @@ class FakeTools final : public TDispatchedObject<FakeTools, Iqx2tools> {
 };
 
 // Answers the values of any stock and pack: 1234 of them.
-class FakeIndexCache final : public qxcom::RefCounted<FakeIndexCache, Iqx2IndexCache> {
+class FakeIndexCache final : public qxtest::IndexCacheStub<FakeIndexCache> {
  public:
-  static constexpr qxcom::InterfaceEntry<FakeIndexCache> interfaceTable[] = {
-      qxcom::interfaceEntry<FakeIndexCache, Iqx2IndexCache>(IID_Iqx2IndexCache)};
   QStringList Reads;
   std::vector<int32_t> Dates = std::vector<int32_t>(1234, 20240104);
   std::vector<const void*> Values = std::vector<const void*>(1234, nullptr);
@@ -150,28 +149,6 @@ class FakeIndexCache final : public qxcom::RefCounted<FakeIndexCache, Iqx2IndexC
     *ValueList = Values.data();
     return S_OK;
   }
-  HRESULT GetValues(int32_t, int32_t, BSTR, int32_t*, const void**) override { return E_NOTIMPL; }
-  HRESULT GetValueArray2(int32_t, BSTR, int32_t*, const int32_t**, const void* const**) override { return E_NOTIMPL; }
-  HRESULT Get_Cache(QxIndexCache**) override { return E_NOTIMPL; }
-  HRESULT Set_Cache(QxIndexCache*) override { return E_NOTIMPL; }
-  HRESULT Get_QuoteSource(QxQuoteCache**) override { return E_NOTIMPL; }
-  HRESULT Set_QuoteSource(QxQuoteCache*) override { return E_NOTIMPL; }
-  int32_t Get_TrimFlag() override { return 0; }
-  int32_t Set_TrimFlag(int32_t) override { return 0; }
-  int32_t GetDateValue(int32_t) override { return 0; }
-  int32_t GetDateValue2(int32_t) override { return 0; }
-  intptr_t GetValue(int32_t, int32_t, BSTR, int32_t*) override { return 0; }
-  int32_t Get_ItemLimit() override { return 0; }
-  int32_t Set_ItemLimit(int32_t) override { return 0; }
-  intptr_t FindPackEntry(int32_t, BSTR) override { return 0; }
-  void Clear() override {}
-  int32_t HasPack(BSTR) override { return 0; }
-  intptr_t Get_PackInfo(int32_t, int32_t, int32_t, int32_t, int32_t*) override { return 0; }
-  intptr_t Get_PackInfo2(int32_t, int32_t, int32_t, int32_t, int32_t*) override { return 0; }
-  intptr_t Get_PackPath(int32_t, const char*) override { return 0; }
-  int32_t IndexOfPack(const char*) override { return 0; }
-  int32_t RegisterPackName(const char*) override { return 0; }
-  void GetValues5(int32_t, int32_t, int32_t, const void*, int32_t) override {}
 };
 
 class FakeCalcSite final : public IIndexCalcSite {
