@@ -15,6 +15,8 @@
 
 #include "plugins/chart/frm_KLine.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "quote/com/COMIndexCache.h"
+#include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/db/Allocator.h"
 #include "quote/db/ClientDBEnv.h"
@@ -131,7 +133,13 @@ struct Window {
   Window() {
     TKlineWindowServices services;
     services.NewStockTable = [] { return qxcom::ComPtr<IStkIDs>(new Stocks); };
-    services.NewQuoteEnum = [] { return store().newQuotes(); };
+    services.Load.NewQuoteEnum = [] { return store().newQuotes(); };
+    services.Load.NewIndexCache = [](QxQuoteCache* quotes) {
+      qxcom::ComPtr<Iqx2IndexCache> cache(new VKN::COM::CIndexCache);
+      cache->Set_QuoteSource(quotes);
+      return cache;
+    };
+    services.Load.NewIndexFactory = [] { return qxcom::ComPtr<Iqx2IndexFactory>(new VKN::COM::CIndexFactory); };
     services.IndexSources.NewQuoteEnum = [] { return store().newQuotes(); };
     services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new Tqx2DateServer); };
     frame = std::make_unique<TfrmKLine>(services);
