@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -538,6 +539,15 @@ TEST_F(KlineWindowTest, CalculatedValuesAreNotWrittenToTheStore) {
   }
 }
 
+// Where the window keeps the test stock's drawings in its settings.
+const QString kDrawingKey = QStringLiteral("UIITEM2_") + QString::number(kStockID);
+
+// The two days of a series the drawing tests draw between: 40 and 5 days
+// before its end.
+std::pair<DayQuote, DayQuote> lineEnds(const std::vector<DayQuote>& records) {
+  return {records[records.size() - 40], records[records.size() - 5]};
+}
+
 // Draws a line with the mouse from a day's close to a date and price.
 void drawLine(TqxUIManager& drawings, const DayQuote& from, int32_t toDate, double toPrice) {
   drawings.MouseDown(mbqxLeft, 0, from.date, from.close);
@@ -548,10 +558,9 @@ void drawLine(TqxUIManager& drawings, const DayQuote& from, int32_t toDate, doub
 TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
   const auto window = open(records);
-  const QString key = QStringLiteral("UIITEM2_") + QString::number(kStockID);
+  const QString& key = kDrawingKey;
   TqxUIManager& drawings = window->DrawingManager();
-  const DayQuote& a = records[records.size() - 40];
-  const DayQuote& b = records[records.size() - 5];
+  const auto [a, b] = lineEnds(records);
   drawLine(drawings, a, b.date, b.close);
   ASSERT_EQ(1, drawings.ItemCount());
   const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
@@ -591,10 +600,9 @@ void logMessage(QtMsgType, const QMessageLogContext&, const QString& text) { *lo
 TEST_F(KlineWindowTest, AStoredLineFarOffThePricesIsRefusedAndTheChartStays) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
   const auto window = open(records);
-  const QString key = QStringLiteral("UIITEM2_") + QString::number(kStockID);
+  const QString& key = kDrawingKey;
   TqxUIManager& drawings = window->DrawingManager();
-  const DayQuote& a = records[records.size() - 40];
-  const DayQuote& b = records[records.size() - 5];
+  const auto [a, b] = lineEnds(records);
   for (const double end : {double(b.close), double(a.close)}) drawLine(drawings, a, b.date, end);
   const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
   drawings.SaveToWriter(writer.get());
