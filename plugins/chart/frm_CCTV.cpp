@@ -224,7 +224,7 @@ void TfrmCCTV::leaveDateServer() {
 void TfrmCCTV::startLoad() {
   LoadData = std::make_shared<TLoadData>();
   // A cancelled load still completes, possibly after the window has gone.
-  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask([data = LoadData](Tqx2baseTask*) { loadData(*data); },
+  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(this, [data = LoadData](Tqx2baseTask*) { loadData(*data); },
                                                      [this, self = QPointer<TfrmCCTV>(this)](Tqx2baseTask* Task) {
                                                        if (self) loadDone(*Task);
                                                      }));

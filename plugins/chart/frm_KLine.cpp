@@ -278,6 +278,7 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   // is still there.
   const auto loaded = std::make_shared<qxcom::ComPtr<IStkIDs>>();
   const qxcom::ComPtr<Tqx2UITask> table(new Tqx2UITask(
+      this,
       [make = Services.NewStockTable, loaded](Tqx2baseTask*) {
         if (make) *loaded = make();
       },
@@ -516,6 +517,7 @@ void TfrmKLine::startLoad() {
   std::vector<TIndexItem*> panes;
   for (const auto& pane : IndexPanes) panes.push_back(pane.get());
   Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(
+      this,
       [this, load, panes](Tqx2baseTask* Task) {
         Loader.Load(*load, panes, [Task] { return Task->GetIsCanceled(); });
       },

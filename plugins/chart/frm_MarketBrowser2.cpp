@@ -442,7 +442,7 @@ void TfrmMB2::ReloadData() {
                   static_cast<int>(Items.Count()));
     hooks.Report(line);
   };
-  CurrentTask = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(body, [this](Tqx2baseTask* task) { LoadDone(task); }));
+  CurrentTask = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(this, body, [this](Tqx2baseTask* task) { LoadDone(task); }));
   const auto task = CurrentTask;  // the inline run may clear CurrentTask
   if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) RunUITaskInline(*task);
   DoUpdateSelf();
