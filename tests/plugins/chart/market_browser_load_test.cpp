@@ -333,7 +333,7 @@ TEST_F(MarketBrowserWindowOverHost, TheFactorysDateIsTheBrowseDate) {
     auto* browser = dynamic_cast<TfrmMB2*>(reinterpret_cast<QWidget*>(control));
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->BrowseDate(), c.Browsed) << c.Given;
-    EXPECT_EQ(browser->Proxy()->index(0, int(TMBColumn::Close)).data().toString(), c.Close) << c.Given;
+    EXPECT_EQ(browser->Proxy()->index(0, int(TMBColumn::Close)).data().toString().toStdString(), c.Close) << c.Given;
     browser->QueryClose(nullptr);
     browser->BeforeDestruction();
   }
