@@ -204,7 +204,12 @@ bool TfrmMB2::DoInitialize(Iqxshell*) {
                           : mb::TMBCaptionMode::Chinese);
   VARIANT_BOOL empty = VARIANT_TRUE;
   if (DateServer_) DateServer_->Get_IsEmpty(&empty);
-  if (!empty) ReloadData();
+  if (!empty) {
+    // A move to the given date loads that date.
+    const int32_t latest = BrowseDate();
+    if (GivenDate > 0) qxcom::check(DateServer_->MoveRangeToDate(GivenDate));
+    if (BrowseDate() == latest) ReloadData();
+  }
   if ((empty || StockTable.empty()) && PluginMain)
     PluginMain->ShowMessage(u"您还没有接收行情数据，请先接收数据，接收完成后再打开行情浏览", 15);
   ColumnQuery_->ClearItems();

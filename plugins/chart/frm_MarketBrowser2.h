@@ -50,7 +50,9 @@ class TfrmMB2 : public TfrmQXBase {
   void ShowRows(int32_t browseDate, std::vector<mb::TMBRow> rows);
   // The range end date of the date server; 0 without one.
   int32_t BrowseDate() const;
-  // Keeps the value; the browser always opens on the latest trade date.
+  // The date to open on (yyyymmdd; the trade date on or before it), set
+  // before the window is initialised; without one (0) it opens on the latest
+  // trade date.
   void SetBrowseDate(int32_t date) { GivenDate = date; }
   Iqx2DateServer* DateServer() const { return DateServer_.get(); }
 

@@ -33,6 +33,7 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
+#include "tests/fakes/fake_shell.h"
 #include "tests/fakes/service_fakes.h"
 
 namespace {
@@ -304,6 +305,42 @@ TEST_F(MarketBrowserWindowOverHost, FactoryQueueFillsTheNewWindow) {
   EXPECT_EQ(*factory->QueuedStocks(), (std::vector<int32_t>{kA, kB}));
   EXPECT_EQ(factory->Clear(), S_OK);
   EXPECT_TRUE(factory->QueuedStocks()->empty());
+}
+
+// A day chosen in the keyboard query on another page, or another view's
+// date, opens the browser on that trade date; a day without trading on the
+// trade date before it; no date, or the latest-date mark, on the last.
+TEST_F(MarketBrowserWindowOverHost, TheFactorysDateIsTheBrowseDate) {
+  const ComPtr<FakeShell> shell(new FakeShell);
+  host->AnswerWith<Iqxshell>(IID_Iqxshell, shell);
+  struct Case {
+    int32_t Given, Browsed;
+    const char* Close;  // A's close on the browse date
+  };
+  const Case cases[] = {{kDates[3], kDates[3], "23.00"},
+                        {20240107, kDates[3], "23.00"},  // a Sunday
+                        {kDates.back(), kDates.back(), "29.00"},
+                        {0, kDates.back(), "29.00"},
+                        {99999999, kDates.back(), "29.00"}};
+  for (const Case& c : cases) {
+    ComPtr<Tqx2MarketBrowserFactoryImpl> factory(new Tqx2MarketBrowserFactoryImpl);
+    ComPtr<IqxFrame> made;
+    ASSERT_EQ(factory->CreateFrame(c.Given, made.put()), S_OK);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->DoInitialize(), S_OK) << "as the main window does with a new page";
+    intptr_t control = 0;
+    made->Get_DControl(&control);
+    auto* browser = dynamic_cast<TfrmMB2*>(reinterpret_cast<QWidget*>(control));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->BrowseDate(), c.Browsed) << c.Given;
+    EXPECT_EQ(browser->Proxy()->index(0, int(TMBColumn::Close)).data().toString().toStdString(), c.Close) << c.Given;
+    browser->QueryClose(nullptr);
+    browser->BeforeDestruction();
+  }
+  // The pages go with the main window's references.
+  shell->Manager->Added.clear();
+  shell->Manager->Activated.clear();
+  shell->Manager->Updated.clear();
 }
 
 TEST_F(MarketBrowserWindowOverHost, MissingValuesOfferTheSimpleDialogOncePerWindow) {
