@@ -44,6 +44,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -222,7 +223,7 @@ void TfrmMagicCube::buildWindow() {
   pgbMagicCube = new QProgressBar(status);
   pgbMagicCube->setToolTip(QStringLiteral("进度信息"));
   pgbMagicCube->setRange(0, 100);
-  pgbMagicCube->setValue(0);
+  pgbMagicCube->reset();
   pgbMagicCube->setMaximumWidth(160);
   statusLayout->addWidget(sttLabel, 1);
   statusLayout->addWidget(pgbMagicCube);
@@ -1008,6 +1009,10 @@ TCubeLoad TfrmMagicCube::newLoad(int32_t Start, int32_t End, int32_t PageSize) {
 }
 
 void TfrmMagicCube::showProgress(int Percent) {
+  if (Percent <= 0) {
+    pgbMagicCube->reset();  // empty, without a "0%" that reads like a load that found nothing
+    return;
+  }
   pgbMagicCube->setValue(Percent);
   pgbMagicCube->repaint();  // a load run in place holds up the event loop
 }
@@ -1030,7 +1035,9 @@ void TfrmMagicCube::loadCompleted(TCubeLoad&& Load, const Tqx2baseTask& Task) {
       ++DataVersion_;
       RefreshView();
     }
-    if (CheckState == icStale) offerCalculation();
+    // Once the page is up: a load that comes back while the page opens would
+    // keep it hidden behind the dialog.
+    if (CheckState == icStale) QTimer::singleShot(0, this, [this] { offerCalculation(); });
   } else if (!Task.GetIsCanceled()) {
     if (PluginMain) PluginMain->ShowMessage(u"读取板块指数出现意外错误。", 15);
   }
@@ -1060,6 +1067,9 @@ void TfrmMagicCube::forgetRecords(int32_t Count) {
 }
 
 void TfrmMagicCube::offerCalculation() {
+  // Offered already, or a load reads the cache the calculation would clear:
+  // the next load that finds the indicators stale offers it.
+  if (CheckState != icStale || LoadTask) return;
   const auto dialog = PluginService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog);
   if (!dialog) {
     if (PluginMain) PluginMain->ShowMessage(u"创建指标计算对话框出现错误");

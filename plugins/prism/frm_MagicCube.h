@@ -188,7 +188,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   // Forgets every record read: the boards or the dates are new.
   void forgetRecords(int32_t DateCount);
   void offerCalculation();
-  // The progress bar shows a load's percentage.
+  // The progress bar shows a load's percentage; empty at 0 (no load).
   void showProgress(int Percent);
   void stepPressed(int Direction);
   void stepReleased(int Direction);

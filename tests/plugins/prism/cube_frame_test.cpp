@@ -9,6 +9,7 @@
 #include "plugins/prism/un_BoardList.h"
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
+#include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_qxUIIntf.h"
 #include "qxPublic/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
@@ -261,7 +262,7 @@ TEST_F(CubeFrame, TheProgressBarFollowsALoadRunInPlace) {
   EXPECT_TRUE(std::is_sorted(whileLoading.begin(), whileLoading.end()));
   EXPECT_EQ(whileLoading.back(), 100);
   QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(frame->ProgressBar()->value(), 0);
+  EXPECT_TRUE(frame->ProgressBar()->text().isEmpty()) << "no \"0%\" once the load is done";
 }
 
 // A page closed while its load reads on a worker: the load is cancelled and
@@ -294,6 +295,29 @@ TEST_F(CubeFrame, APageClosedDuringItsLoadHearsNothingOfIt) {
   EXPECT_TRUE(load->GetIsCanceled());
   EXPECT_EQ(cache->Reads, 1) << "no read after the cancel";
   EXPECT_EQ(std::count(hints->Calls.begin(), hints->Calls.end(), "Set_Text 读取板块指数出现意外错误。"), 0);
+}
+
+// Stale indicators: the calculation is offered once the page is up, not
+// while the page's load comes back (the page would stay hidden behind the
+// dialog until the calculation ended), and once only.
+TEST_F(CubeFrame, StaleIndicatorsAreOfferedACalculationOnceThePageIsUp) {
+  qxcom::ComPtr<CalculateDialog> calculation{new CalculateDialog};
+  offer<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, calculation);
+  offer<Iqx2IndexCache>(IID_Iqx2IndexCache, qxcom::ComPtr<CacheStandIn>(new CacheStandIn));  // no board current
+  open(true);
+  EXPECT_TRUE(frame->ProgressBar()->text().isEmpty()) << "no percentage before a load";
+  bool pageShown = false;
+  calculation->At = [&] { pageShown = frame->isVisible(); };
+  frame->ShowPacks(demoPacks());
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calculation->Executed > 0; }));
+  EXPECT_TRUE(pageShown);
+  settle();
+  frame->DateServer()->MoveRange(-60);  // another load, with records to read
+  settle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calculation->Executed, 1);
+  EXPECT_EQ(frame->IndicatorCheck(), icOffered);
 }
 
 TEST_F(CubeFrame, SettingsAreReadCorrectedAndWrittenBack) {

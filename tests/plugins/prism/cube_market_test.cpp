@@ -265,7 +265,7 @@ TEST_F(PBROEOverMarket, LoadsTheTradedStocksWithReportsAndShowsThemWithTheBand) 
   EXPECT_EQ(status.text(), Frame->StatusText());
   EXPECT_TRUE(Frame->rect().contains(AreaIn(*Frame, status)));
   EXPECT_GE(status.width(), status.sizeHint().width()) << "the status line is whole";
-  EXPECT_EQ(Frame->ProgressBar()->value(), 0);
+  EXPECT_TRUE(Frame->ProgressBar()->text().isEmpty()) << "no percentage left over";
 
   // Back to the view it was opened from, with the same boards.
   const auto shown = view->Boards();
@@ -342,6 +342,7 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
   EXPECT_EQ(Frame->Grid()->RowCount(), Frame->BoardCount());
   EXPECT_GT(qxtest::DistinctColours(shot, AreaIn(*Frame, *Frame->Grid()->viewport())), 20);
   EXPECT_TRUE(Frame->StatusLabel()->text().endsWith(QStringLiteral("资金流量分析")));
+  EXPECT_TRUE(Frame->ProgressBar()->text().isEmpty()) << "no percentage left over";
 }
 
 // The page closed while the PB-ROE view loads on a worker: the load's
