@@ -226,14 +226,14 @@ TEST_F(KlineAnalysisWindow, AWindowClosedDuringItsLoadNeverHearsOfIt) {
   if (!threadTasks) {
     EXPECT_FALSE(frame->Loading()) << "loaded at once";
     EXPECT_NE(nullptr, frame->DateServer());
-    frame->DoDestroy();
+    frame->BeforeDestruction();
     EXPECT_TRUE(boxTexts().empty());
     return;
   }
   const ComPtr<Tqx2UITask> load(frame->PendingLoad());
   ASSERT_TRUE(load);
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
-  frame->DoDestroy();
+  frame->BeforeDestruction();
   delete frame;
   frame = nullptr;
   gate.Open();
