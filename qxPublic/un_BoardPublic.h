@@ -123,8 +123,7 @@ class TTaskSectorLoader {
 
  private:
   qxcom::ComPtr<ISectorPackEnum> Services();
-  static void OpenAndLoad(const qxcom::ComPtr<ISectorPackEnum>& Enum, const std::u16string& UserID,
-                          TSectorPacks& Into);
+  static void OpenAndLoad(const qxcom::ComPtr<ISectorPackEnum>& Enum, const std::u16string& UserID, TSectorPacks& Into);
 };
 
 // A node of a board tree: a pack's root (PackItem's pack) or a board.

@@ -221,8 +221,10 @@ void TfrmCCTV::leaveDateServer() {
 // ---- load ----
 
 void TfrmCCTV::startLoad() {
-  TLoadData inputs{PluginService<IQuoteEnum>(IID_IQuoteEnum), PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum),
-                   PluginService<Iqx2DateServer>(IID_Iqx2DateServer), {}};
+  TLoadData inputs{PluginService<IQuoteEnum>(IID_IQuoteEnum),
+                   PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum),
+                   PluginService<Iqx2DateServer>(IID_Iqx2DateServer),
+                   {}};
   Loading = NewUILoad<TLoadData>(
       this, std::move(inputs), [](TLoadData& Data, Tqx2baseTask&) { loadData(Data); },
       [this](TLoadData&& Data, Tqx2baseTask& Task) { loadDone(std::move(Data), Task); });

@@ -99,7 +99,8 @@ class TFinanceSource {
   void open() {
     Iqx2IndexCache* cache = Host->FinanceCache.get();
     if (!cache) QXCompError(IID_Iqx2IndexCache);
-    if (Host->Caches) qxcom::check(cache->Set_Cache(Host->Caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
+    if (Host->Caches)
+      qxcom::check(cache->Set_Cache(Host->Caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
     Opened = true;
   }
   std::shared_ptr<THostObjects> Host;
@@ -121,8 +122,8 @@ TKlineWindowServices HostKlineServices() {
   services.Load.NewQuoteEnum = [quotes] { return quotes->StockEnum(); };
   services.Load.NewIndexCache = [host](QxQuoteCache* Quotes) { return indexCacheOver(*host, Quotes); };
   services.Load.NewIndexFactory = [host] { return host->IndexFactory; };
-  services.Load.FinanceFigures = [finance = std::make_shared<TFinanceSource>(host)](int32_t StockID, int32_t QuarterCode,
-                                                                                    float& ROE, float& WIR) {
+  services.Load.FinanceFigures = [finance = std::make_shared<TFinanceSource>(host)](
+                                     int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR) {
     return finance->Figures(StockID, QuarterCode, ROE, WIR);
   };
   services.NewDateServer = [] { return PluginService<Iqx2DateServer>(IID_Iqx2DateServer); };

@@ -108,8 +108,7 @@ TEST_F(KlinePane, APaneDestroyedDuringItsLoadNeverHearsOfIt) {
   const std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
   qxtest::LoadGate gate;
   if (threadTasks) {
-    offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager,
-                                 qxcom::ComPtr<TThreadTaskManager>(&threadTasks->manager()));
+    offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threadTasks->manager()));
     quotes->OnPrepare = [&gate] { gate.Pass(); };
   }
   start(TKlinePaneFlavour::MagicCube);

@@ -221,7 +221,8 @@ TEST_F(KlineAnalysisWindow, AllRecordsPresentShowBothIndexesAndStartNoFurtherLoa
 TEST_F(KlineAnalysisWindow, AWindowClosedDuringItsLoadNeverHearsOfIt) {
   storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   qxtest::LoadGate gate;
-  if (threadTasks) host->AnswerWith<Iqx2CacheFactory>(IID_Iqx2CacheFactory, ComPtr<GatedCacheFactory>(new GatedCacheFactory(gate)));
+  if (threadTasks)
+    host->AnswerWith<Iqx2CacheFactory>(IID_Iqx2CacheFactory, ComPtr<GatedCacheFactory>(new GatedCacheFactory(gate)));
   frame = TfrmQXBase::Create<TfrmKLineAnalysis>();
   if (!threadTasks) {
     EXPECT_FALSE(frame->Loading()) << "loaded at once";
