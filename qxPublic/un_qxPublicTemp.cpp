@@ -6,18 +6,80 @@
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 // ---- tasks ----
 
+// Carries the messages that task bodies send their owners from other
+// threads to the main thread. They wait here under a lock of the standard
+// library, and a posted event only wakes the relay (as the stand-in's
+// main-thread queue does): Qt's event queue locks in a way ThreadSanitizer
+// does not follow, and it would take the hand-over for a race.
+class TOwnerMessageRelay final : public QObject {
+ public:
+  using QObject::QObject;
+
+  // Made on the main thread as each task is made (once, a child of the
+  // application object); no relay without one.
+  static void Ensure() {
+    if (!Current && QCoreApplication::instance()) Current = new TOwnerMessageRelay(QCoreApplication::instance());
+  }
+  // The relay, from any thread; null when there is none.
+  static TOwnerMessageRelay* Get() { return Current; }
+  ~TOwnerMessageRelay() override { Current = nullptr; }
+
+  // Thread-safe.
+  void Post(QPointer<QObject> Owner, uint32_t Msg, intptr_t WParam, intptr_t LParam) {
+    {
+      const std::lock_guard guard(Lock);
+      Waiting.push_back({std::move(Owner), Msg, WParam, LParam});
+    }
+    QCoreApplication::postEvent(this, new QEvent(WakeEvent()));
+  }
+
+ protected:
+  // The wake-up itself is not read: only the lock orders the body's writes
+  // before the main thread's reads.
+  void customEvent(QEvent*) override {
+    std::deque<TMessage> ready;
+    {
+      const std::lock_guard guard(Lock);
+      ready.swap(Waiting);
+    }
+    for (const TMessage& message : ready)
+      if (message.Owner) qxui::sendMessage(message.Owner, message.Msg, message.WParam, message.LParam);
+  }
+
+ private:
+  struct TMessage {
+    QPointer<QObject> Owner;
+    uint32_t Msg;
+    intptr_t WParam, LParam;
+  };
+  static QEvent::Type WakeEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
+  static inline std::atomic<TOwnerMessageRelay*> Current{nullptr};
+  std::mutex Lock;
+  std::deque<TMessage> Waiting;
+};
+
 Tqx2UITask::Tqx2UITask(QObject* Owner, TTaskProc ExecuteProc, TTaskProc SyncNotifyProc)
-    : Tqx2baseTask(0, std::move(ExecuteProc), std::move(SyncNotifyProc), false), Owner(Owner) {}
+    : Tqx2baseTask(0, std::move(ExecuteProc), std::move(SyncNotifyProc), false), Owner(Owner) {
+  TOwnerMessageRelay::Ensure();
+}
 
 void Tqx2UITask::DoSyncNotify() {
   if (!Owner) {
@@ -33,14 +95,9 @@ void Tqx2UITask::PostToOwner(uint32_t Msg, intptr_t WParam, intptr_t LParam) con
     if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
     return;
   }
-  // The owner may go before the message arrives: the application object
-  // carries it, and the owner is asked for on the main thread.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [Owner = Owner, Msg, WParam, LParam] {
-        if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
-      },
-      Qt::QueuedConnection);
+  // The owner may go before the message arrives: it is asked for on the
+  // main thread.
+  if (TOwnerMessageRelay* relay = TOwnerMessageRelay::Get()) relay->Post(Owner, Msg, WParam, LParam);
 }
 
 void RunUITaskInline(Tqx2UITask& Task) {
