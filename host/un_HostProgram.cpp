@@ -251,7 +251,9 @@ class THost {
     manager_->DestroyPlugins();
     server_.reset();
     lock_.reset();
-    Log("青霄50 正常退出");
+    // A later start only handed its command line over: the running client's
+    // log must not read as if that client had ended.
+    if (firstInstance_) Log("青霄50 正常退出");
     const bool terminate = manager_->TerminateOnExit();
     shell_.reset();
     manager_.reset();
