@@ -121,8 +121,13 @@ TEST_F(HostProcesses, SecondStartHandsItsCommandLineToTheFirst) {
   EXPECT_EQ(wait(first), 0) << log();
 
   // Start-up and shut-down of the first instance in order, as the log tells it
-  // (later starts add their own lines, "青霄50 正常退出" included).
+  // (later starts add their own lines, but never the normal exit: only the
+  // first instance's end is logged as that).
   const std::string whole = log();
+  std::size_t exits = 0;
+  for (std::size_t at = whole.find("青霄50 正常退出"); at != std::string::npos; at = whole.find("青霄50 正常退出", at + 1))
+    ++exits;
+  EXPECT_EQ(exits, 1u) << whole;
   const std::vector<std::string> order = {
       "青霄50 开始启动，句柄：" + std::to_string(first),
       "加载 " + (app_ / "qx50bin/a_first.qx5") + "，5.0.0.225...成功",
