@@ -258,10 +258,8 @@ class THost {
     shell_.reset();
     manager_.reset();
     hostInfo_.reset();
-    log_->StopRedirect();
-    log_.reset();
     logFactory_.reset();
-    return {terminate ? 1 : 0, terminate};
+    return {terminate ? 1 : 0, terminate, std::move(log_)};
   }
 
   QApplication& app_;

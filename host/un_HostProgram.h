@@ -2,6 +2,8 @@
 // start-up with its plug-ins, the message loop and the shut-down in order.
 #pragma once
 
+#include "host/un_HostLog.h"
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ struct THostResult {
   int exitCode = 0;
   // Releasing a plug-in raised: the process is to end at once with code 1.
   bool terminate = false;
+  // The main log, still taking standard output and error when it did: the
+  // caller lets it go once the application object is gone, so that what the
+  // platform prints while it shuts down is logged as well.
+  qxcom::ComPtr<TqxLog> mainLog;
 };
 
 // Runs the whole program on `app` (made by the caller, on the main thread).

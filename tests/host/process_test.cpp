@@ -142,6 +142,8 @@ TEST_F(HostProcesses, SecondStartHandsItsCommandLineToTheFirst) {
       "插件 a_first：Finalize",
       "插件 shell：Finalize",
       "青霄50 正常退出",
+      // printed while the application object goes: the log still takes it
+      "插件 shell：应用程序对象已销毁",
   };
   std::size_t previous = 0;
   for (const auto& line : order) {
@@ -173,6 +175,7 @@ TEST_F(HostProcesses, ARaisingPluginReleaseEndsTheProcessWithCodeOneAfterItsShut
   const std::size_t raised = text.find("警告，模块f_release_throws.qx5终止化出错：释放出错");
   ASSERT_NE(raised, std::string::npos) << text;
   EXPECT_NE(text.find("青霄50 正常退出", raised), std::string::npos);
+  EXPECT_EQ(text.find("应用程序对象已销毁"), std::string::npos) << "the platform's shut-down is skipped";
 }
 
 TEST_F(HostProcesses, AutomationStartReachesTheCommandLineManager) {
