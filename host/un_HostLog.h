@@ -26,7 +26,7 @@ namespace qxhost {
 
 inline constexpr uint64_t kLogRotateSize = 2097152;
 inline constexpr int64_t kLogKeepSeconds = 24 * 60 * 60;  // backups younger than this are kept
-inline constexpr uint64_t kLogKeepBytes = 64ull << 20;      // while together they are no larger
+inline constexpr uint64_t kLogKeepBytes = 64ull << 20;    // while together they are no larger
 
 // The text as one line of well-formed UTF-8: its line breaks become single
 // blanks (none at either end) and each ill-formed part becomes U+FFFD.

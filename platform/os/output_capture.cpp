@@ -168,8 +168,7 @@ void OutputCapture::drain(Stream& stream) {
   int available = 0;
   ::ioctl(stream.readEnd, FIONREAD, &available);
   while (available > 0) {
-    const ssize_t length =
-        ::read(stream.readEnd, buffer, std::min<std::size_t>(sizeof buffer, std::size_t(available)));
+    const ssize_t length = ::read(stream.readEnd, buffer, std::min<std::size_t>(sizeof buffer, std::size_t(available)));
     if (length <= 0) break;
     stream.lines.add(std::string_view(buffer, std::size_t(length)));
     available -= int(length);

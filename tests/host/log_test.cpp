@@ -159,7 +159,7 @@ TEST(HostLog, RotationCapsTheBackupsKeptOldestFirst) {
     std::snprintf(name, sizeof name, "vkn.Log.20260105-%06d.bak", i);
     qxtest::writeFile(folder / name, "");
     std::filesystem::resize_file(folder / name, qxhost::kLogRotateSize + 1);  // sparse: no room taken
-    ageFile(folder / name, 3600 + 60 * (kBackups - i));                   // the higher, the newer
+    ageFile(folder / name, 3600 + 60 * (kBackups - i));                       // the higher, the newer
   }
   qxtest::writeFile(file, "");
   std::filesystem::resize_file(file, qxhost::kLogRotateSize + 1);
