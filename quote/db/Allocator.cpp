@@ -117,8 +117,14 @@ CAllocator& CAllocator::find(Handle<CInternalSharedMemory>& record) {
 OpenDatabaseResult CAllocator::onOpenDatabase(VKNChunk::CVKNClientDB& handle, DbTxn* transaction,
                                               const std::string& fileName, const std::string& databaseName, DBTYPE type,
                                               std::uint32_t flags, int mode) {
-  // After the close-all, and without an environment, nothing is opened.
-  if (closed_ || !handle.getDbEnv()) return {};
+  // After the close-all, and without an environment, nothing is opened. An
+  // open after the close-all means its owner outlived the shut-down.
+  if (closed_) {
+    VKN::Util::diag("database %s[%s] is not opened: the database thread has closed every database\n",
+                    fileName.c_str(), databaseName.c_str());
+    return {};
+  }
+  if (!handle.getDbEnv()) return {};
   const std::string key = poolKey(fileName, databaseName);
   if (auto found = pool_.find(key); found != pool_.end()) {
     for (const DatabaseEntryRef& entry : found->second) {
