@@ -219,6 +219,26 @@ int CAllocator::onReleaseDatabase(const DatabaseEntryRef& entry) {
   return 1;
 }
 
+bool CAllocator::onRemoveDatabase(const DatabaseEntryRef& entry) {
+  if (closed_ || environments_.empty() || !entry || !handleIndex_.count(entry.get())) return false;
+  const std::string fileName = entry->fileName();
+  const std::string databaseName = entry->databaseName();
+  if (auto found = pool_.find(poolKey(fileName, databaseName)); found != pool_.end()) {
+    for (const DatabaseEntryRef& other : found->second)
+      if (other != entry && !other->idle) return false;
+    purgeIdle(found->second);
+  }
+  onReleaseDatabase(entry);
+  try {
+    environments_.begin()->second.dbEnv->dbremove(nullptr, fileName.c_str(), databaseName.c_str(),
+                                                  DbFlags::kRemoveAutoCommit);
+    return true;
+  } catch (const DbException& e) {
+    VKN::Util::diag("database %s[%s] is not removed: %s\n", fileName.c_str(), databaseName.c_str(), e.what());
+    return false;
+  }
+}
+
 DbEnv* CAllocator::onInitEnvironment(VKNChunk::CClientDBEnv& environment, const std::string& path) {
   if (closed_) return nullptr;
   // One environment per process: later requests get the first, whatever path.
