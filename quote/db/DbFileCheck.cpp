@@ -41,6 +41,7 @@ struct alignas(16) Header {
 std::array<std::vector<Header*>, 64> freeBlocks;
 
 char* bytesOf(Header* header) { return reinterpret_cast<char*>(header + 1); }
+Header* headerOf(void* block) { return static_cast<Header*>(block) - 1; }
 
 int sizeClassOf(std::size_t size) { return std::bit_width(sizeof(Header) + size + kZeroTail - 1); }
 
@@ -54,6 +55,7 @@ void* handOut(Header* header, std::size_t size) {
 
 void* allocate(std::size_t size) {
   const int sizeClass = sizeClassOf(size);
+  if (sizeClass > 40) return nullptr;  // far beyond the child's memory limit
   std::vector<Header*>& kept = freeBlocks[static_cast<std::size_t>(sizeClass)];
   Header* header = nullptr;
   if (!kept.empty()) {
@@ -69,7 +71,7 @@ void* allocate(std::size_t size) {
 
 void release(void* block) {
   if (!block) return;
-  Header* header = static_cast<Header*>(block) - 1;
+  Header* header = headerOf(block);
   if (!header->live) std::abort();
   header->live = false;
   freeBlocks[static_cast<std::size_t>(header->sizeClass)].push_back(header);
@@ -77,7 +79,7 @@ void release(void* block) {
 
 void* reallocate(void* block, std::size_t size) {
   if (!block) return allocate(size);
-  Header* header = static_cast<Header*>(block) - 1;
+  Header* header = headerOf(block);
   if (sizeClassOf(size) <= header->sizeClass) return handOut(header, size);
   void* moved = allocate(size);
   if (!moved) return nullptr;
