@@ -110,7 +110,7 @@ set(QX_TEST_COMPILE_OPTIONS -Og)
 # _<part> for a further suite of the folder: one program per folder unless a
 # part needs other libraries, a process of its own or runs long.
 function(qx_test name)
-  cmake_parse_arguments(Q "NO_ENTRY" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(Q "NO_ENTRY;TASK_THREADS" "TIMEOUT;COST" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT name MATCHES "^test_[a-z0-9_]+$")
     message(FATAL_ERROR "${name}: test suites are named test_<folder>[_<part>]")
   endif()
@@ -122,5 +122,11 @@ function(qx_test name)
   if(NOT Q_NO_ENTRY)
     qx_test_entry(${name} COMMAND ${name} TIMEOUT ${Q_TIMEOUT} COST ${Q_COST} LABELS ${Q_LABELS}
       ENVIRONMENT ${Q_ENVIRONMENT})
+    # TASK_THREADS: the suite runs once more with the views' loads on the
+    # stand-in thread-task manager's workers (tests/fakes/thread_tasks.h).
+    if(Q_TASK_THREADS)
+      qx_test_entry(${name}_threads COMMAND ${name} TIMEOUT ${Q_TIMEOUT} COST ${Q_COST} LABELS ${Q_LABELS}
+        ENVIRONMENT ${Q_ENVIRONMENT} QX_TEST_THREAD_TASKS=1)
+    endif()
   endif()
 endfunction()

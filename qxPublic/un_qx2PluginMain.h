@@ -176,13 +176,27 @@ class TqxPluginMain final : public qxcom::RefCounted<TqxPluginMain, Iqx2Plugin3>
   double LastElapsedSeconds = 0;
 };
 
+// A warning on standard output (which the host logs) for a lookup off the
+// main thread.
+void ReportServiceLookupOffMainThread();
+
 // This plug-in's object; no reference of its own. Null until the entry's
 // first call and again once the object is gone.
 extern TqxPluginMain* PluginMain;
 
+// True on the main thread (or before there is an application object). The
+// plug-in object is made and dropped there, so PluginMain can be trusted
+// only there.
+bool OnMainThread();
+
 // The service through this plug-in's object (TqxPluginMain::QueryService);
-// null when nobody answers, and while there is no object.
+// null when nobody answers, while there is no object, and off the main
+// thread: a task body gets its services from the window that starts it.
 template <class T>
 qxcom::ComPtr<T> PluginService(const GUID& IID, bool Keep = false) {
+  if (!OnMainThread()) {
+    ReportServiceLookupOffMainThread();
+    return {};
+  }
   return PluginMain ? PluginMain->QueryService<T>(IID, Keep) : qxcom::ComPtr<T>();
 }

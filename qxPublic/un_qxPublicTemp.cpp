@@ -1,7 +1,10 @@
 #include "qxPublic/un_qxPublicTemp.h"
 
+#include "platform/ui/main_thread_queue.h"
+#include "platform/ui/messages.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_qxPublic.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +15,38 @@
 
 // ---- tasks ----
 
-Tqx2UITask::Tqx2UITask(TTaskProc ExecuteProc, TTaskProc SyncNotifyProc)
-    : Tqx2baseTask(0, std::move(ExecuteProc), std::move(SyncNotifyProc), false) {}
+Tqx2UITask::Tqx2UITask(QObject* Owner, TTaskProc ExecuteProc, TTaskProc SyncNotifyProc)
+    : Tqx2baseTask(0, std::move(ExecuteProc), std::move(SyncNotifyProc), false), Owner(Owner) {}
+
+void Tqx2UITask::DoSyncNotify() {
+  if (!Owner) {
+    Notified = TNotification::OwnerGone;
+    return;
+  }
+  Notified = TNotification::Delivered;
+  Tqx2baseTask::DoSyncNotify();
+}
+
+void Tqx2UITask::PostToOwner(uint32_t Msg, intptr_t WParam, intptr_t LParam) const {
+  if (OnMainThread()) {
+    if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
+    return;
+  }
+  // The owner may go before the message arrives: the process's queue
+  // carries it, and the owner is asked for on the main thread.
+  qxui::postToMainThread([Owner = Owner, Msg, WParam, LParam] {
+    if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
+  });
+}
 
 void RunUITaskInline(Tqx2UITask& Task) {
   Task.TaskState = Tqx2CustomTask::tsRunning;
   Task.RunInCurrentThread();
+}
+
+void SubmitUITask(Tqx2UITask& Task, int32_t Priority) {
+  const qxcom::ComPtr<Tqx2UITask> keep(&Task);  // the notification may drop the owner's reference
+  if (!PluginMain || !PluginMain->SubmitTask(&Task, Priority)) RunUITaskInline(Task);
 }
 
 // ---- finance figures ----
@@ -68,7 +97,7 @@ std::optional<TBalanceSheet> balanceSheetOf(Iqx2IndexCache& Cache, int32_t Stock
   if (!record) return std::nullopt;
   TBalanceSheet sheet{fieldAt<int32_t>(record, TFinanceStatementRecord::Quarter),
                       {},
-                      fieldAt<double>(record, Equity),
+                      fieldAt<double>(record, NetAssets),
                       fieldAt<double>(record, Shares)};
   for (int i = 0; i < 4; ++i) sheet.CapitalItems[i] = fieldAt<double>(record, CapitalItems[i]);
   return sheet;

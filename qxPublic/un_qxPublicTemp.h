@@ -7,24 +7,72 @@
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/objects/un_qx2Task.h"
 
+#include <QPointer>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The task of a window's data load: an execute handler (run by a task
 // manager's worker, or at once) and a notification on the main thread; no
 // completion event.
+//
+// The notification belongs to the task's owner (the window that loads) and
+// runs only while the owner lives: a window closed during its load never
+// hears of it, whoever delivers the notification and whenever. The owner is
+// checked on the main thread, where it is destroyed.
 class Tqx2UITask : public Tqx2baseTask {
  public:
-  Tqx2UITask(TTaskProc ExecuteProc, TTaskProc SyncNotifyProc);
+  // What became of the notification: not yet delivered, run for its owner,
+  // or dropped because the owner was gone.
+  enum class TNotification { Pending, Delivered, OwnerGone };
+
+  Tqx2UITask(QObject* Owner, TTaskProc ExecuteProc, TTaskProc SyncNotifyProc);
+
+  // Read on the main thread.
+  TNotification Notification() const { return Notified; }
+
+  // A private message for the owner from the body, from any thread (its
+  // progress): sent at once on the main thread, else posted there; either
+  // way it reaches the owner only while the owner lives.
+  void PostToOwner(uint32_t Msg, intptr_t WParam = 0, intptr_t LParam = 0) const;
 
   friend void RunUITaskInline(Tqx2UITask& Task);
+
+ protected:
+  void DoSyncNotify() override;
+
+ private:
+  const QPointer<QObject> Owner;
+  TNotification Notified = TNotification::Pending;
 };
 
 // Runs the task at once in the calling thread, marked running while its body
 // runs, then its notification (the path a window takes when SubmitTask
 // answers false).
 void RunUITaskInline(Tqx2UITask& Task);
+
+// A load whose body fills a result of its own: the body gets the result
+// (made from Inputs on the main thread, so it can carry the services the
+// body needs) on whichever thread runs it and touches nothing the owner
+// shows; the notification hands the filled result to the owner on the main
+// thread, where the owner swaps it in.
+template <class TResult>
+qxcom::ComPtr<Tqx2UITask> NewUILoad(QObject* Owner, TResult Inputs,
+                                    std::function<void(TResult& Result, Tqx2baseTask& Task)> Load,
+                                    std::function<void(TResult&& Result, Tqx2baseTask& Task)> Deliver) {
+  auto result = std::make_shared<TResult>(std::move(Inputs));
+  return qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(
+      Owner, [result, Load = std::move(Load)](Tqx2baseTask* Task) { Load(*result, *Task); },
+      [result, Deliver = std::move(Deliver)](Tqx2baseTask* Task) { Deliver(std::move(*result), *Task); }));
+}
+
+// Hands the task to the plug-in's thread-task manager, or runs it at once
+// when there is none (or no plug-in object). Called on the main thread.
+void SubmitUITask(Tqx2UITask& Task, int32_t Priority = 0);
 
 // The figures of one stock from its reports.
 struct TFinanceFigures {

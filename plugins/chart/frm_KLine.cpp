@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <string>
@@ -198,7 +197,7 @@ void TKlinePaintBox::leaveEvent(QEvent* /*Event*/) {
 TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
     : TfrmQXBase(Parent),
       Services(std::move(ServicesIn)),
-      Loader(Services.Load),
+      Loader(std::make_shared<TKlineStockLoader>(Services.Load)),
       KlineDrawer(std::make_unique<TqxKlineDrawer2>()) {
   setWindowTitle(QStringLiteral("图线分析"));
   resize(527, 416);
@@ -273,23 +272,26 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   Drawings->AddPainter(line.get());
   Drawings->SetCurrentPainter(line.get());
 
-  // The stock table arrives on a task of its own, which fills a holder of
-  // its own; the window takes it in the completion, on the GUI thread, if it
-  // is still there.
-  const auto loaded = std::make_shared<qxcom::ComPtr<IStkIDs>>();
-  const qxcom::ComPtr<Tqx2UITask> table(new Tqx2UITask(
-      [make = Services.NewStockTable, loaded](Tqx2baseTask*) {
-        if (make) *loaded = make();
+  // The stock table arrives on a task of its own; the window takes it in
+  // the completion, on the GUI thread.
+  struct TStockTableLoad {
+    std::function<qxcom::ComPtr<IStkIDs>()> Make;
+    qxcom::ComPtr<IStkIDs> Table;
+  };
+  const qxcom::ComPtr<Tqx2UITask> table = NewUILoad<TStockTableLoad>(
+      this, {Services.NewStockTable, {}},
+      [](TStockTableLoad& Load, Tqx2baseTask&) {
+        if (Load.Make) Load.Table = Load.Make();
       },
-      [this, self = QPointer<TfrmKLine>(this), loaded](Tqx2baseTask*) {
-        if (!self) return;
-        Stocks = std::move(*loaded);
+      [this](TStockTableLoad&& Load, Tqx2baseTask&) {
+        Stocks = std::move(Load.Table);
         stockTableLoaded();
-      }));
+      });
   runTask(*table);
 }
 
 TfrmKLine::~TfrmKLine() {
+  cancelLoad();  // its body reads the panes (a window that was never shown is freed without DoDestroy)
   BeforeDestruction();
   if (Dates) Dates->RemoveAllClients();
   KlineDrawer->Set_DateServer(nullptr);
@@ -510,19 +512,18 @@ void TfrmKLine::SelectStock(int32_t Index) {
 }
 
 void TfrmKLine::startLoad() {
+  if (Services.PrepareLoad) Services.PrepareLoad();
   // The task reads nothing the GUI thread may change while it runs: its own
-  // data and the panes as they stand now.
-  const auto load = std::make_shared<TKlineStockData>(Data.NewLoad(Data.StockID));
+  // data and the panes as they stand now (the window waits for it before
+  // they change or go).
   std::vector<TIndexItem*> panes;
   for (const auto& pane : IndexPanes) panes.push_back(pane.get());
-  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(
-      [this, load, panes](Tqx2baseTask* Task) {
-        Loader.Load(*load, panes, [Task] { return Task->GetIsCanceled(); });
+  Loading = NewUILoad<TKlineStockData>(
+      this, Data.NewLoad(Data.StockID),
+      [loader = Loader, panes](TKlineStockData& Load, Tqx2baseTask& Task) {
+        loader->Load(Load, panes, [&Task] { return Task.GetIsCanceled(); });
       },
-      // A cancelled load still completes, possibly after the window has gone.
-      [this, self = QPointer<TfrmKLine>(this), load](Tqx2baseTask* Task) {
-        if (self) loadStockDone(*Task, *load);
-      }));
+      [this](TKlineStockData&& Load, Tqx2baseTask& Task) { loadStockDone(Task, std::move(Load)); });
   runTask(*Loading);
   if (ImmediateUpdate_ && Loading) Loading->WaitForDone(0);
 }
@@ -537,7 +538,7 @@ void TfrmKLine::cancelLoad() {
   task->WaitForDone(0);
 }
 
-void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData& Load) {
+void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load) {
   if (&Task != static_cast<Tqx2baseTask*>(Loading.get())) return;  // overtaken by another selection
   const qxcom::ComPtr<Tqx2UITask> done = std::move(Loading);
   if (Task.GetIsCanceled()) return;

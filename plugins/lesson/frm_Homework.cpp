@@ -210,7 +210,7 @@ void TfrmHomework::ReloadCourses() {
     if (self) self->CoursesLoaded();
   };
   if (Site.RunTask)
-    Site.RunTask(body, done);
+    Site.RunTask(this, body, done);
   else {
     body();
     done();

@@ -41,7 +41,7 @@ struct THomeworkSite {
   std::function<void(const QUrl& Url)> OpenExternally;
   // Runs Body (on a task manager's worker, or at once) and then Done on the
   // main thread.
-  std::function<void(std::function<void()> Body, std::function<void()> Done)> RunTask;
+  std::function<void(QObject* Owner, std::function<void()> Body, std::function<void()> Done)> RunTask;
   TLogSink Log;
 };
 

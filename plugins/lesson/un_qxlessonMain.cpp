@@ -62,8 +62,8 @@ void ShowWebFrame() {
 
 // Runs the body on the task manager, or at once when none takes it; the
 // completion comes on the main thread either way, a failure goes to the log.
-void RunTask(std::function<void()> Body, std::function<void()> Done) {
-  const qxcom::ComPtr<Tqx2UITask> task(new Tqx2UITask([Body = std::move(Body)](Tqx2baseTask*) { Body(); },
+void RunTask(QObject* Owner, std::function<void()> Body, std::function<void()> Done) {
+  const qxcom::ComPtr<Tqx2UITask> task(new Tqx2UITask(Owner, [Body = std::move(Body)](Tqx2baseTask*) { Body(); },
                                                       [Done = std::move(Done)](Tqx2baseTask* Task) {
                                                         if (Task->GetIsRunOk())
                                                           Done();

@@ -127,6 +127,7 @@ void TfrmAliveSpot2::buildWindow() {
   Splitter1->setHandleWidth(2);
   Splitter1->setChildrenCollapsible(false);
   pnlOxBear = new TAliveSpotMapView(*this, *pnlSelected, Splitter1);
+  pnlOxBear->setObjectName(QStringLiteral("pnlOxBear"));
   pnlSST = new TAliveSpotTimePanel(*this, *pnlSelected, Splitter1);
 
   Splitter2 = new QSplitter(Qt::Vertical, rsplAliveSpot);

@@ -4,16 +4,20 @@
 #include "platform/ui/fonts.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -38,6 +42,63 @@ void Guarded(F&& Body) {
     qWarning("query tool: %s", e.what());
   }
 }
+
+// While the tool's window shows, the input of the application's other
+// windows: their keys are typed into the tool, their mouse input and the
+// window system's requests to close them are dropped. A modal window or a
+// popup opened meanwhile (a callback's message box, a menu) takes its input
+// as usual.
+class TQueryToolInput final : public QObject {
+ public:
+  explicit TQueryToolInput(QWidget* Tool) : Tool(Tool) { qApp->installEventFilter(this); }
+  ~TQueryToolInput() override { qApp->removeEventFilter(this); }
+  TQueryToolInput(const TQueryToolInput&) = delete;
+  TQueryToolInput& operator=(const TQueryToolInput&) = delete;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::InputMethod: {
+        if (!Behind(Watched)) return false;
+        const std::unique_ptr<QEvent> typed(Event->clone());
+        QCoreApplication::sendEvent(Tool, typed.get());
+        return true;
+      }
+      case QEvent::ShortcutOverride:
+        if (!Behind(Watched)) return false;
+        Event->accept();  // no shortcut of the window behind fires; the key press follows
+        return true;
+      case QEvent::Close:
+        if (!Event->spontaneous()) return false;
+        [[fallthrough]];
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+        if (!Behind(Watched)) return false;
+        Event->ignore();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // Seen first by the window system's window, then by the widget: either
+  // takes the event, so each is handled once.
+  bool Behind(const QObject* Watched) const {
+    if (!Tool || !Tool->isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+      return false;
+    if (Watched->isWidgetType()) return static_cast<const QWidget*>(Watched)->window() != Tool;
+    if (Watched->isWindowType()) return Watched != Tool->windowHandle();
+    return false;
+  }
+
+  const QPointer<QWidget> Tool;
+};
 
 }  // namespace
 
@@ -239,6 +300,8 @@ void TdlgQueryTool::keyPressEvent(QKeyEvent* Event) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // Nothing to choose: the query is over, as with Esc.
+      if (List->SelectedGroup() < 0) return accept();
       return Guarded([this] { List->Click(); });
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -251,6 +314,19 @@ void TdlgQueryTool::keyPressEvent(QKeyEvent* Event) {
   if (printable && !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && OnTyped)
     return Guarded([&] { OnTyped(text); });
   QDialog::keyPressEvent(Event);
+}
+
+void TdlgQueryTool::ShowModal() {
+  // Over a modal window (a dialog's command opened the tool) only a modal
+  // window of its own takes input.
+  setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
+  const TQueryToolInput input(this);
+  QEventLoop loop;
+  connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+  show();
+  raise();
+  activateWindow();
+  if (isVisible()) loop.exec(QEventLoop::DialogExec);
 }
 
 // A committed composition arrives whole: one refill for all its characters.
@@ -327,7 +403,7 @@ void TQueryToolCore::SetVisible(bool Value) {
   const QWidget* over = QApplication::activeWindow();
   const QRect area = over ? over->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
   Dialog->move(area.center() - Dialog->rect().center());
-  Dialog->exec();
+  Dialog->ShowModal();
 }
 
 void TQueryToolCore::SetQueryText(const QString& Value) {

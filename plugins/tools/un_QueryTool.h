@@ -85,6 +85,12 @@ class TdlgQueryTool final : public QDialog {
   TdlgQueryTool();
 
   TQueryButtonList* Buttons() const { return List; }
+  // Shows the window and returns when it closes. Like a modal window it
+  // leaves the application's other windows no input, but the keys typed
+  // into them are typed here: the window system gives a new window the focus
+  // only a moment after it shows, and a fast typist's next keys, or keys a
+  // page hands back late, still reach the window they were typed in.
+  void ShowModal();
 
   std::function<void(const QString& Text)> OnTyped;  // characters to append
   std::function<void()> OnBackspace;

@@ -1,5 +1,6 @@
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 
+#include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QtGlobal>
@@ -18,6 +19,22 @@ bool isTypedCharacter(const QKeyEvent* key) {
   return !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
+// The text with which an event starts a query; empty for any other.
+QString queryText(const QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return isTypedCharacter(key) && startsQuery(key->text()) ? key->text() : QString();
+  }
+  if (event->type() == QEvent::InputMethod) return static_cast<const QInputMethodEvent*>(event)->commitString();
+  return {};
+}
+
+// A key pressed or a composition committed.
+bool isTyping(const QEvent* event) {
+  return event->type() == QEvent::KeyPress || (event->type() == QEvent::InputMethod &&
+                                               !static_cast<const QInputMethodEvent*>(event)->commitString().isEmpty());
+}
+
 }  // namespace
 
 Tqx2QueryToolControlItem::Tqx2QueryToolControlItem(QWidget* Control, Tqx2QueryToolControls* Owner)
@@ -34,21 +51,10 @@ Tqx2QueryToolControlItem::~Tqx2QueryToolControlItem() {
 }
 
 bool Tqx2QueryToolControlItem::eventFilter(QObject*, QEvent* event) {
-  if (!Owner) return false;
-  QString text;
-  if (event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (!isTypedCharacter(key) || !startsQuery(key->text())) return false;
-    text = key->text();
-  } else if (event->type() == QEvent::InputMethod) {
-    text = static_cast<QInputMethodEvent*>(event)->commitString();
-    if (text.isEmpty()) return false;
-  } else {
-    return false;
-  }
+  if (!Owner || !Control_) return false;
   // No exception may leave an event handler: a failing tool lets the input through.
   try {
-    return Owner->DoQueryStock(text);
+    return Owner->TakeInput(Control_, event);
   } catch (const std::exception& e) {
     qCritical("%s", e.what());
     return false;
@@ -103,14 +109,49 @@ void Tqx2QueryToolControls::SetStandardQueryTool(Iqx2StandardQueryTool* Tool) {
 bool Tqx2QueryToolControls::DoQueryStock(const QString& Text) {
   if (OnBeforeQuery) OnBeforeQuery(this);
   if (!CommonTool_) return false;
+  RunQuery(Text);
+  return true;
+}
+
+bool Tqx2QueryToolControls::TakeInput(QWidget* Control, QEvent* Event) {
+  if (QueryWaiting) {
+    if (!isTyping(Event)) return false;
+    HeldInput.emplace_back(Control, Event->clone());
+    return true;
+  }
+  const QString text = queryText(Event);
+  if (text.isEmpty()) return false;
+  if (OnBeforeQuery) OnBeforeQuery(this);
+  if (!CommonTool_) return false;
+  QueryWaiting = true;
+  WaitingText = text;
+  QMetaObject::invokeMethod(this, &Tqx2QueryToolControls::RunWaitingQuery, Qt::QueuedConnection);
+  return true;
+}
+
+// The held input goes back to its controls ahead of anything typed later:
+// the tool, showing by the time it arrives, takes it there.
+void Tqx2QueryToolControls::RunWaitingQuery() {
+  QueryWaiting = false;
+  for (auto& [control, event] : std::exchange(HeldInput, {}))
+    if (control) QCoreApplication::postEvent(control, event.release());
+  const QString text = std::exchange(WaitingText, QString());
+  if (!CommonTool_) return;
+  try {
+    RunQuery(text);
+  } catch (const std::exception& e) {
+    qCritical("%s", e.what());
+  }
+}
+
+void Tqx2QueryToolControls::RunQuery(const QString& Text) {
   const qxcom::ComPtr<IvknQueryTool> tool = CommonTool_;  // stays alive through the pop-up
   const QPointer<Tqx2QueryToolControls> self(this);
   qxcom::WideString text(Text.toStdU16String());
   qxcom::check(tool->Set_QueryText(text.get()));
   qxcom::check(tool->Set_Visible(VARIANT_TRUE));
-  if (!self) return true;
+  if (!self) return;
   qxcom::ComPtr<IvknQueryProcessor> selected;
   qxcom::check(tool->Get_SelectedProcessor(selected.put()));
   if (selected && OnQueryDone) OnQueryDone(this);
-  return true;
 }

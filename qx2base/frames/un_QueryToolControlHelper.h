@@ -1,19 +1,25 @@
 // Opens the keyboard query tool when the user types a letter, a digit or "*"
 // into a registered control, or finishes an input-method composition there:
-// the typed text becomes the query text. Registering installs an event filter
-// on the control; the registration ends with Remove, Clear, the destruction
-// of this object or that of the control.
+// the typed text becomes the query text. The tool opens from the event loop,
+// not inside the key's handler (a web page hands the keys it leaves alone
+// back one at a time, the next only after the handler of the last returned);
+// the keys typed into the registered controls until it shows are held and
+// then handed on in order, so that they reach the tool. Registering installs
+// an event filter on the control; the registration ends with Remove, Clear,
+// the destruction of this object or that of the control.
 #pragma once
 
 #include "qx2base/export.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Tqx2QueryToolControls;
@@ -57,14 +63,23 @@ class QX2BASE_API Tqx2QueryToolControls : public QObject {
   // modal, so events (and even the destruction of this object) may happen
   // before it returns.
   bool DoQueryStock(const QString& Text);
+  // An event of a registered control: true when it starts a query or is held
+  // for the query about to start.
+  bool TakeInput(QWidget* Control, QEvent* Event);
 
   TNotifyEvent OnQueryDone;
   TNotifyEvent OnBeforeQuery;
 
  private:
   void ControlDestroyed(QObject* Control);
+  void RunQuery(const QString& Text);
+  void RunWaitingQuery();
 
   std::vector<std::unique_ptr<Tqx2QueryToolControlItem>> Items;
   qxcom::ComPtr<Iqx2StandardQueryTool> StandardTool_;
   qxcom::ComPtr<IvknQueryTool> CommonTool_;
+  // A query about to start: its text, and the input typed since.
+  bool QueryWaiting = false;
+  QString WaitingText;
+  std::vector<std::pair<QPointer<QWidget>, std::unique_ptr<QEvent>>> HeldInput;
 };

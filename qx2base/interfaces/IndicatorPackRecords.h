@@ -205,9 +205,9 @@ constexpr std::size_t Item(std::size_t Index) { return Items + kItemSize * Index
 // Income statement: the profit of the year to date.
 inline constexpr std::size_t Profit = Item(14);
 // Balance sheet: the four items whose sum is the capital base of WIR, the
-// equity and the share count.
+// net assets (净资产, the shareholders' equity) and the share count.
 inline constexpr std::size_t CapitalItems[4] = {Item(2), Item(3), Item(5), Item(6)};
-inline constexpr std::size_t Equity = Item(16);
+inline constexpr std::size_t NetAssets = Item(16);
 inline constexpr std::size_t Shares = Item(17);
 }  // namespace TFinanceStatementRecord
 

@@ -5,9 +5,12 @@
 // once in the thread that starts it. Tests that use it link qxstandin_units.
 #pragma once
 
-#include "plugins/standin/un_MainThreadQueue.h"
+#include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 
+#include <QTest>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -25,15 +28,32 @@ inline bool ThreadTasksWanted() {
 class TestThreadTasks {
  public:
   TestThreadTasks()
-      : Manager(new TThreadTaskManager(2, [this](std::function<void()> Proc) { MainThread.Post(std::move(Proc)); })) {}
+      : Manager(new TThreadTaskManager(2, [this](std::function<void()> Proc) {
+          ++Posted;
+          MainThread.Post([this, Proc = std::move(Proc)] {
+            Proc();
+            ++Delivered;
+          });
+        })) {}
   ~TestThreadTasks() { Manager->Shutdown(); }
   TestThreadTasks(const TestThreadTasks&) = delete;
   TestThreadTasks& operator=(const TestThreadTasks&) = delete;
 
   TThreadTaskManager& manager() { return *Manager; }
 
+  // Pumps the main thread's events until no task is queued or running and
+  // every notification handed to the main thread has been delivered there
+  // (run, or dropped by its task because the owner is gone). False when that
+  // takes longer than the time.
+  bool Settle(int TimeoutMs = 20000) {
+    return QTest::qWaitFor([this] { return Manager->PendingCount() == 0 && Delivered.load() == Posted.load(); },
+                           TimeoutMs);
+  }
+
  private:
-  TMainThreadQueue MainThread;
+  std::atomic<int> Posted{0};
+  std::atomic<int> Delivered{0};
+  qxui::MainThreadQueue MainThread;
   qxcom::ComPtr<TThreadTaskManager> Manager;
 };
 

@@ -3,6 +3,7 @@
 // caching, tasks, frames, hints and the other services the plug-in's code
 // uses, over a fake host.
 #include "platform/os/clock.h"
+#include "platform/ui/messages.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
@@ -10,11 +11,15 @@
 #include "tests/fakes/fake_shell.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 
+#include <future>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -188,7 +193,9 @@ TEST_F(PluginMainTest, WithoutATaskManagerTheCallerRunsTheTaskAtOnce) {
   auto plugin = initialized();
   int32_t stateInBody = -1;
   bool cancelledInBody = true, notified = false;
+  QObject owner;
   ComPtr<Tqx2UITask> task(new Tqx2UITask(
+      &owner,
       [&](Tqx2baseTask* sender) {
         stateInBody = sender->GetTaskState();
         cancelledInBody = sender->GetIsCanceled();
@@ -209,7 +216,8 @@ TEST_F(PluginMainTest, WithoutATaskManagerTheCallerRunsTheTaskAtOnce) {
 
 TEST_F(PluginMainTest, RunUITaskInlineRecordsAFailureAndStillNotifies) {
   std::string seen;
-  ComPtr<Tqx2UITask> task(new Tqx2UITask([](Tqx2baseTask*) { throw std::runtime_error("读取失败"); },
+  QObject owner;
+  ComPtr<Tqx2UITask> task(new Tqx2UITask(&owner, [](Tqx2baseTask*) { throw std::runtime_error("读取失败"); },
                                          [&](Tqx2baseTask* sender) { seen = sender->GetErrorMessage(); }));
   RunUITaskInline(*task);
   EXPECT_EQ(task->GetTaskState(), Tqx2CustomTask::tsFailed);
@@ -221,13 +229,123 @@ TEST_F(PluginMainTest, WithATaskManagerTasksGoToIt) {
   ComPtr<FakeTaskManager> manager(new FakeTaskManager);
   offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, manager);
   auto plugin = initialized();
-  ComPtr<Tqx2UITask> task(new Tqx2UITask([](Tqx2baseTask*) {}, {}));
+  QObject owner;
+  ComPtr<Tqx2UITask> task(new Tqx2UITask(&owner, [](Tqx2baseTask*) {}, {}));
   EXPECT_TRUE(PluginMain->SubmitTask(task->Getqx2ThreadTask().get(), 3));
   EXPECT_TRUE(PluginMain->SubmitTask(task->Getqx2ThreadTask().get(), 0));
   PluginMain->CancelTask(task->Getqx2ThreadTask().get());
   EXPECT_EQ(manager->Calls, (std::vector<std::string>{"SetTaskPriority 3", "AddTask", "AddTask", "CancelTask"}));
   EXPECT_EQ(task->GetTaskState(), Tqx2CustomTask::tsNew);
   EXPECT_EQ(hostLookups(IID_Iqx2ThreadTaskManager), 1u);  // kept on the object
+}
+
+// A load on a worker whose owner goes while the body runs: the notification
+// still reaches the main thread, and the task drops it there.
+TEST_F(PluginMainTest, ANotificationNeverReachesAnOwnerThatIsGone) {
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  auto plugin = initialized();
+  std::promise<void> ownerGone;
+  std::shared_future<void> gone = ownerGone.get_future().share();
+  auto* owner = new QObject;
+  int notified = 0;
+  ComPtr<Tqx2UITask> task(new Tqx2UITask(
+      owner, [gone](Tqx2baseTask*) { gone.wait(); }, [&](Tqx2baseTask*) { ++notified; }));
+  SubmitUITask(*task);
+  delete owner;
+  ownerGone.set_value();
+  ASSERT_TRUE(threads.Settle());
+  EXPECT_EQ(task->Notification(), Tqx2UITask::TNotification::OwnerGone);
+  EXPECT_EQ(notified, 0);
+  EXPECT_TRUE(task->GetIsRunOk()) << "the body ran to its end";
+
+  // The same with the owner alive: delivered.
+  QObject alive;
+  ComPtr<Tqx2UITask> second(new Tqx2UITask(&alive, [](Tqx2baseTask*) {}, [&](Tqx2baseTask*) { ++notified; }));
+  SubmitUITask(*second);
+  ASSERT_TRUE(threads.Settle());
+  EXPECT_EQ(second->Notification(), Tqx2UITask::TNotification::Delivered);
+  EXPECT_EQ(notified, 1);
+}
+
+// Progress from a body reaches a live owner, and never one that is gone.
+TEST_F(PluginMainTest, ABodysMessagesReachOnlyALiveOwner) {
+  class TReceiver : public QObject {
+   public:
+    std::vector<intptr_t> Seen;
+    void customEvent(QEvent* Event) override {
+      if (auto* message = qxui::windowMessage(Event)) Seen.push_back(message->wParam);
+    }
+  };
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  auto plugin = initialized();
+  TReceiver live;
+  auto* leaving = new TReceiver;
+  std::promise<void> ownerGone;
+  std::shared_future<void> gone = ownerGone.get_future().share();
+  ComPtr<Tqx2UITask> toLive(new Tqx2UITask(
+      &live, [](Tqx2baseTask* Task) { static_cast<Tqx2UITask*>(Task)->PostToOwner(qxui::WM_USER + 1, 50); }, {}));
+  ComPtr<Tqx2UITask> toLeaving(new Tqx2UITask(
+      leaving,
+      [gone](Tqx2baseTask* Task) {
+        gone.wait();
+        static_cast<Tqx2UITask*>(Task)->PostToOwner(qxui::WM_USER + 1, 60);
+      },
+      {}));
+  SubmitUITask(*toLive);
+  SubmitUITask(*toLeaving);
+  delete leaving;
+  ownerGone.set_value();
+  ASSERT_TRUE(threads.Settle());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(live.Seen, (std::vector<intptr_t>{50}));
+
+  // On the main thread the message arrives at once.
+  toLive->PostToOwner(qxui::WM_USER + 1, 70);
+  EXPECT_EQ(live.Seen, (std::vector<intptr_t>{50, 70}));
+}
+
+// The body fills a result of its own; the owner gets it on the main thread.
+TEST_F(PluginMainTest, ALoadHandsItsOwnResultToTheOwner) {
+  struct TResult {
+    int Input = 0;
+    std::vector<int> Values;
+    std::thread::id FilledOn;
+  };
+  QObject owner;
+  TResult delivered;
+  std::thread::id deliveredOn;
+  const auto task = NewUILoad<TResult>(
+      &owner, TResult{.Input = 3, .Values = {}, .FilledOn = {}},
+      [](TResult& Result, Tqx2baseTask&) {
+        Result.Values.assign(static_cast<std::size_t>(Result.Input), 7);
+        Result.FilledOn = std::this_thread::get_id();
+      },
+      [&](TResult&& Result, Tqx2baseTask& Task) {
+        EXPECT_TRUE(Task.GetIsRunOk());
+        delivered = std::move(Result);
+        deliveredOn = std::this_thread::get_id();
+      });
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  auto plugin = initialized();
+  SubmitUITask(*task);
+  ASSERT_TRUE(threads.Settle());
+  EXPECT_EQ(delivered.Values, (std::vector<int>{7, 7, 7}));
+  EXPECT_NE(delivered.FilledOn, std::this_thread::get_id()) << "filled on a worker";
+  EXPECT_EQ(deliveredOn, std::this_thread::get_id()) << "handed over on the main thread";
+}
+
+// Off the main thread the plug-in object cannot be trusted: no answer.
+TEST_F(PluginMainTest, PluginServiceAnswersNothingOffTheMainThread) {
+  ComPtr<Probe> hosted(new Probe);
+  offer<IProbe>(IID_Probe, hosted);
+  auto plugin = initialized();
+  ASSERT_TRUE(PluginService<IProbe>(IID_Probe));
+  bool answered = true;
+  std::thread([&] { answered = static_cast<bool>(PluginService<IProbe>(IID_Probe)); }).join();
+  EXPECT_FALSE(answered);
 }
 
 class TfrmProbe : public TfrmQXBase {

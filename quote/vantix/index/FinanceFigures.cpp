@@ -54,7 +54,7 @@ std::optional<BalanceSheet> BalanceSheet::parse(const std::uint8_t* value, std::
   BalanceSheet sheet;
   sheet.quarter = fieldAt<std::int32_t>(value, Quarter);
   for (int i = 0; i < 4; ++i) sheet.capital[i] = fieldAt<double>(value, CapitalItems[i]);
-  sheet.equity = fieldAt<double>(value, Equity);
+  sheet.equity = fieldAt<double>(value, NetAssets);
   sheet.shares = fieldAt<double>(value, Shares);
   return sheet;
 }

@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -274,14 +276,43 @@ TEST_F(KlineWindowTest, InitialisedWhileTheStockTableLoadsItShowsTheStartStock) 
   EXPECT_NE(nullptr, window.DateServer());
 }
 
-// A window closed while its load runs (on a worker with the thread-task
-// switch) hears nothing of that load afterwards.
-TEST_F(KlineWindowTest, AWindowClosedDuringALoadIsLeftAlone) {
-  auto window = open(GeneratedSeries(200, 2));
-  window->SelectStockID(0x1010000);
+// A window closed while its load runs on a worker (thread-task switch on)
+// never hears of that load: the close cancels the load and waits for its
+// body, whose notification is then dropped. Without the switch the load has
+// run at once. Closing shows no hint either way.
+TEST_F(KlineWindowTest, AWindowClosedDuringALoadNeverHearsOfIt) {
+  const std::vector<DayQuote> records = GeneratedSeries(200, 2);
+  quotes_ = prepare(records, CalendarOf(records));
+  TKlineWindowServices services = servicesFor(kStockID);
+  // The forecast panes ask in every load; on a worker the load waits there
+  // until the close has cancelled it.
+  std::atomic<Tqx2UITask*> closing{nullptr};
+  std::atomic<bool> inLoad{false};
+  services.IndexSources.NewForecastEnum = [&] {
+    inLoad = true;
+    if (threadTasks_)
+      for (Tqx2UITask* load = nullptr; !(load = closing.load()) || !load->GetIsCanceled();) std::this_thread::yield();
+    return forecasts_;
+  };
+  auto window = std::make_unique<TfrmKLine>(services);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+  window->SelectStockID(kStockID);
+  const qxcom::ComPtr<Tqx2UITask> load(window->LoadTask());
+  if (!threadTasks_) {
+    EXPECT_EQ(nullptr, load.get()) << "loaded at once";
+    EXPECT_TRUE(inLoad);
+    window->DoDestroy();
+    EXPECT_TRUE(hints_.isEmpty());
+    return;
+  }
+  ASSERT_TRUE(load);
+  closing = load.get();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inLoad.load(); }, 20000));
   window->DoDestroy();
   window.reset();
-  QTest::qWait(200);  // the load's completion, if any, comes meanwhile
+  ASSERT_TRUE(threadTasks_->Settle());
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
   EXPECT_TRUE(hints_.isEmpty());
 }
 

@@ -33,7 +33,9 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
+#include "tests/fakes/fake_shell.h"
 #include "tests/fakes/service_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 
 namespace {
 
@@ -306,6 +308,42 @@ TEST_F(MarketBrowserWindowOverHost, FactoryQueueFillsTheNewWindow) {
   EXPECT_TRUE(factory->QueuedStocks()->empty());
 }
 
+// A day chosen in the keyboard query on another page, or another view's
+// date, opens the browser on that trade date; a day without trading on the
+// trade date before it; no date, or the latest-date mark, on the last.
+TEST_F(MarketBrowserWindowOverHost, TheFactorysDateIsTheBrowseDate) {
+  const ComPtr<FakeShell> shell(new FakeShell);
+  host->AnswerWith<Iqxshell>(IID_Iqxshell, shell);
+  struct Case {
+    int32_t Given, Browsed;
+    const char* Close;  // A's close on the browse date
+  };
+  const Case cases[] = {{kDates[3], kDates[3], "23.00"},
+                        {20240107, kDates[3], "23.00"},  // a Sunday
+                        {kDates.back(), kDates.back(), "29.00"},
+                        {0, kDates.back(), "29.00"},
+                        {99999999, kDates.back(), "29.00"}};
+  for (const Case& c : cases) {
+    ComPtr<Tqx2MarketBrowserFactoryImpl> factory(new Tqx2MarketBrowserFactoryImpl);
+    ComPtr<IqxFrame> made;
+    ASSERT_EQ(factory->CreateFrame(c.Given, made.put()), S_OK);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->DoInitialize(), S_OK) << "as the main window does with a new page";
+    intptr_t control = 0;
+    made->Get_DControl(&control);
+    auto* browser = dynamic_cast<TfrmMB2*>(reinterpret_cast<QWidget*>(control));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->BrowseDate(), c.Browsed) << c.Given;
+    EXPECT_EQ(browser->Proxy()->index(0, int(TMBColumn::Close)).data().toString().toStdString(), c.Close) << c.Given;
+    browser->QueryClose(nullptr);
+    browser->BeforeDestruction();
+  }
+  // The pages go with the main window's references.
+  shell->Manager->Added.clear();
+  shell->Manager->Activated.clear();
+  shell->Manager->Updated.clear();
+}
+
 TEST_F(MarketBrowserWindowOverHost, MissingValuesOfferTheSimpleDialogOncePerWindow) {
   open();
   EXPECT_EQ(simpleDialog->Executed, 1) << "MAGIC and the cost distribution are missing";
@@ -342,6 +380,38 @@ TEST_F(MarketBrowserWindowOverHost, AFailedLoadShowsItsMessage) {
   EXPECT_EQ(hintTexts(), std::vector<std::string>{"读取行情数据出现意外错误。"});
   EXPECT_FALSE(frame->Loading());
   EXPECT_EQ(cell(0, TMBColumn::Close), "");
+}
+
+// A window destroyed while its first load runs on a worker (thread-task
+// switch on), without QueryClose's wait, never hears of that load: no
+// message; without the switch the load has run at once.
+TEST_F(MarketBrowserWindowOverHost, AWindowClosedDuringItsLoadNeverHearsOfIt) {
+  const std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
+  qxtest::LoadGate gate;
+  if (threadTasks) {
+    host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager,
+                                            ComPtr<TThreadTaskManager>(&threadTasks->manager()));
+    host->AnswerWith<Iqx2CacheFactory>(IID_Iqx2CacheFactory, ComPtr<GatedCacheFactory>(new GatedCacheFactory(gate)));
+  }
+  open();
+  if (!threadTasks) {
+    EXPECT_FALSE(frame->Loading()) << "loaded at once";
+    EXPECT_NE(cell(0, TMBColumn::Close), "");
+    close();
+    EXPECT_TRUE(hintTexts().empty());
+    return;
+  }
+  const ComPtr<Tqx2UITask> load(frame->LoadTask());
+  ASSERT_TRUE(load);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
+  frame->BeforeDestruction();  // cancels the load
+  delete frame;
+  frame = nullptr;
+  gate.Open();
+  ASSERT_TRUE(threadTasks->Settle());
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  EXPECT_TRUE(hintTexts().empty());
 }
 
 TEST(MarketBrowserWithoutTools, SaysSoAndShowsNoRows) {

@@ -5,13 +5,13 @@
 // the date combo, and reports a missing services plug-in.
 #include "platform/com/codec.h"
 #include "platform/ui/fonts.h"
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 #include "qxPublic/un_KlineDrawerComponent.h"
 #include "plugins/pulse/frm_AliveSpot2.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "plugins/pulse/un_AliveSpotCapture.h"
 #include "plugins/standin/un_Calculators.h"
-#include "plugins/standin/un_MainThreadQueue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
@@ -283,7 +283,7 @@ TEST_F(FrameOverMarket, Screenshot) {
 // move while the first load runs cancels it, and only the last day is shown.
 TEST_F(FrameOverMarket, QuickRangeMovesOnAWorkerShowOnlyTheLastDay) {
   pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
-  TMainThreadQueue mainThread;
+  qxui::MainThreadQueue mainThread;
   ComPtr<TThreadTaskManager> manager(
       new TThreadTaskManager(1, [&](std::function<void()> proc) { mainThread.Post(std::move(proc)); }));
   Host->Offer(IID_Iqx2ThreadTaskManager, static_cast<Iqx2ThreadTaskManager*>(manager.get()));

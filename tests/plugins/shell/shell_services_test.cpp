@@ -1,19 +1,24 @@
 // What the main-window plug-in offers besides the window: the built-in menus
 // and their commands, the image list of the other plug-ins, the change of
-// user and the version popup.
+// user, the version popup and the keyboard query on the background.
 #include "platform/ui/fonts.h"
 #include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_MessageBox.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qxImageList.h"
+#include "plugins/tools/un_QueryProcessors.h"
+#include "plugins/tools/un_StockTable.h"
 #include "qx2base/frames/PaintPanel.h"
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qx2base/interfaces/vknQuery_TLB.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/screenshot_folder.h"
+#include "tests/fakes/service_fakes.h"
+#include "tests/fakes/tools_fakes.h"
 #include "tests/plugins/shell/opened_urls.h"
 #include "tests/plugins/shell/shell_host.h"
+#include "tests/plugins/tools/typing_driver.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -306,6 +311,7 @@ TEST_F(ShellServices, ACommandWordTypedOnTheBackgroundReachesTheProcessorChosen)
 
   window->Background()->setFocus();
   QTest::keyClick(window->Background(), Qt::Key_K, Qt::NoModifier);
+  QCoreApplication::sendPostedEvents();  // the tool opens from the event loop
   ASSERT_EQ(tool->Processors.size(), 1u) << "the window's processor joined the tool when it was first needed";
   EXPECT_EQ(tool->Listed, QStringList{"青霄50: K线图"});
   EXPECT_EQ(received, QStringList{"K线图"}) << "the typed text went to the processor chosen";
@@ -320,10 +326,60 @@ TEST_F(ShellServices, ACommandWordTypedOnTheBackgroundReachesTheProcessorChosen)
   page->setFocus();
   received.clear();
   QTest::keyClick(page, Qt::Key_K, Qt::NoModifier);
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(received, QStringList{"K线图"});
   window->RemoveFrame(frame.get());
   manager->RemoveProcessor(kline.get());
   manager->RemoveProcessor(board.get());
+}
+
+// Right after the start, before the query tool was first needed: keys typed
+// fast on the background, before the tool that the first opened has the
+// focus, all reach that one tool; a stock chosen opens the candlestick
+// window, a date the market browser on that date.
+TEST_F(ShellServices, KeysTypedFastOnTheBackgroundReachOneQueryTool) {
+  const ComPtr<tools_test::FakeStockEnum> source(new tools_test::FakeStockEnum({
+      {0x02010001, u"000001", u"平安银行", u"PAYH", 20000101},
+      {0x02010010, u"000010", u"美丽生态", u"MLST", 20000101},
+      {0x01010001, u"600000", u"浦发银行", u"PFYH", 20000101},
+  }));
+  const ComPtr<IStkIDs> stocks(new TStkIDsImpl2(std::make_shared<const TInternalStockEnum>(*source)));
+  const ComPtr<qxpublic_test::FakeKlineFactory> kline(new qxpublic_test::FakeKlineFactory);
+  const ComPtr<qxpublic_test::FakeBrowserFactory> browser(new qxpublic_test::FakeBrowserFactory);
+  host->Offer(IID_Iqx2KlineFrameFactory, static_cast<Iqx2KlineFrameFactory*>(kline.get()));
+  host->Offer(IID_Iqx2MarketBrowserFactory, static_cast<Iqx2MarketBrowserFactory*>(browser.get()));
+  struct Case {
+    const char* Typed;
+    QStringList Closed;  // captions of the tools still open once the typing settled
+    std::vector<std::string> Kline, Browser;
+  };
+  const Case cases[] = {
+      {"hqll", {"【hqll】"}, {}, {}},
+      {"000001\r", {}, {"CreateFrame 99999999 " + std::to_string(0x02010001)}, {}},
+      {"20240105\r", {}, {}, {"CreateFrame 20240105"}},
+  };
+  for (const bool burst : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string name =
+          QString(c.Typed).replace("\r", "⏎").toStdString() + (burst ? " (burst)" : " (one key a turn)");
+      // A new start: the tool is made when the first key needs it.
+      window.reset();
+      window = NewWindow();
+      const ComPtr<Tqx2StandardQueryTool> standard(
+          new Tqx2StandardQueryTool(stocks.get(), [] { return QDate(2024, 5, 20); }));
+      host->Withdraw(IID_Iqx2StandardQueryTool);
+      host->Offer(IID_Iqx2StandardQueryTool, static_cast<Iqx2StandardQueryTool*>(standard.get()));
+      kline->Calls.clear();
+      browser->Calls.clear();
+      window->Background()->setFocus();
+      query_test::TTypingSettles typing;
+      query_test::TypeInto(window->windowHandle(), c.Typed, burst);
+      ASSERT_TRUE(typing.Run()) << name;
+      EXPECT_EQ(typing.Closed.join(" ").toStdString(), c.Closed.join(" ").toStdString()) << name;
+      EXPECT_EQ(kline->Calls, c.Kline) << name;
+      EXPECT_EQ(browser->Calls, c.Browser) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,24 +1,29 @@
 // The keyboard query tool on its real window, driven by synthetic keys and
 // clicks: processor order, refilling, typing, Tab, choosing, the callback;
 // the stock and date processors; and the standard tool opened by typing
-// over a view, with a screenshot of the pop-up.
+// over a view, keys typed fast among it, with a screenshot of the pop-up.
 #include "platform/ui/fonts.h"
 #include "plugins/tools/un_QueryProcessors.h"
 #include "plugins/tools/un_StockTable.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/tools_fakes.h"
+#include "tests/plugins/tools/typing_driver.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -72,11 +77,13 @@ class FakeCallBack final : public TDispatchedObject<FakeCallBack, IvknQueryCallB
   }
 };
 
+using query_test::ShownTool;
+
 // Shows the tool modally and runs While inside its loop; the window is
 // closed afterwards if While left it open.
 void WhileShown(IvknQueryTool& Tool, std::function<void(TdlgQueryTool&)> While) {
   QTimer::singleShot(0, [&Tool, While] {
-    auto* window = dynamic_cast<TdlgQueryTool*>(QApplication::activeModalWidget());
+    TdlgQueryTool* window = ShownTool();
     ASSERT_NE(window, nullptr);
     While(*window);
     if (window->isVisible()) Tool.Set_Visible(VARIANT_FALSE);
@@ -255,14 +262,18 @@ TEST_F(QueryTool, TabGoesToTheNextGroupWithAnswersAndWraps) {
     QTest::keyClick(&window, 'x');
     QTest::keyClick(&window, Qt::Key_Tab);
     EXPECT_EQ(Groups(window), "A: [a1], a2\nNone: \nB: ");
-    // Without answers nothing is selected and Tab does nothing.
+    // Without answers nothing is selected and Tab does nothing; Enter, with
+    // nothing to choose, ends the query.
     a->Answers.clear();
     QTest::keyClick(&window, 'x');
     QTest::keyClick(&window, Qt::Key_Tab);
-    QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_EQ(Groups(window), "A: \nNone: \nB: ");
     EXPECT_TRUE(window.isVisible());
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
   });
+  int32_t index = 0;
+  EXPECT_FALSE(Selected(*tool, &index));
 }
 
 TEST_F(QueryTool, ChoosingClosesOrTellsTheCallBack) {
@@ -462,20 +473,26 @@ class StandardTool : public QueryTool {
     edit.activateWindow();
   }
 
-  // Types First into the view: the pop-up opens with it, then While runs.
+  // Types First into the view: the pop-up opens with it (from the event
+  // loop), then While runs; the pop-up is closed afterwards if While left it
+  // open.
   void TypeOverView(const QString& First, const std::function<void(TdlgQueryTool&)>& While) {
     stockID = date = 0;
-    QTimer::singleShot(0, [While] {
-      auto* window = dynamic_cast<TdlgQueryTool*>(QApplication::activeModalWidget());
-      ASSERT_NE(window, nullptr);
-      While(*window);
-    });
     QInputMethodEvent commit;
     commit.setCommitString(First);
     if (First.size() == 1 && First[0].unicode() < 128)
       QTest::keyClick(&edit, First[0].toLatin1());
     else
       QApplication::sendEvent(&edit, &commit);
+    bool ran = false;
+    QTimer::singleShot(0, [While, &ran] {
+      ran = true;
+      TdlgQueryTool* window = ShownTool();
+      ASSERT_NE(window, nullptr);
+      While(*window);
+      if (window->isVisible()) QTest::keyClick(window, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
   }
 
   const ComPtr<Tqx2StandardQueryTool> standard{
@@ -523,6 +540,108 @@ TEST_F(StandardTool, TypingOverAViewJumpsToTheChoice) {
   });
   EXPECT_EQ(date, 20240512);
   EXPECT_EQ(stockID, -1);
+}
+
+// Keys typed fast: the tool that the first key opens takes the focus only a
+// moment later, and the keys typed meanwhile go to the view. Each reaches the
+// one tool, in order; Enter with nothing to choose ends that query, and the
+// keys after it start the next.
+TEST_F(StandardTool, KeysTypedFastAllReachOneToolInOrder) {
+  int queries = 0;
+  controls.OnBeforeQuery = [&queries](QObject*) { ++queries; };
+  static QStringList messages;
+  messages.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+  struct Case {
+    const char* Typed;
+    QStringList Closed;  // captions of the tools still open once the typing settled
+    int32_t Stock;
+    int Queries;
+  };
+  const Case cases[] = {
+      {"hqll", {"【hqll】"}, 0, 1},
+      {"000001\r", {}, 0x02010001, 1},
+      {"999999\r20240105", {"【20240105】"}, 0, 2},
+  };
+  for (const bool burst : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string name =
+          QString(c.Typed).replace("\r", "⏎").toStdString() + (burst ? " (burst)" : " (one key a turn)");
+      queries = 0;
+      stockID = 0;
+      query_test::TTypingSettles typing;
+      query_test::TypeInto(edit.windowHandle(), c.Typed, burst);
+      ASSERT_TRUE(typing.Run()) << name;
+      EXPECT_EQ(typing.Closed.join(" ").toStdString(), c.Closed.join(" ").toStdString()) << name;
+      EXPECT_EQ(stockID, c.Stock) << name;
+      EXPECT_EQ(queries, c.Queries) << name;
+      EXPECT_EQ(edit.text(), "") << name;
+    }
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_FALSE(messages.join("\n").contains("不是有效的整数")) << messages.join("\n").toStdString();
+}
+
+// A page that hands the keys it leaves alone back to its parent later, one at
+// a time, the next only after the parent's handler of the last has returned,
+// as a web page does.
+class LatePage final : public QWidget {
+ public:
+  explicit LatePage(QWidget* Parent) : QWidget(Parent) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override {
+    Held.emplace_back(Event->clone());
+    HandBackLater();
+  }
+
+ private:
+  void HandBackLater() { QMetaObject::invokeMethod(this, [this] { HandBack(); }, Qt::QueuedConnection); }
+  void HandBack() {
+    if (HandingBack || Held.empty()) return;
+    HandingBack = true;
+    const std::unique_ptr<QEvent> key = std::move(Held.front());
+    Held.pop_front();
+    QCoreApplication::sendEvent(parentWidget(), key.get());
+    HandingBack = false;
+    if (!Held.empty()) HandBackLater();
+  }
+
+  std::deque<std::unique_ptr<QEvent>> Held;
+  bool HandingBack = false;
+};
+
+TEST_F(StandardTool, KeysAPageHandsBackLateReachOneTool) {
+  QWidget view;
+  auto* page = new LatePage(&view);
+  (new QVBoxLayout(&view))->addWidget(page);
+  controls.Add(&view);
+  view.show();
+  view.activateWindow();
+  page->setFocus();
+  for (const bool burst : {false, true}) {
+    query_test::TTypingSettles typing;
+    query_test::TypeInto(view.windowHandle(), "hqll", burst);
+    ASSERT_TRUE(typing.Run());
+    EXPECT_EQ(typing.Closed.join(" ").toStdString(), "【hqll】") << (burst ? "burst" : "one key a turn");
+  }
+}
+
+// A dialog's command may open the tool while the dialog is modal: the tool
+// then takes the keys all the same.
+TEST_F(QueryTool, OverAModalDialogTheToolTakesTheKeys) {
+  const auto names = Processor("Names", {"a1"});
+  tool->AddProcessor(names.get(), 0);
+  QDialog dialog;
+  QTimer::singleShot(0, &dialog, [&] {
+    WhileShown(*tool, [&](TdlgQueryTool& window) {
+      qt_handleKeyEvent(window.windowHandle(), QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+      EXPECT_EQ(QueryText(*tool), "x");
+    });
+    dialog.accept();
+  });
+  dialog.exec();
 }
 
 TEST_F(StandardTool, Screenshot) {

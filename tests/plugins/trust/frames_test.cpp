@@ -1,8 +1,8 @@
 // The two frames over fakes of the host's services: the board's load failing
 // without its services, closing either frame while its load runs on a worker
 // thread, and the browser's quarters.
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
-#include "plugins/standin/un_MainThreadQueue.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "plugins/trust/frm_FundEx.h"
 #include "plugins/trust/frm_FundStock.h"
@@ -61,7 +61,7 @@ class ThreadRunner final : public TDispatchedObject<ThreadRunner, Iqx2ThreadTask
   }
 
  private:
-  TMainThreadQueue MainThread;  // the stand-in's hand-over, which the thread sanitizer follows
+  qxui::MainThreadQueue MainThread;  // the stand-in's hand-over, which the thread sanitizer follows
   std::vector<std::thread> Workers;
 };
 

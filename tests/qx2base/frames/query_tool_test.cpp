@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <functional>
+#include <memory>
 
 using qxcom::ComPtr;
 
@@ -84,6 +85,33 @@ void commit(QWidget* widget, const QString& text) {
   QCoreApplication::sendEvent(widget, &event);
 }
 
+// The tool opens from the event loop.
+void settle() { QCoreApplication::sendPostedEvents(); }
+
+// What reaches the application while a tool shows, as the keyboard query
+// tool takes it: the text of every key pressed ("⌫" for Backspace) and every
+// composition committed.
+class TypedWhileShown final : public QObject {
+ public:
+  TypedWhileShown() { qApp->installEventFilter(this); }
+  ~TypedWhileShown() override { qApp->removeEventFilter(this); }
+  QStringList Typed;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      Typed << (key->key() == Qt::Key_Backspace ? u"⌫"_qs : key->text());
+      return true;
+    }
+    if (event->type() == QEvent::InputMethod) {
+      Typed << static_cast<QInputMethodEvent*>(event)->commitString();
+      return true;
+    }
+    return false;
+  }
+};
+
 class QueryToolTest : public ::testing::Test {
  protected:
   QLineEdit Edit;
@@ -96,16 +124,44 @@ TEST_F(QueryToolTest, QueryCharactersOpenTheToolAndNeverReachTheControl) {
   Tqx2QueryToolControls controls;
   controls.SetCommonQueryTool(Tool.get());
   controls.Add(&Edit);
-  type(&Edit, "6");
-  type(&Edit, "*");
-  type(&Edit, "a");
+  for (const QString key : {"6", "*", "a"}) {
+    const auto shown = Tool->Shown.size();
+    type(&Edit, key);
+    EXPECT_EQ(Tool->Shown.size(), shown) << "opened from the event loop, not inside the key's handler";
+    settle();
+  }
   EXPECT_EQ(Tool->Shown, (QStringList{"6", "*", "a"}));
   EXPECT_EQ(Edit.text(), "");
 
   type(&Edit, "- ");
   type(&Edit, "c", Qt::ControlModifier);
+  settle();
   EXPECT_EQ(Tool->Shown.size(), 3);
   EXPECT_EQ(Edit.text(), "- ");
+}
+
+// A fast typist's next keys, or keys a page hands back late, come before the
+// tool has opened: they reach it once it shows, in the order typed.
+TEST_F(QueryToolTest, InputBeforeTheToolOpensReachesItInOrder) {
+  Tqx2QueryToolControls controls;
+  controls.SetCommonQueryTool(Tool.get());
+  controls.Add(&Edit);
+  QStringList typed;
+  Tool->WhileShown = [&] {
+    TypedWhileShown shown;
+    settle();
+    typed = shown.Typed;
+  };
+  type(&Edit, "6*");
+  QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QCoreApplication::sendEvent(&Edit, &backspace);
+  commit(&Edit, "中");
+  type(&Edit, "-");
+  EXPECT_TRUE(Tool->Shown.isEmpty());
+  settle();
+  EXPECT_EQ(Tool->Shown, QStringList{"6"});
+  EXPECT_EQ(typed, (QStringList{"*", "⌫", "中", "-"}));
+  EXPECT_EQ(Edit.text(), "");
 }
 
 TEST_F(QueryToolTest, WithoutToolEverythingPassesThrough) {
@@ -114,6 +170,7 @@ TEST_F(QueryToolTest, WithoutToolEverythingPassesThrough) {
   controls.OnBeforeQuery = [&](QObject*) { ++before; };
   controls.Add(&Edit);
   type(&Edit, "6z");
+  settle();
   EXPECT_EQ(Edit.text(), "6z");
   EXPECT_EQ(before, 2);  // announced even when nothing can run
 }
@@ -124,6 +181,7 @@ TEST_F(QueryToolTest, InputMethodCommitBecomesTheQuery) {
   controls.Add(&Edit);
   EXPECT_TRUE(Edit.testAttribute(Qt::WA_InputMethodEnabled));
   commit(&Edit, "中国");
+  settle();
   EXPECT_EQ(Tool->Shown, QStringList{"中国"});
   EXPECT_EQ(Edit.text(), "");
 }
@@ -152,6 +210,7 @@ TEST_F(QueryToolTest, RegistrationEndsCleanly) {
   EXPECT_EQ(Edit.text(), "1");  // unhooked in between
   controls.Add(&Edit);
   type(&Edit, "2");
+  settle();
   EXPECT_EQ(Tool->Shown, QStringList{"2"});  // hooked once, not twice
   EXPECT_EQ(controls.Count(), 1);
 
@@ -188,6 +247,7 @@ TEST_F(QueryToolTest, ControlsMayGoAwayWhileThePopupIsUp) {
   controls->Add(&Edit);
   Tool->WhileShown = [&] { delete controls; };
   type(&Edit, "9");
+  settle();
   EXPECT_EQ(Tool->Shown, QStringList{"9"});
   type(&Edit, "8");  // no longer hooked
   EXPECT_EQ(Edit.text(), "8");
