@@ -588,13 +588,13 @@ void TfrmKLine::restoreDrawings() {
 }
 
 void TfrmKLine::buildDateServer() {
-  const bool first = !Dates;
-  if (first) {
-    if (Services.NewDateServer) Dates = Services.NewDateServer();
-    if (!Dates) {
-      hint(QStringLiteral("内部错误，日期服务组件缺失。"), 5);
-      return;
-    }
+  // The dates go onto a new server with their records as tags, so that a
+  // shown server takes both at once: its clients, the candles with the cost
+  // lines among them, never see the new dates with the old tags.
+  const qxcom::ComPtr<Iqx2DateServer> loaded = Services.NewDateServer ? Services.NewDateServer() : nullptr;
+  if (!loaded) {
+    hint(QStringLiteral("内部错误，日期服务组件缺失。"), 5);
+    return;
   }
   std::vector<int32_t> dates, records;
   int32_t count = 0;
@@ -608,13 +608,14 @@ void TfrmKLine::buildDateServer() {
   VARIANT list{};
   list.vt = VT_ARRAY | VT_I4;
   list.parray = qxcom::makeIntArray(dates);
-  Dates->LoadDates(list);
+  loaded->LoadDates(list);
   VariantClear(&list);
-  for (size_t i = 0; i < records.size(); ++i) Dates->Set_DateTags(int32_t(i), records[i]);
-  if (!first) {
-    DoDatesReset();
+  for (size_t i = 0; i < records.size(); ++i) loaded->Set_DateTags(int32_t(i), records[i]);
+  if (Dates) {
+    Dates->CopyDates(loaded.get(), 0, int32_t(dates.size()) - 1);  // tells the window too (DoDatesReset)
     return;
   }
+  Dates = loaded;
   Dates->Set_PageSize(100);
   Dates->Set_Cursor(99);
   Dates->MoveRangeToDate(TqxKlineDrawer2::kNoDate);

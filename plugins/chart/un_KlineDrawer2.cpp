@@ -341,6 +341,7 @@ void TqxKlineDrawer2::Relayout() {
                                                        {kKline, &Layout.Kline},     {kVolume, &Layout.Volume}};
   for (const auto& [layer, bounds] : bands)
     if (const auto attached = Painters[layer]->GetAttachedDrawLayer()) attached->Set_Bounds(*bounds);
+  if (RangeValid) placeHotValue();
 }
 
 void TqxKlineDrawer2::DoCalcRangeMinMax() {
@@ -349,9 +350,12 @@ void TqxKlineDrawer2::DoCalcRangeMinMax() {
   bool valid = false;
   if (OnCalcRangeMinMax) OnCalcRangeMinMax(this, MinPrice, MaxPrice, MaxAmount, valid);
   RangeValid = valid || GetCurrentRangeMinMax(MinPrice, MaxPrice, MaxAmount);
-  if (!RangeValid || !DrawCanvas) return;
-  initRangeMappers();
-  if (OnMappersChanged) OnMappersChanged(this);
+  if (!DrawCanvas) return;
+  if (RangeValid) {
+    initRangeMappers();
+    if (OnMappersChanged) OnMappersChanged(this);
+  }
+  placeHotValue();  // the cross stays where it is while the prices under it change (another stock, range or mode)
 }
 
 void TqxKlineDrawer2::repaint(std::initializer_list<Layer> Layers) {
@@ -466,7 +470,12 @@ void TqxKlineDrawer2::SetCrossPosition(QPoint P) {
   const Tqx2Bounds& v = Layout.Volume;
   showLayer(kHCross, QX2Bounds(k.Left, P.y(), k.Width, 1), P.y() >= k.Top && P.y() <= v.Top + v.Height);
   showLayer(kVCross, QX2Bounds(P.x(), k.Top, 1, k.Height + v.Height), P.x() >= k.Left && P.x() <= k.Left + k.Width);
-  HotValueText = RangeValid ? CursorValueText(P.y(), *ValueMapper, *VolumeMapper) : QString();
+  placeHotValue();
+}
+
+void TqxKlineDrawer2::placeHotValue() {
+  const int32_t y = CrossPos.y();
+  HotValueText = RangeValid ? CursorValueText(y, *ValueMapper, *VolumeMapper) : QString();
   if (HotValueText.isEmpty()) {
     showLayer(kHotValue, {}, false);
     return;
@@ -474,7 +483,7 @@ void TqxKlineDrawer2::SetCrossPosition(QPoint P) {
   const QSize extent = textExtent(Metrics(HotFont.Font), HotValueText);
   const Tqx2Bounds& axis = Layout.Value;
   showLayer(kHotValue,
-            QX2Bounds(axis.Left + axis.Width - extent.width() - 1, P.y() - extent.height() / 2, extent.width(),
+            QX2Bounds(axis.Left + axis.Width - extent.width() - 1, y - extent.height() / 2, extent.width(),
                       extent.height()),
             true);
   repaint({kHotValue});

@@ -9,6 +9,8 @@
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
 #include "plugins/chart/un_UserDrawPainter.h"
+#include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 #include "tests/plugins/chart/kline_window_fixture.h"
 
@@ -17,6 +19,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -193,6 +197,79 @@ TEST_F(KlineWindowTest, MacValuesFollowTheVisibleSlotsThroughTheDateTags) {
     window->State().MacLists[0]->Get_Item(record, &stored);
     EXPECT_FLOAT_EQ(window->State().ShownPrice(record, stored), shown);
   }
+}
+
+// The table's first stock (0x1010000) stored beside the test stock, its
+// prices four times as high.
+std::vector<DayQuote> dearerStock() {
+  std::vector<DayQuote> records = GeneratedSeries(300, 21);
+  for (DayQuote& q : records) {
+    q.id = 0x1010000;
+    q.open *= 4;
+    q.high *= 4;
+    q.low *= 4;
+    q.close *= 4;
+    q.prevClose *= 4;
+    q.amount *= 4;
+  }
+  return records;
+}
+
+// A stock switch by key, on the services' own date server, with the cross
+// resting on the chart: the cost lines are drawn at the new stock's values,
+// and the cross's price label reads the new stock's price at its height.
+TEST_F(KlineWindowTest, AfterAStockSwitchCostLinesAndCrossLabelFollowTheNewStock) {
+  newDateServer_ = [] { return qxcom::ComPtr<Iqx2DateServer>(new Tqx2DateServer); };
+  const std::vector<DayQuote> dearer = dearerStock();
+  otherStocks_ = {{0x1010000, dearer.front().date, qxcom::utf8ToGbk("其他股票"), "600000", "QTGP", 1}};
+  storeQuotes(dearer);
+  const auto window = open(GeneratedSeries(300, 7));
+  TKlinePaintBox& chart = window->KlinePane();
+  TqxKlineDrawer2& drawer = window->Drawer();
+  const Tqx2Bounds plot = drawer.GetLayout().Kline;
+  const QPoint cross(plot.Left + plot.Width / 2, plot.Top + plot.Height / 3);
+  sendMouse(chart, QEvent::MouseMove, cross);
+  const float before = drawer.GetHotValueText().toFloat();
+  chart.setFocus();
+  QTest::keyClick(&chart, Qt::Key_PageUp);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->LoadTask() == nullptr; }, 20000));
+  ASSERT_EQ(0x1010000, window->State().StockID);
+  const QImage shown = render(chart);
+  EXPECT_TRUE(shown.save(qxtest::screenshotFolder() + QStringLiteral("/kline_window_switched.png")));
+
+  // MAC(21) in fuchsia at each visible slot's value, and not along one row.
+  const qxcom::ComPtr<Tqx2MacValueEnum> mac21(new Tqx2MacValueEnum(window->State(), 1));
+  int32_t shownSlots = 0, valid = 0, hits = 0, top = INT32_MAX, bottom = INT32_MIN;
+  mac21->Get_Count(&shownSlots);
+  for (int32_t i = 0; i < shownSlots; ++i) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    float value = 0;
+    if (mac21->Get_Valid(i, &ok) != S_OK || !ok || mac21->Get_Item(i, &value) != S_OK) continue;
+    int32_t x = 0, y = 0;
+    drawer.GetDateMapper().GetPos(i, &x);
+    drawer.GetValueMapper().GetPos(value, &y);
+    ++valid;
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    hits += count(shown, 0xFF00FF, QRect(x - 1, y - 1, 3, 3)) > 0;
+  }
+  ASSERT_GT(valid, 80);
+  EXPECT_GT(bottom - top, 20);
+  EXPECT_GT(hits, valid * 8 / 10) << hits << " of " << valid;
+
+  // The label: a price of the new stock's range, the same text and picture
+  // as when the mouse comes back to the same point.
+  const float after = drawer.GetHotValueText().toFloat();
+  EXPECT_GE(after, drawer.GetMinPrice());
+  EXPECT_LE(after, drawer.GetMaxPrice());
+  EXPECT_GT(after, before * 2);
+  const Tqx2Bounds label = drawer.GetPainter(8)->GetAttachedDrawLayer()->Get_Bounds();
+  const QString text = drawer.GetHotValueText();
+  sendMouse(chart, QEvent::MouseMove, cross + QPoint(0, 1));
+  sendMouse(chart, QEvent::MouseMove, cross);
+  EXPECT_EQ(text, drawer.GetHotValueText());
+  const QRect area(label.Left, label.Top, label.Width, label.Height);
+  EXPECT_EQ(render(chart).copy(area), shown.copy(area));
 }
 
 TEST_F(KlineWindowTest, SettingsAreWrittenWhenTheWindowCloses) {
