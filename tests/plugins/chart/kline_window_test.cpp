@@ -706,6 +706,87 @@ TEST_F(KlineWindowTest, AStoredLineFarOffThePricesIsRefusedAndTheChartStays) {
   EXPECT_GT(count(chart, 0xFF0000, QRect(60, 40, chart.width() - 120, chart.height() - 140)), 50);
 }
 
+// Stored drawings that do not load whole lose nothing: a refused line is
+// skipped and the lines after it load, and the stored text is kept under a
+// key of its own before the lines that loaded are saved over it.
+TEST_F(KlineWindowTest, StoredDrawingsThatDoNotLoadWholeAreKeptAside) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  const auto window = open(records);
+  TqxUIManager& drawings = window->DrawingManager();
+  const auto [a, b] = lineEnds(records);
+  const double ends[] = {double(b.close), double(a.close), double(b.close) * 1.01};
+  for (const double end : ends) drawLine(drawings, a, b.date, end);
+  const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
+  drawings.SaveToWriter(writer.get());
+  const std::vector<uint8_t> three = writer->Bytes();
+  const size_t line = (three.size() - 2) / 3;  // after the count, three lines of one size
+  // Each line's end price lies before its colour (5 bytes), width and style (2 each).
+  auto endPriceAt = [&](size_t index) { return 2 + line * (index + 1) - 9 - sizeof(double); };
+  std::vector<uint8_t> refusedMiddle = three;
+  const double farOff = 1e9;
+  std::memcpy(refusedMiddle.data() + endPriceAt(1), &farOff, sizeof farOff);
+  const std::vector<uint8_t> cutInLast(three.begin(), three.begin() + ptrdiff_t(2 + 2 * line + 20));
+  const QString other = QStringLiteral("0201");  // text kept aside before, of another stream
+
+  struct Case {
+    const char* name;
+    QString stored;
+    std::vector<double> loaded;  // the end prices of the lines that load
+    QString keptBefore;          // what ".bad" held before
+    QString asideKey;            // where the stored text goes; empty: nowhere
+  };
+  const QString key = kDrawingKey;
+  const Case cases[] = {
+      {"a whole stream", DrawingBytesToHex(three), {ends[0], ends[1], ends[2]}, {}, {}},
+      {"a refused line between two good ones", DrawingBytesToHex(refusedMiddle), {ends[0], ends[2]}, {},
+       key + ".bad"},
+      {"a stream cut in its last line", DrawingBytesToHex(cutInLast), {ends[0], ends[1]}, {}, key + ".bad"},
+      {"text that is not hexadecimal", QStringLiteral("ZZ") + DrawingBytesToHex(three).mid(2), {}, {},
+       key + ".bad"},
+      {"a refused line with other text kept before", DrawingBytesToHex(refusedMiddle), {ends[0], ends[2]}, other,
+       key + ".bad2"},
+  };
+  for (const Case& c : cases) {
+    selectAndWait(*window, 0x1010000);
+    section_->Values.clear();
+    section_->Values[key] = c.stored;
+    if (!c.keptBefore.isEmpty()) section_->Values[key + ".bad"] = c.keptBefore;
+    QStringList messages;
+    loggedMessages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(logMessage);
+    selectAndWait(*window, kStockID);
+    qInstallMessageHandler(previous);
+    loggedMessages = nullptr;
+
+    ASSERT_EQ(int32_t(c.loaded.size()), drawings.ItemCount()) << c.name;
+    for (int32_t i = 0; i < drawings.ItemCount(); ++i) {
+      auto* loaded = static_cast<Tqx2UILineItem*>(static_cast<Tqx2UIItem*>(drawings.GetItem(i).get()));
+      EXPECT_EQ(c.loaded[size_t(i)], loaded->GetLastPoint().Y) << c.name << " " << i;
+    }
+    const int noted = int(messages.filter(QStringLiteral("did not load whole")).size());
+    EXPECT_EQ(c.asideKey.isEmpty() ? 0 : 1, noted) << c.name << "\n" << messages.join('\n').toStdString();
+    if (!c.asideKey.isEmpty()) {
+      EXPECT_EQ(c.stored, section_->Values[c.asideKey].toString()) << c.name;
+      EXPECT_TRUE(messages.filter(c.asideKey).size() == 1) << c.name;
+    }
+    if (!c.keptBefore.isEmpty()) {
+      EXPECT_EQ(c.keptBefore, section_->Values[key + ".bad"].toString()) << c.name;
+    }
+
+    // Leaving the stock saves the lines that loaded; the text kept aside stays.
+    selectAndWait(*window, 0x1010000);
+    EXPECT_EQ(c.loaded.empty(), section_->Values.count(key) == 0) << c.name;
+    if (!c.loaded.empty()) {
+      std::vector<uint8_t> saved;
+      ASSERT_TRUE(DrawingBytesFromHex(section_->Values[key].toString(), saved)) << c.name;
+      EXPECT_EQ(c.loaded.size(), size_t(saved[1])) << c.name;  // the tagged count
+    }
+    if (!c.asideKey.isEmpty()) {
+      EXPECT_EQ(c.stored, section_->Values[c.asideKey].toString()) << c.name;
+    }
+  }
+}
+
 TEST_F(KlineWindowTest, TheDrawingHostMapsDatesAndPricesBothWays) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 6);
   const auto window = open(records);
