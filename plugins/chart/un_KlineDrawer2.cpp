@@ -386,14 +386,14 @@ void TqxKlineDrawer2::DoRangeMoved() {
 void TqxKlineDrawer2::DoCurrentDateChanged() {
   if (!DrawCanvas || !dateAxisReady()) return;
   HotDateText = QString::fromStdU16String(DateToString(serverValue(&Iqx2DateServer::Get_CurrentDate), true));
-  const QSize extent = textExtent(Metrics(HotFont.Font), HotDateText);
-  int32_t start = 0, end = 0;
+  int32_t start = 0;
   check(DateMapper->Get_StartPos(&start));
-  check(DateMapper->Get_EndPos(&end));
   const int32_t x =
       answer<int32_t>(*DateMapper, &Iqx2DatePosMapper::GetPos, serverValue(&Iqx2DateServer::Get_CurrentPos));
-  showLayer(kHotDate, QX2Bounds(HotDateLabelLeft(x, extent.width(), start, end), 0, extent.width(), extent.height()),
-            true);
+  // Kept within the date band rather than the candles' axis, so that on the
+  // newest date it covers the band's newest label, which ends at the band's edge.
+  const int32_t end = Layout.TopDate.Left + Layout.TopDate.Width;
+  showLayer(kHotDate, HotDateLabelBounds(x, textExtent(Metrics(HotFont.Font), HotDateText), start, end), true);
   repaint({kHotDate});
 }
 
@@ -742,7 +742,7 @@ void TqxKlineDrawer2Volume::InternalDrawOnLayer() {
 void TqxKlineDrawer2HotDate::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   DrawHotLabel(*this, Drawer->HotBackColor, Drawer->HotFont.Font, Drawer->HotFont.Color, Drawer->HotDateText,
-               qxui::DT_LEFT);
+               qxui::DT_LEFT, kHotDateLabelMargin);
 }
 
 void TqxKlineDrawer2HotValue::InternalDrawOnLayer() {
