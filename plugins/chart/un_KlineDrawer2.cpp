@@ -482,10 +482,10 @@ void TqxKlineDrawer2::placeHotValue() {
   }
   const QSize extent = textExtent(Metrics(HotFont.Font), HotValueText);
   const Tqx2Bounds& axis = Layout.Value;
-  showLayer(kHotValue,
-            QX2Bounds(axis.Left + axis.Width - extent.width() - 1, y - extent.height() / 2, extent.width(),
-                      extent.height()),
-            true);
+  showLayer(
+      kHotValue,
+      QX2Bounds(axis.Left + axis.Width - extent.width() - 1, y - extent.height() / 2, extent.width(), extent.height()),
+      true);
   repaint({kHotValue});
 }
 

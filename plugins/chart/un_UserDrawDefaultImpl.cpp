@@ -30,7 +30,8 @@ constexpr double kLargestPrice = 1e6;
 // Refuses a drawing with a point (X then Y) that is not a number or lies
 // outside the dates and prices a chart can show.
 void checkPoint(double X, double Y) {
-  if (!std::isfinite(X) || !std::isfinite(Y)) throw EQxDrawingRefused("drawing stream holds a value that is not a number");
+  if (!std::isfinite(X) || !std::isfinite(Y))
+    throw EQxDrawingRefused("drawing stream holds a value that is not a number");
   if (!(X >= 0 && X <= kLatestDate && std::fabs(Y) <= kLargestPrice))
     throw EQxDrawingRefused("drawing stream holds a point out of the range of dates and prices");
 }
@@ -182,7 +183,8 @@ void TqxUIManager::LoadFromReader(Iqx2Reader* Reader, Iqx2UIItemFactory* Factory
     Reader->Read(&id, sizeof id);
     const qxcom::ComPtr<Iqx2UIItem> item = Factory->CreateItem(id);
     if (!item)  // its data has no length to skip it by
-      throw EQxDrawingStreamError("drawing stream holds a drawing of an unknown kind; the drawings after it are not read");
+      throw EQxDrawingStreamError(
+          "drawing stream holds a drawing of an unknown kind; the drawings after it are not read");
     try {
       item->LoadFromReader(Reader);
     } catch (const EQxDrawingRefused& refusal) {

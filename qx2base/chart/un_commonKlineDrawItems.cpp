@@ -272,8 +272,8 @@ void TKlineDrawItemHotValue::InternalDrawOnLayer() {
 void TKlineDrawItemHotDate::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   const TKlineDrawConfig& config = Drawer->Config;
-  DrawHotLabel(*this, config.HotLabelColor, config.HotLabelFont, config.LabelFontColor, Drawer->DateText,
-               qxui::DT_LEFT, kHotDateLabelMargin);
+  DrawHotLabel(*this, config.HotLabelColor, config.HotLabelFont, config.LabelFontColor, Drawer->DateText, qxui::DT_LEFT,
+               kHotDateLabelMargin);
 }
 
 void TCrossLayerEvent::InternalDrawOnLayer() {

@@ -146,6 +146,54 @@ TEST_F(KlineWindowTest, DoubleClickOnTheCostPaneTogglesTheComparison) {
   EXPECT_EQ(with, render(pane));
 }
 
+TEST(KlineCostPane, ChipSharesReadFromZeroToAHundred) {
+  const std::pair<double, const char*> cases[] = {
+      {12.214, "12.21"}, {0, "0.00"}, {-1e-12, "0.00"}, {100 - 100.00000000001, "0.00"}, {100.0000001, "100.00"}};
+  for (const auto& [percent, text] : cases) EXPECT_EQ(QString::fromLatin1(text), ChipShareText(percent)) << percent;
+}
+
+// The cost pane's date, "套牢盘" and "获利盘" texts stay as they are wherever
+// the mouse's line and its two share labels are: the labels keep clear of them.
+TEST_F(KlineWindowTest, TheCostPanesShareLabelsKeepClearOfItsTexts) {
+  const auto window = open(GeneratedSeries(300, 11));
+  TKlineWindowState& data = window->State();
+  TKlinePaintBox& pane = window->CostPane();
+  auto costAt = [&](int32_t mouseY) {
+    data.LastMousePoint = {10, mouseY};
+    window->DoCurrentDateChanged();
+    return render(pane);
+  };
+  const QImage plain = costAt(-1);
+  // The rows of each text and its columns up to its last whitish pixel.
+  const int h = QFontMetrics(data.CostDateFont.Font).height();
+  auto whitish = [&](const QImage& image, int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return std::min({c.red(), c.green(), c.blue()}) > 100;
+  };
+  std::vector<QRect> texts;
+  for (const int top : {2, h + 6, pane.height() - h - 8}) {
+    int right = -1;
+    for (int y = top; y < top + h; ++y)
+      for (int x = 0; x < pane.width(); ++x)
+        if (whitish(plain, x, y)) right = std::max(right, x);
+    ASSERT_GT(right, 40) << "the text at " << top;
+    texts.emplace_back(0, top, right + 1, h);
+  }
+  int overlapping = 0;
+  for (int32_t y = 1; y < pane.height(); y += 2) {
+    const QImage shown = costAt(y);
+    for (const QRect& text : texts)
+      for (int row = text.top(); row <= text.bottom(); ++row)
+        if (row != y &&
+            shown.copy(text.left(), row, text.width(), 1) != plain.copy(text.left(), row, text.width(), 1)) {
+          ++overlapping;
+          ADD_FAILURE() << "the mouse at " << y << " draws over the text at " << text.top() << ", row " << row;
+          break;
+        }
+    if (overlapping > 5) break;
+  }
+}
+
 TEST_F(KlineWindowTest, ChipFiguresSkipSuspendedDaysAndDaysWithoutFloat) {
   std::vector<DayQuote> records = GeneratedSeries(200, 5);
   int32_t suspended = -1;
@@ -738,12 +786,13 @@ TEST_F(KlineWindowTest, StoredDrawingsThatDoNotLoadWholeAreKeptAside) {
   const QString key = kDrawingKey;
   const Case cases[] = {
       {"a whole stream", DrawingBytesToHex(three), {ends[0], ends[1], ends[2]}, {}, {}},
-      {"a refused line between two good ones", DrawingBytesToHex(refusedMiddle), {ends[0], ends[2]}, {},
-       key + ".bad"},
+      {"a refused line between two good ones", DrawingBytesToHex(refusedMiddle), {ends[0], ends[2]}, {}, key + ".bad"},
       {"a stream cut in its last line", DrawingBytesToHex(cutInLast), {ends[0], ends[1]}, {}, key + ".bad"},
-      {"text that is not hexadecimal", QStringLiteral("ZZ") + DrawingBytesToHex(three).mid(2), {}, {},
-       key + ".bad"},
-      {"a refused line with other text kept before", DrawingBytesToHex(refusedMiddle), {ends[0], ends[2]}, other,
+      {"text that is not hexadecimal", QStringLiteral("ZZ") + DrawingBytesToHex(three).mid(2), {}, {}, key + ".bad"},
+      {"a refused line with other text kept before",
+       DrawingBytesToHex(refusedMiddle),
+       {ends[0], ends[2]},
+       other,
        key + ".bad2"},
   };
   for (const Case& c : cases) {

@@ -168,9 +168,8 @@ TEST(DrawingStream, ADamagedStreamKeepsTheDrawingsReadBeforeTheDamage) {
       {"point count is negative", stream(withHeader("02FF"))},
       {"point count is larger than the stream", stream(withHeader("047FFFFFFF"))},
       {"no integer tag at the point count", stream(withHeader("0502"))},
-      {"stream ends inside the colour",
-       stream(withHeader("0200"
-                         "04FFFF"))},
+      {"stream ends inside the colour", stream(withHeader("0200"
+                                                          "04FFFF"))},
       {"a point is not a number", withPoint(50, std::numeric_limits<double>::quiet_NaN(), 1)},
       {"a point lies after the last date", withPoint(50, 1e9, 20)},
       {"a point lies before the first date", withPoint(50, -1, 20)},
