@@ -84,6 +84,18 @@ QString stockText(IStkIDs& Stocks, HRESULT (IStkIDs::*Get)(int32_t, BSTR*), int3
 
 QString drawingsKey(int32_t StockID) { return QStringLiteral("UIITEM2_") + QString::number(StockID); }
 
+// Keeps the stored text of a stock's drawings that did not load whole under
+// a key of its own, so that saving the drawings that did load loses nothing:
+// Key + ".bad", or the first of ".bad2", ".bad3" ... that is free or holds
+// the same text. Returns that key.
+QString keepDrawingsAside(IqxUserInfo& Settings, const QString& Key, const QString& Text) {
+  QString aside = Key + QStringLiteral(".bad");
+  for (int n = 2; Settings.KeyExists(aside) && Settings.ReadString(aside) != Text; ++n)
+    aside = Key + QStringLiteral(".bad") + QString::number(n);
+  Settings.WriteString(aside, Text);
+  return aside;
+}
+
 // The picture of the web link: a narrow upright tab, at the screen's device
 // pixel ratio.
 QPixmap webLinkPicture(qreal Ratio) {
@@ -567,33 +579,40 @@ void TfrmKLine::saveDrawings() {
 
 void TfrmKLine::restoreDrawings() {
   if (!Services.Settings) return;
-  const QString text = Services.Settings->ReadString(drawingsKey(Data.StockID));
+  const QString key = drawingsKey(Data.StockID);
+  const QString text = Services.Settings->ReadString(key);
   if (text.isEmpty()) return;
   std::vector<uint8_t> bytes;
-  if (!DrawingBytesFromHex(text, bytes)) {
-    if (PluginMain)
-      PluginMain->Log("the drawings of stock " + std::to_string(Data.StockID) + " are not hexadecimal text; skipped");
-    return;
+  bool whole = DrawingBytesFromHex(text, bytes);
+  if (whole) {
+    try {
+      const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
+      const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
+      const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
+      factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
+      Drawings->LoadFromReader(reader.get(), factory.get());
+    } catch (...) {
+      ApplicationHandleException(std::current_exception());
+      whole = false;
+    }
   }
-  try {
-    const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
-    const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
-    const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
-    factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
-    Drawings->LoadFromReader(reader.get(), factory.get());
-  } catch (...) {
-    ApplicationHandleException(std::current_exception());
-  }
+  if (whole) return;
+  // The drawings that did load are saved over the key when the stock is left.
+  const QString aside = keepDrawingsAside(*Services.Settings, key, text);
+  const std::string note = "the stored drawings of stock " + std::to_string(Data.StockID) +
+                           " did not load whole; their text is kept under " + aside.toStdString();
+  qWarning("%s", note.c_str());
+  if (PluginMain) PluginMain->Log(note);
 }
 
 void TfrmKLine::buildDateServer() {
-  const bool first = !Dates;
-  if (first) {
-    if (Services.NewDateServer) Dates = Services.NewDateServer();
-    if (!Dates) {
-      hint(QStringLiteral("内部错误，日期服务组件缺失。"), 5);
-      return;
-    }
+  // The dates go onto a new server with their records as tags, so that a
+  // shown server takes both at once: its clients, the candles with the cost
+  // lines among them, never see the new dates with the old tags.
+  const qxcom::ComPtr<Iqx2DateServer> loaded = Services.NewDateServer ? Services.NewDateServer() : nullptr;
+  if (!loaded) {
+    hint(QStringLiteral("内部错误，日期服务组件缺失。"), 5);
+    return;
   }
   std::vector<int32_t> dates, records;
   int32_t count = 0;
@@ -607,13 +626,14 @@ void TfrmKLine::buildDateServer() {
   VARIANT list{};
   list.vt = VT_ARRAY | VT_I4;
   list.parray = qxcom::makeIntArray(dates);
-  Dates->LoadDates(list);
+  loaded->LoadDates(list);
   VariantClear(&list);
-  for (size_t i = 0; i < records.size(); ++i) Dates->Set_DateTags(int32_t(i), records[i]);
-  if (!first) {
-    DoDatesReset();
+  for (size_t i = 0; i < records.size(); ++i) loaded->Set_DateTags(int32_t(i), records[i]);
+  if (Dates) {
+    Dates->CopyDates(loaded.get(), 0, int32_t(dates.size()) - 1);  // tells the window too (DoDatesReset)
     return;
   }
+  Dates = loaded;
   Dates->Set_PageSize(100);
   Dates->Set_Cursor(99);
   Dates->MoveRangeToDate(TqxKlineDrawer2::kNoDate);
