@@ -35,8 +35,7 @@ const Group& groupOf(const Data::CFundInfo& fund) { return groups[fund.groupId -
 
 }  // namespace
 
-FundMarket::FundMarket(int funds, std::size_t tradeDays, std::uint64_t seed)
-    : random_(seed), holdingsRandom_(~seed) {
+FundMarket::FundMarket(int funds, std::size_t tradeDays, std::uint64_t seed) : random_(seed), holdingsRandom_(~seed) {
   pack_.header[0] = 1;
   pack_.header[1] = std::bit_cast<std::int32_t>(1.0f);
   pack_.header[2] = std::bit_cast<std::int32_t>(0.0f);

@@ -33,7 +33,7 @@ class FundMarket {
   // stock-holding fund listed by the trade date of index `day`, among the
   // stocks listed by then, priced at their last closes of `date`.
   std::vector<VKN::ChunkDataType::CFundStock> holdings(const Market& market, std::int32_t quarter, std::int32_t date,
-                                                        std::size_t day);
+                                                       std::size_t day);
 
  private:
   struct Series {

@@ -39,7 +39,7 @@ std::int32_t quarterBefore(std::int32_t quarter) { return quarter % 10 == 1 ? qu
 
 Statements::Statements(std::uint64_t seed) : random_(seed) {}
 
-Statements::Company Statements::found(double marketValue, int quarterOfYear) {
+Statements::Company Statements::newCompany(double marketValue, int quarterOfYear) {
   Company company{};
   company.equity = marketValue / std::exp(std::log(lowestPriceToBook) +
                                           random_.uniform() * std::log(highestPriceToBook / lowestPriceToBook));
@@ -72,7 +72,7 @@ Statements::Quarter Statements::report(const Market& market, std::int32_t quarte
     const double marketValue = stock.lastClose * shares;
     auto known = companies_.find(stock.entry.id);
     if (known == companies_.end()) {
-      known = companies_.emplace(stock.entry.id, found(marketValue, quarterOfYear)).first;
+      known = companies_.emplace(stock.entry.id, newCompany(marketValue, quarterOfYear)).first;
     } else {
       Company& company = known->second;
       if (quarterOfYear == 1) {
@@ -82,8 +82,8 @@ Statements::Quarter Statements::report(const Market& market, std::int32_t quarte
       const double profit = quarterProfit(company);
       company.yearProfit += profit;
       company.yearRevenue += quarterRevenue(company);
-      company.equity = std::clamp(company.equity + profit, marketValue / highestPriceToBook,
-                                  marketValue / lowestPriceToBook);
+      company.equity =
+          std::clamp(company.equity + profit, marketValue / highestPriceToBook, marketValue / lowestPriceToBook);
     }
     const Company& company = known->second;
 

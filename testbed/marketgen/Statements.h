@@ -40,17 +40,17 @@ class Statements {
 
  private:
   struct Company {
-    double equity;        // at the last report
-    double ownReturn;     // percent a year, around which each year's varies
-    double yearReturn;    // this year's, percent
-    double yearProfit;    // of the year to date
-    double yearRevenue;   // of the year to date
-    double leverage;      // total assets / equity
-    double assetTurnover; // revenue a year / total assets
-    double capitalShare;  // of the equity: share capital and reserves
+    double equity;         // at the last report
+    double ownReturn;      // percent a year, around which each year's varies
+    double yearReturn;     // this year's, percent
+    double yearProfit;     // of the year to date
+    double yearRevenue;    // of the year to date
+    double leverage;       // total assets / equity
+    double assetTurnover;  // revenue a year / total assets
+    double capitalShare;   // of the equity: share capital and reserves
   };
 
-  Company found(double marketValue, int quarterOfYear);
+  Company newCompany(double marketValue, int quarterOfYear);
   double quarterProfit(const Company& company);
   double quarterRevenue(const Company& company);
 

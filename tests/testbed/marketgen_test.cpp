@@ -475,8 +475,8 @@ class GeneratedFigures : public ::testing::TestWithParam<std::tuple<const char*,
     std::map<Key, Statement> out;
     for (const std::int32_t quarter : chunkIds(family)) {
       std::vector<Record> records;
-      EXPECT_EQ(VKN::Client::import_byquarter((folder_ / "chunks" / family / (std::to_string(quarter) + ".bin")).string(),
-                                            quarter, records),
+      EXPECT_EQ(VKN::Client::import_byquarter(
+                    (folder_ / "chunks" / family / (std::to_string(quarter) + ".bin")).string(), quarter, records),
                 VKN::Client::kQuarterImported);
       for (const Record& record : records) {
         const Bytes value = VKN::Client::financeValue(record);
@@ -504,9 +504,9 @@ class GeneratedFigures : public ::testing::TestWithParam<std::tuple<const char*,
   std::vector<CTStockDate> day(std::int32_t date) const {
     VKN::VKNChunk::DayFileHeader header;
     Bytes records;
-    EXPECT_TRUE(VKN::VKNChunk::readDayFileRecords(
-        (folder_ / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(), CTStockDate::kPackedSize, header,
-        records));
+    EXPECT_TRUE(
+        VKN::VKNChunk::readDayFileRecords((folder_ / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(),
+                                          CTStockDate::kPackedSize, header, records));
     std::vector<CTStockDate> out(records.size() / CTStockDate::kPackedSize);
     for (std::size_t i = 0; i < out.size(); ++i) out[i].unpack(records.data() + i * CTStockDate::kPackedSize);
     return out;
@@ -553,7 +553,8 @@ TEST_P(GeneratedFigures, ReadLikeAMarket) {
       // seven before it that has both.
       const std::int32_t wanted = Index::quarterOfDate(date);
       std::int32_t quarter = wanted;
-      while (quarter > wanted - 20 && !(income.count({record.stockId, quarter}) && balance.count({record.stockId, quarter})))
+      while (quarter > wanted - 20 &&
+             !(income.count({record.stockId, quarter}) && balance.count({record.stockId, quarter})))
         quarter = Index::previousQuarter(quarter);
       if (quarter <= wanted - 20) continue;
       const Income& statement = income.at({record.stockId, quarter});
