@@ -41,9 +41,13 @@ Statements::Statements(std::uint64_t seed) : random_(seed) {}
 
 Statements::Company Statements::newCompany(double marketValue, int quarterOfYear) {
   Company company{};
-  company.equity = marketValue / std::exp(std::log(lowestPriceToBook) +
-                                          random_.uniform() * std::log(highestPriceToBook / lowestPriceToBook));
   company.ownReturn = 8.0 + 7.0 * random_.normal();
+  // The market pays more for a higher return: about 1.1 times the book value
+  // at 0 %, 2.1 times at 15 %, 3.9 times at 30 %, each company within a
+  // factor of 1.4 of that.
+  company.priceToBook = std::clamp(std::exp2(0.15 + 0.06 * company.ownReturn + (random_.uniform() - 0.5)),
+                                   lowestPriceToBook, highestPriceToBook);
+  company.equity = marketValue / company.priceToBook;
   company.yearReturn = company.ownReturn + 4.0 * random_.normal();
   company.leverage = 1.5 + 3.0 * random_.uniform();
   company.assetTurnover = 0.3 + 0.9 * random_.uniform();
@@ -82,8 +86,12 @@ Statements::Quarter Statements::report(const Market& market, std::int32_t quarte
       const double profit = quarterProfit(company);
       company.yearProfit += profit;
       company.yearRevenue += quarterRevenue(company);
+      // The retained profit, and a fifth of the way (on the log scale) to the
+      // book value the market's price asks for.
+      const double retained = std::max(company.equity + profit, marketValue / highestPriceToBook);
       company.equity =
-          std::clamp(company.equity + profit, marketValue / highestPriceToBook, marketValue / lowestPriceToBook);
+          std::clamp(std::exp(0.8 * std::log(retained) + 0.2 * std::log(marketValue / company.priceToBook)),
+                     marketValue / highestPriceToBook, marketValue / lowestPriceToBook);
     }
     const Company& company = known->second;
 

@@ -6,9 +6,10 @@
 // return; the other items are parts of the revenue or of the total assets.
 // A company earns a return on equity of its own (mostly 0 % to 20 % a year,
 // some years a loss), varying from year to year and quarter to quarter, and
-// retains its profit; where its price runs away from its book value, the
-// book value follows at the quarter's end (a share issue or a write-down),
-// so that the price is 1.3 to 6 times the book value when it reports.
+// retains its profit; the market values it at a price-to-book ratio that
+// rises with that return. Its book value moves part of the way towards what
+// its price asks for at each quarter's end (share issues, write-downs), so
+// that the price is 1.3 to 6 times the book value when it reports.
 
 #include "quote/typed/FinanceRecords.h"
 #include "testbed/marketgen/Market.h"
@@ -42,6 +43,7 @@ class Statements {
   struct Company {
     double equity;         // at the last report
     double ownReturn;      // percent a year, around which each year's varies
+    double priceToBook;    // what the market pays for that return
     double yearReturn;     // this year's, percent
     double yearProfit;     // of the year to date
     double yearRevenue;    // of the year to date
