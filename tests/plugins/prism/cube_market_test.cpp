@@ -300,8 +300,8 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
         if (found == days[id].end()) continue;
         const float close = found->second->close, prevClose = found->second->prevClose, volume = found->second->volume,
                     amount = found->second->amount;
-        flow += (close - prevClose) * volume / 1e4f;
-        size += amount / 1e4f;
+        flow += (close - prevClose) * volume;
+        size += amount;
       }
       QByteArray record(53, '\0');
       std::memcpy(record.data() + 45, &flow, 4);
