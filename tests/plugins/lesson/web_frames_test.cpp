@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -272,10 +273,9 @@ TEST_F(CommunityPages, ThePageMenuIsChineseAndEveryEntryActs) {
   RightClick(Browser(), Blank()).Choose(QStringLiteral("前进"));
   EXPECT_TRUE(Shows(QStringLiteral("青霄微博")));
 
-  int loads = 0;
-  QObject::connect(Browser(), &QWebEngineView::loadFinished, Frame, [&] { ++loads; });
+  QSignalSpy loads(Browser(), &QWebEngineView::loadFinished);
   RightClick(Browser(), Blank()).Choose(QStringLiteral("刷新"));
-  EXPECT_TRUE(WaitUntil([&] { return loads == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return loads.size() == 1; }));
   ASSERT_TRUE(Shows(QStringLiteral("青霄微博")));
 
   RightClick(Browser(), Blank()).Choose(QStringLiteral("查看页面源代码"));
