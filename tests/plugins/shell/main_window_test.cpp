@@ -523,9 +523,8 @@ TEST_F(MainWindow, EveryTopMenuShowsInTheBarOfAnUnmaximisedWindow) {
     int32_t Image;
     bool SubMenu;
   } entries[] = {
-      {u"网络教室", 0, 25, false}, {u"活点地图", 1, -1, false}, {u"机构看盘", 2, -1, false},
-      {u"基金看板", 3, -1, true},  {u"大盘分析", 4, 26, false}, {u"产业魔方", 5, 29, false},
-      {u"盘后分析", 6, -1, true},  {u"青霄社区", 7, 26, true},
+      {u"网络教室", 0, 25, false}, {u"活点地图", 1, -1, false}, {u"机构看盘", 2, -1, false}, {u"基金看板", 3, -1, true},
+      {u"大盘分析", 4, 26, false}, {u"产业魔方", 5, 29, false}, {u"盘后分析", 6, -1, true},  {u"青霄社区", 7, 26, true},
   };
   Iqx2SubMenuItem* root = window->MainMenu()->SubMenuIntf();
   for (const Entry& entry : entries) {
