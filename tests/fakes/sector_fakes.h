@@ -8,15 +8,14 @@
 #include "plugins/tools/un_StockTable.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/message_box_watcher.h"
 #include "tests/fakes/tools_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -253,31 +252,7 @@ class PluginFixture : public ::testing::Test {
   ComPtr<Iqx2Plugin2> plugin;
 };
 
-// While it lives, every message box that opens is recorded and answered
-// with the button whose text is `Answer` (its default button when empty).
-class MessageBoxWatcher {
- public:
-  explicit MessageBoxWatcher(QString Answer = {}) : answer(std::move(Answer)) {
-    QObject::connect(&timer, &QTimer::timeout, [this] { closeOpenBox(); });
-    timer.start(5);
-  }
-  QStringList Texts;
-
- private:
-  void closeOpenBox() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || box->isHidden()) return;
-    Texts << box->text();
-    QAbstractButton* button = box->defaultButton();
-    for (auto* candidate : box->buttons())
-      if (!answer.isEmpty() && candidate->text() == answer) button = candidate;
-    if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
-    button->click();
-  }
-
-  QString answer;
-  QTimer timer;
-};
+using qxtest::MessageBoxWatcher;
 
 // Types the text into the open label editor of the tree and ends the edit.
 inline void TypeLabel(QTreeView& Tree, const QString& Text) {
