@@ -145,7 +145,7 @@ class TdlgBoardBrowser : public QWidget {
   TSectorNode* PendingNode = nullptr;  // a new pack node whose label is edited
   bool Updating = false;
   int CardPanelHeight = 0;  // the sub-board panel's last height
-  bool Placed = false;      // shown before, where it was placed
+  bool Placed = false;      // placed at its first showing
 
   QAction* actStayOnTop;
   QTreeView* tvBoards;
