@@ -258,6 +258,22 @@ TEST_F(BoardManagerTest, ABoardMadeWithTheDialogIsSavedAtOnce) {
   EXPECT_EQ(store->Saved, std::vector<std::u16string>{kUserPackName});
 }
 
+// Opened from the main window's menu, the manager opens over the middle of
+// that window, not at the screen's corner over its menu bar.
+TEST_F(BoardManagerTest, OpensCentredOverTheMainWindow) {
+  QWidget mainWindow;
+  mainWindow.setGeometry(300, 200, 1200, 800);
+  mainWindow.show();
+  mainWindow.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+  browser->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.data()));
+  const QPoint offset = browser->frameGeometry().center() - mainWindow.frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2) << "the manager's middle is off the main window's by " << offset.x() << ", "
+                                         << offset.y();
+  EXPECT_TRUE(mainWindow.frameGeometry().contains(browser->frameGeometry()));
+}
+
 TEST_F(BoardManagerTest, ExportTellsHowManyStocksWereWrittenUnderTheApplicationTitle) {
   const QString previousTitle = qxui::applicationTitle();
   qxui::setApplicationTitle(QStringLiteral("青霄50 [demo]"));
