@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -58,16 +61,40 @@ bool isDatedBackupOf(const std::filesystem::path& log, const std::filesystem::pa
          std::isdigit(static_cast<unsigned char>(name[stem.size()]));
 }
 
-bool olderThanKeepTime(const std::string& file, std::time_t now, std::time_t* written = nullptr) {
+struct DatedBackup {
+  std::filesystem::path file;
+  std::filesystem::file_time_type written;
+  uint64_t size = 0;
+};
+
+// The dated backups of the log, newest first.
+std::vector<DatedBackup> datedBackupsOf(const std::filesystem::path& log) {
+  std::vector<DatedBackup> backups;
+  std::error_code error;
+  for (auto entry = std::filesystem::directory_iterator(log.parent_path(), error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    if (!isDatedBackupOf(log, entry->path())) continue;
+    std::error_code ignored;
+    DatedBackup backup{entry->path(), entry->last_write_time(ignored), entry->file_size(ignored)};
+    if (!ignored) backups.push_back(std::move(backup));
+  }
+  std::sort(backups.begin(), backups.end(), [](const DatedBackup& a, const DatedBackup& b) {
+    return a.written != b.written ? a.written > b.written : a.file.filename() > b.file.filename();
+  });
+  return backups;
+}
+
+bool olderThanKeepTime(const std::string& file, std::time_t now, std::time_t* written) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return false;
-  if (written) *written = info.st_mtime;
+  *written = info.st_mtime;
   return now - info.st_mtime > static_cast<std::time_t>(kLogKeepSeconds);
 }
 
 // Makes room for a new ".bak": the one there is kept under its dated name
-// while it is younger than the keep time, and dated backups older than that
-// go. Failures are ignored.
+// while it is younger than the keep time; dated backups older than that go,
+// and so do the oldest of the rest while together they are larger than
+// kLogKeepBytes. Failures are ignored.
 void keepRecentBackups(const std::string& path, std::time_t now) {
   const std::string backup = path + ".bak";
   std::time_t written = 0;
@@ -75,12 +102,12 @@ void keepRecentBackups(const std::string& path, std::time_t now) {
     ::unlink(backup.c_str());
   else if (::access(backup.c_str(), F_OK) == 0)
     ::rename(backup.c_str(), datedBackupName(path, written).c_str());
-  const std::filesystem::path log(path);
-  std::error_code error;
-  for (auto entry = std::filesystem::directory_iterator(log.parent_path(), error);
-       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-    const std::string file = entry->path().string();
-    if (isDatedBackupOf(log, entry->path()) && olderThanKeepTime(file, now)) ::unlink(file.c_str());
+  const auto oldest = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(kLogKeepSeconds);
+  uint64_t kept = 0;
+  for (const DatedBackup& dated : datedBackupsOf(path)) {
+    kept += dated.size;
+    std::error_code ignored;
+    if (dated.written < oldest || kept > kLogKeepBytes) std::filesystem::remove(dated.file, ignored);
   }
 }
 
@@ -99,23 +126,44 @@ int openLogFile(const std::string& path) {
   return fd;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+// Appends the line whole, or takes back what of it was written when the
+// rest cannot be (a full disk).
+void appendWhole(int fd, std::string_view line) {
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      const std::size_t done = line.size() - rest.size();
+      const off_t end = ::lseek(fd, 0, SEEK_CUR);
+      if (done > 0 && end >= static_cast<off_t>(done)) (void)::ftruncate(fd, end - static_cast<off_t>(done));
+      return;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
 }  // namespace
 
+std::string oneLineOfText(std::string_view text) {
+  std::string line;
+  for (std::size_t start = text.find_first_not_of("\r\n"); start != std::string_view::npos;) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (!line.empty()) line += ' ';
+    line.append(text.substr(start, end - start));
+    start = text.find_first_not_of("\r\n", end);
+  }
+  return qxcom::utf16ToUtf8(qxcom::utf8ToUtf16(line));
+}
+
 std::string formatLogLine(std::string_view text, uint32_t number, const struct tm& t) {
-  if (text.empty()) return "\r\n";
+  const std::string body = oneLineOfText(text);
+  if (body.empty()) return "\r\n";
   char head[64];
   std::snprintf(head, sizeof head, "【%04d-%02d-%02d %02d:%02d:%02d  %u】", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec, number);
   std::string line(head);
-  line.append(text);
+  line.append(body);
   line.append("\r\n");
   return line;
 }
@@ -143,7 +191,7 @@ void TqxLog::WriteLine(std::string_view Text, int32_t /*Flags*/, uint32_t Number
   std::lock_guard guard(*lock);
   const int fd = openLogFile(fileName_);
   if (fd < 0) return;
-  writeAll(fd, line);
+  appendWhole(fd, line);
   ::close(fd);
 }
 
@@ -156,7 +204,7 @@ void TqxLog::ApplicationException(std::string_view ClassName, std::string_view M
 void TqxLog::RedirectStdOut() {
   if (capture_) return;
   try {
-    capture_ = std::make_unique<qxos::OutputCapture>([this](std::string_view bytes) { WriteCapturedBytes(bytes); });
+    capture_ = std::make_unique<qxos::OutputCapture>([this](std::string_view line) { WriteLine(line, 0, 0); });
   } catch (const std::exception&) {
     // No pipe: the output stays where the system put it.
   }
@@ -166,16 +214,6 @@ void TqxLog::StopRedirect() {
   if (!capture_) return;
   capture_->stop();
   capture_.reset();
-}
-
-void TqxLog::WriteCapturedBytes(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find_first_of("\r\n");
-    const std::string_view piece = bytes.substr(0, end);
-    if (!piece.empty()) WriteLine(piece, 0, 0);
-    if (end == std::string_view::npos) break;
-    bytes.remove_prefix(end + 1);
-  }
 }
 
 Tqx2LogFactoryImpl::Tqx2LogFactoryImpl(std::function<std::string()> logFolder) : logFolder_(std::move(logFolder)) {}

@@ -2,9 +2,10 @@
 // UTF-8, the file opened and closed for every line and moved to ".bak" once it
 // is larger than 2 MiB; the ".bak" it replaces is kept under a name with its
 // last write time ("vkn.Log.20231229-153005.bak") while it is less than a day
-// old, so that a busy day's log stays whole. Also the named logs of the log
-// factory, and the lines the host writes about the machine and the loaded
-// modules.
+// old and the kept backups together stay under 64 MiB (the oldest go first),
+// so that a busy day's log stays whole and a runaway writer cannot fill the
+// disk. Also the named logs of the log factory, and the lines the host writes
+// about the machine and the loaded modules.
 #pragma once
 
 #include "qx2base/objects/un_DispatchedObject.h"
@@ -25,8 +26,14 @@ namespace qxhost {
 
 inline constexpr uint64_t kLogRotateSize = 2097152;
 inline constexpr int64_t kLogKeepSeconds = 24 * 60 * 60;  // backups younger than this are kept
+inline constexpr uint64_t kLogKeepBytes = 64ull << 20;    // while together they are no larger
 
-// One whole line as written to the file; an empty text gives CR LF only.
+// The text as one line of well-formed UTF-8: its line breaks become single
+// blanks (none at either end) and each ill-formed part becomes U+FFFD.
+std::string oneLineOfText(std::string_view text);
+
+// One whole line as written to the file, the text made one line; an empty
+// text gives CR LF only.
 std::string formatLogLine(std::string_view text, uint32_t number, const struct tm& localTime);
 
 class TqxLog final : public qxcom::RefCounted<TqxLog, IqxLog> {
@@ -39,9 +46,9 @@ class TqxLog final : public qxcom::RefCounted<TqxLog, IqxLog> {
   HRESULT Log(BSTR Text) override;
   HRESULT LogEx(BSTR Text, int32_t A, int32_t B) override;
 
-  // Appends one line (text in UTF-8); a line that cannot be written is lost.
-  // Lines of all threads stay whole and in order: one lock per file path
-  // guards open, rotation, append and close.
+  // Appends one line (text in UTF-8); a line that cannot be written whole is
+  // lost. Lines of all threads stay whole and in order: one lock per file
+  // path guards open, rotation, append and close.
   void WriteLine(std::string_view Text, int32_t Flags, uint32_t Number);
   void WriteLine(std::u16string_view Text, uint32_t Number = 0);
 
@@ -49,8 +56,9 @@ class TqxLog final : public qxcom::RefCounted<TqxLog, IqxLog> {
   void ApplicationException(std::string_view ClassName, std::string_view Message);
 
   // Main log only: standard output and standard error of the process go into
-  // this log, split at every CR or LF, empty pieces dropped. Nothing is
-  // redirected when the pipe cannot be made.
+  // this log, one line for every line printed (split at every CR or LF, empty
+  // ones dropped), however the pipe's reads split it. Nothing is redirected
+  // when the pipes cannot be made.
   void RedirectStdOut();
   // Puts standard output and standard error back and stops the reader.
   void StopRedirect();
@@ -59,7 +67,6 @@ class TqxLog final : public qxcom::RefCounted<TqxLog, IqxLog> {
 
  private:
   ~TqxLog() override;
-  void WriteCapturedBytes(std::string_view bytes);
 
   std::string fileName_;
   std::unique_ptr<qxos::OutputCapture> capture_;

@@ -21,6 +21,7 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,10 +73,7 @@ class THost {
 
   void MakeObjects() {
     hostInfo_ = qxcom::ComPtr<TqxHostInfo>(new TqxHostInfo);
-    std::error_code ignored;
-    std::filesystem::create_directories(start_.programFolder + "Log", ignored);
-    log_ = qxcom::ComPtr<TqxLog>(new TqxLog(start_.programFolder + "Log/vkn.Log"));
-    if (start_.captureOutput) log_->RedirectStdOut();
+    log_ = start_.mainLog;
     logFactory_ = qxcom::ComPtr<Tqx2LogFactoryImpl>(new Tqx2LogFactoryImpl([this] {
       const std::string folder = manager_ ? qxcom::utf16ToUtf8(manager_->Value(u"LOGPATH")) : std::string();
       return folder.empty() ? folder : qxos::resolvePath(start_.programFolder, folder);
@@ -251,12 +249,13 @@ class THost {
     manager_->DestroyPlugins();
     server_.reset();
     lock_.reset();
-    Log("青霄50 正常退出");
+    // A later start only handed its command line over: the running client's
+    // log must not read as if that client had ended.
+    if (firstInstance_) Log("青霄50 正常退出");
     const bool terminate = manager_->TerminateOnExit();
     shell_.reset();
     manager_.reset();
     hostInfo_.reset();
-    log_->StopRedirect();
     log_.reset();
     logFactory_.reset();
     return {terminate ? 1 : 0, terminate};
@@ -276,7 +275,39 @@ class THost {
   bool firstInstance_ = false;
 };
 
+// The main log while it takes the output, for the platform's fatal message.
+std::atomic<TqxLog*> outputLog = nullptr;
+QtMessageHandler outputPlatformHandler = nullptr;
+
+void handlePlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  TqxLog* log = outputLog;
+  if (type == QtFatalMsg && log) {
+    // The process ends with this message: what is still in the pipes goes to
+    // the log now, and the message to the log and to standard error.
+    log->StopRedirect();
+    log->WriteLine(message.toStdString(), 0, 0);
+  }
+  outputPlatformHandler(type, context, message);
+}
+
 }  // namespace
+
+TMainLog::TMainLog(const std::string& programFolder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(programFolder + "Log", ignored);
+  log_ = qxcom::ComPtr<TqxLog>(new TqxLog(programFolder + "Log/vkn.Log"));
+  log_->RedirectStdOut();
+  outputLog = log_.get();
+  outputPlatformHandler = qInstallMessageHandler(handlePlatformMessage);
+}
+
+TMainLog::~TMainLog() { Stop(); }
+
+void TMainLog::Stop() {
+  if (!outputLog.exchange(nullptr)) return;
+  qInstallMessageHandler(outputPlatformHandler);
+  log_->StopRedirect();
+}
 
 THostResult RunHost(QApplication& app, const THostStart& start) { return THost(app, start).Run(); }
 

@@ -22,6 +22,8 @@ bool SameTextIgnoringCase(std::u16string_view A, std::u16string_view B) {
                       Qt::CaseInsensitive) == 0;
 }
 
+std::u16string CurrentUserID() { return qxcom::utf8ToUtf16(PluginMain->GetCurrentUserName()); }
+
 int PackImage(const TSectorPackItem& Item) {
   if (Item.IsUserPack) return qxui::tiUserPack;
   if (Item.IsSystemPack) return qxui::tiSystemPack;
@@ -116,18 +118,17 @@ TSectorPackItem* TSectorPacks::AddPack(qxcom::ComPtr<ISectorPack> Pack) {
   return item;
 }
 
-std::u16string TSectorPacks::CurrentUserID() const { return qxcom::utf8ToUtf16(PluginMain->GetCurrentUserName()); }
-
 bool TSectorPacks::Visible(ISectorPack& Pack, const std::u16string& UserID) const {
   qxcom::WideString owner;
   qxcom::check(Pack.Reserved9(owner.put()));
   return owner.empty() || owner.view() == UserID;
 }
 
-void TSectorPacks::Load(qxcom::ComPtr<ISectorPackEnum> Enum) {
+void TSectorPacks::Load(qxcom::ComPtr<ISectorPackEnum> Enum) { Load(std::move(Enum), CurrentUserID()); }
+
+void TSectorPacks::Load(qxcom::ComPtr<ISectorPackEnum> Enum, const std::u16string& userID) {
   Clear();
   PackEnum = std::move(Enum);
-  const std::u16string userID = CurrentUserID();
   int32_t count = 0;
   qxcom::check(PackEnum->Refresh(&count));
   for (int32_t i = 0; i < count; ++i) {
@@ -203,24 +204,45 @@ void TSectorPacks::Move(int From, int To) {
 
 // ---- TTaskSectorLoader ----
 
-void TTaskSectorLoader::Run() {
-  if (!StockTable) StockTable = PluginMain->QueryService<IStkIDs>(IID_IStkIDs);
+qxcom::ComPtr<ISectorPackEnum> TTaskSectorLoader::Services() {
+  if (!StockTable) StockTable = PluginService<IStkIDs>(IID_IStkIDs);
   if (!StockTable) QXCompError(IID_IStkIDs);
-  auto packEnum = PackEnum ? PackEnum : PluginMain->QueryService<ISectorPackEnum>(IID_ISectorPackEnum);
+  auto packEnum = PackEnum ? PackEnum : PluginService<ISectorPackEnum>(IID_ISectorPackEnum);
   if (!packEnum) QXCompError(IID_ISectorPackEnum);
-  packEnum->Open(SystemPackID, "");
-  packEnum->Open(UserPackID, "");
+  return packEnum;
+}
+
+void TTaskSectorLoader::OpenAndLoad(const qxcom::ComPtr<ISectorPackEnum>& Enum, const std::u16string& UserID,
+                                    TSectorPacks& Into) {
+  Enum->Open(SystemPackID, "");
+  Enum->Open(UserPackID, "");
+  Into.Load(Enum, UserID);
+}
+
+void TTaskSectorLoader::Run() {
+  const auto packEnum = Services();
   if (!Packs) Packs = std::make_unique<TSectorPacks>();
-  Packs->Load(packEnum);
+  OpenAndLoad(packEnum, CurrentUserID(), *Packs);
 }
 
 void TTaskSectorLoader::Execute() {
+  // The host answers on the main thread only: the services and the user are
+  // asked for here. The task loads a collection of its own, taken over when
+  // the task is done within the wait; one still running then keeps it.
+  struct TLoad {
+    qxcom::ComPtr<ISectorPackEnum> Enum;
+    std::u16string UserID;
+    std::unique_ptr<TSectorPacks> Packs;
+  };
+  const auto load = std::make_shared<TLoad>(TLoad{Services(), CurrentUserID(), std::make_unique<TSectorPacks>()});
   const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0, [this](Tqx2baseTask*) { Run(); }, nullptr, true));
-  if (PluginMain->SubmitTask(task.get(), 0))
-    task->WaitFor(kLoaderWaitMs);
-  else
-    Run();
+      0, [load](Tqx2baseTask*) { OpenAndLoad(load->Enum, load->UserID, *load->Packs); }, nullptr, true));
+  if (PluginMain && PluginMain->SubmitTask(task.get(), 0)) {
+    if (task->WaitFor(kLoaderWaitMs)) Packs = std::move(load->Packs);
+    return;
+  }
+  if (!Packs) Packs = std::make_unique<TSectorPacks>();
+  OpenAndLoad(load->Enum, load->UserID, *Packs);
 }
 
 // ---- TSectorNode ----

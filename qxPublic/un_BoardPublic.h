@@ -75,6 +75,8 @@ class TSectorPacks {
   // enumerator, creates his pack (unsaved) when he has none, and sorts.
   // EQXCompError without a current user.
   void Load(qxcom::ComPtr<ISectorPackEnum> Enum);
+  // The same for the given user (any thread).
+  void Load(qxcom::ComPtr<ISectorPackEnum> Enum, const std::u16string& UserID);
   // The same through the quote enumerator's pack list; never creates the
   // user's pack.
   void LoadFromQuoteEnum(IQuoteEnum2& Quotes);
@@ -95,7 +97,6 @@ class TSectorPacks {
   void Move(int From, int To);
 
  private:
-  std::u16string CurrentUserID() const;
   bool Visible(ISectorPack& Pack, const std::u16string& UserID) const;
 
   std::vector<std::unique_ptr<TSectorPackItem>> Items;
@@ -115,7 +116,14 @@ class TTaskSectorLoader {
   // the dialogs the packs are loaded for), opens both sector stores and
   // loads.
   void Run();
+  // The same on a task when a task manager takes it, waiting for it at most
+  // ten seconds (Packs stays as it was when the task is not done by then);
+  // the host is asked on the calling (main) thread.
   void Execute();
+
+ private:
+  qxcom::ComPtr<ISectorPackEnum> Services();
+  static void OpenAndLoad(const qxcom::ComPtr<ISectorPackEnum>& Enum, const std::u16string& UserID, TSectorPacks& Into);
 };
 
 // A node of a board tree: a pack's root (PackItem's pack) or a board.

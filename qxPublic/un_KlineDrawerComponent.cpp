@@ -124,7 +124,7 @@ void TKlineDrawerComponent::SetStock(int32_t StockID, const QString& Code, const
 
 void TKlineDrawerComponent::cancelRunningLoad() {
   if (!RunningLoad) return;
-  const qxcom::ComPtr<Tqx2baseTask> task = RunningLoad;
+  const qxcom::ComPtr<Tqx2UITask> task = RunningLoad;
   if (PluginMain) PluginMain->CancelTask(task.get());
   if (Flavour == TKlinePaneFlavour::MagicCube) {
     // Wait for the cancelled load's completion; a run that ended without one
@@ -134,54 +134,40 @@ void TKlineDrawerComponent::cancelRunningLoad() {
   RunningLoad.reset();
 }
 
-namespace {
-
 // The load's source of daily records travels with its info, so that a load
 // running elsewhere never touches the component.
-struct TLoadJob {
+struct TKlineDrawerComponent::TLoadJob {
   TLoadDataTaskInfo Info;
   qxcom::ComPtr<IQuoteEnum> QuoteEnum;
 };
 
-}  // namespace
-
 void TKlineDrawerComponent::startLoad(TLoadDataTaskInfo Info) {
-  auto job = std::make_shared<TLoadJob>();
-  job->Info = std::move(Info);
-  job->QuoteEnum = QuoteEnum;
-  QPointer<TKlineDrawerComponent> self(this);
-  TLoadJob* work = job.get();
-  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0,
-      [work](Tqx2baseTask* Task) {
-        if (Task->GetIsCanceled()) return;
-        if (!work->QuoteEnum) {
-          if (PluginMain) work->QuoteEnum = PluginMain->QueryService<IQuoteEnum>(IID_IQuoteEnum);
-          if (!work->QuoteEnum) QXCompError(IID_IQuoteEnum);
-        }
-        IQuoteEnum& quotes = *work->QuoteEnum;
-        qxcom::check(quotes.PrepareByID(work->Info.StockID));
-        int32_t count = 0;
-        qxcom::check(quotes.Get_Count(&count));
-        for (int32_t i = 0; i < count; ++i) {
-          int32_t date = 0, state = 0;
-          qxcom::check(quotes.Get_DateAt(i, &date));
-          qxcom::check(quotes.Get_StateAt(i, &state));
-          if (IsTradeDay(state)) work->Info.TradeDates.push_back(date);
-        }
-      },
-      [self, work](Tqx2baseTask* Task) {
-        if (!self || self->RunningLoad.get() != Task) return;
-        if (!self->QuoteEnum) self->QuoteEnum = work->QuoteEnum;
-        self->completeLoad(Task, work->Info);
-      },
-      false));
-  task->AddOwnedUserData(job);
-  RunningLoad = task;
-  if (PluginMain && PluginMain->SubmitTask(task.get(), 0)) return;
-  task->RunInCurrentThread();
-  // Whatever the outcome of a load run here, it is over.
-  if (RunningLoad == task) RunningLoad.reset();
+  // The host answers on the main thread only: the enumerator is asked for
+  // here until one is kept.
+  TLoadJob job{std::move(Info), QuoteEnum ? QuoteEnum : PluginService<IQuoteEnum>(IID_IQuoteEnum)};
+  RunningLoad = NewUILoad<TLoadJob>(
+      this, std::move(job), [](TLoadJob& Job, Tqx2baseTask& Task) { readTradeDates(Job, Task); },
+      [this](TLoadJob&& Job, Tqx2baseTask& Task) {
+        if (RunningLoad.get() != &Task) return;
+        if (!QuoteEnum) QuoteEnum = std::move(Job.QuoteEnum);
+        completeLoad(&Task, Job.Info);
+      });
+  SubmitUITask(*RunningLoad);
+}
+
+void TKlineDrawerComponent::readTradeDates(TLoadJob& Job, Tqx2baseTask& Task) {
+  if (Task.GetIsCanceled()) return;
+  if (!Job.QuoteEnum) QXCompError(IID_IQuoteEnum);
+  IQuoteEnum& quotes = *Job.QuoteEnum;
+  qxcom::check(quotes.PrepareByID(Job.Info.StockID));
+  int32_t count = 0;
+  qxcom::check(quotes.Get_Count(&count));
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t date = 0, state = 0;
+    qxcom::check(quotes.Get_DateAt(i, &date));
+    qxcom::check(quotes.Get_StateAt(i, &state));
+    if (IsTradeDay(state)) Job.Info.TradeDates.push_back(date);
+  }
 }
 
 void TKlineDrawerComponent::completeLoad(Tqx2baseTask* Task, TLoadDataTaskInfo& Info) {

@@ -11,7 +11,7 @@
 
 #include "qx2base/chart/layer_paint_box.h"
 #include "qx2base/chart/un_commonKlineDrawer.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,12 +51,17 @@ class TKlineDrawerComponent final : public QObject {
   Iqx2DateServer* DateServer() const { return DateServer_.get(); }
   TqxCommonKlineDrawer* Drawer() const { return Drawer_.get(); }
   bool Loading() const { return static_cast<bool>(RunningLoad); }
+  // The load in progress (null when none).
+  Tqx2UITask* LoadTask() const { return RunningLoad.get(); }
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  struct TLoadJob;
   void startLoad(TLoadDataTaskInfo Info);
+  // The load's body: the trade dates of the job's stock.
+  static void readTradeDates(TLoadJob& Job, Tqx2baseTask& Task);
   void completeLoad(Tqx2baseTask* Task, TLoadDataTaskInfo& Info);
   void cancelRunningLoad();
   bool keyDown(int Key, Qt::KeyboardModifiers Modifiers);
@@ -66,7 +71,7 @@ class TKlineDrawerComponent final : public QObject {
   QPointer<TCMPaint> Control;
   qxcom::ComPtr<Iqx2DateServer> DateServer_;
   qxcom::ComPtr<IQuoteEnum> QuoteEnum;
-  qxcom::ComPtr<Tqx2baseTask> RunningLoad;
+  qxcom::ComPtr<Tqx2UITask> RunningLoad;
   std::unique_ptr<TLayerBackBuffer> Buffer;
   qxcom::ComPtr<TqxCommonKlineDrawer> Drawer_;
   int32_t StockID_ = 0;

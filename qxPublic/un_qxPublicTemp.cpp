@@ -1,11 +1,10 @@
 #include "qxPublic/un_qxPublicTemp.h"
 
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_qx2PluginMain.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -33,14 +32,11 @@ void Tqx2UITask::PostToOwner(uint32_t Msg, intptr_t WParam, intptr_t LParam) con
     if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
     return;
   }
-  // The owner may go before the message arrives: the application object
+  // The owner may go before the message arrives: the process's queue
   // carries it, and the owner is asked for on the main thread.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [Owner = Owner, Msg, WParam, LParam] {
-        if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
-      },
-      Qt::QueuedConnection);
+  qxui::postToMainThread([Owner = Owner, Msg, WParam, LParam] {
+    if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
+  });
 }
 
 void RunUITaskInline(Tqx2UITask& Task) {

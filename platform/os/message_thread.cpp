@@ -127,8 +127,10 @@ void MessageThread::execute(Request& request) {
     return;
   }
   {
+    // The caller takes the failure over whole: the exception ends on its
+    // thread, after it has read it, never on this one while it reads.
     std::lock_guard lock(mutex_);
-    request.completion->error = error;
+    request.completion->error = std::move(error);
     request.completion->done = true;
   }
   finished_.notify_all();

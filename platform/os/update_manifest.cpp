@@ -42,6 +42,36 @@ std::string readWhole(const fs::path& file) {
   return text.str();
 }
 
+// An Ed25519 public key is the y coordinate of a point, little-endian and
+// below p = 2^255 - 19, with the sign of x in its top bit. A point of small
+// order (the all-zero key among them) verifies signatures nobody made: with
+// such a key A, [k]A takes at most eight values whatever the message, so the
+// signature R = -[k]A, S = 0 passes for about one message in eight, and for
+// every message when A is the neutral point (y = 1). Such keys, and
+// encodings of y that are not below p, verify nothing.
+bool smallOrderOrNonCanonical(const unsigned char* key) {
+  // y of the eight points of small order: 0, 1, p - 1 and the two y of the
+  // points of order 8 (each with either sign of x).
+  static const unsigned char smallOrder[][32] = {
+      {0x00},
+      {0x01},
+      {0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+       0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+      {0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4, 0x89, 0xf2, 0xef, 0x98, 0xf0,
+       0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6, 0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x05},
+      {0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b, 0x76, 0x0d, 0x10, 0x67, 0x0f,
+       0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39, 0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a},
+  };
+  unsigned char y[32];
+  std::copy(key, key + 32, y);
+  y[31] &= 0x7f;
+  for (const auto& point : smallOrder)
+    if (std::equal(std::begin(y), std::end(y), std::begin(point))) return true;
+  // y >= p: bytes 31..1 all at their largest (0x7f, then 0xff) and byte 0 at
+  // least 0xed.
+  return y[31] == 0x7f && std::all_of(y + 1, y + 31, [](unsigned char b) { return b == 0xff; }) && y[0] >= 0xed;
+}
+
 }  // namespace
 
 std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries) {
@@ -85,6 +115,7 @@ bool verifyManifestSignature(const std::string& manifest, const std::string& sig
       EVP_DecodeBlock(key, reinterpret_cast<const unsigned char*>(publicKeyBase64.data()), 44) != 33 ||
       signature.size() != 64)
     return false;
+  if (smallOrderOrNonCanonical(key)) return false;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, 32), EVP_PKEY_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);

@@ -48,7 +48,9 @@ std::string formatUpdateManifest(std::vector<UpdateManifestEntry> entries);
 std::vector<UpdateManifestEntry> parseUpdateManifest(const std::string& text);
 
 // True when `signature` is the Ed25519 signature of `manifest` by the key
-// (base64 of the raw 32-byte public key).
+// (base64 of the raw 32-byte public key). An empty or malformed key verifies
+// nothing, nor does a key of small order (the all-zero key among them), with
+// which signatures nobody made verify.
 bool verifyManifestSignature(const std::string& manifest, const std::string& signature,
                              const std::string& publicKeyBase64);
 

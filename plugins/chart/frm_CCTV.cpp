@@ -6,7 +6,6 @@
 
 #include <QDate>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -222,23 +221,30 @@ void TfrmCCTV::leaveDateServer() {
 // ---- load ----
 
 void TfrmCCTV::startLoad() {
-  LoadData = std::make_shared<TLoadData>();
-  // A cancelled load still completes, possibly after the window has gone.
-  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(this, [data = LoadData](Tqx2baseTask*) { loadData(*data); },
-                                                     [this, self = QPointer<TfrmCCTV>(this)](Tqx2baseTask* Task) {
-                                                       if (self) loadDone(*Task);
-                                                     }));
-  const qxcom::ComPtr<Tqx2UITask> task = Loading;
-  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) RunUITaskInline(*task);
+  TLoadData inputs{PluginService<IQuoteEnum>(IID_IQuoteEnum),
+                   PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum),
+                   PluginService<Iqx2DateServer>(IID_Iqx2DateServer),
+                   {}};
+  Loading = NewUILoad<TLoadData>(
+      this, std::move(inputs), [](TLoadData& Data, Tqx2baseTask&) { loadData(Data); },
+      [this](TLoadData&& Data, Tqx2baseTask& Task) { loadDone(std::move(Data), Task); });
+  SubmitUITask(*Loading);
 }
 
-// On a worker: touches only the load's own objects (the window may go meanwhile).
 void TfrmCCTV::loadData(TLoadData& Data) {
-  Data.Quotes = PluginService<IQuoteEnum>(IID_IQuoteEnum);
-  Data.ForecastData = PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum);
-  Data.Dates = PluginService<Iqx2DateServer>(IID_Iqx2DateServer);
   if (Data.Quotes) qxcom::check(Data.Quotes->PrepareByID(kIndexID));
-  if (Data.ForecastData) qxcom::check(Data.ForecastData->Prepare());
+  if (const auto& forecast = Data.ForecastData) {
+    qxcom::check(forecast->Prepare());
+    int32_t count = 0;
+    forecast->Get_Count(&count);
+    Data.Forecasts.resize(size_t(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i) {
+      TForecastRecord& record = Data.Forecasts[size_t(i)];
+      forecast->Get_Value0At(i, &record.Date);
+      forecast->Get_Value1At(i, &record.Bull);
+      forecast->Get_Value2At(i, &record.Bear);
+    }
+  }
   if (Data.Dates && Data.Quotes) {
     VARIANT dates{};
     qxcom::check(Data.Quotes->Get_GlobalTradeDateList(&dates));
@@ -250,28 +256,17 @@ void TfrmCCTV::loadData(TLoadData& Data) {
   }
 }
 
-void TfrmCCTV::loadDone(Tqx2baseTask& Task) {
-  if (&Task != static_cast<Tqx2baseTask*>(Loading.get())) return;
+void TfrmCCTV::loadDone(TLoadData&& Data, Tqx2baseTask& Task) {
+  if (&Task != static_cast<Tqx2baseTask*>(Loading.get())) return;  // cancelled when the window closed
   Loading.reset();
   if (!Task.GetIsRunOk()) return;  // a failed load shows nothing more
-  Quotes = LoadData->Quotes;
-  if (const auto& forecast = LoadData->ForecastData) {
-    int32_t count = 0;
-    forecast->Get_Count(&count);
-    ForecastRecords.resize(size_t(std::max(count, 0)));
-    for (int32_t i = 0; i < count; ++i) {
-      TForecastRecord& record = ForecastRecords[size_t(i)];
-      forecast->Get_Value0At(i, &record.Date);
-      forecast->Get_Value1At(i, &record.Bull);
-      forecast->Get_Value2At(i, &record.Bear);
-      DateIndexOfData[record.Date] = i;
-    }
-  }
-  if (LoadData->Dates) {
-    Dates = LoadData->Dates;
+  Quotes = std::move(Data.Quotes);
+  ForecastRecords = std::move(Data.Forecasts);
+  for (size_t i = 0; i < ForecastRecords.size(); ++i) DateIndexOfData[ForecastRecords[i].Date] = int32_t(i);
+  if (Data.Dates) {
+    Dates = std::move(Data.Dates);
     Dates->AddDateClient(Link.get());
   }
-  LoadData.reset();
   RangeRecompute();
 }
 

@@ -87,7 +87,6 @@ class TfrmCCTV final : public TfrmQXBase {
   void buildLayers();
   void initMappers(int32_t Width, int32_t Height);
   void startLoad();
-  void loadDone(Tqx2baseTask& Task);
   // The date server and the candle drawing let go of the window.
   void leaveDateServer();
   void mouseMoved(TKlinePaintBox& Pane, QPoint Point);
@@ -96,16 +95,19 @@ class TfrmCCTV final : public TfrmQXBase {
   void repaintLowerValues();
   QString statusText() const;
 
+  // What the load brings: the host's objects, asked for on the main thread
+  // when it starts, prepared by the body, and the forecast records it read.
   struct TLoadData {
     qxcom::ComPtr<IQuoteEnum> Quotes;
     qxcom::ComPtr<Iqx2CCTVDataEnum> ForecastData;
     qxcom::ComPtr<Iqx2DateServer> Dates;
+    std::vector<TForecastRecord> Forecasts;
   };
   static void loadData(TLoadData& Data);
+  void loadDone(TLoadData&& Data, Tqx2baseTask& Task);
 
   TKlineDrawConfig DrawConfig;
   qxcom::ComPtr<Tqx2UITask> Loading;
-  std::shared_ptr<TLoadData> LoadData;
   std::unordered_map<int32_t, int32_t> DateIndexOfData;  // date -> forecast record
   std::vector<TForecastRecord> ForecastRecords;
   qxcom::ComPtr<IQuoteEnum> Quotes;

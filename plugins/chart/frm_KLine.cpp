@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <string>
@@ -84,6 +83,18 @@ QString stockText(IStkIDs& Stocks, HRESULT (IStkIDs::*Get)(int32_t, BSTR*), int3
 }
 
 QString drawingsKey(int32_t StockID) { return QStringLiteral("UIITEM2_") + QString::number(StockID); }
+
+// Keeps the stored text of a stock's drawings that did not load whole under
+// a key of its own, so that saving the drawings that did load loses nothing:
+// Key + ".bad", or the first of ".bad2", ".bad3" ... that is free or holds
+// the same text. Returns that key.
+QString keepDrawingsAside(IqxUserInfo& Settings, const QString& Key, const QString& Text) {
+  QString aside = Key + QStringLiteral(".bad");
+  for (int n = 2; Settings.KeyExists(aside) && Settings.ReadString(aside) != Text; ++n)
+    aside = Key + QStringLiteral(".bad") + QString::number(n);
+  Settings.WriteString(aside, Text);
+  return aside;
+}
 
 // The picture of the web link: a narrow upright tab, at the screen's device
 // pixel ratio.
@@ -198,7 +209,7 @@ void TKlinePaintBox::leaveEvent(QEvent* /*Event*/) {
 TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
     : TfrmQXBase(Parent),
       Services(std::move(ServicesIn)),
-      Loader(Services.Load),
+      Loader(std::make_shared<TKlineStockLoader>(Services.Load)),
       KlineDrawer(std::make_unique<TqxKlineDrawer2>()) {
   setWindowTitle(QStringLiteral("图线分析"));
   resize(527, 416);
@@ -273,24 +284,26 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   Drawings->AddPainter(line.get());
   Drawings->SetCurrentPainter(line.get());
 
-  // The stock table arrives on a task of its own, which fills a holder of
-  // its own; the window takes it in the completion, on the GUI thread, if it
-  // is still there.
-  const auto loaded = std::make_shared<qxcom::ComPtr<IStkIDs>>();
-  const qxcom::ComPtr<Tqx2UITask> table(new Tqx2UITask(
-      this,
-      [make = Services.NewStockTable, loaded](Tqx2baseTask*) {
-        if (make) *loaded = make();
+  // The stock table arrives on a task of its own; the window takes it in
+  // the completion, on the GUI thread.
+  struct TStockTableLoad {
+    std::function<qxcom::ComPtr<IStkIDs>()> Make;
+    qxcom::ComPtr<IStkIDs> Table;
+  };
+  const qxcom::ComPtr<Tqx2UITask> table = NewUILoad<TStockTableLoad>(
+      this, {Services.NewStockTable, {}},
+      [](TStockTableLoad& Load, Tqx2baseTask&) {
+        if (Load.Make) Load.Table = Load.Make();
       },
-      [this, self = QPointer<TfrmKLine>(this), loaded](Tqx2baseTask*) {
-        if (!self) return;
-        Stocks = std::move(*loaded);
+      [this](TStockTableLoad&& Load, Tqx2baseTask&) {
+        Stocks = std::move(Load.Table);
         stockTableLoaded();
-      }));
+      });
   runTask(*table);
 }
 
 TfrmKLine::~TfrmKLine() {
+  cancelLoad();  // its body reads the panes (a window that was never shown is freed without DoDestroy)
   BeforeDestruction();
   if (Dates) Dates->RemoveAllClients();
   KlineDrawer->Set_DateServer(nullptr);
@@ -511,20 +524,18 @@ void TfrmKLine::SelectStock(int32_t Index) {
 }
 
 void TfrmKLine::startLoad() {
+  if (Services.PrepareLoad) Services.PrepareLoad();
   // The task reads nothing the GUI thread may change while it runs: its own
-  // data and the panes as they stand now.
-  const auto load = std::make_shared<TKlineStockData>(Data.NewLoad(Data.StockID));
+  // data and the panes as they stand now (the window waits for it before
+  // they change or go).
   std::vector<TIndexItem*> panes;
   for (const auto& pane : IndexPanes) panes.push_back(pane.get());
-  Loading = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(
-      this,
-      [this, load, panes](Tqx2baseTask* Task) {
-        Loader.Load(*load, panes, [Task] { return Task->GetIsCanceled(); });
+  Loading = NewUILoad<TKlineStockData>(
+      this, Data.NewLoad(Data.StockID),
+      [loader = Loader, panes](TKlineStockData& Load, Tqx2baseTask& Task) {
+        loader->Load(Load, panes, [&Task] { return Task.GetIsCanceled(); });
       },
-      // A cancelled load still completes, possibly after the window has gone.
-      [this, self = QPointer<TfrmKLine>(this), load](Tqx2baseTask* Task) {
-        if (self) loadStockDone(*Task, *load);
-      }));
+      [this](TKlineStockData&& Load, Tqx2baseTask& Task) { loadStockDone(Task, std::move(Load)); });
   runTask(*Loading);
   if (ImmediateUpdate_ && Loading) Loading->WaitForDone(0);
 }
@@ -539,7 +550,7 @@ void TfrmKLine::cancelLoad() {
   task->WaitForDone(0);
 }
 
-void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData& Load) {
+void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load) {
   if (&Task != static_cast<Tqx2baseTask*>(Loading.get())) return;  // overtaken by another selection
   const qxcom::ComPtr<Tqx2UITask> done = std::move(Loading);
   if (Task.GetIsCanceled()) return;
@@ -568,33 +579,40 @@ void TfrmKLine::saveDrawings() {
 
 void TfrmKLine::restoreDrawings() {
   if (!Services.Settings) return;
-  const QString text = Services.Settings->ReadString(drawingsKey(Data.StockID));
+  const QString key = drawingsKey(Data.StockID);
+  const QString text = Services.Settings->ReadString(key);
   if (text.isEmpty()) return;
   std::vector<uint8_t> bytes;
-  if (!DrawingBytesFromHex(text, bytes)) {
-    if (PluginMain)
-      PluginMain->Log("the drawings of stock " + std::to_string(Data.StockID) + " are not hexadecimal text; skipped");
-    return;
+  bool whole = DrawingBytesFromHex(text, bytes);
+  if (whole) {
+    try {
+      const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
+      const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
+      const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
+      factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
+      Drawings->LoadFromReader(reader.get(), factory.get());
+    } catch (...) {
+      ApplicationHandleException(std::current_exception());
+      whole = false;
+    }
   }
-  try {
-    const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
-    const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
-    const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
-    factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
-    Drawings->LoadFromReader(reader.get(), factory.get());
-  } catch (...) {
-    ApplicationHandleException(std::current_exception());
-  }
+  if (whole) return;
+  // The drawings that did load are saved over the key when the stock is left.
+  const QString aside = keepDrawingsAside(*Services.Settings, key, text);
+  const std::string note = "the stored drawings of stock " + std::to_string(Data.StockID) +
+                           " did not load whole; their text is kept under " + aside.toStdString();
+  qWarning("%s", note.c_str());
+  if (PluginMain) PluginMain->Log(note);
 }
 
 void TfrmKLine::buildDateServer() {
-  const bool first = !Dates;
-  if (first) {
-    if (Services.NewDateServer) Dates = Services.NewDateServer();
-    if (!Dates) {
-      hint(QStringLiteral("内部错误，日期服务组件缺失。"), 5);
-      return;
-    }
+  // The dates go onto a new server with their records as tags, so that a
+  // shown server takes both at once: its clients, the candles with the cost
+  // lines among them, never see the new dates with the old tags.
+  const qxcom::ComPtr<Iqx2DateServer> loaded = Services.NewDateServer ? Services.NewDateServer() : nullptr;
+  if (!loaded) {
+    hint(QStringLiteral("内部错误，日期服务组件缺失。"), 5);
+    return;
   }
   std::vector<int32_t> dates, records;
   int32_t count = 0;
@@ -608,13 +626,14 @@ void TfrmKLine::buildDateServer() {
   VARIANT list{};
   list.vt = VT_ARRAY | VT_I4;
   list.parray = qxcom::makeIntArray(dates);
-  Dates->LoadDates(list);
+  loaded->LoadDates(list);
   VariantClear(&list);
-  for (size_t i = 0; i < records.size(); ++i) Dates->Set_DateTags(int32_t(i), records[i]);
-  if (!first) {
-    DoDatesReset();
+  for (size_t i = 0; i < records.size(); ++i) loaded->Set_DateTags(int32_t(i), records[i]);
+  if (Dates) {
+    Dates->CopyDates(loaded.get(), 0, int32_t(dates.size()) - 1);  // tells the window too (DoDatesReset)
     return;
   }
+  Dates = loaded;
   Dates->Set_PageSize(100);
   Dates->Set_Cursor(99);
   Dates->MoveRangeToDate(TqxKlineDrawer2::kNoDate);

@@ -74,6 +74,10 @@ struct TKlineWindowServices {
   TIndexPaneSources IndexSources;  // the composite index and the forecast series
   qxcom::ComPtr<IqxUserInfo> Settings;  // the section "Kline"; may be null
   std::function<void(const QString& Text, int32_t DelaySeconds)> Hint;
+  // Called on the main thread when a load starts, before its task: the host
+  // answers only there, so what the load's body asks Load and IndexSources
+  // for is looked up here. May be empty.
+  std::function<void()> PrepareLoad;
   // Hands a task to a task manager: false when there is none, and the window
   // runs the task at once. Cancel stops a task handed over.
   std::function<bool(Tqx2UITask& Task)> SubmitTask;
@@ -229,7 +233,7 @@ class TfrmKLine final : public TfrmQXBase {
   void cancelLoad();
   // A load task of the current stock, run at once or handed to the task manager.
   void startLoad();
-  void loadStockDone(Tqx2baseTask& Task, TKlineStockData& Load);
+  void loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load);
   void buildDateServer();
   void saveDrawings();
   void restoreDrawings();
@@ -274,7 +278,7 @@ class TfrmKLine final : public TfrmQXBase {
   int32_t BrowsePosition = -1;
   int32_t StartStockID = 0;
   qxcom::ComPtr<Tqx2UITask> Loading;
-  TKlineStockLoader Loader;  // used by the load task only
+  std::shared_ptr<TKlineStockLoader> Loader;  // used by the load tasks only
   qxcom::ComPtr<TqxUIManager> Drawings;
   qxcom::ComPtr<TKlineUIHost> Host;
   TKlineWindowState Data;

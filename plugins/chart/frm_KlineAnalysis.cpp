@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -180,75 +179,71 @@ void TfrmKLineAnalysis::LeaveDateServer() {
 
 // ---- loads ----
 
+struct TfrmKLineAnalysis::TFirstLoad {
+  qxcom::ComPtr<Iqx2DateServer> DateServer;
+  qxcom::ComPtr<IQuoteEnum2> Quotes;
+  qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  qxcom::ComPtr<Iqx2CacheFactory> Caches;
+};
+
 void TfrmKLineAnalysis::StartFirstLoad() {
-  // The task fills the info and touches nothing of the window, which may be
-  // closed while it runs; the completion hands it over while the window is there.
-  struct TLoadDataTaskInfo {
-    qxcom::ComPtr<Iqx2DateServer> DateServer;
-    qxcom::ComPtr<IQuoteEnum2> Quotes;
-    qxcom::ComPtr<Iqx2IndexCache> IndexCache;
-    qxcom::ComPtr<Iqx2CacheFactory> Caches;
-  };
-  auto info = std::make_shared<TLoadDataTaskInfo>();
-  const auto execute = [info](Tqx2baseTask* task) {
-    if (task->GetIsCanceled()) return;
-    auto server = PluginService<Iqx2DateServer>(IID_Iqx2DateServer);
-    auto quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
-    auto indexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-    auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
-    if (!server) QXCompError(IID_Iqx2DateServer);
-    if (!quotes) QXCompError(IID_IQuoteEnum2);
-    if (!indexCache) QXCompError(IID_Iqx2IndexCache);
-    if (!caches) QXCompError(IID_Iqx2CacheFactory);
-    qxcom::check(quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
-    qxcom::check(indexCache->Set_Cache(caches->CreateIndexCache("", "")));
-    qxcom::check(indexCache->Set_QuoteSource(quotes->Get_QuoteCachePtr()));
-    indexCache->Set_ItemLimit(1);
-    quotes->Set_CacheCount(INT_MAX);
-    qxcom::check(quotes->PrepareByID(ka::kShanghaiComposite));
-    VARIANT dates{};
-    qxcom::check(quotes->Get_TradeDateList(&dates));
-    const HRESULT loaded = server->LoadDatesEx(dates, 0);
-    VariantClear(&dates);
-    qxcom::check(loaded);
-    qxcom::check(server->Set_PageSize(100));
-    qxcom::check(server->Set_Cursor(99));
-    qxcom::check(server->MoveRange(INT_MAX));
-    info->DateServer = server;
-    info->Quotes = quotes;
-    info->IndexCache = indexCache;
-    info->Caches = caches;
-  };
-  const auto notify = [this, self = QPointer<TfrmKLineAnalysis>(this), info](Tqx2baseTask* task) {
-    if (!self || task != LoadTask.get()) return;
-    const bool ok = task->GetIsRunOk();
-    LoadTask.reset();
-    if (!ok) {
-      if (PluginMain) PluginMain->ShowMessage(u"内部错误，无法读取上证指数", 0);
-      return;
-    }
-    Quotes = info->Quotes;
-    DateServer_ = info->DateServer;
-    IndexCache = info->IndexCache;
-    Caches = info->Caches;
-    Composite_ = qxcom::ComPtr<TqxSZZSEnum>(new TqxSZZSEnum);
-    Composite_->SetDateServer(DateServer_.get());
-    int32_t count = 0;
-    DateServer_->Get_DateCount(&count);
-    CasValues = qxcom::ComPtr<Tqx2ValueEnumImpl>(new Tqx2ValueEnumImpl);
-    MfValues = qxcom::ComPtr<Tqx2ValueEnumImpl>(new Tqx2ValueEnumImpl);
-    CasValues->InitValues(count, VARIANT_FALSE, 0);
-    MfValues->InitValues(count, VARIANT_FALSE, 0);
-    DateClient = qxcom::ComPtr<Iqx2DateClient>(new TAnalysisDateClient(this));
-    DateServer_->AddDateClient(DateClient.get());
-    BuildCharts();
-    VARIANT_BOOL empty = VARIANT_TRUE;
-    DateServer_->Get_IsEmpty(&empty);
-    if (empty && PluginMain) PluginMain->ShowMessage(u"没有找到行情数据，请先接收行情数据再打开大盘分析。", 0);
-  };
-  LoadTask = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(0, execute, notify, false));
-  const auto task = LoadTask;
-  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+  TFirstLoad inputs{PluginService<Iqx2DateServer>(IID_Iqx2DateServer), PluginService<IQuoteEnum2>(IID_IQuoteEnum2),
+                    PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache),
+                    PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory)};
+  LoadTask = NewUILoad<TFirstLoad>(
+      this, std::move(inputs), [](TFirstLoad& Load, Tqx2baseTask& Task) { LoadFirst(Task, Load); },
+      [this](TFirstLoad&& Load, Tqx2baseTask& Task) { FirstLoadDone(Task, std::move(Load)); });
+  SubmitUITask(*LoadTask);
+}
+
+void TfrmKLineAnalysis::LoadFirst(Tqx2baseTask& Task, TFirstLoad& Load) {
+  if (Task.GetIsCanceled()) return;
+  if (!Load.DateServer) QXCompError(IID_Iqx2DateServer);
+  if (!Load.Quotes) QXCompError(IID_IQuoteEnum2);
+  if (!Load.IndexCache) QXCompError(IID_Iqx2IndexCache);
+  if (!Load.Caches) QXCompError(IID_Iqx2CacheFactory);
+  IQuoteEnum2& quotes = *Load.Quotes;
+  qxcom::check(quotes.Set_QuoteCache(Load.Caches->CreateQuoteCache("", "")));
+  qxcom::check(Load.IndexCache->Set_Cache(Load.Caches->CreateIndexCache("", "")));
+  qxcom::check(Load.IndexCache->Set_QuoteSource(quotes.Get_QuoteCachePtr()));
+  Load.IndexCache->Set_ItemLimit(1);
+  quotes.Set_CacheCount(INT_MAX);
+  qxcom::check(quotes.PrepareByID(ka::kShanghaiComposite));
+  VARIANT dates{};
+  qxcom::check(quotes.Get_TradeDateList(&dates));
+  const HRESULT loaded = Load.DateServer->LoadDatesEx(dates, 0);
+  VariantClear(&dates);
+  qxcom::check(loaded);
+  qxcom::check(Load.DateServer->Set_PageSize(100));
+  qxcom::check(Load.DateServer->Set_Cursor(99));
+  qxcom::check(Load.DateServer->MoveRange(INT_MAX));
+}
+
+void TfrmKLineAnalysis::FirstLoadDone(Tqx2baseTask& Task, TFirstLoad&& Load) {
+  if (&Task != static_cast<Tqx2baseTask*>(LoadTask.get())) return;
+  LoadTask.reset();
+  if (!Task.GetIsRunOk()) {
+    if (PluginMain) PluginMain->ShowMessage(u"内部错误，无法读取上证指数", 0);
+    return;
+  }
+  Quotes = std::move(Load.Quotes);
+  DateServer_ = std::move(Load.DateServer);
+  IndexCache = std::move(Load.IndexCache);
+  Caches = std::move(Load.Caches);
+  Composite_ = qxcom::ComPtr<TqxSZZSEnum>(new TqxSZZSEnum);
+  Composite_->SetDateServer(DateServer_.get());
+  int32_t count = 0;
+  DateServer_->Get_DateCount(&count);
+  CasValues = qxcom::ComPtr<Tqx2ValueEnumImpl>(new Tqx2ValueEnumImpl);
+  MfValues = qxcom::ComPtr<Tqx2ValueEnumImpl>(new Tqx2ValueEnumImpl);
+  CasValues->InitValues(count, VARIANT_FALSE, 0);
+  MfValues->InitValues(count, VARIANT_FALSE, 0);
+  DateClient = qxcom::ComPtr<Iqx2DateClient>(new TAnalysisDateClient(this));
+  DateServer_->AddDateClient(DateClient.get());
+  BuildCharts();
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  DateServer_->Get_IsEmpty(&empty);
+  if (empty && PluginMain) PluginMain->ShowMessage(u"没有找到行情数据，请先接收行情数据再打开大盘分析。", 0);
 }
 
 void TfrmKLineAnalysis::BuildCharts() {
@@ -311,28 +306,24 @@ void TfrmKLineAnalysis::StartCompositeLoad() {
   CancelAndWait();
   ++CompositeLoadCount;
   // The dates of the range are taken here: the date server moves on the GUI thread.
-  const auto load = std::make_shared<TCompositeLoad>();
-  load->Cache = IndexCache;
+  TCompositeLoad load;
+  load.Cache = IndexCache;
   for (int32_t i = std::max(RangeStart(), 0); i <= RangeEnd(); ++i) {
     int32_t date = 0;
-    if (SUCCEEDED(DateServer_->Get_Dates(i, &date))) load->Days.emplace_back(i, date);
+    if (SUCCEEDED(DateServer_->Get_Dates(i, &date))) load.Days.emplace_back(i, date);
   }
-  LoadTask = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(
-      0, [load](Tqx2baseTask* task) { LoadComposite(task, *load); },
-      [this, self = QPointer<TfrmKLineAnalysis>(this), load](Tqx2baseTask* task) {
-        if (self) CompositeLoadDone(task, *load);
-      },
-      false));
-  const auto task = LoadTask;
-  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+  LoadTask = NewUILoad<TCompositeLoad>(
+      this, std::move(load), [](TCompositeLoad& Load, Tqx2baseTask& Task) { LoadComposite(Task, Load); },
+      [this](TCompositeLoad&& Load, Tqx2baseTask& Task) { CompositeLoadDone(Task, Load); });
+  SubmitUITask(*LoadTask);
 }
 
-void TfrmKLineAnalysis::LoadComposite(Tqx2baseTask* task, TCompositeLoad& Load) {
+void TfrmKLineAnalysis::LoadComposite(Tqx2baseTask& task, TCompositeLoad& Load) {
   Iqx2IndexCache* cache = Load.Cache.get();
   const int32_t pack = cache ? cache->IndexOfPack(kIndexCommonPackName.Utf8) : -1;
   if (pack == -1) throw std::runtime_error("内部错误，青霄综指不被系统支持");
   for (const auto& [position, date] : Load.Days) {
-    if (task->GetIsCanceled()) return;
+    if (task.GetIsCanceled()) return;
     int32_t size = 0;
     const auto* bytes =
         reinterpret_cast<const uint8_t*>(cache->Get_PackInfo(ka::kSystemComposite, date, pack, 1, &size));
@@ -346,8 +337,8 @@ void TfrmKLineAnalysis::LoadComposite(Tqx2baseTask* task, TCompositeLoad& Load) 
   }
 }
 
-void TfrmKLineAnalysis::CompositeLoadDone(Tqx2baseTask* task, TCompositeLoad& Load) {
-  if (task != LoadTask.get()) return;
+void TfrmKLineAnalysis::CompositeLoadDone(Tqx2baseTask& task, const TCompositeLoad& Load) {
+  if (&task != static_cast<Tqx2baseTask*>(LoadTask.get())) return;
   // What was read before a failure or a cancel is kept.
   for (const auto& [position, record] : Load.Records) {
     CasValues->Setqx2Value(position, record.CAS());
@@ -355,9 +346,9 @@ void TfrmKLineAnalysis::CompositeLoadDone(Tqx2baseTask* task, TCompositeLoad& Lo
     Composite_->SetRecord(position, record);
   }
   if (Load.Missing && MissingState == 0) MissingState = 1;
-  const bool ok = task->GetIsRunOk();
-  const bool cancelled = task->GetIsCanceled();
-  if (!ok && PluginMain) PluginMain->WriteStdOut(task->GetErrorMessage() + "\r\n");
+  const bool ok = task.GetIsRunOk();
+  const bool cancelled = task.GetIsCanceled();
+  if (!ok && PluginMain) PluginMain->WriteStdOut(task.GetErrorMessage() + "\r\n");
   LoadTask.reset();
   if (!ok) {
     if (!cancelled && PluginMain) PluginMain->ShowMessage(u"内部错误，无法读取大盘指数", 0);

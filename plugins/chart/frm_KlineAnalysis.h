@@ -57,6 +57,8 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void RangeUpdate();
   void CurrentDateChanged();
   bool Loading() const { return LoadTask != nullptr; }
+  // The load in progress (null when none).
+  Tqx2UITask* PendingLoad() const { return LoadTask.get(); }
   int CompositeLoads() const { return CompositeLoadCount; }
 
   Iqx2DateServer* DateServer() const { return DateServer_.get(); }
@@ -85,16 +87,20 @@ class TfrmKLineAnalysis : public TfrmQXBase {
  private:
   void BuildForm();
   void ReadSettings();
+  // The first load prepares the host's objects, asked for when it starts,
+  // and the date server over the Shanghai composite's trade dates; its
+  // completion takes them over.
+  struct TFirstLoad;
   void StartFirstLoad();
-  void FirstLoadDone(Tqx2baseTask* Task);
+  static void LoadFirst(Tqx2baseTask& Task, TFirstLoad& Load);
+  void FirstLoadDone(Tqx2baseTask& Task, TFirstLoad&& Load);
   void BuildCharts();
   // A composite load reads the records of the dates taken when it starts
-  // into data of its own; its completion puts them into what the charts
-  // read, on the GUI thread, unless the window has gone.
+  // into data of its own; its completion puts them into what the charts read.
   struct TCompositeLoad;
   void StartCompositeLoad();
-  static void LoadComposite(Tqx2baseTask* Task, TCompositeLoad& Load);
-  void CompositeLoadDone(Tqx2baseTask* Task, TCompositeLoad& Load);
+  static void LoadComposite(Tqx2baseTask& Task, TCompositeLoad& Load);
+  void CompositeLoadDone(Tqx2baseTask& Task, const TCompositeLoad& Load);
   void CancelAndWait();
   // The drawers and the window leave the date server (each holds the other).
   void LeaveDateServer();
@@ -128,7 +134,7 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   TSyncSplitter* SplitSync2 = nullptr;
 
   int SplitPercent_ = 50;
-  qxcom::ComPtr<Tqx2baseTask> LoadTask;
+  qxcom::ComPtr<Tqx2UITask> LoadTask;
   qxcom::ComPtr<Iqx2DateServer> DateServer_;
   qxcom::ComPtr<Iqx2DateClient> DateClient;
   qxcom::ComPtr<Tqx2ValueEnumImpl> CasValues, MfValues;

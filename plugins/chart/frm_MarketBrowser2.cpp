@@ -50,6 +50,14 @@ const QString kSettingsSection = QStringLiteral("MarketBrowser");
 const QString kLayoutKey = QStringLiteral("Viewer");
 const QString kCaptionModeKey = QStringLiteral("ColumnName");
 
+// The quote module's objects of the loads, as the host hands them out (on
+// the main thread only); the first load gives them their caches.
+mb::TMBQuoteObjects LookUpQuoteObjects() {
+  return {PluginService<IQuoteEnum2>(IID_IQuoteEnum2), PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory),
+          PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache), PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache),
+          PluginService<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2)};
+}
+
 // Rows take stocks of the kinds 0x01 and 0x07.
 bool takesRow(int32_t stockID) {
   const uint32_t kind = static_cast<uint32_t>(stockID) & 0xF0FF0000u;
@@ -405,6 +413,16 @@ void TfrmMB2::LockSortOrder() {
   if (LockButton && LockButton->isChecked() && LoadedOnce && !Proxy_->SortKeys().empty()) Proxy_->LockOrder();
 }
 
+struct TfrmMB2::TLoad {
+  mb::TMBQuoteObjects Objects;
+  bool Wire;  // the objects get their caches first
+  std::vector<int32_t> Dates;
+  int32_t BrowseIndex;
+  mb::TMBDataCollection Items;
+  bool Missing;
+  std::vector<std::string> Report;
+};
+
 void TfrmMB2::ReloadData() {
   ShowBrowseDate();
   CancelLoad();
@@ -425,85 +443,69 @@ void TfrmMB2::ReloadData() {
   VariantClear(&allDates);
   qxcom::check(DateServer_->Get_RangeEnd(&end));
 
+  if (!QuoteObjectsWired) QuoteObjects = LookUpQuoteObjects();
+  TLoad load{QuoteObjects, !QuoteObjectsWired, std::move(dates), end, {}, false, {}};
+  for (std::size_t i = 0; i < Stocks.size(); ++i) load.Items.Add(Stocks[i].StockID, static_cast<int32_t>(i));
+
   if (Progress) Progress->setFormat(u"读取行情"_qs);
   SetProgress(0);
   Grid_->setCursor(Qt::WaitCursor);
-  const auto body = [this, dates = std::move(dates), end](Tqx2baseTask* sender) {
-    const auto start = std::chrono::steady_clock::now();
-    EnsureLoader();
-    mb::TMBLoadHooks hooks;
-    hooks.Progress = [this, sender](int percent) {
-      qxui::postMessage(this, WM_MB_LOAD_PROGRESS, percent, reinterpret_cast<intptr_t>(sender));
-    };
-    hooks.Cancelled = [sender] { return sender->GetIsCanceled(); };
-    hooks.Report = [](const std::string& line) {
-      if (PluginMain) PluginMain->WriteStdOut(line);
-    };
-    if (!Loader->Load(Items, dates, end, hooks)) return;
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    char line[120];
-    std::snprintf(line, sizeof line, "读取本日数据，耗时：%d, 记录数：%d\r\n", static_cast<int>(ms),
-                  static_cast<int>(Items.Count()));
-    hooks.Report(line);
-  };
-  CurrentTask = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(this, body, [this](Tqx2baseTask* task) { LoadDone(task); }));
-  const auto task = CurrentTask;  // the inline run may clear CurrentTask
-  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) RunUITaskInline(*task);
+  CurrentTask = NewUILoad<TLoad>(
+      this, std::move(load),
+      [](TLoad& load, Tqx2baseTask& task) { LoadQuoteData(static_cast<Tqx2UITask&>(task), load); },
+      [this](TLoad&& load, Tqx2baseTask& task) { LoadDone(task, std::move(load)); });
+  SubmitUITask(*CurrentTask);
   DoUpdateSelf();
 }
 
-void TfrmMB2::EnsureLoader() {
-  if (Loader) return;
-  mb::TMBQuoteObjects objects;
-  objects.Quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
-  if (!objects.Quotes) QXCompError(IID_IQuoteEnum2);
-  objects.Caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
-  Iqx2CacheFactory* caches = objects.Caches.get();
-  if (!caches) QXCompError(IID_Iqx2CacheFactory);
-  qxcom::check(objects.Quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
-  objects.Quotes->Set_CacheCount(INT_MAX);
-  objects.IndexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-  if (!objects.IndexCache) QXCompError(IID_Iqx2IndexCache);
-  qxcom::check(objects.IndexCache->Set_QuoteSource(objects.Quotes->Get_QuoteCachePtr()));
-  objects.IndexCache->Set_ItemLimit(100000);
-  objects.FinanceCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-  if (objects.FinanceCache) {
-    qxcom::check(objects.FinanceCache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
-    objects.FinanceCache->Set_TrimFlag(0);
-  }
-  objects.IndexFactory = PluginService<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2);
-  if (objects.IndexFactory) {
-    QxIndexCache* cache = nullptr;
-    qxcom::check(objects.IndexCache->Get_Cache(&cache));
-    qxcom::check(objects.IndexFactory->Set_IndexCache(cache));
-  }
-  Loader = std::make_unique<mb::TMBLoader>(std::move(objects));
+void TfrmMB2::LoadQuoteData(Tqx2UITask& task, TLoad& load) {
+  const auto start = std::chrono::steady_clock::now();
+  if (load.Wire) mb::WireQuoteObjects(load.Objects);
+  mb::TMBLoader loader(load.Objects);
+  mb::TMBLoadHooks hooks;
+  hooks.Progress = [&task](int percent) {
+    task.PostToOwner(WM_MB_LOAD_PROGRESS, percent, reinterpret_cast<intptr_t>(static_cast<Tqx2baseTask*>(&task)));
+  };
+  hooks.Cancelled = [&task] { return task.GetIsCanceled(); };
+  hooks.Report = [&load](const std::string& line) { load.Report.push_back(line); };
+  if (!loader.Load(load.Items, load.Dates, load.BrowseIndex, hooks)) return;
+  load.Missing = loader.ValuesMissing();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  char line[120];
+  std::snprintf(line, sizeof line, "读取本日数据，耗时：%d, 记录数：%d\r\n", static_cast<int>(ms),
+                static_cast<int>(load.Items.Count()));
+  hooks.Report(line);
 }
 
-void TfrmMB2::LoadDone(Tqx2baseTask* task) {
-  if (!CurrentTask || task != CurrentTask.get()) return;  // a replaced load
+void TfrmMB2::LoadDone(Tqx2baseTask& task, TLoad&& load) {
+  if (&task != static_cast<Tqx2baseTask*>(CurrentTask.get())) return;  // a replaced load
   CurrentTask.reset();
   Grid_->unsetCursor();
   if (Progress) Progress->setFormat(u"读取进度"_qs);
   SetProgress(0);
-  if (task->GetIsCanceled()) return;
-  if (task->GetTaskState() == Tqx2CustomTask::tsFailed) {
-    if (PluginMain) PluginMain->WriteStdOut(task->GetErrorMessage() + "\r\n");
+  if (task.GetIsCanceled()) return;
+  if (task.GetTaskState() == Tqx2CustomTask::tsFailed) {
+    if (PluginMain) PluginMain->WriteStdOut(task.GetErrorMessage() + "\r\n");
     if (PluginMain) PluginMain->ShowMessage(u"读取行情数据出现意外错误。", 15);
     return;
   }
+  QuoteObjectsWired = true;
+  for (const std::string& line : load.Report)
+    if (PluginMain) PluginMain->WriteStdOut(line);
+  // The rows take the load's items before the window lets go of the old ones.
   std::vector<mb::TMBRow> rows;
   rows.reserve(Stocks.size());
   for (std::size_t i = 0; i < Stocks.size(); ++i)
-    rows.push_back({Stocks[i].StockID, Stocks[i].Code, Stocks[i].Name, Items.Items(i)});
+    rows.push_back({Stocks[i].StockID, Stocks[i].Code, Stocks[i].Name, load.Items.Items(i)});
   ShowRows(BrowseDate(), std::move(rows));
-  if (Loader && Loader->ValuesMissing() && MissingState == 0) MissingState = 1;
+  Items = std::move(load.Items);
+  if (load.Missing && MissingState == 0) MissingState = 1;
   OfferCalculation();
 }
 
 void TfrmMB2::OfferCalculation() {
-  Iqx2IndexFactory2* factory = Loader ? Loader->IndexFactory() : nullptr;
+  Iqx2IndexFactory2* factory = QuoteObjectsWired ? QuoteObjects.IndexFactory.get() : nullptr;
   int32_t pending = 0;
   if (factory) factory->Get_State(&pending);
   const auto full = factory && pending > 0 ? PluginService<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog)

@@ -44,6 +44,8 @@ class TfrmMB2 : public TfrmQXBase {
   void ReloadData();
   void CancelLoad();
   bool Loading() const { return CurrentTask != nullptr; }
+  // The load in progress (null when none).
+  Tqx2UITask* LoadTask() const { return CurrentTask.get(); }
 
   // Shows the rows of a finished load for the browse date; rows keep their
   // previous order while the sort is locked.
@@ -121,9 +123,13 @@ class TfrmMB2 : public TfrmQXBase {
   void FocusStock(int32_t stockID);
   void ShowColumnFirst(mb::TMBColumn column);
 
+  // One load: what it reads (the quote module's objects, the calendar, the
+  // browse date's place in it) and what it fills (the items of the shown
+  // stocks, whether a pack value was missing, the timing lines).
+  struct TLoad;
   // The load task's body and its completion on the main thread.
-  void EnsureLoader();
-  void LoadDone(Tqx2baseTask* task);
+  static void LoadQuoteData(Tqx2UITask& task, TLoad& load);
+  void LoadDone(Tqx2baseTask& task, TLoad&& load);
   void OfferCalculation();
   // Waits (bounded) until no load runs.
   void WaitForLoad();
@@ -144,15 +150,17 @@ class TfrmMB2 : public TfrmQXBase {
   qxcom::ComPtr<TSimpleTextQueryToolProcessor> ColumnQuery_;
   qxcom::ComPtr<Iqx2StandardQueryTool> QueryTool;
   Tqx2QueryToolControls* QueryControls = nullptr;
-  std::unique_ptr<mb::TMBLoader> Loader;
+  // The host's quote objects, looked up on the main thread; a load that
+  // completes has given them their caches.
+  mb::TMBQuoteObjects QuoteObjects;
+  bool QuoteObjectsWired = false;
   qxcom::ComPtr<Tqx2UITask> CurrentTask;
-  bool LoadCompleted = false;  // the current task's body ran to its end
 
   mb::TMBFilter Filter;
   mb::TMBFilterHistory History;
   std::vector<TMBStock> StockTable;  // every stock known
   std::vector<TMBStock> Stocks;      // the shown list
-  mb::TMBDataCollection Items;       // one per stock of the list, in list order
+  mb::TMBDataCollection Items;       // one per stock of the list, in list order, as the last load filled them
   QByteArray DefaultLayout_;
   QString ListTitle;
   int32_t ShownDate = 0;  // the browse date of the rows shown

@@ -341,6 +341,7 @@ void TqxKlineDrawer2::Relayout() {
                                                        {kKline, &Layout.Kline},     {kVolume, &Layout.Volume}};
   for (const auto& [layer, bounds] : bands)
     if (const auto attached = Painters[layer]->GetAttachedDrawLayer()) attached->Set_Bounds(*bounds);
+  if (RangeValid) placeHotValue();
 }
 
 void TqxKlineDrawer2::DoCalcRangeMinMax() {
@@ -349,9 +350,12 @@ void TqxKlineDrawer2::DoCalcRangeMinMax() {
   bool valid = false;
   if (OnCalcRangeMinMax) OnCalcRangeMinMax(this, MinPrice, MaxPrice, MaxAmount, valid);
   RangeValid = valid || GetCurrentRangeMinMax(MinPrice, MaxPrice, MaxAmount);
-  if (!RangeValid || !DrawCanvas) return;
-  initRangeMappers();
-  if (OnMappersChanged) OnMappersChanged(this);
+  if (!DrawCanvas) return;
+  if (RangeValid) {
+    initRangeMappers();
+    if (OnMappersChanged) OnMappersChanged(this);
+  }
+  placeHotValue();  // the cross stays where it is while the prices under it change (another stock, range or mode)
 }
 
 void TqxKlineDrawer2::repaint(std::initializer_list<Layer> Layers) {
@@ -382,14 +386,14 @@ void TqxKlineDrawer2::DoRangeMoved() {
 void TqxKlineDrawer2::DoCurrentDateChanged() {
   if (!DrawCanvas || !dateAxisReady()) return;
   HotDateText = QString::fromStdU16String(DateToString(serverValue(&Iqx2DateServer::Get_CurrentDate), true));
-  const QSize extent = textExtent(Metrics(HotFont.Font), HotDateText);
-  int32_t start = 0, end = 0;
+  int32_t start = 0;
   check(DateMapper->Get_StartPos(&start));
-  check(DateMapper->Get_EndPos(&end));
   const int32_t x =
       answer<int32_t>(*DateMapper, &Iqx2DatePosMapper::GetPos, serverValue(&Iqx2DateServer::Get_CurrentPos));
-  showLayer(kHotDate, QX2Bounds(HotDateLabelLeft(x, extent.width(), start, end), 0, extent.width(), extent.height()),
-            true);
+  // Kept within the date band rather than the candles' axis, so that on the
+  // newest date it covers the band's newest label, which ends at the band's edge.
+  const int32_t end = Layout.TopDate.Left + Layout.TopDate.Width;
+  showLayer(kHotDate, HotDateLabelBounds(x, textExtent(Metrics(HotFont.Font), HotDateText), start, end), true);
   repaint({kHotDate});
 }
 
@@ -466,17 +470,22 @@ void TqxKlineDrawer2::SetCrossPosition(QPoint P) {
   const Tqx2Bounds& v = Layout.Volume;
   showLayer(kHCross, QX2Bounds(k.Left, P.y(), k.Width, 1), P.y() >= k.Top && P.y() <= v.Top + v.Height);
   showLayer(kVCross, QX2Bounds(P.x(), k.Top, 1, k.Height + v.Height), P.x() >= k.Left && P.x() <= k.Left + k.Width);
-  HotValueText = RangeValid ? CursorValueText(P.y(), *ValueMapper, *VolumeMapper) : QString();
+  placeHotValue();
+}
+
+void TqxKlineDrawer2::placeHotValue() {
+  const int32_t y = CrossPos.y();
+  HotValueText = RangeValid ? CursorValueText(y, *ValueMapper, *VolumeMapper) : QString();
   if (HotValueText.isEmpty()) {
     showLayer(kHotValue, {}, false);
     return;
   }
   const QSize extent = textExtent(Metrics(HotFont.Font), HotValueText);
   const Tqx2Bounds& axis = Layout.Value;
-  showLayer(kHotValue,
-            QX2Bounds(axis.Left + axis.Width - extent.width() - 1, P.y() - extent.height() / 2, extent.width(),
-                      extent.height()),
-            true);
+  showLayer(
+      kHotValue,
+      QX2Bounds(axis.Left + axis.Width - extent.width() - 1, y - extent.height() / 2, extent.width(), extent.height()),
+      true);
   repaint({kHotValue});
 }
 
@@ -733,7 +742,7 @@ void TqxKlineDrawer2Volume::InternalDrawOnLayer() {
 void TqxKlineDrawer2HotDate::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   DrawHotLabel(*this, Drawer->HotBackColor, Drawer->HotFont.Font, Drawer->HotFont.Color, Drawer->HotDateText,
-               qxui::DT_LEFT);
+               qxui::DT_LEFT, kHotDateLabelMargin);
 }
 
 void TqxKlineDrawer2HotValue::InternalDrawOnLayer() {

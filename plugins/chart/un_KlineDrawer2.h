@@ -284,6 +284,8 @@ class TqxKlineDrawer2 {
   void dropPainters();
   void repaint(std::initializer_list<Layer> Layers);
   void showLayer(Layer Index, const Tqx2Bounds& Bounds, bool Visible);
+  // The value label at the cross's height, read through the mappers as they stand.
+  void placeHotValue();
   void initRangeMappers();
   void DoCalcRangeMinMax();
   void buildTradeTables(int32_t Count);

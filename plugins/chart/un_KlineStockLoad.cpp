@@ -110,10 +110,6 @@ void TKlineStockLoader::loadPackValues(TKlineStockData& Into) {
       if (value && length > 0) pack.Values.Put(k, reinterpret_cast<const void*>(value), size_t(length));
     }
   }
-  // The values are the load's now. Nothing calculated stays behind to be
-  // written to the store when the cache goes, perhaps after the quote
-  // module has closed its store.
-  IndexCache->Clear();
 }
 
 void TKlineStockLoader::readQuarters(TKlineStockData& Into) {

@@ -9,57 +9,87 @@
 
 namespace {
 
-qxcom::ComPtr<IStkIDs> newStockTable() {
-  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
-  qxcom::ComPtr<IStkIDs> table;
-  if (tools) qxcom::check(tools->CreateStkIDs(table.put()));
-  return table;
-}
+// The host's objects a window's loads use. The host answers on the main
+// thread only: they are looked up there when a load starts (PrepareLoad) and
+// the load's body, on its task, takes them through the window's services.
+// One load runs at a time, so the body and the next lookup never meet.
+struct THostObjects {
+  // Looked up for each load (its quote enumerator is the window's after it).
+  qxcom::ComPtr<IQuoteEnum2> StockQuotes;
+  // Looked up once and handed to every load that asks (until one delivers
+  // what they are for).
+  qxcom::ComPtr<Iqx2CacheFactory> Caches;
+  qxcom::ComPtr<IQuoteEnum2> IndexQuotes;
+  qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  qxcom::ComPtr<Iqx2IndexFactory> IndexFactory;
+  qxcom::ComPtr<Iqx2IndexCache> FinanceCache;
+  qxcom::ComPtr<Iqx2CCTVDataEnum> Forecasts;
+  bool LookedUp = false;
+
+  void Prepare() {
+    StockQuotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
+    if (LookedUp) return;
+    LookedUp = true;
+    Caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
+    IndexQuotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
+    IndexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    IndexFactory = PluginService<Iqx2IndexFactory>(IID_Iqx2IndexFactory);
+    FinanceCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    Forecasts = PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum);
+  }
+};
 
 // The quote enumerators of one window, all over one quote cache of the
 // window's own that keeps every record it read, made with the first: one for
 // each load of a stock and one for the index pane. A quote cache reads the
 // market's lists, ex-rights tables and the composite index's whole history
-// when it is made, so it is made once.
+// when it is made, so it is made once, on the first load's task.
 class TWindowQuotes {
  public:
-  qxcom::ComPtr<IQuoteEnum2> NewEnum() {
-    auto quotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
-    if (!quotes) return quotes;
-    if (!Cache) {
-      if (const auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory)) {
-        qxcom::check(quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
-        quotes->Set_CacheCount(INT_MAX);
-      }
-      Cache = quotes->Get_QuoteCachePtr();
-    } else {
-      qxcom::check(quotes->Set_QuoteCache(Cache));
-    }
-    return quotes;
-  }
+  explicit TWindowQuotes(std::shared_ptr<THostObjects> Host) : Host(std::move(Host)) {}
+
+  qxcom::ComPtr<IQuoteEnum2> StockEnum() { return overCache(std::move(Host->StockQuotes)); }
+  qxcom::ComPtr<IQuoteEnum2> IndexEnum() { return overCache(Host->IndexQuotes); }
 
  private:
+  qxcom::ComPtr<IQuoteEnum2> overCache(qxcom::ComPtr<IQuoteEnum2> Quotes) {
+    if (!Quotes) return Quotes;
+    if (!Cache) {
+      if (Host->Caches) {
+        qxcom::check(Quotes->Set_QuoteCache(Host->Caches->CreateQuoteCache("", "")));
+        Quotes->Set_CacheCount(INT_MAX);
+      }
+      Cache = Quotes->Get_QuoteCachePtr();
+    } else {
+      qxcom::check(Quotes->Set_QuoteCache(Cache));
+    }
+    return Quotes;
+  }
+
+  std::shared_ptr<THostObjects> Host;
   QxQuoteCache* Cache = nullptr;  // kept by the cache factory
 };
 
-// A new indicator cache of the window's own over its quote cache.
-qxcom::ComPtr<Iqx2IndexCache> newIndexCache(QxQuoteCache* Quotes) {
-  auto cache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+// The window's indicator cache over its quote cache.
+qxcom::ComPtr<Iqx2IndexCache> indexCacheOver(const THostObjects& Host, QxQuoteCache* Quotes) {
+  const qxcom::ComPtr<Iqx2IndexCache>& cache = Host.IndexCache;
   if (!cache) return cache;
-  if (const auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory))
-    qxcom::check(cache->Set_Cache(caches->CreateIndexCache("", "")));
+  if (Host.Caches) qxcom::check(cache->Set_Cache(Host.Caches->CreateIndexCache("", "")));
   qxcom::check(cache->Set_QuoteSource(Quotes));
   return cache;
 }
 
 // The finance cache over the shared hash database of the quarterly reports,
-// made on the first question.
+// opened on the first question.
 class TFinanceSource {
  public:
+  explicit TFinanceSource(std::shared_ptr<THostObjects> Host) : Host(std::move(Host)) {}
+
   bool Figures(int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR) {
-    if (!Cache) open();
+    if (!Opened) open();
     TFinanceFigures figures{};
-    if (!GetFinanceROEAndWIR(Cache.get(), StockID, QuarterCode, figures) || figures.State != 0) return false;
+    if (!GetFinanceROEAndWIR(Host->FinanceCache.get(), StockID, QuarterCode, figures) || figures.State != 0)
+      return false;
     ROE = figures.ROE;
     WIR = figures.WIR;
     return true;
@@ -67,30 +97,37 @@ class TFinanceSource {
 
  private:
   void open() {
-    Cache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-    if (!Cache) QXCompError(IID_Iqx2IndexCache);
-    if (const auto caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory))
-      qxcom::check(Cache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
+    Iqx2IndexCache* cache = Host->FinanceCache.get();
+    if (!cache) QXCompError(IID_Iqx2IndexCache);
+    if (Host->Caches)
+      qxcom::check(cache->Set_Cache(Host->Caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
+    Opened = true;
   }
-  qxcom::ComPtr<Iqx2IndexCache> Cache;
+  std::shared_ptr<THostObjects> Host;
+  bool Opened = false;
 };
 
 }  // namespace
 
 TKlineWindowServices HostKlineServices() {
   TKlineWindowServices services;
-  services.NewStockTable = newStockTable;
-  const auto quotes = std::make_shared<TWindowQuotes>();
-  services.Load.NewQuoteEnum = [quotes] { return quotes->NewEnum(); };
-  services.Load.NewIndexCache = newIndexCache;
-  services.Load.NewIndexFactory = [] { return PluginService<Iqx2IndexFactory>(IID_Iqx2IndexFactory); };
-  services.Load.FinanceFigures = [finance = std::make_shared<TFinanceSource>()](int32_t StockID, int32_t QuarterCode,
-                                                                                float& ROE, float& WIR) {
+  services.NewStockTable = [tools = PluginService<Iqx2tools>(IID_Iqx2tools)] {
+    qxcom::ComPtr<IStkIDs> table;
+    if (tools) qxcom::check(tools->CreateStkIDs(table.put()));
+    return table;
+  };
+  const auto host = std::make_shared<THostObjects>();
+  services.PrepareLoad = [host] { host->Prepare(); };
+  const auto quotes = std::make_shared<TWindowQuotes>(host);
+  services.Load.NewQuoteEnum = [quotes] { return quotes->StockEnum(); };
+  services.Load.NewIndexCache = [host](QxQuoteCache* Quotes) { return indexCacheOver(*host, Quotes); };
+  services.Load.NewIndexFactory = [host] { return host->IndexFactory; };
+  services.Load.FinanceFigures = [finance = std::make_shared<TFinanceSource>(host)](
+                                     int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR) {
     return finance->Figures(StockID, QuarterCode, ROE, WIR);
   };
   services.NewDateServer = [] { return PluginService<Iqx2DateServer>(IID_Iqx2DateServer); };
-  services.IndexSources = {[quotes] { return quotes->NewEnum(); },
-                           [] { return PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum); }};
+  services.IndexSources = {[quotes] { return quotes->IndexEnum(); }, [host] { return host->Forecasts; }};
   if (const auto users = PluginService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
     services.Settings = users->GetUserInfo(QStringLiteral("Kline"));
   services.Hint = [](const QString& Text, int32_t DelaySeconds) {

@@ -6,11 +6,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 using namespace klinepaint;
 
 // ---- cost distribution ----
+
+QString ChipShareText(double Percent) { return QString::number(std::clamp(Percent, 0.0, 100.0), 'f', 2); }
+
+namespace {
+
+// A share label's box at the mouse's line, moved right past the pane's texts
+// whose rows it meets (with half a text's height between), so that
+// the two never overlap.
+QRect clearOfTexts(QRect Box, std::span<const QRect> Texts) {
+  for (const QRect& text : Texts)
+    if (Box.top() <= text.bottom() && text.top() <= Box.bottom())
+      Box.setLeft(std::max(Box.left(), text.right() + 1 + text.height() / 2));
+  return Box;
+}
+
+}  // namespace
 
 void TCostDistDrawItem::DoCanvasDimensionChanged(Iqx2DrawCanvas* Canvas) {
   if (auto layer = GetAttachedDrawLayer()) layer->Set_Bounds(Canvas->Get_CanvasBounds());
@@ -35,8 +52,9 @@ void TCostDistDrawItem::InternalDrawOnLayer() {
   const int h = canvas->TextHeight(QStringLiteral("00-00-00"));
   if (serverEmpty(server)) return;
   const int32_t date = serverValue(*server, &Iqx2DateServer::Get_CurrentDate);
-  drawLabel(*canvas, Window.CostDateFont.Font, Window.CostDateFont.Color,
-            QStringLiteral("%1-%2-%3").arg(date / 10000).arg(date / 100 % 100).arg(date % 100), QRect(20, 2, width, h));
+  const int dateWidth = drawLabel(*canvas, Window.CostDateFont.Font, Window.CostDateFont.Color,
+                                  QStringLiteral("%1-%2-%3").arg(date / 10000).arg(date / 100 % 100).arg(date % 100),
+                                  QRect(20, 2, width, h));
   const int32_t d = serverValue(*server, &Iqx2DateServer::Get_CurrentIndex);
   const int32_t a = Window.Drawer->GetQuoteIndex(d);
   if (!HasCostPane(Window.StockID) || !Window.Quotes || a < 0 || !computeBins(a, Bins, PeakIndex)) return;
@@ -103,18 +121,23 @@ void TCostDistDrawItem::InternalDrawOnLayer() {
   const double profit = kP >= 0 ? Bins[size_t(kP)].CumShare * 100 : 0;
   const qxui::TColor textColor = Window.CostDateFont.Color;
   const QFont& font = Window.CostDateFont.Font;
-  drawLabel(*canvas, font, textColor, QStringLiteral("获利盘 %1%").arg(profit, 0, 'f', 2),
-            QRect(20, height - h - 8, width, h));
-  drawLabel(*canvas, font, textColor, QStringLiteral("套牢盘 %1%").arg(100 - profit, 0, 'f', 2),
-            QRect(20, h + 6, width, h));
+  const int profitTop = height - h - 8, trappedTop = h + 6;
+  const int profitWidth = drawLabel(*canvas, font, textColor, QStringLiteral("获利盘 %1%").arg(ChipShareText(profit)),
+                                    QRect(20, profitTop, width, h));
+  const int trappedWidth =
+      drawLabel(*canvas, font, textColor, QStringLiteral("套牢盘 %1%").arg(ChipShareText(100 - profit)),
+                QRect(20, trappedTop, width, h));
 
   const int my = Window.LastMousePoint.y();
   if (my > 0 && my < height) {
     setPen(*canvas, textColor, qxui::PenStyle::Dot);
     drawLine(*canvas, 0, my, width, my);
     const double below = kM >= 0 ? Bins[size_t(kM)].CumShare * 100 : 0;
-    drawLabel(*canvas, font, textColor, QString::number(100 - below, 'f', 2), edges(8, my - h - 2, width, my - 2));
-    drawLabel(*canvas, font, textColor, QString::number(below, 'f', 2), edges(8, my + 2, width, my + h + 2));
+    const QRect texts[] = {QRect(20, 2, dateWidth, h), QRect(20, trappedTop, trappedWidth, h),
+                           QRect(20, profitTop, profitWidth, h)};
+    drawLabel(*canvas, font, textColor, ChipShareText(100 - below),
+              clearOfTexts(edges(8, my - h - 2, width, my - 2), texts));
+    drawLabel(*canvas, font, textColor, ChipShareText(below), clearOfTexts(edges(8, my + 2, width, my + h + 2), texts));
   }
 }
 

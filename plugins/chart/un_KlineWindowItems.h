@@ -134,6 +134,11 @@ class Tqx2MacValueEnum final : public TDispatchedObject<Tqx2MacValueEnum, Iqx2Va
 // days share the pane's width.
 void DrawValueLine(qxui::Canvas& Canvas, Iqx2ValueEnum& Series, Iqx2ValuePosMapper& Values, Iqx2DatePosMapper& Dates);
 
+// A share of the chips in percent as the cost pane shows it, "0.00" to
+// "100.00": sums of the bins that step a rounding error past either end read
+// as their end.
+QString ChipShareText(double Percent);
+
 // The MAC labels' and lines' colours.
 inline constexpr qxui::TColor kMacLabelColors[TKlineWindowState::kMacCount] = {0x00FFFF, 0xFF00FF, 0x00FF00, 0xFFFF00};
 inline constexpr qxui::TColor kMacLineColors[TKlineWindowState::kMacCount] = {0x00FFFF, 0xFF00FF, 0x00FF00, 0xFF0000};

@@ -1,10 +1,12 @@
 #include "plugins/chart/un_MBLoader.h"
 
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <thread>
 
@@ -40,6 +42,26 @@ std::optional<int32_t> TMBEnumSource::IndexOfDate(int32_t date) {
   const auto found = std::lower_bound(TradeDates.begin(), TradeDates.end(), date);
   if (found == TradeDates.end() || *found != date) return std::nullopt;
   return static_cast<int32_t>(found - TradeDates.begin());
+}
+
+void WireQuoteObjects(TMBQuoteObjects& objects) {
+  if (!objects.Quotes) QXCompError(IID_IQuoteEnum2);
+  Iqx2CacheFactory* caches = objects.Caches.get();
+  if (!caches) QXCompError(IID_Iqx2CacheFactory);
+  qxcom::check(objects.Quotes->Set_QuoteCache(caches->CreateQuoteCache("", "")));
+  objects.Quotes->Set_CacheCount(INT_MAX);
+  if (!objects.IndexCache) QXCompError(IID_Iqx2IndexCache);
+  qxcom::check(objects.IndexCache->Set_QuoteSource(objects.Quotes->Get_QuoteCachePtr()));
+  objects.IndexCache->Set_ItemLimit(100000);
+  if (objects.FinanceCache) {
+    qxcom::check(objects.FinanceCache->Set_Cache(caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
+    objects.FinanceCache->Set_TrimFlag(0);
+  }
+  if (objects.IndexFactory) {
+    QxIndexCache* cache = nullptr;
+    qxcom::check(objects.IndexCache->Get_Cache(&cache));
+    qxcom::check(objects.IndexFactory->Set_IndexCache(cache));
+  }
 }
 
 TMBLoader::TMBLoader(TMBQuoteObjects objects) : Objects(std::move(objects)) {}

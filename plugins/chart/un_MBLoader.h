@@ -45,6 +45,14 @@ struct TMBQuoteObjects {
   qxcom::ComPtr<Iqx2IndexFactory2> IndexFactory;  // may be absent: nothing is calculated
 };
 
+// Gives the objects as the host hands them out their caches, once, on a
+// window's first load: the enumerator a quote cache of its own that keeps
+// everything read, the indicator cache that quote cache, the finance cache
+// the shared finance database, the index factory the indicator cache. Raises
+// the component error for a missing enumerator, cache factory or indicator
+// cache.
+void WireQuoteObjects(TMBQuoteObjects& objects);
+
 class TMBLoader {
  public:
   explicit TMBLoader(TMBQuoteObjects objects);

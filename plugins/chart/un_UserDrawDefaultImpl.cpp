@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,16 +27,13 @@ qxcom::ComPtr<Iqx2DrawLayerEvent> layerEventOf(Iqx2UIItem* Item) {
 constexpr double kLatestDate = 99991231;
 constexpr double kLargestPrice = 1e6;
 
-// Reads Count points (X then Y each) into Values.
-void readPoints(Iqx2Reader& Reader, double* Values, int32_t Count) {
-  Reader.Read(Values, Count * 2 * int32_t(sizeof(double)));
-  for (int32_t i = 0; i < Count; ++i) {
-    const double x = Values[2 * i], y = Values[2 * i + 1];
-    if (!std::isfinite(x) || !std::isfinite(y))
-      throw EQxDrawingStreamError("drawing stream holds a value that is not a number");
-    if (!(x >= 0 && x <= kLatestDate && std::fabs(y) <= kLargestPrice))
-      throw EQxDrawingStreamError("drawing stream holds a point out of the range of dates and prices");
-  }
+// Refuses a drawing with a point (X then Y) that is not a number or lies
+// outside the dates and prices a chart can show.
+void checkPoint(double X, double Y) {
+  if (!std::isfinite(X) || !std::isfinite(Y))
+    throw EQxDrawingRefused("drawing stream holds a value that is not a number");
+  if (!(X >= 0 && X <= kLatestDate && std::fabs(Y) <= kLargestPrice))
+    throw EQxDrawingRefused("drawing stream holds a point out of the range of dates and prices");
 }
 
 }  // namespace
@@ -178,15 +176,27 @@ void TqxUIManager::LoadFromReader(Iqx2Reader* Reader, Iqx2UIItemFactory* Factory
   const int32_t count = Reader->ReadInteger();
   if (count < 0 || int64_t(count) * int64_t(sizeof(GUID)) > Reader->Remaining())
     throw EQxDrawingStreamError("drawing stream holds an impossible drawing count");
+  std::string firstRefusal;
+  int32_t refused = 0;
   for (int32_t i = 0; i < count; ++i) {
     GUID id{};
     Reader->Read(&id, sizeof id);
     const qxcom::ComPtr<Iqx2UIItem> item = Factory->CreateItem(id);
-    if (!item) break;  // its data has no length to skip it by
-    item->LoadFromReader(Reader);
+    if (!item)  // its data has no length to skip it by
+      throw EQxDrawingStreamError(
+          "drawing stream holds a drawing of an unknown kind; the drawings after it are not read");
+    try {
+      item->LoadFromReader(Reader);
+    } catch (const EQxDrawingRefused& refusal) {
+      if (refused++ == 0) firstRefusal = refusal.what();
+      continue;
+    }
     AddItem(item.get());
   }
   Reader->FlushBuffer();
+  if (refused > 0)
+    throw EQxDrawingRefused(firstRefusal + " (" + std::to_string(refused) + " of " + std::to_string(count) +
+                            " drawings skipped)");
 }
 
 // ---- drawings ----
@@ -228,19 +238,24 @@ void Tqx2UIItem::SaveToWriter(Iqx2Writer* Writer) {
   Writer->Write(&Bounds, sizeof Bounds);
   Writer->WriteInteger(int32_t(Points.size()));
   for (const RPointF& point : Points) Writer->Write(&point, sizeof point);
+  SaveOwnData(*Writer);
 }
 
 void Tqx2UIItem::LoadFromReader(Iqx2Reader* Reader) {
-  readPoints(*Reader, &Bounds.Left, 2);  // (Left, Top) and (Right, Bottom)
+  RRectF bounds{};
+  Reader->Read(&bounds, sizeof bounds);
   const int32_t count = Reader->ReadInteger();
   if (count < 0 || int64_t(count) * int64_t(sizeof(RPointF)) > Reader->Remaining())
     throw EQxDrawingStreamError("drawing stream holds an impossible point count");
-  Points.clear();
-  for (int32_t i = 0; i < count; ++i) {
-    RPointF point;
-    readPoints(*Reader, &point.X, 1);
-    Points.push_back(point);
-  }
+  std::vector<RPointF> points(static_cast<size_t>(count));
+  for (RPointF& point : points) Reader->Read(&point, sizeof point);
+  LoadOwnData(*Reader);
+  // The whole drawing is read: a refusal leaves the stream at the next one.
+  checkPoint(bounds.Left, bounds.Top);
+  checkPoint(bounds.Right, bounds.Bottom);
+  for (const RPointF& point : points) checkPoint(point.X, point.Y);
+  Bounds = bounds;
+  Points = std::move(points);
 }
 
 bool Tqx2UIItem::toScreen(const RPointF& Value, QPoint& Point) {

@@ -22,6 +22,13 @@ class EQxDrawingStreamError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A drawing read whole whose values cannot be right: the stream goes on
+// after it.
+class EQxDrawingRefused : public EQxDrawingStreamError {
+ public:
+  using EQxDrawingStreamError::EQxDrawingStreamError;
+};
+
 class Tqx2Attribute final : public TDispatchedObject<Tqx2Attribute, Iqx2Attribute> {
  public:
   static constexpr qxcom::InterfaceEntry<Tqx2Attribute> interfaceTable[] = {
@@ -110,10 +117,12 @@ class TqxUIManager final : public TDispatchedObject<TqxUIManager, Iqx2UIManager>
   void DeleteSelected() override;
   bool IsBusy() override;
   void SaveToWriter(Iqx2Writer* Writer) override;
-  // Replaces the drawings by those of the stream. Reading stops at the first
-  // drawing whose identifier the factory does not know (the stream gives no
-  // length to skip it by); the drawings before it stay. A damaged stream
-  // throws EQxDrawingStreamError, and the drawings read completely stay.
+  // Replaces the drawings by those of the stream. A drawing refused for its
+  // values is skipped and the others are read; then EQxDrawingRefused tells
+  // how many were skipped. Reading stops at the first drawing whose
+  // identifier the factory does not know (the stream gives no length to skip
+  // it by) or at damage in the stream, with EQxDrawingStreamError; the
+  // drawings read completely before stay.
   void LoadFromReader(Iqx2Reader* Reader, Iqx2UIItemFactory* Factory) override;
 
  private:
@@ -151,10 +160,12 @@ class Tqx2UIItem : public Tqx2baseDrawLayerEvent, public Iqx2UIItem {
   bool HitTest(const QPoint& /*Point*/) override { return false; }
   int32_t Reserved() override { return 0; }
   qxcom::ComPtr<Iqx2AttributeManager> GetAttributes() override { return Attributes; }
+  // The value rectangle and the points, then the class's own data (SaveOwnData).
   void SaveToWriter(Iqx2Writer* Writer) override;
-  // Throws EQxDrawingStreamError for a point count that the stream cannot
-  // hold, a value that is not finite, or a point whose X is not within the
-  // dates 0 .. 99991231 or whose Y (a price) is beyond a million.
+  // Reads what SaveToWriter wrote. Throws EQxDrawingStreamError for a point
+  // count that the stream cannot hold, and EQxDrawingRefused, once the whole
+  // drawing is read, for a value that is not finite or a point whose X is not
+  // within the dates 0 .. 99991231 or whose Y (a price) is beyond a million.
   void LoadFromReader(Iqx2Reader* Reader) override;
 
   // The screen rectangle of Bounds, normalised; widened by AdjustBounds unless
@@ -173,6 +184,9 @@ class Tqx2UIItem : public Tqx2baseDrawLayerEvent, public Iqx2UIItem {
   void InternalDrawOnLayer() override {}
   void PrepareInternalPic() override {}
 
+  // What a drawing class writes after the points, and reads back.
+  virtual void SaveOwnData(Iqx2Writer& /*Writer*/) {}
+  virtual void LoadOwnData(Iqx2Reader& /*Reader*/) {}
   virtual void CalcRect() {}
   virtual void AdjustBounds(TRect& /*Rect*/) {}
   virtual void Draw(qxui::Canvas& /*Canvas*/, const TRect& /*Clip*/) {}

@@ -41,18 +41,16 @@ TLinePen Tqx2UILineItem::Pen() {
           inRangeOr(Style->GetValue().toInt(), 0, 4, 0)};
 }
 
-void Tqx2UILineItem::SaveToWriter(Iqx2Writer* Writer) {
-  Tqx2UIItem::SaveToWriter(Writer);
-  Writer->WriteInteger(Color->GetValue().toInt());
-  Writer->WriteInteger(Width->GetValue().toInt());
-  Writer->WriteInteger(Style->GetValue().toInt());
+void Tqx2UILineItem::SaveOwnData(Iqx2Writer& Writer) {
+  Writer.WriteInteger(Color->GetValue().toInt());
+  Writer.WriteInteger(Width->GetValue().toInt());
+  Writer.WriteInteger(Style->GetValue().toInt());
 }
 
-void Tqx2UILineItem::LoadFromReader(Iqx2Reader* Reader) {
-  Tqx2UIItem::LoadFromReader(Reader);
-  Color->SetValue(Reader->ReadInteger());
-  Width->SetValue(Reader->ReadInteger());
-  Style->SetValue(Reader->ReadInteger());
+void Tqx2UILineItem::LoadOwnData(Iqx2Reader& Reader) {
+  Color->SetValue(Reader.ReadInteger());
+  Width->SetValue(Reader.ReadInteger());
+  Style->SetValue(Reader.ReadInteger());
 }
 
 void Tqx2UILineItem::CalcRect() {

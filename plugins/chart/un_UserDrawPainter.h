@@ -31,12 +31,11 @@ class Tqx2UILineItem final : public Tqx2UIItem, public Iqx2UILineItem {
   void SetSelected(bool Selected) override { Tqx2UIItem::SetSelected(Selected); }
   int32_t Reserved() override { return Tqx2UIItem::Reserved(); }
   qxcom::ComPtr<Iqx2AttributeManager> GetAttributes() override { return Tqx2UIItem::GetAttributes(); }
+  void SaveToWriter(Iqx2Writer* Writer) override { Tqx2UIItem::SaveToWriter(Writer); }
+  void LoadFromReader(Iqx2Reader* Reader) override { Tqx2UIItem::LoadFromReader(Reader); }
 
   bool HitTest(const QPoint& Point) override;
   GUID GetCreatorID() override { return CLSID_qx2UILineItemCreator; }
-  // After the base's data: colour, width and style as tagged integers.
-  void SaveToWriter(Iqx2Writer* Writer) override;
-  void LoadFromReader(Iqx2Reader* Reader) override;
   bool IsComplete() override { return Points.size() > 1; }
 
   // Iqx2UILineItem. The line needs its points for these; an end moves when
@@ -52,6 +51,9 @@ class Tqx2UILineItem final : public Tqx2UIItem, public Iqx2UILineItem {
   Iqx2Attribute& StyleAttr() { return *Style; }
 
  protected:
+  // After the base's data: colour, width and style as tagged integers.
+  void SaveOwnData(Iqx2Writer& Writer) override;
+  void LoadOwnData(Iqx2Reader& Reader) override;
   void CalcRect() override;
   void AdjustBounds(TRect& Rect) override;
   void Draw(qxui::Canvas& Canvas, const TRect& Clip) override;

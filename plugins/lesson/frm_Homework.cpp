@@ -3,6 +3,7 @@
 #include "platform/com/codec.h"
 #include "platform/ui/toolbar.h"
 #include "plugins/lesson/un_LessonContainer.h"
+#include "qx2base/objects/un_DispatchedObject.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPageSetupDialog>
-#include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QShortcut>
@@ -61,6 +61,34 @@ QString LongDateText(const QDate& Date) {
 QString ShortDateText(int32_t Date) { return ChineseLocale().toString(DateOf(Date), QLocale::ShortFormat); }
 
 QString WideText(const qxcom::WideString& Text) { return QString::fromStdU16String(Text.toUtf16()); }
+
+// The course load's body: the list prepared, then its courses in the order
+// of their keys (equal keys in the list's order).
+void ReadCourses(THomeworkCourseLoad& Load, Tqx2baseTask&) {
+  if (!Load.Source) QXCompError(IID_Iqx2CourseEnum);
+  Iqx2CourseEnum& courses = *Load.Source;
+  qxcom::check(courses.Prepare());
+  int32_t count = 0;
+  qxcom::check(courses.Get_Count(&count));
+  struct TCourseItem {
+    int32_t Key, Index;
+  };
+  std::vector<TCourseItem> order;
+  for (int32_t i = 0; i < count; ++i) {
+    TCourseItem item{0, i};
+    qxcom::check(courses.Get_TypeAt(i, &item.Key));
+    order.push_back(item);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.Key < b.Key; });
+  for (const TCourseItem& item : order) {
+    THomeworkCourse course;
+    qxcom::WideString title;
+    qxcom::check(courses.Get_TitleAt(item.Index, title.put()));
+    qxcom::check(courses.Get_IDAt(item.Index, &course.ID));
+    course.Title = WideText(title);
+    Load.Courses.push_back(course);
+  }
+}
 
 }  // namespace
 
@@ -203,46 +231,28 @@ void TfrmHomework::DoAfterShow() {
 void TfrmHomework::ReloadCourses() {
   CourseMenu->clear();
   CourseList.clear();
-  const qxcom::ComPtr<Iqx2CourseEnum> courses = Site.Courses;
-  const QPointer<TfrmHomework> self(this);
-  auto body = [courses] { qxcom::check(courses->Prepare()); };
-  auto done = [self] {
-    if (self) self->CoursesLoaded();
-  };
-  if (Site.RunTask)
-    Site.RunTask(this, body, done);
-  else {
-    body();
-    done();
-  }
+  CourseLoad = NewUILoad<THomeworkCourseLoad>(
+      this, {Site.NewCourses ? Site.NewCourses() : nullptr, {}}, ReadCourses,
+      [this](THomeworkCourseLoad&& Loaded, Tqx2baseTask& Task) { CoursesLoaded(std::move(Loaded), Task); });
+  const qxcom::ComPtr<Tqx2UITask> load = CourseLoad;  // its notification may start another
+  if (Site.SubmitTask)
+    Site.SubmitTask(*load);
+  else
+    RunUITaskInline(*load);
 }
 
-void TfrmHomework::CoursesLoaded() {
-  Iqx2CourseEnum& courses = *Site.Courses;
-  int32_t count = 0;
-  qxcom::check(courses.Get_Count(&count));
-  struct TCourseItem {
-    int32_t Key, Index;
-  };
-  std::vector<TCourseItem> order;
-  for (int32_t i = 0; i < count; ++i) {
-    TCourseItem item{0, i};
-    qxcom::check(courses.Get_TypeAt(i, &item.Key));
-    order.push_back(item);
+void TfrmHomework::CoursesLoaded(THomeworkCourseLoad&& Loaded, Tqx2baseTask& Task) {
+  if (CourseLoad.get() != &Task) return;  // a later reading is on its way
+  CourseLoad.reset();
+  if (!Task.GetIsRunOk()) {
+    if (Site.Log) Site.Log(QStringLiteral("网络教室读取课程失败：") + QString::fromStdString(Task.GetErrorMessage()));
+    return;
   }
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.Key < b.Key; });
   CourseMenu->clear();
-  CourseList.clear();
-  for (const TCourseItem& item : order) {
-    THomeworkCourse course;
-    qxcom::WideString title;
-    qxcom::check(courses.Get_TitleAt(item.Index, title.put()));
-    qxcom::check(courses.Get_IDAt(item.Index, &course.ID));
-    course.Title = WideText(title);
-    const auto index = int32_t(CourseList.size());
-    qxui::addMenuItem(CourseMenu, course.Title, kCourseImage, [this, index] { ChooseCourse(index); });
-    CourseList.push_back(course);
-  }
+  CourseList = std::move(Loaded.Courses);
+  for (size_t index = 0; index < CourseList.size(); ++index)
+    qxui::addMenuItem(CourseMenu, CourseList[index].Title, kCourseImage,
+                      [this, index = int32_t(index)] { ChooseCourse(index); });
   qxui::addMenuItem(
       CourseMenu, QStringLiteral("刷新(&F)"), -1, [this] { ReloadCourses(); }, true);
   if (CourseList.empty()) {

@@ -9,6 +9,7 @@
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QPrinter>
 
@@ -31,7 +32,8 @@ namespace qxlesson {
 
 // What the classroom frame reads and where it goes.
 struct THomeworkSite {
-  qxcom::ComPtr<Iqx2CourseEnum> Courses;
+  // A course enumerator of its own for each reading of the course list.
+  std::function<qxcom::ComPtr<Iqx2CourseEnum>()> NewCourses;
   qxcom::ComPtr<Iqx2HomeworkEnum> Homework;
   std::filesystem::path TempData;  // the lesson folders go here
   // The current user's settings; none without them.
@@ -39,9 +41,8 @@ struct THomeworkSite {
   // The main window's message box: a text closing itself after Seconds.
   std::function<void(const QString& Text, int32_t Seconds)> Message;
   std::function<void(const QUrl& Url)> OpenExternally;
-  // Runs Body (on a task manager's worker, or at once) and then Done on the
-  // main thread.
-  std::function<void(QObject* Owner, std::function<void()> Body, std::function<void()> Done)> RunTask;
+  // Hands the course load to a task manager; without one it runs at once.
+  std::function<void(Tqx2UITask& Task)> SubmitTask;
   TLogSink Log;
 };
 
@@ -49,6 +50,13 @@ struct THomeworkSite {
 struct THomeworkCourse {
   int32_t ID = -1;
   QString Title;
+};
+
+// The course load: the enumerator it prepares, and the courses it read from
+// it in the drop-down's order.
+struct THomeworkCourseLoad {
+  qxcom::ComPtr<Iqx2CourseEnum> Source;
+  std::vector<THomeworkCourse> Courses;
 };
 
 // The position of Date in Dates searched from the end, -1 when absent.
@@ -71,6 +79,8 @@ class TfrmHomework final : public TfrmQXBase {
 
   // Reads the course list again (on a task) and chooses the first course.
   void ReloadCourses();
+  // The course load in flight, or null.
+  Tqx2UITask* CourseLoadTask() const { return CourseLoad.get(); }
   // The course at Index of Courses(), or none with -1.
   void ChooseCourse(int32_t Index);
   // A lesson date of the course; 0 for none.
@@ -102,7 +112,7 @@ class TfrmHomework final : public TfrmQXBase {
  private:
   void BuildForm();
   QWidget* BuildScorePanel();
-  void CoursesLoaded();
+  void CoursesLoaded(THomeworkCourseLoad&& Loaded, Tqx2baseTask& Task);
   void RefreshPage();
   void LoadDay(int32_t Date);
   void ShowText(const QString& Text, const QString& Title);
@@ -115,6 +125,7 @@ class TfrmHomework final : public TfrmQXBase {
   bool AutoHideList_ = true;
   bool DynamicSort_ = false;
   std::vector<THomeworkCourse> CourseList;
+  qxcom::ComPtr<Tqx2UITask> CourseLoad;
   int32_t CourseID = -1;
   QString CourseCaption;
   std::vector<int32_t> LessonDates;

@@ -60,33 +60,19 @@ void ShowWebFrame() {
   if (!frame) created->deleteLater();
 }
 
-// Runs the body on the task manager, or at once when none takes it; the
-// completion comes on the main thread either way, a failure goes to the log.
-void RunTask(QObject* Owner, std::function<void()> Body, std::function<void()> Done) {
-  const qxcom::ComPtr<Tqx2UITask> task(new Tqx2UITask(Owner, [Body = std::move(Body)](Tqx2baseTask*) { Body(); },
-                                                      [Done = std::move(Done)](Tqx2baseTask* Task) {
-                                                        if (Task->GetIsRunOk())
-                                                          Done();
-                                                        else
-                                                          PluginMain->Log("网络教室读取课程失败：" +
-                                                                          Task->GetErrorMessage());
-                                                      }));
-  if (!PluginMain->SubmitTask(task.get(), 0)) RunUITaskInline(*task);
-}
-
 // The online classroom over the quote module's course and lesson data; the
 // frame is not made without them.
 void ShowHomeworkFrame() {
   THomeworkSite site;
-  site.Courses = PluginMain->QueryService<Iqx2CourseEnum>(IID_Iqx2CourseEnum);
+  site.NewCourses = [] { return PluginService<Iqx2CourseEnum>(IID_Iqx2CourseEnum); };
   site.Homework = PluginMain->QueryService<Iqx2HomeworkEnum>(IID_Iqx2HomeworkEnum);
   if (!site.Homework) QXCompError(IID_Iqx2HomeworkEnum);
-  if (!site.Courses) QXCompError(IID_Iqx2CourseEnum);
+  if (!site.NewCourses()) QXCompError(IID_Iqx2CourseEnum);
   site.TempData = AppValue(u"TEMPDATA").toStdString();
   site.UserInfo = PluginMain->QueryService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory);
   site.Message = [](const QString& Text, int32_t Seconds) { PluginMain->ShowMessage(Text.toStdU16String(), Seconds); };
   site.OpenExternally = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
-  site.RunTask = RunTask;
+  site.SubmitTask = [](Tqx2UITask& Task) { SubmitUITask(Task); };
   site.Log = FrameSite().Log;
   qxcom::ComPtr<IqxFrame> frame;
   auto* created = TfrmQXBase::Create<TfrmHomework>(std::move(site));

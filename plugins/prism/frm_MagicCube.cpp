@@ -21,6 +21,7 @@
 #include "qx2base/frames/CMPaint.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -43,7 +44,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
-#include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -52,7 +53,34 @@
 #include <QWheelEvent>
 #include <climits>
 
+// A load of the cube's records for its range: copies of what the cube holds,
+// the cache to read from (the cube's, or a new one from the host that the load
+// sets up), filled by LoadRange and handed back to the cube.
+struct TCubeLoad {
+  TMagicCubeLoad Range;
+  qxcom::ComPtr<Iqx2IndexCache> Cache;
+  bool NewCache = false;
+  bool ShowProgress = false;
+  intptr_t Sender = 0;     // the frame, as its progress messages name it
+  int RecordsVersion = 0;  // the cube's boards and dates the load was made for
+};
+
 namespace {
+
+// The load's body, on whichever thread runs it.
+void LoadRange(TCubeLoad& Load, Tqx2baseTask& Task) {
+  if (Task.GetIsCanceled()) return;
+  if (!Load.Cache) QXCompError(IID_Iqx2IndexCache);
+  if (Load.NewCache) {
+    Load.Cache->Set_TrimFlag(0);
+    Load.Cache->Set_ItemLimit(INT_MAX);
+  }
+  const auto& task = static_cast<const Tqx2UITask&>(Task);
+  std::function<void(int)> progress;
+  if (Load.ShowProgress)
+    progress = [&task, sender = Load.Sender](int Percent) { task.PostToOwner(WM_MC_PBROE_PROGRESS, sender, Percent); };
+  Load.Range.Run(*Load.Cache, [&Task] { return Task.GetIsCanceled(); }, progress);
+}
 
 constexpr int kStepTick = 40;  // milliseconds between the day buttons' ticks
 
@@ -195,7 +223,7 @@ void TfrmMagicCube::buildWindow() {
   pgbMagicCube = new QProgressBar(status);
   pgbMagicCube->setToolTip(QStringLiteral("进度信息"));
   pgbMagicCube->setRange(0, 100);
-  pgbMagicCube->setValue(0);
+  pgbMagicCube->reset();
   pgbMagicCube->setMaximumWidth(160);
   statusLayout->addWidget(sttLabel, 1);
   statusLayout->addWidget(pgbMagicCube);
@@ -617,8 +645,7 @@ void TfrmMagicCube::DoDatesReset() {
   qxcom::check(Dates->Get_DateCount(&DateCount));
   DateList.assign(std::size_t(DateCount), 0);
   for (int32_t i = 0; i < DateCount; ++i) qxcom::check(Dates->Get_Dates(i, &DateList[std::size_t(i)]));
-  IndexValues.assign(std::size_t(DateCount), QByteArray());
-  for (const auto& board : BoardRecords) board->Values.assign(std::size_t(DateCount), QByteArray());
+  forgetRecords(DateCount);
   int32_t end = 0;
   qxcom::check(Dates->Get_RangeEnd(&end));
   if (end == DateCount - 1)
@@ -699,7 +726,7 @@ bool TfrmMagicCube::event(QEvent* Event) {
         return true;
       case WM_MC_PBROE_PROGRESS:
         if (message->wParam == intptr_t(this) || message->wParam == intptr_t(CurrentView_))
-          pgbMagicCube->setValue(int(message->lParam));
+          showProgress(int(message->lParam));
         return true;
       default:
         break;
@@ -940,71 +967,63 @@ void TfrmMagicCube::LoadIfNeeded() {
   qxcom::check(Dates->Get_RangeEnd(&end));
   qxcom::check(Dates->Get_PageSize(&page));
   if (end < start || rangeLoaded(start, end)) return;
-  if (LoadTask) {
-    const qxcom::ComPtr<Tqx2baseTask> running = LoadTask;
-    qxui::waitWhilePumping([&] { return LoadTask != running || running->GetRunCount() == 0; });
-    LoadTask.reset();
+  if (LoadTask || OfferingCalculation) {
+    ReloadWanted = true;
+    return;
   }
-  auto load = std::make_shared<TMagicCubeLoad>();
+  ReloadWanted = false;
+  LoadTask = NewUILoad<TCubeLoad>(this, newLoad(start, end, page), LoadRange,
+                                  [this](TCubeLoad&& Load, Tqx2baseTask& Task) { loadCompleted(std::move(Load), Task); });
+  SubmitUITask(*LoadTask);
+}
+
+TCubeLoad TfrmMagicCube::newLoad(int32_t Start, int32_t End, int32_t PageSize) {
+  const auto slice = [&](const std::vector<QByteArray>& Values) {
+    std::vector<QByteArray> range(std::size_t(End - Start + 1));
+    for (int32_t d = Start; d <= End && d < int32_t(Values.size()); ++d)
+      range[std::size_t(d - Start)] = Values[std::size_t(d)];
+    return range;
+  };
+  TCubeLoad load;
   for (const auto& board : BoardRecords) {
     int32_t number = 0, changes = 0;
     if (board->Sector) {
       qxcom::check(board->Sector->Get_Index(&number));
       qxcom::check(board->Sector->Get_ChangeCount(&changes));
     }
-    load->Boards.push_back({board.get(), number, uint32_t(changes)});
+    load.Range.Boards.push_back({number, uint32_t(changes), slice(board->Values)});
   }
-  load->Dates = DateList;
-  load->RangeStart = start;
-  load->RangeEnd = end;
-  load->PageSize = page;
-  load->IndexValues = &IndexValues;
-  load->Check = &CheckState;
-  QPointer<TfrmMagicCube> self(this);
-  load->Progress = [self](int Percent) {
-    if (!self) return;
-    // Run in place the load holds up the event loop: the bar shows each step at once.
-    if (QThread::currentThread() == self->thread())
-      self->showLoadProgress(Percent);
-    else
-      qxui::postMessage(self, WM_MC_PBROE_PROGRESS, intptr_t(self.data()), Percent);
-  };
-  TMagicCubeLoad* work = load.get();
-  qxcom::ComPtr<Iqx2IndexCache>* cache = &IndexCache;
-  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0,
-      [work, cache](Tqx2baseTask* Task) {
-        work->Canceled = [Task] { return Task->GetIsCanceled(); };
-        if (Task->GetIsCanceled()) return;
-        if (!*cache) {
-          *cache = PluginMain ? PluginMain->QueryService<Iqx2IndexCache>(IID_Iqx2IndexCache) : nullptr;
-          if (!*cache) QXCompError(IID_Iqx2IndexCache);
-          (*cache)->Set_TrimFlag(0);
-          (*cache)->Set_ItemLimit(INT_MAX);
-        }
-        work->Run(**cache);
-      },
-      [self](Tqx2baseTask* Task) {
-        if (self) self->loadCompleted(Task);
-      },
-      false));
-  task->AddOwnedUserData(load);
-  LoadTask = task;
-  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+  load.Range.Dates = DateList;
+  load.Range.RangeStart = Start;
+  load.Range.RangeEnd = End;
+  load.Range.PageSize = PageSize;
+  load.Range.IndexValues = slice(IndexValues);
+  load.Range.Check = CheckState;
+  load.NewCache = !IndexCache;
+  load.Cache = IndexCache ? IndexCache : PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  // The PB-ROE view shows its own progress there.
+  load.ShowProgress = CurrentView_ != PBROEView;
+  load.Sender = intptr_t(this);
+  load.RecordsVersion = RecordsVersion;
+  return load;
 }
 
-void TfrmMagicCube::showLoadProgress(int Percent) {
-  if (CurrentView_ == PBROEView) return;  // the PB-ROE view shows its own progress there
+void TfrmMagicCube::showProgress(int Percent) {
+  if (Percent <= 0) {
+    pgbMagicCube->reset();  // empty, without a "0%" that reads like a load that found nothing
+    return;
+  }
   pgbMagicCube->setValue(Percent);
-  pgbMagicCube->repaint();
+  pgbMagicCube->repaint();  // a load run in place holds up the event loop
 }
 
-void TfrmMagicCube::loadCompleted(Tqx2baseTask* Task) {
-  if (LoadTask.get() != Task) return;
+void TfrmMagicCube::loadCompleted(TCubeLoad&& Load, const Tqx2baseTask& Task) {
+  if (LoadTask.get() != &Task) return;
   LoadTask.reset();
-  // Posted, so that it comes after the progress the load posted.
+  // Posted, so that it comes after the progress the load sent.
   if (CurrentView_ != PBROEView) qxui::postMessage(this, WM_MC_PBROE_PROGRESS, intptr_t(this), 0);
-  if (Task->GetIsRunOk()) {
+  if (Task.GetIsRunOk()) {
+    takeLoad(std::move(Load));
     for (const auto& view : Views) view->LoadData();
     VARIANT_BOOL empty = VARIANT_TRUE;
     if (Dates && SUCCEEDED(Dates->Get_IsEmpty(&empty)) && !empty) {
@@ -1016,25 +1035,54 @@ void TfrmMagicCube::loadCompleted(Tqx2baseTask* Task) {
       ++DataVersion_;
       RefreshView();
     }
-    if (CheckState == icStale) {
-      const auto dialog =
-          PluginMain ? PluginMain->QueryService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog)
-                     : nullptr;
-      if (!dialog) {
-        if (PluginMain) PluginMain->ShowMessage(u"创建指标计算对话框出现错误");
-      } else {
-        CheckState = icOffered;
-        if (dialog->Execute()) {
-          if (IndexCache) IndexCache->Clear();
-          for (const auto& board : BoardRecords) std::fill(board->Values.begin(), board->Values.end(), QByteArray());
-          std::fill(IndexValues.begin(), IndexValues.end(), QByteArray());
-          DoRangeMoved();
-        }
-      }
-    }
-  } else if (!Task->GetIsCanceled()) {
+    // Once the page is up: a load that comes back while the page opens would
+    // keep it hidden behind the dialog.
+    if (CheckState == icStale) QTimer::singleShot(0, this, [this] { offerCalculation(); });
+  } else if (!Task.GetIsCanceled()) {
     if (PluginMain) PluginMain->ShowMessage(u"读取板块指数出现意外错误。", 15);
   }
+  if (ReloadWanted) LoadIfNeeded();
+}
+
+void TfrmMagicCube::takeLoad(TCubeLoad&& Load) {
+  IndexCache = std::move(Load.Cache);
+  if (Load.RecordsVersion != RecordsVersion) return;  // read for boards or dates that are gone
+  if (CheckState == icUnchecked) CheckState = Load.Range.Check;
+  const TMagicCubeLoad& range = Load.Range;
+  const auto take = [&](std::vector<QByteArray>& Into, const std::vector<QByteArray>& Read) {
+    for (std::size_t i = 0; i < Read.size(); ++i) {
+      const std::size_t d = std::size_t(range.RangeStart) + i;
+      if (d < Into.size() && Into[d].isEmpty()) Into[d] = Read[i];
+    }
+  };
+  for (std::size_t b = 0; b < BoardRecords.size() && b < range.Boards.size(); ++b)
+    take(BoardRecords[b]->Values, range.Boards[b].Values);
+  take(IndexValues, range.IndexValues);
+}
+
+void TfrmMagicCube::forgetRecords(int32_t Count) {
+  ++RecordsVersion;
+  IndexValues.assign(std::size_t(Count), QByteArray());
+  for (const auto& board : BoardRecords) board->Values.assign(std::size_t(Count), QByteArray());
+}
+
+void TfrmMagicCube::offerCalculation() {
+  // Offered already, or a load reads the cache the calculation would clear:
+  // the next load that finds the indicators stale offers it.
+  if (CheckState != icStale || LoadTask) return;
+  const auto dialog = PluginService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog);
+  if (!dialog) {
+    if (PluginMain) PluginMain->ShowMessage(u"创建指标计算对话框出现错误");
+    return;
+  }
+  CheckState = icOffered;
+  OfferingCalculation = true;
+  const bool calculated = dialog->Execute();
+  OfferingCalculation = false;
+  if (!calculated) return;
+  if (IndexCache) IndexCache->Clear();
+  forgetRecords(DateCount);
+  DoRangeMoved();
 }
 
 // ---- boards ----
@@ -1120,6 +1168,7 @@ void TfrmMagicCube::ShowPacks(std::unique_ptr<TSectorPacks> Value) {
   Chosen.clear();
   for (const auto& view : Views) view->Boards().clear();
   BoardRecords.clear();
+  ++RecordsVersion;
   SystemPack = nullptr;
   Packs = std::move(Value);
   changeTree([&] {

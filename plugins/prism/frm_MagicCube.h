@@ -9,11 +9,10 @@
 #include "plugins/prism/un_MagicCubeSettings.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QBasicTimer>
 #include <QFont>
-#include <QPointer>
 #include <QRect>
 #include <functional>
 #include <memory>
@@ -45,6 +44,7 @@ class TBoardQueryProcessor;
 class TSectorNode;
 class TSectorPacks;
 class Tqx2QueryToolControls;
+struct TCubeLoad;
 
 class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
  public:
@@ -108,6 +108,8 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
 
   // What views use of the frame besides.
   bool IsLoading() const override { return static_cast<bool>(LoadTask); }
+  // The load running, or null.
+  Tqx2UITask* Loading() const { return LoadTask.get(); }
   // The composite index's indicator record for a trade-date index; empty outside.
   QByteArray IndexValuesAt(int Index) const override;
   int GridWidth() const override;
@@ -137,6 +139,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   QCheckBox* ShowStock() const { return cbShowStock; }
   QWidget* StockPanel() const { return szpStock; }
   QProgressBar* ProgressBar() const { return pgbMagicCube; }
+  QLabel* StatusLabel() const { return sttLabel; }
   QToolButton* PriorDayButton() const { return RzBitBtn10; }
   QToolButton* NextDayButton() const { return RzBitBtn11; }
   TdlgBoardStock* BoardStocks() const { return StocksDialog.get(); }
@@ -174,11 +177,19 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   // Every board's node checked exactly when the view shows the board.
   void checkViewBoards(TMagicCubeDrawItem& View);
   void selectBoard(TFinanceBoardData* Board);
-  // Starts a load of the range's indicators when some board lacks one.
+  // Starts a load of the range's indicators when some board lacks one; while
+  // a load runs, the next one starts when it has come back.
   void LoadIfNeeded();
   bool rangeLoaded(int32_t Start, int32_t End) const;
-  void showLoadProgress(int Percent);
-  void loadCompleted(Tqx2baseTask* Task);
+  TCubeLoad newLoad(int32_t Start, int32_t End, int32_t PageSize);
+  void loadCompleted(TCubeLoad&& Load, const Tqx2baseTask& Task);
+  // Takes the records a load read, unless the boards or dates changed since it started.
+  void takeLoad(TCubeLoad&& Load);
+  // Forgets every record read: the boards or the dates are new.
+  void forgetRecords(int32_t DateCount);
+  void offerCalculation();
+  // The progress bar shows a load's percentage; empty at 0 (no load).
+  void showProgress(int Percent);
   void stepPressed(int Direction);
   void stepReleased(int Direction);
   void moveRange(int32_t Offset);
@@ -242,7 +253,10 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   int32_t DateCount = 0;
   std::vector<int32_t> DateList;  // the server's dates, read at each reset
   std::vector<QByteArray> IndexValues;
-  qxcom::ComPtr<Tqx2baseTask> LoadTask;
+  qxcom::ComPtr<Tqx2UITask> LoadTask;
+  bool ReloadWanted = false;         // the range moved while a load ran
+  bool OfferingCalculation = false;  // the calculation dialog is up: no load starts
+  int RecordsVersion = 0;            // raised whenever the boards or the dates are replaced
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
   int CheckState = 0;
   std::unique_ptr<TSectorPacks> Packs;

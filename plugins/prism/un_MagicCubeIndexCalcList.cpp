@@ -18,7 +18,37 @@ void log(std::string_view Text) {
   if (PluginMain) PluginMain->Log(Text);
 }
 
+// Hands the percentages it is sent to the box, on the main thread.
+class TProgressReceiver final : public QObject {
+ public:
+  explicit TProgressReceiver(std::function<void(int Percent)> Show) : Show(std::move(Show)) {}
+
+ protected:
+  bool event(QEvent* Event) override {
+    const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
+    if (!message || message->msg != WM_MC_CALC_PROGRESS) return QObject::event(Event);
+    Show(int(message->wParam));
+    return true;
+  }
+
+ private:
+  const std::function<void(int Percent)> Show;
+};
+
 }  // namespace
+
+// One calculation: the services it needs, looked up on the main thread, and
+// the error it ended with.
+struct TMagicCubeIndexCalcList::TRun {
+  qxcom::ComPtr<ISectorPackEnum> Packs;
+  qxcom::ComPtr<Iqx2CalculatorEnum> Calculators;
+  std::string Error;
+};
+
+TMagicCubeIndexCalcList::TMagicCubeIndexCalcList()
+    : Receiver(std::make_unique<TProgressReceiver>([this](int Percent) {
+        if (Box) qxcom::check(Box->Set_Progress(Percent));
+      })) {}
 
 TMagicCubeIndexCalcList* TMagicCubeIndexCalcList::Current() { return Instance; }
 
@@ -58,12 +88,17 @@ void TMagicCubeIndexCalcList::Register(QObject* Frame) {
   }
   if (RunningTask) return;
   CancelFlag = 0;
-  RunningTask = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(
-      0, [this](Tqx2baseTask*) { Calculate(); }, [this](Tqx2baseTask* Task) { CalculationDone(Task); }, false));
+  log("开始计算产业魔方指标");
+  RunningTask = NewUILoad<TRun>(
+      Receiver.get(),
+      {PluginService<ISectorPackEnum>(IID_ISectorPackEnum),
+       PluginService<Iqx2CalculatorEnum>(IID_Iqx2CalculatorEnum, true),
+       {}},
+      [this](TRun& Run, Tqx2baseTask&) { Calculate(Run); },
+      [this](TRun&& Run, Tqx2baseTask& Task) { CalculationDone(Run, Task); });
   AddRef();  // the task's
-  const qxcom::ComPtr<Tqx2baseTask> task = RunningTask;
   // Without a task manager the calculation runs here.
-  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+  SubmitUITask(*RunningTask);
 }
 
 void TMagicCubeIndexCalcList::Unregister(QObject* Frame) {
@@ -82,21 +117,19 @@ void TMagicCubeIndexCalcList::dropBox(bool Close) {
   if (Close) box->Close();
 }
 
-void TMagicCubeIndexCalcList::Calculate() {
-  log("开始计算产业魔方指标");
+// The task's body: touches only the run, and the cancel flag the calculator asks for.
+void TMagicCubeIndexCalcList::Calculate(TRun& Run) {
   try {
-    const auto packs = PluginMain ? PluginMain->QueryService<ISectorPackEnum>(IID_ISectorPackEnum) : nullptr;
-    if (!packs) QXCompError(IID_ISectorPackEnum);
-    const auto calculators = PluginMain->QueryService<Iqx2CalculatorEnum>(IID_Iqx2CalculatorEnum, true);
-    if (!calculators) QXCompError(IID_Iqx2CalculatorEnum);
+    if (!Run.Packs) QXCompError(IID_ISectorPackEnum);
+    if (!Run.Calculators) QXCompError(IID_Iqx2CalculatorEnum);
     qxcom::ComPtr<Iqx2SectorCalculator> calculator;
-    qxcom::check(calculators->CreateSectorCalculator(calculator.put()));
+    qxcom::check(Run.Calculators->CreateSectorCalculator(calculator.put()));
     if (!calculator) QXCompError(IID_Iqx2SectorCalculator);
     int32_t count = 0;
-    qxcom::check(packs->Refresh(&count));
+    qxcom::check(Run.Packs->Refresh(&count));
     for (int32_t i = 0; i < count; ++i) {
       qxcom::ComPtr<ISectorPack> pack;
-      qxcom::check(packs->Get_Item(i, pack.put()));
+      qxcom::check(Run.Packs->Get_Item(i, pack.put()));
       GUID id{};
       qxcom::check(pack->Get_Guid(&id));
       qxcom::check(calculator->AddSectorPack(id));
@@ -108,14 +141,15 @@ void TMagicCubeIndexCalcList::Calculate() {
     calculator->Set_ProgressEvent(nullptr);
     qxcom::check(calculated);
   } catch (const std::exception& error) {
-    log(std::string("计算产业魔方指标错误：") + error.what());
+    Run.Error = error.what();
   }
-  log("计算产业魔方指标完毕");
 }
 
-void TMagicCubeIndexCalcList::CalculationDone(Tqx2baseTask* Task) {
+void TMagicCubeIndexCalcList::CalculationDone(const TRun& Run, const Tqx2baseTask& Task) {
+  if (!Run.Error.empty()) log("计算产业魔方指标错误：" + Run.Error);
+  log("计算产业魔方指标完毕");
   RunningTask.reset();
-  const intptr_t succeeded = Task->GetTaskState() == Tqx2CustomTask::tsDone ? 1 : 0;
+  const intptr_t succeeded = Task.GetTaskState() == Tqx2CustomTask::tsDone ? 1 : 0;
   for (const QPointer<QObject>& listener : std::vector<QPointer<QObject>>(Listeners)) {
     if (listener) qxui::postMessage(listener, WM_MC_CALC_DONE, succeeded, 0);
     Release();  // the listener's; the object lives on while the task holds its own
@@ -146,10 +180,11 @@ HRESULT TMagicCubeIndexCalcList::OnClose(Iqx2MessageBox*) {
 HRESULT TMagicCubeIndexCalcList::OnBegin(BSTR) { return S_OK; }
 HRESULT TMagicCubeIndexCalcList::OnEnd(BSTR) { return S_OK; }
 
+// From the calculator, on the thread that runs the calculation: the box is the
+// main thread's, so the percentage goes there through the task.
 HRESULT TMagicCubeIndexCalcList::OnProgress(int32_t Position, int32_t Total, BSTR, BSTR) {
   return safeCall([&] {
-    const auto box = Box;
-    if (box && Total > 0) qxcom::check(box->Set_Progress(qxui::MulDiv(Position, 100, Total)));
+    if (RunningTask && Total > 0) RunningTask->PostToOwner(WM_MC_CALC_PROGRESS, qxui::MulDiv(Position, 100, Total));
   });
 }
 

@@ -5,23 +5,28 @@
 // with WM_MC_CALC_DONE (WParam 1 when the task ended done).
 //
 // At most one list exists (Current()); it lives by its reference count: one
-// reference per listening frame and one for the running task.
+// reference per listening frame and one for the running task. The task's
+// owner is the list's own receiver, through which the calculator's progress
+// reaches the box on the main thread.
 #pragma once
 
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QObject>
 #include <QPointer>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 inline constexpr uint32_t WM_MC_CALC_START = 0x04C9;
 inline constexpr uint32_t WM_MC_CALC_DONE = 0x04CA;
 inline constexpr uint32_t WM_MC_PBROE_PROGRESS = 0x04CB;
+inline constexpr uint32_t WM_MC_CALC_PROGRESS = 0x04CC;  // WParam a percentage, to the list's own receiver
 
 class TMagicCubeIndexCalcList final
     : public TDispatchedObject<TMagicCubeIndexCalcList, Iqx2MessageBoxEvent, IProgressEvent> {
@@ -60,15 +65,18 @@ class TMagicCubeIndexCalcList final
   HRESULT Set_Canceled(int32_t Value) override;
 
  private:
-  TMagicCubeIndexCalcList() = default;
+  struct TRun;
+
+  TMagicCubeIndexCalcList();
   ~TMagicCubeIndexCalcList() override;
 
-  void Calculate();
-  void CalculationDone(Tqx2baseTask* Task);
+  void Calculate(TRun& Run);
+  void CalculationDone(const TRun& Run, const Tqx2baseTask& Task);
   void dropBox(bool Close);
 
   qxcom::ComPtr<Iqx2ProgressMessageBox> Box;
   std::vector<QPointer<QObject>> Listeners;
-  qxcom::ComPtr<Tqx2baseTask> RunningTask;
+  const std::unique_ptr<QObject> Receiver;
+  qxcom::ComPtr<Tqx2UITask> RunningTask;
   std::atomic<uint8_t> CancelFlag{0};
 };

@@ -1,7 +1,6 @@
 #include "plugins/prism/un_MagicCubeLoader.h"
 
 #include "platform/com/bstr.h"
-#include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
 
 #include <cstring>
@@ -36,27 +35,28 @@ bool TMagicCubeLoad::upToDate(Iqx2IndexCache& Cache, const Board& Entry) const {
   return changeCount == Entry.ChangeCount && int64_t(lastDate) >= rangeEndDate;
 }
 
-void TMagicCubeLoad::Run(Iqx2IndexCache& Cache) {
+void TMagicCubeLoad::Run(Iqx2IndexCache& Cache, const std::function<bool()>& Canceled,
+                         const std::function<void(int)>& Progress) {
   const auto canceled = [&] { return Canceled && Canceled(); };
-  if (Check && *Check == icUnchecked) {
+  if (Check == icUnchecked) {
     for (const Board& entry : Boards) {
       if (canceled()) return;
       if (!upToDate(Cache, entry)) {
-        *Check = icStale;
+        Check = icStale;
         break;
       }
     }
   }
   for (int32_t d = RangeStart; d <= RangeEnd && d < int32_t(Dates.size()); ++d) {
     const int32_t date = Dates[std::size_t(d)];
-    for (const Board& entry : Boards) {
+    const std::size_t at = std::size_t(d - RangeStart);
+    for (Board& entry : Boards) {
       if (canceled()) return;
-      std::vector<QByteArray>& values = entry.Record->Values;
-      if (d >= int32_t(values.size()) || !values[std::size_t(d)].isEmpty()) continue;
-      values[std::size_t(d)] = ReadIndexRecord(Cache, entry.SectorNumber, date, kSectorCommonPackName.Utf16);
+      if (at >= entry.Values.size() || !entry.Values[at].isEmpty()) continue;
+      entry.Values[at] = ReadIndexRecord(Cache, entry.SectorNumber, date, kSectorCommonPackName.Utf16);
     }
-    if (IndexValues && d < int32_t(IndexValues->size()) && (*IndexValues)[std::size_t(d)].isEmpty())
-      (*IndexValues)[std::size_t(d)] = ReadIndexRecord(Cache, kSystemCompositeStockID, date, kIndexCommonPackName.Utf16);
+    if (at < IndexValues.size() && IndexValues[at].isEmpty())
+      IndexValues[at] = ReadIndexRecord(Cache, kSystemCompositeStockID, date, kIndexCommonPackName.Utf16);
     if (Progress && PageSize > 0) Progress((d - RangeStart + 1) * 100 / PageSize);
   }
 }

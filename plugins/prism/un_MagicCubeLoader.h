@@ -13,31 +13,32 @@
 #include <functional>
 #include <vector>
 
-class TFinanceBoardData;
-
 // The indicator check: 0 not checked, 1 missing or stale indicators found,
 // 2 the calculation was offered.
 enum TIndicatorCheck : int { icUnchecked = 0, icStale = 1, icOffered = 2 };
 
+// One load of a range: made on the main thread from what the cube holds,
+// filled wherever the load runs, and taken back by the cube on the main
+// thread. It holds copies only: the load touches nothing of the cube.
 struct TMagicCubeLoad {
-  // The boards with their sector numbers and change counts, read on the main thread.
   struct Board {
-    TFinanceBoardData* Record;
-    int32_t SectorNumber;
-    uint32_t ChangeCount;
+    int32_t SectorNumber = 0;
+    uint32_t ChangeCount = 0;
+    // The board's records of the range's dates (index: date index − RangeStart):
+    // those the cube had, and what the load reads where it had none.
+    std::vector<QByteArray> Values;
   };
   std::vector<Board> Boards;
   std::vector<int32_t> Dates;  // the trade date of each index
   int32_t RangeStart = 0;
   int32_t RangeEnd = -1;
   int32_t PageSize = 1;
-  std::vector<QByteArray>* IndexValues = nullptr;  // the composite index's record per date index
-  int* Check = nullptr;                            // the cube's indicator check state
-  std::function<bool()> Canceled;
-  std::function<void(int Percent)> Progress;  // null: no progress reported
+  std::vector<QByteArray> IndexValues;  // the composite index's records of the range's dates, as Values
+  int Check = icUnchecked;              // the cube's indicator check; the load may find a board stale
 
-  // Reads what is missing; stops quietly when cancelled.
-  void Run(Iqx2IndexCache& Cache);
+  // Reads what is missing; stops quietly when Canceled answers true. Progress
+  // (may be null) gets the percentage of the page done after each date.
+  void Run(Iqx2IndexCache& Cache, const std::function<bool()>& Canceled, const std::function<void(int)>& Progress);
 
  private:
   bool upToDate(Iqx2IndexCache& Cache, const Board& Entry) const;

@@ -20,6 +20,23 @@
 #include <algorithm>
 #include <cmath>
 
+// What one load works with and fills: made on the main thread with the
+// services it needs, handed back to the view there.
+struct TPBROETaskItem {
+  int32_t Date = 0;
+  int32_t FundQuarter = 0;                     // 0: keep the holdings already prepared
+  qxcom::ComPtr<Iqx2IndexCache> Cache;         // kept from the last load; null: the two below make one
+  qxcom::ComPtr<Iqx2CacheFactory> CacheFactory;
+  qxcom::ComPtr<Iqx2IndexCache> NewCache;
+  qxcom::ComPtr<IQuoteEnum2> Quotes;
+  qxcom::ComPtr<IStkIDs> Stocks;
+  qxcom::ComPtr<Iqx2FundStockEnum> Funds;
+  TBandParams Params;
+  bool LogPB = true;
+  std::vector<std::string> Notes;  // lines for standard output
+  TPBROELoad Result;
+};
+
 namespace {
 
 constexpr qxui::TColor kStripColor = qxui::RGB(247, 148, 28);
@@ -28,21 +45,6 @@ constexpr qxui::TColor kGreen = qxui::RGB(0, 128, 0);
 constexpr qxui::TColor kPurple = qxui::clPurple;
 constexpr qxui::TColor kInfoColor = qxui::RGB(0, 0, 128);
 constexpr int kFundMarks = 100;  // the fund list's first entries get fund marks
-
-// What one load task works with.
-struct TPBROETaskItem {
-  QObject* FrameWidget = nullptr;
-  intptr_t View = 0;
-  int32_t Date = 0;
-  int32_t FundQuarter = 0;  // 0: keep the holdings already prepared
-  qxcom::ComPtr<Iqx2IndexCache> Cache;
-  qxcom::ComPtr<IQuoteEnum2> Quotes;
-  qxcom::ComPtr<IStkIDs> Stocks;
-  qxcom::ComPtr<Iqx2FundStockEnum> Funds;
-  TBandParams Params;
-  bool LogPB = true;
-  TPBROELoad Result;
-};
 
 double yValue(double PB, bool Log) { return Log ? std::log2(std::max(PB, 1e-7)) : PB; }
 
@@ -62,7 +64,7 @@ TBalanceBand bandOf(const TcmBucketList<TPBROESpot>& Spots, const TBandParams& P
 }
 
 // The spots of every stock with a quote and usable finance figures on the date.
-void readSpots(Tqx2baseTask& Task, TPBROETaskItem& Item) {
+void readSpots(TPBROETaskItem& Item, const Tqx2UITask& Task) {
   int32_t found = 0;
   Item.Quotes->LookupQuote(Item.Date, &found);
   int32_t count = 0;
@@ -70,8 +72,7 @@ void readSpots(Tqx2baseTask& Task, TPBROETaskItem& Item) {
   int32_t percent = -1;
   for (int32_t row = 0; row < count && !Task.GetIsCanceled(); ++row) {
     const int32_t now = int32_t((100LL * row + 100) / count);
-    if (now != percent && Item.FrameWidget)
-      qxui::postMessage(Item.FrameWidget, WM_MC_PBROE_PROGRESS, Item.View, percent = now);
+    if (now != percent) Task.PostToOwner(WM_MC_PBROE_PROGRESS, 0, percent = now);
     int32_t id = 0;
     qxcom::check(Item.Stocks->Get_StockID(row, &id));
     const auto* quote = reinterpret_cast<const uint8_t*>(Item.Quotes->ReadQuote(id, Item.Date, 0, 1));
@@ -90,23 +91,22 @@ void readSpots(Tqx2baseTask& Task, TPBROETaskItem& Item) {
   }
 }
 
-void runLoad(Tqx2baseTask& Task, TPBROETaskItem& Item) {
+// The load's body, on whichever thread runs it.
+void runLoad(TPBROETaskItem& Item, Tqx2baseTask& Task) {
   if (Task.GetIsCanceled()) return;
   if (!Item.Cache) {
-    const auto factory = PluginMain ? PluginMain->QueryService<Iqx2CacheFactory>(IID_Iqx2CacheFactory, true) : nullptr;
-    if (!factory) QXCompError(IID_Iqx2CacheFactory);
-    Item.Cache = PluginMain->QueryService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-    if (!Item.Cache) QXCompError(IID_Iqx2IndexCache);
-    if (!PluginMain->QueryService<IQuoteEnum2>(IID_IQuoteEnum2)) QXCompError(IID_IQuoteEnum2);
-    qxcom::check(Item.Cache->Set_Cache(factory->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
+    if (!Item.CacheFactory) QXCompError(IID_Iqx2CacheFactory);
+    if (!Item.NewCache) QXCompError(IID_Iqx2IndexCache);
+    if (!Item.Quotes) QXCompError(IID_IQuoteEnum2);
+    qxcom::check(Item.NewCache->Set_Cache(Item.CacheFactory->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
+    Item.Cache = std::move(Item.NewCache);
   }
   if (!Item.Quotes) QXCompError(IID_IQuoteEnum2);
-  readSpots(Task, Item);
+  readSpots(Item, static_cast<const Tqx2UITask&>(Task));
   if (Task.GetIsCanceled()) return;
-  if (PluginMain) PluginMain->WriteStdOut("计算均衡带");
+  Item.Notes.emplace_back("计算均衡带");
   Item.Result.Band = bandOf(Item.Result.Spots, Item.Params, Item.LogPB);
-  if (PluginMain) PluginMain->WriteStdOut("基金重仓股");
-  if (!Item.Funds && PluginMain) Item.Funds = PluginMain->QueryService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum);
+  Item.Notes.emplace_back("基金重仓股");
   if (!Item.Funds) return;
   if (Item.FundQuarter) qxcom::check(Item.Funds->Prepare(Item.FundQuarter));
   int32_t holdings = 0;
@@ -114,6 +114,26 @@ void runLoad(Tqx2baseTask& Task, TPBROETaskItem& Item) {
   if (holdings < 1) Item.FundQuarter = 0;
   RankFundHoldings(*Item.Funds, Item.Result);
 }
+
+// The owner of the view's loads lives as long as the view, so that a load's
+// notification never reaches a view that is gone; the progress a load sends
+// it goes on to the frame, naming the view as its sender.
+class TPBROELoadOwner final : public QObject {
+ public:
+  TPBROELoadOwner(TMagicCubeViewHost& Frame, const TPB_ROEDrawItem& View) : Frame(Frame), View(View) {}
+
+ protected:
+  bool event(QEvent* Event) override {
+    const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
+    if (!message) return QObject::event(Event);
+    if (QWidget* frame = Frame.FrameWidget()) qxui::sendMessage(frame, message->msg, intptr_t(&View), message->lParam);
+    return true;
+  }
+
+ private:
+  TMagicCubeViewHost& Frame;
+  const TPB_ROEDrawItem& View;
+};
 
 // The point of the line through A and B at X.
 QPoint onLine(QPoint A, QPoint B, int X) {
@@ -145,7 +165,7 @@ void RankFundHoldings(Iqx2FundStockEnum& Holdings, TPBROELoad& Load) {
       // No float shares: nothing to measure the holding against.
       if (shares > 0 && floating > 0) spot->FundRatio += double(shares) / double(floating);
     } catch (const std::exception& error) {
-      if (PluginMain) PluginMain->Log(std::string("基金持仓读取错误：") + error.what());
+      Load.Errors.push_back(std::string("基金持仓读取错误：") + error.what());
     }
   }
   Load.Spots.CopyTo(&Load.Funds, [](int32_t, TPBROESpot* Spot, bool&) { return Spot->FundRatio > 0; });
@@ -165,9 +185,13 @@ bool HoversBefore(const TPBROESpot* A, const TPBROESpot* B) {
 
 // ---- the view ----
 
-TPB_ROEDrawItem::TPB_ROEDrawItem(TMagicCubeViewHost* Frame) : TMagicCubeDrawItem(Frame) {}
+TPB_ROEDrawItem::TPB_ROEDrawItem(TMagicCubeViewHost* Frame)
+    : TMagicCubeDrawItem(Frame), LoadOwner(std::make_unique<TPBROELoadOwner>(*Frame, *this)) {}
 
-TPB_ROEDrawItem::~TPB_ROEDrawItem() { WaitForLoad(); }
+// A load still running stops; its notification finds its owner gone.
+TPB_ROEDrawItem::~TPB_ROEDrawItem() {
+  if (Running && PluginMain) PluginMain->CancelTask(Running.get());
+}
 
 QString TPB_ROEDrawItem::Title() const {
   const int32_t date = Frame->CurrentDate();
@@ -240,10 +264,9 @@ void TPB_ROEDrawItem::RebuildBoards() {
 
 void TPB_ROEDrawItem::WaitForLoad() {
   if (!Running) return;
-  const qxcom::ComPtr<Tqx2baseTask> task = Running;
+  const qxcom::ComPtr<Tqx2UITask> task = Running;
   if (PluginMain) PluginMain->CancelTask(task.get());
-  qxui::waitWhilePumping([&] { return Running != task || task->GetRunCount() == 0; });
-  if (Running == task) Running.reset();
+  qxui::waitWhilePumping([&] { return Running != task; });  // its notification clears it
 }
 
 void TPB_ROEDrawItem::clearSpots() {
@@ -265,46 +288,48 @@ void TPB_ROEDrawItem::reload() {
 }
 
 void TPB_ROEDrawItem::startLoad(int32_t Date) {
-  auto item = std::make_shared<TPBROETaskItem>();
-  item->FrameWidget = Frame->FrameWidget();
-  item->View = intptr_t(this);
-  item->Date = Date;
+  TPBROETaskItem item;
+  item.Date = Date;
   TQuarter quarter;
   quarter.SetCode(TQuarter::QuarterCodeOfDateInt(Date));
   quarter.Prior();
-  item->FundQuarter = quarter.Code() != LoadedFundQuarter ? quarter.Code() : 0;
-  item->Cache = std::move(IndexCache);
-  item->Quotes = Frame->BorrowQuoteEnum();
-  item->Stocks = qxcom::ComPtr<IStkIDs>(Frame->Stocks());
-  item->Funds = FundStocks;
-  item->Params = Params;
-  item->LogPB = LogPB;
-  TPBROETaskItem* work = item.get();
-  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0, [work](Tqx2baseTask* Task) { runLoad(*Task, *work); }, [this](Tqx2baseTask* Task) { loadCompleted(Task); },
-      false));
-  task->AddOwnedUserData(item);
-  Running = task;
-  if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+  item.FundQuarter = quarter.Code() != LoadedFundQuarter ? quarter.Code() : 0;
+  item.Cache = std::move(IndexCache);
+  if (!item.Cache) {
+    item.CacheFactory = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory, true);
+    item.NewCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  }
+  item.Quotes = Frame->BorrowQuoteEnum();
+  item.Stocks = qxcom::ComPtr<IStkIDs>(Frame->Stocks());
+  item.Funds = FundStocks ? FundStocks : PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum);
+  item.Params = Params;
+  item.LogPB = LogPB;
+  Running = NewUILoad<TPBROETaskItem>(
+      LoadOwner.get(), std::move(item), runLoad,
+      [this](TPBROETaskItem&& Item, Tqx2baseTask& Task) { loadCompleted(std::move(Item), Task); });
+  SubmitUITask(*Running);
 }
 
-void TPB_ROEDrawItem::loadCompleted(Tqx2baseTask* Task) {
-  if (Running.get() != Task) return;
+void TPB_ROEDrawItem::loadCompleted(TPBROETaskItem&& Item, const Tqx2baseTask& Task) {
+  if (Running.get() != &Task) return;
   Running.reset();
-  if (Task->GetIsCanceled()) return;
-  auto& item = *std::static_pointer_cast<TPBROETaskItem>(Task->GetOwnedUserData(0));
-  if (item.Quotes) Frame->ReturnQuoteEnum(item.Quotes.get());
-  IndexCache = std::move(item.Cache);
-  FundStocks = item.Funds;
-  if (!Task->GetIsRunOk()) {
-    if (PluginMain) PluginMain->Log("读取 PB-ROE 数值出错：" + Task->GetErrorMessage());
+  if (Task.GetIsCanceled()) return;
+  if (Item.Quotes) Frame->ReturnQuoteEnum(Item.Quotes.get());
+  IndexCache = std::move(Item.Cache);
+  FundStocks = Item.Funds;
+  if (PluginMain) {
+    for (const std::string& note : Item.Notes) PluginMain->WriteStdOut(note);
+    for (const std::string& error : Item.Result.Errors) PluginMain->Log(error);
+  }
+  if (!Task.GetIsRunOk()) {
+    if (PluginMain) PluginMain->Log("读取 PB-ROE 数值出错：" + Task.GetErrorMessage());
     // The loaded date stays and the request is forgotten, so the next data change retries.
     RequestedDate = LoadedDate_;
     if (PluginMain) PluginMain->ShowMessage(u"读取 PB-ROE 数值出现错误。", 5);
     return;
   }
-  if (item.FundQuarter > 0) LoadedFundQuarter = item.FundQuarter;
-  Loaded(item.Date, std::move(item.Result));
+  if (Item.FundQuarter > 0) LoadedFundQuarter = Item.FundQuarter;
+  Loaded(Item.Date, std::move(Item.Result));
   // The frame shows the progress and the title only of its current view.
   if (QWidget* frame = Frame->FrameWidget()) qxui::postMessage(frame, WM_MC_PBROE_PROGRESS, intptr_t(this), 0);
   Frame->UpdateStatus();

@@ -9,12 +9,17 @@
 #include "plugins/prism/un_EasyBucketList.h"
 #include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "plugins/prism/un_PBROEBand.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 #include "qx2base/routines/un_Linear.h"
 
 #include <QPoint>
 #include <QRect>
+#include <memory>
 #include <optional>
+#include <string>
+
+class QObject;
+struct TPBROETaskItem;
 
 struct TPBROESpot {
   int32_t StockID = 0;
@@ -42,11 +47,13 @@ struct TPBROELoad {
   TcmBucketList<TPBROESpot> Spots;
   TBalanceBand Band;
   std::vector<TPBROESpot*> Funds;  // by fund ratio, largest first
+  std::vector<std::string> Errors;  // for the log, once the load is back
 };
 
 // Adds Σ shares ÷ float shares of the fund holdings to the spots' fund ratios
 // (holdings of stocks without a spot, or with no float shares, are skipped),
-// then ranks the spots that have a ratio.
+// then ranks the spots that have a ratio. A holding that cannot be read is
+// skipped and noted in the load's errors.
 void RankFundHoldings(Iqx2FundStockEnum& Holdings, TPBROELoad& Load);
 
 // The hover order: the selected spot first; then spots with a leading rank,
@@ -106,6 +113,8 @@ class TPB_ROEDrawItem final : public TMagicCubeDrawItem {
   // Takes the spots, band and fund ranking of a finished load for the date.
   void Loaded(int32_t Date, TPBROELoad&& Load);
   bool IsLoadRunning() const { return static_cast<bool>(Running); }
+  // The load running, or null.
+  Tqx2UITask* RunningLoad() const { return Running.get(); }
   int32_t LoadedDate() const { return LoadedDate_; }
 
   // Spots and lists, for the frame and the tests.
@@ -130,7 +139,7 @@ class TPB_ROEDrawItem final : public TMagicCubeDrawItem {
   struct TRunningLoad;
   void reload();
   void startLoad(int32_t Date);
-  void loadCompleted(Tqx2baseTask* Task);
+  void loadCompleted(TPBROETaskItem&& Item, const Tqx2baseTask& Task);
   void clearSpots();
   void resetAxes();
   void rebuildVisible();
@@ -161,7 +170,9 @@ class TPB_ROEDrawItem final : public TMagicCubeDrawItem {
   TPBROESpot* SelectedSpot = nullptr;
   int32_t SelectedStockID = -1;
   qxcom::ComPtr<Iqx2CreateNewBoard> NewBoard;
-  qxcom::ComPtr<Tqx2baseTask> Running;
+  qxcom::ComPtr<Tqx2UITask> Running;
+  // The owner of the view's loads: it goes with the view.
+  std::unique_ptr<QObject> LoadOwner;
   TBalanceBand Band_;
   TFittedLine StripLine;
   int Style = 0;

@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QSplitter>
@@ -70,6 +69,43 @@ bool IsMapStock(int32_t StockID) {
 QString TextOf(const qxcom::WideString& Text) { return QString::fromStdU16String(Text.toUtf16()); }
 int32_t IntOf(const QDate& Date) { return Date.year() * 10000 + Date.month() * 100 + Date.day(); }
 QDate QDateOf(int32_t Date) { return QDate(Date / 10000, Date / 100 % 100, Date % 100); }
+
+}  // namespace
+
+// A day load's own: what it reads with, taken on the GUI thread (the date
+// server moves there), and the spots it fills, one per spot of the frame in
+// the frame's order.
+struct TAliveSpotDay {
+  qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  qxcom::ComPtr<IQuoteEnum2> QuoteEnum;
+  std::vector<int32_t> Dates;
+  std::shared_ptr<TAliveSpots> Spots;
+  int32_t CalcPrompt = 0;
+};
+
+namespace {
+
+std::shared_ptr<TAliveSpots> EmptyCopyOf(TAliveSpots& Spots) {
+  auto copy = std::make_shared<TAliveSpots>();
+  for (int i = 0; i < Spots.Count(); ++i) {
+    const TAliveSpotEx& spot = Spots.Item(i);
+    copy->AddSpot(spot.StockID, {}, spot.FirstDate, {});
+  }
+  return copy;
+}
+
+void ReadDay(TAliveSpotDay& Day, Tqx2baseTask& Task) {
+  if (!Day.IndexCache) throw EQXCompError(IID_Iqx2IndexCache);
+  if (!Day.QuoteEnum) throw EQXCompError(IID_IQuoteEnum2);
+  auto& load = static_cast<Tqx2UITask&>(Task);
+  ReadAliveSpotDay({*Day.Spots, *Day.IndexCache, *Day.QuoteEnum, Day.Dates, Day.CalcPrompt,
+                    [&load] { return load.GetIsCanceled(); },
+                    [&load](int Percent) { load.PostToOwner(WM_AS_LOAD_PROGRESS, Percent); },
+                    [](const std::string& Line) {
+                      std::fputs(Line.c_str(), stdout);
+                      std::fflush(stdout);
+                    }});
+}
 
 }  // namespace
 
@@ -127,6 +163,7 @@ void TfrmAliveSpot2::buildWindow() {
   Splitter1->setHandleWidth(2);
   Splitter1->setChildrenCollapsible(false);
   pnlOxBear = new TAliveSpotMapView(*this, *pnlSelected, Splitter1);
+  pnlOxBear->setObjectName(QStringLiteral("pnlOxBear"));
   pnlSST = new TAliveSpotTimePanel(*this, *pnlSelected, Splitter1);
 
   Splitter2 = new QSplitter(Qt::Vertical, rsplAliveSpot);
@@ -231,9 +268,10 @@ bool TfrmAliveSpot2::QueryClose(Iqxshell*) {
 
 void TfrmAliveSpot2::DoDestroy() {
   if (CalcRegistered && AliveSpotCalcList) AliveSpotCalcList->Unregister(this);
-  // The reader writes into the spots: a running load is cancelled and waited
-  // for, not dropped while it still runs.
-  if (RunningLoad) WaitForRunningLoad();
+  // The load fills spots of its own: it is cancelled and left to end alone.
+  if (RunningLoad && PluginMain) PluginMain->CancelTask(RunningLoad.get());
+  RunningLoad.reset();
+  LoadingSpots.reset();
   KlinePane_.reset();
   if (DateServer_) DateServer_->RemoveAllClients();
   DateServer_.reset();
@@ -265,7 +303,7 @@ void TfrmAliveSpot2::InvalidateViews(int Flags) {
 }
 
 void TfrmAliveSpot2::WaitForRunningLoad() {
-  const qxcom::ComPtr<Tqx2baseTask> running = RunningLoad;
+  const qxcom::ComPtr<Tqx2UITask> running = RunningLoad;
   if (PluginMain) PluginMain->CancelTask(running.get());
   qxui::waitWhilePumping([&] { return RunningLoad != running || running->GetRunCount() == 0; });
   if (RunningLoad == running) RunningLoad.reset();
@@ -280,33 +318,28 @@ HRESULT TfrmAliveSpot2::StartLoad() {
     SetProgress(0, QStringLiteral("读取进度"));
     InvalidateViews(7);
     OpenReaderServices();
-    QPointer<TfrmAliveSpot2> self(this);
-    // The day's dates are taken here: the date server moves on the GUI thread.
-    std::vector<int32_t> dates = DateServer_ ? AliveSpotDatesOf(*DateServer_) : std::vector<int32_t>{};
-    qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-        0,
-        [this, self, dates = std::move(dates)](Tqx2baseTask* Task) {
-          if (!IndexCache) throw EQXCompError(IID_Iqx2IndexCache);
-          if (!QuoteEnum) throw EQXCompError(IID_IQuoteEnum2);
-          ReadAliveSpotDay({Spots_, *IndexCache, *QuoteEnum, dates, CalcPrompt,
-                            [Task] { return Task->GetIsCanceled(); },
-                            [self](int Percent) {
-                              if (self) qxui::postMessage(self, WM_AS_LOAD_PROGRESS, Percent);
-                            },
-                            [](const std::string& Line) {
-                              std::fputs(Line.c_str(), stdout);
-                              std::fflush(stdout);
-                            }});
-        },
-        [self](Tqx2baseTask* Task) {
-          if (self) self->LoadDone(Task);
-        },
-        false));
-    RunningLoad = task;
-    if (!PluginMain || !PluginMain->SubmitTask(task.get(), 0)) task->RunInCurrentThread();
+    TAliveSpotDay day{IndexCache, QuoteEnum, DateServer_ ? AliveSpotDatesOf(*DateServer_) : std::vector<int32_t>{},
+                      EmptyCopyOf(Spots_), CalcPrompt};
+    LoadingSpots = day.Spots;
+    RunningLoad =
+        NewUILoad<TAliveSpotDay>(this, std::move(day), ReadDay,
+                                 [this](TAliveSpotDay&& Day, Tqx2baseTask& Task) { LoadDone(std::move(Day), Task); });
+    SubmitUITask(*RunningLoad);
     return S_OK;
   } catch (...) {
     return E_FAIL;
+  }
+}
+
+void TfrmAliveSpot2::TakeSpotsReadSoFar() {
+  if (!LoadingSpots || LoadingSpots->Count() != Spots_.Count()) return;
+  const int32_t date = ViewedDate();
+  for (int i = 0; i < Spots_.Count(); ++i) {
+    TAliveSpotEx& spot = Spots_.Item(i);
+    const TAliveSpotEx& read = LoadingSpots->Item(i);
+    if (spot.ValueDate.load(std::memory_order_relaxed) != date &&
+        read.ValueDate.load(std::memory_order_acquire) == date)
+      spot.TakeValues(read);
   }
 }
 
@@ -321,19 +354,22 @@ void TfrmAliveSpot2::DropReaderServices() {
   QuoteEnum.reset();
 }
 
-void TfrmAliveSpot2::LoadDone(Tqx2baseTask* Task) {
-  if (RunningLoad.get() != Task) return;
+void TfrmAliveSpot2::LoadDone(TAliveSpotDay&& Day, Tqx2baseTask& Task) {
+  if (RunningLoad.get() != &Task) return;
   RunningLoad.reset();
-  if (Task->GetIsCanceled()) return;
-  if (!Task->GetIsRunOk()) {
+  LoadingSpots.reset();
+  if (Task.GetIsCanceled()) return;
+  if (!Task.GetIsRunOk()) {
     if (PluginMain) PluginMain->ShowMessage(u"读取活点地图指标数据出现错误");
     return;
   }
   SetProgress(0, QStringLiteral("读取完成"));
+  for (int i = 0; i < Spots_.Count(); ++i) Spots_.Item(i).TakeValues(Day.Spots->Item(i));
+  CalcPrompt = Day.CalcPrompt;  // the load started from the frame's and only turns 0 into 1
   const int32_t date = ViewedDate();
   MarkSpotsWithData(Spots_, date);
   ApplyLoadedDay(Spots_, Opt, Scales_);
-  if (CalcPrompt.load() == 1) OfferIndexCalculation();
+  if (CalcPrompt == 1) OfferIndexCalculation();
   RestoreBoardMarks(BoardSlots);
   RebuildDrawOrder();
   InvalidateViews(7);
@@ -435,8 +471,10 @@ bool TfrmAliveSpot2::event(QEvent* Event) {
   if (!message) return TfrmQXBase::event(Event);
   switch (message->msg) {
     case WM_AS_LOAD_PROGRESS:
-      // Progress of an inline load arrives after it has finished.
-      if (RunningLoad) ProgressItem_->setValue(int(message->wParam));
+      if (RunningLoad) {
+        ProgressItem_->setValue(int(message->wParam));
+        TakeSpotsReadSoFar();
+      }
       InvalidateViews(1);
       return true;
     case WM_AS_CALC_DONE:

@@ -11,10 +11,9 @@
 #include "plugins/pulse/un_AliveSpotLayout.h"
 #include "plugins/pulse/un_AliveSpotView.h"
 #include "qx2base/frames/frm_QXBase.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <array>
-#include <atomic>
 #include <memory>
 
 class QDateEdit;
@@ -26,6 +25,7 @@ class TAliveSpotToolbar;
 class TCMPaint;
 class Tqx2QueryToolControls;
 class TKlineDrawerComponent;
+struct TAliveSpotDay;
 
 class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
  public:
@@ -87,6 +87,8 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   TCMPaint* KlinePanel() const { return pntKline; }
   TAliveSpotToolbar* BoardTools() const { return Toolbar_.get(); }
   Tqx2QueryToolControls* QueryControls() const { return QueryControls_; }
+  // The running day load, or null.
+  Tqx2UITask* LoadTask() const { return RunningLoad.get(); }
 
  protected:
   bool event(QEvent* Event) override;
@@ -97,7 +99,9 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   void buildWindow();
   void buildToolBar();
   void BindData();
-  void LoadDone(Tqx2baseTask* Task);
+  void LoadDone(TAliveSpotDay&& Day, Tqx2baseTask& Task);
+  // The spots the running load has read so far, so that the map shows them.
+  void TakeSpotsReadSoFar();
   void OfferIndexCalculation();
   void WaitForRunningLoad();
   // The indicator cache and quote enumerator of the reader, made on the first load.
@@ -142,10 +146,12 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
 
   qxcom::ComPtr<Iqx2DateClient> DateClient;
   qxcom::ComPtr<Iqx2DateServer> DateServer_;
-  qxcom::ComPtr<Tqx2baseTask> RunningLoad;
+  qxcom::ComPtr<Tqx2UITask> RunningLoad;
+  // The spots the running load fills, one per spot of the frame.
+  std::shared_ptr<const TAliveSpots> LoadingSpots;
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
   qxcom::ComPtr<IQuoteEnum2> QuoteEnum;
   qxcom::ComPtr<Iqx2StkIDs> StockView;
-  std::atomic<int32_t> CalcPrompt{0};
+  int32_t CalcPrompt = 0;
   bool CalcRegistered = false;
 };

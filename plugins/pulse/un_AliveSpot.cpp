@@ -75,6 +75,17 @@ void TAliveSpotEx::Reset() {
   ValueDate.store(0, std::memory_order_relaxed);
 }
 
+void TAliveSpotEx::TakeValues(const TAliveSpotEx& Read) {
+  const int32_t date = Read.ValueDate.load(std::memory_order_acquire);
+  Bpr4 = Read.Bpr4;
+  Sst4 = Read.Sst4;
+  Mar1 = Read.Mar1;
+  Mar = Read.Mar;
+  Bpr = Read.Bpr;
+  Sst = Read.Sst;
+  ValueDate.store(date, std::memory_order_relaxed);
+}
+
 TAliveSpotEx& TAliveSpots::AddSpot(int32_t StockID, const QString& Code, int32_t FirstDate, const QString& Name) {
   TAliveSpotEx& spot = Items.emplace_back();
   spot.StockID = StockID;

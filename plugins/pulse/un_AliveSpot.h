@@ -42,9 +42,9 @@ struct TAliveSpotOpt {
   int32_t SpotRadius;
 };
 
-// One stock's spot. The day reader may fill the values on a worker thread:
-// it stores ValueDate last (release), and the views read the values only of
-// a spot whose ValueDate (acquire) is the viewed date.
+// One stock's spot. A day load fills spots of its own, perhaps on a worker
+// thread: it stores ValueDate last (release), and the frame takes the values
+// only of a spot whose ValueDate (acquire) is the loaded date.
 struct TAliveSpotEx {
   bool HasData = false;
   bool Captured = false;
@@ -64,6 +64,8 @@ struct TAliveSpotEx {
 
   // Every value back to "no data" (Pos stays).
   void Reset();
+  // The indicator values and their date as a day load read them.
+  void TakeValues(const TAliveSpotEx& Read);
 };
 
 // The keys of the sorted lists.
@@ -80,6 +82,7 @@ class TAliveSpots {
 
   int Count() const { return int(Items.size()); }
   TAliveSpotEx& Item(int Index) { return Items[std::size_t(Index)]; }
+  const TAliveSpotEx& Item(int Index) const { return Items[std::size_t(Index)]; }
   int DataCount() const { return int(DataList.size()); }
   TAliveSpotEx* DataSpot(int Index) const { return DataList[std::size_t(Index)]; }
   const TList& Data() const { return DataList; }

@@ -60,9 +60,14 @@ void TAliveSpotIndexCalcList::Register(QObject* Frame) {
     qxcom::check(Box->Show());
   }
   if (Task) return;  // a frame registering while a task runs joins it
+  // The services are asked for here, on the main thread.
+  const auto calculators = PluginService<Iqx2CalculatorEnum>(IID_Iqx2CalculatorEnum);
+  const auto stocks = calculators ? PluginService<IStkIDs>(IID_IStkIDs, true) : qxcom::ComPtr<IStkIDs>();
+  // A plain task: its end comes to this list, which holds itself until then,
+  // and reaches the frames still there only as posted messages.
   Task = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(
-      0, [this](Tqx2baseTask* Sender) { Calculate(Sender); }, [this](Tqx2baseTask* Sender) { CalculationDone(Sender); },
-      false));
+      0, [this, calculators, stocks](Tqx2baseTask*) { Calculate(calculators, stocks); },
+      [this](Tqx2baseTask* Sender) { CalculationDone(Sender); }, false));
   const qxcom::ComPtr<Tqx2baseTask> task = Task;
   // Without a task manager the calculation runs now, so that its end always
   // comes (the box closes and the frames hear of it).
@@ -92,20 +97,19 @@ HRESULT TAliveSpotIndexCalcList::OnCanClose(Iqx2MessageBox*, VARIANT_BOOL*) { re
 
 HRESULT TAliveSpotIndexCalcList::OnClose(Iqx2MessageBox*) { return S_OK; }
 
-void TAliveSpotIndexCalcList::Calculate(Tqx2baseTask*) {
-  const auto calculators = PluginMain->QueryService<Iqx2CalculatorEnum>(IID_Iqx2CalculatorEnum);
-  if (!calculators) QXCompError(IID_Iqx2CalculatorEnum);
+void TAliveSpotIndexCalcList::Calculate(const qxcom::ComPtr<Iqx2CalculatorEnum>& Calculators,
+                                        const qxcom::ComPtr<IStkIDs>& Stocks) {
+  if (!Calculators) QXCompError(IID_Iqx2CalculatorEnum);
   qxcom::ComPtr<Iqx2Calculator> calculator;
-  qxcom::check(calculators->CreateCalculator(calculator.put()));
+  qxcom::check(Calculators->CreateCalculator(calculator.put()));
   if (!calculator) QXCompError(IID_Iqx2Calculator);
-  const auto stocks = PluginMain->QueryService<IStkIDs>(IID_IStkIDs, true);
-  if (!stocks) QXCompError(IID_IStkIDs);
+  if (!Stocks) QXCompError(IID_IStkIDs);
   int32_t count = 0;
-  qxcom::check(stocks->Get_Count(&count));
+  qxcom::check(Stocks->Get_Count(&count));
   std::vector<qxcom::WideString> indexes(std::begin(kIndexes), std::end(kIndexes));
   for (int32_t i = 0; i < count && !Cancelled; ++i) {
     int32_t id = 0;
-    qxcom::check(stocks->Get_StockID(i, &id));
+    qxcom::check(Stocks->Get_StockID(i, &id));
     qxcom::check(calculator->Reset());
     qxcom::check(calculator->Set_StockID(id));
     for (const auto& index : indexes) qxcom::check(calculator->AddIndex(index.get()));

@@ -49,8 +49,9 @@ class TAliveSpotIndexCalcList final : public TDispatchedObject<TAliveSpotIndexCa
   TAliveSpotIndexCalcList();
   ~TAliveSpotIndexCalcList() override;
 
-  // The task's body (any thread) and its end (main thread).
-  void Calculate(Tqx2baseTask* Task);
+  // The task's body (any thread) over the calculators and the stock table
+  // looked up on the main thread, and its end (main thread).
+  void Calculate(const qxcom::ComPtr<Iqx2CalculatorEnum>& Calculators, const qxcom::ComPtr<IStkIDs>& Stocks);
   void CalculationDone(Tqx2baseTask* Task);
   // Progress goes to the box on the main thread, and only while one is held.
   void ReportProgress(int Percent);

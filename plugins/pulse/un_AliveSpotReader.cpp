@@ -92,12 +92,9 @@ std::optional<TMagicValue> TDayReader::FindMagicBack(int32_t StockID, int Skip, 
 }
 
 void TDayReader::NoteUncomputed(const TAliveSpotEx& Spot) {
-  if (C.CalcPrompt.load() != 0) return;
+  if (C.CalcPrompt != 0) return;
   const intptr_t record = C.QuoteEnum.PrepareRecent(Spot.StockID, D);
-  if (record && IsTradeDay(At<uint8_t>(reinterpret_cast<const void*>(record), kDayQuoteStateOffset))) {
-    int32_t none = 0;
-    C.CalcPrompt.compare_exchange_strong(none, 1);
-  }
+  if (record && IsTradeDay(At<uint8_t>(reinterpret_cast<const void*>(record), kDayQuoteStateOffset))) C.CalcPrompt = 1;
 }
 
 int32_t TDayReader::FourTradingDaysBack(const TAliveSpotEx& Spot, const TQuoteState& AtD) {

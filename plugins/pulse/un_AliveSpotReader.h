@@ -9,12 +9,13 @@
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
-// What the reader works on and how it reports; the frame fills it.
+// What the reader works on and how it reports; the frame fills it. The
+// spots are the load's own: the reader runs on whichever thread the task
+// manager chooses.
 struct TAliveSpotReadContext {
   TAliveSpots& Spots;
   Iqx2IndexCache& IndexCache;
@@ -25,7 +26,7 @@ struct TAliveSpotReadContext {
   std::vector<int32_t> Dates;
   // 0 nothing to ask; 1 a stock traded on D without computed indicators;
   // 2 the question was declined (then never set to 1 again).
-  std::atomic<int32_t>& CalcPrompt;
+  int32_t& CalcPrompt;
   std::function<bool()> Cancelled;
   // The percentage of the spots read, only when it changes.
   std::function<void(int Percent)> PostProgress;

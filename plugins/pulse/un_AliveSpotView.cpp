@@ -345,7 +345,7 @@ void TAliveSpotMapView::PaintSpots(Canvas& Canvas) {
   const TAliveSpotOpt& opt = Host.Options();
   SetPen(Canvas, Color(), PenStyle::Solid);
   if (Host.Loading()) {
-    // The spots read so far: the reader stores a spot's date after its values.
+    // The spots the frame has taken from the running load so far.
     const TAliveSpotScales& scales = Host.Scales();
     const int32_t date = Host.ViewedDate();
     TAliveSpots& spots = Host.Spots();

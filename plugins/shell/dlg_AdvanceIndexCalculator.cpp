@@ -189,5 +189,5 @@ void TdlgAdvanceIndexCalculator::Start() {
     ShowMessage(u"计算指标出现错误："_qs + QString::fromUtf8(e.what()), qxui::MB_OK | qxui::MB_ICONINFORMATION);
     return;
   }
-  StartRun([this](IProgressEvent* Sink) { RunRequests(*Engine, Sink, 0, 5); });
+  StartRun([engine = Engine](IProgressEvent* Sink) { RunRequests(*engine, Sink, 0, 5); });
 }

@@ -39,5 +39,5 @@ class TdlgAdvanceIndexCalculator final : public TIndexCalcDialogBase {
   // False (with a message) when the choices make no run.
   bool Request();
 
-  std::unique_ptr<ICalcEngine> Engine;
+  std::shared_ptr<ICalcEngine> Engine;  // shared with a run
 };

@@ -285,13 +285,13 @@ void TdlgCheckQXUpdate::StartCheck() {
   pages->setCurrentIndex(1);
   CancelRequested = false;
   Files = {};
-  const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0, [this](Tqx2baseTask* Running) { CheckWork(*Running); },
-      [this](Tqx2baseTask* Finished) { CheckEnded(*Finished); }, false));
+  const qxcom::ComPtr<Tqx2UITask> task(new Tqx2UITask(
+      this, [this](Tqx2baseTask* Running) { CheckWork(*Running); },
+      [this](Tqx2baseTask* Finished) { CheckEnded(*Finished); }));
   Task = task;
-  // No thread-task manager answers in this client: the check runs here, and
-  // its progress keeps the window alive.
-  task->RunInCurrentThread();
+  // The check runs here, on the main thread (it asks for the update client
+  // there), and its progress keeps the window alive.
+  RunUITaskInline(*task);
 }
 
 void TdlgCheckQXUpdate::CheckWork(Tqx2baseTask&) {

@@ -10,7 +10,7 @@
 
 #include "plugins/shell/un_ProgramUpgrade.h"
 #include "plugins/shell/un_ServerAddress.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QDialog>
 
@@ -104,7 +104,7 @@ class TdlgCheckQXUpdate final : public QDialog {
   int Countdown = StartCountdown;
   bool CanClose = true;
   std::atomic<bool> CancelRequested{false};
-  qxcom::ComPtr<Tqx2baseTask> Task;
+  qxcom::ComPtr<Tqx2UITask> Task;
   TUpdateFiles Files;
 
   QStackedWidget* pages;

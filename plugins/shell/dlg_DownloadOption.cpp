@@ -31,6 +31,15 @@ void CollectChecked(const QTreeWidgetItem& Node, std::vector<int32_t>& IDs) {
 
 }  // namespace
 
+// What a listing works with (looked up on the main thread) and what it finds.
+struct TdlgDownloadOption::Listing {
+  TDownloadServices Services;
+  std::string Key;
+  QString ErrorText;
+  std::vector<int32_t> AllIDs;
+  std::set<int32_t> ChangedIDs;
+};
+
 QString ChunkIDText(int32_t ID) {
   const QDate date(ID / 10000, ID / 100 % 100, ID % 100);
   return ID > 0 && date.isValid() ? qxui::programLocale().toString(date, QLocale::ShortFormat) : QString::number(ID);
@@ -61,22 +70,42 @@ TdlgDownloadOption::TdlgDownloadOption(IIndexCalcSite& Site, QWidget* Parent)
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-TdlgDownloadOption::~TdlgDownloadOption() { StopListing(); }
+// The listing fills a result of its own: a running one is cancelled and left
+// to end alone; its end step finds no dialog.
+TdlgDownloadOption::~TdlgDownloadOption() {
+  if (Task) Site.CancelTask(Task.get());
+}
 
 void TdlgDownloadOption::SetItem(const TqxUpdateItem& Value) {
   StopListing();
   Item = &Value;
   CaptionLabel->setText(Value.Caption);
-  Task = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(
-      0, [this](Tqx2baseTask*) { List(); }, [this](Tqx2baseTask* Finished) { ShowListing(*Finished); }, false));
-  if (!Site.SubmitTask(Task.get())) qxcom::ComPtr<Tqx2baseTask>(Task)->RunInCurrentThread();
+  Task = NewUILoad<Listing>(
+      this, {DownloadServicesOf(Site), Value.Key, {}, {}, {}},
+      [](Listing& Listed, Tqx2baseTask&) {
+        const TUserSession user = CurrentUserSession(Listed.Services, Listed.Key.c_str());
+        if (!user.Session) {
+          Listed.ErrorText = user.ErrorText;
+          return;
+        }
+        const qxcom::ComPtr<IChunkClient> client = ChunkClientOf(*user.Session, Listed.Key);
+        VARIANT list{};
+        qxcom::check(client->Get_DueChunks(&list));
+        for (int32_t id : TakeIdList(list)) Listed.ChangedIDs.insert(id);
+        qxcom::check(client->CheckUpdate(&list));
+        Listed.AllIDs = TakeIdList(list);
+      },
+      [this](Listing&& Listed, Tqx2baseTask& Finished) { ShowListing(std::move(Listed), Finished); });
+  const qxcom::ComPtr<Tqx2UITask> listing = Task;  // the inline run clears Task
+  if (!Site.SubmitTask(listing.get())) RunUITaskInline(*listing);
 }
 
+// Waits until the cancelled listing's end step has run (or it never started).
 void TdlgDownloadOption::StopListing() {
   if (!Task) return;
-  const qxcom::ComPtr<Tqx2baseTask> running = Task;
+  const qxcom::ComPtr<Tqx2UITask> running = Task;
   Site.CancelTask(running.get());
-  qxui::waitWhilePumping([&] { return !Task || running->GetTaskState() >= Tqx2CustomTask::tsDone; });
+  qxui::waitWhilePumping([&] { return Task != running || running->GetRunCount() == 0; });
   Task.reset();
 }
 
@@ -85,37 +114,20 @@ void TdlgDownloadOption::done(int Result) {
   QDialog::done(Result);
 }
 
-// The task's work: the changed ids and every id of the kind.
-void TdlgDownloadOption::List() {
-  ErrorText.clear();
-  AllIDs.clear();
-  ChangedIDs.clear();
-  const TUserSession user = CurrentUserSession(Site, Item->Key.c_str());
-  if (!user.Session) {
-    ErrorText = user.ErrorText;
-    return;
-  }
-  const qxcom::ComPtr<IChunkClient> client = ChunkClientOf(*user.Session, Item->Key);
-  VARIANT list{};
-  qxcom::check(client->Get_DueChunks(&list));
-  for (int32_t id : TakeIdList(list)) ChangedIDs.insert(id);
-  qxcom::check(client->CheckUpdate(&list));
-  AllIDs = TakeIdList(list);
-}
-
-void TdlgDownloadOption::ShowListing(Tqx2baseTask& Finished) {
-  const qxcom::ComPtr<Tqx2baseTask> keep(&Finished);
+void TdlgDownloadOption::ShowListing(Listing&& Listed, Tqx2baseTask& Finished) {
+  if (Task.get() != &Finished) return;
   Task.reset();
   if (Finished.GetIsCanceled()) return;
-  if (!Finished.GetIsRunOk() || !ErrorText.isEmpty()) {
-    const QString reason = Finished.GetIsRunOk() ? ErrorText : QString::fromUtf8(Finished.GetErrorMessage());
+  if (!Finished.GetIsRunOk() || !Listed.ErrorText.isEmpty()) {
+    const QString reason = Finished.GetIsRunOk() ? Listed.ErrorText : QString::fromUtf8(Finished.GetErrorMessage());
     ShowMessage(u"刷新列表错误："_qs + reason, qxui::MB_OK | qxui::MB_ICONWARNING);
     return;
   }
   Tree->clear();
   Years.clear();
   Months.clear();
-  for (int32_t id : AllIDs) AddLeaf(id);
+  ChangedIDs = std::move(Listed.ChangedIDs);
+  for (int32_t id : Listed.AllIDs) AddLeaf(id);
 }
 
 TIDTreeNode* TdlgDownloadOption::GroupRow(int32_t ID, TIDTreeNode* Parent, const QString& Text,

@@ -5,7 +5,7 @@
 
 #include "plugins/shell/un_IndexCalculation.h"
 #include "plugins/shell/un_UpdateItem.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QDialog>
 #include <QTreeWidgetItem>
@@ -38,6 +38,8 @@ class TdlgDownloadOption final : public QDialog {
   void SetItem(const TqxUpdateItem& Item);
   // The checked chunks, ascending.
   std::vector<int32_t> GetChosenIDs() const;
+  // The listing in flight, or null.
+  Tqx2UITask* ListingTask() const { return Task.get(); }
 
   std::function<void(const QString& Text, unsigned Flags)> ShowMessage;
 
@@ -50,17 +52,15 @@ class TdlgDownloadOption final : public QDialog {
   void done(int Result) override;
 
  private:
-  void List();
-  void ShowListing(Tqx2baseTask& Finished);
+  struct Listing;
+  void ShowListing(Listing&& Listed, Tqx2baseTask& Finished);
   void AddLeaf(int32_t ID);
   TIDTreeNode* GroupRow(int32_t ID, TIDTreeNode* Parent, const QString& Text, std::map<int32_t, TIDTreeNode*>& Rows);
   void StopListing();
 
   IIndexCalcSite& Site;
   const TqxUpdateItem* Item = nullptr;
-  qxcom::ComPtr<Tqx2baseTask> Task;
-  QString ErrorText;
-  std::vector<int32_t> AllIDs;
+  qxcom::ComPtr<Tqx2UITask> Task;
   std::set<int32_t> ChangedIDs;
   std::map<int32_t, TIDTreeNode*> Years;
   std::map<int32_t, TIDTreeNode*> Months;

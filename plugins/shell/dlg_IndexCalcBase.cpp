@@ -24,7 +24,6 @@ TIndexCalcDialogBase::TIndexCalcDialogBase(IIndexCalcSite& Site, QWidget* Parent
   EngineMaker = [this](qxcom::ComPtr<Iqx2IndexFactory2> Given) {
     return NewQuoteCalcEngine(this->Site, std::move(Given));
   };
-  Sink = qxcom::ComPtr<TCalcProgressSink>(new TCalcProgressSink(this, [this] { return CancelRequested.load(); }));
 
   Progress->setRange(0, 100);
   Progress->setValue(0);
@@ -47,33 +46,34 @@ TIndexCalcDialogBase::TIndexCalcDialogBase(IIndexCalcSite& Site, QWidget* Parent
   connect(&ElapsedTimer, &QTimer::timeout, this, [this] { ShowElapsed(); });
 }
 
-// A run on a worker thread must not outlive the window it reports to.
-TIndexCalcDialogBase::~TIndexCalcDialogBase() {
-  if (!Task) return;
-  StopRun();
-  const qxcom::ComPtr<Tqx2baseTask> running = Task;
-  qxui::waitWhilePumping([&] { return !Task || running->GetTaskState() >= Tqx2CustomTask::tsDone; });
-}
+// A run still going is stopped and left to end alone; its end step finds no
+// dialog.
+TIndexCalcDialogBase::~TIndexCalcDialogBase() { StopRun(); }
 
 void TIndexCalcDialogBase::StartRun(std::function<void(IProgressEvent* Sink)> Work) {
   if (Task) return;
-  CancelRequested = false;
+  CancelRequested = std::make_shared<std::atomic<bool>>(false);
   StartButton->hide();
   StopButton->show();
   Clock.start();
   ShowElapsed();
   ElapsedTime->show();
   ElapsedTimer.start(1000);
-  const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0, [this, Work](Tqx2baseTask*) { Work(Sink.get()); }, [this](Tqx2baseTask* Finished) { EndRun(*Finished); },
-      false));
+  const qxcom::ComPtr<Tqx2UITask> task(new Tqx2UITask(
+      this,
+      [Work, canceled = CancelRequested](Tqx2baseTask* Running) {
+        const qxcom::ComPtr<TCalcProgressSink> sink(
+            new TCalcProgressSink(*static_cast<Tqx2UITask*>(Running), [canceled] { return canceled->load(); }));
+        Work(sink.get());
+      },
+      [this](Tqx2baseTask* Finished) { EndRun(*Finished); }));
   Task = task;
-  if (!Site.SubmitTask(task.get())) task->RunInCurrentThread();
+  if (!Site.SubmitTask(task.get())) RunUITaskInline(*task);
 }
 
 void TIndexCalcDialogBase::StopRun() {
   if (!Task) return;
-  CancelRequested = true;
+  *CancelRequested = true;
   Site.CancelTask(Task.get());
 }
 
@@ -84,7 +84,7 @@ void TIndexCalcDialogBase::EndRun(Tqx2baseTask& Finished) {
   StopButton->hide();
   ElapsedTimer.stop();
   RunEnded();
-  const bool canceled = CancelRequested || Finished.GetIsCanceled();
+  const bool canceled = *CancelRequested || Finished.GetIsCanceled();
   if (CloseWhenEnded) {
     CloseWhenEnded = false;
     QDialog::reject();

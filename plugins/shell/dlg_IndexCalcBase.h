@@ -4,7 +4,7 @@
 #pragma once
 
 #include "plugins/shell/un_IndexCalculation.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -31,6 +31,8 @@ class TIndexCalcDialogBase : public QDialog {
   bool CloseOnSuccess = false;
 
   bool Running() const { return static_cast<bool>(Task); }
+  // The run in flight, or null.
+  Tqx2UITask* RunTask() const { return Task.get(); }
 
   QProgressBar* const Progress;
   QLabel* const CurrentLine;
@@ -43,7 +45,8 @@ class TIndexCalcDialogBase : public QDialog {
   ~TIndexCalcDialogBase() override;
 
   // Runs Work as a task (in this thread when no task manager takes it); the
-  // end step follows on this thread.
+  // end step follows on this thread while the dialog lives. Work touches
+  // nothing of the dialog: it carries what it uses, made on this thread.
   void StartRun(std::function<void(IProgressEvent* Sink)> Work);
   // "中止": the engine stops at its next step; what it computed stays.
   void StopRun();
@@ -63,9 +66,9 @@ class TIndexCalcDialogBase : public QDialog {
   void EndRun(Tqx2baseTask& Finished);
   void ShowElapsed();
 
-  qxcom::ComPtr<Tqx2baseTask> Task;
-  qxcom::ComPtr<TCalcProgressSink> Sink;
-  std::atomic<bool> CancelRequested{false};
+  qxcom::ComPtr<Tqx2UITask> Task;
+  // The running task's "中止", read by its engine.
+  std::shared_ptr<std::atomic<bool>> CancelRequested;
   bool CloseWhenEnded = false;
   QElapsedTimer Clock;
   QTimer ElapsedTimer;

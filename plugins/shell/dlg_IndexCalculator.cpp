@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <memory>
+
 namespace {
 
 const QString kCaption = u"指标计算"_qs;
@@ -14,6 +17,18 @@ constexpr int kCountdownSeconds = 9;
 
 QString CountdownCaption(int Seconds) {
   return kCaption + QStringLiteral(" ( ") + QString::number(Seconds) + QStringLiteral(" )");
+}
+
+// The run: with a given factory only its requests; otherwise the whole
+// market up to the last trade date (nothing without trade dates).
+void Calculate(ICalcEngine& Engine, const TCalcLists& Lists, bool GivenFactory, IProgressEvent* Sink) {
+  if (!GivenFactory) {
+    const int32_t lastDate = Lists.LastTradeDate();
+    if (lastDate == 0) return;
+    Engine.PrepareQuoteSide();
+    RequestWholeMarket(Engine, Lists, Engine.LoadPacks(), lastDate);
+  }
+  RunRequests(Engine, Sink, 0, 50);
 }
 
 }  // namespace
@@ -60,22 +75,22 @@ void TdlgIndexCalculator::Start() {
   StopCountdown();
   if (Running()) return;
   AdvancedButton->setEnabled(false);
-  StartRun([this](IProgressEvent* Sink) { Calculate(Sink); });
+  // The lists and the engine are made here, on the main thread; without the
+  // services plug-in the run fails naming it.
+  std::exception_ptr missing;
+  try {
+    Lists.Make(Site);
+  } catch (const std::exception&) {
+    missing = std::current_exception();
+  }
+  const std::shared_ptr<ICalcEngine> engine = EngineMaker(GivenFactory);
+  StartRun([missing, engine, lists = Lists, given = bool(GivenFactory)](IProgressEvent* Sink) {
+    if (missing) std::rethrow_exception(missing);
+    Calculate(*engine, lists, given, Sink);
+  });
 }
 
 void TdlgIndexCalculator::RunEnded() { AdvancedButton->setEnabled(true); }
-
-void TdlgIndexCalculator::Calculate(IProgressEvent* Sink) {
-  Lists.Make(Site);
-  const auto engine = EngineMaker(GivenFactory);
-  if (!GivenFactory) {
-    const int32_t lastDate = Lists.LastTradeDate();
-    if (lastDate == 0) return;
-    engine->PrepareQuoteSide();
-    RequestWholeMarket(*engine, Lists, engine->LoadPacks(), lastDate);
-  }
-  RunRequests(*engine, Sink, 0, 50);
-}
 
 void TdlgIndexCalculator::ShowAdvanced() {
   StopCountdown();

@@ -33,7 +33,6 @@ class TdlgIndexCalculator final : public TIndexCalcDialogBase {
 
  private:
   void StopCountdown();
-  void Calculate(IProgressEvent* Sink);
 
   QTimer Countdown;
   int SecondsLeft = 0;

@@ -133,15 +133,19 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
   connect(CloseButton, &QPushButton::clicked, this, [this] { close(); });
 }
 
-// A queue running elsewhere must not outlive the window it reports to.
+// A queue running elsewhere works on the window's kinds: it ends before they
+// go. Its end step, handed to this thread later, finds no window; one that
+// comes while the window waits changes nothing.
 TdlgUpdateData::~TdlgUpdateData() {
   if (Task && Task->GetTaskState() == Tqx2CustomTask::tsNew) Task.reset();  // never started
   if (!Task) return;
+  Leaving = true;
   if (Current && Current->State() == usRunning) Current->SetState(usCanceling, u"正在取消..."_qs);
   Queue.clear();
-  const qxcom::ComPtr<Tqx2baseTask> running = Task;
+  const qxcom::ComPtr<Tqx2UITask> running = Task;
   Site.CancelTask(running.get());
-  qxui::waitWhilePumping([&] { return !Task || running->GetTaskState() >= Tqx2CustomTask::tsDone; });
+  // Until the run has ended: a cancelled task's state says so at once.
+  qxui::waitWhilePumping([&] { return !Task || running->GetRunCount() == 0; });
 }
 
 QWidget* TdlgUpdateData::ModalOwner() {
@@ -252,27 +256,28 @@ void TdlgUpdateData::StartQueue() {
   NeedIndexCalculation = false;
   AllSucceeded = true;
   CloseButton->setText(u"隐藏(&H)"_qs);
-  Task = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(
-      0, [this](Tqx2baseTask*) { RunQueue(); }, [this](Tqx2baseTask*) { QueueEnded(); }, false));
+  Task = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(
+      this, [this, services = DownloadServicesOf(Site)](Tqx2baseTask*) { RunQueue(services); },
+      [this](Tqx2baseTask*) { QueueEnded(); }));
   if (Site.SubmitTask(Task.get())) return;
   // Without a task manager the run starts from the message loop, so that a
   // caller queueing several kinds queues them all before the first runs.
   QMetaObject::invokeMethod(
       this,
       [this, task = Task] {
-        if (Task == task && task->GetTaskState() == Tqx2CustomTask::tsNew) task->RunInCurrentThread();
+        if (Task == task && task->GetTaskState() == Tqx2CustomTask::tsNew) RunUITaskInline(*task);
       },
       Qt::QueuedConnection);
 }
 
-void TdlgUpdateData::RunQueue() {
+void TdlgUpdateData::RunQueue(const TDownloadServices& Services) {
   RunningHere = QThread::currentThread() == thread();
   SincePump.start();
   qxui::sendMessage(this, WM_DOWNLOAD_NEXT);
   while (TqxUpdateItem* item = Current) {
     int32_t result = 0;
     try {
-      const TItemRun run = DownloadItem(Site, *item);
+      const TItemRun run = DownloadItem(Services, *item);
       result = run.Ran ? 1 : 0;
       if (run.Upgrade != urNone) qxui::postMessage(this, WM_DOWNLOAD_NEED_UPGRADE, run.Upgrade);
       if (run.QuotesFetched) NeedIndexCalculation = true;
@@ -308,6 +313,7 @@ void TdlgUpdateData::FinishCurrent(bool Succeeded) {
 
 void TdlgUpdateData::QueueEnded() {
   Task.reset();
+  if (Leaving) return;
   CloseButton->setText(u"关闭(&C)"_qs);
   if (!Queue.empty()) return StartQueue();  // queued after the run had looked
   const std::function<void()> calculate = NeedIndexCalculation ? RunIndexCalculation : nullptr;

@@ -8,7 +8,8 @@
 #include "platform/ui/messages.h"
 #include "plugins/shell/un_IndexCalculation.h"
 #include "plugins/shell/un_UpdateItem.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "plugins/shell/un_UpdateItemFetch.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -42,6 +43,8 @@ class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
   void SetItemState(TqxUpdateItem& Item, TUpdateState State, const QString& Text);
 
   bool Running() const { return static_cast<bool>(Task); }
+  // The queue's task, or null.
+  Tqx2UITask* QueueTask() const { return Task.get(); }
   const std::vector<std::unique_ptr<TqxUpdateItem>>& Items() const { return Items_; }
   TqxUpdateItem* ItemOf(const QTreeWidgetItem* Node) const;
 
@@ -81,7 +84,7 @@ class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
   void EditOptions();
 
   void StartQueue();
-  void RunQueue();
+  void RunQueue(const TDownloadServices& Services);
   void QueueEnded();
   void NextItem();
   void FinishCurrent(bool Succeeded);
@@ -97,10 +100,13 @@ class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
   std::array<std::atomic<bool>, std::size(kUpdateKinds)> RefreshPosted{};
   std::deque<TqxUpdateItem*> Queue;
   TqxUpdateItem* Current = nullptr;
-  qxcom::ComPtr<Tqx2baseTask> Task;
+  qxcom::ComPtr<Tqx2UITask> Task;
   bool AllSucceeded = false;
   std::atomic<bool> NeedIndexCalculation{false};
   bool RunningHere = false;
+  // Set while the window waits out its queue as it goes: the queue's end
+  // then changes nothing.
+  bool Leaving = false;
   QElapsedTimer SincePump;
 };
 

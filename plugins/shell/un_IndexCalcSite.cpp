@@ -8,11 +8,9 @@ namespace {
 
 class TPluginCalcSite final : public IIndexCalcSite {
  public:
-  qxcom::ComPtr<IUnknown> QueryService(const GUID& Iid) override {
-    qxcom::ComPtr<IUnknown> answer;
-    PluginMain->QueryService(Iid, answer, false);
-    return answer;
-  }
+  // None off the main thread: a run gets its services from the dialog that
+  // starts it.
+  qxcom::ComPtr<IUnknown> QueryService(const GUID& Iid) override { return PluginService<IUnknown>(Iid); }
   bool SubmitTask(Iqx2ThreadTask* Task) override { return PluginMain->SubmitTask(Task, 0); }
   void CancelTask(Iqx2ThreadTask* Task) override { PluginMain->CancelTask(Task); }
 };

@@ -1,10 +1,9 @@
 #include "plugins/shell/un_IndexCalculation.h"
 
-#include "platform/ui/messages.h"
 #include "qx2base/objects/un_DispatchedObject.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -12,18 +11,35 @@
 namespace {
 
 // The answer to an identifier is that interface (the quote module's objects
-// answer only their derived interface to QueryInterface).
+// answer only their derived interface to QueryInterface); none when missing.
+template <class Interface>
+qxcom::ComPtr<Interface> Optional(IIndexCalcSite& Site, const GUID& Iid) {
+  const auto answer = Site.QueryService(Iid);
+  return qxcom::ComPtr<Interface>(static_cast<Interface*>(answer.get()));
+}
+
 template <class Interface>
 qxcom::ComPtr<Interface> Required(IIndexCalcSite& Site, const GUID& Iid) {
-  const auto answer = Site.QueryService(Iid);
+  auto answer = Optional<Interface>(Site, Iid);
   if (!answer) QXCompError(Iid);
-  return qxcom::ComPtr<Interface>(static_cast<Interface*>(answer.get()));
+  return answer;
+}
+
+template <class Interface>
+Interface& Present(const qxcom::ComPtr<Interface>& Service, const GUID& Iid) {
+  if (!Service) QXCompError(Iid);
+  return *Service;
 }
 
 class TQuoteCalcEngine final : public ICalcEngine {
  public:
   TQuoteCalcEngine(IIndexCalcSite& Site, qxcom::ComPtr<Iqx2IndexFactory2> GivenFactory)
-      : Site(Site), Factory_(std::move(GivenFactory)) {}
+      : Site(Site), Factory_(std::move(GivenFactory)) {
+    if (Factory_) return;  // the caller's requests are in it: only the run goes there
+    Factory_ = Optional<Iqx2IndexFactory2>(Site, IID_Iqx2IndexFactory2);
+    Quotes_ = Optional<IQuoteEnum2>(Site, IID_IQuoteEnum2);
+    IndexCache_ = Optional<Iqx2IndexCache>(Site, IID_Iqx2IndexCache);
+  }
 
   void PrepareQuoteSide() override {
     IQuoteEnum2& quotes = Quotes();
@@ -64,18 +80,10 @@ class TQuoteCalcEngine final : public ICalcEngine {
     qxcom::check(Factory().Set_IndexCache(store));
   }
 
-  IQuoteEnum2& Quotes() {
-    if (!Quotes_) Quotes_ = Required<IQuoteEnum2>(Site, IID_IQuoteEnum2);
-    return *Quotes_;
-  }
-  Iqx2IndexCache& IndexCache() {
-    if (!IndexCache_) IndexCache_ = Required<Iqx2IndexCache>(Site, IID_Iqx2IndexCache);
-    return *IndexCache_;
-  }
-  Iqx2IndexFactory2& Factory() {
-    if (!Factory_) Factory_ = Required<Iqx2IndexFactory2>(Site, IID_Iqx2IndexFactory2);
-    return *Factory_;
-  }
+  IQuoteEnum2& Quotes() { return Present(Quotes_, IID_IQuoteEnum2); }
+  Iqx2IndexCache& IndexCache() { return Present(IndexCache_, IID_Iqx2IndexCache); }
+  Iqx2IndexFactory2& Factory() { return Present(Factory_, IID_Iqx2IndexFactory2); }
+  // Only for new caches, made on the main thread.
   Iqx2CacheFactory& CacheFactory() {
     if (!CacheFactory_) CacheFactory_ = Required<Iqx2CacheFactory>(Site, IID_Iqx2CacheFactory);
     return *CacheFactory_;
@@ -207,17 +215,17 @@ void RunRequests(ICalcEngine& Engine, IProgressEvent* Sink, int32_t A, int32_t B
 
 // ---- progress ----
 
-TCalcProgressSink::TCalcProgressSink(QObject* Window, std::function<bool()> Canceled)
-    : Window(Window), Canceled(std::move(Canceled)) {}
+TCalcProgressSink::TCalcProgressSink(Tqx2UITask& Run, std::function<bool()> Canceled)
+    : Run(&Run), Canceled(std::move(Canceled)) {}
 
-// On the window's own thread the run blocks its loop: the message and any
-// click on "中止" are handled here, between two steps of the engine.
+// On the main thread the run blocks its loop: the message goes at once, and
+// any click on "中止" is handled here, between two steps of the engine.
 HRESULT TCalcProgressSink::OnProgress(int32_t Position, int32_t Total, BSTR Text1, BSTR) {
   const std::u16string_view text(Text1 ? Text1 : u"", SysStringLen(Text1));
   const int32_t stockID = static_cast<int32_t>(std::strtol(qxcom::utf16ToUtf8(text).c_str(), nullptr, 10));
   const intptr_t packed = (static_cast<intptr_t>(Total & 0xFFFF) << 16) | (Position & 0xFFFF);
-  qxui::postMessage(Window.data(), WM_CALC_PROGRESS, packed, stockID);
-  if (Window && QThread::currentThread() == Window->thread())
+  Run->PostToOwner(WM_CALC_PROGRESS, packed, stockID);
+  if (OnMainThread())
     QCoreApplication::processEvents();
   else
     std::this_thread::yield();

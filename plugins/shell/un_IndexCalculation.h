@@ -8,9 +8,9 @@
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/interfaces/qxhostTask_TLB.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -33,7 +33,7 @@ inline constexpr uint32_t WM_CALC_PROGRESS = 1025;
 // What the calculation needs from the plug-in that shows it.
 class IIndexCalcSite {
  public:
-  // The first answer to the identifier, or none.
+  // The first answer to the identifier, or none; asked on the main thread.
   virtual qxcom::ComPtr<IUnknown> QueryService(const GUID& Iid) = 0;
   // True when a thread-task manager took the task.
   virtual bool SubmitTask(Iqx2ThreadTask* Task) = 0;
@@ -70,8 +70,9 @@ class ICalcEngine {
   virtual void Prepare() = 0;
 };
 
-// The engine over the host's services; with a given factory the requests
-// were put in by the caller and only the run goes to it.
+// The engine over the host's services, asked for when it is made (on the
+// main thread; a missing one raises when it is used); with a given factory
+// the requests were put in by the caller and only the run goes to it.
 std::unique_ptr<ICalcEngine> NewQuoteCalcEngine(IIndexCalcSite& Site,
                                                 qxcom::ComPtr<Iqx2IndexFactory2> GivenFactory = {});
 
@@ -110,14 +111,15 @@ void RequestWholeMarket(ICalcEngine& Engine, const TCalcLists& Lists, const std:
 // Runs the engine and always empties its caches afterwards, also after a failure.
 void RunRequests(ICalcEngine& Engine, IProgressEvent* Sink, int32_t A, int32_t B);
 
-// The engine's progress, handed to a window as WM_CALC_PROGRESS; a cancel
-// is asked through Canceled.
+// The engine's progress, handed to the run's window as WM_CALC_PROGRESS
+// through the run's task (only while the window lives); a cancel is asked
+// through Canceled.
 class TCalcProgressSink final : public qxcom::RefCounted<TCalcProgressSink, IProgressEvent> {
  public:
   static constexpr qxcom::InterfaceEntry<TCalcProgressSink> interfaceTable[] = {
       qxcom::interfaceEntry<TCalcProgressSink, IProgressEvent>(IID_IProgressEvent)};
 
-  TCalcProgressSink(QObject* Window, std::function<bool()> Canceled);
+  TCalcProgressSink(Tqx2UITask& Run, std::function<bool()> Canceled);
 
   // Text1 carries the stock id as decimal text.
   HRESULT OnProgress(int32_t Position, int32_t Total, BSTR Text1, BSTR Text2) override;
@@ -127,7 +129,7 @@ class TCalcProgressSink final : public qxcom::RefCounted<TCalcProgressSink, IPro
   HRESULT Set_Canceled(int32_t) override { return S_OK; }
 
  private:
-  QPointer<QObject> Window;
+  const qxcom::ComPtr<Tqx2UITask> Run;
   std::function<bool()> Canceled;
 };
 

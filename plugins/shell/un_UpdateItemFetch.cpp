@@ -73,15 +73,15 @@ int32_t FetchHomework(ICommonSession& Session, TqxUpdateItem& Item) {
   return FetchChunks(*client, Item, QStringLiteral("开始下载每日课程..."));
 }
 
-int32_t FetchQuotes(IIndexCalcSite& Site, ICommonSession& Session, TqxUpdateItem& Item) {
+int32_t FetchQuotes(const TDownloadServices& Services, ICommonSession& Session, TqxUpdateItem& Item) {
   const auto client = KindClientAs<IStockQuoteChunkClient>(Session, Item.Key, IID_IStockQuoteChunkClient);
   qxcom::check(client->Set_ProgressEvent(&Item));
   Say(Item, QStringLiteral("更新股票信息"));
   qxcom::check(client->DownloadQuotes(0));
   const int32_t fetched = FetchChunks(*client, Item, QStringLiteral("下载行情数据"));
-  if (const auto tools = Site.QueryService(IID_Iqx2tools).as<Iqx2tools>(IID_Iqx2tools)) {
-    qxcom::check(tools->RefreshTradeDates(VARIANT_TRUE));
-    qxcom::check(tools->RefreshStockTable(VARIANT_TRUE));
+  if (Services.Tools) {
+    qxcom::check(Services.Tools->RefreshTradeDates(VARIANT_TRUE));
+    qxcom::check(Services.Tools->RefreshStockTable(VARIANT_TRUE));
   }
   return fetched;
 }
@@ -93,9 +93,9 @@ int32_t FetchFunds(ICommonSession& Session, TqxUpdateItem& Item, const GUID& Iid
   return FetchChunks(*client, Item, Text);
 }
 
-int32_t FetchKind(IIndexCalcSite& Site, ICommonSession& Session, TqxUpdateItem& Item) {
+int32_t FetchKind(const TDownloadServices& Services, ICommonSession& Session, TqxUpdateItem& Item) {
   if (Item.Key == "homework") return FetchHomework(Session, Item);
-  if (Item.Key == "stockquote") return FetchQuotes(Site, Session, Item);
+  if (Item.Key == "stockquote") return FetchQuotes(Services, Session, Item);
   if (Item.Key == "fundquarterstock")
     return FetchFunds(Session, Item, IID_Iqx2FundStockClient, QStringLiteral("下载基金持股"));
   if (Item.Key == "fundnetvalue")
@@ -130,9 +130,14 @@ std::vector<int32_t> TakeIdList(VARIANT& List) {
   return ids;
 }
 
-TUserSession CurrentUserSession(IIndexCalcSite& Site, const char* ProbeKey) {
+TDownloadServices DownloadServicesOf(IIndexCalcSite& Site) {
+  return {Site.QueryService(IID_Iqx2CurrentUser).as<Iqx2CurrentUser>(IID_Iqx2CurrentUser),
+          Site.QueryService(IID_Iqx2tools).as<Iqx2tools>(IID_Iqx2tools)};
+}
+
+TUserSession CurrentUserSession(const TDownloadServices& Services, const char* ProbeKey) {
   TUserSession result;
-  const auto user = Site.QueryService(IID_Iqx2CurrentUser).as<Iqx2CurrentUser>(IID_Iqx2CurrentUser);
+  Iqx2CurrentUser* user = Services.User.get();
   if (!user) {
     result.ErrorText = QStringLiteral("无法读取用户信息");
     return result;
@@ -158,16 +163,16 @@ TUserSession CurrentUserSession(IIndexCalcSite& Site, const char* ProbeKey) {
   return result;
 }
 
-TItemRun DownloadItem(IIndexCalcSite& Site, TqxUpdateItem& Item) {
+TItemRun DownloadItem(const TDownloadServices& Services, TqxUpdateItem& Item) {
   TItemRun run;
-  const TUserSession user = CurrentUserSession(Site, "stockquote");
+  const TUserSession user = CurrentUserSession(Services, "stockquote");
   run.Upgrade = user.Upgrade;
   if (!user.Session) {
     Item.SetStatusText(user.ErrorText);
     return run;
   }
   run.Ran = true;
-  const int32_t fetched = FetchKind(Site, *user.Session, Item);
+  const int32_t fetched = FetchKind(Services, *user.Session, Item);
   run.QuotesFetched = Item.Key == "stockquote" && fetched > 0;
   return run;
 }

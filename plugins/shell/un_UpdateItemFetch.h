@@ -6,6 +6,14 @@
 #include "plugins/shell/un_IndexCalculation.h"
 #include "plugins/shell/un_UpdateItem.h"
 
+// The host's objects a download works with, looked up on the main thread
+// (the download may run on a worker); either may be missing.
+struct TDownloadServices {
+  qxcom::ComPtr<Iqx2CurrentUser> User;
+  qxcom::ComPtr<Iqx2tools> Tools;
+};
+TDownloadServices DownloadServicesOf(IIndexCalcSite& Site);
+
 // The session of the current user, or why there is none.
 struct TUserSession {
   qxcom::ComPtr<ICommonSession> Session;
@@ -15,7 +23,7 @@ struct TUserSession {
 
 // A session the user holds is probed with a chunk client of ProbeKey and
 // dropped when it cannot make one; without one the user logs in.
-TUserSession CurrentUserSession(IIndexCalcSite& Site, const char* ProbeKey);
+TUserSession CurrentUserSession(const TDownloadServices& Services, const char* ProbeKey);
 
 // The session's chunk client of Key, queried for Iid unless that is
 // IChunkClient (held as its chunk-client part); raises "无法执行更新程序"
@@ -33,7 +41,7 @@ struct TItemRun {
 // Fetches the kind through the user's session. Without a session the item's
 // text says why. A failure of the fetch is raised after what was downloaded
 // is saved.
-TItemRun DownloadItem(IIndexCalcSite& Site, TqxUpdateItem& Item);
+TItemRun DownloadItem(const TDownloadServices& Services, TqxUpdateItem& Item);
 
 // Fetches the kind's chunks one by one while the item runs and writes them
 // into the store after every batch and at the end; answers how many were

@@ -75,9 +75,11 @@ void NodesFromJson(const QJsonArray& Nodes, TSettingsNode& Parent) {
       throw std::runtime_error("a node without kind, name and value");
     TSettingsNode* child = Parent.Append(kind == 1, node.value("name").toString());
     child->Value = node.value("value").toString();
+    // Any node may hold children: a section is found by its name whatever its
+    // kind, so a value at the top gains some once a view writes into it.
     const QJsonValue children = node.value("children");
     if (children.isUndefined()) continue;
-    if (!children.isArray() || !child->IsKey) throw std::runtime_error("children of a value, or not a list");
+    if (!children.isArray()) throw std::runtime_error("children that are not a list");
     NodesFromJson(children.toArray(), *child);
   }
 }

@@ -24,13 +24,23 @@ Tqx2toolsImpl::Tqx2toolsImpl(IToolsPluginSite& Site) : Site(Site) {}
 Tqx2toolsImpl::~Tqx2toolsImpl() { WaitLoading(); }
 
 template <class Interface>
-qxcom::ComPtr<Interface> Tqx2toolsImpl::QuoteService(const GUID& Iid, const GUID& NamedIid) {
+qxcom::ComPtr<Interface> Tqx2toolsImpl::QuoteService(const GUID& Iid) {
   // The answer to an identifier is that interface (the quote module's objects
   // answer only the derived interface to QueryInterface).
   const auto answer = Site.QueryService(Iid);
-  if (!answer) QXCompError(NamedIid);
   return qxcom::ComPtr<Interface>(static_cast<Interface*>(answer.get()));
 }
+
+namespace {
+
+// A missing object of the quote module raises EQXCompError naming NamedIid.
+template <class Interface>
+Interface& Present(const qxcom::ComPtr<Interface>& Service, const GUID& NamedIid) {
+  if (!Service) QXCompError(NamedIid);
+  return *Service;
+}
+
+}  // namespace
 
 void Tqx2toolsImpl::RunLoad(const std::function<void()>& Body) {
   if (OnMainThread()) {
@@ -44,10 +54,9 @@ void Tqx2toolsImpl::RunLoad(const std::function<void()>& Body) {
   Body();
 }
 
-void Tqx2toolsImpl::LoadTradeDates() {
-  const auto quotes = QuoteService<IQuoteEnum>(IID_IQuoteEnum, IID_IQuoteEnum);
+void Tqx2toolsImpl::LoadTradeDates(IQuoteEnum& Quotes) {
   TOwnedVariant list;
-  qxcom::check(quotes->Get_TradeDateList(&list.Value));
+  qxcom::check(Quotes.Get_TradeDateList(&list.Value));
   Tqx2DateArray dates;
   VarArrayToDates(list.Value, dates);
   const std::lock_guard lock(StateLock);
@@ -56,21 +65,24 @@ void Tqx2toolsImpl::LoadTradeDates() {
 
 // The new table replaces the old one only once it is built whole: a failure
 // keeps the lists that were there.
-void Tqx2toolsImpl::LoadStockTable() {
-  const auto stocks = QuoteService<IStockEnum2>(IID_IStockEnum2, IID_IStockEnum);
+void Tqx2toolsImpl::LoadStockTable(IStockEnum2& Stocks) {
   int32_t prepared = 0;
-  qxcom::check(stocks->Prepare(&prepared));
-  auto table = std::make_shared<const TInternalStockEnum>(*stocks);
+  qxcom::check(Stocks.Prepare(&prepared));
+  auto table = std::make_shared<const TInternalStockEnum>(Stocks);
   for (int32_t id : table->RepeatedIDs())
     Site.Log(u"股票代码表中重复的股票编号（保留第一个）：" + qxcom::utf8ToUtf16(std::to_string(id)));
   const std::lock_guard lock(StateLock);
   StockTable = std::move(table);
 }
 
+// Called on the main thread: the quote module's objects are asked for here,
+// the task only reads through them.
 void Tqx2toolsImpl::StartLoading() {
-  const auto loadBoth = [this](Tqx2baseTask*) {
-    LoadTradeDates();
-    LoadStockTable();
+  const auto quotes = QuoteService<IQuoteEnum>(IID_IQuoteEnum);
+  const auto stocks = QuoteService<IStockEnum2>(IID_IStockEnum2);
+  const auto loadBoth = [this, quotes, stocks](Tqx2baseTask*) {
+    LoadTradeDates(Present(quotes, IID_IQuoteEnum));
+    LoadStockTable(Present(stocks, IID_IStockEnum));
   };
   qxcom::ComPtr<Tqx2baseTask> task;
   {
@@ -105,7 +117,9 @@ void Tqx2toolsImpl::RefreshDates(bool Force) {
     const std::lock_guard lock(StateLock);
     empty = TradeDates.empty();
   }
-  if (Force || empty) RunLoad([this] { LoadTradeDates(); });
+  if (!Force && !empty) return;
+  const auto quotes = QuoteService<IQuoteEnum>(IID_IQuoteEnum);
+  RunLoad([&] { LoadTradeDates(Present(quotes, IID_IQuoteEnum)); });
 }
 
 void Tqx2toolsImpl::RefreshTable(bool Force) {
@@ -115,7 +129,9 @@ void Tqx2toolsImpl::RefreshTable(bool Force) {
     const std::lock_guard lock(StateLock);
     empty = !StockTable || StockTable->Count() == 0;
   }
-  if (Force || empty) RunLoad([this] { LoadStockTable(); });
+  if (!Force && !empty) return;
+  const auto stocks = QuoteService<IStockEnum2>(IID_IStockEnum2);
+  RunLoad([&] { LoadStockTable(Present(stocks, IID_IStockEnum)); });
 }
 
 qxcom::ComPtr<TStkIDsImpl2> Tqx2toolsImpl::NewList() {

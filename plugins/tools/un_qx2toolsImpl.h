@@ -55,14 +55,15 @@ class Tqx2toolsImpl final : public TDispatchedObject<Tqx2toolsImpl, Iqx2tools> {
   void RefreshDates(bool Force);
   void RefreshTable(bool Force);
   // A load from the main thread goes to a task manager when there is one and
-  // is waited for; otherwise the body runs in the calling thread.
+  // is waited for; otherwise the body runs in the calling thread. The
+  // caller asks for the quote module's object the body reads through.
   void RunLoad(const std::function<void()>& Body);
-  void LoadTradeDates();
-  void LoadStockTable();
+  void LoadTradeDates(IQuoteEnum& Quotes);
+  void LoadStockTable(IStockEnum2& Stocks);
   qxcom::ComPtr<TStkIDsImpl2> NewList();
-  // The quote module's object; a missing one raises EQXCompError naming NamedIid.
+  // The quote module's object, or none.
   template <class Interface>
-  qxcom::ComPtr<Interface> QuoteService(const GUID& Iid, const GUID& NamedIid);
+  qxcom::ComPtr<Interface> QuoteService(const GUID& Iid);
 
   IToolsPluginSite& Site;
   std::mutex StateLock;

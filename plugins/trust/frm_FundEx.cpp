@@ -3,7 +3,6 @@
 #include "platform/com/safecall.h"
 #include "platform/ui/messages.h"
 #include "plugins/trust/un_FundBoardLayout.h"
-#include "plugins/trust/un_FundServices.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/interfaces/vknQuery_TLB.h"
 #include "qx2base/routines/un_MatchInitial.h"
@@ -13,10 +12,13 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
 #include <climits>
 
-// What the fund load works with and what it gives: the date server of every
-// trade date, the prepared fund list and the index records.
+// What the fund load works with (looked up on the main thread) and what it
+// gives: the date server of every trade date, the prepared fund list and the
+// index records.
 struct TfrmFundEx::FundLoad {
   qxcom::ComPtr<Iqx2tools> Tools;
   qxcom::ComPtr<IQuoteEnum> Index;
@@ -24,21 +26,15 @@ struct TfrmFundEx::FundLoad {
   qxcom::ComPtr<Iqx2DateServer> Dates;
 };
 
-// The net-value load keeps its own references to the value lists it fills.
+// The net-value load fills value lists of its own, one per fund in the
+// board's order, and counts the filled ones last (release): the board takes
+// a list only once it is counted.
 struct TfrmFundEx::NetValueLoad {
   qxcom::ComPtr<Iqx2FundNetValueEnum> Source;
   std::vector<int32_t> Dates;
-  std::vector<std::pair<int32_t, qxcom::ComPtr<Iqx2ValueEnum>>> Cells;
+  std::vector<std::pair<int32_t, qxcom::ComPtr<Iqx2ValueEnum>>> Funds;
+  std::atomic<size_t> Filled{0};
 };
-
-namespace {
-
-template <class T>
-T& userData(Tqx2baseTask* Task) {
-  return *static_cast<T*>(Task->GetOwnedUserData(0).get());
-}
-
-}  // namespace
 
 TfrmFundEx::TfrmFundEx() = default;
 
@@ -93,57 +89,52 @@ void TfrmFundEx::DoAfterShow() {
 }
 
 void TfrmFundEx::DoDestroy() {
-  // The load writes into the cells' value lists: it ends before they go.
-  CancelAndWait(RunningTask);
+  // The loads fill objects of their own: a running one is cancelled and left
+  // to end alone.
+  if (RunningTask && PluginMain) PluginMain->CancelTask(RunningTask.get());
+  RunningTask.reset();
+  LoadingValues.reset();
   LoadingCells.clear();
   QueryControls_.reset();
   TfrmQXBase::DoDestroy();
 }
 
 void TfrmFundEx::StartFundLoad() {
-  auto load = std::make_shared<FundLoad>();
-  load->Tools = PluginService<Iqx2tools>(IID_Iqx2tools);
-  load->Index = PluginService<IQuoteEnum>(IID_IQuoteEnum);
-  load->Funds = PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum);
-  const QPointer<TfrmFundEx> self(this);
-  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0,
-      [](Tqx2baseTask* Task) {
-        FundLoad& load = userData<FundLoad>(Task);
-        if (!load.Tools) QXCompError(IID_Iqx2tools);
-        qxcom::check(load.Tools->CreateDateServer(load.Dates.put()));
-        if (load.Index) {
+  FundLoad inputs{PluginService<Iqx2tools>(IID_Iqx2tools),
+                  PluginService<IQuoteEnum>(IID_IQuoteEnum),
+                  PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum),
+                  {}};
+  RunningTask = NewUILoad<FundLoad>(
+      this, std::move(inputs),
+      [](FundLoad& Load, Tqx2baseTask&) {
+        if (!Load.Tools) QXCompError(IID_Iqx2tools);
+        qxcom::check(Load.Tools->CreateDateServer(Load.Dates.put()));
+        if (Load.Index) {
           VARIANT dates{};
-          qxcom::check(load.Index->Get_GlobalTradeDateList(&dates));
-          const HRESULT loaded = load.Dates->LoadDatesEx(dates, INT_MAX);
+          qxcom::check(Load.Index->Get_GlobalTradeDateList(&dates));
+          const HRESULT loaded = Load.Dates->LoadDatesEx(dates, INT_MAX);
           VariantClear(&dates);
           qxcom::check(loaded);
-          qxcom::check(load.Index->PrepareByID(kFundBoardIndexID));
+          qxcom::check(Load.Index->PrepareByID(kFundBoardIndexID));
         }
-        qxcom::check(load.Dates->Set_PageSize(60));
-        qxcom::check(load.Dates->Set_Cursor(59));
-        qxcom::check(load.Dates->MoveRange(INT_MAX));
-        if (!load.Funds) QXCompError(IID_Iqx2FundEnum);
-        qxcom::check(load.Funds->Prepare());
+        qxcom::check(Load.Dates->Set_PageSize(60));
+        qxcom::check(Load.Dates->Set_Cursor(59));
+        qxcom::check(Load.Dates->MoveRange(INT_MAX));
+        if (!Load.Funds) QXCompError(IID_Iqx2FundEnum);
+        qxcom::check(Load.Funds->Prepare());
       },
-      [self](Tqx2baseTask* Task) {
-        if (self) self->FundLoadDone(Task);
-      },
-      false));
-  task->AddOwnedUserData(load);
-  RunningTask = task;
-  SubmitFundTask(task);
+      [this](FundLoad&& Load, Tqx2baseTask& Task) { FundLoadDone(std::move(Load), Task); });
+  SubmitUITask(*RunningTask);
 }
 
-void TfrmFundEx::FundLoadDone(Tqx2baseTask* Task) {
-  if (RunningTask.get() != Task) return;
+void TfrmFundEx::FundLoadDone(FundLoad&& Load, Tqx2baseTask& Task) {
+  if (RunningTask.get() != &Task) return;
   RunningTask.reset();
-  if (!Task->GetIsRunOk()) {
-    if (!Task->GetIsCanceled()) Board_->ShowNoData();
+  if (!Task.GetIsRunOk()) {
+    if (!Task.GetIsCanceled()) Board_->ShowNoData();
     return;
   }
-  FundLoad& load = userData<FundLoad>(Task);
-  Board_->ShowFunds(load.Funds.get(), load.Dates.get(), load.Index.get());
+  Board_->ShowFunds(Load.Funds.get(), Load.Dates.get(), Load.Index.get());
   FundsLoaded = true;
   if (Board_->Items().empty()) return;
   SortItems();
@@ -157,42 +148,46 @@ void TfrmFundEx::StartNetValueLoad() {
   load->Source = PluginService<Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum);
   load->Dates = DateServerDates(Board_->DateServer());
   LoadingCells.clear();
+  CellsLoaded = 0;
   for (TFundItem* cell : Board_->Items()) {
-    load->Cells.emplace_back(cell->FundID(), qxcom::ComPtr<Iqx2ValueEnum>(cell->NetValues()));
+    load->Funds.emplace_back(cell->FundID(), NewNetValueList(int32_t(load->Dates.size())));
     LoadingCells.emplace_back(cell);
   }
-  const QPointer<TfrmFundEx> self(this);
-  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0,
-      [self](Tqx2baseTask* Task) {
-        NetValueLoad& load = userData<NetValueLoad>(Task);
-        if (!load.Source) QXCompError(IID_Iqx2FundNetValueEnum);
-        for (size_t i = 0; i < load.Cells.size(); ++i) {
-          if (Task->GetIsCanceled()) return;
-          LoadFundNetValues(load.Source.get(), load.Cells[i].first, load.Dates, load.Cells[i].second.get());
-          qxui::postMessage(self, WM_FUND_VALUES_LOADED, intptr_t(i));
+  LoadingValues = load;
+  RunningTask = NewUILoad<std::shared_ptr<NetValueLoad>>(
+      this, std::move(load),
+      [](std::shared_ptr<NetValueLoad>& Load, Tqx2baseTask& Task) {
+        if (!Load->Source) QXCompError(IID_Iqx2FundNetValueEnum);
+        for (size_t i = 0; i < Load->Funds.size(); ++i) {
+          if (Task.GetIsCanceled()) return;
+          LoadFundNetValues(Load->Source.get(), Load->Funds[i].first, Load->Dates, Load->Funds[i].second.get());
+          Load->Filled.store(i + 1, std::memory_order_release);
+          static_cast<Tqx2UITask&>(Task).PostToOwner(WM_FUND_VALUES_LOADED, intptr_t(i));
         }
       },
-      [self](Tqx2baseTask* Task) {
-        if (self) self->NetValueLoadDone(Task);
-      },
-      false));
-  task->AddOwnedUserData(load);
-  RunningTask = task;
-  SubmitFundTask(task);
+      [this](std::shared_ptr<NetValueLoad>&&, Tqx2baseTask& Task) { NetValueLoadDone(Task); });
+  SubmitUITask(*RunningTask);
 }
 
-void TfrmFundEx::NetValueLoadDone(Tqx2baseTask* Task) {
-  if (RunningTask.get() != Task) return;
+void TfrmFundEx::TakeLoadedValues() {
+  if (!LoadingValues) return;
+  const size_t filled = std::min(LoadingValues->Filled.load(std::memory_order_acquire), LoadingCells.size());
+  for (; CellsLoaded < filled; ++CellsLoaded)
+    if (TFundItem* cell = LoadingCells[CellsLoaded]) cell->SetNetValues(LoadingValues->Funds[CellsLoaded].second);
+}
+
+void TfrmFundEx::NetValueLoadDone(Tqx2baseTask& Task) {
+  if (RunningTask.get() != &Task) return;
   RunningTask.reset();
+  TakeLoadedValues();
+  LoadingValues.reset();
   Board_->DoRangeMoved();
 }
 
 bool TfrmFundEx::event(QEvent* Event) {
   const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
   if (!message || message->msg != WM_FUND_VALUES_LOADED) return TfrmQXBase::event(Event);
-  const auto index = size_t(message->wParam);
-  if (index < LoadingCells.size() && LoadingCells[index]) LoadingCells[index]->update();
+  TakeLoadedValues();
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include "plugins/trust/un_FundBoardView.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QPointer>
 #include <memory>
@@ -19,7 +19,7 @@ class TSimpleTextQueryToolProcessor;
 class Tqx2QueryToolControls;
 
 // The message the net-value load posts after each fund (wParam: the cell's
-// position in the load's list).
+// position in the load's list): the board takes the lists filled so far.
 inline constexpr uint32_t WM_FUND_VALUES_LOADED = 1125;
 
 // The reference index drawn behind the net values.
@@ -44,6 +44,8 @@ class TfrmFundEx final : public TfrmQXBase {
   TSimpleTextQueryToolProcessor* FundQuery() const { return FundProcessor.get(); }
   // A load is in flight.
   bool IsLoading() const { return bool(RunningTask); }
+  // The load in flight, or null.
+  Tqx2UITask* LoadTask() const { return RunningTask.get(); }
 
  protected:
   bool event(QEvent* Event) override;
@@ -55,9 +57,11 @@ class TfrmFundEx final : public TfrmQXBase {
   void CreatePopupMenu();
   void SortItems();
   void StartFundLoad();
-  void FundLoadDone(Tqx2baseTask* Task);
+  void FundLoadDone(FundLoad&& Load, Tqx2baseTask& Task);
   void StartNetValueLoad();
-  void NetValueLoadDone(Tqx2baseTask* Task);
+  void NetValueLoadDone(Tqx2baseTask& Task);
+  // The cells take the value lists the running load has filled so far.
+  void TakeLoadedValues();
   void PrepareQueryTool();
   void QueryToolResult();
 
@@ -68,8 +72,11 @@ class TfrmFundEx final : public TfrmQXBase {
   QAction* mnValueVisible = nullptr;
   std::unique_ptr<Tqx2QueryToolControls> QueryControls_;
   qxcom::ComPtr<TSimpleTextQueryToolProcessor> FundProcessor;
-  qxcom::ComPtr<Tqx2baseTask> RunningTask;
-  // The cells the net-value load fills, in the load's order.
+  qxcom::ComPtr<Tqx2UITask> RunningTask;
+  // The running net-value load, the cells it loads for, in its order, and
+  // how many of them have taken their lists.
+  std::shared_ptr<const NetValueLoad> LoadingValues;
   std::vector<QPointer<TFundItem>> LoadingCells;
+  size_t CellsLoaded = 0;
   bool FundsLoaded = false;
 };

@@ -39,14 +39,23 @@
 #include <algorithm>
 #include <unordered_map>
 
-// What the loads work on; the tasks hold it as well, so a late task step
-// never reaches freed enumerators.
+// What the browser shows from: the initial load fills it (its services
+// looked up on the main thread) and hands it over.
 struct TfrmFundStock::Holdings {
   qxcom::ComPtr<IStkIDs> StockTable;
   qxcom::ComPtr<Iqx2FundEnum> FundEnum;
   qxcom::ComPtr<Iqx2FundStockEnum> CurrentHoldings;
   qxcom::ComPtr<Iqx2FundStockEnum> PreviousHoldings;
   std::vector<int32_t> Quarters;
+};
+
+// A quarter change's load prepares two holdings enumerators of its own; the
+// browser takes them in place of the ones it shows.
+struct TfrmFundStock::QuarterLoad {
+  qxcom::ComPtr<Iqx2FundStockEnum> CurrentHoldings;
+  qxcom::ComPtr<Iqx2FundStockEnum> PreviousHoldings;
+  int32_t Current = 0;
+  int32_t Previous = 0;  // 0: none before the first quarter
 };
 
 namespace {
@@ -329,41 +338,36 @@ void TfrmFundStock::DoDestroy() {
 }
 
 void TfrmFundStock::StartInitialLoad() {
-  auto data = std::make_shared<Holdings>();
-  data->StockTable = PluginService<IStkIDs>(IID_IStkIDs);
-  data->FundEnum = PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum);
-  data->CurrentHoldings = PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum);
-  data->PreviousHoldings = PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum);
-  const QPointer<TfrmFundStock> self(this);
-  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0,
-      [data](Tqx2baseTask* Task) {
-        if (Task->GetIsCanceled()) return;
-        if (!data->StockTable) QXCompError(IID_IStkIDs);
-        if (!data->FundEnum) QXCompError(IID_Iqx2FundEnum);
-        if (!data->CurrentHoldings || !data->PreviousHoldings) QXCompError(IID_Iqx2FundStockEnum);
-        qxcom::check(data->FundEnum->Prepare());
+  Holdings inputs{PluginService<IStkIDs>(IID_IStkIDs),
+                  PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum),
+                  PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum),
+                  PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum),
+                  {}};
+  HoldingsTask = NewUILoad<Holdings>(
+      this, std::move(inputs),
+      [](Holdings& Data, Tqx2baseTask& Task) {
+        if (Task.GetIsCanceled()) return;
+        if (!Data.StockTable) QXCompError(IID_IStkIDs);
+        if (!Data.FundEnum) QXCompError(IID_Iqx2FundEnum);
+        if (!Data.CurrentHoldings || !Data.PreviousHoldings) QXCompError(IID_Iqx2FundStockEnum);
+        qxcom::check(Data.FundEnum->Prepare());
         VARIANT list{};
-        qxcom::check(data->CurrentHoldings->Get_QuarterList(&list));
-        data->Quarters = (list.vt & VT_ARRAY) ? qxcom::intArray(list.parray) : std::vector<int32_t>{};
+        qxcom::check(Data.CurrentHoldings->Get_QuarterList(&list));
+        Data.Quarters = (list.vt & VT_ARRAY) ? qxcom::intArray(list.parray) : std::vector<int32_t>{};
         VariantClear(&list);
-        const auto last = int(data->Quarters.size()) - 1;
-        if (last >= 0) qxcom::check(data->CurrentHoldings->Prepare(data->Quarters[size_t(last)]));
-        if (last > 0) qxcom::check(data->PreviousHoldings->Prepare(data->Quarters[size_t(last - 1)]));
+        const auto last = int(Data.Quarters.size()) - 1;
+        if (last >= 0) qxcom::check(Data.CurrentHoldings->Prepare(Data.Quarters[size_t(last)]));
+        if (last > 0) qxcom::check(Data.PreviousHoldings->Prepare(Data.Quarters[size_t(last - 1)]));
       },
-      [self, data](Tqx2baseTask* Task) {
-        if (self) self->InitialLoadDone(Task);
-      },
-      false));
-  Data = data;
-  HoldingsTask = task;
-  SubmitFundTask(task);
+      [this](Holdings&& Loaded, Tqx2baseTask& Task) { InitialLoadDone(std::move(Loaded), Task); });
+  SubmitUITask(*HoldingsTask);
 }
 
-void TfrmFundStock::InitialLoadDone(Tqx2baseTask* Task) {
-  if (HoldingsTask.get() != Task) return;
+void TfrmFundStock::InitialLoadDone(Holdings&& Loaded, Tqx2baseTask& Task) {
+  if (HoldingsTask.get() != &Task) return;
   HoldingsTask.reset();
-  if (!Task->GetIsRunOk()) return;
+  if (!Task.GetIsRunOk()) return;
+  Data = std::make_unique<Holdings>(std::move(Loaded));
   int32_t stocks = 0;
   qxcom::check(Data->StockTable->Get_Count(&stocks));
   StockFilter.assign(size_t(stocks), true);
@@ -436,31 +440,31 @@ void TfrmFundStock::ChooseQuarter(int Position) {
 }
 
 void TfrmFundStock::StartHoldingsLoad() {
-  const std::shared_ptr<Holdings> data = Data;
-  const int32_t current = Quarters[size_t(QuarterIndex_)];
-  const int32_t previous = QuarterIndex_ > 0 ? Quarters[size_t(QuarterIndex_ - 1)] : 0;
-  const QPointer<TfrmFundStock> self(this);
-  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0,
-      [data, current, previous](Tqx2baseTask* Task) {
-        if (Task->GetIsCanceled()) return;
-        qxcom::check(data->CurrentHoldings->Prepare(current));
-        if (previous && !Task->GetIsCanceled()) qxcom::check(data->PreviousHoldings->Prepare(previous));
+  QuarterLoad inputs{PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum),
+                     PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum), Quarters[size_t(QuarterIndex_)],
+                     QuarterIndex_ > 0 ? Quarters[size_t(QuarterIndex_ - 1)] : 0};
+  HoldingsTask = NewUILoad<QuarterLoad>(
+      this, std::move(inputs),
+      [](QuarterLoad& Load, Tqx2baseTask& Task) {
+        if (Task.GetIsCanceled()) return;
+        if (!Load.CurrentHoldings || !Load.PreviousHoldings) QXCompError(IID_Iqx2FundStockEnum);
+        qxcom::check(Load.CurrentHoldings->Prepare(Load.Current));
+        if (Load.Previous && !Task.GetIsCanceled()) qxcom::check(Load.PreviousHoldings->Prepare(Load.Previous));
       },
-      [self](Tqx2baseTask* Task) {
-        if (self) self->HoldingsLoadDone(Task);
-      },
-      false));
-  HoldingsTask = task;
-  SubmitFundTask(task);
+      [this](QuarterLoad&& Loaded, Tqx2baseTask& Task) { HoldingsLoadDone(std::move(Loaded), Task); });
+  SubmitUITask(*HoldingsTask);
 }
 
-void TfrmFundStock::HoldingsLoadDone(Tqx2baseTask* Task) {
-  if (HoldingsTask.get() != Task) return;
+void TfrmFundStock::HoldingsLoadDone(QuarterLoad&& Loaded, Tqx2baseTask& Task) {
+  if (HoldingsTask.get() != &Task) return;
   HoldingsTask.reset();
   QuarterComplete = false;
-  if (Task->GetIsRunOk()) return RebuildGrid();
-  if (Task->GetIsCanceled()) return;
+  if (Task.GetIsRunOk()) {
+    Data->CurrentHoldings = std::move(Loaded.CurrentHoldings);
+    Data->PreviousHoldings = std::move(Loaded.PreviousHoldings);
+    return RebuildGrid();
+  }
+  if (Task.GetIsCanceled()) return;
   QuarterCombo_->setCurrentIndex(-1);
   ClearGrid();
 }

@@ -9,7 +9,7 @@
 #include "plugins/trust/un_FundHoldings.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <functional>
 #include <memory>
@@ -72,6 +72,8 @@ class TfrmFundStock final : public TfrmQXBase {
   TKlineDrawerComponent* CandlePane() const { return KlinePane.get(); }
   TCMPaint* CandleBox() const { return pntStockKline; }
   bool IsLoading() const { return bool(HoldingsTask); }
+  // The holdings load in flight, or null.
+  Tqx2UITask* LoadTask() const { return HoldingsTask.get(); }
 
   // Message boxes (text, flags of qxui::messageBox) → the answer.
   std::function<int(const QString& Text, unsigned Flags)> ShowMessage;
@@ -83,14 +85,15 @@ class TfrmFundStock final : public TfrmQXBase {
 
  private:
   struct Holdings;
+  struct QuarterLoad;
 
   void CreateToolBar();
   void ReadSettings();
   void WriteSettings();
   void StartInitialLoad();
-  void InitialLoadDone(Tqx2baseTask* Task);
+  void InitialLoadDone(Holdings&& Loaded, Tqx2baseTask& Task);
   void StartHoldingsLoad();
-  void HoldingsLoadDone(Tqx2baseTask* Task);
+  void HoldingsLoadDone(QuarterLoad&& Loaded, Tqx2baseTask& Task);
   void BuildTree();
   void FillQuarterCombo();
   void RebuildGrid();
@@ -118,7 +121,7 @@ class TfrmFundStock final : public TfrmQXBase {
   QComboBox* QuarterCombo_ = nullptr;
   QAction* ListButton = nullptr;
 
-  std::shared_ptr<Holdings> Data;
+  std::unique_ptr<Holdings> Data;
   std::vector<int32_t> Quarters;
   int QuarterIndex_ = -1;
   bool QuarterComplete = false;
@@ -126,7 +129,7 @@ class TfrmFundStock final : public TfrmQXBase {
   std::vector<bool> StockFilter;
   bool NeedRebuild = false;
   bool Batch = false;
-  qxcom::ComPtr<Tqx2baseTask> HoldingsTask;
+  qxcom::ComPtr<Tqx2UITask> HoldingsTask;
   int TreePos = 0;
   qxcom::ComPtr<IqxUserInfo> UserInfo;
   qxcom::ComPtr<Iqx2CreateNewBoard> NewBoardDialog;

@@ -2,6 +2,7 @@
 
 #include "platform/com/safecall.h"
 #include "platform/com/variant.h"
+#include "qx2base/chart/un_KlineTool.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <algorithm>
@@ -49,6 +50,12 @@ std::vector<int32_t> DateServerDates(Iqx2DateServer* Dates) {
   std::vector<int32_t> dates = (list.vt & VT_ARRAY) ? qxcom::intArray(list.parray) : std::vector<int32_t>{};
   VariantClear(&list);
   return dates;
+}
+
+qxcom::ComPtr<Iqx2ValueEnum> NewNetValueList(int32_t DateCount) {
+  qxcom::ComPtr<Tqx2ValueEnumImpl> values(new Tqx2ValueEnumImpl);
+  qxcom::check(values->InitValues(DateCount, VARIANT_FALSE, 0));
+  return qxcom::ComPtr<Iqx2ValueEnum>(values.get());
 }
 
 void LoadFundNetValues(Iqx2FundNetValueEnum* Source, int32_t FundID, const std::vector<int32_t>& Dates,

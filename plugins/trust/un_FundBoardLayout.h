@@ -37,6 +37,9 @@ int32_t ArrowStep(int32_t PageSize, bool Shift, bool Ctrl);
 // The dates of the server, ascending.
 std::vector<int32_t> DateServerDates(Iqx2DateServer* Dates);
 
+// A cell's net values before they load: one slot per date, all invalid.
+qxcom::ComPtr<Iqx2ValueEnum> NewNetValueList(int32_t DateCount);
+
 // Fills NetValues (one slot per date of Dates, ascending) with the fund's net
 // values on trade days: records of other day states, values not above 0 and
 // dates not in Dates are skipped.

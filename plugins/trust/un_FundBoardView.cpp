@@ -94,9 +94,7 @@ void TFundBoardView::ShowFunds(Iqx2FundEnum* FundList, Iqx2DateServer* DateList,
     qxcom::check(Funds->Get_Value8At(i, &kind));
     if (kind != 2) continue;
     qxcom::check(Funds->Get_FundIDAt(i, &id));
-    qxcom::ComPtr<Tqx2ValueEnumImpl> values(new Tqx2ValueEnumImpl);
-    qxcom::check(values->InitValues(dateCount, VARIANT_FALSE, 0));
-    auto* item = new TFundItem(*this, Content, id, i, qxcom::ComPtr<Iqx2ValueEnum>(values.get()));
+    auto* item = new TFundItem(*this, Content, id, i, NewNetValueList(dateCount));
     item->hide();
     Items_.push_back(item);
   }

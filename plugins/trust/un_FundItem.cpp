@@ -57,6 +57,11 @@ TFundItem::TFundItem(TFundBoardHost& Board, QWidget* Parent, int32_t FundID, int
 
 TFundItem::~TFundItem() = default;
 
+void TFundItem::SetNetValues(qxcom::ComPtr<Iqx2ValueEnum> Values) {
+  NetValues_ = std::move(Values);
+  update();
+}
+
 QString TFundItem::fundText(HRESULT (Iqx2FundEnum::*Getter)(int32_t, BSTR*)) const {
   Iqx2FundEnum* funds = Board.FundEnum();
   return funds ? TextAt(*funds, Getter, FundIndex_) : QString();

@@ -56,6 +56,9 @@ class TFundItem final : public QWidget {
   int32_t FundID() const { return FundID_; }
   int32_t FundIndex() const { return FundIndex_; }
   Iqx2ValueEnum* NetValues() const { return NetValues_.get(); }
+  // The list the net-value load filled, with the same slots, replaces the
+  // cell's; the cell is repainted.
+  void SetNetValues(qxcom::ComPtr<Iqx2ValueEnum> Values);
   QString Code() const;
   QString Name() const;
 

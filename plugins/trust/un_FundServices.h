@@ -1,18 +1,15 @@
-// What the fund views share in reaching the host: their load tasks through
-// the plug-in object, and the texts of the enumerators.
+// What the fund views share in reaching the host: waiting out a cancelled
+// load, and the texts of the enumerators.
 #pragma once
 
 #include "platform/com/bstr.h"
-#include "qx2base/objects/un_qx2Task.h"
+#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QString>
 
-// Hands the task to the host's task runner, or runs it here when there is none.
-void SubmitFundTask(const qxcom::ComPtr<Tqx2baseTask>& Task);
-
 // Cancels the task in Running and keeps events flowing until its completion
 // step has cleared Running (or it never started); Running is empty afterwards.
-void CancelAndWait(qxcom::ComPtr<Tqx2baseTask>& Running);
+void CancelAndWait(qxcom::ComPtr<Tqx2UITask>& Running);
 
 // The text an enumerator answers for a position; empty when it fails.
 template <class I>

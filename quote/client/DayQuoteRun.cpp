@@ -155,13 +155,23 @@ void DayQuoteRun::link(DayQuote& record, PreviousRecords& previous) const {
 }
 
 void DayQuoteRun::resetWhenChanged(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCache& indexes,
-                                   const DayQuote& record, std::int32_t prevDate) const {
+                                   const DayQuote& record, std::int32_t prevDate) {
   const DayQuote* stored = quotes.get_Quote(record.id, record.date, 0, 1);
   if (!stored || *stored == record) return;
-  VKN::Util::diag(generation_ == Generation::First ? "由于历史股价信息变化，复位股票历史指标信息，sid=%d,date=%d\n"
-                                                   : "由于历史股价信息变化，复位股票历史指标信息2，sid=%d,date=%d\n",
-                  record.id, prevDate);
+  if (resets_.count++ == 0) resets_.first = {+record.id, prevDate};
+  resets_.stocks.insert(+record.id);
   indexes.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(prevDate));
+}
+
+// One line for the whole run: a download that changes the stored history of
+// every stock resets thousands of them.
+void DayQuoteRun::reportResets() {
+  if (resets_.count == 0) return;
+  VKN::Util::diag(generation_ == Generation::First
+                      ? "由于历史股价信息变化，复位股票历史指标信息，股票数=%d,次数=%d,首个sid=%d,date=%d\n"
+                      : "由于历史股价信息变化，复位股票历史指标信息2，股票数=%d,次数=%d,首个sid=%d,date=%d\n",
+                  static_cast<int>(resets_.stocks.size()), resets_.count, resets_.first.first, resets_.first.second);
+  resets_ = {};
 }
 
 // Previous records no record of this date used: stocks without a record on
@@ -176,6 +186,7 @@ void DayQuoteRun::reportLeftOvers(const PreviousRecords& previous, std::size_t c
 
 DayQuoteRun::WriteOutcome DayQuoteRun::writeStocks(Vantix::IO::IQuoteWriter& writer, Event::EventSource& events,
                                                    bool skipEmpty) {
+  reportResets();
   WriteOutcome outcome;
   outcome.total = static_cast<std::int32_t>(stockLists_.size());
   const char text[1024] = {};

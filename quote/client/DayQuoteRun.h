@@ -3,8 +3,8 @@
 // factors, previous close, previous trade date, suspension and trading-day
 // counters); a date that was stored before is compared record by record and
 // every stock whose record changed has its stored indicators reset from the
-// previous trade date on. The records are kept per stock until the run's
-// write-back.
+// previous trade date on (reported in one line for the run). The records are
+// kept per stock until the run's write-back.
 //
 // Both day-quote clients use it; they differ in the details Generation
 // names (report texts, the fast cache, the first record of a stock).
@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "quote/model/StockDate.h"
@@ -52,11 +54,16 @@ class DayQuoteRun {
     bool indexWritten = false;  // the composite index went last
     std::int32_t written = 0;   // stocks written
   };
-  // Writes every stock's records, the Shanghai composite index last and only
-  // when nobody asked to stop; a progress event (count, total, "") follows
-  // each write, and the stop request is read after it. With `skipEmpty` an
-  // empty list is passed over without a write or an event.
+  // Reports the indicator resets of the run so far first; then writes every
+  // stock's records, the Shanghai composite index last and only when nobody
+  // asked to stop; a progress event (count, total, "") follows each write,
+  // and the stop request is read after it. With `skipEmpty` an empty list is
+  // passed over without a write or an event.
   WriteOutcome writeStocks(Vantix::IO::IQuoteWriter& writer, Event::EventSource& events, bool skipEmpty);
+
+  // Prints the resets since the last report as one line (how many stocks,
+  // how many resets, the first stock and its date); nothing without any.
+  void reportResets();
 
   const RecordLists& stockLists() const { return stockLists_; }
   void clearStockLists() { stockLists_.clear(); }
@@ -74,13 +81,18 @@ class DayQuoteRun {
                                   const std::vector<DayQuote>& day) const;
   void link(DayQuote& record, PreviousRecords& previous) const;
   void resetWhenChanged(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCache& indexes, const DayQuote& record,
-                        std::int32_t prevDate) const;
+                        std::int32_t prevDate);
   void reportLeftOvers(const PreviousRecords& previous, std::size_t count) const;
 
   Generation generation_;
   RecordLists dayBatch_;    // the records of the date converted last
   std::vector<DayQuote> spareBatch_;  // storage kept for the next date's batch
   RecordLists stockLists_;  // every record of the run, per stock
+  struct Resets {
+    int count = 0;
+    std::pair<std::int32_t, std::int32_t> first;  // stock id, date reset from
+    std::unordered_set<std::int32_t> stocks;
+  } resets_;  // not reported yet
 };
 
 }  // namespace VKN::Client

@@ -24,6 +24,7 @@ std::uint32_t readAheadOf(std::int32_t count) { return static_cast<std::uint32_t
 
 void flushPendingValues(IIndexCache& cache) noexcept {
   try {
+    if (!cache.get_WriteBack()) return;
     std::uint32_t pending = 0;
     cache.get_PendingKeys(&pending);
     if (pending > 0 && cache.get_IndexWriter()) cache.flush();

@@ -28,7 +28,7 @@ class CIndexCache final : public CQX50Object<CIndexCache, Iqx2IndexCache, IID_Iq
 
   CIndexCache() = default;
   // Values still waiting in the held cache are written before the object
-  // lets go of it, so no progress record outlives its values.
+  // lets go of it when the cache writes back (flushPendingValues).
   ~CIndexCache() override;
 
   // Every operation that needs a cache opens the default one when none is
@@ -87,9 +87,11 @@ class CIndexCache final : public CQX50Object<CIndexCache, Iqx2IndexCache, IID_Iq
   std::unordered_map<std::int32_t, std::int32_t> keyTable_;
 };
 
-// Writes the cache's pending values, if it has any and a place to write
-// them; a failure is reported on standard output and swallowed (for
-// objects on their way out).
+// What a holder does as it lets go of a cache: writes the cache's pending
+// values (and with them their progress records) when the cache writes back
+// and has any and a place to write them. A cache whose holder turned
+// write-back off keeps what it computes out of the store. A failure is
+// reported on standard output and swallowed (for objects on their way out).
 void flushPendingValues(Vantix::IO::IIndexCache& cache) noexcept;
 
 // The factory's maker.

@@ -117,8 +117,14 @@ CAllocator& CAllocator::find(Handle<CInternalSharedMemory>& record) {
 OpenDatabaseResult CAllocator::onOpenDatabase(VKNChunk::CVKNClientDB& handle, DbTxn* transaction,
                                               const std::string& fileName, const std::string& databaseName, DBTYPE type,
                                               std::uint32_t flags, int mode) {
-  // After the close-all, and without an environment, nothing is opened.
-  if (closed_ || !handle.getDbEnv()) return {};
+  // After the close-all, and without an environment, nothing is opened. An
+  // open after the close-all means its owner outlived the shut-down.
+  if (closed_) {
+    VKN::Util::diag("database %s[%s] is not opened: the database thread has closed every database\n",
+                    fileName.c_str(), databaseName.c_str());
+    return {};
+  }
+  if (!handle.getDbEnv()) return {};
   const std::string key = poolKey(fileName, databaseName);
   if (auto found = pool_.find(key); found != pool_.end()) {
     for (const DatabaseEntryRef& entry : found->second) {
@@ -211,6 +217,26 @@ int CAllocator::onReleaseDatabase(const DatabaseEntryRef& entry) {
   --registeredCount_;
   entry->closeDatabase();
   return 1;
+}
+
+bool CAllocator::onRemoveDatabase(const DatabaseEntryRef& entry) {
+  if (closed_ || environments_.empty() || !entry || !handleIndex_.count(entry.get())) return false;
+  const std::string fileName = entry->fileName();
+  const std::string databaseName = entry->databaseName();
+  if (auto found = pool_.find(poolKey(fileName, databaseName)); found != pool_.end()) {
+    for (const DatabaseEntryRef& other : found->second)
+      if (other != entry && !other->idle) return false;
+    purgeIdle(found->second);
+  }
+  onReleaseDatabase(entry);
+  try {
+    environments_.begin()->second.dbEnv->dbremove(nullptr, fileName.c_str(), databaseName.c_str(),
+                                                  DbFlags::kRemoveAutoCommit);
+    return true;
+  } catch (const DbException& e) {
+    VKN::Util::diag("database %s[%s] is not removed: %s\n", fileName.c_str(), databaseName.c_str(), e.what());
+    return false;
+  }
 }
 
 DbEnv* CAllocator::onInitEnvironment(VKNChunk::CClientDBEnv& environment, const std::string& path) {

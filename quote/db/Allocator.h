@@ -107,6 +107,10 @@ class CAllocator {
                                     const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode);
   int onCloseDatabase(const DatabaseEntryRef& entry, const std::string& fileName, const std::string& databaseName);
   int onReleaseDatabase(const DatabaseEntryRef& entry);
+  // Closes the database of `entry` for good and removes it from its file →
+  // false, with nothing removed, when another handle of the process has it
+  // open or Berkeley DB did not remove it.
+  bool onRemoveDatabase(const DatabaseEntryRef& entry);
   // Opens the process's one environment for `environment` (a later request,
   // whatever its path, gets the first environment); null on failure.
   DbEnv* onInitEnvironment(VKNChunk::CClientDBEnv& environment, const std::string& path);

@@ -53,6 +53,10 @@ inline constexpr std::uint32_t kCloseNoSync = DB_NOSYNC;
 // of its own.
 inline constexpr std::uint32_t kRemoveAutoCommit = DB_AUTO_COMMIT;
 
+// The database file check's verifier reads the file's pages into its cache
+// and never maps the file (DbFileCheck.cpp).
+inline constexpr std::uint32_t kEnvNoMmap = DB_NOMMAP;
+
 // Commits (and transaction begins) that need not wait for the disk.
 inline constexpr std::uint32_t kTxnNoSync = DB_TXN_WRITE_NOSYNC;
 

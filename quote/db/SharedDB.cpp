@@ -42,6 +42,13 @@ CVKNClientDB* openShared(const CSharedClientDbEnv& environment, const std::strin
   return database.release();
 }
 
+// The name of a numbered table: the number written "%08u".
+std::string tableName(std::uint32_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08u", number);
+  return name;
+}
+
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -71,9 +78,11 @@ CVKNClientDBMap::CVKNClientDBMap(std::string fileName, std::string prefix, DBTYP
   if (!firstTable.empty()) get(firstTable, nullptr);
 }
 
+std::string CVKNClientDBMap::keyOf(const std::string& name) const { return lowerCase(prefix_ + name); }
+
 Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB::KeyCompare compare,
                                           Missing missing) {
-  const std::string key = lowerCase(prefix_ + name);
+  const std::string key = keyOf(name);
   std::unique_lock lock(mutex_);
   for (;;) {
     if (auto found = databases_.find(key); found != databases_.end()) return found->second;
@@ -100,6 +109,29 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   return database;
 }
 
+bool CVKNClientDBMap::remove(const std::string& name) {
+  const std::string key = keyOf(name);
+  Handle<CVKNClientDB> database;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = databases_.find(key);
+    if (found == databases_.end() || found->second->referenceCount() != 1) return false;
+    database = found->second;
+    databases_.erase(found);
+    opening_.insert(key);
+  }
+  bool removed = false;
+  try {
+    removed = database->removeDatabase();
+  } catch (...) {
+    // No database thread: the table stays in the file.
+  }
+  std::lock_guard lock(mutex_);
+  opening_.erase(key);
+  opened_.notify_all();
+  return removed;
+}
+
 CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifier, DbLogging logging,
                            const std::string& firstTable)
     : publishedIdentifier_(publishIdentifier(kMapNames + name, identifier, identifier_)),
@@ -111,15 +143,13 @@ CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifie
 Handle<CVKNClientDB> CSharedDBMap::get(const std::string& name) { return map_->get(name, nullptr); }
 
 Handle<CVKNClientDB> CSharedDBMap::getById(std::uint32_t number, CVKNClientDB::KeyCompare compare) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08u", number);
-  return map_->get(name, compare);
+  return map_->get(tableName(number), compare);
 }
 
 Handle<CVKNClientDB> CSharedDBMap::getStoredById(std::uint32_t number, CVKNClientDB::KeyCompare compare) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08u", number);
-  return map_->get(name, compare, CVKNClientDBMap::Missing::Skip);
+  return map_->get(tableName(number), compare, CVKNClientDBMap::Missing::Skip);
 }
+
+bool CSharedDBMap::removeById(std::uint32_t number) { return map_->remove(tableName(number)); }
 
 }  // namespace VKN::VKNChunk

@@ -71,8 +71,15 @@ class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
   // tables already open or for other tables do not.
   Handle<CVKNClientDB> get(const std::string& name, CVKNClientDB::KeyCompare compare,
                            Missing missing = Missing::Create);
+  // Removes the table from the file (a write that failed takes back the
+  // tables it created) → false, with the table left as it is, when someone
+  // other than the map holds it or it cannot be removed. A request for the
+  // table meanwhile waits, then finds it gone.
+  bool remove(const std::string& name);
 
  private:
+  std::string keyOf(const std::string& name) const;
+
   const std::string fileName_;
   const std::string prefix_;
   const DBTYPE type_;
@@ -96,6 +103,8 @@ class CSharedDBMap : public CUnknown<CSharedDBMap> {
   // The same table when the file holds it already, else an empty handle:
   // nothing is created.
   Handle<CVKNClientDB> getStoredById(std::uint32_t number, CVKNClientDB::KeyCompare compare);
+  // CVKNClientDBMap::remove of the table named by `number`.
+  bool removeById(std::uint32_t number);
 
  private:
   DatabaseIdentifier identifier_;  // filled while publishedIdentifier_ is made

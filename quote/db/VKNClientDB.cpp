@@ -148,6 +148,11 @@ int CVKNClientDB::release() {
   return CAllocator::send([&](CAllocator& allocator) { return allocator.onReleaseDatabase(entry); });
 }
 
+bool CVKNClientDB::removeDatabase() {
+  Util::DatabaseEntryRef entry = std::move(entry_);
+  return CAllocator::send([&](CAllocator& allocator) { return allocator.onRemoveDatabase(entry); });
+}
+
 Db& CVKNClientDB::getDb() const {
   if (!entry_) {
     VKN_THROW(CVKNException, "database %s[%s] is not open", fileName_.c_str(), databaseName_.c_str());
@@ -208,8 +213,11 @@ int CVKNClientDB::openWithRetries(std::unique_ptr<Db>& db, DbTxn* transaction, c
     try {
       return db->open(transaction, fileName.c_str(), nameOrNull(databaseName), type, flags, mode);
     } catch (const DbException& e) {
-      VKN::Util::diag("fail to open database[%s,%s]:%s (errorno=%d)\n", fileName.c_str(), databaseName.c_str(),
-                      e.what(), e.get_errno());
+      // Asked whether the file holds the database (no create): "no" is an
+      // answer, not a failure.
+      if (e.get_errno() != ENOENT || (flags & DbFlags::kDbCreate))
+        VKN::Util::diag("fail to open database[%s,%s]:%s (errorno=%d)\n", fileName.c_str(), databaseName.c_str(),
+                        e.what(), e.get_errno());
       try {
         db->close(0);
       } catch (...) {}

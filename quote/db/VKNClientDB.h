@@ -64,6 +64,10 @@ class CVKNClientDB : public CUnknown<CVKNClientDB> {
   // Closes the database for good: 1 when the database thread closed it, 0
   // when it did not know it. The handle holds no database afterwards.
   int release();
+  // Closes the database for good and removes it from its file → false, with
+  // the database left as it is, when another handle of the process has it
+  // open or it cannot be removed. The handle holds no database afterwards.
+  bool removeDatabase();
 
   // On the caller's thread; Berkeley DB's return values.
   int cursor(DbTxn* transaction, Dbc** cursor, std::uint32_t flags);

@@ -54,13 +54,13 @@ void DrawKlineText(qxui::Canvas& Canvas, const QFont& Font, qxui::TColor Color, 
 }
 
 void DrawHotLabel(Tqx2baseDrawLayerEvent& Painter, qxui::TColor Back, const QFont& Font, qxui::TColor Color,
-                  const QString& Text, unsigned Align) {
+                  const QString& Text, unsigned Align, int32_t Margin) {
   qxui::Canvas* canvas = Painter.GetInternalCanvas();
   if (!canvas || Text.isEmpty()) return;
   const QRect box = Painter.PictureRect();
   canvas->brush = {Back, qxui::BrushStyle::Solid};
   canvas->FillRect(box);
-  DrawKlineText(*canvas, Font, Color, Text, box, Align);
+  DrawKlineText(*canvas, Font, Color, Text, box.adjusted(Margin, 0, -Margin, 0), Align);
 }
 
 // ---- layout rules ----
@@ -272,8 +272,8 @@ void TKlineDrawItemHotValue::InternalDrawOnLayer() {
 void TKlineDrawItemHotDate::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   const TKlineDrawConfig& config = Drawer->Config;
-  DrawHotLabel(*this, config.HotLabelColor, config.HotLabelFont, config.LabelFontColor, Drawer->DateText,
-               qxui::DT_LEFT);
+  DrawHotLabel(*this, config.HotLabelColor, config.HotLabelFont, config.LabelFontColor, Drawer->DateText, qxui::DT_LEFT,
+               kHotDateLabelMargin);
 }
 
 void TCrossLayerEvent::InternalDrawOnLayer() {

@@ -57,9 +57,11 @@ int32_t KlineValueLabelWidth(const QFontMetrics& Metrics) {
   return Metrics.horizontalAdvance(QString::fromUtf16(kAxisLabelSample)) + 2;
 }
 
-int32_t HotDateLabelLeft(int32_t X, int32_t Width, int32_t StartPos, int32_t EndPos) {
-  const int32_t left = std::max(X - Width / 2, StartPos);
-  return left + Width >= EndPos ? EndPos - Width - 1 : left;
+Tqx2Bounds HotDateLabelBounds(int32_t X, QSize Text, int32_t StartPos, int32_t EndPos) {
+  const int32_t width = Text.width() + 2 * kHotDateLabelMargin;
+  int32_t left = std::max(X - width / 2, StartPos);
+  if (left + width >= EndPos) left = EndPos - width - 1;
+  return QX2Bounds(left, 0, width, Text.height());
 }
 
 QString CursorValueText(int32_t Y, Iqx2ValuePosMapper& Prices, Iqx2ValuePosMapper& Amounts) {
@@ -299,13 +301,12 @@ void TqxCommonKlineDrawer::currentDateChanged() {
   if (!Canvas || !DateServer || serverEmpty()) return;
   DateText = QString::fromStdU16String(DateToString(server(&Iqx2DateServer::Get_CurrentDate), true));
   const QFontMetrics metrics(Config.HotLabelFont);
-  const int32_t w = metrics.horizontalAdvance(DateText);
-  const int32_t h = metrics.height();
   int32_t x = 0, startPos = 0, endPos = 0;
   check(DateMapper->GetPos(server(&Iqx2DateServer::Get_CurrentPos), &x));
   check(DateMapper->Get_StartPos(&startPos));
   check(DateMapper->Get_EndPos(&endPos));
-  showLabel(*HotDateItem, QX2Bounds(HotDateLabelLeft(x, w, startPos, endPos), 0, w, h));
+  showLabel(*HotDateItem,
+            HotDateLabelBounds(x, {metrics.horizontalAdvance(DateText), metrics.height()}, startPos, endPos));
 }
 
 void TqxCommonKlineDrawer::SetMousePosition(QPoint P) {

@@ -89,9 +89,14 @@ class QX2BASE_API TKlineDrawConfig {
 QX2BASE_API int32_t KlineTextHeight(const QFontMetrics& Metrics);
 // The width of the price-label margin: the text "-000.000" and 2 pixels.
 QX2BASE_API int32_t KlineValueLabelWidth(const QFontMetrics& Metrics);
-// The left edge of the cursor's date label, Width wide: centred on X, but not
-// left of StartPos, and ending before EndPos.
-QX2BASE_API int32_t HotDateLabelLeft(int32_t X, int32_t Width, int32_t StartPos, int32_t EndPos);
+// Pixels of the label's colour left and right of the cursor's date text: a
+// weekday character may fill its cell, and ends inside the label, not at
+// its edge.
+inline constexpr int32_t kHotDateLabelMargin = 2;
+// The bounds of the cursor's date label at the top of the pane for its text
+// of Text's size and the margins: centred on X, but not left of StartPos, and
+// ending before EndPos.
+QX2BASE_API Tqx2Bounds HotDateLabelBounds(int32_t X, QSize Text, int32_t StartPos, int32_t EndPos);
 // The cursor's value text at row Y: the price there when Y lies within the
 // price scale, else the amount (shown a unit up: it counts in ten thousands)
 // when within the amount scale, else empty.
@@ -99,10 +104,11 @@ QX2BASE_API QString CursorValueText(int32_t Y, Iqx2ValuePosMapper& Prices, Iqx2V
 // One line of text in Box, on the pixels below it (a clear brush).
 QX2BASE_API void DrawKlineText(qxui::Canvas& Canvas, const QFont& Font, qxui::TColor Color, const QString& Text,
                                QRect Box, unsigned Align);
-// A cursor label: the painter's whole picture in Back and the text on it;
-// nothing without a picture or a text.
+// A cursor label: the painter's whole picture in Back and the text on it,
+// Margin pixels in from the left and right; nothing without a picture or a
+// text.
 QX2BASE_API void DrawHotLabel(Tqx2baseDrawLayerEvent& Painter, qxui::TColor Back, const QFont& Font, qxui::TColor Color,
-                              const QString& Text, unsigned Align);
+                              const QString& Text, unsigned Align, int32_t Margin = 0);
 
 // ---- layout rules of the pane, shared with the tests ----
 

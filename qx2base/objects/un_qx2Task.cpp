@@ -86,20 +86,26 @@ HRESULT Tqx2CustomTask::tm_RunTask(Iqx2ThreadTaskManager* Manager) {
       try {
         ExecuteTask();
       } catch (const std::exception& error) {
-        TaskState = tsFailed;
         ErrorMessage = error.what();
+        LeaveRunning(tsFailed);
         throw;
       } catch (...) {
-        TaskState = tsFailed;
         ErrorMessage = "unknown exception";
+        LeaveRunning(tsFailed);
         throw;
       }
     });
-    if (TaskState == tsRunning) TaskState = tsDone;
+    LeaveRunning(tsDone);
   }
   // EndRun may release the last reference: nothing of the object after it.
   EndRun();
   return result;
+}
+
+// A cancel during the run stays: its reference goes back in EndRun.
+void Tqx2CustomTask::LeaveRunning(int32_t State) {
+  int32_t running = tsRunning;
+  TaskState.compare_exchange_strong(running, State);
 }
 
 void Tqx2CustomTask::EndRun() {

@@ -93,6 +93,8 @@ class QX2BASE_API Tqx2CustomTask : public TDispatchedObject<Tqx2CustomTask, Iqx2
 
  private:
   std::shared_ptr<TManualResetEvent> CompletionEvent() const;
+  // The state a managed run ends in, unless it was cancelled meanwhile.
+  void LeaveRunning(int32_t State);
   void EndRun();
 
   // The event may be dropped by SetCanWaitFor while another thread waits on

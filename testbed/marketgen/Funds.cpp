@@ -35,7 +35,7 @@ const Group& groupOf(const Data::CFundInfo& fund) { return groups[fund.groupId -
 
 }  // namespace
 
-FundMarket::FundMarket(int funds, std::size_t tradeDays, std::uint64_t seed) : random_(seed) {
+FundMarket::FundMarket(int funds, std::size_t tradeDays, std::uint64_t seed) : random_(seed), holdingsRandom_(~seed) {
   pack_.header[0] = 1;
   pack_.header[1] = std::bit_cast<std::int32_t>(1.0f);
   pack_.header[2] = std::bit_cast<std::int32_t>(0.0f);
@@ -97,30 +97,32 @@ std::vector<Data::CFundNetValue> FundMarket::nextDay(std::int32_t date) {
   return values;
 }
 
-std::vector<Data::CFundStock> FundMarket::holdings(const Market& market, std::int32_t quarter, std::int32_t date) {
+std::vector<Data::CFundStock> FundMarket::holdings(const Market& market, std::int32_t quarter, std::int32_t date,
+                                                   std::size_t day) {
   std::vector<const Stock*> traded;
   for (const auto& stock : market.stocks())
-    if (stock.traded) traded.push_back(&stock);
+    if (stock.listingDay <= static_cast<int>(day)) traded.push_back(&stock);
   std::vector<Data::CFundStock> out;
   for (std::size_t i = 0; i < series_.size(); ++i) {
     const Data::CFundInfo& fund = pack_.funds[i];
-    if (fund.attribute == kMoneyMarketKind || series_[i].listingDay >= today_) continue;
+    if (fund.attribute == kMoneyMarketKind || series_[i].listingDay > day) continue;
     // A partial shuffle picks the fund's positions.
     const std::size_t count = std::min(holdingsPerFund, traded.size());
     for (std::size_t k = 0; k < count; ++k) {
-      std::swap(traded[k], traded[static_cast<std::size_t>(random_.between(
+      std::swap(traded[k], traded[static_cast<std::size_t>(holdingsRandom_.between(
                                static_cast<std::int64_t>(k), static_cast<std::int64_t>(traded.size()) - 1))]);
       const Stock& stock = *traded[k];
-      const double held = std::round(stock.floatShares * (0.001 + 0.03 * random_.uniform()) / 100.0) * 100.0;
+      // 万股, in whole lots of 100 shares; the value in yuan.
+      const double held = std::round(stock.floatShares * (0.001 + 0.03 * holdingsRandom_.uniform()) * 100.0) / 100.0;
       Data::CFundStock holding;
       holding.quarterId = quarter;
       holding.fundId = fund.fundId;
       holding.stockId = stock.entry.id;
-      holding.value1 = float(held * stock.lastClose);
+      holding.value1 = float(held * 1e4 * stock.lastClose);
       holding.value2 = float(stock.lastClose);
       holding.value3 = date;
-      holding.value4 = float(stock.floatShares / 1e4);
-      holding.value5 = float(held / 1e4);
+      holding.value4 = float(stock.floatShares);
+      holding.value5 = float(held);
       out.push_back(holding);
     }
   }

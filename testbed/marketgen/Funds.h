@@ -29,9 +29,11 @@ class FundMarket {
   // fund id); call once per trade date.
   std::vector<VKN::ChunkDataType::CFundNetValue> nextDay(std::int32_t date);
 
-  // Every stock-holding fund's largest positions at the end of `quarter`
-  // (yyyyQ), priced at the stocks' last closes; `date` is the report date.
-  std::vector<VKN::ChunkDataType::CFundStock> holdings(const Market& market, std::int32_t quarter, std::int32_t date);
+  // The largest positions at the end of `quarter` (yyyyQ) of every
+  // stock-holding fund listed by the trade date of index `day`, among the
+  // stocks listed by then, priced at their last closes of `date`.
+  std::vector<VKN::ChunkDataType::CFundStock> holdings(const Market& market, std::int32_t quarter, std::int32_t date,
+                                                       std::size_t day);
 
  private:
   struct Series {
@@ -40,6 +42,7 @@ class FundMarket {
   };
 
   Random random_;
+  Random holdingsRandom_;  // apart, so that the net values do not depend on the reports
   VKN::ChunkDataType::CFundInfoPack pack_;
   std::vector<Series> series_;  // in fund-list order
   std::size_t today_ = 0;

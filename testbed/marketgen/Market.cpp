@@ -85,10 +85,25 @@ int today() {
 
 double cents(double price) { return std::round(price * 100.0) / 100.0; }
 
+// Shares, in 万股, to whole lots of 100 shares (0.01万股).
+double lots(double shares) { return std::round(shares * 100.0) / 100.0; }
+
 }  // namespace
 
 std::vector<std::int32_t> tradeDatesBetween(int firstDate, int lastDate) {
   return calendar(firstDate, std::numeric_limits<std::size_t>::max(), lastDate);
+}
+
+std::int32_t tradeDateBefore(std::int32_t date) {
+  std::chrono::sys_days day = dayOf(date) - std::chrono::days(1);
+  while (!tradeDay(day)) day -= std::chrono::days(1);
+  return dateOf(day);
+}
+
+std::int32_t tradeDateAfter(std::int32_t date) {
+  std::chrono::sys_days day = dayOf(date) + std::chrono::days(1);
+  while (!tradeDay(day)) day += std::chrono::days(1);
+  return dateOf(day);
 }
 
 int lastWeekdayBefore(int today) {
@@ -149,8 +164,9 @@ Market::Market(const MarketSize& size, std::uint64_t seed)
       stock.listingDay = random_.chance(0.9) ? 0 : static_cast<int>(random_.between(1, size.tradeDays - 1));
     stock.entry.listingDate = dates_[static_cast<std::size_t>(stock.listingDay)];
     stock.lastClose = cents(3.0 + random_.uniform() * 47.0);
-    stock.floatShares = std::round(1e7 + random_.uniform() * 1e9);
-    stock.totalShares = std::round(stock.floatShares * (1.0 + random_.uniform()));
+    // From 1,000万 to 10亿 shares in the hands of the market.
+    stock.floatShares = lots(1e3 + random_.uniform() * 1e5);
+    stock.totalShares = lots(stock.floatShares * (1.0 + random_.uniform()));
     stocks_.push_back(std::move(stock));
   }
   std::sort(stocks_.begin(), stocks_.end(), [](const Stock& a, const Stock& b) { return a.entry.id < b.entry.id; });
@@ -196,8 +212,8 @@ VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t pos
     static const double bonuses[] = {0.1, 0.2, 0.3, 0.5};
     const double factor = 1.0 + bonuses[random_.between(0, 3)];
     previous = cents(previous / factor);
-    stock.floatShares = std::round(stock.floatShares * factor);
-    stock.totalShares = std::round(stock.totalShares * factor);
+    stock.floatShares = lots(stock.floatShares * factor);
+    stock.totalShares = lots(stock.totalShares * factor);
     stock.cumulativeFactor *= factor;
     record.adjustFactor = float(factor);
     IO::RightInfo right;
@@ -218,7 +234,8 @@ VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t pos
   const double open = limit(previous * (1.0 + 0.01 * random_.normal()));
   const double high = limit(std::max(open, close) * (1.0 + 0.02 * random_.uniform()));
   const double low = limit(std::min(open, close) * (1.0 - 0.02 * random_.uniform()));
-  const double volume = std::round(stock.floatShares * (0.002 + 0.02 * random_.uniform()) / 100.0) * 100.0;
+  // A day's turnover: 0.2 % to 2.2 % of the float.
+  const double volume = lots(stock.floatShares * (0.002 + 0.02 * random_.uniform()));
 
   record.open = float(open);
   record.close = float(close);

@@ -2,7 +2,9 @@
 // The generated market: a calendar of trade dates, Shanghai and Shenzhen
 // stocks with GBK names, and one day of records after another: a random walk
 // within the daily limit, suspensions, ex-rights events with their share
-// capital changes, and the Shanghai composite index.
+// capital changes, and the Shanghai composite index. Share counts and volumes
+// are in units of 10,000 shares (万股) and amounts in 10,000 yuan (万元), the
+// units the client reads them in; prices in yuan.
 
 #include "quote/model/StockDate.h"
 #include "quote/vantix/io/QuoteInterfaces.h"
@@ -46,6 +48,10 @@ int lastWeekdayBefore(int today);
 // Every trade date of the market's calendar from firstDate to lastDate.
 std::vector<std::int32_t> tradeDatesBetween(int firstDate, int lastDate);
 
+// The trade dates of the calendar just before and just after a date (yyyymmdd).
+std::int32_t tradeDateBefore(std::int32_t date);
+std::int32_t tradeDateAfter(std::int32_t date);
+
 constexpr std::int32_t shanghaiComposite = 0x1054001;
 
 struct Stock {
@@ -53,8 +59,8 @@ struct Stock {
   int industry;                       // index into industries()
   int listingDay;                     // index of its first trade date
   double lastClose;
-  double floatShares;
-  double totalShares;
+  double floatShares;  // 万股, in whole lots of 100 shares
+  double totalShares;  // 万股
   double cumulativeFactor = 1;
   int suspendedDaysLeft = 0;
   bool traded = false;  // has a record before today

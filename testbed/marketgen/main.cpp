@@ -5,13 +5,13 @@
 
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/typed/CCTVQuoteChunkEnum.h"
-#include "quote/typed/FinanceRecords.h"
 #include "quote/typed/FundStock.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "testbed/marketgen/Classroom.h"
 #include "testbed/marketgen/DatabaseFile.h"
 #include "testbed/marketgen/Funds.h"
 #include "testbed/marketgen/Market.h"
+#include "testbed/marketgen/Statements.h"
 #include "testbed/marketgen/UpdateFolder.h"
 #include "testbed/marketgen/Writers.h"
 
@@ -92,23 +92,6 @@ ByteArray stockListValue(const std::vector<VKN::Vantix::IO::StockEntry>& entries
   return VKN::Vantix::IO::encodeStockList(entries.data(), static_cast<std::uint32_t>(entries.size()));
 }
 
-// One statement of every traded stock for the quarter.
-template <class Report>
-ByteArray financeRecords(const Market& market, std::int32_t quarter, Random& random) {
-  std::vector<Report> reports;
-  for (const auto& stock : market.stocks()) {
-    if (!stock.traded) continue;
-    Report report;
-    report.stockId = stock.entry.id;
-    report.quarter = quarter;
-    const double scale = stock.totalShares * stock.lastClose * 0.05;
-    for (std::size_t i = 0; i < Report::kItemCount; ++i)
-      report.items[i] = float(scale * (0.2 + random.uniform()) / double(i + 1));
-    reports.push_back(report);
-  }
-  return packRecords(reports);
-}
-
 // The institution-forecast series: one record per trade date from the day
 // the series starts (its key) to the market's last date.
 ByteArray cctvBlob(std::int32_t lastDate, Random& random) {
@@ -165,8 +148,6 @@ void writeClassroom(const fs::path& out, const fs::path& scratch, const Classroo
   writeFile(blobs / "course.bin", packedDatabaseFile(scratch, "course", courses, "course"));
 }
 
-std::int32_t quarterOf(std::int32_t date) { return date / 10000 * 10 + (date / 100 % 100 - 1) / 3 + 1; }
-
 int usage() {
   std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM] [--stocks N] "
                "[--last-date yyyymmdd]\n";
@@ -199,14 +180,31 @@ int main(int argc, char* argv[]) {
     if (fs::exists(out) && !fs::is_empty(out)) throw std::runtime_error(out.string() + " is not empty");
 
     Market market(size, seed);
-    Random financeRandom(seed ^ 0x9E3779B97F4A7C15ull);
+    Statements statements(seed ^ 0x9E3779B97F4A7C15ull);
     FundMarket funds(size.funds, static_cast<std::size_t>(size.tradeDays), seed ^ 0xC2B2AE3D27D4EB4Full);
     const fs::path chunks = out / "chunks";
     const fs::path scratch = out / "scratch.db";
     for (const char* family : {"stockquote", "rightinfo", "capitalinfo", "StockFinanceReturn", "StockFinanceAssetDebt",
                                "fundnetvalue", "fundquarterstock", "homework"})
       fs::create_directories(chunks / family);
+    // The statements and fund holdings of a quarter, at the closes of `date`,
+    // of the stocks and funds listed by the trade date of index `day`.
+    const auto writeQuarter = [&](std::int32_t quarter, std::int32_t date, std::size_t day) {
+      using VKN::ChunkDataType::CStockFinanceAssetDebt;
+      using VKN::ChunkDataType::CStockFinanceReturn;
+      const std::string file = std::to_string(quarter) + ".bin";
+      const Statements::Quarter reports = statements.report(market, quarter, day);
+      writeFile(chunks / "StockFinanceReturn" / file,
+                quarterFile(quarter, CStockFinanceReturn::kPackedSize, packRecords(reports.income)));
+      writeFile(chunks / "StockFinanceAssetDebt" / file,
+                quarterFile(quarter, CStockFinanceAssetDebt::kPackedSize, packRecords(reports.balance)));
+      writeFile(chunks / "fundquarterstock" / file,
+                holdingsChunk(scratch, quarter, funds.holdings(market, quarter, date, day)));
+    };
     const auto& dates = market.tradeDates();
+    // The quarter before the first trade date has ended: its reports are
+    // there from the start, made of the stocks and funds of the first day.
+    writeQuarter(quarterBefore(quarterOf(dates.front())), tradeDateBefore(dates.front()), 0);
     for (std::size_t i = 0; i < dates.size(); ++i) {
       const Day day = market.nextDay();
       const std::string name = std::to_string(day.date) + ".bin";
@@ -214,21 +212,9 @@ int main(int argc, char* argv[]) {
       writeFile(chunks / "fundnetvalue" / name, netValueFile(day.date, funds.nextDay(day.date)));
       if (!day.rights.empty()) writeFile(chunks / "rightinfo" / name, packedBlob(storeRecords(day.rights)));
       if (!day.capital.empty()) writeFile(chunks / "capitalinfo" / name, packedBlob(storeRecords(day.capital)));
-      // Statements of a quarter once its last trade date has passed.
-      const bool quarterEnds = i + 1 == dates.size() || quarterOf(dates[i + 1]) != quarterOf(day.date);
-      if (quarterEnds) {
-        const std::int32_t quarter = quarterOf(day.date);
-        const std::string file = std::to_string(quarter) + ".bin";
-        writeFile(chunks / "StockFinanceReturn" / file,
-                  quarterFile(quarter, VKN::ChunkDataType::CStockFinanceReturn::kPackedSize,
-                              financeRecords<VKN::ChunkDataType::CStockFinanceReturn>(market, quarter, financeRandom)));
-        writeFile(
-            chunks / "StockFinanceAssetDebt" / file,
-            quarterFile(quarter, VKN::ChunkDataType::CStockFinanceAssetDebt::kPackedSize,
-                        financeRecords<VKN::ChunkDataType::CStockFinanceAssetDebt>(market, quarter, financeRandom)));
-        writeFile(chunks / "fundquarterstock" / file,
-                  holdingsChunk(scratch, quarter, funds.holdings(market, quarter, day.date)));
-      }
+      // A quarter's reports once its last trade date is in the market: none
+      // for the quarter still running on the market's last date.
+      if (quarterOf(tradeDateAfter(day.date)) != quarterOf(day.date)) writeQuarter(quarterOf(day.date), day.date, i);
     }
     fs::create_directory_symlink("stockquote", chunks / "stockquote_new");
 

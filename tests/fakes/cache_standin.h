@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <array>
+#include <functional>
 #include <map>
 
 namespace prism_test {
@@ -17,8 +18,11 @@ class CacheStandIn final : public qxtest::IndexCacheStub<CacheStandIn> {
   // Headers by id: 16 bytes, last date at 8 and change count at 12.
   std::map<int32_t, std::array<uint32_t, 4>> Headers;
   int Reads = 0;
+  // Runs before each read, on the reading thread (a test may hold the read there).
+  std::function<void()> BeforeRead;
 
   HRESULT GetValues(int32_t StockID, int32_t Date, BSTR, int32_t* Length, const void** Values) override {
+    if (BeforeRead) BeforeRead();
     ++Reads;
     const auto found = Records.find({StockID, Date});
     *Length = found == Records.end() ? 0 : int32_t(found->second.size());

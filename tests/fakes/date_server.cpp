@@ -16,9 +16,10 @@ void FakeDateServer::checkIndex(int32_t Index) const {
   if (Index < 0 || size_t(Index) >= Dates.size()) throw qxcom::OleError(E_INVALIDARG);
 }
 
-void FakeDateServer::Load(const std::vector<int32_t>& NewDates) {
+void FakeDateServer::Load(const std::vector<int32_t>& NewDates, const std::vector<int32_t>& NewTags) {
   Dates = NewDates;
-  Tags.assign(Dates.size(), 0);
+  Tags = NewTags;
+  Tags.resize(Dates.size(), 0);
   IndexByDate.clear();
   for (size_t i = 0; i < Dates.size(); ++i) IndexByDate.emplace(Dates[i], int32_t(i));
   RangeEnd = int32_t(Dates.size()) - 1;
@@ -152,8 +153,20 @@ HRESULT FakeDateServer::IndexOfDate(int32_t Date, int32_t* Result) {
   return S_OK;
 }
 
-HRESULT FakeDateServer::CopyDates(Iqx2DateServer* /*Source*/, int32_t /*StartIndex*/, int32_t /*EndIndex*/) {
-  return E_NOTIMPL;
+HRESULT FakeDateServer::CopyDates(Iqx2DateServer* Source, int32_t StartIndex, int32_t EndIndex) {
+  return safeCall([&] {
+    int32_t count = 0;
+    qxcom::check(Source->Get_DateCount(&count));
+    std::vector<int32_t> dates, tags;
+    for (int32_t i = std::max(std::min(StartIndex, count - 1), 0); i <= std::min(EndIndex, count - 1); ++i) {
+      int32_t date = 0, tag = 0;
+      qxcom::check(Source->Get_Dates(i, &date));
+      qxcom::check(Source->Get_DateTags(i, &tag));
+      dates.push_back(date);
+      tags.push_back(tag);
+    }
+    Load(dates, tags);
+  });
 }
 
 HRESULT FakeDateServer::Get_DateArray(VARIANT* /*Result*/) { return E_NOTIMPL; }

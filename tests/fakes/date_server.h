@@ -14,8 +14,8 @@ class FakeDateServer final : public TDispatchedObject<FakeDateServer, Iqx2DateSe
   static constexpr qxcom::InterfaceEntry<FakeDateServer> interfaceTable[] = {
       qxcom::interfaceEntry<FakeDateServer, Iqx2DateServer>(IID_Iqx2DateServer)};
 
-  // Replaces the dates as LoadDates does.
-  void Load(const std::vector<int32_t>& Dates);
+  // Replaces the dates as LoadDates does, with their tags (0 where Tags is shorter).
+  void Load(const std::vector<int32_t>& Dates, const std::vector<int32_t>& Tags = {});
 
   HRESULT AddDateClient(Iqx2DateClient* Client) override;
   HRESULT RemoveDateClient(Iqx2DateClient* Client) override;
@@ -40,6 +40,7 @@ class FakeDateServer final : public TDispatchedObject<FakeDateServer, Iqx2DateSe
   HRESULT Get_IsEmpty(VARIANT_BOOL* Result) override;
   HRESULT LoadDatesEx(VARIANT Dates, int32_t MaxCount) override;
   HRESULT IndexOfDate(int32_t Date, int32_t* Result) override;
+  // The dates and tags of Source from StartIndex to EndIndex (within its dates), as one load.
   HRESULT CopyDates(Iqx2DateServer* Source, int32_t StartIndex, int32_t EndIndex) override;
   HRESULT Get_DateArray(VARIANT* Result) override;
   HRESULT LoadDates(VARIANT Dates) override;

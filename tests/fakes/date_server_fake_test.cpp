@@ -97,6 +97,23 @@ TEST(FakeDateServer, RangeCursorAndNotices) {
   EXPECT_EQ(client->log, (std::vector<std::string>{"no server"}));
 }
 
+TEST(FakeDateServer, CopyDatesTakesDatesAndTagsInOneReset) {
+  auto source = qxcom::ComPtr<FakeDateServer>(new FakeDateServer);
+  source->Load(Weekdays(20240101, 10), {0, 10, 20, 30, 40, 50, 60, 70, 80, 90});
+  auto server = qxcom::ComPtr<FakeDateServer>(new FakeDateServer);
+  auto client = qxcom::ComPtr<RecordingClient>(new RecordingClient);
+  server->AddDateClient(client.get());
+  client->log.clear();
+  ASSERT_EQ(server->CopyDates(source.get(), 2, 20), S_OK);  // the end within the source's dates
+  EXPECT_EQ(client->log, std::vector<std::string>{"reset"});
+  EXPECT_EQ(get(*server, &FakeDateServer::Get_DateCount), 8);
+  int32_t date = 0, tag = 0;
+  server->Get_Dates(0, &date);
+  server->Get_DateTags(7, &tag);
+  EXPECT_EQ(date, Weekdays(20240101, 10)[2]);
+  EXPECT_EQ(tag, 90);
+}
+
 TEST(FakeDateServer, WeekdaysSkipWeekends) {
   EXPECT_EQ(Weekdays(20240105, 3), (std::vector<int32_t>{20240105, 20240108, 20240109}));  // a Friday
 }

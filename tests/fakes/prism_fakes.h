@@ -14,6 +14,7 @@
 #include <QStandardItem>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace prism_test {
 
@@ -155,6 +156,26 @@ class CubeStandIn final : public TMagicCubeViewHost {
   QWidget* Page = nullptr;
   int GridRows = -1;
   int Sorts = 0;
+};
+
+// The index calculation dialog: counts its runs and answers as told; At runs
+// when it is shown.
+class CalculateDialog final : public qxcom::RefCounted<CalculateDialog, Iqx2SimpleIndexCalculateDialog> {
+ public:
+  static constexpr qxcom::InterfaceEntry<CalculateDialog> interfaceTable[] = {
+      qxcom::interfaceEntry<CalculateDialog, Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog)};
+
+  int Executed = 0;
+  bool Answer = false;
+  std::function<void()> At;
+
+  bool Execute() override {
+    ++Executed;
+    if (At) At();
+    return Answer;
+  }
+  void SetAutoStart(bool) override {}
+  bool GetAutoStart() override { return true; }
 };
 
 }  // namespace prism_test

@@ -49,7 +49,10 @@ HRESULT FakeQuoteEnum::Get_StateAt(int32_t i, int32_t* r) {
 HRESULT FakeQuoteEnum::Get_LastCloseAt(int32_t i, float* r) {
   return field(i, r, [](auto& d) { return d.LastClose; });
 }
-HRESULT FakeQuoteEnum::PrepareByID(int32_t) { return S_OK; }
+HRESULT FakeQuoteEnum::PrepareByID(int32_t) {
+  if (OnPrepare) OnPrepare();
+  return S_OK;
+}
 HRESULT FakeQuoteEnum::Get_TradeDateList(VARIANT*) { return E_NOTIMPL; }
 HRESULT FakeQuoteEnum::Get_StockIDList(VARIANT*) { return E_NOTIMPL; }
 HRESULT FakeQuoteEnum::Get_LowAt(int32_t i, float* r) {

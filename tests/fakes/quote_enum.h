@@ -8,6 +8,7 @@
 #include "qx2base/objects/un_DispatchedObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,8 @@ class FakeQuoteEnum final : public TDispatchedObject<FakeQuoteEnum, IQuoteEnum> 
   FakeQuoteEnum(std::vector<int32_t> Calendar, std::vector<FakeDayRecord> Records);
 
   std::vector<FakeDayRecord>& records() { return Records; }
+  // Called by PrepareByID, on the caller's thread (a test holds a load there).
+  std::function<void()> OnPrepare;
 
   HRESULT PrepareByDate(int32_t Date) override;
   HRESULT Get_Count(int32_t* Result) override;

@@ -5,7 +5,7 @@
 // once in the thread that starts it. Tests that use it link qxstandin_units.
 #pragma once
 
-#include "plugins/standin/un_MainThreadQueue.h"
+#include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 
 #include <QTest>
@@ -53,7 +53,7 @@ class TestThreadTasks {
  private:
   std::atomic<int> Posted{0};
   std::atomic<int> Delivered{0};
-  TMainThreadQueue MainThread;
+  qxui::MainThreadQueue MainThread;
   qxcom::ComPtr<TThreadTaskManager> Manager;
 };
 

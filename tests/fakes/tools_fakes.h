@@ -7,6 +7,7 @@
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -139,7 +140,17 @@ class FakeSite final : public IToolsPluginSite {
     Workers.clear();
   }
 
+  // The threads the services were asked for on, in order.
+  std::vector<std::thread::id> AskedOn() const {
+    const std::lock_guard guard(AskedLock);
+    return Asked;
+  }
+
   qxcom::ComPtr<IUnknown> QueryService(const GUID& Iid) override {
+    {
+      const std::lock_guard guard(AskedLock);
+      Asked.push_back(std::this_thread::get_id());
+    }
     for (const auto& [iid, service] : Services)
       if (iid == Iid) return service;
     return {};
@@ -155,6 +166,8 @@ class FakeSite final : public IToolsPluginSite {
 
  private:
   std::vector<std::thread> Workers;
+  mutable std::mutex AskedLock;
+  std::vector<std::thread::id> Asked;
 };
 
 }  // namespace tools_test

@@ -1,11 +1,15 @@
 // The per-user settings file (Main.QXConfig) as the tools plug-in reads it.
 // A tree parsed from any bytes, written and parsed again, is the same tree,
-// and writing it again gives the same bytes.
+// and writing it again gives the same bytes; so is the tree after a view
+// wrote into each of its sections and into a key below each, as the next
+// start reads what this one saved.
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "plugins/tools/un_UserInfo.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -21,16 +25,15 @@ bool sameNodes(const TSettingsNode& a, const TSettingsNode& b) {
   return true;
 }
 
-}  // namespace
+// A tree in memory only: nothing is stored, nothing is logged.
+class NoSite final : public IUserInfoSite {
+ public:
+  QString CurrentUserID() override { return QStringLiteral("FUZZ"); }
+  QString AppValue(const QString&) override { return {}; }
+  void Log(const std::u16string&) override {}
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TSettingsTree tree(QStringLiteral("FUZZ"), {});
-  try {
-    tree.Parse(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-  } catch (const std::runtime_error&) {
-    qxfuzz::require(tree.Root.Children.empty(), "a file that is refused leaves the tree as it was");
-    return 0;
-  }
+void requireRoundTrip(const TSettingsTree& tree) {
   const QByteArray written = tree.Serialize();
   TSettingsTree again(QStringLiteral("FUZZ"), {});
   try {
@@ -40,5 +43,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   qxfuzz::require(sameNodes(tree.Root, again.Root), "a written tree parses to the same tree");
   qxfuzz::require(again.Serialize() == written, "a tree parsed from what was written writes the same bytes");
+}
+
+// What a view can write: a value into a section, and one into a key below it.
+void writeIntoEverySection(const std::shared_ptr<TSettingsTree>& tree) {
+  NoSite site;
+  std::vector<TSettingsNode*> sections;
+  for (const auto& section : tree->Root.Children) sections.push_back(section.get());
+  for (TSettingsNode* section : sections) {
+    const qxcom::ComPtr<IqxUserInfo> info(new Tqx2UserInfoImpl2(tree, section, site));
+    info->WriteString(QStringLiteral("Layout"), QStringLiteral("2"));
+    info->OpenKey(QStringLiteral("Grid"));
+    info->WriteInteger(QStringLiteral("Width"), 80);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto tree = std::make_shared<TSettingsTree>(QStringLiteral("FUZZ"), QString());
+  try {
+    tree->Parse(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+  } catch (const std::runtime_error&) {
+    qxfuzz::require(tree->Root.Children.empty(), "a file that is refused leaves the tree as it was");
+    return 0;
+  }
+  requireRoundTrip(*tree);
+  writeIntoEverySection(tree);
+  requireRoundTrip(*tree);
   return 0;
 }

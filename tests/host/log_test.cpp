@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +60,27 @@ TEST(HostLog, LineFormatIsByteExact) {
   t.tm_min = 8;
   t.tm_sec = 7;
   EXPECT_EQ(qxhost::formatLogLine("a", 4294967295u, t), "【2026-01-05 09:08:07  4294967295】a\r\n");
+}
+
+// Whatever text a caller hands over, the file gets one line with its head,
+// in well-formed UTF-8.
+TEST(HostLog, ATextIsWrittenAsOneWellFormedLine) {
+  const struct {
+    const char* text;
+    const char* body;  // empty: the bare CR LF
+  } cases[] = {
+      {"COMError.cpp(29):\n无法连接", "COMError.cpp(29): 无法连接"},
+      {"\r\nx\r\n\r\ny\n", "x y"},
+      {"\r\n", ""},
+      {"\xE4\xB8", "\uFFFD"},  // the first two bytes of 中
+      {"ok\xFFok", "ok\uFFFDok"},
+      {"中文", "中文"},
+  };
+  struct tm t {};
+  for (const auto& c : cases) {
+    const std::string line = qxhost::formatLogLine(c.text, 0, t);
+    EXPECT_EQ(line, *c.body ? "【1900-01-00 00:00:00  0】" + std::string(c.body) + "\r\n" : "\r\n") << c.text;
+  }
 }
 
 TEST(HostLog, RotatesOnlyAboveTheLimit) {
@@ -125,6 +148,39 @@ TEST(HostLog, RotationKeepsTheBackupsOfTheLastDay) {
   EXPECT_NE(readFile(file).find("after the second rotation"), std::string::npos);
 }
 
+// A runaway writer rotates the log every few seconds: the day's backups are
+// kept only while together they stay under the cap, the oldest going first.
+TEST(HostLog, RotationCapsTheBackupsKeptOldestFirst) {
+  TempFolder folder;
+  const std::string file = folder / "vkn.Log";
+  constexpr int kBackups = 40;
+  for (int i = 0; i < kBackups; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "vkn.Log.20260105-%06d.bak", i);
+    qxtest::writeFile(folder / name, "");
+    std::filesystem::resize_file(folder / name, qxhost::kLogRotateSize + 1);  // sparse: no room taken
+    ageFile(folder / name, 3600 + 60 * (kBackups - i));                       // the higher, the newer
+  }
+  qxtest::writeFile(file, "");
+  std::filesystem::resize_file(file, qxhost::kLogRotateSize + 1);
+  qxcom::ComPtr<qxhost::TqxLog> log(new qxhost::TqxLog(file));
+  log->WriteLine("after the rotation", 0, 0);
+
+  uint64_t kept = 0;
+  std::vector<std::string> dated;
+  for (const auto& name : filesIn(folder.path())) {
+    if (name == "vkn.Log" || name == "vkn.Log.bak") continue;
+    dated.push_back(name);
+    kept += std::filesystem::file_size(folder / name);
+  }
+  EXPECT_LE(kept, qxhost::kLogKeepBytes);
+  EXPECT_GT(kept + qxhost::kLogRotateSize + 1, qxhost::kLogKeepBytes) << "no more go than the cap asks";
+  ASSERT_FALSE(dated.empty());
+  EXPECT_EQ(dated.back(), "vkn.Log.20260105-000039.bak") << "the newest stay";
+  EXPECT_GT(dated.front(), "vkn.Log.20260105-000000.bak");
+  EXPECT_EQ(std::filesystem::file_size(file + ".bak"), qxhost::kLogRotateSize + 1);
+}
+
 TEST(HostLog, ThreadsWriteWholeLines) {
   TempFolder folder;
   qxcom::ComPtr<qxhost::TqxLog> log(new qxhost::TqxLog(folder / "vkn.Log"));
@@ -161,6 +217,40 @@ TEST(HostLog, StandardOutputGoesIntoTheLogUntilStopped) {
   EXPECT_TRUE(lines[0].ends_with("  0】a"));
   EXPECT_TRUE(lines[1].ends_with("  0】b"));
   EXPECT_TRUE(lines[2].ends_with("  0】c"));
+}
+
+// Waits until the reader has taken every byte written to the descriptor's pipe.
+void waitUntilRead(int fd) {
+  int left = 0;
+  while (::ioctl(fd, FIONREAD, &left) == 0 && left > 0) std::this_thread::yield();
+}
+
+// A message printed in parts, or cut by the reads of the pipe (inside a
+// character too), is one log line with its time, written once it is whole.
+TEST(HostLog, APrintedLineArrivingInPartsIsOneWholeLine) {
+  TempFolder folder;
+  qxcom::ComPtr<qxhost::TqxLog> log(new qxhost::TqxLog(folder / "vkn.Log"));
+  log->RedirectStdOut();
+  const struct {
+    int fd;
+    std::string first, rest;
+  } parts[] = {
+      {STDOUT_FILENO, "由于历史股价信息变化，", "复位股票历史指标信息\n"},
+      {STDOUT_FILENO, "cut inside \xE4\xB8", "\xAD\n"},
+      {STDERR_FILENO, "error: ", "what went wrong\n"},
+  };
+  for (const auto& part : parts) {
+    ASSERT_EQ(::write(part.fd, part.first.data(), part.first.size()), ssize_t(part.first.size()));
+    waitUntilRead(part.fd);
+    ASSERT_EQ(::write(part.fd, part.rest.data(), part.rest.size()), ssize_t(part.rest.size()));
+    waitUntilRead(part.fd);
+  }
+  log->StopRedirect();
+  const auto lines = linesOf(readFile(folder / "vkn.Log"));
+  ASSERT_EQ(lines.size(), 3u) << readFile(folder / "vkn.Log");
+  EXPECT_EQ(maskTime(lines[0]), "【dddd-dd-dd dd:dd:dd  0】由于历史股价信息变化，复位股票历史指标信息");
+  EXPECT_EQ(maskTime(lines[1]), "【dddd-dd-dd dd:dd:dd  0】cut inside 中");
+  EXPECT_EQ(maskTime(lines[2]), "【dddd-dd-dd dd:dd:dd  0】error: what went wrong");
 }
 
 TEST(LogFactory, NamesDifferingInCaseShareOneLogInsideTheLogFolder) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -52,13 +53,26 @@ class HostProcesses : public ::testing::Test {
   std::string program() const { return app_ / "qxhost"; }
   std::string log() const { return readFile(app_ / "Log/vkn.Log"); }
 
-  pid_t start(std::vector<std::string> arguments = {}) {
+  pid_t start(std::vector<std::string> arguments = {}) { return startWith({}, {}, std::move(arguments)); }
+
+  // Starts the program with `variables` ("NAME=value") before the others in
+  // its environment and, when `errors` names a file, its standard error there.
+  pid_t startWith(std::vector<std::string> variables, const std::string& errors,
+                  std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), program());
-    std::vector<char*> argv;
+    std::vector<char*> argv, envp;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    for (auto& variable : variables) envp.push_back(variable.data());
+    for (char** variable = environ; *variable; ++variable) envp.push_back(*variable);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT, 0644);
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     running_.push_back(pid);
     return pid;
   }
@@ -121,8 +135,14 @@ TEST_F(HostProcesses, SecondStartHandsItsCommandLineToTheFirst) {
   EXPECT_EQ(wait(first), 0) << log();
 
   // Start-up and shut-down of the first instance in order, as the log tells it
-  // (later starts add their own lines, "青霄50 正常退出" included).
+  // (later starts add their own lines, but never the normal exit: only the
+  // first instance's end is logged as that).
   const std::string whole = log();
+  std::size_t exits = 0;
+  for (std::size_t at = whole.find("青霄50 正常退出"); at != std::string::npos;
+       at = whole.find("青霄50 正常退出", at + 1))
+    ++exits;
+  EXPECT_EQ(exits, 1u) << whole;
   const std::vector<std::string> order = {
       "青霄50 开始启动，句柄：" + std::to_string(first),
       "加载 " + (app_ / "qx50bin/a_first.qx5") + "，5.0.0.225...成功",
@@ -137,6 +157,8 @@ TEST_F(HostProcesses, SecondStartHandsItsCommandLineToTheFirst) {
       "插件 a_first：Finalize",
       "插件 shell：Finalize",
       "青霄50 正常退出",
+      // printed while the application object goes: the log still takes it
+      "插件 shell：应用程序对象已销毁",
   };
   std::size_t previous = 0;
   for (const auto& line : order) {
@@ -168,6 +190,34 @@ TEST_F(HostProcesses, ARaisingPluginReleaseEndsTheProcessWithCodeOneAfterItsShut
   const std::size_t raised = text.find("警告，模块f_release_throws.qx5终止化出错：释放出错");
   ASSERT_NE(raised, std::string::npos) << text;
   EXPECT_NE(text.find("青霄50 正常退出", raised), std::string::npos);
+  EXPECT_EQ(text.find("应用程序对象已销毁"), std::string::npos) << "the platform's shut-down is skipped";
+}
+
+// The log takes the output before the application object exists: what the
+// platform prints while it starts is logged with its time, not left on a
+// bare standard error.
+TEST_F(HostProcesses, WhatThePlatformPrintsWhileItStartsIsLogged) {
+  const std::string errors = app_ / "errors.txt";
+  const pid_t first = startWith({"QT_DEBUG_PLUGINS=1"}, errors);
+  ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
+  EXPECT_EQ(wait(start({"quit"})), 0);
+  EXPECT_EQ(wait(first), 0) << log();
+  const std::string text = log();
+  const std::size_t printed = text.find("】qt.core.plugin.factoryloader: ");
+  ASSERT_NE(printed, std::string::npos) << text;
+  EXPECT_LT(printed, text.find("青霄50 开始启动")) << "printed while the application object was made";
+  EXPECT_EQ(readFile(errors).find("factoryloader"), std::string::npos) << readFile(errors);
+}
+
+// Without a platform the program cannot start: the reason is in the log and
+// on standard error, where a user who started it from a terminal sees it.
+TEST_F(HostProcesses, AFatalPlatformMessageIsLoggedAndShown) {
+  const std::string errors = app_ / "errors.txt";
+  const pid_t first = startWith({"QT_QPA_PLATFORM=nosuchplatform"}, errors);
+  EXPECT_EQ(wait(first), 128 + SIGABRT);
+  const std::string reason = "This application failed to start because no Qt platform plugin could be initialized.";
+  EXPECT_NE(log().find("  0】" + reason), std::string::npos) << log();
+  EXPECT_NE(readFile(errors).find(reason), std::string::npos) << readFile(errors);
 }
 
 TEST_F(HostProcesses, AutomationStartReachesTheCommandLineManager) {

@@ -339,7 +339,8 @@ struct HostRun : ::testing::Test {
     start.programFolder = app.path();
     start.programFile = app / "qxhost";
     start.arguments = {start.programFile};
-    start.captureOutput = false;
+    std::filesystem::create_directories(app / "Log");
+    start.mainLog = qxcom::ComPtr<qxhost::TqxLog>(new qxhost::TqxLog(app / "Log/vkn.Log"));
     return qxhost::RunHost(*qApp, start);
   }
   std::string log() const { return qxtest::readFile(app / "Log/vkn.Log"); }

@@ -6,10 +6,12 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/frames/CMPaint.h"
 #include "tests/fakes/date_server.h"
+#include "tests/fakes/load_gate.h"
 #include "tests/fakes/quote_enum.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 
 #include <QApplication>
 #include <QTest>
@@ -97,6 +99,35 @@ TEST_F(KlinePane, AFailedLoadDoesNotHoldUpTheNextStock) {
   pane->SetStock(kStock + 1, QStringLiteral("600008"), QString(), 0);
   EXPECT_FALSE(pane->Loading());
   EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 77);
+}
+
+// A pane destroyed while its load runs on a worker (thread-task switch on)
+// never hears of that load: the date server it would fill stays empty;
+// without the switch the load has run at once.
+TEST_F(KlinePane, APaneDestroyedDuringItsLoadNeverHearsOfIt) {
+  const std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
+  qxtest::LoadGate gate;
+  if (threadTasks) {
+    offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threadTasks->manager()));
+    quotes->OnPrepare = [&gate] { gate.Pass(); };
+  }
+  start(TKlinePaneFlavour::MagicCube);
+  pane->SetStock(kStock, QStringLiteral("600007"), QStringLiteral("测试股份"), 0);
+  if (!threadTasks) {
+    EXPECT_FALSE(pane->Loading()) << "loaded at once";
+    EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 77);
+    return;
+  }
+  const qxcom::ComPtr<Tqx2UITask> load(pane->LoadTask());
+  ASSERT_TRUE(load);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
+  pane.reset();
+  gate.Open();
+  ASSERT_TRUE(threadTasks->Settle());
+  quotes->OnPrepare = nullptr;
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 0);
 }
 
 TEST_F(KlinePane, KeysAndWheelMoveAndZoomTheRange) {

@@ -317,7 +317,7 @@ TEST_F(PluginMainTest, ALoadHandsItsOwnResultToTheOwner) {
   TResult delivered;
   std::thread::id deliveredOn;
   const auto task = NewUILoad<TResult>(
-      &owner, TResult{.Input = 3},
+      &owner, TResult{.Input = 3, .Values = {}, .FilledOn = {}},
       [](TResult& Result, Tqx2baseTask&) {
         Result.Values.assign(static_cast<std::size_t>(Result.Input), 7);
         Result.FilledOn = std::this_thread::get_id();

@@ -1,12 +1,15 @@
 // qxroad: a plug-in that only the end-to-end test installs. Loaded by the real
 // client beside the real plug-ins, it walks the road a new user takes (log in,
 // download, calculate, open every window) with synthetic mouse and key input,
-// saves a screenshot of each window, checks what it shows (data regions drawn,
-// candles, rows) and writes what it saw to road.log in QX_ROAD_OUT. A message
-// box other than the calculation's success ends the road with its text. The demo user's password is read from the stand-in's users file
-// named by QX_ROAD_USERS.
+// waits until each window shows its data (the data regions themselves drawn,
+// candles, rows), saves its screenshot and writes what it saw to road.log in
+// QX_ROAD_OUT. A message pop-up the road did not expect, a critical message
+// and an error line in the host log (QX_ROAD_HOST_LOG) end the road with
+// their text. The demo user's password is read from the stand-in's users
+// file named by QX_ROAD_USERS.
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/road/road_runner.h"
+#include "tests/road/road_watch.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,7 +25,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -32,6 +37,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -129,23 +135,10 @@ bool LoadedStockGridViewport(QWidget* Widget) {
   return view && view->viewport() == Widget && LoadedStockGrid(view);
 }
 
-// Indicator calculations that ended with their message of success.
-int FinishedCalculations = 0;
-
-// The road's watch over message boxes: the message that ends an indicator
-// calculation is closed as its 确定 would and counted; any other box ends the
-// road with its text.
-QString UnexpectedMessageBox() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QMessageBox*>(widget);
-    if (!box || !box->isVisible()) continue;
-    if (!box->text().contains(u"计算指标成功完成"))
-      return QStringLiteral("a message box nobody expected: [%1] %2").arg(box->windowTitle(), box->text());
-    ++FinishedCalculations;
-    box->accept();
-  }
-  return {};
-}
+// The road's watch; the message that ends an indicator calculation is the
+// only box the road expects, answered as its 确定 would.
+TRoadWatch* Watch = nullptr;
+const QString CalculationDone = QStringLiteral("计算指标成功完成");
 
 void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
 
@@ -171,9 +164,27 @@ void RunCommandWord(const char16_t* Word) {
 
 // ---------------------------------------------------------------------------
 // What a window shows: its data regions hold a share of drawn pixels, charts
-// their candles, grids and trees their rows (each measure goes to the road
-// log beside the bound it must reach)
+// their candles, grids and trees their rows. A check measures one picture
+// into a verdict; a screenshot step waits until its verdict has nothing
+// unmet, then saves the picture and logs each measure beside its bound.
 // ---------------------------------------------------------------------------
+
+struct TVerdict {
+  QStringList Notes;
+  QStringList Unmet;
+
+  void Expect(bool Holds, const QString& Measured, const QString& What) {
+    Notes << Measured;
+    if (!Holds) Unmet << What;
+  }
+  // False, with What unmet, when the thing to measure is missing.
+  bool Found(const void* Thing, const QString& What) {
+    if (!Thing) Unmet << What;
+    return Thing != nullptr;
+  }
+};
+
+using TShotCheck = std::function<void(const QImage& Shot, TVerdict& Verdict)>;
 
 // A widget's rectangle in the screenshot of its window.
 QRect InWindow(const QWidget* Widget) { return {Widget->mapTo(Widget->window(), QPoint(0, 0)), Widget->size()}; }
@@ -190,6 +201,45 @@ QWidget* ShownPage() {
   return shown;
 }
 
+// The largest visible widget inside Parent that Match takes.
+template <class T>
+T* LargestIn(QWidget* Parent, const std::function<bool(T*)>& Match = [](T*) { return true; }) {
+  T* largest = nullptr;
+  if (Parent)
+    for (T* widget : Parent->findChildren<T*>())
+      if (widget->isVisible() && Match(widget) &&
+          (!largest || widget->width() * widget->height() > largest->width() * largest->height()))
+        largest = widget;
+  return largest;
+}
+
+// The same on the page the main window shows.
+template <class T>
+T* LargestOnPage(const std::function<bool(T*)>& Match = [](T*) { return true; }) {
+  return LargestIn<T>(ShownPage(), Match);
+}
+
+void ExpectDrawn(const QImage& Shot, const QRect& Region, double MinShare, const QString& What, TVerdict& Verdict) {
+  const double share = InkShare(Shot, Region);
+  Verdict.Expect(share >= MinShare,
+                 QStringLiteral("%1: %2% drawn (at least %3%)").arg(What).arg(share * 100, 0, 'f', 2).arg(MinShare * 100),
+                 What + QStringLiteral(" is drawn, not blank"));
+}
+
+// Candles in the upper part of a chart (below its date axis, above its
+// volume bars).
+void ExpectCandles(const QImage& Shot, const QRect& Chart, int MinCandles, const QString& What, TVerdict& Verdict) {
+  const QRect prices(Chart.left(), Chart.top() + Chart.height() / 10, Chart.width(), Chart.height() * 3 / 10);
+  const int candles = CandleCount(Shot, prices);
+  Verdict.Expect(candles >= MinCandles, QStringLiteral("%1: %2 candles (at least %3)").arg(What).arg(candles).arg(MinCandles),
+                 What + QStringLiteral(" draws its candles"));
+}
+
+void ExpectRows(int Rows, int MinRows, const QString& What, TVerdict& Verdict) {
+  Verdict.Expect(Rows >= MinRows, QStringLiteral("%1: %2 rows (at least %3)").arg(What).arg(Rows).arg(MinRows),
+                 What + QStringLiteral(" lists its rows"));
+}
+
 // The part of a page below its own tool bars.
 QRect DataArea(const QWidget* Page) {
   QRect area = InWindow(Page);
@@ -199,75 +249,48 @@ QRect DataArea(const QWidget* Page) {
   return area;
 }
 
-void CheckDrawn(const QImage& Shot, const QRect& Region, double MinShare, const QString& What) {
-  const double share = InkShare(Shot, Region);
-  Road->Note(QStringLiteral("  %1: %2% drawn (at least %3%)").arg(What).arg(share * 100, 0, 'f', 2).arg(MinShare * 100));
-  Road->Check(share >= MinShare, What + QStringLiteral(" is drawn, not blank"));
-}
-
-// Candles in the upper part of a chart (below its date axis, above its
-// volume bars).
-void CheckCandles(const QImage& Shot, const QRect& Chart, int MinCandles, const QString& What) {
-  const QRect prices(Chart.left(), Chart.top() + Chart.height() / 10, Chart.width(), Chart.height() * 3 / 10);
-  const int candles = CandleCount(Shot, prices);
-  Road->Note(QStringLiteral("  %1: %2 candles (at least %3)").arg(What).arg(candles).arg(MinCandles));
-  Road->Check(candles >= MinCandles, What + QStringLiteral(" draws its candles"));
-}
-
-void CheckRows(int Rows, int MinRows, const QString& What) {
-  Road->Note(QStringLiteral("  %1: %2 rows (at least %3)").arg(What).arg(Rows).arg(MinRows));
-  Road->Check(Rows >= MinRows, What + QStringLiteral(" lists its rows"));
-}
-
-// The largest visible item view of the shown page: its grid.
-QAbstractItemView* PageGrid() {
-  QWidget* page = ShownPage();
-  QAbstractItemView* largest = nullptr;
-  if (page)
-    for (QAbstractItemView* view : page->findChildren<QAbstractItemView*>())
-      if (view->isVisible() && view->model() &&
-          (!largest || view->width() * view->height() > largest->width() * largest->height()))
-        largest = view;
-  return largest;
-}
-
-// A grid lists at least MinRows rows and draws them.
-void CheckGrid(const QImage& Shot, int MinRows, double MinShare, const QString& What) {
-  QAbstractItemView* grid = PageGrid();
-  Road->Check(grid != nullptr, What + QStringLiteral(" has its grid"));
-  CheckRows(grid->model()->rowCount(), MinRows, What);
-  CheckDrawn(Shot, InWindow(grid->viewport()), MinShare, What);
-}
-
-// The checks of each page's screenshot.
-using TShotCheck = std::function<void(const QImage& Shot)>;
-
-void CheckPageDrawn(const QImage& Shot, double MinShare, const QString& What) {
-  QWidget* page = ShownPage();
-  Road->Check(page != nullptr, QStringLiteral("the main window shows a page"));
-  CheckDrawn(Shot, DataArea(page), MinShare, What);
-}
-
-TShotCheck PageDrawn(double MinShare) {
-  return [MinShare](const QImage& Shot) { CheckPageDrawn(Shot, MinShare, QStringLiteral("the page")); };
+// The largest grid of the shown page lists at least MinRows rows and draws
+// them.
+TShotCheck GridWithRows(int MinRows, double MinShare, QString What) {
+  return [=](const QImage& Shot, TVerdict& Verdict) {
+    QAbstractItemView* grid = LargestOnPage<QAbstractItemView>([](QAbstractItemView* view) { return view->model(); });
+    if (!Verdict.Found(grid, What + QStringLiteral(" has its grid"))) return;
+    ExpectRows(grid->model()->rowCount(), MinRows, What, Verdict);
+    ExpectDrawn(Shot, InWindow(grid->viewport()), MinShare, What, Verdict);
+  };
 }
 
 // The charts side by side across the page, each with its candles.
 TShotCheck ChartsWithCandles(int Charts, int MinCandles) {
-  return [Charts, MinCandles](const QImage& Shot) {
-    const QRect area = DataArea(ShownPage());
-    CheckDrawn(Shot, area, 0.05, QStringLiteral("the page"));
+  return [Charts, MinCandles](const QImage& Shot, TVerdict& Verdict) {
+    QWidget* page = ShownPage();
+    if (!Verdict.Found(page, QStringLiteral("the main window shows a page"))) return;
+    const QRect area = DataArea(page);
     const int width = area.width() / Charts;
     for (int i = 0; i < Charts; ++i)
-      CheckCandles(Shot, QRect(area.left() + i * width, area.top(), width, area.height()), MinCandles,
-                   QStringLiteral("chart %1").arg(i + 1));
+      ExpectCandles(Shot, QRect(area.left() + i * width, area.top(), width, area.height()), MinCandles,
+                    QStringLiteral("chart %1").arg(i + 1), Verdict);
+  };
+}
+
+// The web page inside a window (the shown page without one): the text of
+// its first lines drawn.
+TShotCheck WebPageText(QString What, std::function<QWidget*()> Window = ShownPage) {
+  return [=](const QImage& Shot, TVerdict& Verdict) {
+    QWidget* view = LargestIn<QWidget>(Window(), [](QWidget* w) { return w->inherits("QWebEngineView"); });
+    if (!Verdict.Found(view, What + QStringLiteral(" shows its web page"))) return;
+    constexpr int FirstLinesHeight = 120;
+    const QRect page = InWindow(view);
+    ExpectDrawn(Shot, QRect(page.topLeft(), QSize(page.width(), std::min(page.height(), FirstLinesHeight))), 0.005,
+                What, Verdict);
   };
 }
 
 // The magic cube over the ticked industries: its board list holds every
-// ticked board, and its chart is drawn.
-void CheckMagicCube(const QImage& Shot) {
+// ticked board, and its chart draws their curves.
+void MagicCubeBoards(const QImage& Shot, TVerdict& Verdict) {
   QWidget* page = ShownPage();
+  if (!Verdict.Found(page, QStringLiteral("the main window shows a page"))) return;
   int ticked = 0;
   QTableView* boards = nullptr;
   for (QAbstractItemView* view : page->findChildren<QAbstractItemView*>()) {
@@ -278,23 +301,103 @@ void CheckMagicCube(const QImage& Shot) {
     else if (auto* table = qobject_cast<QTableView*>(view))
       boards = table;
   }
-  Road->Check(boards != nullptr, QStringLiteral("the magic cube has its board list"));
-  Road->Check(ticked > 0, QStringLiteral("the magic cube's tree has ticked boards"));
-  CheckRows(boards->model()->rowCount(), ticked, QStringLiteral("the magic cube's board list"));
-  CheckPageDrawn(Shot, 0.05, QStringLiteral("the magic cube"));
+  if (!Verdict.Found(boards, QStringLiteral("the magic cube has its board list"))) return;
+  Verdict.Expect(ticked > 0, QStringLiteral("the magic cube's tree: %1 boards ticked").arg(ticked),
+                 QStringLiteral("the magic cube's tree has ticked boards"));
+  ExpectRows(boards->model()->rowCount(), ticked, QStringLiteral("the magic cube's board list"), Verdict);
+  // The chart: the largest painted surface of the page (a widget with no
+  // widgets inside), its boards' curves in the band between its axes.
+  QWidget* chart = LargestOnPage<QWidget>([](QWidget* w) {
+    return w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty() && !w->inherits("QAbstractScrollArea");
+  });
+  if (!Verdict.Found(chart, QStringLiteral("the magic cube has its chart"))) return;
+  const QRect area = InWindow(chart);
+  const QRect curves(area.left(), area.top() + area.height() / 5, area.width(), area.height() * 3 / 5);
+  ExpectDrawn(Shot, curves, 0.02, QStringLiteral("the boards' curves"), Verdict);
+}
+
+// The alive-spot map (pnlOxBear): a spot for most stocks, in the spot
+// colours (hot up red, hot down blue, the others silver) on its black.
+void AliveSpotMap(const QImage& Shot, TVerdict& Verdict) {
+  QWidget* map = LargestOnPage<QWidget>([](QWidget* w) { return w->objectName() == u"pnlOxBear"; });
+  if (!Verdict.Found(map, QStringLiteral("the alive-spot map has its map"))) return;
+  const QRect area = InWindow(map) & Shot.rect();
+  int spotPixels = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb pixel = Shot.pixel(x, y) & 0xFFFFFF;
+      spotPixels += pixel == 0xFF0000 || pixel == 0x0000FF || pixel == 0xC0C0C0 ? 1 : 0;
+    }
+  constexpr int MinSpotPixels = 600;
+  Verdict.Expect(spotPixels >= MinSpotPixels,
+                 QStringLiteral("the map: %1 pixels of spots (at least %2)").arg(spotPixels).arg(MinSpotPixels),
+                 QStringLiteral("the map shows its spots"));
+}
+
+// The fund board: its cells, each with its net values drawn below its title.
+void FundCells(const QImage& Shot, TVerdict& Verdict) {
+  QScrollArea* board = LargestOnPage<QScrollArea>();
+  if (!Verdict.Found(board, QStringLiteral("the fund board has its cells")) || !board->widget()) return;
+  const QRect viewport = InWindow(board->viewport());
+  int cells = 0, drawn = 0;
+  for (QWidget* cell : board->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect place = InWindow(cell);
+    if (!cell->isVisible() || !viewport.contains(place)) continue;
+    ++cells;
+    // The lower two thirds of a cell: its curve, not its title.
+    const QRect values(place.left(), place.top() + place.height() / 3, place.width(), place.height() * 2 / 3);
+    drawn += InkShare(Shot, values) >= 0.02 ? 1 : 0;
+  }
+  constexpr int MinCells = 6;
+  Verdict.Expect(cells >= MinCells, QStringLiteral("the fund cells in view: %1 (at least %2)").arg(cells).arg(MinCells),
+                 QStringLiteral("the fund board shows its cells"));
+  Verdict.Expect(cells > 0 && drawn == cells, QStringLiteral("the fund cells: %1 of %2 draw their values").arg(drawn).arg(cells),
+                 QStringLiteral("every fund cell in view draws its values"));
+}
+
+// A screenshot once the window shows what Check asks of it: the picture is
+// taken again every ShotIntervalMs until its verdict holds, then saved and
+// logged; After acts on the window once the picture is taken.
+constexpr int ShotIntervalMs = 400;
+
+void AddShot(const QString& Shot, std::function<QWidget*()> Window, TShotCheck Check,
+             std::function<void()> After = {}, int TimeoutMs = 30000) {
+  struct TState {
+    QElapsedTimer Clock;
+    QImage Image;
+    TVerdict Verdict;
+  };
+  auto state = std::make_shared<TState>();
+  Road->Add({.Name = QStringLiteral("screenshot ") + Shot,
+             .Ready =
+                 [state, Window, Check] {
+                   if (state->Clock.isValid() && state->Clock.elapsed() < ShotIntervalMs) return false;
+                   state->Clock.start();
+                   state->Verdict = {};
+                   QWidget* window = Window();
+                   if (!state->Verdict.Found(window, QStringLiteral("the window on screen"))) return false;
+                   state->Image = Road->Grab(window);
+                   Check(state->Image, state->Verdict);
+                   return state->Verdict.Unmet.isEmpty();
+                 },
+             .Act =
+                 [state, Shot, After] {
+                   Road->Save(state->Image, Shot);
+                   for (const QString& note : state->Verdict.Notes) Road->Note(QStringLiteral("  ") + note);
+                   if (After) After();
+                 },
+             .TimeoutMs = TimeoutMs,
+             .Waiting =
+                 [state, Shot] {
+                   if (!state->Image.isNull()) Road->Save(state->Image, Shot);
+                   return state->Verdict.Unmet.join(QStringLiteral(", ")) + QStringLiteral(" (measured: ") +
+                          state->Verdict.Notes.join(QStringLiteral("; ")) + u')';
+                 }});
 }
 
 // ---------------------------------------------------------------------------
 // Steps
 // ---------------------------------------------------------------------------
-
-TRoadStep Pause(int Ms) {
-  auto clock = std::make_shared<QElapsedTimer>();
-  return {.Name = QStringLiteral("pause %1 ms").arg(Ms), .Ready = [clock, Ms] {
-            if (!clock->isValid()) clock->start();
-            return clock->elapsed() >= Ms;
-          }};
-}
 
 // A page opened by its command word: the main window's caption names it, and
 // its screenshot shows what CheckShot asks of it.
@@ -306,48 +409,45 @@ void AddPageByWord(const char16_t* Word, const QString& Title, const QString& Sh
   // The market browser may run the indicator calculation first.
   Road->Add({.Name = QStringLiteral("page ") + Title,
              .Ready = [Title] { return PageTitle().contains(Title); },
+             .Act = std::move(Prepare),
              .TimeoutMs = 300000});
-  Road->Add(Pause(1500));
-  if (Prepare) {
-    Road->Add({.Name = QStringLiteral("on the page ") + Title, .Act = std::move(Prepare)});
-    Road->Add(Pause(1500));
-  }
-  Road->Add({.Name = QStringLiteral("screenshot ") + Shot,
-             .Act = [Shot, CheckShot = std::move(CheckShot)] { CheckShot(Road->Screenshot(MainWindow(), Shot)); }});
+  AddShot(Shot, MainWindow, std::move(CheckShot));
 }
+
+QWidget* LoginDialog() { return TopLevelTitled(QStringLiteral("登录青霄50")); }
+QWidget* TipDialog() { return TopLevelTitled(QStringLiteral("今日提示")); }
 
 void AddLogin() {
   Road->Add({.Name = QStringLiteral("login dialog"),
-             .Ready = [] { return TopLevelTitled(QStringLiteral("登录青霄50")) != nullptr; },
+             .Ready = [] { return LoginDialog() != nullptr; },
              .Act =
                  [] {
                    Road->Note(
                        QStringLiteral("login dialog shown %1 ms after the program started").arg(MsSinceProcessStart()));
-                   QWidget* dialog = TopLevelTitled(QStringLiteral("登录青霄50"));
-                   auto* name = Named<QComboBox>(dialog, "edtName");
-                   auto* password = Named<QLineEdit>(dialog, "edtPassword");
-                   auto* login = Named<QAbstractButton>(dialog, "btnLogin");
-                   Road->Check(name && password && login, QStringLiteral("the login dialog has its fields"));
-                   // The driver's own time (typing, the screenshot) is no part of the start-up.
-                   QElapsedTimer driver;
-                   driver.start();
+                   auto* name = Named<QComboBox>(LoginDialog(), "edtName");
+                   auto* password = Named<QLineEdit>(LoginDialog(), "edtPassword");
+                   Road->Check(name && password && Named<QAbstractButton>(LoginDialog(), "btnLogin"),
+                               QStringLiteral("the login dialog has its fields"));
                    name->lineEdit()->clear();
                    QTest::keyClicks(name->lineEdit(), QString::fromUtf16(DemoUser));
                    password->clear();
                    QTest::keyClicks(password, DemoPassword());
-                   const QImage shot = Road->Screenshot(dialog, QStringLiteral("login"));
-                   Road->Note(QStringLiteral("name and password typed (and the dialog's screenshot taken) in %1 ms")
-                                  .arg(driver.elapsed()));
                    Road->Check(name->currentText() == QString::fromUtf16(DemoUser) && !password->text().isEmpty() &&
                                    password->text() == DemoPassword(),
                                QStringLiteral("the login dialog holds the typed name and password"));
-                   // The typed name and the password's dots, inside the fields' frames.
-                   CheckDrawn(shot, InWindow(name->lineEdit()).adjusted(2, 2, -2, -2), 0.03,
-                              QStringLiteral("the typed name"));
-                   CheckDrawn(shot, InWindow(password).adjusted(3, 3, -3, -3), 0.03,
-                              QStringLiteral("the typed password"));
-                   Click(login);
                  }});
+  // The typed name and the password's dots, inside the fields' frames.
+  AddShot(
+      QStringLiteral("login"), LoginDialog,
+      [](const QImage& Shot, TVerdict& Verdict) {
+        auto* name = Named<QComboBox>(LoginDialog(), "edtName");
+        auto* password = Named<QLineEdit>(LoginDialog(), "edtPassword");
+        ExpectDrawn(Shot, InWindow(name->lineEdit()).adjusted(2, 2, -2, -2), 0.03, QStringLiteral("the typed name"),
+                    Verdict);
+        ExpectDrawn(Shot, InWindow(password).adjusted(3, 3, -3, -3), 0.03, QStringLiteral("the typed password"),
+                    Verdict);
+      },
+      [] { Click(Named<QAbstractButton>(LoginDialog(), "btnLogin")); });
   Road->Add({.Name = QStringLiteral("main window"),
              .Ready = [] { return MainWindow() && MainWindow()->windowTitle().contains(QStringLiteral("[demo]")); },
              .Act =
@@ -359,26 +459,14 @@ void AddLogin() {
                  }});
   // The microblog page's tip for the user opens in the web dialog, which
   // stays on top: read and closed before the main window is looked at.
-  Road->Add({.Name = QStringLiteral("tip dialog"),
-             .Ready = [] { return TopLevelTitled(QStringLiteral("今日提示")) != nullptr; }});
-  Road->Add(Pause(1000));
-  Road->Add({.Name = QStringLiteral("screenshot tip dialog"), .Act = [] {
-               QWidget* dialog = TopLevelTitled(QStringLiteral("今日提示"));
-               Road->Check(dialog != nullptr, QStringLiteral("the tip dialog stays open until closed"));
-               const QImage shot = Road->Screenshot(dialog, QStringLiteral("tip_dialog"));
-               CheckDrawn(shot, shot.rect(), 0.002, QStringLiteral("the tip"));
-               dialog->close();
-             }});
-  Road->Add(Pause(1500));
+  Road->Add({.Name = QStringLiteral("tip dialog"), .Ready = [] { return TipDialog() != nullptr; }});
+  AddShot(QStringLiteral("tip_dialog"), TipDialog, WebPageText(QStringLiteral("the tip"), TipDialog),
+          [] { TipDialog()->close(); });
   // The first page, 青霄微博, shows the site's microblog page (a heading and a
-  // line: about 0.16% of the page's pixels), named in the caption by its title.
-  Road->Add({.Name = QStringLiteral("screenshot main window"), .Act = [] {
-               Road->Note(QStringLiteral("  the caption names the page: ") + PageTitle());
-               Road->Check(PageTitle() == QStringLiteral("青霄——青霄微博"),
-                           QStringLiteral("the first page shows the microblog page"));
-               CheckPageDrawn(Road->Screenshot(MainWindow(), QStringLiteral("main_window")), 0.001,
-                              QStringLiteral("the first page"));
-             }});
+  // line), named in the caption by its title.
+  Road->Add({.Name = QStringLiteral("page 青霄微博"),
+             .Ready = [] { return !TipDialog() && PageTitle() == QStringLiteral("青霄——青霄微博"); }});
+  AddShot(QStringLiteral("main_window"), MainWindow, WebPageText(QStringLiteral("the microblog page")));
 }
 
 void TriggerMenu(const QString& Text) {
@@ -390,11 +478,25 @@ void TriggerMenu(const QString& Text) {
 QTreeWidget* DownloadList() { return Named<QTreeWidget>(DownloadDialog(), "lvItems"); }
 
 // The download dialog's list: its kinds, and how far they have come.
-void CheckDownloadList(const QImage& Shot, const QString& What) {
+TShotCheck DownloadListShown(QString What) {
+  return [What](const QImage& Shot, TVerdict& Verdict) {
+    QTreeWidget* list = DownloadList();
+    if (!Verdict.Found(list && list->topLevelItemCount() == 1 ? list : nullptr,
+                       QStringLiteral("the download dialog lists its kinds")))
+      return;
+    ExpectRows(list->topLevelItem(0)->childCount(), 5, QStringLiteral("the kinds to download"), Verdict);
+    ExpectDrawn(Shot, InWindow(list->viewport()), 0.015, What, Verdict);
+  };
+}
+
+// The download has left "等待" on its first kind.
+bool DownloadStarted() {
   QTreeWidget* list = DownloadList();
-  Road->Check(list && list->topLevelItemCount() == 1, QStringLiteral("the download dialog lists its kinds"));
-  CheckRows(list->topLevelItem(0)->childCount(), 5, QStringLiteral("the kinds to download"));
-  CheckDrawn(Shot, InWindow(list->viewport()), 0.015, What);
+  if (!list || list->topLevelItemCount() == 0) return false;
+  QTreeWidgetItem* kinds = list->topLevelItem(0);
+  for (int i = 0; i < kinds->childCount(); ++i)
+    if (!kinds->child(i)->text(1).startsWith(QStringLiteral("等待"))) return true;
+  return false;
 }
 
 // The index calculation while it runs: its 中止 button shown.
@@ -416,49 +518,38 @@ void AddDownload() {
                    Named<QCheckBox>(DownloadDialog(), "chkCloseWhenDone")->setChecked(false);
                    Click(Named<QAbstractButton>(DownloadDialog(), "btnDownloadAll"));
                  }});
-  Road->Add(Pause(1500));
-  Road->Add({.Name = QStringLiteral("screenshot download running"), .Act = [] {
-               const QImage shot = Road->Screenshot(DownloadDialog(), QStringLiteral("download_running"));
-               CheckDownloadList(shot, QStringLiteral("the download running"));
-               QTreeWidgetItem* kinds = DownloadList()->topLevelItem(0);
-               bool started = false;
-               for (int i = 0; i < kinds->childCount(); ++i)
-                 started = started || !kinds->child(i)->text(1).startsWith(QStringLiteral("等待"));
-               Road->Check(started, QStringLiteral("the download has started on its first kind"));
-             }});
-  // After its countdown the calculation starts by itself.
+  Road->Add({.Name = QStringLiteral("download started"), .Ready = DownloadStarted});
+  AddShot(QStringLiteral("download_running"), DownloadDialog, DownloadListShown(QStringLiteral("the download running")));
+  // After its countdown the calculation starts by itself; its picture is
+  // taken at once, while it runs.
   Road->Add({.Name = QStringLiteral("index calculation running"),
              .Ready = [] { return RunningCalculation() != nullptr; },
              .TimeoutMs = 600000});
-  Road->Add({.Name = QStringLiteral("screenshot index calculation"), .Act = [] {
-               QWidget* dialog = RunningCalculation();
-               Road->Check(dialog != nullptr, QStringLiteral("the index calculation still runs"));
-               const QImage shot = Road->Screenshot(dialog, QStringLiteral("index_calculation"));
-               auto* progress = dialog->findChild<QProgressBar*>();
-               Road->Check(progress && progress->isVisible(), QStringLiteral("the index calculation shows its progress"));
-               CheckDrawn(shot, InWindow(progress), 0.05, QStringLiteral("the progress bar"));
-             }});
+  AddShot(QStringLiteral("index_calculation"), RunningCalculation, [](const QImage& Shot, TVerdict& Verdict) {
+    auto* progress = RunningCalculation()->findChild<QProgressBar*>();
+    if (!Verdict.Found(progress && progress->isVisible() ? progress : nullptr,
+                       QStringLiteral("the index calculation shows its progress")))
+      return;
+    ExpectDrawn(Shot, InWindow(progress), 0.05, QStringLiteral("the progress bar"), Verdict);
+  });
   Road->Add({.Name = QStringLiteral("calculation and download done"),
              .Ready = [] { return !CalculationDialog() && AllKindsDownloaded(); },
              .Act =
                  [] {
-                   Road->Check(FinishedCalculations == 1,
+                   Road->Check(Watch->Accepted(CalculationDone) == 1,
                                QStringLiteral("the index calculation ended with \"计算指标成功完成\""));
                  },
              .TimeoutMs = 900000});
-  Road->Add({.Name = QStringLiteral("screenshot download done"), .Act = [] {
-               CheckDownloadList(Road->Screenshot(DownloadDialog(), QStringLiteral("download_done")),
-                                 QStringLiteral("the download done"));
-               Click(Named<QAbstractButton>(DownloadDialog(), "btnClose"));
-             }});
+  AddShot(QStringLiteral("download_done"), DownloadDialog, DownloadListShown(QStringLiteral("the download done")),
+          [] { Click(Named<QAbstractButton>(DownloadDialog(), "btnClose")); });
 }
 
 void AddMarketBrowser() {
-  AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser"), [](const QImage& Shot) {
-    CheckGrid(Shot, 100, 0.1, QStringLiteral("the stock grid"));
-  });
-  Road->Add(
-      {.Name = QStringLiteral("market browser lists stocks"), .Ready = [] { return LoadedStockGrid() != nullptr; }});
+  AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser"),
+                [](const QImage& Shot, TVerdict& Verdict) {
+                  if (Verdict.Found(LoadedStockGrid(), QStringLiteral("the market browser has loaded its stocks")))
+                    GridWithRows(100, 0.1, QStringLiteral("the stock grid"))(Shot, Verdict);
+                });
 }
 
 // A double click on the browser's first stock opens its candlestick window.
@@ -472,29 +563,24 @@ void AddCandlestickWindow() {
              }});
   Road->Add({.Name = QStringLiteral("page 图线分析"),
              .Ready = [] { return PageTitle().startsWith(QStringLiteral("图线分析 ")); }});
-  Road->Add(Pause(2000));
-  Road->Add({.Name = QStringLiteral("screenshot candlestick window"), .Act = [] {
-               ChartsWithCandles(1, 40)(Road->Screenshot(MainWindow(), QStringLiteral("candlestick_window")));
-             }});
+  AddShot(QStringLiteral("candlestick_window"), MainWindow, ChartsWithCandles(1, 40));
 }
 
 void AddBoards() {
   Road->Add({.Name = QStringLiteral("menu 板块编辑"), .Act = [] { TriggerMenu(QStringLiteral("板块编辑")); }});
   Road->Add({.Name = QStringLiteral("board manager"),
              .Ready = [] { return TopLevelTitled(QStringLiteral("板块")) != nullptr; }});
-  Road->Add(Pause(1000));
-  Road->Add({.Name = QStringLiteral("screenshot board manager"), .Act = [] {
-               QWidget* dialog = TopLevelTitled(QStringLiteral("板块"));
-               const QImage shot = Road->Screenshot(dialog, QStringLiteral("board_manager"));
-               // The board tree: the user's own group and the industries.
-               QTreeView* tree = nullptr;
-               for (QTreeView* view : dialog->findChildren<QTreeView*>())
-                 if (view->isVisible() && view->model() && view->model()->rowCount() > 0) tree = view;
-               Road->Check(tree != nullptr, QStringLiteral("the board manager shows its board tree"));
-               CheckRows(tree->model()->rowCount(), 2, QStringLiteral("the board groups"));
-               CheckDrawn(shot, InWindow(tree->viewport()), 0.01, QStringLiteral("the board tree"));
-               dialog->close();
-             }});
+  AddShot(
+      QStringLiteral("board_manager"), [] { return TopLevelTitled(QStringLiteral("板块")); },
+      [](const QImage& Shot, TVerdict& Verdict) {
+        // The board tree: the user's own group and the industries.
+        QTreeView* tree = LargestIn<QTreeView>(TopLevelTitled(QStringLiteral("板块")),
+                                               [](QTreeView* view) { return view->model() && view->model()->rowCount() > 0; });
+        if (!Verdict.Found(tree, QStringLiteral("the board manager shows its board tree"))) return;
+        ExpectRows(tree->model()->rowCount(), 2, QStringLiteral("the board groups"), Verdict);
+        ExpectDrawn(Shot, InWindow(tree->viewport()), 0.01, QStringLiteral("the board tree"), Verdict);
+      },
+      [] { TopLevelTitled(QStringLiteral("板块"))->close(); });
 }
 
 void AddQuit() {
@@ -591,14 +677,13 @@ void AddTimingSteps() {
                                   .arg(browserPaint->LastFirstPaintMs()));
                  },
              .TimeoutMs = 1200000});
-  Road->Add(Pause(1000));
-  Road->Add({.Name = QStringLiteral("screenshot market browser"), .Act = [] {
+  Road->Add({.Name = QStringLiteral("a dialog over the market browser"), .Act = [] {
                if (QWidget* dialog = QApplication::activeModalWidget()) {
-                 Road->Screenshot(dialog, QStringLiteral("timing_browser_dialog"));
+                 Road->Save(Road->Grab(dialog), QStringLiteral("timing_browser_dialog"));
                  dialog->close();
                }
-               Road->Screenshot(MainWindow(), QStringLiteral("timing_market_browser"));
              }});
+  AddShot(QStringLiteral("timing_market_browser"), MainWindow, GridWithRows(1, 0.05, QStringLiteral("the stock grid")));
   Road->Add({.Name = QStringLiteral("candlestick window of the first row"), .Act = [] {
                klinePaint = new TPaintClock(InsideKlineWindow);
                klinePaint->setParent(Road);
@@ -621,9 +706,7 @@ void AddTimingSteps() {
                                   .arg(klinePaint->LastFirstPaintMs()));
                  },
              .TimeoutMs = 60000});
-  Road->Add(Pause(1000));
-  Road->Add({.Name = QStringLiteral("screenshot candlestick window"),
-             .Act = [] { Road->Screenshot(MainWindow(), QStringLiteral("timing_kline_window")); }});
+  AddShot(QStringLiteral("timing_kline_window"), MainWindow, ChartsWithCandles(1, 40));
   AddQuit();
 }
 
@@ -631,7 +714,11 @@ void StartRoad(Iqx2AppContext*) {
   const QString out = Env("QX_ROAD_OUT");
   if (out.isEmpty()) return;
   Road = new TRoadRunner(out);
-  Road->Watch(UnexpectedMessageBox);
+  Watch = new TRoadWatch(Env("QX_ROAD_HOST_LOG"));
+  Watch->ExpectMessageBox(CalculationDone);
+  // A table not made yet: the store says so and answers that it is absent.
+  Watch->ExpectLogLine(QRegularExpression(QStringLiteral("fail to open database\\[.*\\(errorno=2\\)$")));
+  Road->Watch([] { return Watch->Fault(); });
   if (!Env("QX_ROAD_TIMING").isEmpty()) {
     AddTimingSteps();
     Road->Start();
@@ -643,14 +730,14 @@ void StartRoad(Iqx2AppContext*) {
   AddCandlestickWindow();
   AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"), ChartsWithCandles(2, 40));
   AddPageByWord(u"jgkp", QStringLiteral("机构看盘"), QStringLiteral("institution_watch"), ChartsWithCandles(1, 40));
-  AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"), CheckMagicCube, TickIndustryBoards);
+  AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"), MagicCubeBoards, TickIndustryBoards);
   AddBoards();
-  AddPageByWord(u"hddt", QStringLiteral("活点地图"), QStringLiteral("alive_spot_map"), PageDrawn(0.03));
-  AddPageByWord(u"jjjz", QStringLiteral("基金净值"), QStringLiteral("fund_board"), PageDrawn(0.1));
-  AddPageByWord(u"jjjb", QStringLiteral("基金季报"), QStringLiteral("fund_holdings"), [](const QImage& Shot) {
-    CheckGrid(Shot, 10, 0.1, QStringLiteral("the holdings grid"));
-  });
-  AddPageByWord(u"wljs", QStringLiteral("作业本"), QStringLiteral("classroom"), PageDrawn(0.005));
+  AddPageByWord(u"hddt", QStringLiteral("活点地图"), QStringLiteral("alive_spot_map"), AliveSpotMap);
+  AddPageByWord(u"jjjz", QStringLiteral("基金净值"), QStringLiteral("fund_board"), FundCells);
+  AddPageByWord(u"jjjb", QStringLiteral("基金季报"), QStringLiteral("fund_holdings"),
+                GridWithRows(10, 0.1, QStringLiteral("the holdings grid")));
+  AddPageByWord(u"wljs", QStringLiteral("作业本"), QStringLiteral("classroom"),
+                WebPageText(QStringLiteral("the lesson")));
   AddQuit();
   Road->Start();
 }
@@ -661,6 +748,8 @@ const Tqx2PluginRegistration Registration({
         [](TqxPluginMain*) {
           delete Road;
           Road = nullptr;
+          delete Watch;
+          Watch = nullptr;
         },
 });
 

@@ -59,7 +59,8 @@ void TRoadRunner::Poll() {
   TRoadStep& step = Steps[Current];
   StepName = step.Name;
   if (step.Ready && !step.Ready()) {
-    if (StepClock.elapsed() > step.TimeoutMs) Fail(QStringLiteral("timed out waiting"));
+    if (StepClock.elapsed() > step.TimeoutMs)
+      Fail(QStringLiteral("timed out waiting") + (step.Waiting ? QStringLiteral(" for ") + step.Waiting() : QString()));
     return;
   }
   if (Ended) return;
@@ -77,17 +78,14 @@ void TRoadRunner::Poll() {
   });
 }
 
-QImage TRoadRunner::Screenshot(QWidget* Window, const QString& Name) {
+QImage TRoadRunner::Grab(QWidget* Window) {
   if (!Window || !Window->isVisible()) return {};
   QWidget* top = Window->window();
-  // What the last events changed (typed text, say) is painted only on the
-  // next pass of the event loop; the picture shows it now.
-  top->repaint();
   QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
-  const QImage image = screen->grabWindow(top->winId()).toImage();
-  image.save(Folder + u'/' + Name + QStringLiteral(".png"));
-  return image;
+  return screen->grabWindow(top->winId()).toImage();
 }
+
+void TRoadRunner::Save(const QImage& Image, const QString& Name) { Image.save(Folder + u'/' + Name + QStringLiteral(".png")); }
 
 void TRoadRunner::Fail(const QString& Reason) {
   if (Ended) return;

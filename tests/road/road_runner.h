@@ -29,6 +29,8 @@ struct TRoadStep {
   // dialog: the runner keeps polling inside that dialog's loop).
   std::function<void()> Act{};
   int TimeoutMs = 30000;
+  // What the step still waits for, named when it times out.
+  std::function<QString()> Waiting{};
 };
 
 class TRoadRunner final : public QObject {
@@ -45,9 +47,11 @@ class TRoadRunner final : public QObject {
   // The checks of a step's Ready or Act: a false condition ends the road.
   void Check(bool Condition, const QString& What);
   void Note(const QString& Line);
-  // The window as the screen shows it (web pages included), painted afresh
-  // and saved as <Name>.png; empty when the window is not on screen.
-  QImage Screenshot(QWidget* Window, const QString& Name);
+  // The window as the screen shows it now (web pages included); empty when
+  // the window is not on screen.
+  QImage Grab(QWidget* Window);
+  // Saves a picture as <Name>.png.
+  void Save(const QImage& Image, const QString& Name);
   // Logs the road as complete; the last step calls it before it closes
   // the client.
   void Complete();

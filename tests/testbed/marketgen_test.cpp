@@ -2,6 +2,8 @@
 // files read back through the client-side layouts.
 
 #include "quote/chunkfile/ChunkFile.h"
+#include "quote/client/FinanceBaseClient.h"
+#include "quote/client/FinanceUpdate.h"
 #include "quote/chunkfile/Md5.h"
 #include "quote/chunkfile/Misc.h"
 #include "quote/db/LoadTimeConstants.h"
@@ -15,12 +17,14 @@
 #include "quote/typed/FundNetValue.h"
 #include "quote/typed/FundStock.h"
 #include "quote/typed/Homework.h"
+#include "quote/vantix/index/FinanceFigures.h"
 #include "quote/vantix/io/RightInfo.h"
 #include "testbed/marketgen/Market.h"
 
 #include <db_cxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
@@ -266,18 +270,18 @@ TEST_F(MarketgenTest, ListBlobsAreChunkDataFiles) {
 
 TEST_F(MarketgenTest, QuarterFilesCarryTheirChunkIdAndRecordSize) {
   for (const auto& [family, recordSize] : {std::pair{"StockFinanceReturn", 108}, {"StockFinanceAssetDebt", 104}}) {
-    const Bytes file = readBytes(root_ / "a/chunks" / family / "20241.bin");
+    const Bytes file = readBytes(root_ / "a/chunks" / family / "20234.bin");
     ASSERT_GE(file.size(), Files::QuarterFileHeader::kSize);
     Files::QuarterFileHeader header;
     header.unpack(file.data());
-    EXPECT_EQ(header.chunkId, 20241);
+    EXPECT_EQ(header.chunkId, 20234);
     EXPECT_EQ(header.recordSize, recordSize);
     ASSERT_EQ(file.size(), Files::QuarterFileHeader::kSize + std::size_t(header.packedLength));
     Bytes raw;
     VKN::Util::CInternalZipUtil::decompress(file.data() + Files::QuarterFileHeader::kSize,
                                             std::size_t(header.packedLength), raw);
-    EXPECT_EQ(raw.size(), 5u * std::size_t(recordSize)) << "one record per listed stock";
-    EXPECT_EQ(getInt32(raw.data() + 4), 20241);
+    EXPECT_EQ(raw.size(), 4u * std::size_t(recordSize)) << "one record per stock listed on the first day";
+    EXPECT_EQ(getInt32(raw.data() + 4), 20234);
   }
 }
 
@@ -377,14 +381,15 @@ TEST_F(MarketgenTest, InstitutionForecastIsOneSeriesFromItsKeyDate) {
 
 TEST_F(MarketgenTest, HoldingsAndClassroomArePackedDatabasesOfTheStoreRecords) {
   // Every quarter's holdings: the funds that hold stocks (not the money
-  // market fund), each with every traded stock of the tiny market.
-  const auto holdings = databaseRecords(root_ / "a/chunks/fundquarterstock/20241.bin", "fundquarterstock");
+  // market fund), each with every traded stock of the tiny market; of the
+  // quarter before its first day, the two funds and four stocks listed then.
+  const auto holdings = databaseRecords(root_ / "a/chunks/fundquarterstock/20234.bin", "fundquarterstock");
   ASSERT_EQ(holdings.size(), 1u);
-  EXPECT_EQ(getInt32(holdings[0].first.data()), 20241);
+  EXPECT_EQ(getInt32(holdings[0].first.data()), 20234);
   VKN::VKNChunk::CFundStockQuoteChunk::Record quarter;
   VKN::VKNChunk::CFundStockQuoteChunk::deserialize(holdings[0].second.data(), holdings[0].second.size(), quarter);
-  EXPECT_EQ(quarter.index, 20241);
-  ASSERT_EQ(quarter.items.size(), 15u);
+  EXPECT_EQ(quarter.index, 20234);
+  ASSERT_EQ(quarter.items.size(), 8u);
   for (const auto& holding : quarter.items) {
     EXPECT_GT(holding.value5, 0.0f);
     EXPECT_NEAR(holding.value1, holding.value2 * holding.value5 * 1e4f, holding.value1 * 1e-4f);
@@ -424,5 +429,176 @@ TEST_F(MarketgenTest, HoldingsAndClassroomArePackedDatabasesOfTheStoreRecords) {
   }
   EXPECT_EQ(lessonDates, fromChunks) << "the index lists exactly the dates with a lesson of the course";
 }
+
+// The figures a user reads off the views, computed from the served files as
+// the client computes them, over the tiny market, a tiny market ending on a
+// quarter's last trade date and the tests' demo market: ROE and PB of every
+// traded day from the reports of the quarter before the day's quarter (the
+// PB-ROE view and the market browser), the day's turnover of the float, and
+// no report or fund holdings for a quarter still running on the last date.
+class GeneratedFigures : public ::testing::TestWithParam<std::tuple<const char*, int, std::int32_t, std::int32_t>> {
+ protected:
+  using Income = VKN::Vantix::Index::IncomeStatement;
+  using Balance = VKN::Vantix::Index::BalanceSheet;
+  using Key = std::pair<std::int32_t, std::int32_t>;  // stock, quarter
+
+  static void SetUpTestSuite() {
+    root_ = fs::temp_directory_path() / ("qx-marketgen-figures-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  void SetUp() override {
+    const auto& [size, lastDate, first, last] = GetParam();
+    folder_ = root_ / (std::string(size) + std::to_string(lastDate));
+    const std::string command = std::string(QX_MARKETGEN) + " --size " + size + " --seed 1" +
+                                (lastDate ? " --last-date " + std::to_string(lastDate) : "") + " --out " +
+                                folder_.string() + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes calendar = readBytes(folder_ / "tradedates.bin");
+    for (std::size_t at = 0; at + 4 <= calendar.size(); at += 4) dates_.push_back(getInt32(calendar.data() + at));
+    ASSERT_FALSE(dates_.empty());
+  }
+
+  // A family's chunk ids: its file names.
+  std::vector<std::int32_t> chunkIds(const char* family) const {
+    std::vector<std::int32_t> ids;
+    for (const auto& item : fs::directory_iterator(folder_ / "chunks" / family))
+      ids.push_back(std::stoi(item.path().stem().string()));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  // Every statement of a finance family as the finance store keeps it.
+  template <class Record, class Statement>
+  std::map<Key, Statement> statements(const char* family) const {
+    std::map<Key, Statement> out;
+    for (const std::int32_t quarter : chunkIds(family)) {
+      std::vector<Record> records;
+      EXPECT_EQ(VKN::Client::import_byquarter(
+                    (folder_ / "chunks" / family / (std::to_string(quarter) + ".bin")).string(), quarter, records),
+                VKN::Client::kQuarterImported);
+      for (const Record& record : records) {
+        const Bytes value = VKN::Client::financeValue(record);
+        out.emplace(Key{record.stockId, record.quarter}, *Statement::parse(value.data(), std::uint32_t(value.size())));
+      }
+    }
+    return out;
+  }
+
+  // The share-capital records of every stock, by date.
+  std::map<std::int32_t, std::map<std::int32_t, double>> capital() const {
+    std::map<std::int32_t, std::map<std::int32_t, double>> out;
+    for (const auto& [name, blob] : tree(folder_ / "chunks/capitalinfo")) {
+      Bytes raw;
+      EXPECT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(blob, raw), 0);
+      for (std::size_t at = 0; at + VKN::Vantix::IO::CapitalInfo::kSize <= raw.size();
+           at += VKN::Vantix::IO::CapitalInfo::kSize) {
+        const auto record = VKN::Vantix::IO::CapitalInfo::load(raw.data() + at);
+        out[record.id][record.date] = record.firstCount;
+      }
+    }
+    return out;
+  }
+
+  std::vector<CTStockDate> day(std::int32_t date) const {
+    VKN::VKNChunk::DayFileHeader header;
+    Bytes records;
+    EXPECT_TRUE(
+        VKN::VKNChunk::readDayFileRecords((folder_ / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(),
+                                          CTStockDate::kPackedSize, header, records));
+    std::vector<CTStockDate> out(records.size() / CTStockDate::kPackedSize);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].unpack(records.data() + i * CTStockDate::kPackedSize);
+    return out;
+  }
+
+  static fs::path root_;
+  fs::path folder_;
+  std::vector<std::int32_t> dates_;
+};
+
+fs::path GeneratedFigures::root_;
+
+TEST_P(GeneratedFigures, ReadLikeAMarket) {
+  namespace Index = VKN::Vantix::Index;
+  const auto& [size, lastDate, firstQuarter, lastQuarter] = GetParam();
+
+  // Reports and holdings of every quarter from the one before the first
+  // trade date to the last that has ended.
+  std::vector<std::int32_t> quarters{firstQuarter};
+  while (quarters.back() != lastQuarter) {
+    const std::int32_t q = quarters.back();
+    quarters.push_back(q % 10 == 4 ? q + 7 : q + 1);
+  }
+  for (const char* family : {"StockFinanceReturn", "StockFinanceAssetDebt", "fundquarterstock"}) {
+    EXPECT_EQ(chunkIds(family), quarters) << family;
+    for (const std::int32_t quarter : chunkIds(family)) {
+      const std::int32_t quarterEnd = quarter / 10 * 10000 + quarter % 10 * 300 + (quarter % 10 % 3 == 1 ? 31 : 30);
+      EXPECT_LE(Testbed::tradeDatesBetween(dates_.back(), quarterEnd).size(), 1u)
+          << family << " " << quarter << ": trade days of the quarter remain after " << dates_.back();
+    }
+  }
+
+  const auto income = statements<VKN::ChunkDataType::CStockFinanceReturn, Income>("StockFinanceReturn");
+  const auto balance = statements<VKN::ChunkDataType::CStockFinanceAssetDebt, Balance>("StockFinanceAssetDebt");
+  const auto capitalOf = capital();
+  std::vector<float> roe, wir, pb, turnover, floatShares, marketAmount;
+  for (const std::int32_t date : dates_) {
+    for (const CTStockDate& record : day(date)) {
+      if (record.stockId == Testbed::shanghaiComposite) marketAmount.push_back(record.amount);
+      if (record.stockId == Testbed::shanghaiComposite || record.state == 1) continue;
+      floatShares.push_back(record.floatShares);
+      turnover.push_back(record.volume / record.floatShares * 100);
+      // The reports of the quarter before the date's, or of the newest of the
+      // seven before it that has both.
+      const std::int32_t wanted = Index::quarterOfDate(date);
+      std::int32_t quarter = wanted;
+      while (quarter > wanted - 20 &&
+             !(income.count({record.stockId, quarter}) && balance.count({record.stockId, quarter})))
+        quarter = Index::previousQuarter(quarter);
+      if (quarter <= wanted - 20) continue;
+      const Income& statement = income.at({record.stockId, quarter});
+      Balance sheet = balance.at({record.stockId, quarter});
+      // The share capital in force, when it changed after the report (in 万股).
+      const std::int32_t quarterEnd = quarter / 10 * 10000 + quarter % 10 * 300 + 31;
+      if (const auto stock = capitalOf.find(record.stockId); stock != capitalOf.end()) {
+        const auto after = stock->second.upper_bound(date);
+        if (after != stock->second.begin() && std::prev(after)->first > quarterEnd)
+          sheet.shares = std::prev(after)->second * 10000;
+      }
+      const auto annual = income.find({record.stockId, Index::annualQuarterOf(quarter)});
+      Index::FinanceValue figures;
+      figures.status = Index::kFinanceCurrent;
+      Index::applyFinanceFigures(figures, record.close, statement, sheet,
+                                 quarter % 10 != 4 && annual != income.end() ? &annual->second : nullptr);
+      ASSERT_NE(figures.status, Index::kFinanceNotComputable) << record.stockId << " " << date;
+      roe.push_back(figures.roe);
+      wir.push_back(figures.wir);
+      pb.push_back(figures.pb);
+    }
+  }
+  ASSERT_FALSE(roe.empty()) << "every traded day has its reports";
+  const auto share = [](const std::vector<float>& values, float low, float high) {
+    return double(std::count_if(values.begin(), values.end(), [&](float v) { return v >= low && v <= high; })) /
+           double(values.size());
+  };
+  EXPECT_GE(share(roe, -20, 40), 0.95) << "ROE in percent";
+  EXPECT_GE(share(wir, -50, 50), 0.99) << "WIR in percent, on the report pane's scale";
+  EXPECT_EQ(share(pb, 0.5f, 15), 1.0) << "PB from " << *std::min_element(pb.begin(), pb.end()) << " to "
+                                      << *std::max_element(pb.begin(), pb.end());
+  // The units the views read: the float in 万股 (100万 to 1000亿 shares), the
+  // market's amount of a day in 万元 (1000万 to 1万亿 yuan).
+  EXPECT_EQ(share(floatShares, 100, 1e7), 1.0);
+  EXPECT_EQ(share(marketAmount, 1e3, 1e8), 1.0);
+  // Lots of 100 shares round the lowest turnover a little.
+  EXPECT_EQ(share(turnover, 0.199f, 10), 1.0)
+      << "turnover in percent of the float from " << *std::min_element(turnover.begin(), turnover.end()) << " to "
+      << *std::max_element(turnover.begin(), turnover.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(TinyAndDemo, GeneratedFigures,
+                         ::testing::Values(std::tuple{"tiny", 0, 20234, 20234},  // ends in February
+                                           std::tuple{"tiny", 20231229, 20233, 20234},
+                                           std::tuple{"demo", Testbed::testDemoLastDate, 20204, 20234}));
 
 }  // namespace

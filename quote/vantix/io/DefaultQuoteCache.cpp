@@ -361,9 +361,7 @@ std::uint32_t DefaultQuoteCache::set_Capacity(std::uint32_t capacity) {
 }
 
 void DefaultQuoteCache::makeRoom(std::size_t n) {
-  const std::size_t before = records_.size();
-  records_.makeRoom(n, capacity_);
-  if (records_.size() < before) fastCacheTaken_.clear();
+  records_.makeRoom(n, capacity_, [this](std::int32_t date) { fastCacheTaken_.erase(date); });
 }
 
 void DefaultQuoteCache::clear_Quotes() {

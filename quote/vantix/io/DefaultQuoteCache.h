@@ -149,8 +149,8 @@ class DefaultQuoteCache : public virtual IQuoteCache, public virtual IUnknownImp
   void requireWriter() const;  // raises CNullPointerException when none is set
   IQuoteReader& reader();      // the reader, after requireReader
   IQuoteWriter& writer();      // the writer, after requireWriter
-  // Evicts down to leave room for n records; an eviction forgets which
-  // dates' fast caches were taken in.
+  // Evicts down to leave room for n records; the dates of the records that
+  // leave are taken in from their fast caches again on the next miss.
   void makeRoom(std::size_t n);
   const StockEntry* stockOf(std::int32_t stockId) const;
 
@@ -174,7 +174,8 @@ class DefaultQuoteCache : public virtual IQuoteCache, public virtual IUnknownImp
   std::list<DateSlot> slots_;  // oldest given out first
   std::unordered_map<std::uint32_t, std::list<DateSlot>::iterator> slotOfDate_;
   std::uint32_t nextSlot_ = 0;
-  // Dates whose fast-cache records were taken in since records last left.
+  // Dates whose fast-cache records were taken in, none of the date's
+  // records having left since.
   std::unordered_set<std::int32_t> fastCacheTaken_;
   std::uint32_t requests_ = 0;
   std::uint32_t misses_ = 0;

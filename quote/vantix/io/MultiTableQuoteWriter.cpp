@@ -5,9 +5,11 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 #include "quote/db/DbFlags.h"
 #include "quote/db/ScopedDb.h"
+#include "quote/pub/Diagnostics.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DayKey.h"
 #include "quote/vantix/io/QuoteTables.h"
@@ -35,19 +37,50 @@ void checkInput(const void* data, std::uint64_t length) {
   if (length == 0) VANTIX_RAISE(CArgumentException, kSource, "input_len must be positive number");
 }
 
-// The quote tables of the records' stocks, by stock id. They are opened
-// before the call's transaction begins: an open runs on the database thread
-// in a transaction of its own, which would wait for the page locks the call
-// holds while the call waits for the open.
-std::unordered_map<std::int32_t, Handle<CVKNClientDB>> openTables(CSharedDBMap& map, const DayQuote* records,
-                                                                  std::uint32_t n) {
-  std::unordered_map<std::int32_t, Handle<CVKNClientDB>> tables;
+// The quote tables of a call's stocks, by stock id. They are opened before
+// the call's transaction begins: an open runs on the database thread in a
+// transaction of its own, which would wait for the page locks the call holds
+// while the call waits for the open. A table the store does not hold yet is
+// created then; unless the call commits, the tables it created are removed
+// again as the call ends, so that a failed call leaves nothing behind.
+class CallTables {
+ public:
+  explicit CallTables(CSharedDBMap& map) : map_(map) {}
+  ~CallTables();
+  CallTables(const CallTables&) = delete;
+  CallTables& operator=(const CallTables&) = delete;
+
+  void open(const DayQuote* records, std::uint32_t n);
+  CVKNClientDB& of(std::int32_t id) const { return *tables_.at(id); }
+  std::size_t size() const { return tables_.size(); }
+  // The call committed: the tables it created stay.
+  void keep() { created_.clear(); }
+
+ private:
+  CSharedDBMap& map_;
+  std::unordered_map<std::int32_t, Handle<CVKNClientDB>> tables_;
+  std::vector<std::int32_t> created_;
+};
+
+void CallTables::open(const DayQuote* records, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::int32_t id = records[i].id;  // by value: the field is unaligned
-    if (auto [entry, added] = tables.try_emplace(id); added)
-      entry->second = map.getById(static_cast<std::uint32_t>(id), &compareDayKeys);
+    auto [entry, added] = tables_.try_emplace(id);
+    if (!added) continue;
+    const auto number = static_cast<std::uint32_t>(id);
+    entry->second = map_.getStoredById(number, &compareDayKeys);
+    if (!entry->second) {
+      created_.push_back(id);
+      entry->second = map_.getById(number, &compareDayKeys);
+    }
   }
-  return tables;
+}
+
+CallTables::~CallTables() {
+  tables_.clear();  // the call's own handles go first
+  for (const std::int32_t id : created_)
+    if (!map_.removeById(static_cast<std::uint32_t>(id)))
+      VKN::Util::diag("the quote table of stock %d, made by a write that failed, stays empty\n", id);
 }
 
 }  // namespace
@@ -123,8 +156,9 @@ std::int32_t MultiTableQuoteWriter::writeTradeDates(const std::uint8_t* data, st
 
 std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::uint32_t n) {
   checkInput(records, n);
-  const auto tables = openTables(*getDBMap(), records, n);
-  DbEnv* env = tables.begin()->second->getDbEnv();
+  CallTables tables(*getDBMap());
+  tables.open(records, n);
+  DbEnv* env = tables.of(records[0].id).getDbEnv();
   if (!env) VANTIX_RAISE(VKN::Util::CNullPointerException, kSource, "no database environment");
   try {
     ScopedTransaction transaction(env);
@@ -141,7 +175,7 @@ std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::ui
         cursorId = id;
         auto [entry, added] = cursors.try_emplace(id);
         if (added) {
-          if (const int result = tables.at(id)->cursor(transaction.get(), entry->second.out(), 0))
+          if (const int result = tables.of(id).cursor(transaction.get(), entry->second.out(), 0))
             Util::raiseWriteFailure(kSource, __LINE__, result);
         }
         cursor = entry->second.get();
@@ -155,6 +189,7 @@ std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::ui
     }
     cursors.clear();
     transaction.commit();
+    tables.keep();
   } catch (const DbException& e) {
     // Locks, lockers or memory of the environment ran out: the call holds a
     // lock on every page it changed until it ends.

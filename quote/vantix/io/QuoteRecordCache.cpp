@@ -25,21 +25,24 @@ auto QuoteRecordCache::take(const DayQuote& record) -> Entry& {
   return *found->second;
 }
 
-void QuoteRecordCache::evictOldest() {
+std::int32_t QuoteRecordCache::evictOldest() {
   const auto oldest = order_.begin();
-  map_.erase(keyOf(oldest->quote.id, oldest->quote.date));
+  const std::int32_t date = oldest->quote.date;
+  map_.erase(keyOf(oldest->quote.id, date));
   if (oldest->handedOut)
     evicted_.splice(evicted_.end(), order_, oldest);
   else
     order_.erase(oldest);
+  return date;
 }
 
-void QuoteRecordCache::makeRoom(std::size_t n, std::size_t capacity) {
+void QuoteRecordCache::makeRoom(std::size_t n, std::size_t capacity,
+                                const std::function<void(std::int32_t date)>& dropped) {
   const std::size_t cached = map_.size();
   if (cached + n <= capacity) return;
   std::size_t excess = cached + n - capacity;
   if (excess > cached) excess = cached;
-  for (std::size_t i = 0; i < excess; ++i) evictOldest();
+  for (std::size_t i = 0; i < excess; ++i) dropped(evictOldest());
 }
 
 DayQuote* QuoteRecordCache::handOut(Entry& entry) {

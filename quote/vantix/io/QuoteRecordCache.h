@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <unordered_map>
 #include <vector>
@@ -35,8 +36,9 @@ class QuoteRecordCache {
   Entry& take(const DayQuote& record);
 
   // When size + n exceeds `capacity`, drops the excess, least recently used
-  // first; everything when the excess is not smaller than the size.
-  void makeRoom(std::size_t n, std::size_t capacity);
+  // first; everything when the excess is not smaller than the size. `dropped`
+  // is told the date of each record dropped.
+  void makeRoom(std::size_t n, std::size_t capacity, const std::function<void(std::int32_t date)>& dropped);
 
   // Marks the entry as handed out and remembers it.
   DayQuote* handOut(Entry& entry);
@@ -52,7 +54,8 @@ class QuoteRecordCache {
   static std::uint64_t keyOf(std::int32_t id, std::int32_t date) {
     return (std::uint64_t{static_cast<std::uint32_t>(id)} << 32) | static_cast<std::uint32_t>(date);
   }
-  void evictOldest();
+  // Drops the least recently used record → its date.
+  std::int32_t evictOldest();
 
   Order order_;    // least recently used first
   Order evicted_;  // handed-out entries no longer cached

@@ -4,18 +4,30 @@
 // fake. Its one command-word processor writes every text to the host log
 // ("插件 shell：命令行：<text>"), answers "kline" with "插件 shell：打开K线", and
 // closes the main window (ending the host) on a text that ends in "quit".
+// When the application object goes, it prints "插件 shell：应用程序对象已销毁"
+// to standard error.
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_quote_module.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <new>
 
 namespace {
+
+// A child of the application object: it goes with it, after the host's own
+// shut-down.
+class TApplicationWatch final : public QObject {
+ public:
+  using QObject::QObject;
+  ~TApplicationWatch() override { std::fputs("插件 shell：应用程序对象已销毁\n", stderr); }
+};
 
 class TShell final : public TDispatchedObject<TShell, Iqxshell> {
  public:
@@ -35,6 +47,7 @@ class TShellPlugin final : public TDispatchedObject<TShellPlugin, Iqx2Plugin2> {
   HRESULT Initialize(Iqx2AppContext* AppContext) override {
     context_ = qxcom::ComPtr<Iqx2AppContext>(AppContext);
     Log(u"Initialize");
+    new TApplicationWatch(QCoreApplication::instance());
     return S_OK;
   }
   HRESULT Finalize() override {

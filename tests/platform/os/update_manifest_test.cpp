@@ -1,8 +1,11 @@
-// The manifest text of an update folder: what a line may name.
+// The manifest text of an update folder: what a line may name, and the
+// keys its signature is checked with.
 #include "platform/os/update_manifest.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,85 @@ TEST(UpdateManifest, RefusesPathsListedTwiceOrOutOfOrder) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].path, "Data/a");
   EXPECT_EQ(entries[2].path, "version.txt");
+}
+
+// Base64 of raw key bytes, as the update key is configured.
+std::string base64Of(const std::vector<unsigned char>& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  text.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                                       static_cast<int>(bytes.size()))));
+  return text;
+}
+
+std::vector<unsigned char> bytesOfHex(const std::string& hex) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+    bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+  return bytes;
+}
+
+// OpenSSL's own verdict on an Ed25519 signature, without the manifest check.
+bool openSslVerifies(const std::string& manifest, const std::string& signature, const std::vector<unsigned char>& key) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  return publicKey && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) == 1 &&
+         EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()) == 1;
+}
+
+TEST(UpdateManifestSignature, AGenuineSignatureVerifiesWithItsKeyOnly) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> signer(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
+                                                             EVP_PKEY_free);
+  ASSERT_TRUE(signer);
+  std::vector<unsigned char> key(32);
+  std::size_t keySize = key.size();
+  ASSERT_EQ(1, EVP_PKEY_get_raw_public_key(signer.get(), key.data(), &keySize));
+  const std::string manifest = manifestOf(kHash + " 1 a.txt\n");
+  std::string signature(64, '\0');
+  std::size_t signatureSize = signature.size();
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  ASSERT_EQ(1, EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, signer.get()));
+  ASSERT_EQ(1, EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &signatureSize,
+                              reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()));
+
+  EXPECT_TRUE(qxos::verifyManifestSignature(manifest, signature, base64Of(key)));
+  EXPECT_FALSE(qxos::verifyManifestSignature(manifest + "\n", signature, base64Of(key)));
+  EXPECT_FALSE(qxos::verifyManifestSignature(manifest, signature, ""));
+  key[0] ^= 1;
+  EXPECT_FALSE(qxos::verifyManifestSignature(manifest, signature, base64Of(key)));
+}
+
+// A key whose point has a small order verifies signatures nobody made: the
+// signature of the neutral point and 0 (R = (0, 1), S = 0) holds for every
+// manifest with the neutral key and for about one manifest in eight with the
+// others. The check refuses them on its own, whoever calls it.
+TEST(UpdateManifestSignature, KeysOfSmallOrderVerifyNothing) {
+  const std::string forged = std::string(1, '\x01') + std::string(63, '\0');
+  const struct {
+    const char* What;
+    const char* Key;  // the 32 bytes, hexadecimal
+  } keys[] = {
+      {"all zero (order 4)", "0000000000000000000000000000000000000000000000000000000000000000"},
+      {"neutral (order 1)", "0100000000000000000000000000000000000000000000000000000000000000"},
+      {"order 2", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+      {"order 8", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"},
+      {"order 8, the other x", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85"},
+      {"order 8, the other y", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"},
+      {"neutral, y written as p + 1", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.What);
+    const std::vector<unsigned char> key = bytesOfHex(k.Key);
+    // A manifest the forged signature holds for, as far as the library can tell.
+    std::string manifest;
+    for (int size = 0; size < 256 && manifest.empty(); ++size) {
+      const std::string candidate = manifestOf(kHash + " " + std::to_string(size) + " a.txt\n");
+      if (openSslVerifies(candidate, forged, key)) manifest = candidate;
+    }
+    ASSERT_FALSE(manifest.empty()) << "the library takes the forged signature for no manifest";
+    EXPECT_FALSE(qxos::verifyManifestSignature(manifest, forged, base64Of(key)));
+  }
 }
 
 }  // namespace

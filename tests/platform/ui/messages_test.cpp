@@ -1,3 +1,4 @@
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 
 #include <gtest/gtest.h>
@@ -105,3 +106,35 @@ TEST(Messages, WaitWhilePumpingDeliversEventsAndTimesOut) {
   EXPECT_EQ(r.received.size(), 1u);  // events kept flowing while waiting
   EXPECT_TRUE(waitWhilePumping([] { return true; }, 0));
 }
+
+// ---- procedures handed to the main thread ----
+
+namespace {
+
+TEST(MainThreadQueueTest, ProceduresRunInOrderAndThoseLeftAreDroppedWithTheQueue) {
+  std::vector<int> ran;
+  {
+    MainThreadQueue queue;
+    std::thread([&] {
+      for (int i = 0; i < 3; ++i) queue.Post([&ran, i] { ran.push_back(i); });
+    }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), ran);
+    queue.Post([&ran] { ran.push_back(99); });
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), ran);
+}
+
+// The process's queue exists for a worker that comes first, and runs what
+// it is handed on the main thread.
+TEST(MainThreadQueueTest, TheProcessQueueRunsWorkersProceduresOnTheMainThread) {
+  std::vector<std::thread::id> ranOn;
+  std::thread([&] {
+    for (int i = 0; i < 2; ++i) postToMainThread([&ranOn] { ranOn.push_back(std::this_thread::get_id()); });
+  }).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ((std::vector<std::thread::id>(2, std::this_thread::get_id())), ranOn);
+}
+
+}  // namespace

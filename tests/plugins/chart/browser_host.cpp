@@ -24,6 +24,21 @@ void AnswerWithQuoteModule(TestHost& host) {
               [] { return ComPtr<IUnknown>(static_cast<Iqx2IndexFactory*>(new VKN::COM::CIndexFactory())); });
 }
 
+GatedCacheFactory::GatedCacheFactory(qxtest::LoadGate& Gate) : Gate(Gate), Module(new VKN::COM::CCOMCacheFactory()) {}
+
+QxQuoteCache* GatedCacheFactory::CreateQuoteCache(const char* ShareName, const char* Database) {
+  Gate.Pass();
+  return Module->CreateQuoteCache(ShareName, Database);
+}
+
+QxIndexCache* GatedCacheFactory::CreateIndexCache(const char* ShareName, const char* Database) {
+  return Module->CreateIndexCache(ShareName, Database);
+}
+
+QxIndexCache* GatedCacheFactory::CreateSharedQuoteCache(const char* ShareName, const char* Database) {
+  return Module->CreateSharedQuoteCache(ShareName, Database);
+}
+
 void StoreForecastSeries(const char* File, const std::vector<std::array<int32_t, 3>>& Days) {
   VKN::ChunkDataType::ByteArray plain;
   const auto put = [&](int32_t Date, int32_t Bull, int32_t Bear) {

@@ -12,6 +12,7 @@
 #include "qx2base/interfaces/vknQuery_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/load_gate.h"
 #include "tests/fakes/service_fakes.h"
 
 #include <QBuffer>
@@ -272,6 +273,24 @@ class FakeQueryTool final : public TDispatchedObject<FakeQueryTool, Iqx2Standard
   HRESULT Set_QueryText(BSTR) override { return E_NOTIMPL; }
   HRESULT Get_CallBack(IvknQueryCallBack**) override { return E_NOTIMPL; }
   HRESULT Set_CallBack(IvknQueryCallBack*) override { return E_NOTIMPL; }
+};
+
+// The quote module's cache factory whose quote caches are made only once the
+// gate opens: a window's first load waits there.
+class GatedCacheFactory final : public qxcom::RefCounted<GatedCacheFactory, Iqx2CacheFactory> {
+ public:
+  static constexpr qxcom::InterfaceEntry<GatedCacheFactory> interfaceTable[] = {
+      qxcom::interfaceEntry<GatedCacheFactory, Iqx2CacheFactory>(IID_Iqx2CacheFactory)};
+
+  explicit GatedCacheFactory(qxtest::LoadGate& Gate);
+
+  QxQuoteCache* CreateQuoteCache(const char* ShareName, const char* Database) override;
+  QxIndexCache* CreateIndexCache(const char* ShareName, const char* Database) override;
+  QxIndexCache* CreateSharedQuoteCache(const char* ShareName, const char* Database) override;
+
+ private:
+  qxtest::LoadGate& Gate;
+  qxcom::ComPtr<Iqx2CacheFactory> Module;
 };
 
 }  // namespace chart_test

@@ -7,6 +7,7 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMCCTVDataEnum.h"
 #include "tests/fakes/date_server.h"
+#include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
@@ -152,14 +153,57 @@ class CCTVWindowTest : public qxtest::QuoteCacheTest {
   std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
 };
 
-// A window closed while its load runs (on a worker with the thread-task
-// switch) hears nothing of that load afterwards.
-TEST_F(CCTVWindowTest, AWindowClosedDuringItsLoadIsLeftAlone) {
+// The forecast series of the quote module, prepared only once the gate opens.
+class GatedForecast final : public qxcom::RefCounted<GatedForecast, Iqx2CCTVDataEnum> {
+ public:
+  static constexpr qxcom::InterfaceEntry<GatedForecast> interfaceTable[] = {
+      qxcom::interfaceEntry<GatedForecast, Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum)};
+
+  GatedForecast(ComPtr<Iqx2CCTVDataEnum> Module, qxtest::LoadGate& Gate) : Module(std::move(Module)), Gate(Gate) {}
+
+  HRESULT Prepare() override {
+    Gate.Pass();
+    return Module->Prepare();
+  }
+  HRESULT Get_Count(int32_t* Result) override { return Module->Get_Count(Result); }
+  HRESULT Get_Value0At(int32_t Index, int32_t* Result) override { return Module->Get_Value0At(Index, Result); }
+  HRESULT Get_Value1At(int32_t Index, int32_t* Result) override { return Module->Get_Value1At(Index, Result); }
+  HRESULT Get_Value2At(int32_t Index, int32_t* Result) override { return Module->Get_Value2At(Index, Result); }
+  HRESULT Get_Value3At(int32_t Index, int32_t* Result) override { return Module->Get_Value3At(Index, Result); }
+
+ private:
+  ComPtr<Iqx2CCTVDataEnum> Module;
+  qxtest::LoadGate& Gate;
+};
+
+// A window closed while its load runs on a worker (thread-task switch on)
+// never hears of that load: its notification is dropped; without the switch
+// the load has run at once, and closing is quiet either way.
+TEST_F(CCTVWindowTest, AWindowClosedDuringItsLoadNeverHearsOfIt) {
+  qxtest::LoadGate gate;
+  if (threadTasks) {
+    host->Answer(IID_Iqx2CCTVDataEnum, [&gate] {
+      const ComPtr<Iqx2CCTVDataEnum> module(new VKN::COM::CCOMCCTVDataEnum(kForecastFile));
+      return ComPtr<IUnknown>(static_cast<Iqx2CCTVDataEnum*>(new GatedForecast(module, gate)));
+    });
+  }
   frame = TfrmQXBase::Create<TfrmCCTV>();
+  if (!threadTasks) {
+    EXPECT_EQ(nullptr, frame->LoadTask()) << "loaded at once";
+    EXPECT_EQ(28u, frame->Forecasts().size());
+    frame->DoDestroy();
+    return;
+  }
+  const ComPtr<Tqx2UITask> load(frame->LoadTask());
+  ASSERT_TRUE(load);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
   frame->DoDestroy();
   delete frame;
   frame = nullptr;
-  QTest::qWait(200);  // the load's completion, if any, comes meanwhile
+  gate.Open();
+  ASSERT_TRUE(threadTasks->Settle());
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
 }
 
 TEST_F(CCTVWindowTest, LoadsTheCompositeAndTheForecastOnAllTradeDates) {

@@ -18,6 +18,7 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/shell/menu_shell.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
@@ -274,9 +275,15 @@ TEST_F(KlineFactoryOverStore, BrowsesTwoOrMoreQueuedStocks) {
   // with the first (making a cache reads the lists and the composite index
   // again): the index pane's, and a new one for each load. Here because the
   // store of this fixture can be made once per program.
+  // The host is asked on the main thread as each load starts; the load's
+  // body takes what was looked up.
   const TKlineWindowServices services = HostKlineServices();
+  services.PrepareLoad();
   const auto index = services.IndexSources.NewQuoteEnum();
-  const auto window = services.Load.NewQuoteEnum(), next = services.Load.NewQuoteEnum();
+  const auto window = services.Load.NewQuoteEnum();
+  EXPECT_FALSE(services.Load.NewQuoteEnum()) << "one enumerator a load";
+  services.PrepareLoad();
+  const auto next = services.Load.NewQuoteEnum();
   ASSERT_TRUE(index && window && next);
   EXPECT_NE(window.get(), next.get());
   EXPECT_EQ(index->Get_QuoteCachePtr(), window->Get_QuoteCachePtr());
@@ -291,6 +298,27 @@ TEST_F(KlineFactoryOverStore, BrowsesTwoOrMoreQueuedStocks) {
     EXPECT_EQ(stock, id);
     EXPECT_EQ(date, 20240104);
   }
+
+  // A window over these services with its loads on workers: the stock table
+  // and the stock's records arrive all the same.
+  qxtest::TestThreadTasks threads;
+  TKlineWindowServices threaded = HostKlineServices();
+  threaded.SubmitTask = [&](Tqx2UITask& task) { return SUCCEEDED(threads.manager().AddTask(&task)); };
+  threaded.CancelTask = [&](Tqx2UITask& task) { threads.manager().CancelTask(&task); };
+  QStringList hints;
+  threaded.Hint = [&](const QString& text, int32_t) { hints << text; };
+  TfrmKLine onWorkers(threaded);
+  ASSERT_TRUE(threads.Settle());
+  ASSERT_TRUE(onWorkers.StockTable());
+  onWorkers.SelectStockID(kA);
+  ASSERT_NE(nullptr, onWorkers.LoadTask()) << "on a worker";
+  ASSERT_TRUE(threads.Settle());
+  EXPECT_TRUE(hints.isEmpty()) << hints.join(u' ').toStdString();
+  ASSERT_TRUE(onWorkers.State().Quotes);
+  int32_t loaded = 0;
+  onWorkers.State().Quotes->Get_Count(&loaded);
+  EXPECT_EQ(loaded, 3);
+  onWorkers.DoDestroy();
 }
 
 // The built plug-in exports its entry only and answers with its identity.

@@ -15,7 +15,9 @@ qxcom::ComPtr<IQuoteEnum2> ChartStoreTest::prepare(const std::vector<DayQuote>& 
                                                    const VKN::Vantix::IO::StockEntry* Stock) {
   const VKN::Vantix::IO::StockEntry sample{
       kStockID, Records.front().date, qxcom::utf8ToGbk("示例股票"), "600001", "SLGP", 1};
-  storeStocks({Stock ? *Stock : sample});
+  std::vector<VKN::Vantix::IO::StockEntry> stocks{Stock ? *Stock : sample};
+  stocks.insert(stocks.end(), otherStocks_.begin(), otherStocks_.end());
+  storeStocks(stocks);
   storeDates(Calendar);
   storeQuotes(Records);
   cache_ = openCache();

@@ -38,6 +38,8 @@ class ChartStoreTest : public qxtest::QuoteCacheTest {
   qxcom::ComPtr<Iqx2CCTVDataEnum> storeForecasts(const std::vector<VKN::VKNChunk::CCCTVData>& Series);
 
   VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache_;
+  // Stocks that prepare lists beside its own (their records stored by the test).
+  std::vector<VKN::Vantix::IO::StockEntry> otherStocks_;
 };
 
 // An ex-right event of kStockID; Bonus sets the flag byte that shows "G".

@@ -215,6 +215,35 @@ TEST_F(KlineAnalysisWindow, AllRecordsPresentShowBothIndexesAndStartNoFurtherLoa
   EXPECT_TRUE(has(frame->RightChart()->grab().toImage(), Qt::cyan));
 }
 
+// A window closed while its first load runs on a worker (thread-task switch
+// on) never hears of that load: its notification is dropped and no message
+// is shown; without the switch the load has run at once.
+TEST_F(KlineAnalysisWindow, AWindowClosedDuringItsLoadNeverHearsOfIt) {
+  storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  qxtest::LoadGate gate;
+  if (threadTasks)
+    host->AnswerWith<Iqx2CacheFactory>(IID_Iqx2CacheFactory, ComPtr<GatedCacheFactory>(new GatedCacheFactory(gate)));
+  frame = TfrmQXBase::Create<TfrmKLineAnalysis>();
+  if (!threadTasks) {
+    EXPECT_FALSE(frame->Loading()) << "loaded at once";
+    EXPECT_NE(nullptr, frame->DateServer());
+    frame->BeforeDestruction();
+    EXPECT_TRUE(boxTexts().empty());
+    return;
+  }
+  const ComPtr<Tqx2UITask> load(frame->PendingLoad());
+  ASSERT_TRUE(load);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
+  frame->BeforeDestruction();
+  delete frame;
+  frame = nullptr;
+  gate.Open();
+  ASSERT_TRUE(threadTasks->Settle());
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  EXPECT_TRUE(boxTexts().empty());
+}
+
 TEST_F(KlineAnalysisWindow, MissingRecordsOfferTheCalculationOnce) {
   storeComposite({0, 1, 2});
   open();

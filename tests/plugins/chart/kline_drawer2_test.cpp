@@ -285,6 +285,33 @@ TEST_F(KlineDrawer2Test, TheNewestDateLabelEndsAtTheRightEdge) {
   EXPECT_GE(rightmostText, 800 - 10) << "the label of the newest date";
 }
 
+// The cursor's date label stays whole inside the pane wherever the cursor
+// is, on the newest date too: the text keeps a column of the label's colour
+// at either end, and the label covers the date band's labels below it.
+TEST_F(KlineDrawer2Test, TheCursorsDateLabelStaysWholeInsideThePane) {
+  const auto records = GeneratedSeries(80, 8);
+  const auto calendar = CalendarOf(records);
+  Chart chart(prepare(records, calendar).get(), calendar, 60);
+  for (const int32_t cursor : {0, 30, 59}) {
+    chart.Server->Set_Cursor(cursor);
+    const QImage image = chart.Render();
+    const Tqx2Bounds label = chart.Canvas->GetLayerObject(7)->Get_Bounds();
+    ASSERT_FALSE(chart.Drawer.GetHotDateText().isEmpty()) << cursor;
+    EXPECT_GE(label.Left, 0) << cursor;
+    EXPECT_LT(label.Left + label.Width, image.width()) << cursor;
+    for (const int32_t x : {label.Left, label.Left + label.Width - 1})
+      EXPECT_EQ(label.Height, countColour(image, QX2Bounds(x, label.Top, 1, label.Height), chart.Drawer.HotBackColor))
+          << cursor << " at " << x;
+    EXPECT_GT(countTint(image, label, HotFont().Color), 20) << cursor << ": the text";
+  }
+  // On the newest date it covers the band's newest label: nothing of it peeks out on the right.
+  const QImage image = chart.Render();
+  const Tqx2Bounds label = chart.Canvas->GetLayerObject(7)->Get_Bounds();
+  const int32_t right = label.Left + label.Width;
+  EXPECT_EQ((image.width() - right) * label.Height,
+            countColour(image, QX2Bounds(right, label.Top, image.width() - right, label.Height), kBlack));
+}
+
 TEST_F(KlineDrawer2Test, TheCrossAndTheHotValue) {
   const auto records = GeneratedSeries(80, 8);
   const auto calendar = CalendarOf(records);

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace chart_test {
@@ -49,7 +50,7 @@ class KlineWindowTest : public ChartStoreTest {
       return quarter % 10 != 4;
     };
     services.IndexSources = {[this] { return newQuoteEnum(); }, [this] { return forecasts_; }};
-    services.NewDateServer = [] { return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer); };
+    services.NewDateServer = newDateServer_;
     services.Hint = [this](const QString& text, int32_t) { hints_ << text; };
     services.Settings = section_;
     services.QueryTool = queryTool_;
@@ -117,6 +118,9 @@ class KlineWindowTest : public ChartStoreTest {
   qxcom::ComPtr<FakeSection> section_{new FakeSection};
   qxcom::ComPtr<Iqx2StandardQueryTool> queryTool_;
   qxcom::ComPtr<Iqx2IndexFactory> indexFactory_;  // the quote module's own unless a test sets one
+  std::function<qxcom::ComPtr<Iqx2DateServer>()> newDateServer_ = [] {
+    return qxcom::ComPtr<Iqx2DateServer>(new FakeDateServer);
+  };
   QStringList hints_;
   std::unique_ptr<qxtest::TestThreadTasks> threadTasks_ = qxtest::ThreadTasksIfWanted();
 };

@@ -9,6 +9,8 @@
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
 #include "plugins/chart/un_UserDrawPainter.h"
+#include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 #include "tests/plugins/chart/kline_window_fixture.h"
 
@@ -17,9 +19,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -142,6 +148,54 @@ TEST_F(KlineWindowTest, DoubleClickOnTheCostPaneTogglesTheComparison) {
   EXPECT_EQ(with, render(pane));
 }
 
+TEST(KlineCostPane, ChipSharesReadFromZeroToAHundred) {
+  const std::pair<double, const char*> cases[] = {
+      {12.214, "12.21"}, {0, "0.00"}, {-1e-12, "0.00"}, {100 - 100.00000000001, "0.00"}, {100.0000001, "100.00"}};
+  for (const auto& [percent, text] : cases) EXPECT_EQ(QString::fromLatin1(text), ChipShareText(percent)) << percent;
+}
+
+// The cost pane's date, "套牢盘" and "获利盘" texts stay as they are wherever
+// the mouse's line and its two share labels are: the labels keep clear of them.
+TEST_F(KlineWindowTest, TheCostPanesShareLabelsKeepClearOfItsTexts) {
+  const auto window = open(GeneratedSeries(300, 11));
+  TKlineWindowState& data = window->State();
+  TKlinePaintBox& pane = window->CostPane();
+  auto costAt = [&](int32_t mouseY) {
+    data.LastMousePoint = {10, mouseY};
+    window->DoCurrentDateChanged();
+    return render(pane);
+  };
+  const QImage plain = costAt(-1);
+  // The rows of each text and its columns up to its last whitish pixel.
+  const int h = QFontMetrics(data.CostDateFont.Font).height();
+  auto whitish = [&](const QImage& image, int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return std::min({c.red(), c.green(), c.blue()}) > 100;
+  };
+  std::vector<QRect> texts;
+  for (const int top : {2, h + 6, pane.height() - h - 8}) {
+    int right = -1;
+    for (int y = top; y < top + h; ++y)
+      for (int x = 0; x < pane.width(); ++x)
+        if (whitish(plain, x, y)) right = std::max(right, x);
+    ASSERT_GT(right, 40) << "the text at " << top;
+    texts.emplace_back(0, top, right + 1, h);
+  }
+  int overlapping = 0;
+  for (int32_t y = 1; y < pane.height(); y += 2) {
+    const QImage shown = costAt(y);
+    for (const QRect& text : texts)
+      for (int row = text.top(); row <= text.bottom(); ++row)
+        if (row != y &&
+            shown.copy(text.left(), row, text.width(), 1) != plain.copy(text.left(), row, text.width(), 1)) {
+          ++overlapping;
+          ADD_FAILURE() << "the mouse at " << y << " draws over the text at " << text.top() << ", row " << row;
+          break;
+        }
+    if (overlapping > 5) break;
+  }
+}
+
 TEST_F(KlineWindowTest, ChipFiguresSkipSuspendedDaysAndDaysWithoutFloat) {
   std::vector<DayQuote> records = GeneratedSeries(200, 5);
   int32_t suspended = -1;
@@ -193,6 +247,79 @@ TEST_F(KlineWindowTest, MacValuesFollowTheVisibleSlotsThroughTheDateTags) {
     window->State().MacLists[0]->Get_Item(record, &stored);
     EXPECT_FLOAT_EQ(window->State().ShownPrice(record, stored), shown);
   }
+}
+
+// The table's first stock (0x1010000) stored beside the test stock, its
+// prices four times as high.
+std::vector<DayQuote> dearerStock() {
+  std::vector<DayQuote> records = GeneratedSeries(300, 21);
+  for (DayQuote& q : records) {
+    q.id = 0x1010000;
+    q.open *= 4;
+    q.high *= 4;
+    q.low *= 4;
+    q.close *= 4;
+    q.prevClose *= 4;
+    q.amount *= 4;
+  }
+  return records;
+}
+
+// A stock switch by key, on the services' own date server, with the cross
+// resting on the chart: the cost lines are drawn at the new stock's values,
+// and the cross's price label reads the new stock's price at its height.
+TEST_F(KlineWindowTest, AfterAStockSwitchCostLinesAndCrossLabelFollowTheNewStock) {
+  newDateServer_ = [] { return qxcom::ComPtr<Iqx2DateServer>(new Tqx2DateServer); };
+  const std::vector<DayQuote> dearer = dearerStock();
+  otherStocks_ = {{0x1010000, dearer.front().date, qxcom::utf8ToGbk("其他股票"), "600000", "QTGP", 1}};
+  storeQuotes(dearer);
+  const auto window = open(GeneratedSeries(300, 7));
+  TKlinePaintBox& chart = window->KlinePane();
+  TqxKlineDrawer2& drawer = window->Drawer();
+  const Tqx2Bounds plot = drawer.GetLayout().Kline;
+  const QPoint cross(plot.Left + plot.Width / 2, plot.Top + plot.Height / 3);
+  sendMouse(chart, QEvent::MouseMove, cross);
+  const float before = drawer.GetHotValueText().toFloat();
+  chart.setFocus();
+  QTest::keyClick(&chart, Qt::Key_PageUp);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->LoadTask() == nullptr; }, 20000));
+  ASSERT_EQ(0x1010000, window->State().StockID);
+  const QImage shown = render(chart);
+  EXPECT_TRUE(shown.save(qxtest::screenshotFolder() + QStringLiteral("/kline_window_switched.png")));
+
+  // MAC(21) in fuchsia at each visible slot's value, and not along one row.
+  const qxcom::ComPtr<Tqx2MacValueEnum> mac21(new Tqx2MacValueEnum(window->State(), 1));
+  int32_t shownSlots = 0, valid = 0, hits = 0, top = INT32_MAX, bottom = INT32_MIN;
+  mac21->Get_Count(&shownSlots);
+  for (int32_t i = 0; i < shownSlots; ++i) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    float value = 0;
+    if (mac21->Get_Valid(i, &ok) != S_OK || !ok || mac21->Get_Item(i, &value) != S_OK) continue;
+    int32_t x = 0, y = 0;
+    drawer.GetDateMapper().GetPos(i, &x);
+    drawer.GetValueMapper().GetPos(value, &y);
+    ++valid;
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    hits += count(shown, 0xFF00FF, QRect(x - 1, y - 1, 3, 3)) > 0;
+  }
+  ASSERT_GT(valid, 80);
+  EXPECT_GT(bottom - top, 20);
+  EXPECT_GT(hits, valid * 8 / 10) << hits << " of " << valid;
+
+  // The label: a price of the new stock's range, the same text and picture
+  // as when the mouse comes back to the same point.
+  const float after = drawer.GetHotValueText().toFloat();
+  EXPECT_GE(after, drawer.GetMinPrice());
+  EXPECT_LE(after, drawer.GetMaxPrice());
+  EXPECT_GT(after, before * 2);
+  const Tqx2Bounds label = drawer.GetPainter(8)->GetAttachedDrawLayer()->Get_Bounds();
+  const QString text = drawer.GetHotValueText();
+  sendMouse(chart, QEvent::MouseMove, cross + QPoint(0, 1));
+  sendMouse(chart, QEvent::MouseMove, cross);
+  EXPECT_EQ(text, drawer.GetHotValueText());
+  const QRect area(label.Left, label.Top, label.Width, label.Height);
+  EXPECT_EQ(render(chart).copy(area), shown.copy(area));
 }
 
 TEST_F(KlineWindowTest, SettingsAreWrittenWhenTheWindowCloses) {
@@ -274,14 +401,43 @@ TEST_F(KlineWindowTest, InitialisedWhileTheStockTableLoadsItShowsTheStartStock) 
   EXPECT_NE(nullptr, window.DateServer());
 }
 
-// A window closed while its load runs (on a worker with the thread-task
-// switch) hears nothing of that load afterwards.
-TEST_F(KlineWindowTest, AWindowClosedDuringALoadIsLeftAlone) {
-  auto window = open(GeneratedSeries(200, 2));
-  window->SelectStockID(0x1010000);
+// A window closed while its load runs on a worker (thread-task switch on)
+// never hears of that load: the close cancels the load and waits for its
+// body, whose notification is then dropped. Without the switch the load has
+// run at once. Closing shows no hint either way.
+TEST_F(KlineWindowTest, AWindowClosedDuringALoadNeverHearsOfIt) {
+  const std::vector<DayQuote> records = GeneratedSeries(200, 2);
+  quotes_ = prepare(records, CalendarOf(records));
+  TKlineWindowServices services = servicesFor(kStockID);
+  // The forecast panes ask in every load; on a worker the load waits there
+  // until the close has cancelled it.
+  std::atomic<Tqx2UITask*> closing{nullptr};
+  std::atomic<bool> inLoad{false};
+  services.IndexSources.NewForecastEnum = [&] {
+    inLoad = true;
+    if (threadTasks_)
+      for (Tqx2UITask* load = nullptr; !(load = closing.load()) || !load->GetIsCanceled();) std::this_thread::yield();
+    return forecasts_;
+  };
+  auto window = std::make_unique<TfrmKLine>(services);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+  window->SelectStockID(kStockID);
+  const qxcom::ComPtr<Tqx2UITask> load(window->LoadTask());
+  if (!threadTasks_) {
+    EXPECT_EQ(nullptr, load.get()) << "loaded at once";
+    EXPECT_TRUE(inLoad);
+    window->DoDestroy();
+    EXPECT_TRUE(hints_.isEmpty());
+    return;
+  }
+  ASSERT_TRUE(load);
+  closing = load.get();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inLoad.load(); }, 20000));
   window->DoDestroy();
   window.reset();
-  QTest::qWait(200);  // the load's completion, if any, comes meanwhile
+  ASSERT_TRUE(threadTasks_->Settle());
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
   EXPECT_TRUE(hints_.isEmpty());
 }
 
@@ -627,6 +783,88 @@ TEST_F(KlineWindowTest, AStoredLineFarOffThePricesIsRefusedAndTheChartStays) {
       << messages.join('\n').toStdString();
   const QImage chart = render(window->KlinePane());
   EXPECT_GT(count(chart, 0xFF0000, QRect(60, 40, chart.width() - 120, chart.height() - 140)), 50);
+}
+
+// Stored drawings that do not load whole lose nothing: a refused line is
+// skipped and the lines after it load, and the stored text is kept under a
+// key of its own before the lines that loaded are saved over it.
+TEST_F(KlineWindowTest, StoredDrawingsThatDoNotLoadWholeAreKeptAside) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  const auto window = open(records);
+  TqxUIManager& drawings = window->DrawingManager();
+  const auto [a, b] = lineEnds(records);
+  const double ends[] = {double(b.close), double(a.close), double(b.close) * 1.01};
+  for (const double end : ends) drawLine(drawings, a, b.date, end);
+  const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
+  drawings.SaveToWriter(writer.get());
+  const std::vector<uint8_t> three = writer->Bytes();
+  const size_t line = (three.size() - 2) / 3;  // after the count, three lines of one size
+  // Each line's end price lies before its colour (5 bytes), width and style (2 each).
+  auto endPriceAt = [&](size_t index) { return 2 + line * (index + 1) - 9 - sizeof(double); };
+  std::vector<uint8_t> refusedMiddle = three;
+  const double farOff = 1e9;
+  std::memcpy(refusedMiddle.data() + endPriceAt(1), &farOff, sizeof farOff);
+  const std::vector<uint8_t> cutInLast(three.begin(), three.begin() + ptrdiff_t(2 + 2 * line + 20));
+  const QString other = QStringLiteral("0201");  // text kept aside before, of another stream
+
+  struct Case {
+    const char* name;
+    QString stored;
+    std::vector<double> loaded;  // the end prices of the lines that load
+    QString keptBefore;          // what ".bad" held before
+    QString asideKey;            // where the stored text goes; empty: nowhere
+  };
+  const QString key = kDrawingKey;
+  const Case cases[] = {
+      {"a whole stream", DrawingBytesToHex(three), {ends[0], ends[1], ends[2]}, {}, {}},
+      {"a refused line between two good ones", DrawingBytesToHex(refusedMiddle), {ends[0], ends[2]}, {}, key + ".bad"},
+      {"a stream cut in its last line", DrawingBytesToHex(cutInLast), {ends[0], ends[1]}, {}, key + ".bad"},
+      {"text that is not hexadecimal", QStringLiteral("ZZ") + DrawingBytesToHex(three).mid(2), {}, {}, key + ".bad"},
+      {"a refused line with other text kept before",
+       DrawingBytesToHex(refusedMiddle),
+       {ends[0], ends[2]},
+       other,
+       key + ".bad2"},
+  };
+  for (const Case& c : cases) {
+    selectAndWait(*window, 0x1010000);
+    section_->Values.clear();
+    section_->Values[key] = c.stored;
+    if (!c.keptBefore.isEmpty()) section_->Values[key + ".bad"] = c.keptBefore;
+    QStringList messages;
+    loggedMessages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(logMessage);
+    selectAndWait(*window, kStockID);
+    qInstallMessageHandler(previous);
+    loggedMessages = nullptr;
+
+    ASSERT_EQ(int32_t(c.loaded.size()), drawings.ItemCount()) << c.name;
+    for (int32_t i = 0; i < drawings.ItemCount(); ++i) {
+      auto* loaded = static_cast<Tqx2UILineItem*>(static_cast<Tqx2UIItem*>(drawings.GetItem(i).get()));
+      EXPECT_EQ(c.loaded[size_t(i)], loaded->GetLastPoint().Y) << c.name << " " << i;
+    }
+    const int noted = int(messages.filter(QStringLiteral("did not load whole")).size());
+    EXPECT_EQ(c.asideKey.isEmpty() ? 0 : 1, noted) << c.name << "\n" << messages.join('\n').toStdString();
+    if (!c.asideKey.isEmpty()) {
+      EXPECT_EQ(c.stored, section_->Values[c.asideKey].toString()) << c.name;
+      EXPECT_TRUE(messages.filter(c.asideKey).size() == 1) << c.name;
+    }
+    if (!c.keptBefore.isEmpty()) {
+      EXPECT_EQ(c.keptBefore, section_->Values[key + ".bad"].toString()) << c.name;
+    }
+
+    // Leaving the stock saves the lines that loaded; the text kept aside stays.
+    selectAndWait(*window, 0x1010000);
+    EXPECT_EQ(c.loaded.empty(), section_->Values.count(key) == 0) << c.name;
+    if (!c.loaded.empty()) {
+      std::vector<uint8_t> saved;
+      ASSERT_TRUE(DrawingBytesFromHex(section_->Values[key].toString(), saved)) << c.name;
+      EXPECT_EQ(c.loaded.size(), size_t(saved[1])) << c.name;  // the tagged count
+    }
+    if (!c.asideKey.isEmpty()) {
+      EXPECT_EQ(c.stored, section_->Values[c.asideKey].toString()) << c.name;
+    }
+  }
 }
 
 TEST_F(KlineWindowTest, TheDrawingHostMapsDatesAndPricesBothWays) {

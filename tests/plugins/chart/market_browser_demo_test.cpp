@@ -142,7 +142,7 @@ class ChartDemoMarket : public qxtest::QuoteCacheTest {
   // day's amount and its money flow the day's move times its volume.
   void storeComposite(const std::vector<DayQuote>& shanghai) {
     const int32_t pack = values->RegisterPackName(kIndexCommonPackName.Utf8);
-    double cas = 5e11;
+    double cas = 5e7;
     for (const DayQuote& day : shanghai) {
       const float scale = 0.35f;
       ka::TCompositeRecord record;

@@ -35,6 +35,7 @@
 #include "tests/quote/vantix/io/cache_test_support.h"
 #include "tests/fakes/fake_shell.h"
 #include "tests/fakes/service_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 
 namespace {
 
@@ -379,6 +380,38 @@ TEST_F(MarketBrowserWindowOverHost, AFailedLoadShowsItsMessage) {
   EXPECT_EQ(hintTexts(), std::vector<std::string>{"读取行情数据出现意外错误。"});
   EXPECT_FALSE(frame->Loading());
   EXPECT_EQ(cell(0, TMBColumn::Close), "");
+}
+
+// A window destroyed while its first load runs on a worker (thread-task
+// switch on), without QueryClose's wait, never hears of that load: no
+// message; without the switch the load has run at once.
+TEST_F(MarketBrowserWindowOverHost, AWindowClosedDuringItsLoadNeverHearsOfIt) {
+  const std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
+  qxtest::LoadGate gate;
+  if (threadTasks) {
+    host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager,
+                                            ComPtr<TThreadTaskManager>(&threadTasks->manager()));
+    host->AnswerWith<Iqx2CacheFactory>(IID_Iqx2CacheFactory, ComPtr<GatedCacheFactory>(new GatedCacheFactory(gate)));
+  }
+  open();
+  if (!threadTasks) {
+    EXPECT_FALSE(frame->Loading()) << "loaded at once";
+    EXPECT_NE(cell(0, TMBColumn::Close), "");
+    close();
+    EXPECT_TRUE(hintTexts().empty());
+    return;
+  }
+  const ComPtr<Tqx2UITask> load(frame->LoadTask());
+  ASSERT_TRUE(load);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
+  frame->BeforeDestruction();  // cancels the load
+  delete frame;
+  frame = nullptr;
+  gate.Open();
+  ASSERT_TRUE(threadTasks->Settle());
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  EXPECT_TRUE(hintTexts().empty());
 }
 
 TEST(MarketBrowserWithoutTools, SaysSoAndShowsNoRows) {

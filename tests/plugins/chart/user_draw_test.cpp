@@ -122,6 +122,8 @@ TEST(DrawingStream, IntegersTakeTheShortestTaggedForm) {
 
 // Each damaged stream follows one good line; the good line stays, the rest
 // is refused without reading past the end or allocating for a false count.
+// A line refused for its values is read whole and skipped: what follows it
+// is read.
 TEST(DrawingStream, ADamagedStreamKeepsTheDrawingsReadBeforeTheDamage) {
   const std::vector<uint8_t> good = fromHex(kOneLine);
   const std::vector<uint8_t> goodItem(good.begin() + 2, good.end());
@@ -147,37 +149,39 @@ TEST(DrawingStream, ADamagedStreamKeepsTheDrawingsReadBeforeTheDamage) {
     return stream(tail);
   };
 
+  // A line with a point after the last date, then a good line: three drawings.
+  auto refusedThenGood = [&] {
+    std::vector<uint8_t> bytes = withPoint(50, 1e9, 20);
+    bytes[1] = 3;
+    bytes.insert(bytes.end(), goodItem.begin(), goodItem.end());
+    return bytes;
+  };
+
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    bool throws;
     int32_t kept = 1;
   };
   const Case cases[] = {
-      {"stream ends inside the identifier", stream(fromHex("C5D51767")), true},
-      {"stream ends inside the bounds", stream(std::vector<uint8_t>(lineHeader.begin(), lineHeader.end() - 3)), true},
-      {"point count is negative", stream(withHeader("02FF")), true},
-      {"point count is larger than the stream", stream(withHeader("047FFFFFFF")), true},
-      {"no integer tag at the point count", stream(withHeader("0502")), true},
-      {"stream ends inside the colour",
-       stream(withHeader("0200"
-                         "04FFFF")),
-       true},
-      {"a point is not a number", withPoint(50, std::numeric_limits<double>::quiet_NaN(), 1), true},
-      {"a point lies after the last date", withPoint(50, 1e9, 20), true},
-      {"a point lies before the first date", withPoint(50, -1, 20), true},
-      {"a price beyond a million", withPoint(50, 10, -1.5e6), true},
-      {"a corner of the bounds lies after the last date", withPoint(16, 1e9, 20), true},
-      {"drawing count larger than the stream: nothing is read", stream({}, 100), true, 0},
-      {"unknown drawing stops reading", stream(fromHex("00112233445566778899AABBCCDDEEFF0200")), false},
+      {"stream ends inside the identifier", stream(fromHex("C5D51767"))},
+      {"stream ends inside the bounds", stream(std::vector<uint8_t>(lineHeader.begin(), lineHeader.end() - 3))},
+      {"point count is negative", stream(withHeader("02FF"))},
+      {"point count is larger than the stream", stream(withHeader("047FFFFFFF"))},
+      {"no integer tag at the point count", stream(withHeader("0502"))},
+      {"stream ends inside the colour", stream(withHeader("0200"
+                                                          "04FFFF"))},
+      {"a point is not a number", withPoint(50, std::numeric_limits<double>::quiet_NaN(), 1)},
+      {"a point lies after the last date", withPoint(50, 1e9, 20)},
+      {"a point lies before the first date", withPoint(50, -1, 20)},
+      {"a price beyond a million", withPoint(50, 10, -1.5e6)},
+      {"a corner of the bounds lies after the last date", withPoint(16, 1e9, 20)},
+      {"drawing count larger than the stream: nothing is read", stream({}, 100), 0},
+      {"unknown drawing stops reading", stream(fromHex("00112233445566778899AABBCCDDEEFF0200"))},
+      {"a refused line is skipped and the next one read", refusedThenGood(), 2},
   };
   for (const Case& c : cases) {
     Drawings d;
-    if (c.throws) {
-      EXPECT_THROW(d.load(c.bytes), EQxDrawingStreamError) << c.name;
-    } else {
-      EXPECT_NO_THROW(d.load(c.bytes)) << c.name;
-    }
+    EXPECT_THROW(d.load(c.bytes), EQxDrawingStreamError) << c.name;
     ASSERT_EQ(d.manager->ItemCount(), c.kept) << c.name;
     if (c.kept) {
       EXPECT_EQ(d.line(0).GetFirstPoint().X, 10) << c.name;

@@ -1,14 +1,16 @@
 // The online classroom frame over stand-ins of the quote module's course and
 // lesson enumerators: the course order, the dates and links, the pages it
-// shows and the folder it leaves behind; and the plug-in, bound through its
-// entry, opening its frames for its command words. A screenshot goes to
-// screenshots/.
+// shows and the folder it leaves behind, a frame closed while its courses
+// load; and the plug-in, bound through its entry, opening its frames for its
+// command words. With the thread-task switch the course loads run on
+// workers. A screenshot goes to screenshots/.
 #include "platform/com/codec.h"
 #include "plugins/lesson/frm_Homework.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/settings_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/lesson/web_test_support.h"
 #include "tests/plugins/shell/menu_shell.h"
 
@@ -97,10 +99,14 @@ class HomeworkFrame : public ::testing::Test {
     std::filesystem::remove_all(Temp);
   }
 
-  TfrmHomework& open(std::vector<FakeCourse> List) {
+  // Unless told not to, until the course load has come back.
+  TfrmHomework& open(std::vector<FakeCourse> List, bool Settled = true) {
     Courses = qxcom::ComPtr<FakeCourses>(new FakeCourses(std::move(List)));
     THomeworkSite site;
-    site.Courses = Courses;
+    site.NewCourses = [this] { return qxcom::ComPtr<Iqx2CourseEnum>(Courses); };
+    site.SubmitTask = [this](Tqx2UITask& Task) {
+      if (!Threads || FAILED(Threads->manager().AddTask(&Task))) RunUITaskInline(Task);
+    };
     site.Homework = Homework;
     site.TempData = Temp;
     site.UserInfo = Settings;
@@ -112,6 +118,9 @@ class HomeworkFrame : public ::testing::Test {
     Frame->resize(760, 480);
     Frame->show();
     Frame->DoAfterShow();
+    if (Settled && Threads) {
+      EXPECT_TRUE(Threads->Settle());
+    }
     return *Frame;
   }
 
@@ -141,6 +150,8 @@ class HomeworkFrame : public ::testing::Test {
   qxcom::ComPtr<qxfake::SettingsFactory> Settings;  // none unless a test gives them
   TfrmHomework* Frame = nullptr;
   QStringList Messages, Opened;
+  // Last, so that its workers stop first (the frame is gone by then).
+  std::unique_ptr<qxtest::TestThreadTasks> Threads = qxtest::ThreadTasksIfWanted();
 };
 
 TEST(LessonPosition, FoundFromTheEnd) {
@@ -191,6 +202,21 @@ TEST_F(HomeworkFrame, CoursesInKeyOrderShowTheNewestLessonAndTheLinksMoveThrough
   EXPECT_FALSE(frame.PreviousLink()->isEnabled());
   EXPECT_FALSE(frame.NextLink()->isEnabled());
   EXPECT_TRUE(pageShows(QStringLiteral("课 7 20110930"))) << pageText().toStdString();
+}
+
+// Closed while its course list loads on a worker, the frame hears nothing of
+// the load: the notification, which would report the empty list, is dropped
+// on the main thread.
+TEST_F(HomeworkFrame, AFrameClosedWhileItsCoursesLoadHearsNothingOfIt) {
+  if (!Threads) Threads = std::make_unique<qxtest::TestThreadTasks>();
+  open({}, false);
+  const qxcom::ComPtr<Tqx2UITask> load(Frame->CourseLoadTask());
+  ASSERT_NE(nullptr, load.get()) << "the courses are loading";
+  close();
+  ASSERT_TRUE(Threads->Settle());
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+  EXPECT_TRUE(Courses->Prepared) << "the load ran to its end";
 }
 
 TEST_F(HomeworkFrame, ListOptionsComeFromTheHomeworkSection) {

@@ -9,6 +9,7 @@
 #include "plugins/prism/un_BoardList.h"
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
+#include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_qxUIIntf.h"
 #include "qxPublic/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
@@ -19,6 +20,7 @@
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/picture_checks.h"
 #include "tests/fakes/sector_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
@@ -32,6 +34,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -90,6 +94,8 @@ class CubeFrame : public qxpublic_test::PluginTest {
     PluginTest::SetUp();
     offer<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory, settings);
     offer<Iqx2MessageBox>(IID_Iqx2MessageBox, hints);
+    if (threadTasks)
+      offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threadTasks->manager()));
   }
   void TearDown() override {
     close();
@@ -106,6 +112,18 @@ class CubeFrame : public qxpublic_test::PluginTest {
     frame = TfrmQXBase::Create<TfrmMagicCube>();
     frame->resize(931, 666);
     frame->DoInitialize(nullptr);
+    settle();
+  }
+  // The boards of the demo packs, with their records of the range read.
+  void showPacks() {
+    frame->ShowPacks(demoPacks());
+    settle();
+  }
+  // Every load that went to a worker has come back.
+  void settle() {
+    if (threadTasks) {
+      ASSERT_TRUE(threadTasks->Settle());
+    }
   }
   void close() {
     if (!frame) return;
@@ -124,6 +142,8 @@ class CubeFrame : public qxpublic_test::PluginTest {
   qxcom::ComPtr<ToolsStandIn> tools{new ToolsStandIn};
   qxcom::ComPtr<Iqx2Plugin2> plugin;
   TfrmMagicCube* frame = nullptr;
+  // Last, so that its workers stop before the rest goes.
+  std::unique_ptr<qxtest::TestThreadTasks> threadTasks = qxtest::ThreadTasksIfWanted();
 };
 
 TEST_F(CubeFrame, WithoutTradeDatesItOpensEmptyAndSaysWhy) {
@@ -196,7 +216,7 @@ bool announced(const QSignalSpy& Changes, const QStandardItem* Node) {
 // shows: those a click on a group sets and those a change of view sets.
 TEST_F(CubeFrame, TheTreeShowsTheBoardsOfTheCurrentView) {
   open(true);
-  frame->ShowPacks(demoPacks());
+  showPacks();
   QStandardItemModel& tree = *frame->BoardTree();
   QStandardItem* concepts = tree.findItems(QStringLiteral("概念板块"), Qt::MatchRecursive).value(0);
   QStandardItem* magnets = tree.findItems(QStringLiteral("稀土永磁"), Qt::MatchRecursive).value(0);
@@ -226,8 +246,8 @@ TEST_F(CubeFrame, TheTreeShowsTheBoardsOfTheCurrentView) {
   treeFollowsView();
 }
 
-// The load runs in the calling thread: the bar shows its steps as they are
-// read, and returns to 0 at its end.
+// The bar shows the load's steps as they are read (at once when the load runs
+// in place), and returns to 0 at its end.
 TEST_F(CubeFrame, TheProgressBarFollowsALoadRunInPlace) {
   qxcom::ComPtr<CacheStandIn> cache{new CacheStandIn};
   cache->Headers[0] = {0, 0, 20991231, 0};  // every board's indicators up to date
@@ -237,12 +257,67 @@ TEST_F(CubeFrame, TheProgressBarFollowsALoadRunInPlace) {
   QObject::connect(frame->ProgressBar(), &QProgressBar::valueChanged, frame->ProgressBar(), [&](int Value) {
     if (frame->IsLoading()) whileLoading.push_back(Value);
   });
-  frame->ShowPacks(demoPacks());  // the boards' indicators of the 51 dates shown are read
+  showPacks();  // the boards' indicators of the 51 dates shown are read
   ASSERT_FALSE(whileLoading.empty());
   EXPECT_TRUE(std::is_sorted(whileLoading.begin(), whileLoading.end()));
   EXPECT_EQ(whileLoading.back(), 100);
   QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(frame->ProgressBar()->value(), 0);
+  EXPECT_TRUE(frame->ProgressBar()->text().isEmpty()) << "no \"0%\" once the load is done";
+}
+
+// A page closed while its load reads on a worker: the load is cancelled and
+// stops at the next board; its notification, which comes once the page has
+// gone, is dropped (it would run on the page, and show no failure).
+TEST_F(CubeFrame, APageClosedDuringItsLoadHearsNothingOfIt) {
+  if (!threadTasks) {
+    threadTasks = std::make_unique<qxtest::TestThreadTasks>();
+    offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threadTasks->manager()));
+  }
+  qxcom::ComPtr<CacheStandIn> cache{new CacheStandIn};
+  cache->Headers[0] = {0, 0, 20991231, 0};
+  std::atomic<bool> reading{false};
+  std::promise<void> closed;
+  const std::shared_future<void> pageGone = closed.get_future().share();
+  cache->BeforeRead = [&] {
+    if (reading.exchange(true)) return;
+    pageGone.wait();  // the first read waits until the page has gone
+  };
+  offer<Iqx2IndexCache>(IID_Iqx2IndexCache, cache);
+  open(true);
+  frame->ShowPacks(demoPacks());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reading.load(); }));
+  const qxcom::ComPtr<Tqx2UITask> load(frame->Loading());
+  ASSERT_TRUE(load);
+  close();
+  closed.set_value();
+  settle();
+  EXPECT_EQ(load->Notification(), Tqx2UITask::TNotification::OwnerGone);
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(cache->Reads, 1) << "no read after the cancel";
+  EXPECT_EQ(std::count(hints->Calls.begin(), hints->Calls.end(), "Set_Text 读取板块指数出现意外错误。"), 0);
+}
+
+// Stale indicators: the calculation is offered once the page is up, not
+// while the page's load comes back (the page would stay hidden behind the
+// dialog until the calculation ended), and once only.
+TEST_F(CubeFrame, StaleIndicatorsAreOfferedACalculationOnceThePageIsUp) {
+  qxcom::ComPtr<CalculateDialog> calculation{new CalculateDialog};
+  offer<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, calculation);
+  offer<Iqx2IndexCache>(IID_Iqx2IndexCache, qxcom::ComPtr<CacheStandIn>(new CacheStandIn));  // no board current
+  open(true);
+  EXPECT_TRUE(frame->ProgressBar()->text().isEmpty()) << "no percentage before a load";
+  bool pageShown = false;
+  calculation->At = [&] { pageShown = frame->isVisible(); };
+  frame->ShowPacks(demoPacks());
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calculation->Executed > 0; }));
+  EXPECT_TRUE(pageShown);
+  settle();
+  frame->DateServer()->MoveRange(-60);  // another load, with records to read
+  settle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calculation->Executed, 1);
+  EXPECT_EQ(frame->IndicatorCheck(), icOffered);
 }
 
 TEST_F(CubeFrame, SettingsAreReadCorrectedAndWrittenBack) {
@@ -275,6 +350,7 @@ TEST_F(CubeFrame, CalculationDoneMessages) {
   qxui::sendMessage(frame, WM_MC_PBROE_PROGRESS, intptr_t(frame), 40);
   // Without the calculator the calculation ends at once and the frame reloads.
   qxui::sendMessage(frame, WM_MC_CALC_START, 0, 0);
+  settle();
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(TMagicCubeIndexCalcList::Current(), nullptr);
   EXPECT_GT(frame->DataVersion(), version);
@@ -301,7 +377,7 @@ TEST_F(CubeFrame, AViewShowsItsBoardsInTheGridAndTheTree) {
   auto owned = std::make_unique<ValueView>(frame);
   ValueView* view = owned.get();
   frame->AddView(std::move(owned), button);
-  frame->ShowPacks(demoPacks());
+  showPacks();
   ASSERT_EQ(view->BoardCount(), 3) << "the concept category is left out";
   frame->SetCurrentView(view);
   EXPECT_TRUE(button->isChecked());
@@ -348,7 +424,7 @@ TEST_F(CubeFrame, Screenshot) {
   auto owned = std::make_unique<ValueView>(frame);
   ValueView* view = owned.get();
   frame->AddView(std::move(owned), nullptr);
-  frame->ShowPacks(demoPacks());
+  showPacks();
   frame->SetCurrentView(view);
   frame->ShowStock()->setChecked(true);
   frame->show();
@@ -382,7 +458,7 @@ TEST_F(CubeFrame, Screenshot) {
 TEST_F(CubeFrame, BoardsAreTheLeavesWithStocks) {
   settings->Section->Values[QStringLiteral("\\MagicCube\\qxsector\\银行|BoardColor")] = 0x00FF00;
   open(true);
-  frame->ShowPacks(demoPacks());
+  showPacks();
   std::vector<QString> names;
   for (int i = 0; i < frame->BoardCount(); ++i) names.push_back(frame->Boards(i)->Name);
   EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("有色金属"), QStringLiteral("银行"), QStringLiteral("工程机械"),

@@ -1,6 +1,5 @@
 // Reading the boards' indicators of a date range from an indicator cache
 // stand-in that counts what is asked of it.
-#include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
 #include "tests/fakes/cache_standin.h"
 
@@ -17,47 +16,44 @@ class CubeLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     dates = {20240102, 20240103, 20240104, 20240105, 20240108};
+    load = {};
+    cache->Headers.clear();
     for (int b = 0; b < 2; ++b) {
-      records.push_back(std::make_unique<TFinanceBoardData>(nullptr, nullptr, nullptr, QString::number(b)));
-      records.back()->Values.assign(dates.size(), QByteArray());
-      load.Boards.push_back({records.back().get(), 100 + b, 7});
+      load.Boards.push_back({100 + b, 7, std::vector<QByteArray>(4)});
       cache->Headers[100 + b] = {0, 0, uint32_t(dates.back()), 7};
       for (int32_t date : dates) cache->Records[{100 + b, date}] = QByteArray(53, char('a' + b));
     }
     for (int32_t date : dates) cache->Records[{kSystemCompositeStockID, date}] = QByteArray(17, 'i');
-    indexValues.assign(dates.size(), QByteArray());
     load.Dates = dates;
     load.RangeStart = 1;
     load.RangeEnd = 4;
     load.PageSize = 4;
-    load.IndexValues = &indexValues;
-    load.Check = &check;
+    load.IndexValues.assign(4, QByteArray());
+  }
+  void run(const std::function<bool()>& Canceled = {}, const std::function<void(int)>& Progress = {}) {
+    load.Run(*cache, Canceled, Progress);
   }
 
   std::vector<int32_t> dates;
-  std::vector<std::unique_ptr<TFinanceBoardData>> records;
-  std::vector<QByteArray> indexValues;
-  int check = icUnchecked;
   TMagicCubeLoad load;
   qxcom::ComPtr<CacheStandIn> cache{new CacheStandIn};
 };
 
+// The load's records are those of the range's dates, from its start.
 TEST_F(CubeLoad, ReadsOnlyTheMissingDatesOfTheRange) {
-  records[0]->Values[2] = QByteArray("kept");
+  load.Boards[0].Values[1] = QByteArray("kept");  // date index 2
   std::vector<int> progress;
-  load.Progress = [&](int percent) { progress.push_back(percent); };
-  load.Run(*cache);
-  EXPECT_TRUE(records[0]->Values[0].isEmpty()) << "before the range";
-  EXPECT_EQ(records[0]->Values[1], QByteArray(53, 'a'));
-  EXPECT_EQ(records[0]->Values[2], QByteArray("kept"));
-  EXPECT_EQ(records[1]->Values[4], QByteArray(53, 'b'));
-  EXPECT_EQ(indexValues[3], QByteArray(17, 'i'));
+  run({}, [&](int percent) { progress.push_back(percent); });
+  EXPECT_EQ(load.Boards[0].Values[0], QByteArray(53, 'a'));
+  EXPECT_EQ(load.Boards[0].Values[1], QByteArray("kept"));
+  EXPECT_EQ(load.Boards[1].Values[3], QByteArray(53, 'b'));
+  EXPECT_EQ(load.IndexValues[2], QByteArray(17, 'i'));
   EXPECT_EQ(cache->Reads, 2 * 4 - 1 + 4);
   EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100}));
-  EXPECT_EQ(check, icUnchecked) << "every board is current";
+  EXPECT_EQ(load.Check, icUnchecked) << "every board is current";
 
   cache->Reads = 0;
-  load.Run(*cache);
+  run();
   EXPECT_EQ(cache->Reads, 0) << "a second run reads nothing again";
 }
 
@@ -73,21 +69,20 @@ TEST_F(CubeLoad, StaleOrMissingIndicatorsAreNoticed) {
   for (const auto& c : cases) {
     SetUp();
     c.change(*cache);
-    load.Run(*cache);
-    EXPECT_EQ(check, icStale) << c.what;
+    run();
+    EXPECT_EQ(load.Check, icStale) << c.what;
   }
   // Once stale, the check is not repeated.
-  check = icOffered;
+  load.Check = icOffered;
   cache->Headers.clear();
-  load.Run(*cache);
-  EXPECT_EQ(check, icOffered);
+  run();
+  EXPECT_EQ(load.Check, icOffered);
 }
 
 TEST_F(CubeLoad, StopsWhenCancelled) {
   int asked = 0;
-  load.Canceled = [&] { return ++asked > 3; };
-  load.Run(*cache);
-  EXPECT_TRUE(records[1]->Values[4].isEmpty());
+  run([&] { return ++asked > 3; });
+  EXPECT_TRUE(load.Boards[1].Values[3].isEmpty());
   EXPECT_LT(cache->Reads, 4);
 }
 

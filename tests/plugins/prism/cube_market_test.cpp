@@ -6,14 +6,18 @@
 // finance figures. The money-flow view reads board day records made from the
 // market's days (each board's flow the sum of its stocks' moves times
 // volume), as the sector calculation would store them. Screenshots show the
-// scatter with its band, the band's settings dialog and the money flow.
+// scatter with its band, the band's settings dialog and the money flow, each
+// checked for what a user reads off it.
 #include "platform/com/codec.h"
+#include "platform/ui/color.h"
 #include "platform/ui/fonts.h"
 #include "plugins/prism/frm_MagicCube.h"
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
 #include "plugins/prism/un_PBROE.h"
+#include "plugins/prism/un_BoardList.h"
 #include "plugins/prism/un_SectorMF.h"
+#include "qx2base/frames/CMPaint.h"
 #include "qxPublic/un_BoardPublic.h"
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMIndexCache.h"
@@ -28,6 +32,7 @@
 #include "tests/fakes/picture_checks.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/sector_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/quote/com/quote_host_fakes.h"
 
@@ -37,6 +42,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
@@ -60,6 +66,16 @@ std::vector<uint8_t> report(int32_t Stock, int32_t Quarter, std::size_t Size,
   return value;
 }
 
+// The pixels of the colour in the area of the picture.
+int PixelsOf(const QImage& Picture, const QRect& Area, qxui::TColor Colour) {
+  const QRgb wanted = qxui::toQColor(Colour).rgb();
+  int count = 0;
+  const QRect inside = Area & Picture.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) count += Picture.pixel(x, y) == wanted ? 1 : 0;
+  return count;
+}
+
 // A number in [0, 1) fixed by the stock and a salt.
 double noise(int32_t Stock, uint32_t Salt) {
   uint32_t x = uint32_t(Stock) * 2654435761u ^ Salt * 40503u;
@@ -76,10 +92,7 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
     EXPECT_EQ(S_OK, Quotes->Set_QuoteCache(VKN::COM::automationAddress(cache_.get())));
   }
   ~PBROEOverMarket() override {
-    if (Frame) {
-      Frame->BeforeDestruction();
-      delete Frame;
-    }
+    close();
     Plugin.reset();
     qxpublic_test::dropPluginObject();
     PluginInitData() = {};
@@ -145,6 +158,8 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
     Host->Offer(IID_Iqx2IndexCache, Indicators ? Indicators : static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
     Host->Offer(IID_Iqx2CacheFactory, static_cast<Iqx2CacheFactory*>(new VKN::COM::CCOMCacheFactory));
     Host->Offer(IID_Iqx2FundStockEnum, static_cast<Iqx2FundStockEnum*>(Funds.get()));
+    if (Threads)
+      Host->Offer(IID_Iqx2ThreadTaskManager, static_cast<Iqx2ThreadTaskManager*>(&Threads->manager()));
     ComPtr<IUnknown> answer;
     ASSERT_EQ(S_OK, VKNQueryInterface(IID_Iqx2Plugin2, answer.put()));
     Plugin = ComPtr<Iqx2Plugin2>::attach(static_cast<Iqx2Plugin2*>(answer.detach()));
@@ -153,6 +168,19 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
     Frame->resize(1180, 760);
     Frame->DoInitialize(nullptr);
     Frame->ShowPacks(industryPacks());
+    settle();
+  }
+  // Every load that went to a worker has come back.
+  void settle() {
+    if (Threads) {
+      ASSERT_TRUE(Threads->Settle());
+    }
+  }
+  void close() {
+    if (!Frame) return;
+    Frame->BeforeDestruction();
+    delete Frame;
+    Frame = nullptr;
   }
 
   VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache_;
@@ -167,6 +195,8 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
   TfrmMagicCube* Frame = nullptr;
   int32_t WithoutReports = 0, NegativeBook = 0, ReportQuarter = 0;
   int Reported = 0;
+  // Last, so that its workers stop before the rest goes.
+  std::unique_ptr<qxtest::TestThreadTasks> Threads = qxtest::ThreadTasksIfWanted();
 };
 
 TEST_F(PBROEOverMarket, LoadsTheTradedStocksWithReportsAndShowsThemWithTheBand) {
@@ -180,6 +210,7 @@ TEST_F(PBROEOverMarket, LoadsTheTradedStocksWithReportsAndShowsThemWithTheBand) 
       Funds->Rows.push_back({id, float(1e7 * (40 - held)), 1e8f});
   open();
   Frame->ViewButton(2)->click();
+  settle();
   TPB_ROEDrawItem* view = Frame->PBROEView;
   ASSERT_EQ(Frame->CurrentView(), view);
   EXPECT_TRUE(Frame->ViewButton(2)->isChecked());
@@ -215,6 +246,27 @@ TEST_F(PBROEOverMarket, LoadsTheTradedStocksWithReportsAndShowsThemWithTheBand) 
   const QImage shot = Frame->grab().toImage();
   EXPECT_TRUE(shot.save(qxtest::screenshotFolder() + QStringLiteral("/prism_pbroe.png")));
 
+  // What the picture shows: the scatter's green points and the olive band in
+  // the cube, the chosen stock's figures above them, the boards in the grid,
+  // the status line's quarter, and no progress left over.
+  using qxtest::AreaIn;
+  const QRect cube = AreaIn(*Frame, *Frame->Cube()).adjusted(1, 1, -1, -1);
+  EXPECT_GT(PixelsOf(shot, cube, qxui::RGB(0, 128, 0)), 20 * int(view->VisibleSpots().size()) / 2)
+      << "a green point for most visible stocks";
+  EXPECT_GT(PixelsOf(shot, cube, qxui::clOlive), cube.width() * cube.height() / 100) << "the band";
+  EXPECT_GT(PixelsOf(shot, cube, qxui::clAqua), 20) << "the selected stock's ring";
+  EXPECT_GT(PixelsOf(shot, cube.adjusted(0, 0, 0, -cube.height() + 40), qxui::RGB(0, 0, 128)), 50)
+      << "its figures on the info line";
+  const int rows = Frame->Grid()->RowCount();
+  EXPECT_EQ(rows, int(view->Boards().size()));
+  EXPECT_GT(rows, 5) << "the industries";
+  EXPECT_GT(qxtest::DistinctColours(shot, AreaIn(*Frame, *Frame->Grid()->viewport())), 20) << "the grid's rows drawn";
+  const QLabel& status = *Frame->StatusLabel();
+  EXPECT_EQ(status.text(), Frame->StatusText());
+  EXPECT_TRUE(Frame->rect().contains(AreaIn(*Frame, status)));
+  EXPECT_GE(status.width(), status.sizeHint().width()) << "the status line is whole";
+  EXPECT_TRUE(Frame->ProgressBar()->text().isEmpty()) << "no percentage left over";
+
   // Back to the view it was opened from, with the same boards.
   const auto shown = view->Boards();
   Frame->TogglePBROE();
@@ -248,8 +300,8 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
         if (found == days[id].end()) continue;
         const float close = found->second->close, prevClose = found->second->prevClose, volume = found->second->volume,
                     amount = found->second->amount;
-        flow += (close - prevClose) * volume / 1e4f;
-        size += amount / 1e4f;
+        flow += (close - prevClose) * volume;
+        size += amount;
       }
       QByteArray record(53, '\0');
       std::memcpy(record.data() + 45, &flow, 4);
@@ -259,6 +311,7 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
   }
   Frame->DoRangeMoved();
   Frame->ViewButton(1)->click();
+  settle();
   auto* view = dynamic_cast<TSectorMFDrawItem*>(Frame->CurrentView());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(Frame->StatusText().right(6), QStringLiteral("资金流量分析"));
@@ -268,7 +321,44 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
   Frame->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
   QApplication::processEvents();
-  EXPECT_TRUE(Frame->grab().toImage().save(qxtest::screenshotFolder() + QStringLiteral("/prism_money_flow.png")));
+  const QImage shot = Frame->grab().toImage();
+  EXPECT_TRUE(shot.save(qxtest::screenshotFolder() + QStringLiteral("/prism_money_flow.png")));
+
+  // What the picture shows: in the cube the two pies, with their red and blue
+  // outlines, and beside the grid's visible rows the eight-day bars in orange
+  // and blue; the grid's rows are the industries; the status line names the view.
+  using qxtest::AreaIn;
+  const QRect cube = AreaIn(*Frame, *Frame->Cube()).adjusted(1, 1, -1, -1);
+  const QRect pies(cube.topLeft(), QSize(cube.width() - Frame->GridWidth(), cube.height()));
+  const QRect bars(QPoint(pies.right() + 1, cube.top()), cube.bottomRight());
+  EXPECT_GT(PixelsOf(shot, pies, qxui::clRed), 100) << "the inflow pie's outline";
+  EXPECT_GT(PixelsOf(shot, pies, qxui::clBlue), 100) << "the outflow pie's outline";
+  EXPECT_GT(qxtest::DistinctColours(shot, pies), 8) << "the wedges in the boards' colours";
+  const int visible = int(Frame->VisibleGridRows().size());
+  EXPECT_GT(visible, 3);
+  EXPECT_GT(PixelsOf(shot, bars, qxui::RGB(255, 128, 0)) + PixelsOf(shot, bars, qxui::RGB(0, 128, 192)),
+            20 * (visible - 1))
+      << "bars beside every visible row";
+  EXPECT_EQ(Frame->Grid()->RowCount(), Frame->BoardCount());
+  EXPECT_GT(qxtest::DistinctColours(shot, AreaIn(*Frame, *Frame->Grid()->viewport())), 20);
+  EXPECT_TRUE(Frame->StatusLabel()->text().endsWith(QStringLiteral("资金流量分析")));
+  EXPECT_TRUE(Frame->ProgressBar()->text().isEmpty()) << "no percentage left over";
+}
+
+// The page closed while the PB-ROE view loads on a worker: the load's
+// notification, which comes once the page has gone, is dropped (it would run
+// on the view), and no failure is shown.
+TEST_F(PBROEOverMarket, APageClosedDuringThePBROELoadHearsNothingOfIt) {
+  storeReports();
+  if (!Threads) Threads = std::make_unique<qxtest::TestThreadTasks>();
+  open();
+  Frame->ViewButton(2)->click();
+  const ComPtr<Tqx2UITask> load(Frame->PBROEView->RunningLoad());
+  ASSERT_TRUE(load) << "the load is on a worker";
+  close();
+  settle();
+  EXPECT_EQ(load->Notification(), Tqx2UITask::TNotification::OwnerGone);
+  EXPECT_EQ(std::count(Hints->Calls.begin(), Hints->Calls.end(), "Set_Text 读取 PB-ROE 数值出现错误。"), 0);
 }
 
 // The dialog on the segments page with the default values: every number is

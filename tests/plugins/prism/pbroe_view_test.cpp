@@ -8,6 +8,7 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/sector_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,14 @@ class PBROEView : public qxpublic_test::PluginTest {
     a = board(u"银行", {1, 2, 3});
     b = board(u"券商", {3, 4, 5});
     view.Boards() = {a, b};
+    if (threads)
+      offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads->manager()));
+  }
+  // Every load that went to a worker has come back.
+  void settle() {
+    if (threads) {
+      ASSERT_TRUE(threads->Settle());
+    }
   }
   TFinanceBoardData* board(const std::u16string& Name, std::vector<int32_t> Stocks) {
     sectors.emplace_back(new sector_test::FakeSector(Name, std::move(Stocks)));
@@ -109,6 +118,7 @@ class PBROEView : public qxpublic_test::PluginTest {
   std::vector<ComPtr<sector_test::FakeSector>> sectors;
   TPB_ROEDrawItem view{&cube};
   TFinanceBoardData *a, *b;
+  std::unique_ptr<qxtest::TestThreadTasks> threads = qxtest::ThreadTasksIfWanted();
 };
 
 TEST_F(PBROEView, ShowsTheShownBoardsStocksOnceWithAPositivePB) {
@@ -210,10 +220,12 @@ TEST_F(PBROEView, AFailedLoadIsToldAndRetriedAtTheNextDataChange) {
   offer<Iqx2MessageBox>(IID_Iqx2MessageBox, hints);
   const auto plugin = initialized();
   view.DataChanged();  // no cache factory: the load fails
+  settle();
   EXPECT_FALSE(view.IsLoadRunning());
   ASSERT_EQ(std::count(hints->Calls.begin(), hints->Calls.end(), "Set_Text 读取 PB-ROE 数值出现错误。"), 1);
   EXPECT_NE(std::find(hints->Calls.begin(), hints->Calls.end(), "Set_Delay 5"), hints->Calls.end());
   view.DataChanged();
+  settle();
   EXPECT_EQ(std::count(hints->Calls.begin(), hints->Calls.end(), "Set_Text 读取 PB-ROE 数值出现错误。"), 2)
       << "the same date is asked for again";
   EXPECT_EQ(view.LoadedDate(), 0);

@@ -4,10 +4,10 @@
 // end once (WParam 1 only when done and not cancelled), "No" to the cancel
 // question lets it go on, and the list gives itself up exactly once, whether
 // the task runs in the calling thread or on the task manager's worker.
-#include "plugins/standin/un_MainThreadQueue.h"
-#include "plugins/standin/un_ThreadTaskManager.h"
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
+#include "plugins/standin/un_ThreadTaskManager.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
@@ -184,7 +184,7 @@ TEST_F(CalcListTest, AFailedCalculationIsReportedAndTheFramesGetWParam0) {
 }
 
 TEST_F(CalcListTest, OnTheTaskManagerTwoFramesShareOneRunAndTheLastToLeaveLetsItStop) {
-  TMainThreadQueue mainThread;
+  qxui::MainThreadQueue mainThread;
   ComPtr<TThreadTaskManager> manager(
       new TThreadTaskManager(1, [&](std::function<void()> proc) { mainThread.Post(std::move(proc)); }));
   offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, manager);

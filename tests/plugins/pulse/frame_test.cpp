@@ -6,13 +6,10 @@
 #include "platform/com/codec.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/messages.h"
-#include "qxPublic/un_KlineDrawerComponent.h"
 #include "plugins/pulse/frm_AliveSpot2.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "plugins/pulse/un_AliveSpotCapture.h"
 #include "plugins/standin/un_Calculators.h"
-#include "plugins/standin/un_MainThreadQueue.h"
-#include "plugins/standin/un_ThreadTaskManager.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMIndexCache.h"
@@ -20,17 +17,19 @@
 #include "quote/com/COMStoreAddresses.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
+#include "qxPublic/un_KlineDrawerComponent.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/fakes/screenshot_folder.h"
+#include "tests/fakes/service_fakes.h"
+#include "tests/fakes/spot_view_host.h"
+#include "tests/fakes/thread_tasks.h"
+#include "tests/fakes/tools_fakes.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/pulse/market_indicators.h"
-#include "tests/fakes/spot_view_host.h"
 #include "tests/plugins/standin/market_store.h"
-#include "tests/fakes/tools_fakes.h"
 #include "tests/quote/com/quote_host_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/fakes/service_fakes.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -103,13 +102,15 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
   }
   ~FrameOverMarket() override { CloseFrame(); }
 
-  // The frame and the plug-in object go, as when the main window closes.
+  // The frame and the plug-in object go, as when the main window closes;
+  // loads still running on workers end first.
   void CloseFrame() {
     if (Frame) {
       Frame->BeforeDestruction();
       delete Frame;
       Frame = nullptr;
     }
+    Settle();
     Plugin.reset();
     qxpublic_test::dropPluginObject();
     PluginInitData() = {};
@@ -120,9 +121,13 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
     for (const auto& stock : Stocks) ids.push_back(stock.id);
     return ids;
   }
-  void Open(bool WithTools) {
+  // Opens the frame and, unless told not to, waits until its loads have
+  // come back.
+  void Open(bool WithTools, bool Settled = true) {
     PluginInitData() = {};
     Host->Offer(IID_IqxLog, static_cast<IqxLog*>(Log.get()));
+    if (ThreadTasks)
+      Host->Offer(IID_Iqx2ThreadTaskManager, static_cast<Iqx2ThreadTaskManager*>(&ThreadTasks->manager()));
     if (WithTools) {
       std::vector<tools_test::StockRow> rows;
       for (const auto& stock : Stocks)
@@ -147,6 +152,13 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
     Frame->resize(1200, 760);
     Frame->show();
     Frame->DoInitialize(nullptr);
+    if (Settled) Settle();
+  }
+  // With the loads on workers, until every load has come back.
+  void Settle() {
+    if (ThreadTasks) {
+      ASSERT_TRUE(ThreadTasks->Settle());
+    }
   }
   // As the quote module does, the next lookup of the indicator cache gets a
   // new one, which reads what was stored since; the one a frame holds keeps
@@ -167,6 +179,8 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
   ComPtr<MarketTools> Tools;
   ComPtr<Iqx2Plugin2> Plugin;
   TfrmAliveSpot2* Frame = nullptr;
+  // Last, so that its workers stop first (the frame is gone by then).
+  std::unique_ptr<qxtest::TestThreadTasks> ThreadTasks = qxtest::ThreadTasksIfWanted();
 };
 
 TEST_F(FrameOverMarket, OpensOnTheLastTradeDayWithEveryTradedStockAsASpot) {
@@ -198,12 +212,15 @@ TEST_F(FrameOverMarket, RangeMovesAndTheDateComboReloadTheDay) {
   pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
   Open(true);
   Frame->StepDay(false);
+  Settle();
   EXPECT_EQ(Dates[Dates.size() - 2], Viewed());
   EXPECT_EQ(Viewed(), DateOf(Frame->DateCombo()->date()));
+  EXPECT_FALSE(Frame->DrawList().empty());
   for (TAliveSpotEx* spot : Frame->DrawList()) EXPECT_EQ(Viewed(), spot->ValueDate.load());
 
   // Picking an earlier trade day moves there.
   Frame->DateCombo()->setDate(QDate::fromString(QString::number(Dates[40]), QStringLiteral("yyyyMMdd")));
+  Settle();
   EXPECT_EQ(Dates[40], Viewed());
   // A day with no trading right after the viewed one leaves the range and
   // puts the combo back.
@@ -226,6 +243,7 @@ TEST_F(FrameOverMarket, RangeMovesAndTheDateComboReloadTheDay) {
   EXPECT_EQ(Dates[41], Viewed());
   toolButton(QStringLiteral("前一天"))->trigger();
   EXPECT_EQ(Dates[40], Viewed());
+  Settle();
 }
 
 TEST_F(FrameOverMarket, WithoutTheServicesPluginTheFrameStaysEmptyAndSaysSo) {
@@ -250,8 +268,8 @@ TEST_F(FrameOverMarket, Screenshot) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
   Frame->DoAfterShow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }));
-  QTest::qWait(200);
   EXPECT_EQ(0, Frame->ProgressItem()->value());
+  EXPECT_EQ(QStringLiteral("读取完成"), Frame->ProgressCaption()->text());
   EXPECT_EQ(0x01054001, Frame->KlinePane()->StockID()) << "the composite index without a current spot";
   EXPECT_EQ(Dates.back(), Frame->KlinePane()->EndDate());
   const QImage shot = Frame->grab().toImage();
@@ -279,26 +297,39 @@ TEST_F(FrameOverMarket, Screenshot) {
   EXPECT_GT(labelLeft, pane.center().x());
 }
 
-// The host's task manager runs the loads on a worker thread: a second range
-// move while the first load runs cancels it, and only the last day is shown.
+// The loads run on workers: a second range move while the first load runs
+// cancels it, and only the last day is shown.
 TEST_F(FrameOverMarket, QuickRangeMovesOnAWorkerShowOnlyTheLastDay) {
   pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
-  TMainThreadQueue mainThread;
-  ComPtr<TThreadTaskManager> manager(
-      new TThreadTaskManager(1, [&](std::function<void()> proc) { mainThread.Post(std::move(proc)); }));
-  Host->Offer(IID_Iqx2ThreadTaskManager, static_cast<Iqx2ThreadTaskManager*>(manager.get()));
-  Open(true);
+  if (!ThreadTasks) ThreadTasks = std::make_unique<qxtest::TestThreadTasks>();
+  Open(true, false);
   EXPECT_TRUE(Frame->Loading());
   Frame->StepDay(false);
   Frame->StepDay(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->Loading(); }, 20000));
+  Settle();
+  EXPECT_FALSE(Frame->Loading());
   const int32_t shown = Dates[Dates.size() - 3];
   EXPECT_EQ(shown, Viewed());
   EXPECT_EQ(QStringLiteral("读取完成"), Frame->ProgressCaption()->text());
   EXPECT_GT(Frame->DrawList().size(), 0u);
   for (TAliveSpotEx* spot : Frame->DrawList()) EXPECT_EQ(shown, spot->ValueDate.load());
-  CloseFrame();
-  manager->Shutdown();
+}
+
+// A frame closed while its day loads on a worker does not wait for it: the
+// load ends on its own, and its notification, handed to the main thread
+// afterwards, is dropped there.
+TEST_F(FrameOverMarket, AFrameClosedDuringItsLoadHearsNothingOfIt) {
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  if (!ThreadTasks) ThreadTasks = std::make_unique<qxtest::TestThreadTasks>();
+  Open(true, false);
+  const ComPtr<Tqx2UITask> load(Frame->LoadTask());
+  ASSERT_NE(nullptr, load.get()) << "the day is loading";
+  Frame->BeforeDestruction();
+  delete Frame;
+  Frame = nullptr;
+  Settle();
+  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  EXPECT_TRUE(load->GetIsCanceled() || load->GetIsRunOk()) << load->GetErrorMessage();
 }
 
 // A stock that traded on the viewed day without computed indicators offers
@@ -330,6 +361,7 @@ TEST_F(FrameOverMarket, TheIndexCalculationIsOfferedOnceUnlessAccepted) {
     EXPECT_EQ(!c.hasDialog, reported);
     EXPECT_EQ(c.accept, Frame->Spots().DataCount() > 0);
     Frame->StepDay(false);
+    Settle();
     EXPECT_EQ(c.hasDialog ? 1 : 0, dialog->Executed) << "never offered again";
     CloseFrame();
     Host->Services.clear();
@@ -351,8 +383,9 @@ TEST_F(FrameOverMarket, TheCalculationMessagesRunItAndReloadOrReportAFailure) {
                   static_cast<Iqx2CalculatorEnum*>(new TCalculatorEnum(pulse_test::CalculatorServices(Quotes.get()))));
     }
     qxui::sendMessage(Frame, WM_AS_CALC_START, 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return AliveSpotCalcList == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AliveSpotCalcList == nullptr; }, 60000));
     QCoreApplication::processEvents();  // the posted end of the calculation
+    Settle();
     EXPECT_FALSE(Frame->Loading());
     if (withCalculator) {
       EXPECT_GT(Frame->Spots().DataCount(), Frame->Spots().Count() / 2);
@@ -428,6 +461,7 @@ TEST_F(FrameOverMarket, AMapCaptureReplacesThePaneKeepsItsRangesOverDaysAndTheFr
   // A day back: the same ranges capture that day's spots.
   const double bprLow = area->State().BprLow, bprHigh = area->State().BprHigh;
   Frame->StepDay(false);
+  Settle();
   ASSERT_TRUE(area->CaptureActive(ckMap));
   EXPECT_EQ(QStringLiteral("股票捕获区：(%1)").arg(captured.size()), area->Caption()->text());
   for (const TAliveSpotEx* spot : captured) {
@@ -439,6 +473,7 @@ TEST_F(FrameOverMarket, AMapCaptureReplacesThePaneKeepsItsRangesOverDaysAndTheFr
   Frame->SetCurrentSpot(captured.front());
   const int32_t current = captured.front()->StockID;
   area->ClearCapture(7);
+  Settle();  // the pane's load
   EXPECT_FALSE(area->isVisible());
   EXPECT_TRUE(Frame->KlinePanel()->isVisible());
   EXPECT_EQ(current, Frame->KlinePane()->StockID());

@@ -90,7 +90,7 @@ class ReaderOverMarket : public qxtest::MarketStoreTest {
   ComPtr<IQuoteEnum2> Quotes;
   ComPtr<FakeDateServer> Server{new FakeDateServer};
   TAliveSpots Spots;
-  std::atomic<int32_t> CalcPrompt{0};
+  int32_t CalcPrompt = 0;
   std::vector<int> Progress;
   std::vector<std::string> Lines;
 };
@@ -133,7 +133,7 @@ TEST_F(ReaderOverMarket, EverySpotGetsTheValuesOfItsOwnTradingDays) {
     EXPECT_EQ(m4->Sst, spot.Sst4) << back;
   }
   EXPECT_GT(withData, 200);
-  EXPECT_EQ(0, CalcPrompt.load());
+  EXPECT_EQ(0, CalcPrompt);
   ASSERT_FALSE(Lines.empty());
   EXPECT_EQ(0u, Lines.back().find("Read MagicSpot Data, Date[" + std::to_string(d) + "] Time["));
   EXPECT_EQ(100, Progress.back());
@@ -149,12 +149,12 @@ TEST_F(ReaderOverMarket, AStockWithoutComputedIndicatorsThatTradedOnTheDayAsksFo
   computed.pop_back();
   Calculate(computed);
   Read(Dates.back());
-  EXPECT_EQ(1, CalcPrompt.load());
+  EXPECT_EQ(1, CalcPrompt);
   EXPECT_EQ(0, Spots.FindByID(left)->ValueDate.load());
 
   CalcPrompt = 2;  // declined once: never asked again
   Read(Dates.back());
-  EXPECT_EQ(2, CalcPrompt.load());
+  EXPECT_EQ(2, CalcPrompt);
 }
 
 }  // namespace

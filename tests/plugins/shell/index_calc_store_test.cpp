@@ -62,7 +62,8 @@ TEST_F(CalcOverStore, TheModuleTakesTheEnginesCalls) {
   for (const TCalcPack& pack : packs) EXPECT_FALSE(pack.Name.isEmpty());
   engine->CalculateRange(kIndexCommonPackName.Utf8, kSystemCompositeStockID, 20240131, 0, false);
   QObject window;
-  const ComPtr<TCalcProgressSink> sink(new TCalcProgressSink(&window, [] { return false; }));
+  const ComPtr<Tqx2UITask> run(new Tqx2UITask(&window, {}, {}));
+  const ComPtr<TCalcProgressSink> sink(new TCalcProgressSink(*run, [] { return false; }));
   RunRequests(*engine, sink.get(), 0, 50);
 
   TdlgAdvanceIndexCalculator advanced(ShellCalcSite(), [](ComPtr<Iqx2IndexFactory2> Given) {

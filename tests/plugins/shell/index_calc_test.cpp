@@ -9,10 +9,11 @@
 #include "plugins/shell/dlg_Test.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/index_cache_stub.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/sector_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/fakes/tools_fakes.h"
-#include "tests/fakes/index_cache_stub.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -21,8 +22,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <stdexcept>
 
 // Texts in failure messages as text.
@@ -151,10 +154,12 @@ class FakeIndexCache final : public qxtest::IndexCacheStub<FakeIndexCache> {
   }
 };
 
+// The runs go to Threads' workers when it is set, else they run at once.
 class FakeCalcSite final : public IIndexCalcSite {
  public:
   std::vector<std::pair<GUID, ComPtr<IUnknown>>> Services;
   std::vector<GUID> Asked;
+  qxtest::TestThreadTasks* Threads = nullptr;
 
   template <class T>
   void Offer(const GUID& Iid, T* Service) {
@@ -166,8 +171,10 @@ class FakeCalcSite final : public IIndexCalcSite {
       if (iid == Iid) return service;
     return {};
   }
-  bool SubmitTask(Iqx2ThreadTask*) override { return false; }
-  void CancelTask(Iqx2ThreadTask* Task) override { qxcom::check(Task->tm_CancelTask()); }
+  bool SubmitTask(Iqx2ThreadTask* Task) override { return Threads && SUCCEEDED(Threads->manager().AddTask(Task)); }
+  void CancelTask(Iqx2ThreadTask* Task) override {
+    qxcom::check(Threads ? Threads->manager().CancelTask(Task) : Task->tm_CancelTask());
+  }
 };
 
 void SaveShot(QWidget& Window, const char* Name) {
@@ -343,6 +350,36 @@ TEST_F(IndexCalc, StoppingEndsTheRunQuietlyAndClosingWaitsForIt) {
   });
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_TRUE(calls.contains("stopped"));
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+// A dialog that goes while its run works on a worker does not wait for it:
+// the run sees the cancel at its next step, empties the caches and ends
+// alone, and its end step is dropped on the main thread.
+TEST_F(IndexCalc, ADialogClosedDuringItsRunLeavesTheRunToEndAlone) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  steps = 100;
+  std::promise<void> closed;
+  const std::shared_future<void> whenClosed = closed.get_future().share();
+  std::atomic<bool> held{false};
+  atStep = [&](int step) {
+    if (step != 3) return;
+    held = true;
+    whenClosed.wait();
+  };
+  auto* dialog = new TdlgIndexCalculator(site);
+  UseRecorder(*dialog);
+  dialog->Start();
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return held.load(); }, 10000));
+  EXPECT_EQ(dialog->Progress->value(), 4) << "its progress came while it was there";
+  const ComPtr<Tqx2UITask> run(dialog->RunTask());
+  delete dialog;
+  closed.set_value();
+  ASSERT_TRUE(threads.Settle());
+  site.Threads = nullptr;
+  EXPECT_EQ(run->Notification(), Tqx2UITask::TNotification::OwnerGone);
+  EXPECT_EQ(calls.mid(calls.size() - 2), QStringList({"stopped", "Prepare"}));
   EXPECT_TRUE(messages.isEmpty());
 }
 

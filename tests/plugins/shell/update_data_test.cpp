@@ -8,6 +8,7 @@
 #include "plugins/shell/dlg_DownloadOption.h"
 #include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/shell/shell_host.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +42,7 @@ struct Service {
   int32_t FailingChunk = 0;  // its download fails
   uint32_t FailingCode = 0;  // with this quote-module error code (none: a plain message)
   std::function<void(int32_t Chunk)> WhileDownloading;
+  std::function<HRESULT()> WhileListing;  // in CheckUpdate: its answer
   bool MakesNoClients = false;
 };
 
@@ -87,7 +91,11 @@ class RecordingClient : public qxcom::RefCounted<Derived, I> {
     *Total = Downloaded / 2;  // 2,000 bytes a second
     return S_OK;
   }
-  HRESULT CheckUpdate(VARIANT* Result) override { return Answer(Served.All[Key], *Result); }
+  HRESULT CheckUpdate(VARIANT* Result) override {
+    if (Served.WhileListing)
+      if (const HRESULT answer = Served.WhileListing(); FAILED(answer)) return answer;
+    return Answer(Served.All[Key], *Result);
+  }
   HRESULT Reserved13(int32_t) override { return E_NOTIMPL; }
   HRESULT Clear() override { return S_OK; }
 
@@ -234,16 +242,20 @@ class NoteBox final : public TDispatchedObject<NoteBox, Iqx2MessageBox> {
   bool AutoClose = false;
 };
 
+// The tasks go to Threads' workers when it is set, else they run here.
 class HostSite final : public IIndexCalcSite {
  public:
   explicit HostSite(TShellHost& Host) : Host(Host) {}
+  qxtest::TestThreadTasks* Threads = nullptr;
   ComPtr<IUnknown> QueryService(const GUID& Iid) override {
     ComPtr<IUnknown> answer;
     Host.QueryService(Iid, answer.put());
     return answer;
   }
-  bool SubmitTask(Iqx2ThreadTask*) override { return false; }
-  void CancelTask(Iqx2ThreadTask* Task) override { qxcom::check(Task->tm_CancelTask()); }
+  bool SubmitTask(Iqx2ThreadTask* Task) override { return Threads && SUCCEEDED(Threads->manager().AddTask(Task)); }
+  void CancelTask(Iqx2ThreadTask* Task) override {
+    qxcom::check(Threads ? Threads->manager().CancelTask(Task) : Task->tm_CancelTask());
+  }
 
  private:
   TShellHost& Host;
@@ -739,6 +751,58 @@ TEST_F(DownloadOptions, AFailedListingSaysWhyAndKeepsTheTree) {
   served.MakesNoClients = true;
   options->SetItem(Kind("stockquote"));
   EXPECT_EQ(messages.last(), u"刷新列表错误：无法执行更新程序"_qs);
+}
+
+// Closed while its listing runs on a worker, the dialog does not wait for
+// it; the listing's end step, which would report its failure, is dropped on
+// the main thread.
+TEST_F(DownloadOptions, ADialogClosedDuringItsListingHearsNothingOfIt) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  std::promise<void> closed;
+  const std::shared_future<void> whenClosed = closed.get_future().share();
+  std::atomic<bool> listing{false};
+  served.WhileListing = [&] {
+    listing = true;
+    whenClosed.wait();
+    return E_FAIL;
+  };
+  auto options = Open("stockquote");
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return listing.load(); }, 10000));
+  const ComPtr<Tqx2UITask> task(options->ListingTask());
+  options.reset();
+  closed.set_value();
+  ASSERT_TRUE(threads.Settle());
+  site.Threads = nullptr;
+  EXPECT_EQ(task->Notification(), Tqx2UITask::TNotification::OwnerGone);
+  EXPECT_FALSE(task->GetIsRunOk());
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// The manager goes while its queue downloads on a worker: it waits the
+// queue out, and the queue's end changes nothing, though quotes came.
+TEST_F(UpdateData, AWindowThatGoesWhileItsQueueRunsStartsNothingMore) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  served.Changed["stockquote"] = {20240102, 20240103, 20240104};
+  std::promise<void> going;
+  const std::shared_future<void> whenGoing = going.get_future().share();
+  std::atomic<bool> downloading{false};
+  served.WhileDownloading = [&](int32_t) {
+    downloading = true;
+    whenGoing.wait();
+  };
+  dialog->CloseWhenDone->setChecked(true);
+  dialog->EnqueueItem(Kind("stockquote"), false);
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return downloading.load(); }, 10000));
+  const ComPtr<Tqx2UITask> queue(dialog->QueueTask());
+  QTimer::singleShot(0, [&] { going.set_value(); });
+  delete dialog.data();
+  ASSERT_TRUE(threads.Settle());
+  site.Threads = nullptr;
+  EXPECT_NE(queue->Notification(), Tqx2UITask::TNotification::Pending);
+  EXPECT_EQ(calculations, 0) << "no index calculation for a window that went";
+  EXPECT_TRUE(served.Journal.contains(u"stockquote save"_qs)) << "what came was saved";
 }
 
 TEST_F(DownloadOptions, TheManagerHandsTheChoiceToTheKindAndRefusesBusyKinds) {

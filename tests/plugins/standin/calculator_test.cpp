@@ -3,8 +3,8 @@
 // stock's alive-spot packs computed into the store, and a whole-market
 // calculation run by the task manager, which leaves the main thread free to
 // handle its events and stops when cancelled.
+#include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_Calculators.h"
-#include "plugins/standin/un_MainThreadQueue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
@@ -174,7 +174,7 @@ MarketRun RunMarket(TThreadTaskManager& manager, Iqx2Calculator& calculator, con
 }
 
 TEST_F(CalculatorOverMarket, AWholeMarketCalculationOnAWorkerKeepsTheMainThreadResponsiveAndStopsOnCancel) {
-  TMainThreadQueue mainThread;
+  qxui::MainThreadQueue mainThread;
   ComPtr<TThreadTaskManager> manager(
       new TThreadTaskManager(2, [&](std::function<void()> proc) { mainThread.Post(std::move(proc)); }));
   std::vector<int32_t> stocks;

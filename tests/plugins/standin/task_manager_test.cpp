@@ -1,7 +1,7 @@
 // The thread-task manager with real task objects: bodies on worker threads
 // and notifications on the main thread, priority order, tasks that must run
 // alone, cancels before and during a run, failing bodies, and shut-down.
-#include "plugins/standin/un_MainThreadQueue.h"
+#include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "qx2base/objects/un_qx2Task.h"
 
@@ -56,7 +56,7 @@ class TaskManagerTest : public ::testing::Test {
     return done();
   }
 
-  TMainThreadQueue MainThread;
+  qxui::MainThreadQueue MainThread;
   ComPtr<TThreadTaskManager> Manager;
 };
 
@@ -292,21 +292,6 @@ TEST_F(TaskManagerTest, ShutdownCancelsWhatIsQueuedWaitsForTheRunningAndRefusesM
       0, [](Tqx2baseTask*) {}, nullptr, false));
   EXPECT_TRUE(FAILED(Manager->AddTask(late.get())));
   EXPECT_EQ(Tqx2CustomTask::tsNew, late->GetTaskState());
-}
-
-TEST(MainThreadQueueTest, ProceduresRunInOrderAndThoseLeftAreDroppedWithTheQueue) {
-  std::vector<int> ran;
-  {
-    TMainThreadQueue queue;
-    std::thread([&] {
-      for (int i = 0; i < 3; ++i) queue.Post([&ran, i] { ran.push_back(i); });
-    }).join();
-    QCoreApplication::processEvents();
-    EXPECT_EQ((std::vector<int>{0, 1, 2}), ran);
-    queue.Post([&ran] { ran.push_back(99); });
-  }
-  QCoreApplication::processEvents();
-  EXPECT_EQ((std::vector<int>{0, 1, 2}), ran);
 }
 
 }  // namespace

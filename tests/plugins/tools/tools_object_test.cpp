@@ -217,6 +217,11 @@ TEST_F(ToolsObject, WithATaskManagerTheStartUpLoadRunsAsideAndIsWaitedFor) {
   stocks->PrepareAnswer = E_ACCESSDENIED;
   EXPECT_EQ(tools->RefreshStockTable(VARIANT_TRUE), E_FAIL) << "a failed task is a failure";
   site.JoinTasks();
+  // The tasks read through the quote module's objects; they were asked for
+  // here, in the thread that started each load.
+  const std::vector<std::thread::id> askedOn = site.AskedOn();
+  EXPECT_EQ(askedOn.size(), 4u);
+  for (const std::thread::id thread : askedOn) EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
 }  // namespace

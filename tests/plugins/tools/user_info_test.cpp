@@ -213,6 +213,26 @@ TEST_F(SettingsTree, TheFileHoldsTheOrderedTreeAndANewFactoryReadsItBack) {
   EXPECT_TRUE(site.Lines.empty());
 }
 
+// A section is found by its name whatever its kind: a value at the top of a
+// file that was read without complaint takes what a view writes into its
+// section, and the file saved then is read back whole by the next start.
+TEST_F(SettingsTree, WritingIntoASectionThatIsAValueSavesAFileTheNextStartReads) {
+  QDir().mkpath(folder.path() + "/ZHANGSAN");
+  QFile file(FileOf("ZHANGSAN"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"format":"qx50.settings","version":1,"user":"DEMO","nodes":[{"kind":0,"name":"KLine","value":"x"},
+   {"kind":1,"name":"Boards","value":"","children":[{"kind":0,"name":"Last","value":"board 7"}]}]})");
+  file.close();
+  Open("KLine")->WriteString("Layout", "2");
+
+  ComPtr<Tqx2UserInfoFactoryImpl> next(new Tqx2UserInfoFactoryImpl(site));
+  const auto boards = next->GetUserInfo("Boards");
+  EXPECT_EQ(boards->ReadString("Last"), "board 7");
+  EXPECT_EQ(next->GetUserInfo("KLine")->ReadString("Layout"), "2");
+  EXPECT_TRUE(QDir(folder.path() + "/ZHANGSAN").entryList({"Main.QXConfig.bad-*"}, QDir::Files).isEmpty());
+  EXPECT_TRUE(site.Lines.empty()) << QString::fromStdU16String(site.Lines.front()).toStdString();
+}
+
 TEST_F(SettingsTree, OnlyChangesSaveAndDeletionsAreChanges) {
   {
     const auto info = Open("Kline");
@@ -274,7 +294,7 @@ TEST_F(SettingsTree, AnUnreadableFileIsKeptAsideNotOverwritten) {
   const QByteArray damaged[] = {"{\"format\": \"qx50.settings\", \"version\": 1, \"nodes\": [", "not json at all",
                                 "{\"format\": \"qx50.settings\", \"version\": 2, \"nodes\": []}",
                                 "{\"format\": \"qx50.settings\", \"version\": 1, \"nodes\": "
-                                "[{\"kind\": 0, \"name\": \"v\", \"value\": \"\", \"children\": []}]}"};
+                                "[{\"kind\": 1, \"name\": \"k\", \"value\": \"\", \"children\": 5}]}"};
   for (const QByteArray& bytes : damaged) {
     site.User = QString("USER%1").arg(&bytes - damaged);
     QDir().mkpath(folder.path() + "/" + site.User);

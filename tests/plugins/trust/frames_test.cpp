@@ -1,20 +1,21 @@
 // The two frames over fakes of the host's services: the board's load failing
 // without its services, closing either frame while its load runs on a worker
-// thread, and the browser's quarters.
+// thread, and the browser's quarters. With the thread-task switch every load
+// runs on a worker.
 #include "platform/ui/messages.h"
-#include "plugins/standin/un_MainThreadQueue.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "plugins/trust/frm_FundEx.h"
 #include "plugins/trust/frm_FundStock.h"
 #include "tests/fakes/date_server.h"
+#include "tests/fakes/service_fakes.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/trust/trust_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
-#include "tests/fakes/service_fakes.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <thread>
+#include <QTimer>
 
 namespace {
 
@@ -35,38 +36,8 @@ class ToolsStandIn final : public TDispatchedObject<ToolsStandIn, Iqx2tools> {
   HRESULT CreateStkIDs2(Iqx2StkIDs**) override { return E_NOTIMPL; }
 };
 
-// A task runner with one worker thread per task; completions run on the main
-// thread afterwards, also for cancelled tasks.
-class ThreadRunner final : public TDispatchedObject<ThreadRunner, Iqx2ThreadTaskManager> {
- public:
-  static constexpr qxcom::InterfaceEntry<ThreadRunner> interfaceTable[] = {
-      qxcom::interfaceEntry<ThreadRunner, Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager)};
-  ~ThreadRunner() override { Join(); }
-
-  HRESULT AddTask(Iqx2ThreadTask* Task) override {
-    qxcom::ComPtr<Iqx2ThreadTask> task(Task);
-    task->tm_TaskAdded();
-    Workers.emplace_back([this, task] {
-      task->tm_RunTask(this);
-      MainThread.Post([this, task] { task->tm_SyncNotify(this); });
-    });
-    return S_OK;
-  }
-  HRESULT CancelTask(Iqx2ThreadTask* Task) override { return Task->tm_CancelTask(); }
-  HRESULT GetTaskPriority(int32_t*) override { return E_NOTIMPL; }
-  HRESULT SetTaskPriority(int32_t) override { return S_OK; }
-  void Join() {
-    for (std::thread& worker : Workers) worker.join();
-    Workers.clear();
-  }
-
- private:
-  TMainThreadQueue MainThread;  // the stand-in's hand-over, which the thread sanitizer follows
-  std::vector<std::thread> Workers;
-};
-
-// A frame of the class over the fake host, closed at the end; the worker
-// threads of its loads are joined before the host goes.
+// A frame of the class over the fake host, closed at the end; the loads
+// still running end before the host goes.
 template <class TFrame>
 class FrameTest : public qxpublic_test::PluginTest {
  protected:
@@ -75,27 +46,47 @@ class FrameTest : public qxpublic_test::PluginTest {
       frame->BeforeDestruction();
       delete frame;
     }
-    runner->Join();
-    QCoreApplication::sendPostedEvents();  // the late completions find no frame
+    settle();  // the late notifications find no frame
     plugin.reset();
+    threads.reset();
     PluginTest::TearDown();
   }
+  // The loads run on workers, also without the switch.
+  void onWorkers() {
+    if (!threads) threads = std::make_unique<qxtest::TestThreadTasks>();
+  }
   void create() {
+    if (threads)
+      offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threads->manager()));
     plugin = initialized();
     frame = TfrmQXBase::Create<TFrame>();
   }
+  // Until every load has come back.
+  void settle() {
+    if (threads) {
+      ASSERT_TRUE(threads->Settle());
+    }
+  }
+  // The frame goes as the main window lets go of a page.
+  void close() {
+    frame->BeforeDestruction();
+    delete frame;
+    frame = nullptr;
+  }
 
-  qxcom::ComPtr<ThreadRunner> runner{new ThreadRunner};
+  std::unique_ptr<qxtest::TestThreadTasks> threads = qxtest::ThreadTasksIfWanted();
   qxcom::ComPtr<Iqx2Plugin2> plugin;
   TFrame* frame = nullptr;
 };
 
 class BoardFrame : public FrameTest<TfrmFundEx> {
  protected:
-  void open() {
+  // Unless told not to, until the loads have come back.
+  void open(bool Settled = true) {
     create();
     frame->resize(800, 400);
     ASSERT_TRUE(frame->DoInitialize(nullptr));
+    if (Settled) settle();
   }
 
   qxcom::ComPtr<ToolsStandIn> tools{new ToolsStandIn};
@@ -108,9 +99,11 @@ TEST_F(BoardFrame, WithoutTheServicesTheNoticeSaysThereIsNothingToShow) {
   EXPECT_EQ(frame->Board()->Notice()->text(), QStringLiteral("没有可以显示的数据"));
 }
 
-// The load writes into the cells' value lists on its worker thread: closing
-// the board stops it and waits for it before the cells go.
-TEST_F(BoardFrame, ClosingDuringTheNetValueLoadStopsItBeforeTheCellsGo) {
+// The net-value load fills value lists of its own on a worker; each cell
+// takes its list when the load reports the fund. Closing the board cancels
+// the load without waiting: it stops between funds, and its notification is
+// dropped on the main thread.
+TEST_F(BoardFrame, ClosedDuringTheNetValueLoadTheBoardHearsNothingOfIt) {
   tools->Dates = Weekdays(20240102, 120);
   std::vector<FakeFund> funds;
   std::vector<NetValueRecord> values;
@@ -120,23 +113,34 @@ TEST_F(BoardFrame, ClosingDuringTheNetValueLoadStopsItBeforeTheCellsGo) {
   }
   qxcom::ComPtr<FakeFundEnum> fundList(new FakeFundEnum(funds));
   qxcom::ComPtr<FakeNetValues> netValues(new FakeNetValues(values));
-  netValues->Delay = std::chrono::milliseconds(20);
+  netValues->Hold.Arm(4);
   offer<Iqx2tools>(IID_Iqx2tools, tools);
   offer<Iqx2FundEnum>(IID_Iqx2FundEnum, fundList);
   offer<Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum, netValues);
-  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, runner);
-  open();
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return netValues->PreparedFunds.load() >= 3; }, 10000));
+  onWorkers();
+  open(false);
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return netValues->Hold.IsReached(); }, 10000));
   ASSERT_EQ(frame->Board()->Items().size(), 40u);
-  EXPECT_TRUE(frame->IsLoading());
+  ASSERT_TRUE(frame->IsLoading());
+  // The three funds reported so far show their values; the rest none yet.
+  const auto valueAt = [](TFundItem* Cell) {
+    float value = 0;
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    Cell->NetValues()->Get_Valid(119, &valid);
+    if (valid) Cell->NetValues()->Get_Item(119, &value);
+    return value;
+  };
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return valueAt(frame->Board()->Items()[2]) > 0; }, 10000));
+  EXPECT_FLOAT_EQ(valueAt(frame->Board()->Items()[0]), 1.01f);
+  EXPECT_EQ(valueAt(frame->Board()->Items()[3]), 0);
 
-  frame->BeforeDestruction();
-  const int prepared = netValues->PreparedFunds.load();
-  delete frame;
-  frame = nullptr;
-  EXPECT_LT(prepared, 40) << "stopped between funds";
-  runner->Join();
-  EXPECT_EQ(netValues->PreparedFunds.load(), prepared) << "nothing ran after the board went";
+  const qxcom::ComPtr<Tqx2UITask> load(frame->LoadTask());
+  close();
+  netValues->Hold.Release();
+  settle();
+  EXPECT_EQ(load->Notification(), Tqx2UITask::TNotification::OwnerGone);
+  EXPECT_TRUE(load->GetIsCanceled());
+  EXPECT_EQ(netValues->PreparedFunds.load(), 4) << "stopped after the fund it was in";
 }
 
 class BrowserFrame : public FrameTest<TfrmFundStock> {
@@ -180,24 +184,27 @@ TEST_F(BrowserFrame, WithoutQuartersAHintAsksToFetchThem) {
 }
 
 // A quarter change waits out the load in flight; closing leaves the late
-// steps of a running load nothing to reach.
+// notification of a running load nothing to reach.
 TEST_F(BrowserFrame, QuarterLoadsOnAWorkerAreWaitedForOrOutliveTheFrame) {
   holdings->Quarters = {20111, 20112, 20113};
-  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, runner);
+  onWorkers();
   open();
   const int initial = holdings->Prepares.load();
-  holdings->Delay = std::chrono::milliseconds(50);
-  frame->ChooseQuarter(0);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Started.load() > initial; }, 10000));
-  frame->ChooseQuarter(1);  // waits for the load in flight first
-  EXPECT_EQ(holdings->Prepares.load(), initial + 1);
+  holdings->Hold.Arm(holdings->Started.load() + 1);
+  frame->ChooseQuarter(0);  // the first quarter: one preparing, held
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, 10000));
+  // While the change below waits, the held load goes on, and the new load's
+  // first preparing is held.
+  QTimer::singleShot(0, frame, [this, next = holdings->Started.load() + 1] { holdings->Hold.Arm(next); });
+  frame->ChooseQuarter(1);
+  EXPECT_EQ(holdings->Prepares.load(), initial + 1) << "the load in flight ended first";
   EXPECT_EQ(frame->QuarterIndex(), 1);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Started.load() > initial + 1; }, 10000));
-  frame->BeforeDestruction();  // while the new load prepares its quarter
-  delete frame;
-  frame = nullptr;
-  runner->Join();
-  QApplication::processEvents();  // its completion finds no frame
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, 10000));
+  const qxcom::ComPtr<Tqx2UITask> load(frame->LoadTask());
+  close();  // while the new load prepares its quarter
+  holdings->Hold.Release();
+  settle();
+  EXPECT_EQ(load->Notification(), Tqx2UITask::TNotification::OwnerGone);
   EXPECT_EQ(holdings->Prepares.load(), initial + 2) << "the previous quarter is not read after the cancel";
 }
 

@@ -7,10 +7,53 @@
 #include "qx2base/objects/un_DispatchedObject.h"
 
 #include <atomic>
-#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+// Holds the worker that makes the armed call of a fake (counted from 1)
+// until the test lets it go.
+class THold {
+ public:
+  ~THold() { Release(); }
+  // Lets a worker held before go, and holds the Call-th call.
+  void Arm(int Call) {
+    const std::lock_guard guard(Lock);
+    if (!Released) Go.set_value();
+    At = Call;
+    Go = {};
+    Waiting = Go.get_future().share();
+    Released = false;
+    Reached = false;
+  }
+  void Release() {
+    const std::lock_guard guard(Lock);
+    if (!Released) Go.set_value();
+    Released = true;
+  }
+  // A worker waits at the armed call.
+  bool IsReached() const { return Reached; }
+  // The fake's Call-th call waits here when it is the armed one.
+  void Pass(int Call) {
+    std::shared_future<void> waiting;
+    {
+      const std::lock_guard guard(Lock);
+      if (Call != At || Released) return;
+      waiting = Waiting;
+      Reached = true;
+    }
+    waiting.wait();
+  }
+
+ private:
+  std::mutex Lock;
+  int At = 0;
+  bool Released = true;
+  std::promise<void> Go;
+  std::shared_future<void> Waiting;
+  std::atomic<bool> Reached{false};
+};
 
 struct FakeFund {
   int32_t ID;
@@ -67,13 +110,13 @@ class FakeNetValues final : public TDispatchedObject<FakeNetValues, Iqx2FundNetV
 
   explicit FakeNetValues(std::vector<NetValueRecord> Records) : All(std::move(Records)) {}
 
-  // Each fund's preparing takes this long; PreparedFunds counts them.
-  std::chrono::milliseconds Delay{0};
+  // PreparedFunds counts the funds prepared; Hold counts the calls.
+  THold Hold;
   std::atomic<int> PreparedFunds{0};
 
   HRESULT Prepare(int32_t) override { return E_NOTIMPL; }
   HRESULT PrepareByFund(int32_t FundID) override {
-    if (Delay.count()) std::this_thread::sleep_for(Delay);
+    Hold.Pass(PreparedFunds + 1);
     ++PreparedFunds;
     Prepared.clear();
     for (const auto& r : All)
@@ -110,19 +153,19 @@ class FakeNetValues final : public TDispatchedObject<FakeNetValues, Iqx2FundNetV
 };
 
 // The quarterly holdings of the local store: a list of quarters, and the
-// records of the prepared quarter. Each preparing takes Delay.
+// records of the prepared quarter. Started and Hold count the calls of
+// Prepare, Prepares the ones that returned.
 class FakeFundStocks final : public TDispatchedObject<FakeFundStocks, Iqx2FundStockEnum> {
  public:
   static constexpr qxcom::InterfaceEntry<FakeFundStocks> interfaceTable[] = {
       qxcom::interfaceEntry<FakeFundStocks, Iqx2FundStockEnum>(IID_Iqx2FundStockEnum)};
 
   std::vector<int32_t> Quarters;
-  std::chrono::milliseconds Delay{0};
+  THold Hold;
   std::atomic<int> Started{0}, Prepares{0};
 
   HRESULT Prepare(int32_t) override {
-    ++Started;
-    if (Delay.count()) std::this_thread::sleep_for(Delay);
+    Hold.Pass(++Started);
     ++Prepares;
     return S_OK;
   }

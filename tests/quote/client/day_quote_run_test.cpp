@@ -237,6 +237,7 @@ TEST_F(DayQuoteRunTest, AChangedStoredRecordResetsOnlyItsStocksIndicators) {
       DayQuoteRun again(generation);
       testing::internal::CaptureStdout();
       for (int i = 0; i < 2; ++i) convert(again, kDates[i], days(closeOfA)[i]);
+      again.reportResets();
       const std::string out = testing::internal::GetCapturedStdout();
       const bool changed = closeOfA != 10.0f;
       EXPECT_EQ(latestOf(kA), static_cast<std::uint32_t>(changed ? kDates[0] : kDates[5]));
@@ -246,6 +247,34 @@ TEST_F(DayQuoteRunTest, AChangedStoredRecordResetsOnlyItsStocksIndicators) {
       quotes_->clear_Quotes();
     }
   }
+}
+
+// A download that changes the stored history of many stocks resets each of
+// them, and says so in one line for the run, when its records are written.
+TEST_F(DayQuoteRunTest, TheResetsOfARunAreReportedInOneLine) {
+  const auto days = [&](float close) {
+    std::vector<std::vector<CTStockDate>> records;
+    for (int i = 0; i < 3; ++i)
+      records.push_back({downloaded(kA, kDates[i], i == 0 ? 10 : close), downloaded(kB, kDates[i], i == 0 ? 20 : close),
+                         downloaded(kShanghaiCompositeId, kDates[i], 3000)});
+    return records;
+  };
+  DayQuoteRun first(Generation::First);
+  for (int i = 0; i < 3; ++i) convert(first, kDates[i], days(10)[i]);
+  writeRun(first);
+
+  DayQuoteRun again(Generation::First);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) convert(again, kDates[i], days(11)[i]);
+  const std::string converting = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  writeRun(again);
+  const std::string writing = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(converting.find("复位股票历史指标信息"), std::string::npos) << converting;
+  const std::string line = "由于历史股价信息变化，复位股票历史指标信息，股票数=2,次数=4,首个sid=" + std::to_string(kA) +
+                           ",date=" + std::to_string(kDates[0]) + "\n";
+  EXPECT_TRUE(writing.starts_with(line)) << writing;
+  EXPECT_EQ(writing.find("复位", line.size()), std::string::npos) << writing;
 }
 
 TEST_F(DayQuoteRunTest, WithoutAStoredCompositeIndexNoComparisonRuns) {

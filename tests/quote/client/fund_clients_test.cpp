@@ -115,16 +115,16 @@ TEST_F(FundClientsTest, NetValuesMergeIntoEachFundsSeriesAndASecondRunFetchesNot
 TEST_F(FundClientsTest, HoldingsAreImportedAndTheirChecksumsKeptByTheClient) {
   Handle<CFundStockQuoteChunkEnum> store(new CFundStockQuoteChunkEnum(kFile));
   Handle<CFundStockClient> client(new CFundStockClient(store, client_->communicator(), session_));
-  EXPECT_EQ(downloadChanged(*client), Ids{20241});
-  const auto md5 = servedMd5("/chunks/fundquarterstock/20241.bin");
-  EXPECT_EQ(client->fetchedChecksums(), (ChunkIndexMap{{20241, md5}}));
+  EXPECT_EQ(downloadChanged(*client), Ids{20234});
+  const auto md5 = servedMd5("/chunks/fundquarterstock/20234.bin");
+  EXPECT_EQ(client->fetchedChecksums(), (ChunkIndexMap{{20234, md5}}));
   Ids quarters;
   store->listQuarters(quarters);
-  EXPECT_EQ(quarters, Ids{20241});
+  EXPECT_EQ(quarters, Ids{20234});
   std::vector<VKN::ChunkDataType::CQuote<VKN::ChunkDataType::CFundStock>> holdings;
-  ASSERT_EQ(store->readDuplicates(holdings, 20241, true), 1);
-  EXPECT_EQ(holdings[0].items.size(), 15u);
-  EXPECT_FALSE(fs::exists(tempDir_ + "fundquarterstock/00020241.bin.ori"));
+  ASSERT_EQ(store->readDuplicates(holdings, 20234, true), 1);
+  EXPECT_EQ(holdings[0].items.size(), 8u);
+  EXPECT_FALSE(fs::exists(tempDir_ + "fundquarterstock/00020234.bin.ori"));
 
   // A write-back with nothing processed keeps the checksums, with its events.
   Handle<CFundStockClient> idle(new CFundStockClient(store, client_->communicator(), session_));
@@ -132,7 +132,7 @@ TEST_F(FundClientsTest, HoldingsAreImportedAndTheirChecksumsKeptByTheClient) {
   EXPECT_EQ(idle->writeBack(), 0);
   EXPECT_EQ(events.starts, std::vector<std::string>{kWriteBack});
   EXPECT_EQ(events.ends, std::vector<std::string>{kWriteBack});
-  EXPECT_EQ(storedChecksums("fundquarterstock"), (ChunkIndexMap{{20241, md5}}));
+  EXPECT_EQ(storedChecksums("fundquarterstock"), (ChunkIndexMap{{20234, md5}}));
   EXPECT_EQ(downloadChanged(*idle), Ids{});
 }
 

@@ -14,6 +14,7 @@
 #include "quote/com/COMCacheEnum.h"
 #include "quote/com/COMCacheFactory.h"
 #include "quote/com/COMIndexCache.h"
+#include "quote/com/COMIndexFactory.h"
 #include "quote/com/COMStoreAddresses.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
 
@@ -240,6 +241,58 @@ TEST_F(CacheObjectsTest, ClearWithoutWriteBackForgetsTheValuesAndTheirProgress) 
   cache->Clear();
   EXPECT_EQ(Bytes{}, valueOf(*cache, 7, 20240105, kPackWide));
   EXPECT_EQ(20240104u, progress->latestDate) << "to be calculated again";
+}
+
+// A holder that turned write-back off keeps what it computes out of the
+// user's store: letting go of the cache, in whichever way, writes nothing;
+// with write-back on, what is pending is written.
+TEST_F(CacheObjectsTest, LettingGoOfACacheWritesPendingValuesOnlyWithWriteBack) {
+  struct Holders {
+    ComPtr<Iqx2IndexCache> object = newObject();
+    ComPtr<Iqx2CacheFactory> caches;
+    ComPtr<Iqx2IndexFactory2> calculation;
+  };
+  const struct {
+    const char* How;
+    void (*Hold)(Holders&);  // before the value is put; none: the object opens the default cache
+    void (*LetGo)(Holders&);
+  } cases[] = {
+      {"the object's last release", nullptr, [](Holders& h) { h.object.reset(); }},
+      {"the object taking another cache", nullptr, [](Holders& h) { EXPECT_EQ(S_OK, h.object->Set_Cache(nullptr)); }},
+      {"the calculation object's last release", nullptr,
+       [](Holders& h) {
+         QxIndexCache* cache = nullptr;
+         EXPECT_EQ(S_OK, h.object->Get_Cache(&cache));
+         h.calculation = ComPtr<Iqx2IndexFactory2>(new CIndexFactory);
+         EXPECT_EQ(S_OK, h.calculation->Set_IndexCache(cache));
+         h.object.reset();
+         h.calculation.reset();
+       }},
+      {"the cache factory's release",
+       [](Holders& h) {
+         h.caches = ComPtr<Iqx2CacheFactory>(new CCOMCacheFactory);
+         EXPECT_EQ(S_OK, h.object->Set_Cache(h.caches->CreateIndexCache(nullptr, nullptr)));
+       },
+       [](Holders& h) {
+         h.object.reset();
+         h.caches.reset();
+       }},
+  };
+  std::uint8_t tag = 0;
+  for (const auto& c : cases) {
+    for (const std::int32_t writeBack : {0, 1}) {
+      SCOPED_TRACE(std::string(c.How) + (writeBack ? ", write-back on" : ", write-back off"));
+      const std::int32_t stock = 7 + tag % 2;
+      const std::int32_t date = kDates[4 - tag / 2];
+      ++tag;
+      Holders holders;
+      if (c.Hold) c.Hold(holders);
+      holders.object->Set_TrimFlag(writeBack);
+      put(*holders.object, stock, date, holders.object->RegisterPackName(kPack), {1, tag});
+      c.LetGo(holders);
+      EXPECT_EQ(writeBack ? (Bytes{2, tag}) : Bytes{}, valueOf(*newObject(), stock, date, kPackWide));
+    }
+  }
 }
 
 TEST_F(CacheObjectsTest, ObjectsShareACacheOfTheFactory) {

@@ -225,8 +225,8 @@ TEST_F(ChunkClientTest, TheHomeworkClientBringsTheClassroomIntoTheStore) {
 TEST_F(ChunkClientTest, TheFundHoldingsClientCommitsIntoTheSharedQuoteFile) {
   auto holdings = client(u"fundquarterstock");
   ASSERT_TRUE(holdings);
-  EXPECT_EQ(due(*holdings), std::vector<int32_t>{20241});
-  EXPECT_EQ(S_OK, holdings->AddRequest(20241, 1));
+  EXPECT_EQ(due(*holdings), std::vector<int32_t>{20234});
+  EXPECT_EQ(S_OK, holdings->AddRequest(20234, 1));
   ASSERT_EQ(S_OK, holdings->Download(0)) << lastError().description;
   ASSERT_EQ(S_OK, holdings->RemoveTempFiles());
   EXPECT_TRUE(due(*holdings).empty());

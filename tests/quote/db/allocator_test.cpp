@@ -1,8 +1,10 @@
 // The database thread: pooling of handles, the one environment per process,
 // the periodic routine, the close-all, and requests from many threads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -221,14 +223,79 @@ TEST_F(AllocatorTest, CleanShutdownLeavesWhatOutsideToolsAccept) {
   }
 }
 
+// Watches Berkeley DB's writes and syncs of one database file, and whether
+// the file's in-use marker was there at each; the first `failingSyncs` syncs
+// of the file fail as on a device error. One at a time, while it lives.
+class FileWriteWatch {
+ public:
+  FileWriteWatch(std::string file, int failingSyncs)
+      : file_(std::move(file)), marker_(file_ + ".inuse"), failingSyncs_(failingSyncs) {
+    active_ = this;
+    db_env_set_func_pwrite(&FileWriteWatch::pwrite);
+    db_env_set_func_fsync(&FileWriteWatch::fsync);
+  }
+  ~FileWriteWatch() {
+    db_env_set_func_pwrite(nullptr);
+    db_env_set_func_fsync(nullptr);
+    active_ = nullptr;
+  }
+  FileWriteWatch(const FileWriteWatch&) = delete;
+  FileWriteWatch& operator=(const FileWriteWatch&) = delete;
+
+  int writes = 0;
+  int writesWithoutMarker = 0;
+  int failedSyncs = 0;
+  // The file was synced while its marker was there, after its last write.
+  bool syncedWhileMarked = false;
+
+ private:
+  bool watches(int fd) const {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error) == file_;
+  }
+  bool marked() const { return std::filesystem::exists(marker_); }
+
+  static ssize_t pwrite(int fd, const void* bytes, size_t size, off_t offset) {
+    FileWriteWatch& watch = *active_;
+    if (watch.watches(fd)) {
+      ++watch.writes;
+      if (!watch.marked()) ++watch.writesWithoutMarker;
+      watch.syncedWhileMarked = false;
+    }
+    return ::pwrite(fd, bytes, size, offset);
+  }
+  static int fsync(int fd) {
+    FileWriteWatch& watch = *active_;
+    if (!watch.watches(fd)) return ::fsync(fd);
+    if (watch.failedSyncs < watch.failingSyncs_) {
+      ++watch.failedSyncs;
+      errno = EIO;
+      return -1;
+    }
+    const int result = ::fsync(fd);
+    if (result == 0 && watch.marked()) watch.syncedWhileMarked = true;
+    return result;
+  }
+
+  static inline FileWriteWatch* active_ = nullptr;
+  const std::string file_;
+  const std::string marker_;
+  const int failingSyncs_;
+};
+
 // A shut-down after a large write: the cache is synced once and every handle
-// closes without a sync of its own. Every committed record is in the files
-// as an outside tool reads them without the environment (the unlogged file
-// has no log to recover from), and the unlogged file's marker is gone.
-TEST_F(AllocatorTest, ShutdownWithADirtyCacheLeavesEveryCommittedRecordInTheFiles) {
-  constexpr std::uint32_t kTables = 200;
-  constexpr int kRecords = 50;
-  {
+// closes without a sync of its own; when that sync fails, every handle syncs
+// its file as it closes. Either way the unlogged file's pages are all on the
+// disk before its in-use marker goes (nothing can recover them from a log),
+// the close-all meets a cache no checkpoint has written out before it, and
+// every committed record is in the files as an outside tool reads them
+// without the environment.
+class DirtyShutdownTest : public AllocatorTest, public testing::WithParamInterface<int> {
+ protected:
+  static constexpr std::uint32_t kTables = 200;
+  static constexpr int kRecords = 50;
+
+  void writeBothFiles() {
     Handle<CSharedDBMap> logged = new CSharedDBMap("data", "data.qxdb::vantix::DB_BTREE");
     Handle<CSharedDBMap> unlogged = new CSharedDBMap("index", "index.qxdb::xindex::DB_BTREE", DbLogging::Unlogged);
     for (const Handle<CSharedDBMap>& map : {logged, unlogged})
@@ -236,25 +303,50 @@ TEST_F(AllocatorTest, ShutdownWithADirtyCacheLeavesEveryCommittedRecordInTheFile
         for (int record = 0; record < kRecords; ++record)
           qxtest::putRecord(map->getById(table, nullptr)->getDb(), nullptr, record, std::string(100, 'v'));
   }
-  environment_.reset();
-  testing::internal::CaptureStdout();
-  stopDatabaseThread();
-  const std::string output = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string::npos, output.find("error")) << output;
 
-  EXPECT_FALSE(std::filesystem::exists(envPath() + "/index.qxdb.inuse"));
-  for (const char* file : {"data.qxdb", "index.qxdb"}) {
-    const std::string path = envPath() + "/" + file;
-    const qxtest::CommandResult verified = qxtest::runCommand("db5.3_verify " + path);
-    EXPECT_EQ(0, verified.exitCode) << file << ": " << verified.output;
-    for (std::uint32_t table : {1u, kTables / 2, kTables}) {
-      char name[32];
-      std::snprintf(name, sizeof name, "%s%08u", file[0] == 'd' ? "vantix" : "xindex", table);
-      const qxtest::CommandResult dump = qxtest::runCommand(std::string("db5.3_dump -s ") + name + " " + path);
-      EXPECT_EQ(kRecords, dumpedRecordCount(dump.output)) << file << "[" << name << "]";
+  void expectEveryRecordInTheFiles() {
+    EXPECT_FALSE(std::filesystem::exists(envPath() + "/index.qxdb.inuse"));
+    for (const char* file : {"data.qxdb", "index.qxdb"}) {
+      const std::string path = envPath() + "/" + file;
+      const qxtest::CommandResult verified = qxtest::runCommand("db5.3_verify " + path);
+      EXPECT_EQ(0, verified.exitCode) << file << ": " << verified.output;
+      for (std::uint32_t table : {1u, kTables / 2, kTables}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%08u", file[0] == 'd' ? "vantix" : "xindex", table);
+        const qxtest::CommandResult dump = qxtest::runCommand(std::string("db5.3_dump -s ") + name + " " + path);
+        EXPECT_EQ(kRecords, dumpedRecordCount(dump.output)) << file << "[" << name << "]";
+      }
     }
   }
+};
+
+TEST_P(DirtyShutdownTest, LeavesEveryCommittedRecordInTheFiles) {
+  const int failingSyncs = GetParam();
+  writeBothFiles();
+  environment_.reset();
+  std::string output;
+  {
+    FileWriteWatch watch(envPath() + "/index.qxdb", failingSyncs);
+    testing::internal::CaptureStdout();
+    CAllocator::send([](CAllocator& allocator) { allocator.onCloseAll(); });
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failingSyncs, watch.failedSyncs);
+    EXPECT_GT(watch.writes, 0);
+    EXPECT_EQ(0, watch.writesWithoutMarker) << "pages written after the marker went";
+    EXPECT_TRUE(watch.syncedWhileMarked) << "the file's last pages were not synced before the marker went";
+  }
+  if (failingSyncs == 0) {
+    EXPECT_EQ(std::string::npos, output.find("error")) << output;
+  } else {
+    EXPECT_NE(std::string::npos, output.find("error occured when writing the database cache out")) << output;
+    EXPECT_EQ(std::string::npos, output.find("error occured when finalize")) << output;
+  }
+  stopDatabaseThread();
+  expectEveryRecordInTheFiles();
 }
+
+// 0: the one sync of the cache succeeds; 1: it fails.
+INSTANTIATE_TEST_SUITE_P(CacheSync, DirtyShutdownTest, testing::Values(0, 1));
 
 TEST_F(AllocatorTest, CloseAllWithLsnResetLetsTheFileMoveToAnotherEnvironment) {
   environment_.reset();

@@ -5,10 +5,15 @@
 #include <db_cxx.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/quote/db/db_test_support.h"
 
@@ -21,19 +26,6 @@ using VKN::VKNChunk::SalvageEnd;
 std::string hostile(const char* name) {
   const char* source = std::getenv("QX_SOURCE_DIR");
   return std::string(source ? source : ".") + "/tests/quote/db/hostile/" + name;
-}
-
-// How Berkeley DB's verify (with `flags`) ends when it runs on its own.
-qxos::ChildOutcome plainVerify(const std::string& file, std::uint32_t flags) {
-  return qxos::runInChild(qxos::ChildLimits{}, [&] {
-    std::ofstream out("/dev/null");
-    try {
-      Db verifier(nullptr, 0);
-      verifier.set_errcall([](const DbEnv*, const char*, const char*) {});
-      verifier.verify(file.c_str(), nullptr, &out, flags);
-    } catch (const DbException&) {}
-    return 0;
-  });
 }
 
 TEST(DbFileCheck, ASoundFileChecksOutAndSalvagesWhole) {
@@ -62,12 +54,9 @@ TEST(DbFileCheck, FilesThatBreakBerkeleyDbCostOnlyTheCheck) {
   qxtest::TempFolder folder;
   std::string reason;
 
-  // A double free in the heap verifier: the verify dies (glibc or the
-  // address sanitizer aborts it).
-  const std::string doubleFree = hostile("heap-verify-double-free.db");
-  EXPECT_FALSE(plainVerify(doubleFree, 0).succeeded()) << "the file still breaks libdb's verifier";
-  EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(doubleFree, &reason));
-  EXPECT_EQ(reason.rfind("Berkeley DB's verifier ended with ", 0), 0u) << reason;
+  // A double free in the heap verifier: the verify aborts.
+  EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(hostile("heap-verify-double-free.db"), &reason));
+  EXPECT_EQ(reason, "Berkeley DB's verifier ended with signal 6 (Aborted)");
 
   // A salvage that never ends (writing the same records over and over) is
   // stopped by its limits: the size of its output, or the time.
@@ -83,17 +72,36 @@ TEST(DbFileCheck, FilesThatBreakBerkeleyDbCostOnlyTheCheck) {
   EXPECT_EQ(reason, "Berkeley DB's salvage ended with killed after 1000 ms");
   EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
   EXPECT_EQ(reason, "Berkeley DB's verifier finds it damaged");
+}
 
-  // A read past a page: a bus error in a build without sanitizers. The
-  // address sanitizer's allocator moves the read onto mapped memory, and what
-  // lies there decides the verifier's verdict from run to run, so there the
-  // check only has to come back.
-  const bool sound = VKN::VKNChunk::verifyDatabaseFile(hostile("heap-bus-error.db"), &reason);
-#if defined(__SANITIZE_ADDRESS__)
-  static_cast<void>(sound);
-#else
-  EXPECT_FALSE(sound);
-#endif
+// A heap record whose offset lies past its page: Berkeley DB's verifier
+// reads the record's header there, and on its own takes whatever lies in
+// memory after the page (a bus error without sanitizers; with them, another
+// mapping's bytes, which may make a record that ends inside the page: the
+// file checked out as sound). The check finds the file damaged in every run
+// and build, whatever memory holds: here the pages above the child's mapping
+// of the file hold exactly such records.
+TEST(DbFileCheck, AReadPastAPageFindsTheFileDamagedWhateverMemoryHolds) {
+  const std::string file = hostile("heap-bus-error.db");
+  // Pages taken one by one fill the gaps between mappings, highest first, and
+  // then lie below every mapping, each under the one before: the next mapping
+  // (the child's, of the file) lies under them.
+  const unsigned char header[] = {0x00, 0x00, 0x9C, 0x7F};
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<char*> planted;
+  for (int adjacent = 0; adjacent < 16 && planted.size() < 4096;) {
+    auto* at = static_cast<char*>(::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(MAP_FAILED, static_cast<void*>(at));
+    for (std::size_t offset = 0; offset < page; offset += sizeof header) std::memcpy(at + offset, header, sizeof header);
+    adjacent = !planted.empty() && at + page == planted.back() ? adjacent + 1 : 0;
+    planted.push_back(at);
+  }
+  for (int run = 0; run < 3; ++run) {
+    std::string reason;
+    EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(file, &reason)) << "run " << run;
+    EXPECT_EQ(reason, "Berkeley DB's verifier finds it damaged") << "run " << run;
+  }
+  for (char* at : planted) ::munmap(at, page);
 }
 
 TEST(DbFileCheck, LimitsGrowWithTheFile) {

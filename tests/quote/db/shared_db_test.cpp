@@ -146,4 +146,25 @@ TEST_F(SharedDBTest, FirstTableOpensWithTheMap) {
   EXPECT_EQ("xindexinfo", map->get("Info")->getDatabaseName());
 }
 
+// A table that only the map holds is removed from the file (its records
+// with it); one that someone else holds stays, and so does its open handle.
+TEST_F(SharedDBTest, AMapRemovesATableOnlyItHolds) {
+  Handle<CSharedDBMap> map = new CSharedDBMap("cache", "vantix.bin::vantix::DB_BTREE");
+  qxtest::putRecord(map->getById(7, nullptr)->getDb(), nullptr, 1, "one");
+  Handle<CVKNClientDB> held = map->getById(8, nullptr);
+  qxtest::putRecord(held->getDb(), nullptr, 1, "one");
+
+  EXPECT_FALSE(map->removeById(8)) << "someone else holds it";
+  EXPECT_TRUE(held->isOpen());
+  EXPECT_EQ("one", qxtest::getRecord(held->getDb(), 1).value_or(""));
+
+  EXPECT_TRUE(map->removeById(7));
+  EXPECT_FALSE(map->getStoredById(7, nullptr)) << "the file no longer holds it";
+  EXPECT_FALSE(map->removeById(7)) << "no longer in the map";
+  Handle<CVKNClientDB> again = map->getById(7, nullptr);
+  ASSERT_TRUE(again->isOpen());
+  EXPECT_EQ(std::nullopt, qxtest::getRecord(again->getDb(), 1)) << "made anew, empty";
+  EXPECT_TRUE(map->getStoredById(8, nullptr));
+}
+
 }  // namespace

@@ -3,9 +3,10 @@
 // stops at once when its owner lets go of it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
+#include <future>
 #include <numeric>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -33,10 +34,12 @@ class TableOpenerTest : public DbThreadTest {
     return all;
   }
 
-  // The file holds tables 1..count; the map is made anew, none of them open.
+  // The file holds tables 1..count and the process has none of them open:
+  // the database thread starts anew, and so does the map.
   void storeTables(std::uint32_t count) {
     for (const std::uint32_t number : numbers(count)) map_->getById(number, nullptr);
     map_.reset();
+    startDatabaseThread();
     map_ = new CSharedDBMap("index", "index.qxdb::xindex::DB_BTREE", DbLogging::Unlogged, "info");
   }
 
@@ -86,19 +89,35 @@ TEST_F(TableOpenerTest, TablesTheFileLacksAreNotCreated) {
 }
 
 // The module lets go of its opener before the database thread closes every
-// handle: the opener ends after the open in progress, and the close-all
-// meets no open.
+// handle: the opener ends after the open in progress, long before it has
+// opened every table, and no open reaches the database thread after its
+// close-all.
 TEST_F(TableOpenerTest, LettingGoStopsTheOpenerBeforeTheCloseAll) {
-  constexpr std::uint32_t kTables = 5000;
-  auto opener = std::make_unique<CTableOpener>(map_, [] { return numbers(kTables); }, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  constexpr std::uint32_t kTables = 1000;
+  storeTables(kTables);
+  std::promise<void> listed;
+  auto opener = std::make_unique<CTableOpener>(
+      map_,
+      [&listed] {
+        listed.set_value();
+        return numbers(kTables);
+      },
+      nullptr);
+  listed.get_future().wait();
   opener.reset();
   map_.reset();
   testing::internal::CaptureStdout();
   stopDatabaseThread();
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::string::npos, output.find("error")) << output;
+  EXPECT_EQ(std::string::npos, output.find("is not opened")) << output;
   EXPECT_FALSE(std::filesystem::exists(envPath() + "/index.qxdb.inuse")) << "every table closed cleanly";
+  // The tables the opener opened, and the map's first table.
+  std::size_t closed = 0;
+  const std::size_t at = output.find("database thread: ");
+  ASSERT_NE(std::string::npos, at) << output;
+  std::istringstream(output.substr(at + 17)) >> closed;
+  EXPECT_LT(closed, kTables / 2) << "the opener went on after it was let go";
 }
 
 TEST_F(TableOpenerTest, FailureToListTheTablesEndsTheOpenerAndIsLogged) {

@@ -204,6 +204,29 @@ TEST(CommonKlineDrawer, AMouseMoveRepaintsOnlyTheCursorAndLabels) {
   EXPECT_EQ(chart.counter->renders, before);
 }
 
+// The cursor's date label stays whole inside the pane wherever the cursor
+// is, on the newest date at the pane's right edge too: the text keeps a
+// column of the label's colour at either end.
+TEST(CommonKlineDrawer, TheCursorsDateLabelStaysWholeInsideThePane) {
+  const auto dates = Weekdays(20240102, 60);
+  Chart chart(dates, records(dates), 60, 600, 400);
+  const TKlineDrawConfig& config = chart.drawer().DrawConfig();
+  for (const int32_t cursor : {0, 30, 59}) {
+    chart.server->Set_Cursor(cursor);
+    const Tqx2Bounds label = chart.layer(1).Get_Bounds();
+    ASSERT_TRUE(chart.layer(1).Get_LayerVisible()) << cursor;
+    EXPECT_GE(label.Left, 0) << cursor;
+    EXPECT_LT(label.Left + label.Width, 600) << cursor;
+    for (const int32_t x : {label.Left, label.Left + label.Width - 1})
+      for (int32_t y = label.Top; y < label.Top + label.Height; ++y)
+        EXPECT_EQ(chart.at(x, y), config.HotLabelColor) << cursor << " at " << x << ", " << y;
+    int text = 0;
+    for (int32_t y = label.Top; y < label.Top + label.Height; ++y)
+      for (int32_t x = label.Left; x < label.Left + label.Width; ++x) text += chart.at(x, y) != config.HotLabelColor;
+    EXPECT_GT(text, 20) << cursor;
+  }
+}
+
 TEST(CommonKlineDrawer, ACursorInTheLeftMarginStillShowsTheVerticalLine) {
   const auto dates = Weekdays(20240102, 20);
   Chart chart(dates, records(dates), 20);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -142,6 +144,33 @@ TEST(TaskCancel, CancelledTaskOutlivesOwnerUntilRunEnds) {
   EXPECT_EQ(state, 5u);
   release = true;
   worker.join();
+}
+
+// Cancelled while its body runs, a task whose body then fails still gives
+// the cancel's reference back: it goes with its last owner, and stays
+// cancelled.
+TEST(TaskCancel, ACancelledRunThatFailsStillLetsTheTaskGo) {
+  std::atomic<bool> started{false}, release{false};
+  auto gone = std::make_shared<bool>(false);
+  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
+      0,
+      [&](Tqx2baseTask*) {
+        started = true;
+        while (!release) std::this_thread::yield();
+        throw std::runtime_error("断线");
+      },
+      {}, false));
+  task->AddOwnedUserData(std::shared_ptr<void>(nullptr, [gone](void*) { *gone = true; }));
+  task->tm_TaskAdded();
+  std::thread worker([&] { task->tm_RunTask(nullptr); });
+  while (!started) std::this_thread::yield();
+  task->tm_CancelTask();
+  release = true;
+  worker.join();
+  EXPECT_TRUE(task->GetIsCanceled());
+  EXPECT_EQ(task->GetErrorMessage(), "断线");
+  task.reset();
+  EXPECT_TRUE(*gone);
 }
 
 TEST(TaskWait, WaitForDoneHonoursTimeoutAndZeroMeansUntilDone) {

@@ -262,6 +262,36 @@ TEST_F(LoadedCacheTest, AFastCacheDayIsTakenInOnceHoweverManyStocksItLacks) {
   EXPECT_EQ(4, counter->reads);
 }
 
+// Records that leave the cache make only their own dates' fast caches come
+// in again: a day none of whose records left is not read whole again for a
+// stock it lacks.
+TEST_F(LoadedCacheTest, AnEvictionForgetsOnlyTheFastCachesOfTheDatesThatLeft) {
+  const std::int32_t first = kDates[3], second = kDates[4];
+  for (const std::int32_t date : {first, second}) {
+    const DayQuote eight = dayQuote(8, date, 2);
+    ASSERT_LE(0, cache_->write_FastCache(date, &eight, 1));
+  }
+  InterfaceHandle<FastCacheReadCounter> counter = new FastCacheReadCounter;
+  counter->setDBMap(map_);
+  InterfaceHandle<DefaultQuoteCache> cache = new DefaultQuoteCache;
+  cache->set_QuoteReader(counter.get());
+  cache->set_QuoteWriter(writer_.get());
+  cache->load();
+  cache->clear_Quotes();
+
+  ASSERT_NE(nullptr, cache->get_Quote(8, first, 0, 1));
+  ASSERT_NE(nullptr, cache->get_Quote(8, second, 0, 1));
+  EXPECT_EQ(2, counter->reads);
+  cache->set_Capacity(1);  // the first date's record leaves
+  ASSERT_EQ(nullptr, cache->get_Quote(8, first, 0, 0));
+  ASSERT_NE(nullptr, cache->get_Quote(8, second, 0, 0));
+
+  cache->get_Quote(9, second, 1, 1);
+  EXPECT_EQ(2, counter->reads) << "the second date's records are all still there";
+  cache->get_Quote(9, first, 1, 1);
+  EXPECT_EQ(3, counter->reads);
+}
+
 TEST_F(LoadedCacheTest, ResultArraySurvivesUntilTheNextArrayCall) {
   cache_->clear_Quotes();
   cache_->set_Capacity(4);

@@ -390,6 +390,11 @@ TEST_F(QuoteStoreWithFewLocksTest, CallBeyondTheLocksFailsAndChangesNothing) {
     EXPECT_EQ(0u, message.rfind("写入数据失败：", 0)) << message;
     EXPECT_NE(std::string::npos, message.find("225000 records of 300 stocks are more than one transaction")) << message;
   }
+  // Nor does the file keep a table for a stock the store did not hold.
+  for (std::size_t s = 0; s < market.stocks.size(); ++s) {
+    const auto id = static_cast<std::uint32_t>(market.stocks[s]);
+    EXPECT_EQ(s < 30, static_cast<bool>(map_->getStoredById(id, &compareDayKeys))) << id;
+  }
   for (std::size_t s = 0; s < market.stocks.size(); ++s) {
     std::ostringstream stream;
     const auto id = static_cast<std::uint32_t>(market.stocks[s]);
