@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t itemAt(std::size_t offset) { return (offset - Layout::Items) / Layout::kItemSize; }
 
 constexpr std::size_t profitItem = itemAt(Layout::Profit);
-constexpr std::size_t equityItem = itemAt(Layout::Equity);
+constexpr std::size_t netAssetsItem = itemAt(Layout::NetAssets);
 constexpr std::size_t sharesItem = itemAt(Layout::Shares);
 constexpr std::size_t capitalItems[4] = {itemAt(Layout::CapitalItems[0]), itemAt(Layout::CapitalItems[1]),
                                          itemAt(Layout::CapitalItems[2]), itemAt(Layout::CapitalItems[3])};
@@ -112,7 +112,7 @@ Statements::Quarter Statements::report(const Market& market, std::int32_t quarte
     const double reserves = std::max(0.0, company.equity * company.capitalShare - shareCapital);
     balance.items[capitalItems[0]] = float(shareCapital);
     for (std::size_t i = 0; i < 3; ++i) balance.items[capitalItems[i + 1]] = float(reserves * reserveShares[i]);
-    balance.items[equityItem] = float(company.equity);
+    balance.items[netAssetsItem] = float(company.equity);
     balance.items[sharesItem] = float(shares);
     out.balance.push_back(balance);
   }
