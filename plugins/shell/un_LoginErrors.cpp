@@ -12,7 +12,7 @@ struct TLoginRow {
   const char16_t* Text;
 };
 
-constexpr std::array<TLoginRow, 16> LoginRows = {{
+constexpr std::array<TLoginRow, 15> LoginRows = {{
     {0x0D000000, lrFailed, u"登录时出现未知错误"},
     {0x0D000001, lrFailed, u"内部初始化错误"},
     {0x0D000002, lrDataChanged, nullptr},
@@ -24,7 +24,6 @@ constexpr std::array<TLoginRow, 16> LoginRows = {{
     {0x0F000002, lrFailed, u"网络连接超时"},
     {0x0F000003, lrFailed, u"服务器地址无法解析"},
     {0x0F000004, lrFailed, u"网络连接超时"},
-    {0x0F000005, lrFailed, u"网络连接中断"},
     {0x10000000, lrFailed, u"未知网络错误"},
     {0x10000001, lrClientTooOld, nullptr},
     {0x10000002, lrFailed, u"错误的用户名或者密码"},
@@ -36,7 +35,7 @@ struct TLockRow {
   const char16_t* Text;
 };
 
-constexpr std::array<TLockRow, 16> LockRows = {{
+constexpr std::array<TLockRow, 15> LockRows = {{
     {0x0D000000, u"登录时出现未知错误"},
     {0x0E000000, u"登录时出现未知错误"},
     {0x0D000001, u"内部初始化错误"},
@@ -49,7 +48,6 @@ constexpr std::array<TLockRow, 16> LockRows = {{
     {0x0F000001, u"网络连接被拒绝"},
     {0x0F000002, u"网络连接超时"},
     {0x0F000004, u"网络连接超时"},
-    {0x0F000005, u"网络连接中断"},
     {0x0F000003, u"服务器地址无法解析"},
     {0x10000002, u"错误的用户名或者密码"},
     {0x10000003, u"锁定错误，可能帐号已经锁定"},

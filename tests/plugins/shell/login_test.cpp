@@ -165,7 +165,7 @@ TEST(LoginErrors, EveryCodeOfTheTablesAndTheUnknownOnes) {
       {0x10000001, lrClientTooOld, "", "同步错误，请重新登录后再尝试"},
       {0x10000002, lrFailed, "错误的用户名或者密码", "错误的用户名或者密码"},
       {0x10000003, lrLocked, "", "锁定错误，可能帐号已经锁定"},
-      {0x0F000005, lrFailed, "网络连接中断", "网络连接中断"},
+      {0x0F000005, lrFailed, "未知错误，错误ID=0x80004005", "未知错误，错误ID=0x80004005"},
       {0, lrFailed, "未知错误，错误ID=0x80004005", "未知错误，错误ID=0x80004005"},
   };
   for (const Case& c : cases) {
@@ -314,7 +314,7 @@ TEST_F(LoginFixture, RefusedLoginsShowTheirMessageOrActOnTheResult) {
     const char* Upgrade = "";
   } cases[] = {
       {0x10000002, qxui::IDOK, "登录失败！\r\n\r\n错误信息：错误的用户名或者密码", -1, false},
-      {0x0F000005, qxui::IDOK, "登录失败！\r\n\r\n错误信息：网络连接中断", -1, false},
+      {0x0F000005, qxui::IDOK, "登录失败！\r\n\r\n错误信息：未知错误，错误ID=0x80004005", -1, false},
       {0x10000003, qxui::IDOK, "您的帐号已经被锁定，请输入解锁密码后再登录。", -1, true},
       {0x0D000002, qxui::IDCANCEL,
        "服务器数据有更新，青霄50需要重新启动以完成数据同步。\r\n\r\n点击”确定”重新启动青霄。", -1, false},
