@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -168,7 +169,13 @@ TEST_F(ServiceDiesDuringDownload, TheCutKindAndTheKindsAfterItSayTheConnectionWa
   Settle();
   const QString lost = u"更新失败，错误信息：网络连接中断"_qs;
   EXPECT_EQ(States(), (QStringList{u"更新完成"_qs, lost, lost, lost, lost}));
-  for (const auto& item : dialog.Items()) EXPECT_EQ(item->Node->toolTip(1), item->Node->text(1)) << item->Key;
+  // Each state is whole in its column, and is the row's tip as well.
+  const int margins = 2 * (dialog.List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dialog.List) + 1);
+  for (const auto& item : dialog.Items()) {
+    EXPECT_EQ(item->Node->toolTip(1), item->Node->text(1)) << item->Key;
+    EXPECT_LE(dialog.List->fontMetrics().horizontalAdvance(item->Node->text(1)) + margins, dialog.List->columnWidth(1))
+        << item->Key;
+  }
   EXPECT_EQ(calculations, 0);
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_qs).toStdString();
   qxshelltest::SaveShot(dialog, "update_data_service_lost.png");
