@@ -69,6 +69,7 @@ class FakeSector final : public qxcom::RefCounted<FakeSector, ISector> {
 
   std::u16string Name;
   int32_t Code;
+  int32_t Index = 0;  // the board's number in the sector store
   std::vector<int32_t> Stocks;
   std::vector<ComPtr<FakeSector>> Children;
   FakeSector* Parent = nullptr;
@@ -117,7 +118,7 @@ class FakeSector final : public qxcom::RefCounted<FakeSector, ISector> {
   HRESULT Set_Name(BSTR Value) override { return Name = textOf(Value), S_OK; }
   HRESULT Reserved16(GUID) override { return S_OK; }  // as the quote module: ignored
   HRESULT Set_Code(int32_t Value) override { return Code = Value, S_OK; }
-  HRESULT Get_Index(int32_t* Result) override { return *Result = 0, S_OK; }
+  HRESULT Get_Index(int32_t* Result) override { return *Result = Index, S_OK; }
   HRESULT Get_ChangeCount(int32_t* Result) override { return *Result = Changes, S_OK; }
 };
 
