@@ -24,6 +24,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <utility>
@@ -746,9 +747,19 @@ TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
   }
 }
 
-// The messages the window logs while it lives.
+// The messages logged while an action runs.
 QStringList* loggedMessages = nullptr;
 void logMessage(QtMsgType, const QMessageLogContext&, const QString& text) { *loggedMessages << text; }
+
+QStringList messagesLoggedDuring(const std::function<void()>& Action) {
+  QStringList messages;
+  loggedMessages = &messages;
+  const QtMessageHandler previous = qInstallMessageHandler(logMessage);
+  Action();
+  qInstallMessageHandler(previous);
+  loggedMessages = nullptr;
+  return messages;
+}
 
 // A stored line to a price far off the chart (a damaged stream) is refused
 // with the stream's message; the line stored before it and the chart stay,
@@ -769,12 +780,7 @@ TEST_F(KlineWindowTest, AStoredLineFarOffThePricesIsRefusedAndTheChartStays) {
 
   selectAndWait(*window, 0x1010000);
   section_->Values[key] = DrawingBytesToHex(bytes);
-  QStringList messages;
-  loggedMessages = &messages;
-  const QtMessageHandler previous = qInstallMessageHandler(logMessage);
-  selectAndWait(*window, kStockID);
-  qInstallMessageHandler(previous);
-  loggedMessages = nullptr;
+  const QStringList messages = messagesLoggedDuring([&] { selectAndWait(*window, kStockID); });
 
   ASSERT_EQ(1, drawings.ItemCount());
   auto* kept = static_cast<Tqx2UILineItem*>(static_cast<Tqx2UIItem*>(drawings.GetItem(0).get()));
@@ -831,12 +837,7 @@ TEST_F(KlineWindowTest, StoredDrawingsThatDoNotLoadWholeAreKeptAside) {
     section_->Values.clear();
     section_->Values[key] = c.stored;
     if (!c.keptBefore.isEmpty()) section_->Values[key + ".bad"] = c.keptBefore;
-    QStringList messages;
-    loggedMessages = &messages;
-    const QtMessageHandler previous = qInstallMessageHandler(logMessage);
-    selectAndWait(*window, kStockID);
-    qInstallMessageHandler(previous);
-    loggedMessages = nullptr;
+    const QStringList messages = messagesLoggedDuring([&] { selectAndWait(*window, kStockID); });
 
     ASSERT_EQ(int32_t(c.loaded.size()), drawings.ItemCount()) << c.name;
     for (int32_t i = 0; i < drawings.ItemCount(); ++i) {

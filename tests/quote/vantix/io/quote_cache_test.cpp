@@ -260,20 +260,29 @@ class FastCacheReadCounter : public MultiTableQuoteReader {
   int reads = 0;
 };
 
+// A cache of the loaded store whose reads go through the counter.
+class CountedCacheTest : public LoadedCacheTest {
+ protected:
+  InterfaceHandle<DefaultQuoteCache> cacheReadingThrough(FastCacheReadCounter* counter) {
+    counter->setDBMap(map_);
+    InterfaceHandle<DefaultQuoteCache> cache = new DefaultQuoteCache;
+    cache->set_QuoteReader(counter);
+    cache->set_QuoteWriter(writer_.get());
+    cache->load();
+    return cache;
+  }
+};
+
 // A single-record read of a date takes in the date's whole fast cache once:
 // stocks the fast cache lacks (not listed yet, delisted, unknown) are read
 // from their own tables, not by taking in the whole day again for each of
 // them (the market browser reads every stock of a day that way).
-TEST_F(LoadedCacheTest, AFastCacheDayIsTakenInOnceHoweverManyStocksItLacks) {
+TEST_F(CountedCacheTest, AFastCacheDayIsTakenInOnceHoweverManyStocksItLacks) {
   const std::int32_t date = kDates[3];
   const DayQuote eight = dayQuote(8, date, 2);
   ASSERT_EQ(0, cache_->write_FastCache(date, &eight, 1));
   InterfaceHandle<FastCacheReadCounter> counter = new FastCacheReadCounter;
-  counter->setDBMap(map_);
-  InterfaceHandle<DefaultQuoteCache> cache = new DefaultQuoteCache;
-  cache->set_QuoteReader(counter.get());
-  cache->set_QuoteWriter(writer_.get());
-  cache->load();
+  InterfaceHandle<DefaultQuoteCache> cache = cacheReadingThrough(counter.get());
 
   for (const std::int32_t stock : {8, 7, 9, 10, 11, 7, 8}) cache->get_Quote(stock, date, 1, 1);
   EXPECT_EQ(1, counter->reads);
@@ -297,18 +306,14 @@ TEST_F(LoadedCacheTest, AFastCacheDayIsTakenInOnceHoweverManyStocksItLacks) {
 // Records that leave the cache make only their own dates' fast caches come
 // in again: a day none of whose records left is not read whole again for a
 // stock it lacks.
-TEST_F(LoadedCacheTest, AnEvictionForgetsOnlyTheFastCachesOfTheDatesThatLeft) {
+TEST_F(CountedCacheTest, AnEvictionForgetsOnlyTheFastCachesOfTheDatesThatLeft) {
   const std::int32_t first = kDates[3], second = kDates[4];
   for (const std::int32_t date : {first, second}) {
     const DayQuote eight = dayQuote(8, date, 2);
     ASSERT_LE(0, cache_->write_FastCache(date, &eight, 1));
   }
   InterfaceHandle<FastCacheReadCounter> counter = new FastCacheReadCounter;
-  counter->setDBMap(map_);
-  InterfaceHandle<DefaultQuoteCache> cache = new DefaultQuoteCache;
-  cache->set_QuoteReader(counter.get());
-  cache->set_QuoteWriter(writer_.get());
-  cache->load();
+  InterfaceHandle<DefaultQuoteCache> cache = cacheReadingThrough(counter.get());
   cache->clear_Quotes();
 
   ASSERT_NE(nullptr, cache->get_Quote(8, first, 0, 1));
