@@ -4,9 +4,9 @@
 // waits until each window shows its data (the data regions themselves drawn,
 // candles, rows), saves its screenshot and writes what it saw to road.log in
 // QX_ROAD_OUT. A message pop-up the road did not expect, a critical message
-// and an error line in the host log (QX_ROAD_HOST_LOG) end the road with
-// their text. The demo user's password is read from the stand-in's users
-// file named by QX_ROAD_USERS.
+// and an error line or a broken line in the host log (QX_ROAD_HOST_LOG) end
+// the road with their text. The demo user's password is read from the
+// stand-in's users file named by QX_ROAD_USERS.
 #include "platform/ui/color.h"
 #include "plugins/chart/un_KlineWindowItems.h"
 #include "qx2base/chart/un_commonKlineDrawer.h"
@@ -484,6 +484,12 @@ QRect CrossLabel(const QImage& Shot, const QWidget* Pane) {
   return label;
 }
 
+// The picture of the cross's price label in a screenshot; null without one.
+QImage CrossLabelPicture(const QImage& Shot, const QWidget* Pane) {
+  const QRect label = CrossLabel(Shot, Pane);
+  return label.isEmpty() ? QImage() : Shot.copy(label);
+}
+
 // The main pane with the cross on it: its candles and the cross's price label
 // (kept in Switch.Label).
 void KlineWithCross(const QImage& Shot, TVerdict& Verdict) {
@@ -497,7 +503,7 @@ void KlineWithCross(const QImage& Shot, TVerdict& Verdict) {
   Verdict.Expect(label.height() >= MinLabelHeight && label.width() >= MinLabelHeight,
                  QStringLiteral("the cross's price label: %1 x %2 px").arg(label.width()).arg(label.height()),
                  QStringLiteral("the cross's price label is drawn at the cross"));
-  Switch.Label = Shot.copy(label);
+  Switch.Label = CrossLabelPicture(Shot, pane);
 }
 
 // The same after a switch to another stock, with the cost lines, and a label
@@ -766,8 +772,7 @@ void AddSwitchedStockChecks(const QString& Shot, std::function<QString()> Code =
                  [] {
                    QWidget* pane = KlineMainPane();
                    if (!pane) return false;
-                   const QImage shot = Road->Grab(pane);
-                   return shot.copy(CrossLabel(shot, pane)) == Switch.Label;
+                   return CrossLabelPicture(Road->Grab(pane), pane) == Switch.Label;
                  },
              .TimeoutMs = 10000,
              .Waiting = [] { return QStringLiteral("the cross's price label to read as it did before the mouse moved"); }});
@@ -834,13 +839,19 @@ void AddBrowserOnTypedDate() {
                Road->Check(button != nullptr, QStringLiteral("the main window has the page button 青霄微博"));
                Click(button);
              }});
-  // A click on the page, below its lines, gives it the keys.
+  // A click on the page, below its lines, gives it the keys. The main window
+  // is made active first, as a window manager would on the click (under Xvfb
+  // no window is active once the query tool has closed).
   Road->Add({.Name = QStringLiteral("page 青霄微博 again"),
              .Ready = [] { return PageTitle() == QStringLiteral("青霄——青霄微博") && MicroblogView(); },
              .Act =
                  [] {
+                   MainWindow()->activateWindow();
                    QWidget* view = MicroblogView();
-                   QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2, view->height() - 40));
+                   const QPoint blank(view->width() / 2, view->height() - 40);
+                   // The click reaches the widget that draws the page there.
+                   QWidget* page = view->childAt(blank) ? view->childAt(blank) : view;
+                   QTest::mouseClick(page, Qt::LeftButton, {}, page->mapFrom(view, blank));
                  }});
   Road->Add({.Name = QStringLiteral("type a date on the microblog page"),
              .Ready =
@@ -854,7 +865,12 @@ void AddBrowserOnTypedDate() {
                    for (const QChar digit : QString::fromUtf16(TypedDate))
                      QTest::keyClick(MainWindow()->windowHandle(), static_cast<char>(digit.unicode()));
                  },
-             .Waiting = [] { return QStringLiteral("the microblog page to have the keyboard focus"); }});
+             .Waiting =
+                 [] {
+                   const QWidget* focus = QApplication::focusWidget();
+                   return QStringLiteral("the microblog page to have the keyboard focus (it is on %1)")
+                       .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"));
+                 }});
   Road->Add({.Name = QStringLiteral("query tool of the typed date"),
              .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate)) != nullptr; }});
   AddShot(
