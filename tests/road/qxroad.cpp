@@ -163,9 +163,20 @@ QWidget* KlineMainPane() {
   return nullptr;
 }
 
-// The keyboard query tool showing Text in its caption.
+// The keyboard query tool, its caption "【" + what was typed + "】".
+QWidget* ShownQueryTool() {
+  return VisibleTopLevel([](QWidget* widget) { return widget->windowTitle().startsWith(u'【'); });
+}
+
+QString QueryToolCaption() {
+  const QWidget* tool = ShownQueryTool();
+  return tool ? tool->windowTitle() : QStringLiteral("none");
+}
+
+// The same once it shows Text.
 QWidget* QueryTool(const QString& Text) {
-  return TopLevelTitled(QStringLiteral("【") + Text + QStringLiteral("】"));
+  QWidget* tool = ShownQueryTool();
+  return tool && tool->windowTitle() == QStringLiteral("【") + Text + QStringLiteral("】") ? tool : nullptr;
 }
 
 // The road's watch; the message that ends an indicator calculation is the
@@ -853,26 +864,29 @@ void AddBrowserOnTypedDate() {
                    QWidget* page = view->childAt(blank) ? view->childAt(blank) : view;
                    QTest::mouseClick(page, Qt::LeftButton, {}, page->mapFrom(view, blank));
                  }});
-  Road->Add({.Name = QStringLiteral("type a date on the microblog page"),
+  // The date's first digit typed on the page opens the query tool; the user
+  // types the rest into the tool once it shows.
+  Road->Add({.Name = QStringLiteral("type a date's first digit on the microblog page"),
              .Ready =
                  [] {
                    const QWidget* focus = QApplication::focusWidget();
                    const QWidget* view = MicroblogView();
                    return focus && view && (focus == view || view->isAncestorOf(focus));
                  },
-             .Act =
-                 [] {
-                   for (const QChar digit : QString::fromUtf16(TypedDate))
-                     QTest::keyClick(MainWindow()->windowHandle(), static_cast<char>(digit.unicode()));
-                 },
+             .Act = [] { QTest::keyClick(MainWindow()->windowHandle(), static_cast<char>(TypedDate[0])); },
              .Waiting =
                  [] {
                    const QWidget* focus = QApplication::focusWidget();
                    return QStringLiteral("the microblog page to have the keyboard focus (it is on %1)")
                        .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"));
                  }});
+  Road->Add({.Name = QStringLiteral("query tool of the first digit"),
+             .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate, 1)) != nullptr; },
+             .Act = [] { QTest::keyClicks(ShownQueryTool(), QString::fromUtf16(TypedDate + 1)); },
+             .Waiting = [] { return QStringLiteral("the query tool of the first digit (shown: %1)").arg(QueryToolCaption()); }});
   Road->Add({.Name = QStringLiteral("query tool of the typed date"),
-             .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate)) != nullptr; }});
+             .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate)) != nullptr; },
+             .Waiting = [] { return QStringLiteral("the query tool of the date (shown: %1)").arg(QueryToolCaption()); }});
   AddShot(
       QStringLiteral("query_tool_date"), [] { return QueryTool(QString::fromUtf16(TypedDate)); },
       [](const QImage& Shot, TVerdict& Verdict) {
