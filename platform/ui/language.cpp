@@ -13,13 +13,18 @@ const QLocale& programLocale() {
 
 bool setupApplicationLanguage(QCoreApplication& app) {
   QLocale::setDefault(programLocale());
-  auto* translator = new QTranslator(&app);
-  if (!translator->load(programLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  bool all = true;
+  // Qt's widgets and dialogs, and the web views' menus and messages.
+  for (const QString& catalogue : {QStringLiteral("qtbase"), QStringLiteral("qtwebengine")}) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(programLocale(), catalogue, QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+      continue;
     delete translator;
-    return false;
+    all = false;
   }
-  return QCoreApplication::installTranslator(translator);
+  return all;
 }
 
 }  // namespace qxui

@@ -1,6 +1,7 @@
 // The program speaks Chinese whatever the system's locale: dates in the
 // Chinese form, and Qt's own texts (standard buttons, file and print
-// dialogs, context menus) from Qt's Chinese translations.
+// dialogs, context menus, the web pages' menus) from Qt's Chinese
+// translations.
 #pragma once
 
 #include <QLocale>
@@ -13,8 +14,8 @@ namespace qxui {
 const QLocale& programLocale();
 
 // Makes programLocale the default locale and installs Qt's Chinese
-// translations into the application; false when the translations cannot be
-// loaded (Qt's texts then stay English).
+// translations (of its widgets and of its web engine) into the application;
+// false when one of them cannot be loaded (its texts then stay English).
 bool setupApplicationLanguage(QCoreApplication& app);
 
 }  // namespace qxui

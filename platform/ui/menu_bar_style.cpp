@@ -3,11 +3,17 @@
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
+
 namespace qxui {
 
 namespace {
 
 constexpr int kImageCaptionGap = 4;
+// Taken off the room the application's style gives every bar item on its
+// left and right (3 pixels each side), so that a bar of many menus keeps them
+// all in a window that is not maximised.
+constexpr int kItemMarginTrim = 6;
 
 // A bar item with both an image and a caption.
 const QStyleOptionMenuItem* withImageAndCaption(const QStyleOption* option) {
@@ -21,12 +27,16 @@ MenuBarStyle::MenuBarStyle() = default;
 
 QSize MenuBarStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                      const QWidget* widget) const {
-  const QStyleOptionMenuItem* item = type == CT_MenuBarItem ? withImageAndCaption(option) : nullptr;
-  if (!item) return QProxyStyle::sizeFromContents(type, option, size, widget);
-  // The bar measured the image alone.
-  const QSize caption = item->fontMetrics.size(Qt::TextShowMnemonic, item->text);
-  const QSize both(size.width() + kImageCaptionGap + caption.width(), std::max(size.height(), caption.height()));
-  return QProxyStyle::sizeFromContents(type, option, both, widget);
+  if (type != CT_MenuBarItem) return QProxyStyle::sizeFromContents(type, option, size, widget);
+  QSize contents = size;
+  if (const QStyleOptionMenuItem* item = withImageAndCaption(option)) {
+    // The bar measured the image alone.
+    const QSize caption = item->fontMetrics.size(Qt::TextShowMnemonic, item->text);
+    contents = QSize(size.width() + kImageCaptionGap + caption.width(), std::max(size.height(), caption.height()));
+  }
+  QSize full = QProxyStyle::sizeFromContents(type, option, contents, widget);
+  full.setWidth(std::max(contents.width(), full.width() - kItemMarginTrim));
+  return full;
 }
 
 void MenuBarStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

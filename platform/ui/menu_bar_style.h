@@ -1,6 +1,8 @@
 #pragma once
 // Menu-bar items that have an image show the image and the caption beside
-// it (the window system's own menu bar would show the image alone).
+// it (the window system's own menu bar would show the image alone), and
+// every item has a little less room on its sides than the application's
+// style gives it, so that a bar of many menus fits a window of modest width.
 
 #include <QProxyStyle>
 

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPushButton>
@@ -363,7 +364,10 @@ void TfrmHomework::ChooseTreeDate(QTreeWidgetItem* Item) {
 }
 
 bool TfrmHomework::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == DateEdit && Event->type() == QEvent::MouseButtonPress) {
+  // A left press opens the date list; a right one leaves the box to show its
+  // own menu.
+  if (Watched == DateEdit && Event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
     ShowDatePopup();
     return true;
   }

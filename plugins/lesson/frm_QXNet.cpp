@@ -70,7 +70,7 @@ TfrmQXNet::TfrmQXNet(TWebSettings Settings, TWebFrameSite Site)
   AllowPopups->setChecked(true);
   ShowAddress->setChecked(true);
   Browser_->Page()->SetLog(this->Site.Log);
-  Browser_->SetNewWindowHandler([this] { return OnNewWindow(); });
+  Browser_->SetNewWindows([this] { return AllowPopups->isChecked(); }, [this] { return OnNewWindow(); });
   FrameLayout()->addWidget(Browser_);
   connect(Browser_, &QWebEngineView::loadFinished, this, [this](bool Ok) { OnLoadFinished(Ok); });
   connect(Browser_, &QWebEngineView::titleChanged, this, [this](const QString& Title) {
@@ -145,7 +145,6 @@ void TfrmQXNet::OnLoadFinished(bool Ok) {
 }
 
 QWebEngineView* TfrmQXNet::OnNewWindow() {
-  if (!AllowPopups->isChecked()) return nullptr;
   TdlgViewURL* dialog = GetViewURLDialog(true);
   dialog->show();
   return dialog->Browser();

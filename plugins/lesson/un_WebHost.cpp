@@ -150,8 +150,30 @@ TMyWebBrowser::TMyWebBrowser(QWidget* Parent, const QStringList& ExternalOrigins
     : QWebEngineView(Parent), OwnPage(new TqxWebPage(QWebEngineProfile::defaultProfile(), this)) {
   OwnPage->scripts().insert(ExternalScript(ExternalOrigins));
   setPage(OwnPage);
+  OwnPage->action(QWebEnginePage::Back)->setText(QStringLiteral("后退"));
+  OwnPage->action(QWebEnginePage::Forward)->setText(QStringLiteral("前进"));
+  OwnPage->action(QWebEnginePage::Reload)->setText(QStringLiteral("刷新"));
 }
 
-QWebEngineView* TMyWebBrowser::createWindow(QWebEnginePage::WebWindowType) { return NewWindow ? NewWindow() : nullptr; }
+void TMyWebBrowser::SetNewWindows(std::function<bool()> Allowed, TNewWindow Open) {
+  NewWindowsAllowed = std::move(Allowed);
+  NewWindow = std::move(Open);
+}
+
+QWebEngineView* TMyWebBrowser::createWindow(QWebEnginePage::WebWindowType) {
+  return MayOpenWindow() ? NewWindow() : nullptr;
+}
+
+void TMyWebBrowser::contextMenuEvent(QContextMenuEvent* Event) {
+  QMenu* menu = createStandardContextMenu();  // deletes itself when closed
+  for (const auto action :
+       {QWebEnginePage::SavePage, QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadImageToDisk,
+        QWebEnginePage::DownloadMediaToDisk, QWebEnginePage::OpenLinkInNewTab})
+    menu->removeAction(OwnPage->action(action));
+  if (!MayOpenWindow())
+    for (const auto action : {QWebEnginePage::OpenLinkInNewWindow, QWebEnginePage::ViewSource})
+      menu->removeAction(OwnPage->action(action));
+  menu->popup(Event->globalPos());
+}
 
 }  // namespace qxlesson

@@ -3,8 +3,8 @@
 //   print); F5 and Ctrl+N do nothing;
 // - TcmWebBrowser (the web dialog) has its menu switchable;
 // - TMyWebBrowser (community and microblog) keeps the browser's own menu,
-//   hands pop-ups to its owner and offers window.external to the community
-//   site's own pages.
+//   less the entries it cannot carry out, hands pop-ups to its owner and
+//   offers window.external to the community site's own pages.
 // No page can close the window that hosts it, and script errors are only
 // logged, never shown.
 #pragma once
@@ -84,21 +84,29 @@ class TcmWebBrowser final : public QWebEngineView {
   void SetAllowContextMenu(bool Allow);
 };
 
-// The browser of the community frames.
+// The browser of the community frames. Its menu is the engine's own, with
+// the tool bar's texts for going back, forward and refreshing, and without
+// saving (these frames keep no downloads) or opening links in tabs (they
+// have none); the entries that open a window show only while pages may open
+// one.
 class TMyWebBrowser final : public QWebEngineView {
  public:
-  // Answers a page's request for a new window: the view to load it in, or
-  // null to refuse it.
+  // The view a page's new window loads in, or null to refuse it.
   using TNewWindow = std::function<QWebEngineView*()>;
   TMyWebBrowser(QWidget* Parent, const QStringList& ExternalOrigins);
-  void SetNewWindowHandler(TNewWindow Handler) { NewWindow = std::move(Handler); }
+  // Pages get new windows from Open while Allowed answers true; none before.
+  void SetNewWindows(std::function<bool()> Allowed, TNewWindow Open);
   TqxWebPage* Page() const { return OwnPage; }
 
  protected:
   QWebEngineView* createWindow(QWebEnginePage::WebWindowType Type) override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
 
  private:
+  bool MayOpenWindow() const { return NewWindow && NewWindowsAllowed && NewWindowsAllowed(); }
+
   TqxWebPage* OwnPage;
+  std::function<bool()> NewWindowsAllowed;
   TNewWindow NewWindow;
 };
 

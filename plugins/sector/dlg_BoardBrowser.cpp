@@ -9,6 +9,7 @@
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -43,7 +45,6 @@ constexpr int kNodeRole = Qt::UserRole + 42;   // a card's or record's node
 constexpr int kIDRole = Qt::UserRole + 43;     // a shared stock's id
 constexpr int kDefaultCardPanel = 160;
 const QString kPackPrompt = QStringLiteral("<输入板块分类名称>");
-const QString kBoardPrompt = QStringLiteral("<输入板块名称>");
 
 bool Confirm(QWidget* Parent, const QString& Text, const QString& Title) {
   return qxui::messageBox(Parent, Text, Title, qxui::MB_YESNO | qxui::MB_ICONQUESTION | qxui::MB_DEFBUTTON2) ==
@@ -648,9 +649,9 @@ int TdlgBoardBrowser::PackIndexOf(const TSectorNode* Node) const { return PackLi
 
 void TdlgBoardBrowser::AddBoard() {
   if (!CanModify()) return;
-  QString name = kBoardPrompt;
+  QString name = kBoardNamePrompt;
   if (!qxui::inputQuery(this, QStringLiteral("添加板块"), QStringLiteral("请输入板块名称："), name) ||
-      name == kBoardPrompt)
+      name == kBoardNamePrompt)
     return;
   for (int row = 0; row < CurrentNode->rowCount(); ++row)
     if (CurrentNode->child(row)->text().compare(name, Qt::CaseInsensitive) == 0)
@@ -831,6 +832,24 @@ void TdlgBoardBrowser::ExportTo(Iqx2StocksIOFile& Handler, const QString& FileNa
 }
 
 // ---- window events ----
+
+void TdlgBoardBrowser::showEvent(QShowEvent* Event) {
+  if (!Placed) {
+    // Over the middle of the main window, whose menu opened it; on the
+    // screen's middle when no window of the program is active.
+    Placed = true;
+    const QWidget* owner = QApplication::activeWindow();
+    const QRect area = owner && owner != this ? owner->frameGeometry()
+                       : screen()                ? screen()->availableGeometry()
+                                                 : QRect();
+    if (area.isValid()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(area.center());
+      move(frame.topLeft());
+    }
+  }
+  QWidget::showEvent(Event);
+}
 
 void TdlgBoardBrowser::closeEvent(QCloseEvent* Event) {
   CommitEditor();

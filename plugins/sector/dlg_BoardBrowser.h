@@ -116,6 +116,8 @@ class TdlgBoardBrowser : public QWidget {
   TSectorNode* CardNode(int Row) const;
 
  protected:
+  // The first showing centres the window over the one it was opened from.
+  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -143,6 +145,7 @@ class TdlgBoardBrowser : public QWidget {
   TSectorNode* PendingNode = nullptr;  // a new pack node whose label is edited
   bool Updating = false;
   int CardPanelHeight = 0;  // the sub-board panel's last height
+  bool Placed = false;      // placed at its first showing
 
   QAction* actStayOnTop;
   QTreeView* tvBoards;

@@ -16,7 +16,6 @@
 
 namespace {
 
-const QString kNamePrompt = QStringLiteral("<输入板块名称>");
 TdlgBoardOperation* TheWindow = nullptr;
 
 }  // namespace
@@ -30,7 +29,7 @@ void FreeBoardOperationWindow() { delete TheWindow; }
 
 TdlgBoardOperation::TdlgBoardOperation(QWidget* Parent)
     : QDialog(Parent),
-      txtName(new QLineEdit(this)),
+      txtName(new TBoardNameEdit(this)),
       txtLocation(new QLineEdit(this)),
       btnBrowse(new QToolButton(this)),
       Panel(new TfrmBoardOperations(this)),
@@ -99,7 +98,7 @@ bool TdlgBoardOperation::Reload() {
       break;
     }
   Panel->SetPacks(PackList.get(), true);
-  txtName->setText(kNamePrompt);
+  txtName->ShowPrompt();
   Panel->ResultEditor()->LoadStocks({});
   txtName->setFocus();
   return true;
@@ -125,7 +124,7 @@ void TdlgBoardOperation::Save() {
     focus->setFocus();
   };
   if (name.isEmpty()) return refuse(QStringLiteral("板块名称不能为空，请输入板块名称。"), txtName);
-  if (name == kNamePrompt) return refuse(QStringLiteral("请输入板块名称。"), txtName);
+  if (txtName->ShowsPrompt()) return refuse(QStringLiteral("请输入板块名称。"), txtName);
   if (!Location) return refuse(QStringLiteral("没有设置板块保存的位置，不能保存板块。"), txtLocation);
   auto* result = Panel->ResultEditor();
   if (!MakeBoardUnder(this, *Location, name, result->CurrentStocks())) return txtName->setFocus();

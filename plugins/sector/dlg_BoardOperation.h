@@ -29,7 +29,7 @@ class TdlgBoardOperation : public QDialog {
 
   TSectorPacks* Packs() const { return PackList.get(); }
   TfrmBoardOperations* Operations() const { return Panel; }
-  QLineEdit* NameField() const { return txtName; }
+  TBoardNameEdit* NameField() const { return txtName; }
   QLineEdit* LocationField() const { return txtLocation; }
   QPushButton* SaveButton() const { return btnSave; }
 
@@ -43,7 +43,7 @@ class TdlgBoardOperation : public QDialog {
   void BrowseLocation();
 
   std::unique_ptr<TSectorPacks> PackList;
-  QLineEdit* txtName;
+  TBoardNameEdit* txtName;
   QLineEdit* txtLocation;
   QToolButton* btnBrowse;
   TfrmBoardOperations* Panel;

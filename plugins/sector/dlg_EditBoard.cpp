@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kNamePrompt = QStringLiteral("<输入板块名称>");
 constexpr int kOpenHeight = 508;
 constexpr int kClosedExtra = 328;
 
@@ -27,7 +26,7 @@ constexpr int kClosedExtra = 328;
 
 TdlgEditBoard::TdlgEditBoard(QWidget* Parent)
     : QDialog(Parent),
-      txtedtName(new QLineEdit(this)),
+      txtedtName(new TBoardNameEdit(this)),
       btnEdtPos(new QLineEdit(this)),
       btnBrowse(new QToolButton(this)),
       Editor(new TfrmStocksEditor(this)),
@@ -101,7 +100,7 @@ void TdlgEditBoard::SetupNew() {
   Board.reset();
   setWindowTitle(QStringLiteral("新建板块"));
   Editor->LoadStocks({});
-  txtedtName->setText(kNamePrompt);
+  txtedtName->ShowPrompt();
   txtedtName->setEnabled(true);
   NameChanged = false;
   btnEdtPos->setEnabled(true);

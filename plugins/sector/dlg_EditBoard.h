@@ -47,7 +47,7 @@ class TdlgEditBoard : public QDialog {
 
   TfrmStocksEditor* StocksEditor() const { return Editor; }
   TfrmBoardOperations* Operations() const { return Panel; }
-  QLineEdit* NameField() const { return txtedtName; }
+  TBoardNameEdit* NameField() const { return txtedtName; }
   QLineEdit* LocationField() const { return btnEdtPos; }
   QToolButton* LocationButton() const { return btnBrowse; }
   QPushButton* SaveButton() const { return btnSave; }
@@ -62,7 +62,7 @@ class TdlgEditBoard : public QDialog {
 
   TSectorPacks* Packs = nullptr;
   qxcom::ComPtr<IStkIDs> StockTable;
-  QLineEdit* txtedtName;
+  TBoardNameEdit* txtedtName;
   QLineEdit* btnEdtPos;
   QToolButton* btnBrowse;
   TfrmStocksEditor* Editor;

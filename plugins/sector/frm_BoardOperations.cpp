@@ -46,6 +46,22 @@ QLabel* LinkLabel(const QString& Text, QWidget* Parent, std::function<void()> Ac
 
 }  // namespace
 
+void TBoardNameEdit::ShowPrompt() {
+  setText(kBoardNamePrompt);
+  selectAll();
+}
+
+void TBoardNameEdit::focusInEvent(QFocusEvent* Event) {
+  QLineEdit::focusInEvent(Event);
+  if (ShowsPrompt()) selectAll();
+}
+
+// A click places the cursor and so takes the selection away again.
+void TBoardNameEdit::mouseReleaseEvent(QMouseEvent* Event) {
+  QLineEdit::mouseReleaseEvent(Event);
+  if (ShowsPrompt() && !hasSelectedText()) selectAll();
+}
+
 TBoardOperationResult RunBoardOperation(TBoardOperation Operation, const std::vector<TIntArray>& Boards) {
   const size_t n = Boards.size();
   if (Operation == TBoardOperation::Difference) {

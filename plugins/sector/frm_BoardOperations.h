@@ -8,6 +8,7 @@
 #include "plugins/sector/frm_StocksEditor.h"
 #include "qxPublic/un_BoardPublic.h"
 
+#include <QLineEdit>
 #include <QWidget>
 
 #include <optional>
@@ -31,6 +32,24 @@ TBoardOperationResult RunBoardOperation(TBoardOperation Operation, const std::ve
 
 // The stocks of the board itself (not of its sub-boards), in board order.
 TIntArray OwnStocks(ISector& Board);
+
+// The prompt a new board's name shows until the user types one.
+inline const QString kBoardNamePrompt = QStringLiteral("<输入板块名称>");
+
+// The name field of a new board. While it holds the prompt, the prompt is
+// selected whenever the field gets the focus or is clicked, so that the
+// first key typed replaces it.
+class TBoardNameEdit : public QLineEdit {
+ public:
+  explicit TBoardNameEdit(QWidget* Parent = nullptr) : QLineEdit(Parent) {}
+  // Shows the prompt, selected.
+  void ShowPrompt();
+  bool ShowsPrompt() const { return text() == kBoardNamePrompt; }
+
+ protected:
+  void focusInEvent(QFocusEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+};
 
 // "/" + pack name + "/" and every board's name from the root down, each
 // followed by "/".

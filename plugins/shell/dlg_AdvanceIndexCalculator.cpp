@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kKindRole = Qt::UserRole + 1;
-constexpr int kValueRole = Qt::UserRole + 2;  // the stock's index, or the board's code
+constexpr int kValueRole = Qt::UserRole + 2;  // the stock's index, or the board's number
 
 const char16_t* const kPackItemTexts[] = {u"[&1]常用指标", u"[&2]活点地图", u"[&3]筹码分布", u"[&4]板块指标",
                                           u"[&5]大盘指标"};
@@ -138,7 +138,7 @@ void TdlgAdvanceIndexCalculator::AddPackRows(const std::vector<TCalcPack>& Packs
     WalkSectors(*pack.Root, [&](ISector& Sector, int Depth, bool Calculable) {
       parents.resize(static_cast<size_t>(Depth) + 1);
       QTreeWidgetItem* row =
-          NewRow(SectorNameOf(Sector), Calculable ? rkSector : rkOther, Calculable ? SectorCodeOf(Sector) : 0);
+          NewRow(SectorNameOf(Sector), Calculable ? rkSector : rkOther, Calculable ? SectorIndexOf(Sector) : 0);
       parents.back()->addChild(row);
       parents.push_back(row);
     });

@@ -117,7 +117,7 @@ TdlgCheckQXUpdate::TdlgCheckQXUpdate(QWidget* Parent) : QDialog(Parent, Qt::Dial
     }
     qxui::messageBox(nullptr, Text, Caption, qxui::MB_OK | qxui::MB_ICONINFORMATION);
   };
-  QuitApplication = [] { QCoreApplication::quit(); };
+  QuitApplication = TerminateApplication;
   const QString appPath = AppValue(QStringLiteral("APPPATH"));
   UpgradeProgram =
       qxos::joinPath(appPath.isEmpty() ? qxos::programFolder() : appPath.toStdString(), qxupgrade::ProgramName);
@@ -404,20 +404,24 @@ void TdlgCheckQXUpdate::HandOver() {
   for (const TUpdateFileItem& item : Files.Items) order.Files << item.Folder + item.Name;
   CanClose = false;
   std::thread([this, order] {
-    const THandOverResult result = HandOverUpgrade(order);
+    QString reason;
+    const THandOverResult result = HandOverUpgrade(order, &reason);
     QMetaObject::invokeMethod(
-        this, [this, result] { HandOverEnded(result); }, Qt::QueuedConnection);
+        this, [this, result, reason] { HandOverEnded(result, reason); }, Qt::QueuedConnection);
   }).detach();
 }
 
-void TdlgCheckQXUpdate::HandOverEnded(THandOverResult Result) {
+void TdlgCheckQXUpdate::HandOverEnded(THandOverResult Result, const QString& Reason) {
   CanClose = true;
   if (Result == hoStarted) {
     // The upgrade program waits for this process to end.
     QuitApplication();
+  } else if (Result == hoFileNotTaken) {
+    Inform(QStringLiteral("升级失败：无法读取新下载的文件。"));
   } else {
-    Inform(Result == hoFileNotTaken ? QStringLiteral("升级失败：无法读取新下载的文件。")
-                                    : QStringLiteral("升级失败：与升级组件通讯失败。"));
+    QString text = QStringLiteral("升级失败：与升级组件通讯失败。");
+    if (!Reason.isEmpty()) text += QStringLiteral("\r\n") + Reason;
+    Inform(text);
   }
   close();
 }

@@ -38,7 +38,8 @@ class TdlgCheckQXUpdate final : public QDialog {
   std::function<int(const QString& Text, const QString& Caption, unsigned Flags)> Ask;
   // The "up to date" notice, after the dialog closed.
   std::function<void(const QString& Text)> ShowNotice;
-  // Ends the client once the upgrade program took over.
+  // Ends the client once the upgrade program took over (without the exit
+  // confirmation: the upgrade ends the program by itself).
   std::function<void()> QuitApplication;
   // The upgrade program beside the client, the client program and its process.
   std::string UpgradeProgram;
@@ -88,7 +89,7 @@ class TdlgCheckQXUpdate final : public QDialog {
   void CheckWork(Tqx2baseTask& Task);
   void CheckEnded(Tqx2baseTask& Finished);
   void HandOver();
-  void HandOverEnded(THandOverResult Result);
+  void HandOverEnded(THandOverResult Result, const QString& Reason);
   void CancelCheck();
   int Inform(const QString& Text);
   TUpgradeOrder Order() const;

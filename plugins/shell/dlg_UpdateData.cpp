@@ -105,8 +105,8 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
     Items_.push_back(std::move(item));
   }
   List->expandAll();
-  List->setColumnWidth(colCaption, 150);
-  List->setColumnWidth(colState, 210);
+  List->setColumnWidth(colCaption, 120);
+  List->setColumnWidth(colState, 240);
   List->setColumnWidth(colSpeed, 100);
   List->setColumnWidth(colPercent, 110);
   List->setColumnWidth(colSubPercent, 110);
@@ -353,6 +353,7 @@ void TdlgUpdateData::RefreshRow(std::size_t Index) {
   const TUpdateItemView view = item.View();
   const bool running = view.State == usRunning;
   item.Node->setText(colState, view.StatusText);
+  item.Node->setToolTip(colState, view.StatusText);  // the whole text where the column cuts it
   item.Node->setText(colSpeed, running ? SpeedText(view.Speed) : QString());
   item.Node->setData(colPercent, Qt::UserRole, running ? QVariant(view.Percent) : QVariant());
   item.Node->setData(colSubPercent, Qt::UserRole, running ? QVariant(view.SubPercent) : QVariant());

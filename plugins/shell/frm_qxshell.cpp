@@ -355,7 +355,7 @@ void Tfmqxshell::ShowUpdateHistory(bool ShowMessage) {
   if (QFileInfo::exists(file))
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
   else if (ShowMessage)
-    qxui::messageBox(this, QStringLiteral("更新历史记录文件找不到。"), windowTitle(),
+    qxui::messageBox(this, QStringLiteral("更新历史记录文件找不到。"), qxui::applicationTitle(),
                      qxui::MB_OK | qxui::MB_ICONINFORMATION);
 }
 

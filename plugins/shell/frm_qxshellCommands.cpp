@@ -11,7 +11,6 @@
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -137,7 +136,7 @@ void Tfmqxshell::BuildMainMenu() {
 void Tfmqxshell::DoCommand(int32_t Tag) {
   switch (Tag) {
     case 1:
-      QCoreApplication::quit();  // the host still shuts down as usual
+      TerminateApplication();
       return;
     case 2:
       QDesktopServices::openUrl(QUrl::fromLocalFile(AppValue(QStringLiteral("APPPATH"))));

@@ -14,6 +14,7 @@
 #include "plugins/shell/un_qxshellText.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -102,6 +103,8 @@ void ShellLog(const QString& Text) {
 void ShellStdOut(const QString& Line) {
   if (PluginMain) PluginMain->WriteStdOut((Line + u'\n').toStdString());
 }
+
+void TerminateApplication() { QCoreApplication::exit(0); }
 
 qxcom::ComPtr<Iqx2AppContext> ShellAppContext() { return PluginService<Iqx2AppContext>(IID_Iqx2AppContext); }
 

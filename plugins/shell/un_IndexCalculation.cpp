@@ -106,10 +106,10 @@ std::unique_ptr<ICalcEngine> NewQuoteCalcEngine(IIndexCalcSite& Site, qxcom::Com
 
 // ---- boards ----
 
-int32_t SectorCodeOf(ISector& Sector) {
-  int32_t code = 0;
-  qxcom::check(Sector.Get_Code(&code));
-  return code;
+int32_t SectorIndexOf(ISector& Sector) {
+  int32_t index = 0;
+  qxcom::check(Sector.Get_Index(&index));
+  return index;
 }
 
 QString SectorNameOf(ISector& Sector) {
@@ -197,7 +197,7 @@ void RequestWholeMarket(ICalcEngine& Engine, const TCalcLists& Lists, const std:
   for (const TCalcPack& pack : Packs) {
     if (!pack.Root) continue;
     WalkSectors(*pack.Root, [&](ISector& Sector, int, bool Calculable) {
-      if (Calculable) Engine.CalculateRange(kSectorCommonPackName.Utf8, SectorCodeOf(Sector), Date, 0, false);
+      if (Calculable) Engine.CalculateRange(kSectorCommonPackName.Utf8, SectorIndexOf(Sector), Date, 0, false);
     });
   }
   Engine.CalculateRange(kIndexCommonPackName.Utf8, kSystemCompositeStockID, Date, 0, false);

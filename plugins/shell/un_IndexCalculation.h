@@ -84,7 +84,9 @@ std::vector<TCalcPack> LoadCalcPacks(IQuoteEnum2& Quotes);
 // Sectors of a pack, depth first, in their order; Leaf is told whether the
 // sector can be calculated (no sub-sectors and at least one stock).
 void WalkSectors(ISector& Root, const std::function<void(ISector& Sector, int Depth, bool Calculable)>& Visit);
-int32_t SectorCodeOf(ISector& Sector);
+// The board's number in the sector store: the id its indicator records are
+// calculated and kept under (its code is no id; a user's own board has none).
+int32_t SectorIndexOf(ISector& Sector);
 QString SectorNameOf(ISector& Sector);
 
 // The stock list and trade dates of the services plug-in.

@@ -81,7 +81,7 @@ Tqx2Upgrade::Tqx2Upgrade(const std::string& ProgramFile) {
   ::close(ends[1]);
   if (failure != 0) {
     ::close(ends[0]);
-    throw std::runtime_error("升级组件：无法启动 " + ProgramFile);
+    throw std::runtime_error((failure == ENOENT ? "找不到升级程序：" : "无法启动升级程序：") + ProgramFile);
   }
   Pipe = ends[0];
 }
@@ -160,7 +160,7 @@ void Tqx2Upgrade::DoUpgrade(const QString& MainFile) {
 // The hand-over
 // ---------------------------------------------------------------------------
 
-THandOverResult HandOverUpgrade(const TUpgradeOrder& Order) {
+THandOverResult HandOverUpgrade(const TUpgradeOrder& Order, QString* Reason) {
   try {
     Tqx2Upgrade upgrade(Order.Program);
     upgrade.Set_WaitThreadID(Order.ClientProcess);
@@ -181,6 +181,7 @@ THandOverResult HandOverUpgrade(const TUpgradeOrder& Order) {
     return hoStarted;
   } catch (const std::exception& error) {
     ShellLog(QString::fromUtf8(error.what()));
+    if (Reason) *Reason = QString::fromUtf8(error.what());
     return hoProgramFailed;
   }
 }

@@ -88,8 +88,9 @@ struct TUpgradeOrder {
 
 enum THandOverResult { hoStarted = 0, hoFileNotTaken = 1, hoProgramFailed = 2 };
 
-// The work of the hand-over thread.
-THandOverResult HandOverUpgrade(const TUpgradeOrder& Order);
+// The work of the hand-over thread. A failure to talk to the program leaves
+// its reason in Reason (a missing program is named there).
+THandOverResult HandOverUpgrade(const TUpgradeOrder& Order, QString* Reason = nullptr);
 
 // The paths a restart deletes: the index cache, and with DeleteDatabase the
 // database file and the environment folder. Empty, with the warning logged,

@@ -105,7 +105,7 @@ struct TLoginErrorRow {
   TUpgradeRequest Upgrade;
 };
 
-constexpr std::array<TLoginErrorRow, 15> LoginErrorRows = {{
+constexpr std::array<TLoginErrorRow, 16> LoginErrorRows = {{
     {0x0D000000, u"登录时出现未知错误", urNone},
     {0x0E000000, u"登录时出现未知错误", urNone},
     {0x0D000001, u"内部初始化错误", urNone},
@@ -117,6 +117,7 @@ constexpr std::array<TLoginErrorRow, 15> LoginErrorRows = {{
     {0x0F000001, u"网络连接被拒绝", urNone},
     {0x0F000002, u"网络连接超时", urNone},
     {0x0F000004, u"网络连接超时", urNone},
+    {0x0F000005, u"网络连接中断", urNone},
     {0x0F000003, u"服务器地址无法解析", urNone},
     {0x10000001, u"版本错误，本地客户端版本和服务器不匹配", urClientVersion},
     {0x10000002, u"错误的用户名或者密码", urNone},
@@ -150,8 +151,6 @@ QString DownloadFailureText(const std::exception& Error) {
       break;
     case 0x0E000000:  // the module's own message went to the host log
       return QStringLiteral("下载数据时出现未知错误");
-    case 0x0F000005:
-      return QStringLiteral("网络连接中断");
     default:
       for (const TLoginErrorRow& row : LoginErrorRows)
         if (row.Code == code) return QString::fromUtf16(row.Text);

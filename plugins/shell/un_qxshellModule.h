@@ -18,3 +18,8 @@ Tqx2CmdLineProcessorManager* ShellCmdLineManager();
 
 // The host's application context, as the plug-in object keeps it.
 qxcom::ComPtr<Iqx2AppContext> ShellAppContext();
+
+// Ends the application at once: the event loops end without asking any
+// window to close (the exit confirmation included); the host then shuts
+// down as usual.
+void TerminateApplication();

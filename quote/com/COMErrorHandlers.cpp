@@ -26,6 +26,22 @@ void tellHostLog(const CInternalContextClient& context, const std::string& text)
   } catch (...) {}
 }
 
+// The router answers a call it could not forward, its connection to the
+// service having failed, with an unknown local exception naming that failure.
+bool isServiceLostBehindRouter(const Ice::Exception& error) {
+  const auto* unknown = dynamic_cast<const Ice::UnknownLocalException*>(&error);
+  if (!unknown) return false;
+  for (const char* failure : {"::Ice::ConnectFailedException", "::Ice::ConnectionRefusedException",
+                              "::Ice::ConnectionLostException", "::Ice::CloseConnectionException",
+                              "::Ice::ConnectTimeoutException", "::Ice::ConnectionTimeoutException"})
+    if (unknown->unknown.find(failure) != std::string::npos) return true;
+  return false;
+}
+
+// Glacier2's own refusal of a login whose password it could not have checked
+// (its permissions verifier was out of reach).
+constexpr const char* kRouterInternalError = "internal server error";
+
 void release(const std::function<void()>& releaseHalfMadeLogin) noexcept {
   try {
     if (releaseHalfMadeLogin) releaseHalfMadeLogin();
@@ -51,6 +67,10 @@ HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& co
   } catch (const Ice::DNSException&) {
     reportComError(where, QX_ERR_DNS, "%s", "");
   } catch (const Ice::Exception& error) {
+    if (isServiceLostBehindRouter(error)) {
+      reportComError(where, QX_ERR_CONNECTION_LOST, "%s", "");
+      return E_UNEXPECTED;
+    }
     std::string text;
     try {
       text = printed(error);
@@ -71,6 +91,10 @@ HRESULT reportLoginRefusal(ComLocation where, const std::function<void()>& relea
     reportComError(where, QX_ERR_CHECK_USER_KEY, "%s", error.reason.c_str());
   } catch (const Glacier2::PermissionDeniedException& error) {
     release(releaseHalfMadeLogin);
+    if (error.reason == kRouterInternalError) {
+      reportComError(where, QX_ERR_CONNECTION_LOST, "%s", "");
+      return E_UNEXPECTED;
+    }
     reportComError(where, QX_ERR_PERMISSION_DENIED, "%s", printed(error).c_str());
   } catch (const Service::NeedClientVersionError& error) {
     release(releaseHalfMadeLogin);

@@ -13,10 +13,11 @@ namespace VKN::COM {
 // The network set, tried in order: a module exception (its message goes to
 // the host log; code QX_ERR_VKN_EXCEPTION, empty message), a refused
 // connection, a lost connection, a connect time-out, a connection time-out,
-// a failed name resolution (each its code, empty message), any other
-// exception of the remote-call run time or of the service (its printed form
-// to the host log and as the message, QX_ERR_ICE_EXCEPTION). Anything else
-// is reported without a code as "未知错误". Answers E_UNEXPECTED.
+// a failed name resolution (each its code, empty message), the router's
+// answer that its connection to the service failed (a lost connection), any
+// other exception of the remote-call run time or of the service (its printed
+// form to the host log and as the message, QX_ERR_ICE_EXCEPTION). Anything
+// else is reported without a code as "未知错误". Answers E_UNEXPECTED.
 HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& context) noexcept;
 
 // The login set: a rejected user key (QX_ERR_CHECK_USER_KEY with the
@@ -24,7 +25,10 @@ HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& co
 // (QX_ERR_PERMISSION_DENIED) and a client version that is too old
 // (QX_ERR_NEED_CLIENT_VERSION, both with the printed form) first release the
 // half-made login (failures ignored), then are reported; the answer is
-// E_FAIL. Any other exception is thrown on to the network set.
+// E_FAIL. The router's refusal of a password it could not have the service
+// check ("internal server error") is released the same way and reported as a
+// lost connection (empty message, E_UNEXPECTED). Any other exception is
+// thrown on to the network set.
 HRESULT reportLoginRefusal(ComLocation where, const std::function<void()>& releaseHalfMadeLogin);
 
 // The user-key handler: a rejected key is reported with QX_ERR_CHECK_USER_KEY

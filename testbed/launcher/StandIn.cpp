@@ -193,6 +193,13 @@ void StandIn::stop() {
   terminate(service_);
 }
 
+void StandIn::killService() {
+  if (service_ <= 0) return;
+  ::kill(service_, SIGKILL);
+  ::waitpid(service_, nullptr, 0);
+  service_ = -1;
+}
+
 void StandIn::writeServiceConfig(const fs::path& file, int adminPort) const {
   std::ostringstream text;
   text << "Backend.Endpoints=tcp -h 127.0.0.1 -p " << backendPort_ << "\n"

@@ -31,6 +31,9 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   void stop();
+  // The quote service dies (killed outright); the router stays up in front
+  // of nothing, as when the service's machine goes down.
+  void killService();
 
   int routerPort() const { return routerPort_; }
   int backendPort() const { return backendPort_; }

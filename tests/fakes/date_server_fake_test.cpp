@@ -112,6 +112,7 @@ TEST(FakeDateServer, CopyDatesTakesDatesAndTagsInOneReset) {
   server->Get_DateTags(7, &tag);
   EXPECT_EQ(date, Weekdays(20240101, 10)[2]);
   EXPECT_EQ(tag, 90);
+  server->RemoveDateClient(client.get());  // the two hold each other until then
 }
 
 TEST(FakeDateServer, WeekdaysSkipWeekends) {

@@ -8,15 +8,14 @@
 #include "plugins/tools/un_StockTable.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/message_box_watcher.h"
 #include "tests/fakes/tools_fakes.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -70,6 +69,7 @@ class FakeSector final : public qxcom::RefCounted<FakeSector, ISector> {
 
   std::u16string Name;
   int32_t Code;
+  int32_t Index = 0;  // the board's number in the sector store
   std::vector<int32_t> Stocks;
   std::vector<ComPtr<FakeSector>> Children;
   FakeSector* Parent = nullptr;
@@ -118,7 +118,7 @@ class FakeSector final : public qxcom::RefCounted<FakeSector, ISector> {
   HRESULT Set_Name(BSTR Value) override { return Name = textOf(Value), S_OK; }
   HRESULT Reserved16(GUID) override { return S_OK; }  // as the quote module: ignored
   HRESULT Set_Code(int32_t Value) override { return Code = Value, S_OK; }
-  HRESULT Get_Index(int32_t* Result) override { return *Result = 0, S_OK; }
+  HRESULT Get_Index(int32_t* Result) override { return *Result = Index, S_OK; }
   HRESULT Get_ChangeCount(int32_t* Result) override { return *Result = Changes, S_OK; }
 };
 
@@ -253,31 +253,7 @@ class PluginFixture : public ::testing::Test {
   ComPtr<Iqx2Plugin2> plugin;
 };
 
-// While it lives, every message box that opens is recorded and answered
-// with the button whose text is `Answer` (its default button when empty).
-class MessageBoxWatcher {
- public:
-  explicit MessageBoxWatcher(QString Answer = {}) : answer(std::move(Answer)) {
-    QObject::connect(&timer, &QTimer::timeout, [this] { closeOpenBox(); });
-    timer.start(5);
-  }
-  QStringList Texts;
-
- private:
-  void closeOpenBox() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || box->isHidden()) return;
-    Texts << box->text();
-    QAbstractButton* button = box->defaultButton();
-    for (auto* candidate : box->buttons())
-      if (!answer.isEmpty() && candidate->text() == answer) button = candidate;
-    if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
-    button->click();
-  }
-
-  QString answer;
-  QTimer timer;
-};
+using qxtest::MessageBoxWatcher;
 
 // Types the text into the open label editor of the tree and ends the edit.
 inline void TypeLabel(QTreeView& Tree, const QString& Text) {

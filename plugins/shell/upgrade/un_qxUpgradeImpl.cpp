@@ -105,6 +105,7 @@ bool TqxUpgradeImpl::Run(const std::string& MainFile, const std::function<void()
       Fail("复制新文件不能成功完成。", MainFile);
       return false;
     }
+    RemoveDownloads();
   }
   DeletePaths();
   Log.Write("启动新进程：" + MainFile);
@@ -179,6 +180,24 @@ void TqxUpgradeImpl::Restore(std::size_t Replaced, const std::vector<bool>& HadO
     } catch (const std::exception& error) {
       Log.Write("无法恢复：" + target + " " + error.what());
     }
+  }
+}
+
+// The downloaded copies are the upgrade's own files: once installed they go
+// from the download folder, with the folders below it that they leave empty
+// (anything else there stays). A download folder that is the target folder
+// itself keeps them: there they are the installed files.
+void TqxUpgradeImpl::RemoveDownloads() {
+  Log.Write("清除下载的文件：" + SourcePath);
+  const fs::path source = FolderOf(SourcePath);
+  std::error_code ignored;
+  for (const TqxUpgradeItem& item : Items) {
+    const fs::path file = source / item.Name;
+    if (fs::equivalent(file, TargetPath + item.Name, ignored)) continue;
+    fs::remove(file, ignored);
+    // A folder that still holds something is not removed, and neither are the ones above it.
+    for (fs::path folder = file.parent_path(); folder != source && fs::remove(folder, ignored);)
+      folder = folder.parent_path();
   }
 }
 

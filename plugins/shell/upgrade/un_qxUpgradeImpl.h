@@ -2,8 +2,9 @@
 // (folders, the files to install, the paths to delete, the process to wait
 // for) and the upgrade it then runs: wait until the client has ended, back
 // up the files it replaces, put each new file in place by writing it to a
-// temporary name and renaming it, delete the paths, and start the client
-// again. Any failure restores the backup and starts the old client.
+// temporary name and renaming it, remove the downloaded copies it installed,
+// delete the paths, and start the client again. Any failure restores the
+// backup and starts the old client (the download stays).
 #pragma once
 
 #include "plugins/shell/upgrade/un_SignedFiles.h"
@@ -59,6 +60,7 @@ class TqxUpgradeImpl {
   bool BackUp(std::vector<bool>& HadOriginal);
   bool CopyAll(const std::vector<bool>& HadOriginal);
   void Restore(std::size_t Replaced, const std::vector<bool>& HadOriginal);
+  void RemoveDownloads();
   void DeletePaths();
   bool MayDelete(const std::string& Path) const;
   void Fail(const std::string& Text, const std::string& MainFile);

@@ -1,7 +1,10 @@
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -83,6 +86,28 @@ CallTables::~CallTables() {
       VKN::Util::diag("the quote table of stock %d, made by a write that failed, stays empty\n", id);
 }
 
+// A crash test's kill point: with QX_KILL_IN_WRITE_QUOTES="<call>:<put>" in
+// its environment, the process kills itself (SIGKILL) right after the
+// put-th record put of its call-th writeQuotes call, both counted from 1,
+// while that call's transaction is open. Read once; unset, a call costs the
+// test of one number. Answers the put after which this call is to kill the
+// process, 0 for none.
+std::uint32_t killPointOfThisCall() {
+  struct KillPoint {
+    unsigned call = 0, put = 0;
+  };
+  static const KillPoint point = [] {
+    KillPoint parsed;
+    if (const char* text = std::getenv("QX_KILL_IN_WRITE_QUOTES");
+        !text || std::sscanf(text, "%u:%u", &parsed.call, &parsed.put) != 2)
+      parsed = {};
+    return parsed;
+  }();
+  if (point.call == 0) return 0;
+  static std::atomic<unsigned> calls{0};
+  return ++calls == point.call ? point.put : 0;
+}
+
 }  // namespace
 
 std::string fastCacheKey(const std::string& prefix, std::uint32_t slot) {
@@ -156,6 +181,7 @@ std::int32_t MultiTableQuoteWriter::writeTradeDates(const std::uint8_t* data, st
 
 std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::uint32_t n) {
   checkInput(records, n);
+  const std::uint32_t killAfterPut = killPointOfThisCall();
   CallTables tables(*getDBMap());
   tables.open(records, n);
   DbEnv* env = tables.of(records[0].id).getDbEnv();
@@ -186,6 +212,7 @@ std::int32_t MultiTableQuoteWriter::writeQuotes(const DayQuote* records, std::ui
       Dbt valueItem = Util::itemOf(bytes.data() + 8, DayQuote::kSize - 8);
       if (const int result = cursor->put(&keyItem, &valueItem, DbFlags::kCursorPutReplace))
         Util::raiseWriteFailure(kSource, __LINE__, result);
+      if (i + 1 == killAfterPut) std::raise(SIGKILL);
     }
     cursors.clear();
     transaction.commit();

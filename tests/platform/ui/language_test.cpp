@@ -40,6 +40,8 @@ TEST(ProgramLanguage, DatesAndQtsOwnTextsAreChineseWhateverTheSystemLocale) {
   const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
   ASSERT_FALSE(menu->actions().isEmpty());
   EXPECT_TRUE(menu->actions().front()->text().startsWith(QStringLiteral("撤消"))) << menu->actions().front()->text().toStdString();
+  // The web engine's, which names the entries of a web page's menu.
+  EXPECT_EQ(QCoreApplication::translate("RenderViewContextMenuQt", "Copy link address").toStdString(), "复制链接地址");
 }
 
 }  // namespace

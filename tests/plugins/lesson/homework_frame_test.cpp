@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <filesystem>
 #include <map>
@@ -249,6 +252,45 @@ TEST_F(HomeworkFrame, TheDatePopupListsMonthsNewestFirstAndChoosesADay) {
   EXPECT_EQ(20110830, frame.CurrentDate());
   EXPECT_FALSE(tree.isVisible());
   EXPECT_TRUE(pageShows(QStringLiteral("课 3 20110830")));
+}
+
+// A user's click on the date box, through its window as the platform sends
+// it: what was open on top once the click had been handled (saved as the
+// screenshot Name), and whether the date list was up then.
+struct TDateBoxClick {
+  QString PopupClass;  // the class of the window on top, empty for none
+  bool ListShown = false;
+};
+
+TDateBoxClick ClickDateBox(TfrmHomework& Frame, Qt::MouseButton Button, const char* Name) {
+  TDateBoxClick seen;
+  bool looked = false;
+  // Runs inside a menu's own event loop when a menu opens, else after the click.
+  QTimer::singleShot(0, [&] {
+    looked = true;
+    seen.ListShown = Frame.DateTree()->isVisible();
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      seen.PopupClass = QString::fromLatin1(popup->metaObject()->className());
+      SaveScreenshot(popup, Name);
+      popup->close();
+    }
+  });
+  QLineEdit* box = Frame.DateBox();
+  QWindow* window = box->window()->windowHandle();
+  QTest::mouseClick(window, Button, {}, window->mapFromGlobal(box->mapToGlobal(box->rect().center())));
+  EXPECT_TRUE(WaitUntil([&] { return looked; }));
+  return seen;
+}
+
+TEST_F(HomeworkFrame, TheDateBoxListsTheDatesOnALeftClickAndShowsItsMenuOnARightClick) {
+  Homework->DatesOf = {{3, {20110905, 20110926}}};
+  TfrmHomework& frame = open({{3, 1, u"K线课"}});
+  const TDateBoxClick right = ClickDateBox(frame, Qt::RightButton, "homework_date_box_menu");
+  EXPECT_EQ("QMenu", right.PopupClass.toStdString());
+  EXPECT_FALSE(right.ListShown);
+  const TDateBoxClick left = ClickDateBox(frame, Qt::LeftButton, "homework_date_list");
+  EXPECT_EQ("QFrame", left.PopupClass.toStdString()) << "the date list's drop-down";
+  EXPECT_TRUE(left.ListShown);
 }
 
 TEST_F(HomeworkFrame, NoCoursesNoDatesAndNoContentSayWhatIsMissing) {

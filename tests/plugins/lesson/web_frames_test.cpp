@@ -2,6 +2,7 @@
 // automatic login, window.external, pop-ups and tips in the web dialog, and
 // the lesson view's link rules. Screenshots go to screenshots/ of the build.
 #include "platform/com/codec.h"
+#include "platform/ui/language.h"
 #include "plugins/lesson/dlg_ViewURL.h"
 #include "plugins/lesson/frm_QXNet.h"
 #include "plugins/lesson/un_LessonContainer.h"
@@ -14,10 +15,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -47,6 +52,8 @@ class WebEngineEnvironment : public ::testing::Environment {
     static char name[] = "lesson-web-test";
     static char* argv[] = {name, nullptr};
     App = new QApplication(argc, argv);
+    // Qt's own texts in Chinese, as the host has them.
+    ASSERT_TRUE(qxui::setupApplicationLanguage(*App));
     Site = new QProcess;
     Site->start(QStringLiteral("python3"), {QStringLiteral(QX_WEBSITE_STANDIN), QStringLiteral("--salt"), Salt});
     ASSERT_TRUE(Site->waitForReadyRead(10000));
@@ -178,6 +185,146 @@ TEST(CommunityFrame, WithoutAutoLoginHomeIsTheMainPageAndPopupsFollowTheirOption
   delete frame;
 }
 
+// The menu a user's right click at At of the view opens: its entries (the
+// page's actions, separators left out) and their texts. The menu is saved
+// as a screenshot under Name when one is given, then closed.
+struct PageMenu {
+  QStringList Texts;
+  QList<QAction*> Entries;
+
+  void Choose(const QString& Text) const {
+    const qsizetype at = Texts.indexOf(Text);
+    if (at < 0) {
+      ADD_FAILURE() << "no entry " << Text.toStdString() << " in " << Texts.join(u' ').toStdString();
+      return;
+    }
+    Entries[at]->trigger();
+  }
+};
+
+PageMenu RightClick(QWebEngineView* View, QPoint At, const char* Name = nullptr) {
+  QTest::mouseClick(View->focusProxy(), Qt::RightButton, {}, At);
+  QMenu* menu = nullptr;
+  WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
+  PageMenu seen;
+  if (!menu) return seen;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->isVisible()) continue;
+    seen.Texts << action->text();
+    seen.Entries << action;
+  }
+  if (Name) {
+    EXPECT_GT(qxtest::DistinctColours(menu->grab().toImage(), menu->rect()), 1) << Name;
+    SaveScreenshot(menu, Name);
+  }
+  menu->close();
+  return seen;
+}
+
+// Community pages whose frame is shown at 900 x 500 without automatic login.
+class CommunityPages : public ::testing::Test {
+ protected:
+  CommunityPages() {
+    GetResourceDialog();
+    Frame->resize(900, 500);
+    Frame->show();
+    Frame->AutoLoginOption()->setChecked(false);
+  }
+  ~CommunityPages() override {
+    if (TdlgViewURL* dialog = GetViewURLDialog(false)) {
+      dialog->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Frame->BeforeDestruction();
+    delete Frame;
+  }
+
+  // Once the page titled Title has drawn two frames: the engine routes a
+  // click to a page only after it has drawn.
+  bool Shows(const QString& Title) {
+    if (!WaitUntil([&] { return PageTitle(Browser()) == Title; })) return false;
+    RunScript(Browser()->page(),
+              "window.drawn = false;"
+              "requestAnimationFrame(() => requestAnimationFrame(() => window.drawn = true)); 1");
+    return WaitUntil([&] { return RunScript(Browser()->page(), "window.drawn").toBool(); });
+  }
+  TMyWebBrowser* Browser() const { return Frame->Browser(); }
+  // A spot of the page away from its text and links.
+  QPoint Blank() const { return {Browser()->width() - 20, Browser()->height() - 20}; }
+
+  FrameLog Log;
+  TfrmQXNet* Frame = TfrmQXBase::Create<TfrmQXNet>(SiteSettings(), UserSite("U", "P", Log));
+};
+
+// The page menu in Chinese, with the tool bar's texts for going back, forward
+// and refreshing, and only entries that do something: no saving (this frame
+// keeps no downloads), and the entries that open a window only while pages
+// may open windows.
+TEST_F(CommunityPages, ThePageMenuIsChineseAndEveryEntryActs) {
+  Frame->GoHome();
+  ASSERT_TRUE(Shows(QStringLiteral("社区首页")));
+  Frame->OpenURL(SiteSettings().MicroblogPage);
+  ASSERT_TRUE(Shows(QStringLiteral("青霄微博")));
+
+  PageMenu menu = RightClick(Browser(), Blank(), "community_page_menu");
+  ASSERT_EQ(menu.Texts.join(u' ').toStdString(), "后退 前进 刷新 查看页面源代码");
+  menu.Choose(QStringLiteral("后退"));
+  EXPECT_TRUE(Shows(QStringLiteral("社区首页")));
+  RightClick(Browser(), Blank()).Choose(QStringLiteral("前进"));
+  EXPECT_TRUE(Shows(QStringLiteral("青霄微博")));
+
+  QSignalSpy loads(Browser(), &QWebEngineView::loadFinished);
+  RightClick(Browser(), Blank()).Choose(QStringLiteral("刷新"));
+  EXPECT_TRUE(WaitUntil([&] { return loads.size() == 1; }));
+  ASSERT_TRUE(Shows(QStringLiteral("青霄微博")));
+
+  RightClick(Browser(), Blank()).Choose(QStringLiteral("查看页面源代码"));
+  ASSERT_TRUE(WaitUntil([] { return GetViewURLDialog(false) != nullptr; }));
+  EXPECT_TRUE(WaitUntil([] {
+    return GetViewURLDialog(false)->Browser()->url() ==
+           QUrl(QStringLiteral("view-source:") + SiteSettings().MicroblogPage.toString());
+  })) << GetViewURLDialog(false)->Browser()->url().toString().toStdString();
+
+  Frame->PopupOption()->setChecked(false);
+  EXPECT_EQ(RightClick(Browser(), Blank()).Texts.join(u' ').toStdString(), "后退 前进 刷新");
+}
+
+TEST_F(CommunityPages, TheMenusOfLinksPicturesAndFieldsAreChineseWithoutSaving) {
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  picture.save(&buffer, "PNG");
+  const QString pictureUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+  const QUrl tip = SiteSettings().CommunitySite.resolved(QUrl(QStringLiteral("/tip")));
+  Browser()->setHtml(QStringLiteral("<title>链接</title><p><a id=\"link\" href=\"%1\">今日提示</a></p>"
+                                    "<p><img id=\"pic\" src=\"%2\"></p><p><input id=\"field\" value=\"文字\"></p>")
+                         .arg(tip.toString(), pictureUrl),
+                     SiteSettings().CommunitySite);
+  ASSERT_TRUE(Shows(QStringLiteral("链接")));
+
+  struct Case {
+    const char* Id;
+    const char* Texts;
+  };
+  const Case cases[] = {
+      {"link", "后退 前进 刷新 在新窗口中打开链接 复制链接地址"},
+      {"pic", "后退 前进 刷新 复制图片 复制图片地址"},
+      {"field", "撤销 重做 剪切 复制 粘贴 粘贴并匹配样式 全选"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RightClick(Browser(), ElementMiddle(Browser()->page(), c.Id)).Texts.join(u' ').toStdString(), c.Texts)
+        << c.Id;
+
+  RightClick(Browser(), ElementMiddle(Browser()->page(), "link")).Choose(QStringLiteral("复制链接地址"));
+  EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::clipboard()->text() == tip.toString(); }));
+  RightClick(Browser(), ElementMiddle(Browser()->page(), "pic")).Choose(QStringLiteral("复制图片地址"));
+  EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::clipboard()->text() == pictureUrl; }));
+  RightClick(Browser(), ElementMiddle(Browser()->page(), "link")).Choose(QStringLiteral("在新窗口中打开链接"));
+  ASSERT_TRUE(WaitUntil([] { return GetViewURLDialog(false) != nullptr; }));
+  EXPECT_TRUE(WaitUntil([] { return GetViewURLDialog(false)->windowTitle() == QStringLiteral("青霄50——今日提示"); }));
+}
+
 TEST(WebDialog, OneWindowFollowingItsPageAndGoneWhenClosed) {
   TdlgViewURL* dialog = GetViewURLDialog(true);
   ViewURL(dialog, SiteSettings().MainPage());
@@ -246,13 +393,9 @@ class LessonView : public ::testing::Test {
 
   // A user's click in the middle of the element with the id.
   void Click(const char* Id) {
-    const QVariantList middle =
-        RunScript(Page, QStringLiteral("(function(r){return [r.left + r.width / 2, r.top + r.height / 2];})"
-                                       "(document.getElementById('%1').getBoundingClientRect())")
-                            .arg(QLatin1String(Id)))
-            .toList();
-    ASSERT_EQ(middle.size(), 2);
-    QTest::mouseClick(View.focusProxy(), Qt::LeftButton, {}, QPoint(middle[0].toInt(), middle[1].toInt()));
+    const QPoint middle = ElementMiddle(Page, Id);
+    ASSERT_FALSE(middle.isNull());
+    QTest::mouseClick(View.focusProxy(), Qt::LeftButton, {}, middle);
   }
 
   const std::filesystem::path Temp =

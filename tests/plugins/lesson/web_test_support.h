@@ -41,6 +41,16 @@ inline QVariant RunScript(QWebEnginePage* Page, const QString& Script) {
   return result;
 }
 
+// The middle of the page's element with the id, in the view's coordinates.
+inline QPoint ElementMiddle(QWebEnginePage* Page, const char* Id) {
+  const QVariantList middle =
+      RunScript(Page, QStringLiteral("(function(r){return [r.left + r.width / 2, r.top + r.height / 2];})"
+                                     "(document.getElementById('%1').getBoundingClientRect())")
+                          .arg(QLatin1String(Id)))
+          .toList();
+  return middle.size() == 2 ? QPoint(middle[0].toInt(), middle[1].toInt()) : QPoint();
+}
+
 // Saves the window once the page of its web view has reached the screen: the
 // view's picture is no longer of one colour.
 inline void SaveScreenshot(QWidget* Window, const char* Name) {

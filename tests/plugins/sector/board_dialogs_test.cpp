@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 using namespace sector_test;
@@ -198,6 +201,46 @@ TEST_F(BoardDialogsTest, TheOperationWindowSavesItsResultAsANewBoardAndStartsEmp
   EXPECT_EQ(window.NameField()->text(), QStringLiteral("<输入板块名称>"));
   EXPECT_TRUE(window.Operations()->SelectedBoards().empty());
   window.close();
+}
+
+// Both windows that make a new board show the prompt in the name field; a
+// name typed there replaces it, whether the field had the focus from the
+// start or the user clicked into it first.
+TEST_F(BoardDialogsTest, ANameTypedOverThePromptReplacesIt) {
+  TTaskSectorLoader loader;
+  loader.Execute();
+  struct Window {
+    std::unique_ptr<QDialog> Dialog;
+    QLineEdit* Name;
+  };
+  const std::function<Window()> makers[] = {
+      [&] {
+        auto dialog = std::make_unique<TdlgEditBoard>();
+        dialog->SetPacks(loader.Packs.get());
+        dialog->SetStockTable(table);
+        QLineEdit* name = dialog->NameField();
+        return Window{std::move(dialog), name};
+      },
+      [] {
+        auto window = std::make_unique<TdlgBoardOperation>();
+        QLineEdit* name = window->NameField();
+        return Window{std::move(window), name};
+      },
+  };
+  for (const auto& make : makers)
+    for (const bool click : {false, true}) {
+      Window window = make();
+      window.Dialog->show();
+      SCOPED_TRACE(window.Dialog->windowTitle().toStdString() + (click ? ", clicked into" : ", focused at showing"));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window.Dialog.get()));
+      ASSERT_EQ(window.Name->text(), QStringLiteral("<输入板块名称>"));
+      EXPECT_EQ(QApplication::focusWidget(), window.Name);
+      if (click)
+        QTest::mouseClick(window.Name, Qt::LeftButton, {}, QPoint(window.Name->width() - 4, window.Name->height() / 2));
+      QTest::keyClicks(window.Name, "AI50");
+      EXPECT_EQ(window.Name->text().toStdString(), "AI50");
+      window.Dialog->close();
+    }
 }
 
 TEST_F(BoardDialogsTest, TheOperationWindowClosesWithoutItsServices) {

@@ -3,6 +3,7 @@
 // exporting boards, and committing the editor.
 #include "tests/fakes/sector_fakes.h"
 
+#include "platform/ui/dialogs.h"
 #include "plugins/sector/dlg_BoardBrowser.h"
 #include "plugins/sector/dlg_EditBoard.h"
 #include "plugins/sector/un_StocksIOFile.h"
@@ -257,7 +258,25 @@ TEST_F(BoardManagerTest, ABoardMadeWithTheDialogIsSavedAtOnce) {
   EXPECT_EQ(store->Saved, std::vector<std::u16string>{kUserPackName});
 }
 
-TEST_F(BoardManagerTest, ExportTellsHowManyStocksWereWritten) {
+// Opened from the main window's menu, the manager opens over the middle of
+// that window, not at the screen's corner over its menu bar.
+TEST_F(BoardManagerTest, OpensCentredOverTheMainWindow) {
+  QWidget mainWindow;
+  mainWindow.setGeometry(300, 200, 1200, 800);
+  mainWindow.show();
+  mainWindow.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+  browser->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.data()));
+  const QPoint offset = browser->frameGeometry().center() - mainWindow.frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2) << "the manager's middle is off the main window's by " << offset.x() << ", "
+                                         << offset.y();
+  EXPECT_TRUE(mainWindow.frameGeometry().contains(browser->frameGeometry()));
+}
+
+TEST_F(BoardManagerTest, ExportTellsHowManyStocksWereWrittenUnderTheApplicationTitle) {
+  const QString previousTitle = qxui::applicationTitle();
+  qxui::setApplicationTitle(QStringLiteral("青霄50 [demo]"));
   MessageBoxWatcher boxes;
   QTemporaryDir folder;
   const QString file = folder.filePath("b.txt");
@@ -268,6 +287,8 @@ TEST_F(BoardManagerTest, ExportTellsHowManyStocksWereWritten) {
   EXPECT_EQ(boxes.Texts, (QStringList{QStringLiteral("板块股票保存到“%1”成功。").arg(file),
                                       QStringLiteral("有 1 只股票保存到了文件“%1”。").arg(file),
                                       QStringLiteral("导出失败，没有导出任何股票。")}));
+  EXPECT_EQ(boxes.Captions, QStringList(3, QStringLiteral("青霄50 [demo]")));
+  qxui::setApplicationTitle(previousTitle);
 }
 
 }  // namespace

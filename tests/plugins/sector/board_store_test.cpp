@@ -193,6 +193,7 @@ TEST_F(BoardScreenshots, NewBoardDialogAndPicker) {
   dialog.SetStockTable(loader.StockTable);
   dialog.show();
   for (int n = 0; n < 14; ++n) dialog.StocksEditor()->AddStock(all[size_t(n * 7)], false);
+  EXPECT_EQ(dialog.NameField()->selectedText(), QStringLiteral("<输入板块名称>")) << "shown selected, typing replaces it";
   Save(dialog, "new_board.png");
   dialog.ToggleOperations();
   dialog.Operations()->Toggle(SectorNodeOf(dialog.Operations()->TreeModel()->item(0)->child(0)));

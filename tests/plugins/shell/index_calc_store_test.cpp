@@ -1,11 +1,13 @@
 // The calculation dialogs over the real quote module and services plug-in,
 // bound by the host's plug-in manager over a store downloaded from the
 // stand-in service serving the tiny market. They reach them through this
-// program's own plug-in object, as qxshell does.
+// program's own plug-in object, as qxshell does. A board the user made
+// himself is calculated as the system's boards are.
 #include "platform/ui/fonts.h"
 #include "plugins/shell/dlg_AdvanceIndexCalculator.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Test.h"
+#include "qxPublic/un_BoardPublic.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/store_host.h"
 
@@ -20,6 +22,9 @@
 namespace {
 
 using qxcom::ComPtr;
+using qxcom::WideString;
+
+constexpr GUID kOwnPack = qxcom::makeGuid("{6D1E3F2A-58C4-4B7E-9A03-2F6B8C1D4E57}");
 
 class CalcOverStore : public ::testing::Test {
  protected:
@@ -86,6 +91,48 @@ TEST_F(CalcOverStore, TheTestWindowWalksEveryStocksQuotes) {
   EXPECT_EQ(window.Progress->maximum(), count);
   EXPECT_EQ(window.Progress->value(), count);
   EXPECT_TRUE(window.ResultLine->text().endsWith(" 秒")) << window.ResultLine->text().toStdString();
+}
+
+// A board of the user's own has no code: the run must name it by its number
+// in the store, under which the views look its indicators up.
+TEST_F(CalcOverStore, AUsersOwnBoardIsCalculatedUnderItsNumber) {
+  TCalcLists lists;
+  lists.Make(ShellCalcSite());
+  std::vector<int32_t> stocks;
+  for (int32_t i = 0; i < lists.StockCount() && stocks.size() < 2; ++i)
+    if ((lists.StockIDAt(i) & 0xFF0000) == 0x010000) stocks.push_back(lists.StockIDAt(i));
+  ASSERT_EQ(stocks.size(), 2u);
+
+  const auto packs = host->Ask<ISectorPackEnum>(IID_ISectorPackEnum);
+  ASSERT_TRUE(packs);
+  packs->Open(UserPackID, "");
+  ComPtr<ISectorPack> pack;
+  ComPtr<ISector> root, board;
+  ASSERT_EQ(packs->CreatePack(kOwnPack, WideString(u"自选").get(), WideString(u"").get(), pack.put()), S_OK);
+  ASSERT_EQ(pack->Get_RootSector(root.put()), S_OK);
+  ASSERT_EQ(root->AddSubSector(kOwnPack, WideString(u"我的银行").get(), board.put()), S_OK);
+  for (const int32_t id : stocks) ASSERT_EQ(board->AddStock(id), S_OK);
+  ASSERT_EQ(packs->SavePack(pack.get()), S_OK);
+  int32_t code = -1, number = 0;
+  ASSERT_EQ(board->Get_Code(&code), S_OK);
+  ASSERT_EQ(board->Get_Index(&number), S_OK);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(number, 0);
+
+  TdlgIndexCalculator dialog(ShellCalcSite());
+  dialog.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+  dialog.show();
+  QTest::mouseClick(dialog.StartButton, Qt::LeftButton);
+  EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
+
+  const auto cache = host->Ask<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  ASSERT_TRUE(cache);
+  const WideString sectorPack(kSectorCommonPackName.Utf16);
+  EXPECT_NE(cache->FindPackEntry(number, sectorPack.get()), 0) << "the board's progress record";
+  int32_t length = 0;
+  const void* values = nullptr;
+  EXPECT_EQ(cache->GetValues(number, lists.LastTradeDate(), sectorPack.get(), &length, &values), S_OK);
+  EXPECT_GT(length, 0) << "the board's value on the last trade date";
 }
 
 }  // namespace

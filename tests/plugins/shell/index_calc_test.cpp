@@ -190,14 +190,19 @@ class IndexCalc : public ::testing::Test {
   IndexCalc() { site.Offer(IID_Iqx2tools, tools.get()); }
 
   // Two boards packs: one with a board of stocks, a parent board with one
-  // leaf, and an empty board; one without a root.
+  // leaf, and an empty board; one without a root. A board's number in the
+  // store (what it is calculated under) is not its code.
   std::vector<TCalcPack> Packs() {
     const ComPtr<FakeSector> root(new FakeSector(u"行业", {}, 0x300));
-    root->Add(u"银行", {0x01010001, 0x02010001})->Code = 0x301;
-    FakeSector* parent = root->Add(u"消费", {0x01010001});
-    parent->Code = 0x302;
-    parent->Add(u"白酒", {0x01010001})->Code = 0x303;
-    root->Add(u"空板块")->Code = 0x304;
+    const auto board = [](FakeSector* Board, int32_t Code, int32_t Index) {
+      Board->Code = Code;
+      Board->Index = Index;
+      return Board;
+    };
+    board(root->Add(u"银行", {0x01010001, 0x02010001}), 0x301, 0x21);
+    FakeSector* parent = board(root->Add(u"消费", {0x01010001}), 0x302, 0x22);
+    board(parent->Add(u"白酒", {0x01010001}), 0x303, 0x23);
+    board(root->Add(u"空板块"), 0x304, 0x24);
     return {{"青霄板块", ComPtr<ISector>(root.get())}, {"我的板块", {}}};
   }
 
@@ -244,7 +249,7 @@ TEST_F(IndexCalc, AWholeMarketRunRequestsEveryStockEveryLeafBoardThenTheComposit
   EXPECT_EQ(calls, QStringList({"PrepareQuoteSide", "COMMON 2010001 20240104 0", "MAGIC 2010001 20240104 0",
                                 "COSTDISTRIBUTION 2010001 20240104 20240104", "COMMON 1010001 20240104 0",
                                 "MAGIC 1010001 20240104 0", "COSTDISTRIBUTION 1010001 20240104 20240104",
-                                "SECTOR 301 20240104 0", "SECTOR 303 20240104 0", "INDEX 1100001 20240104 0",
+                                "SECTOR 21 20240104 0", "SECTOR 23 20240104 0", "INDEX 1100001 20240104 0",
                                 "CalculateAll 0 50", "Prepare"}));
   EXPECT_EQ(messages, QStringList{"计算指标成功完成！"});
 }
@@ -486,7 +491,7 @@ TEST_F(AdvancedCalc, ACustomStartForcesFromItToTheLastTradeDate) {
   dialog->StartDate->setDate(QDate(2024, 1, 3));
   EXPECT_EQ(Run(),
             QStringList({"Clear", "COMMON 2010001 20240104 20240103 force", "COMMON 1010001 20240104 20240103 force",
-                         "SECTOR 301 20240104 20240103 force", "SECTOR 303 20240104 20240103 force",
+                         "SECTOR 21 20240104 20240103 force", "SECTOR 23 20240104 20240103 force",
                          "INDEX 1100001 20240104 20240103 force", "CalculateAll 0 5", "Prepare"}));
 }
 
@@ -494,7 +499,7 @@ TEST_F(AdvancedCalc, UncheckingAllStocksLeavesBoardsAndTheCompositeIndex) {
   dialog->Rows->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
   dialog->Rows->topLevelItem(1)->child(1)->setCheckState(0, Qt::Unchecked);  // 消费 with 白酒
   EXPECT_EQ(Run(),
-            QStringList({"Clear", "SECTOR 301 20240104 0", "INDEX 1100001 20240104 0", "CalculateAll 0 5", "Prepare"}));
+            QStringList({"Clear", "SECTOR 21 20240104 0", "INDEX 1100001 20240104 0", "CalculateAll 0 5", "Prepare"}));
 }
 
 TEST_F(AdvancedCalc, ChoicesThatMakeNoRunSaySo) {

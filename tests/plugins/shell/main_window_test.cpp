@@ -1,6 +1,7 @@
 // The main window over real frames: pages and their order, the navigation
 // buttons, the page menu, caption and readiness, the message hook, the start
 // command line, and the background as a user sees it.
+#include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/image_list.h"
 #include "plugins/shell/frm_qxshell.h"
@@ -10,6 +11,7 @@
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/message_box_watcher.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/opened_urls.h"
 #include "tests/plugins/shell/shell_host.h"
@@ -450,6 +452,19 @@ TEST_F(StartCommandLine, ShowUpdateOpensTheHistoryOnlyWhenItExistsAndStillReache
   EXPECT_TRUE(host->LogLines->Lines.contains(QStringLiteral("处理启动命令行：kline /ShowUpdate")));
 }
 
+// The box speaks for the program: it has the application's title, not the
+// main window's caption.
+TEST_F(StartCommandLine, TheMenusMissingHistoryIsToldUnderTheApplicationTitle) {
+  const QString previousTitle = qxui::applicationTitle();
+  qxui::setApplicationTitle(QStringLiteral("青霄50 [demo]"));
+  window->UpdateCaption();
+  qxtest::MessageBoxWatcher boxes;
+  window->ShowUpdateHistory(true);
+  qxui::setApplicationTitle(previousTitle);
+  EXPECT_EQ(boxes.Texts, QStringList{"更新历史记录文件找不到。"});
+  EXPECT_EQ(boxes.Captions, QStringList{"青霄50 [demo]"});
+}
+
 TEST_F(StartCommandLine, ArgumentsWithBlanksAreQuotedAndAnEmptyLineRetriesWaitingCommands) {
   window->ProcessStartCommandLine({"/opt/qx/qxhost", "活点 地图"});
   ASSERT_EQ(manager->AddProcessor(receiver.get()), S_OK);
@@ -496,6 +511,54 @@ TEST_F(MainWindow, TheIqxshellRequestLogsInThenMakesTheWindowOnceAndPublishesIt)
   plugin.reset();
   EXPECT_FALSE(shown);
   plugin = qxshelltest::StartShellPlugin(host.get());
+}
+
+// The window at the size it opens with before it is maximised, with the top
+// entries the plug-ins add in the client: every menu shows in the bar, none
+// under the close button.
+TEST_F(MainWindow, EveryTopMenuShowsInTheBarOfAnUnmaximisedWindow) {
+  struct Entry {
+    const char16_t* Caption;
+    int32_t Order;
+    int32_t Image;
+    bool SubMenu;
+  } entries[] = {
+      {u"网络教室", 0, 25, false}, {u"活点地图", 1, -1, false}, {u"机构看盘", 2, -1, false}, {u"基金看板", 3, -1, true},
+      {u"大盘分析", 4, 26, false}, {u"产业魔方", 5, 29, false}, {u"盘后分析", 6, -1, true},  {u"青霄社区", 7, 26, true},
+  };
+  Iqx2SubMenuItem* root = window->MainMenu()->SubMenuIntf();
+  for (const Entry& entry : entries) {
+    ComPtr<Iqx2SubMenuItem> menu;
+    ComPtr<Iqx2MenuItem> item;
+    if (entry.SubMenu)
+      ASSERT_EQ(root->AddSubMenuWithOrder(entry.Order, nullptr, menu.put()), S_OK);
+    else
+      ASSERT_EQ(root->AddItemWithOrder(entry.Order, nullptr, item.put()), S_OK);
+    Iqx2MenuItem* added = entry.SubMenu ? menu.get() : item.get();
+    ASSERT_EQ(added->Set_Caption(qxcom::WideString(entry.Caption).get()), S_OK);
+    if (entry.Image >= 0) {
+      ASSERT_EQ(added->Set_ImageIndex(entry.Image), S_OK);
+    }
+  }
+  window->show();
+  window->setWindowState(Qt::WindowNoState);
+  window->resize(782, 536);
+  QCoreApplication::processEvents();
+
+  QMenuBar* bar = window->menuBar();
+  QStringList menus;
+  for (QAction* action : bar->actions()) menus << action->text();
+  EXPECT_EQ(menus, (QStringList{"青霄50(&T)", "网络教室", "活点地图", "机构看盘", "基金看板", "大盘分析", "产业魔方",
+                                "盘后分析", "青霄社区", "帮助(&H)"}));
+  const QWidget* close = bar->cornerWidget(Qt::TopRightCorner);
+  ASSERT_NE(close, nullptr);
+  for (QAction* action : bar->actions()) {
+    const QRect place = bar->actionGeometry(action);
+    EXPECT_FALSE(place.isEmpty()) << action->text().toStdString() << " is not in the bar";
+    EXPECT_TRUE(bar->rect().contains(place)) << action->text().toStdString();
+    EXPECT_LT(place.right(), close->geometry().left()) << action->text().toStdString() << " lies under 关闭";
+  }
+  window->grab().save(qxtest::screenshotFolder() + "/main_window_782x536.png");
 }
 
 TEST_F(MainWindow, ShownEmptyWithMenusAndBackground) {

@@ -4,6 +4,7 @@
 #include "platform/ui/dialogs.h"
 #include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/dlg_Login.h"
+#include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_ProgramUpgrade.h"
 #include "tests/plugins/shell/shell_host.h"
 #include "tests/plugins/shell/upgrade/signed_update.h"
@@ -16,9 +17,11 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -169,10 +172,12 @@ TEST_F(HandOver, NoFileIsTakenWithoutTheUpdateKeyOrAlteredAfterTheDownload) {
   EXPECT_EQ(ReadFile(Root / "started"), "");
 }
 
-TEST_F(HandOver, AMissingProgramIsAFailureToTalkToIt) {
+TEST_F(HandOver, AMissingProgramIsAFailureToTalkToItThatNamesTheProgram) {
   TUpgradeOrder order = Order();
   order.Program = (Root / "nothing-here").string();
-  EXPECT_EQ(HandOverUpgrade(order), hoProgramFailed);
+  QString reason;
+  EXPECT_EQ(HandOverUpgrade(order, &reason), hoProgramFailed);
+  EXPECT_EQ(reason, QString::fromStdString("找不到升级程序：" + order.Program));
 }
 
 TEST_F(HandOver, ARestartDeletesItsPathsAndStartsTheClientPlain) {
@@ -219,6 +224,34 @@ class UpgradeDialog : public ::testing::Test {
   ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
   QStringList Messages;
 };
+
+// The upgrade, once handed over, and the menu's "退出(&X)" end the program
+// without the exit confirmation the main window asks when it is closed.
+TEST_F(UpgradeDialog, TheHandedOverUpgradeAndTheExitCommandEndWithoutTheConfirmation) {
+  const qxshelltest::TScopedKeyFolder keys;
+  Tfmqxshell window;
+  int asked = 0;
+  window.ConfirmClose = [&] {
+    ++asked;
+    return true;
+  };
+  TdlgCheckQXUpdate dialog(nullptr);
+  struct Case {
+    const char* Ending;
+    std::function<void()> End;
+  } cases[] = {
+      {"the upgrade", dialog.QuitApplication},
+      {"退出(&X)", [&] { window.DoCommand(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Ending);
+    window.show();
+    QTimer::singleShot(0, c.End);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(asked, 0) << "the program ended without asking";
+    EXPECT_TRUE(window.isVisible()) << "no window was asked to close";
+  }
+}
 
 TEST_F(UpgradeDialog, TheLoginsCheckNeedsAPasswordAndPassesItsChoices) {
   TdlgLoginEx login(nullptr, true);

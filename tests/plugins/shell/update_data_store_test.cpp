@@ -2,7 +2,9 @@
 // bound by the host's plug-in manager, filling an empty store from the
 // stand-in service (real glacier2router on loopback) serving the demo
 // market: a cancelled run keeps what it fetched, a full run brings every
-// kind, and a second run finds nothing left to fetch.
+// kind, and a second run finds nothing left to fetch. A service that dies
+// behind its router is a lost connection (a suite in a process of its own:
+// the quote module keeps the router of its first login).
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 #include "plugins/shell/dlg_UpdateData.h"
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -149,6 +152,33 @@ TEST_F(DownloadFromService, CancelKeepsTheFetchedThenEveryKindComesThenNothingIs
   EXPECT_EQ(States(), QStringList(5, u"更新完成"_qs));
   EXPECT_EQ(calculations, 2);
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_qs).toStdString();
+}
+
+// The quote service dies while the day quotes come, its router staying up:
+// the kind it cut off and every kind after it say the connection was lost
+// (the router refusing the next logins is no wrong password).
+class ServiceDiesDuringDownload : public DownloadFromService {};
+
+TEST_F(ServiceDiesDuringDownload, TheCutKindAndTheKindsAfterItSayTheConnectionWasLost) {
+  dialog.show();
+  TqxUpdateItem& quotes = Kind("stockquote");
+  WhileRunning([&] {
+    if (quotes.Node->text(1).startsWith(u"正在更新："_qs)) host->Service->killService();
+  });
+  QTest::mouseClick(dialog.DownloadAllButton, Qt::LeftButton);
+  Settle();
+  const QString lost = u"更新失败，错误信息：网络连接中断"_qs;
+  EXPECT_EQ(States(), (QStringList{u"更新完成"_qs, lost, lost, lost, lost}));
+  // Each state is whole in its column, and is the row's tip as well.
+  const int margins = 2 * (dialog.List->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, dialog.List) + 1);
+  for (const auto& item : dialog.Items()) {
+    EXPECT_EQ(item->Node->toolTip(1), item->Node->text(1)) << item->Key;
+    EXPECT_LE(dialog.List->fontMetrics().horizontalAdvance(item->Node->text(1)) + margins, dialog.List->columnWidth(1))
+        << item->Key;
+  }
+  EXPECT_EQ(calculations, 0);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_qs).toStdString();
+  qxshelltest::SaveShot(dialog, "update_data_service_lost.png");
 }
 
 }  // namespace

@@ -342,6 +342,7 @@ TEST(UpdateTexts, SpeedProgressAndLoginErrors) {
            LoginError{0x0D000002, "数据版本升级，需要重新启动", urRestart},
            LoginError{0x0D000005, "数据版本升级，需要重新启动", urResetData},
            LoginError{0x0F000001, "网络连接被拒绝", urNone},
+           LoginError{0x0F000005, "网络连接中断", urNone},  // also a router whose service is gone
            LoginError{0x10000001, "版本错误，本地客户端版本和服务器不匹配", urClientVersion},
            LoginError{0x10000003, "帐号已经被锁定，请先登录再下载数据", urNone},
            LoginError{0x12345678, "未知错误，错误ID=0x8000FFFF", urNone},
@@ -505,6 +506,13 @@ TEST_F(UpdateData, AFailingDownloadSavesFirstAndTheQueueGoesOn) {
   EXPECT_EQ(Row("fundquarterstock"), u"更新失败，错误信息：网络连接被拒绝"_qs);
   for (const char* key : {"homework", "stockquote", "stockquote_new", "fundnetvalue"})
     EXPECT_EQ(Row(key), u"更新完成"_qs) << key;
+  // A connection lost on the way says so, and the row's whole text is its tip.
+  served.FailingCode = 0x0F000005;
+  dialog->EnqueueItem(Kind("fundquarterstock"), true);
+  Settle();
+  EXPECT_EQ(Row("fundquarterstock"), u"更新失败，错误信息：网络连接中断"_qs);
+  EXPECT_EQ(Kind("fundquarterstock").Node->toolTip(1), Row("fundquarterstock"));
+  qxshelltest::SaveShot(*dialog, "update_data_failed.png");
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(calculations, 0);  // no day quotes came
 }

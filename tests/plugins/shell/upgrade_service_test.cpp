@@ -166,6 +166,9 @@ TEST_F(AtTheService, ANewerProgramIsDownloadedInstalledAndTheClientRestarted) {
   for (const char* name : {"version.txt", "qx50bin/readme.txt", "Data/notice.txt", "manifest", "manifest.sig"})
     EXPECT_EQ(ReadFile(Program / name), ReadFile(Served(name))) << name;
   EXPECT_EQ(ReadFile(Program / "luBackup/version.txt"), "5.0.0.1\n");
+  const fs::path download = Program / "Data/RunTemp/QXUpdate";
+  for (const auto& entry : fs::recursive_directory_iterator(download))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path() << ": the downloaded copies go once installed";
   ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
   EXPECT_FALSE(Client.Running()) << "the client was ended for the upgrade";
 
@@ -175,6 +178,18 @@ TEST_F(AtTheService, ANewerProgramIsDownloadedInstalledAndTheClientRestarted) {
   again->UpgradeButton()->click();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(" | ").toStdString();
   EXPECT_EQ(Notices, QStringList({"本地文件已经都是最新版本了，不需要升级。"}));
+}
+
+TEST_F(AtTheService, AProgramFolderWithoutTheUpgradeProgramNamesItAndTheClientKeepsRunning) {
+  fs::remove(Program / "qxUpgrade");
+  auto dialog = OpenUpgrade();
+  dialog->UpgradeButton()->click();
+  ASSERT_TRUE(WaitFor([&] { return Messages.size() == 2; })) << Messages.join(" | ").toStdString();
+  EXPECT_EQ(Messages[1], QStringLiteral("升级失败：与升级组件通讯失败。\r\n找不到升级程序：") +
+                             QString::fromStdString((Program / "qxUpgrade").string()));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(Client.Running());
+  EXPECT_EQ(ReadFile(Program / "version.txt"), "5.0.0.1\n");
 }
 
 TEST_F(AtTheService, ATamperedFileOrManifestOnTheServiceIsNeverInstalled) {

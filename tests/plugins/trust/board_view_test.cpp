@@ -8,7 +8,9 @@
 #include "tests/plugins/trust/trust_fakes.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cmath>
@@ -99,6 +101,34 @@ TEST_F(BoardViewTest, KeysZoomAndMoveTheSharedTimeAxis) {
   EXPECT_EQ(serverValue(Server.get(), &Iqx2DateServer::Get_PageSize), 60);
   QTest::keyClick(&View, Qt::Key_Space);
   EXPECT_EQ(serverValue(Server.get(), &Iqx2DateServer::Get_PageSize), 60);
+}
+
+// More funds than the board's height holds: a vertical scroll bar shows, no
+// cell lies under it, and Page Down brings the last fund's cell wholly into
+// the view. The picture of the board scrolled to its end shows the bar.
+TEST_F(BoardViewTest, ScrollsDownToTheLastFundWhenTheRowsDoNotFit) {
+  std::vector<FakeFund> funds;
+  for (int32_t n = 0; n < 14; ++n)
+    funds.push_back({100 + n, u"5190" + QString::number(10 + n).toStdU16String(), u"基金" + std::u16string(1, u'甲' + n)});
+  qxcom::ComPtr<FakeFundEnum> many(new FakeFundEnum(funds));
+  View.ShowFunds(many.get(), Server.get(), Index.get());
+  fillNetValues();
+  QApplication::processEvents();
+  QScrollBar* bar = View.verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible()) << "four rows do not fit in 360 pixels";
+  for (TFundItem* item : View.Items())
+    EXPECT_LE(item->geometry().right(), View.viewport()->width()) << "no cell under the scroll bar";
+  TFundItem* last = View.Items().back();
+  const auto lastCell = [&] { return QRect(last->mapTo(&View, QPoint(0, 0)), last->size()); };
+  EXPECT_FALSE(View.viewport()->geometry().contains(lastCell()));
+  for (int step = 0; step < 20 && bar->value() < bar->maximum(); ++step) QTest::keyClick(&View, Qt::Key_PageDown);
+  EXPECT_TRUE(View.viewport()->geometry().contains(lastCell())) << "Page Down reaches the last row";
+
+  const QImage shot = View.grab().toImage();
+  shot.save(qxtest::screenshotFolder() + "/trust_fund_board_scrolled.png");
+  const QColor silver(192, 192, 192);
+  EXPECT_NE(shot.pixelColor(bar->mapTo(&View, bar->rect().center())), silver) << "the bar is drawn";
+  EXPECT_EQ(shot.pixelColor(lastCell().bottomLeft() + QPoint(2, -2)), QColor(Qt::black)) << "the last cell whole";
 }
 
 TEST_F(BoardViewTest, ScreenshotOverTheStandInMarket) {

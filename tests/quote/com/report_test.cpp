@@ -114,6 +114,11 @@ TEST(Boundary, WhatAnOperationThrowsBecomesAResultWithErrorInformation) {
 TEST(NetworkHandlers, EachFailureHasItsCodeMessageAndLogLine) {
   const VKN::Service::NeedLoginException needLogin("先登录");
   const Ice::ObjectNotExistException noObject(__FILE__, __LINE__);
+  // What the router answers when the service behind it is gone, and a local
+  // failure of the service itself.
+  const Ice::UnknownLocalException serviceGone(
+      __FILE__, __LINE__, "src/Ice/Network.cpp:2714: ::Ice::ConnectionRefusedException:\nconnection refused");
+  const Ice::UnknownLocalException serviceFailed(__FILE__, __LINE__, "::Ice::MemoryLimitException");
   struct Case {
     const char* name;
     std::function<void()> raise;
@@ -133,6 +138,9 @@ TEST(NetworkHandlers, EachFailureHasItsCodeMessageAndLogLine) {
       {"name resolution", [] { throw Ice::DNSException(__FILE__, __LINE__); }, QX_ERR_DNS, "", false},
       {"service exception", [&] { throw needLogin; }, QX_ERR_ICE_EXCEPTION, printed(needLogin), true},
       {"other run-time failure", [&] { throw noObject; }, QX_ERR_ICE_EXCEPTION, printed(noObject), true},
+      {"service gone behind the router", [&] { throw serviceGone; }, QX_ERR_CONNECTION_LOST, "", false},
+      {"local failure of the service", [&] { throw serviceFailed; }, QX_ERR_ICE_EXCEPTION, printed(serviceFailed),
+       true},
       {"anything else", [] { throw std::runtime_error("?"); }, 0, "未知错误", false},
   };
   for (const Case& c : cases) {
@@ -205,8 +213,23 @@ TEST(NetworkHandlers, LoginRefusalsReleaseTheHalfMadeLoginFirstAndFail) {
     EXPECT_EQ(report.description, "COMTest(42):\n" + c.message);
   }
 
-  // Other failures go on to the network set, the login left as it is.
+  // The router refuses a login it could not have the service check: the
+  // connection to the service is lost, the password is not wrong.
   int released = 0;
+  HRESULT unchecked = S_OK;
+  try {
+    throw Glacier2::PermissionDeniedException("internal server error");
+  } catch (...) {
+    unchecked = reportLoginRefusal(kHere, [&] { ++released; });
+  }
+  EXPECT_EQ(unchecked, E_UNEXPECTED);
+  EXPECT_EQ(released, 1);
+  const Report lost = takeReport();
+  EXPECT_EQ(lost.code, QX_ERR_CONNECTION_LOST);
+  EXPECT_EQ(lost.description, "COMTest(42):\n");
+
+  // Other failures go on to the network set, the login left as it is.
+  released = 0;
   EXPECT_THROW(
       {
         try {

@@ -2,11 +2,15 @@
 // (store_update: day quotes and their write-back, lists, ex-rights, share
 // capital, finance, funds, classroom, an indicator calculation and its flush,
 // a saved board, a saved setting) runs against the stand-in serving a tiny
-// market and is killed with SIGKILL at points spread over its run. Each time
-// the store must recover and open, pass db5.3_verify file by file, claim in
-// no checksum a chunk whose records are not all stored, and (after every
-// fifth kill) once the update ran again, hold the same logical content as an
-// uninterrupted run.
+// market and is killed with SIGKILL at points spread over its run, and at a
+// few points inside the day quotes' write-back (the store kills the process
+// at a chosen record put of a chosen stock). Each time the store must
+// recover and open, pass db5.3_verify file by file, claim in no checksum a
+// chunk whose records are not all stored, and (after every fifth timed kill
+// and every write-back kill) once the update ran again, hold the same
+// logical content as an uninterrupted run. After a write-back kill every
+// stock's table holds all its day records or none, and the fast cache all
+// the days of the uninterrupted run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,7 +36,9 @@
 #include "quote/chunk/CheckSumChunk.h"
 #include "quote/chunkfile/Misc.h"
 #include "quote/db/LoadTimeConstants.h"
+#include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/IndexInterfaces.h"
+#include "quote/vantix/io/QuoteTables.h"
 #include "quote/vantix/io/RightInfo.h"
 #include "quote/vantix/io/SectorInterfaces.h"
 #include "testbed/launcher/StandIn.h"
@@ -59,6 +65,30 @@ constexpr int kRerunEvery = 5;
 constexpr int kWorkers = 3;
 // The file of the quote store, whose stock tables are in day-key order.
 constexpr char kDayKeyOrderedFile[] = "Data/OnLine/data211.qxdb";
+const std::string kFastCache = std::string(kDayKeyOrderedFile) + "[vantix" + VKN::Vantix::IO::kFastCacheTable + "]";
+
+// Where a run is killed: after a time, or, with a stock, by the store itself
+// in the day quotes' write-back, right after the put-th record put of the
+// stock-th stock written (one writeQuotes call per stock, the composite
+// index last).
+struct KillPoint {
+  std::chrono::milliseconds after{0};
+  int stock = 0, put = 0;
+  bool rerun = false;  // then run the update again and compare
+
+  bool insideWriteBack() const { return stock > 0; }
+  std::string text(std::chrono::milliseconds run) const {
+    if (insideWriteBack())
+      return "killed at the record put " + std::to_string(put) + " of stock " + std::to_string(stock) +
+             " of the write-back";
+    return "killed after " + std::to_string(after.count()) + " ms of " + std::to_string(run.count());
+  }
+};
+
+// Write-back kills in the tiny market (5 stocks, then the composite index,
+// up to 30 records each): early, in the middle and at the end.
+constexpr KillPoint kWriteBackKills[] = {
+    {.stock = 1, .put = 10, .rerun = true}, {.stock = 3, .put = 15, .rerun = true}, {.stock = 6, .put = 29, .rerun = true}};
 
 const fs::path& root() {
   static const fs::path path = fs::temp_directory_path() / ("qx-crash-" + std::to_string(::getpid()));
@@ -67,7 +97,10 @@ const fs::path& root() {
 
 // ---- the update as a child process ------------------------------------------
 
-pid_t startUpdate(const fs::path& folder, const std::string& mode, const std::string& router) {
+// `killPoint` (a KillPoint inside the write-back) goes to the store's test
+// hook.
+pid_t startUpdate(const fs::path& folder, const std::string& mode, const std::string& router,
+                  const KillPoint& killPoint = {}) {
   fs::create_directories(folder);
   const std::string log = (folder / (mode + ".log")).string();
   posix_spawn_file_actions_t actions;
@@ -78,8 +111,14 @@ pid_t startUpdate(const fs::path& folder, const std::string& mode, const std::st
                     folderText = folder.string();
   const char* argv[] = {program.c_str(), plugin.c_str(), folderText.c_str(), router.c_str(), served.c_str(),
                         mode.c_str(),    nullptr};
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+  std::string hook = "QX_KILL_IN_WRITE_QUOTES=" + std::to_string(killPoint.stock) + ":" + std::to_string(killPoint.put);
+  if (killPoint.insideWriteBack()) environment.push_back(hook.data());
+  environment.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
@@ -185,22 +224,48 @@ std::string firstDifference(const Store& store, const std::string& database, con
   return {};
 }
 
+std::int32_t int32At(const std::string& bytes, std::size_t at) {
+  std::int32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+// The fast cache as its readers see it: the dates of the slot list in its
+// order (under "dates"), and under each date (its 4 bytes) the records of
+// its slot. The slot numbers are left out: a run that writes days anew over
+// a full slot list gives each new day the slot of the oldest one, so after a
+// kill and the update run again (every day downloaded a second time) the
+// same days lie under other slot numbers than after one run. Slots the list
+// does not name are never read and are left out too.
+Records logicalFastCache(const Records& stored) {
+  using namespace VKN::Vantix::IO;
+  Records logical;
+  const auto list = stored.find(kDateSlotsKey);
+  if (list == stored.end()) return logical;
+  const std::string& slots = list->second;
+  std::string& dates = logical["dates"];
+  const std::size_t count = slots.size() < 4 ? 0 : static_cast<std::uint32_t>(int32At(slots, 0));
+  for (std::size_t i = 0, at = 4; i < count && at + 8 <= slots.size(); ++i, at += 8) {
+    const std::string date = slots.substr(at + 4, 4);
+    const auto records = stored.find(fastCacheKey(kFastCachePrefix, static_cast<std::uint32_t>(int32At(slots, at))));
+    dates += date;
+    logical[date] = records == stored.end() ? std::string("<no records>") : records->second;
+  }
+  return logical;
+}
+
 Store logicalContent(Store store) {
   for (const char* varying : {"User/qx2.ini.bin[userinfo]", "User/qx21.qxdb[qx50]"}) {
     for (auto& [key, value] : store[varying])
       if (std::string(varying).ends_with("[userinfo]") || key == VKN::Vantix::IO::kSectorTreeListKey)
         value = std::to_string(value.size()) + " bytes";
   }
+  if (const auto fastCache = store.find(kFastCache); fastCache != store.end())
+    fastCache->second = logicalFastCache(fastCache->second);
   return store;
 }
 
 // ---- what the checksums claim -----------------------------------------------
-
-std::int32_t int32At(const std::string& bytes, std::size_t at) {
-  std::int32_t value = 0;
-  std::memcpy(&value, bytes.data() + at, 4);
-  return value;
-}
 
 std::string key32(std::int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
 
@@ -334,6 +399,42 @@ class ClaimCheck {
   std::vector<std::string> faults_;
 };
 
+// ---- after a kill inside the write-back --------------------------------------
+
+// The day records of a stock's table (day key: date, stock, 0).
+Records dayRecordsOf(const Records& table) {
+  Records days;
+  for (const auto& [key, value] : table)
+    if (key.size() == 12 && int32At(key, 8) == 0) days.emplace(key, value);
+  return days;
+}
+
+// Each stock is written in one transaction: every stock table holds all the
+// day records of the uninterrupted run or none, and the `whole` stocks
+// written before the killed one are whole. Answers what is not so.
+std::vector<std::string> wholeOrNone(const Store& killed, const Store& reference, int whole) {
+  const std::string stockTables = std::string(kDayKeyOrderedFile) + "[vantix";
+  std::vector<std::string> faults;
+  int found = 0;
+  for (const auto& [database, records] : reference) {
+    if (!database.starts_with(stockTables) || !std::isdigit(static_cast<unsigned char>(database[stockTables.size()])))
+      continue;
+    const Records expected = dayRecordsOf(records);
+    const auto table = killed.find(database);
+    const Records held = table == killed.end() ? Records{} : dayRecordsOf(table->second);
+    if (held.empty() || expected.empty()) continue;
+    if (held == expected)
+      ++found;
+    else
+      faults.push_back(database + " holds " + std::to_string(held.size()) + " of its " +
+                       std::to_string(expected.size()) + " day records" +
+                       firstDifference({{database, held}}, database, expected));
+  }
+  if (found != whole)
+    faults.push_back(std::to_string(found) + " stock tables are whole instead of " + std::to_string(whole));
+  return faults;
+}
+
 // ---- the test ---------------------------------------------------------------
 
 class StoreCrashTest : public ::testing::Test {
@@ -357,16 +458,17 @@ class StoreCrashTest : public ::testing::Test {
 
   static std::string router() { return standIn_->routerAddress(); }
 
-  // One kill at `after`, then the checks (with `rerun`, also the update run
-  // again to the uninterrupted run's content); answers what failed.
-  static std::vector<std::string> crashAt(const fs::path& folder, std::chrono::milliseconds after,
-                                          const Store& reference, bool rerun) {
+  // One kill, then the checks (with a rerun, also the update run again to
+  // the uninterrupted run's content); answers what failed.
+  static std::vector<std::string> crashAt(const fs::path& folder, const KillPoint& point, const Store& reference) {
     std::vector<std::string> faults;
-    const pid_t pid = startUpdate(folder, "update", router());
+    const pid_t pid = startUpdate(folder, "update", router(), point);
     if (pid < 0) return {"the update did not start"};
-    std::this_thread::sleep_for(after);
-    ::kill(pid, SIGKILL);
-    waitFor(pid);
+    if (!point.insideWriteBack()) {
+      std::this_thread::sleep_for(point.after);
+      ::kill(pid, SIGKILL);
+    }
+    if (waitFor(pid) != -1 && point.insideWriteBack()) return {"the update ran to its end: it has no such put"};
 
     if (runUpdate(folder, "open", router()) != 0) faults.push_back("the store does not recover and open");
     const fs::path environment = folder / "Data/Env21";
@@ -378,8 +480,17 @@ class StoreCrashTest : public ::testing::Test {
                                                (folder / file).string() + "'");
       if (verified.exitCode != 0) faults.push_back("db5.3_verify refuses " + file + ": " + verified.output);
     }
-    for (const std::string& fault : ClaimCheck(readStore(folder), reference).run()) faults.push_back(fault);
-    if (!rerun) return faults;
+    const Store killed = readStore(folder);
+    for (const std::string& fault : ClaimCheck(killed, reference).run()) faults.push_back(fault);
+    if (point.insideWriteBack()) {
+      for (const std::string& fault : wholeOrNone(killed, reference, point.stock - 1)) faults.push_back(fault);
+      // Every day went to the fast cache before the write-back began.
+      const auto held = killed.find(kFastCache);
+      const Store fastCache{{kFastCache, logicalFastCache(held == killed.end() ? Records{} : held->second)}};
+      const std::string difference = firstDifference(fastCache, kFastCache, logicalFastCache(reference.at(kFastCache)));
+      if (!difference.empty()) faults.push_back("the fast cache is not the uninterrupted run's" + difference);
+    }
+    if (!point.rerun) return faults;
 
     if (runUpdate(folder, "update", router()) != 0) faults.push_back("the update does not run again");
     Store after_ = logicalContent(readStore(folder));
@@ -416,21 +527,21 @@ TEST_F(StoreCrashTest, AKilledUpdateLosesNothingAndRunsAgainToTheSameStore) {
   ASSERT_EQ(runUpdate(root() / "again", "update", router()), 0);
   EXPECT_TRUE(logicalContent(readStore(root() / "again")) == logicalContent(stored));
 
-  std::vector<std::vector<std::string>> faults(kKillPoints);
-  std::atomic<int> next{0};
+  // The write-back kills first: each costs about two whole runs.
+  std::vector<KillPoint> points(std::begin(kWriteBackKills), std::end(kWriteBackKills));
+  for (int point = 0; point < kKillPoints; ++point)
+    points.push_back({.after = run * (point + 1) / (kKillPoints + 1), .rerun = point % kRerunEvery == kRerunEvery - 1});
+  std::vector<std::vector<std::string>> faults(points.size());
+  std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w)
     workers.emplace_back([&] {
-      for (int point = next++; point < kKillPoints; point = next++) {
-        const auto after = run * (point + 1) / (kKillPoints + 1);
-        faults[point] = crashAt(root() / ("killed-" + std::to_string(point)), after, stored,
-                                point % kRerunEvery == kRerunEvery - 1);
-      }
+      for (std::size_t point = next++; point < points.size(); point = next++)
+        faults[point] = crashAt(root() / ("killed-" + std::to_string(point)), points[point], stored);
     });
   for (std::thread& worker : workers) worker.join();
-  for (int point = 0; point < kKillPoints; ++point) {
-    SCOPED_TRACE("killed after " + std::to_string((run * (point + 1) / (kKillPoints + 1)).count()) + " ms of " +
-                 std::to_string(run.count()));
+  for (std::size_t point = 0; point < points.size(); ++point) {
+    SCOPED_TRACE(points[point].text(run));
     for (const std::string& fault : faults[point]) ADD_FAILURE() << fault;
   }
 }

@@ -145,8 +145,13 @@ TEST_F(UpgradeProgram, ATamperedManifestVouchesForNothing) {
 TEST_F(UpgradeProgram, FilesAreBackedUpReplacedAndTheClientRestarted) {
   for (const char* name : {"qxhost", "qx50bin/libnew.so", "Data/notice.txt", "manifest", "manifest.sig"})
     ASSERT_TRUE(Add(name)) << name;
+  WriteFile(Source / "Data/other.part", "not part of this update");
   Upgrade.AddFileToDelete("ignored-relative-to-target");
   EXPECT_EQ(RunAndWaitForClient(ClientCommand()), "/ShowUpdate\n");
+
+  // The downloaded copies went once installed, and the folder they left empty.
+  EXPECT_EQ(Tree(Source), (std::map<std::string, std::string>{{"Data/other.part", "not part of this update"}}));
+  EXPECT_FALSE(fs::exists(Source / "qx50bin"));
 
   EXPECT_EQ(ReadFile(Target / "qxhost"), "new program");
   EXPECT_EQ(ReadFile(Target / "qx50bin/libnew.so"), "new library") << "made with its folder";
@@ -191,6 +196,16 @@ TEST_F(UpgradeProgram, AFailedCopyRestoresEveryFileAndStartsTheOldClient) {
   fs::remove_all(Target / "luBackup");
   EXPECT_EQ(Tree(Target), before);
   EXPECT_EQ(Failures, std::vector<std::string>{"复制新文件不能成功完成。"});
+  EXPECT_EQ(ReadFile(Source / "qxhost"), "new program") << "the download stays";
+}
+
+TEST_F(UpgradeProgram, ADownloadFolderThatIsTheTargetKeepsTheInstalledFiles) {
+  Publish({{"qxhost", "new program"}});
+  fs::copy(Source, Target, fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+  Upgrade.SetSourcePath(Target.string());
+  ASSERT_TRUE(Add("qxhost"));
+  EXPECT_EQ(RunAndWaitForClient(ClientCommand()), "/ShowUpdate\n");
+  EXPECT_EQ(ReadFile(Target / "qxhost"), "new program");
 }
 
 TEST_F(UpgradeProgram, AFailedBackupReplacesNothing) {

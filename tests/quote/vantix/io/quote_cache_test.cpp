@@ -218,6 +218,38 @@ TEST_F(LoadedCacheTest, FastCacheSlots) {
   EXPECT_NE(std::string::npos, dump.output.find(std::string(kFastCachePrefix) + "00000000")) << dump.output;
 }
 
+// Every day downloaded again over a full slot list (the update run again
+// after a crash) takes the slot of the oldest day: with 150 days the last
+// 100 end in the same order as after one download, under other slot numbers,
+// and each slot holds the records of its own day.
+TEST_F(LoadedCacheTest, DaysWrittenAgainOverAFullSlotListKeepTheirOwnRecords) {
+  const auto dayOf = [](std::uint32_t n) {
+    return dayQuote(8, static_cast<std::int32_t>(20250000 + n), static_cast<float>(n));
+  };
+  std::vector<std::uint32_t> firstSlots;
+  for (int download = 0; download < 2; ++download) {
+    InterfaceHandle<IQuoteCache> writer = openCache();
+    for (std::uint32_t n = 1; n <= 150; ++n) {
+      const DayQuote q = dayOf(n);
+      ASSERT_LE(0, writer->write_FastCache(q.date, &q, 1));
+    }
+    std::vector<DateSlot> slots;
+    reader_->readDateSlots(slots, kDateSlotsKey);
+    ASSERT_EQ(100u, slots.size());
+    firstSlots.push_back(slots.front().slot);
+    InterfaceHandle<IQuoteCache> browser = openCache();
+    for (std::uint32_t i = 0; i < slots.size(); ++i) {
+      EXPECT_EQ(20250051 + i, slots[i].date);
+      std::uint32_t count = 0;
+      DayQuote* const* read = browser->read_FastCache(static_cast<std::int32_t>(slots[i].date), &count, 0);
+      ASSERT_EQ(1u, count) << slots[i].date;
+      EXPECT_EQ(static_cast<std::int32_t>(slots[i].date), +read[0]->date);
+      EXPECT_EQ(static_cast<float>(51 + i), +read[0]->close) << slots[i].date;
+    }
+  }
+  EXPECT_EQ((std::vector<std::uint32_t>{50, 0}), firstSlots);
+}
+
 // The quote store's reader, counting the fast-cache reads.
 class FastCacheReadCounter : public MultiTableQuoteReader {
  public:
