@@ -4,9 +4,12 @@
 // waits until each window shows its data (the data regions themselves drawn,
 // candles, rows), saves its screenshot and writes what it saw to road.log in
 // QX_ROAD_OUT. A message pop-up the road did not expect, a critical message
-// and an error line in the host log (QX_ROAD_HOST_LOG) end the road with
-// their text. The demo user's password is read from the stand-in's users
-// file named by QX_ROAD_USERS.
+// and an error line or a broken line in the host log (QX_ROAD_HOST_LOG) end
+// the road with their text. The demo user's password is read from the
+// stand-in's users file named by QX_ROAD_USERS.
+#include "platform/ui/color.h"
+#include "plugins/chart/un_KlineWindowItems.h"
+#include "qx2base/chart/un_commonKlineDrawer.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/road/road_runner.h"
 #include "tests/road/road_watch.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -28,12 +32,14 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -133,6 +139,44 @@ QTableView* LoadedStockGrid() {
 bool LoadedStockGridViewport(QWidget* Widget) {
   const auto* view = qobject_cast<QTableView*>(Widget->parentWidget());
   return view && view->viewport() == Widget && LoadedStockGrid(view);
+}
+
+constexpr char16_t KlineWindowTitle[] = u"图线分析";
+
+QWidget* KlineWindow() {
+  QMainWindow* main = MainWindow();
+  if (!main) return nullptr;
+  for (QWidget* widget : main->findChildren<QWidget*>())
+    if (widget->isVisible() && widget->windowTitle() == QString::fromUtf16(KlineWindowTitle)) return widget;
+  return nullptr;
+}
+
+// The candlestick window's main pane (candles, cost lines, volume): the upper
+// pane of its left column.
+QWidget* KlineMainPane() {
+  QWidget* window = KlineWindow();
+  if (!window) return nullptr;
+  for (QSplitter* columns : window->findChildren<QSplitter*>())
+    if (auto* left = qobject_cast<QSplitter*>(columns->widget(0));
+        columns->orientation() == Qt::Horizontal && left && left->count() > 0)
+      return left->widget(0);
+  return nullptr;
+}
+
+// The keyboard query tool, its caption "【" + what was typed + "】".
+QWidget* ShownQueryTool() {
+  return VisibleTopLevel([](QWidget* widget) { return widget->windowTitle().startsWith(u'【'); });
+}
+
+QString QueryToolCaption() {
+  const QWidget* tool = ShownQueryTool();
+  return tool ? tool->windowTitle() : QStringLiteral("none");
+}
+
+// The same once it shows Text.
+QWidget* QueryTool(const QString& Text) {
+  QWidget* tool = ShownQueryTool();
+  return tool && tool->windowTitle() == QStringLiteral("【") + Text + QStringLiteral("】") ? tool : nullptr;
 }
 
 // The road's watch; the message that ends an indicator calculation is the
@@ -355,6 +399,135 @@ void FundCells(const QImage& Shot, TVerdict& Verdict) {
                  QStringLiteral("every fund cell in view draws its values"));
 }
 
+// ---------------------------------------------------------------------------
+// The candlestick window's main pane across a stock switch: the candles, the
+// cost lines (MAC) drawn at the stock's values, and the cross's price label.
+// ---------------------------------------------------------------------------
+
+// What the switch steps carry from one step to the next.
+struct TStockSwitch {
+  QString TitleBefore;    // the page's title before the switch
+  QImage Label;           // the cross's price label in the last measured picture
+  QImage LabelBefore;     // the same before the switch
+  QString TypedCode;      // the stock typed into the query tool
+};
+TStockSwitch Switch;
+
+// Where the cross rests in the main pane: among the candles, above the volume.
+QPoint CrossPoint(const QWidget* Pane) { return {Pane->width() * 3 / 5, Pane->height() * 2 / 5}; }
+
+// The band of the main pane that holds the candles: below the labels at its
+// top, above the volume bars.
+QRect PriceBand(const QWidget* Pane) {
+  const QRect pane = InWindow(Pane);
+  return {pane.left(), pane.top() + pane.height() * 12 / 100, pane.width(), pane.height() * 58 / 100};
+}
+
+bool IsColour(QRgb Pixel, qxui::TColor Colour) {
+  return (Pixel & RGB_MASK) == (qxui::toQColor(Colour).rgb() & RGB_MASK);
+}
+
+// How a line of one colour lies in a region: the pixel columns that hold the
+// colour, and how far the line's height ranges across them (the middle three
+// fifths of the columns' heights, so that a label in its colour weighs
+// little). A line at one value is flat: it rises by nothing.
+struct TLineShape {
+  int Columns = 0;
+  int Rise = 0;
+};
+
+TLineShape LineShape(const QImage& Shot, const QRect& Region, qxui::TColor Colour) {
+  const QRect area = Region & Shot.rect();
+  std::vector<int> heights;
+  for (int x = area.left(); x <= area.right(); ++x) {
+    std::vector<int> rows;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      if (IsColour(Shot.pixel(x, y), Colour)) rows.push_back(y);
+    if (!rows.empty()) heights.push_back(rows[rows.size() / 2]);
+  }
+  if (heights.empty()) return {};
+  std::sort(heights.begin(), heights.end());
+  const auto fifth = [&](std::size_t Fifths) { return heights[heights.size() * Fifths / 5]; };
+  return {static_cast<int>(heights.size()), fifth(4) - fifth(1)};
+}
+
+// The cost lines the candles do not share a colour with: MAC(60) is drawn in
+// the falling candles' green.
+struct TCostLine {
+  const char16_t* Name;
+  int Index;
+};
+constexpr TCostLine DistinctCostLines[] = {{u"MAC(8)", 0}, {u"MAC(21)", 1}, {u"MAC(∞)", 3}};
+
+// Two or more of them run across the band at the stock's values, not flat.
+void ExpectCostLines(const QImage& Shot, const QRect& Band, TVerdict& Verdict) {
+  constexpr int MinRise = 8;
+  int across = 0;
+  QStringList shapes;
+  for (const TCostLine& line : DistinctCostLines) {
+    const TLineShape shape = LineShape(Shot, Band, kMacLineColors[line.Index]);
+    across += shape.Columns >= Band.width() / 3 && shape.Rise >= MinRise ? 1 : 0;
+    shapes << QStringLiteral("%1 in %2 columns rising %3 px").arg(QString::fromUtf16(line.Name)).arg(shape.Columns).arg(shape.Rise);
+  }
+  Verdict.Expect(across >= 2,
+                 QStringLiteral("the cost lines: %1 (at least two across a third of the pane, rising %2 px)")
+                     .arg(shapes.join(QStringLiteral(", ")))
+                     .arg(MinRise),
+                 QStringLiteral("the cost lines are drawn at the stock's values, not flat"));
+}
+
+// The cross's price label: the box in its colour at the cross's height in the
+// value axis, left of where the cross's white line starts. Empty when none
+// is drawn.
+QRect CrossLabel(const QImage& Shot, const QWidget* Pane) {
+  const QRect pane = InWindow(Pane) & Shot.rect();
+  const int y = InWindow(Pane).top() + CrossPoint(Pane).y();
+  constexpr int MinLineRun = 20, Reach = 15;
+  int lineStart = -1;
+  for (int x = pane.left(), run = 0; x <= pane.right() && lineStart < 0; ++x) {
+    run = IsColour(Shot.pixel(x, y), 0xFFFFFF) ? run + 1 : 0;
+    if (run == MinLineRun) lineStart = x - MinLineRun + 1;
+  }
+  QRect label;
+  for (int row = std::max(pane.top(), y - Reach); row <= std::min(pane.bottom(), y + Reach); ++row)
+    for (int x = pane.left(); x < lineStart; ++x)
+      if (IsColour(Shot.pixel(x, row), kKlineHotLabelColor)) label |= QRect(x, row, 1, 1);
+  return label;
+}
+
+// The picture of the cross's price label in a screenshot; null without one.
+QImage CrossLabelPicture(const QImage& Shot, const QWidget* Pane) {
+  const QRect label = CrossLabel(Shot, Pane);
+  return label.isEmpty() ? QImage() : Shot.copy(label);
+}
+
+// The main pane with the cross on it: its candles and the cross's price label
+// (kept in Switch.Label).
+void KlineWithCross(const QImage& Shot, TVerdict& Verdict) {
+  QWidget* pane = KlineMainPane();
+  if (!Verdict.Found(pane, QStringLiteral("the candlestick window has its main pane"))) return;
+  const int candles = CandleCount(Shot, PriceBand(pane));
+  Verdict.Expect(candles >= 40, QStringLiteral("the main pane: %1 candles (at least 40)").arg(candles),
+                 QStringLiteral("the main pane draws its candles"));
+  const QRect label = CrossLabel(Shot, pane);
+  constexpr int MinLabelHeight = 8;
+  Verdict.Expect(label.height() >= MinLabelHeight && label.width() >= MinLabelHeight,
+                 QStringLiteral("the cross's price label: %1 x %2 px").arg(label.width()).arg(label.height()),
+                 QStringLiteral("the cross's price label is drawn at the cross"));
+  Switch.Label = CrossLabelPicture(Shot, pane);
+}
+
+// The same after a switch to another stock, with the cost lines, and a label
+// that reads another price than before at the same height.
+void SwitchedKline(const QImage& Shot, TVerdict& Verdict) {
+  KlineWithCross(Shot, Verdict);
+  if (QWidget* pane = KlineMainPane()) ExpectCostLines(Shot, PriceBand(pane), Verdict);
+  Verdict.Expect(!Switch.Label.isNull() && Switch.Label != Switch.LabelBefore,
+                 QStringLiteral("the cross's price label: %1 the one before the switch")
+                     .arg(Switch.Label != Switch.LabelBefore ? QStringLiteral("not") : QStringLiteral("the same as")),
+                 QStringLiteral("the cross's price label reads the new stock's price"));
+}
+
 // A screenshot once the window shows what Check asks of it: the picture is
 // taken again every ShotIntervalMs until its verdict holds, then saved and
 // logged; After acts on the window once the picture is taken.
@@ -544,11 +717,31 @@ void AddDownload() {
           [] { Click(Named<QAbstractButton>(DownloadDialog(), "btnClose")); });
 }
 
+// The date in the date box of the shown page (the market browser's browse
+// date).
+QDate BrowseDateShown() {
+  const QDateEdit* box = LargestOnPage<QDateEdit>();
+  return box ? box->date() : QDate();
+}
+
+// The code in a row of the market browser's grid (its column "代码").
+QString GridCode(const QTableView* Grid, int Row) {
+  const QAbstractItemModel* model = Grid->model();
+  for (int column = 0; column < model->columnCount(); ++column)
+    if (model->headerData(column, Qt::Horizontal).toString() == QStringLiteral("代码"))
+      return model->index(Row, column).data().toString();
+  return {};
+}
+
+// The market browser opened by its command word shows the last trade date.
+QDate LastTradeDate;
+
 void AddMarketBrowser() {
   AddPageByWord(u"hqll", QStringLiteral("行情浏览"), QStringLiteral("market_browser"),
                 [](const QImage& Shot, TVerdict& Verdict) {
                   if (Verdict.Found(LoadedStockGrid(), QStringLiteral("the market browser has loaded its stocks")))
                     GridWithRows(100, 0.1, QStringLiteral("the stock grid"))(Shot, Verdict);
+                  LastTradeDate = BrowseDateShown();
                 });
 }
 
@@ -556,6 +749,9 @@ void AddMarketBrowser() {
 void AddCandlestickWindow() {
   Road->Add({.Name = QStringLiteral("double click the first stock"), .Act = [] {
                QTableView* grid = LoadedStockGrid();
+               // The stock the query tool switches to later: one further down the list.
+               Switch.TypedCode = GridCode(grid, 9);
+               Road->Check(!Switch.TypedCode.isEmpty(), QStringLiteral("the market browser shows its stocks' codes"));
                const QRect cell = grid->visualRect(grid->model()->index(0, 1));
                // An item view opens on a double click only after the press of a first click.
                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
@@ -564,6 +760,146 @@ void AddCandlestickWindow() {
   Road->Add({.Name = QStringLiteral("page 图线分析"),
              .Ready = [] { return PageTitle().startsWith(QStringLiteral("图线分析 ")); }});
   AddShot(QStringLiteral("candlestick_window"), MainWindow, ChartsWithCandles(1, 40));
+}
+
+// The checks after a switch of the candlestick window's stock (to the code
+// Code gives, or to any other stock without one): the page names the new
+// stock, the main pane's picture (Shot) shows its candles, cost lines and
+// cross label, and the label reads the same when the mouse leaves the cross
+// and comes back (a label left from the stock before would read otherwise
+// then).
+void AddSwitchedStockChecks(const QString& Shot, std::function<QString()> Code = [] { return QString(); }) {
+  Road->Add({.Name = QStringLiteral("page 图线分析 of another stock"), .Ready = [Code] {
+               const QString title = PageTitle();
+               return title.startsWith(QStringLiteral("图线分析 ") + Code()) && title != Switch.TitleBefore;
+             }});
+  AddShot(Shot, MainWindow, SwitchedKline, [] {
+    QWidget* pane = KlineMainPane();
+    QTest::mouseMove(pane, CrossPoint(pane) + QPoint(0, pane->height() / 10));
+    QTest::mouseMove(pane, CrossPoint(pane));
+  });
+  Road->Add({.Name = QStringLiteral("the cross's price label as the mouse comes back ") + Shot,
+             .Ready =
+                 [] {
+                   QWidget* pane = KlineMainPane();
+                   if (!pane) return false;
+                   return CrossLabelPicture(Road->Grab(pane), pane) == Switch.Label;
+                 },
+             .TimeoutMs = 10000,
+             .Waiting = [] { return QStringLiteral("the cross's price label to read as it did before the mouse moved"); }});
+}
+
+// Before a switch: the page's title and the cross's label as they are.
+void RememberStockShown() {
+  Switch.TitleBefore = PageTitle();
+  Switch.LabelBefore = Switch.Label;
+}
+
+// The candlestick window switches stock by PageDown, then by a code typed
+// into the query tool (Enter on its row); after each, its main pane draws the
+// new stock's cost lines, and the cross that rests on the pane labels the new
+// stock's price.
+void AddStockSwitches() {
+  Road->Add({.Name = QStringLiteral("the cross on the main pane"), .Act = [] {
+               QWidget* pane = KlineMainPane();
+               Road->Check(pane != nullptr, QStringLiteral("the candlestick window has its main pane"));
+               QTest::mouseMove(pane, CrossPoint(pane));
+             }});
+  AddShot(QStringLiteral("candlestick_cross"), MainWindow, KlineWithCross);
+  Road->Add({.Name = QStringLiteral("PageDown"), .Act = [] {
+               RememberStockShown();
+               QTest::keyClick(KlineMainPane(), Qt::Key_PageDown);
+             }});
+  AddSwitchedStockChecks(QStringLiteral("candlestick_page_down"));
+  Road->Add({.Name = QStringLiteral("type a stock code"), .Act = [] {
+               RememberStockShown();
+               QTest::keyClicks(KlineMainPane(), Switch.TypedCode);
+             }});
+  Road->Add({.Name = QStringLiteral("query tool of the typed code"),
+             .Ready = [] { return QueryTool(Switch.TypedCode) != nullptr; },
+             .Act = [] { QTest::keyClick(QueryTool(Switch.TypedCode), Qt::Key_Return); }});
+  AddSwitchedStockChecks(QStringLiteral("candlestick_typed_code"), [] { return Switch.TypedCode + u' '; });
+}
+
+// A trade date of the demo market before its last, typed on the microblog
+// page: the query tool offers it, and Enter on its row opens the market
+// browser on that date.
+constexpr char16_t TypedDate[] = u"20260601";
+
+QWidget* MicroblogView() {
+  return LargestOnPage<QWidget>([](QWidget* w) { return w->inherits("QWebEngineView"); });
+}
+
+// The market browser on the shown page with its stocks loaded, on the typed
+// date rather than the last trade date.
+void BrowserOnTypedDate(const QImage& Shot, TVerdict& Verdict) {
+  const QDate typed = QDate::fromString(QString::fromUtf16(TypedDate), QStringLiteral("yyyyMMdd"));
+  const QDate shown = BrowseDateShown();
+  Verdict.Expect(shown == typed && shown < LastTradeDate,
+                 QStringLiteral("the browse date: %1 (typed %2, the last trade date %3)")
+                     .arg(shown.toString(Qt::ISODate), typed.toString(Qt::ISODate), LastTradeDate.toString(Qt::ISODate)),
+                 QStringLiteral("the market browser opens on the typed date, not on the last trade date"));
+  QTableView* grid = LargestOnPage<QTableView>([](QTableView* view) { return LoadedStockGrid(view); });
+  if (Verdict.Found(grid, QStringLiteral("the market browser has loaded its stocks")))
+    GridWithRows(100, 0.1, QStringLiteral("the stock grid"))(Shot, Verdict);
+}
+
+void AddBrowserOnTypedDate() {
+  Road->Add({.Name = QStringLiteral("page button 青霄微博"), .Act = [] {
+               QAbstractButton* button = ButtonTexted(MainWindow(), QStringLiteral("青霄微博"));
+               Road->Check(button != nullptr, QStringLiteral("the main window has the page button 青霄微博"));
+               Click(button);
+             }});
+  // A click on the page, below its lines, gives it the keys. The main window
+  // is made active first, as a window manager would on the click (under Xvfb
+  // no window is active once the query tool has closed).
+  Road->Add({.Name = QStringLiteral("page 青霄微博 again"),
+             .Ready = [] { return PageTitle() == QStringLiteral("青霄——青霄微博") && MicroblogView(); },
+             .Act =
+                 [] {
+                   MainWindow()->activateWindow();
+                   QWidget* view = MicroblogView();
+                   const QPoint blank(view->width() / 2, view->height() - 40);
+                   // The click reaches the widget that draws the page there.
+                   QWidget* page = view->childAt(blank) ? view->childAt(blank) : view;
+                   QTest::mouseClick(page, Qt::LeftButton, {}, page->mapFrom(view, blank));
+                 }});
+  // The date's first digit typed on the page opens the query tool; the user
+  // types the rest into the tool once it shows.
+  Road->Add({.Name = QStringLiteral("type a date's first digit on the microblog page"),
+             .Ready =
+                 [] {
+                   const QWidget* focus = QApplication::focusWidget();
+                   const QWidget* view = MicroblogView();
+                   return focus && view && (focus == view || view->isAncestorOf(focus));
+                 },
+             .Act = [] { QTest::keyClick(MainWindow()->windowHandle(), static_cast<char>(TypedDate[0])); },
+             .Waiting =
+                 [] {
+                   const QWidget* focus = QApplication::focusWidget();
+                   return QStringLiteral("the microblog page to have the keyboard focus (it is on %1)")
+                       .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"));
+                 }});
+  Road->Add({.Name = QStringLiteral("query tool of the first digit"),
+             .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate, 1)) != nullptr; },
+             .Act = [] { QTest::keyClicks(ShownQueryTool(), QString::fromUtf16(TypedDate + 1)); },
+             .Waiting = [] { return QStringLiteral("the query tool of the first digit (shown: %1)").arg(QueryToolCaption()); }});
+  Road->Add({.Name = QStringLiteral("query tool of the typed date"),
+             .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate)) != nullptr; },
+             .Waiting = [] { return QStringLiteral("the query tool of the date (shown: %1)").arg(QueryToolCaption()); }});
+  AddShot(
+      QStringLiteral("query_tool_date"), [] { return QueryTool(QString::fromUtf16(TypedDate)); },
+      [](const QImage& Shot, TVerdict& Verdict) {
+        auto* list = LargestIn<QAbstractScrollArea>(QueryTool(QString::fromUtf16(TypedDate)));
+        if (Verdict.Found(list, QStringLiteral("the query tool lists its answers")))
+          ExpectDrawn(Shot, InWindow(list->viewport()), 0.01, QStringLiteral("the query tool's answers"), Verdict);
+      },
+      [] { QTest::keyClick(QueryTool(QString::fromUtf16(TypedDate)), Qt::Key_Return); });
+  // The browser may first offer the indicator calculation of that date.
+  Road->Add({.Name = QStringLiteral("page 行情浏览 of the typed date"),
+             .Ready = [] { return PageTitle().contains(QStringLiteral("行情浏览")); },
+             .TimeoutMs = 300000});
+  AddShot(QStringLiteral("market_browser_date"), MainWindow, BrowserOnTypedDate);
 }
 
 void AddBoards() {
@@ -584,6 +920,12 @@ void AddBoards() {
 }
 
 void AddQuit() {
+  // Every line the host log gained during the road was whole (the watch
+  // checks each as it reads it), the last one too.
+  Road->Add({.Name = QStringLiteral("the host log ends with a whole line"),
+             .Ready = [] { return Watch->HostLogEndsWhole(); },
+             .TimeoutMs = 10000,
+             .Waiting = [] { return QStringLiteral("the end of the line: ") + Watch->HostLogUnfinishedLine(); }});
   Road->Add({.Name = QStringLiteral("close the main window"), .Act = [] { MainWindow()->close(); }});
   Road->Add({.Name = QStringLiteral("confirm closing"),
              .Ready = [] { return TopLevelTitled(QStringLiteral("退出确认")) != nullptr; },
@@ -637,22 +979,12 @@ class TPaintClock final : public QObject {
   QHash<QWidget*, qint64> Painted;
 };
 
-constexpr char16_t KlineWindowTitle[] = u"图线分析";
-
 // The candlestick window or one of its panes (walking up the parents keeps
 // the paint filter cheap).
 bool InsideKlineWindow(QWidget* Widget) {
   for (QWidget* at = Widget; at && !at->isWindow(); at = at->parentWidget())
     if (at->windowTitle() == QString::fromUtf16(KlineWindowTitle)) return true;
   return false;
-}
-
-QWidget* KlineWindow() {
-  QMainWindow* main = MainWindow();
-  if (!main) return nullptr;
-  for (QWidget* widget : main->findChildren<QWidget*>())
-    if (widget->isVisible() && widget->windowTitle() == QString::fromUtf16(KlineWindowTitle)) return widget;
-  return nullptr;
 }
 
 void AddTimingSteps() {
@@ -728,6 +1060,8 @@ void StartRoad(Iqx2AppContext*) {
   AddDownload();
   AddMarketBrowser();
   AddCandlestickWindow();
+  AddStockSwitches();
+  AddBrowserOnTypedDate();
   AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"), ChartsWithCandles(2, 40));
   AddPageByWord(u"jgkp", QStringLiteral("机构看盘"), QStringLiteral("institution_watch"), ChartsWithCandles(1, 40));
   AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"), MagicCubeBoards, TickIndustryBoards);

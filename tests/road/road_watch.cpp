@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStringDecoder>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,6 +51,15 @@ bool IsErrorLine(const QString& Line) {
   // The text after the line's time stamp "【...】".
   const qsizetype stamp = Line.indexOf(u'】');
   return error.match(stamp < 0 ? Line : Line.mid(stamp + 1)).hasMatch();
+}
+
+bool IsWholeLogLine(const QByteArray& Line) {
+  static const QRegularExpression stamp(QStringLiteral("^【\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  \\d+】"));
+  // An empty text is logged as a line break alone.
+  if (Line.isEmpty()) return true;
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8.decode(Line);
+  return !utf8.hasError() && stamp.match(text).hasMatch();
 }
 
 TRoadWatch::TRoadWatch(QString HostLog) : HostLogFile(std::move(HostLog)) {
@@ -117,7 +127,11 @@ QString TRoadWatch::HostLogError() {
   const qsizetype end = bytes.lastIndexOf('\n');
   PartialLine = end < 0 ? bytes : bytes.mid(end + 1);
   if (end < 0) return {};
-  for (const QByteArray& raw : bytes.left(end).split('\n')) {
+  for (QByteArray raw : bytes.left(end).split('\n')) {
+    // Every line ends in CR LF.
+    if (raw.endsWith('\r')) raw.chop(1);
+    if (!IsWholeLogLine(raw))
+      return QStringLiteral("the host log holds a broken line: ") + QString::fromUtf8(raw);
     const QString line = QString::fromUtf8(raw).trimmed();
     if (!IsErrorLine(line)) continue;
     if (std::none_of(ExpectedLogLines.begin(), ExpectedLogLines.end(),
@@ -126,5 +140,9 @@ QString TRoadWatch::HostLogError() {
   }
   return {};
 }
+
+bool TRoadWatch::HostLogEndsWhole() const { return PartialLine.isEmpty(); }
+
+QString TRoadWatch::HostLogUnfinishedLine() const { return QString::fromUtf8(PartialLine); }
 
 }  // namespace qxroad

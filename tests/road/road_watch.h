@@ -1,8 +1,9 @@
 // What ends the road besides its steps: whatever a user would take for a
 // fault. A message pop-up the road did not expect (a top-level message box
 // or the main window's own hint pop-up), a critical or fatal message of Qt's
-// log, and an error line the host log gained during the road. Each names
-// what it saw.
+// log, and an error line or a broken line (not well-formed UTF-8, or without
+// the time stamp that starts every line) the host log gained during the road.
+// Each names what it saw.
 #pragma once
 
 #include <QByteArray>
@@ -35,6 +36,11 @@ class TRoadWatch {
 
   // The first fault seen since the last call, or an empty text.
   QString Fault();
+  // Whether the host log as read by the last Fault() ends with a whole
+  // line, and the unfinished rest when it does not (a line being written
+  // then, or one the writer left broken).
+  bool HostLogEndsWhole() const;
+  QString HostLogUnfinishedLine() const;
 
  private:
   QString UnexpectedMessageBox();
@@ -53,5 +59,9 @@ class TRoadWatch {
 
 // True for a host-log line that reports an error.
 bool IsErrorLine(const QString& Line);
+// True for a line of the host log as it is written (without its line
+// break): well-formed UTF-8 that starts with its time stamp
+// "【yyyy-mm-dd hh:nn:ss  N】".
+bool IsWholeLogLine(const QByteArray& Line);
 
 }  // namespace qxroad
