@@ -128,14 +128,14 @@ void DayQuoteRun::link(DayQuote& record, PreviousRecords& previous) const {
                   record);
       return;
     }
+    // The downloaded previous close and cumulative factor stay: they carry
+    // the stock's history before the store's, on the scale of the ex-rights
+    // table, which the quote cache applies to every record it reads. Both
+    // generations keep them, so that neither finds the other's days changed.
     record.prevDate = record.date;
     record.suspendedDays = 0;
     record.state = kDayFirstRecord;
     record.tradingDays = 0;
-    if (generation_ == Generation::Second) {
-      record.prevClose = record.close;
-      record.TotalDR = record.DR;
-    }
     return;
   }
 

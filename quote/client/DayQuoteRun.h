@@ -6,8 +6,9 @@
 // previous trade date on (reported in one line for the run). The records are
 // kept per stock until the run's write-back.
 //
-// Both day-quote clients use it; they differ in the details Generation
-// names (report texts, the fast cache, the first record of a stock).
+// Both day-quote clients use it and convert alike, so that a date either
+// stored compares equal for the other; they differ in the details Generation
+// names (report texts, the fast cache).
 // Dates must come in ascending order for the previous day to be found in
 // memory; otherwise it comes from the quote cache.
 #pragma once
@@ -35,8 +36,7 @@ class DayQuoteRun {
     // "stockquote": previous days through the fast cache, whole dates written
     // to it, left-over previous records reported.
     First,
-    // "stockquote_new": no fast cache; a stock's first record takes its own
-    // close as previous close and its day factor as cumulative factor.
+    // "stockquote_new": no fast cache, previous days from the store alone.
     Second,
   };
 
