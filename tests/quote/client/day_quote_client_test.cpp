@@ -417,7 +417,8 @@ TEST_F(DayQuoteClientTest, ADayFileRepeatingARecordIsRefusedWhole) {
     client->resetServices();
     Ids offered;
     client->checkUpdate(offered, false);
-    EXPECT_EQ(offered.front(), day) << "its checksum was not saved";
+    ASSERT_FALSE(offered.empty()) << "its checksum was not saved";
+    EXPECT_EQ(offered.front(), day);
   }
 }
 

@@ -160,7 +160,8 @@ TEST_F(FundClientsTest, ANetValueFileRepeatingAFundIsRefusedWhole) {
     client->resetServices();
     Ids offered;
     client->checkUpdate(offered, false);
-    EXPECT_EQ(offered.front(), day) << "its checksum was not saved";
+    ASSERT_FALSE(offered.empty()) << "its checksum was not saved";
+    EXPECT_EQ(offered.front(), day);
   }
 }
 
