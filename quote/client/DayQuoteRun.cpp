@@ -1,5 +1,6 @@
 #include "quote/client/DayQuoteRun.h"
 
+#include "quote/client/ListedStocks.h"
 #include "quote/pub/Diagnostics.h"
 
 namespace VKN::Client {
@@ -38,6 +39,11 @@ DayQuote DayQuoteRun::fromDownloaded(const ChunkDataType::CTStockDate& source) {
   record.prevDate = source.prevDate;
   record.prevClose = source.prevClose;
   return record;
+}
+
+std::size_t DayQuoteRun::mostRecords(Vantix::IO::IQuoteCache& quotes) {
+  if (stockLists_.empty()) listedStocks_ = listedStocks(quotes);
+  return listedStocks_;
 }
 
 void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCache& indexes, std::int32_t date,

@@ -1,6 +1,5 @@
 #include "quote/client/QuoteGroup2Client.h"
 
-#include "quote/client/ListedStocks.h"
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/db/SharedDB.h"
 #include "quote/typed/StockQuote.h"
@@ -32,7 +31,7 @@ std::int32_t QuoteGroup2Client::processChunk(std::int32_t date, const std::strin
   {
     Util::Handle<VKNChunk::CStockQuoteChunkEnum> reader(
         new VKNChunk::CStockQuoteChunkEnum(checksumEnum_->getFileName(), 10));
-    reader->importFromFile(date, path, listedStocks(*quoteCache_), records);
+    reader->importFromFile(date, path, run_.mostRecords(*quoteCache_), records);
   }
   run_.convert(*quoteCache_, *indexCache_, date, records);
   return 0;
