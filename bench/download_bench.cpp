@@ -32,11 +32,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSettings.h"
 #include "bench/ModuleStores.h"
+#include "quote/chunkfile/ChunkFile.h"
 #include "quote/client/StockQuoteClient.h"
 #include "quote/db/Allocator.h"
 #include "quote/db/ClientDBEnv.h"
@@ -74,6 +78,19 @@ std::vector<std::int32_t> tradeDatesOf(const fs::path& market) {
   std::vector<std::int32_t> dates(bytes.size() / 4);
   std::memcpy(dates.data(), bytes.data(), dates.size() * 4);  // little-endian, as this machine
   return dates;
+}
+
+// The stock-list value of the market's list blob, as the list update stores
+// it: the download takes no more records of a date than it lists stocks.
+std::vector<std::uint8_t> stockListOf(const fs::path& market) {
+  std::ifstream in(market / "blobs/miscQuote/stock_2_5_2.bin", std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  VKNChunk::CChunkFileReader reader;
+  reader.attach(file.data(), file.size());
+  const std::uint8_t *key = nullptr, *value = nullptr;
+  std::int32_t keyLength = 0, valueLength = 0;
+  if (reader.next(&key, &keyLength, &value, &valueLength) != 0) throw std::runtime_error("the market lists no stocks");
+  return std::vector<std::uint8_t>(value, value + valueLength);
 }
 
 void appendHex(std::string& line, const std::uint8_t* bytes, std::size_t n) {
@@ -182,6 +199,8 @@ int main() {
       writer->setDBMap(stores.quotes());
       const auto dates = tradeDatesOf(market);
       writer->writeTradeDates(dates.data(), static_cast<std::uint32_t>(dates.size()));
+      const auto stocks = stockListOf(market);
+      writer->writeStockList(stocks.data(), static_cast<std::uint32_t>(stocks.size()));
     }
 
     const auto communicator = Service::makeClientCommunicator();

@@ -170,7 +170,7 @@ int CInternalZipUtil::decompressBlob(const void* blob, std::size_t length, ByteA
   return unpackBody(frame, bytes + kBlobHeaderSize, out);
 }
 
-int CInternalZipUtil::decompressBlobFile(const std::string& fileName, ByteArray& out) {
+int CInternalZipUtil::decompressBlobFile(const std::string& fileName, ByteArray& out, std::size_t limit) {
   out.clear();
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
   if (!file) return kBlobMissing;
@@ -179,6 +179,7 @@ int CInternalZipUtil::decompressBlobFile(const std::string& fileName, ByteArray&
   BlobFrame frame;
   if (!readFrame(header, frame) || frame.packedLength < 0) return kBlobBadFrame;
   if (frame.packedLength == 0) return kBlobOk;
+  if (frame.rawLength > 0 && static_cast<std::size_t>(frame.rawLength) > limit) return kBlobTooLarge;
 
   // The body must be there before a buffer of its announced size is made.
   struct stat status {};

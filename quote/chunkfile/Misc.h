@@ -30,6 +30,7 @@ class CInternalZipUtil {
   static constexpr int kBlobShortHeader = -3;  // file shorter than the header
   static constexpr int kBlobBadFrame = -4;     // magic, sizes or digest
   static constexpr int kBlobBadBody = -5;      // the body does not inflate to the raw length
+  static constexpr int kBlobTooLarge = -6;     // the raw length is above the limit asked for
 
   // zlib stream of `input` at level 9 into `out`; answers its size. Raises
   // CVKNException "CInternalZipUtil::compress:No memory available.".
@@ -65,9 +66,11 @@ class CInternalZipUtil {
   }
 
   // Unpacks a blob file: kBlobOk, kBlobMissing, kBlobShortHeader,
-  // kBlobBadFrame or kBlobBadBody; bytes after the body are ignored. `out` is
+  // kBlobBadFrame, kBlobBadBody, or kBlobTooLarge when the header announces
+  // more than `limit` raw bytes (told before the body is read, and never
+  // more than kMaxExpandedSize); bytes after the body are ignored. `out` is
   // empty after every failure.
-  static int decompressBlobFile(const std::string& fileName, ByteArray& out);
+  static int decompressBlobFile(const std::string& fileName, ByteArray& out, std::size_t limit = kMaxExpandedSize);
 };
 
 }  // namespace VKN::Util

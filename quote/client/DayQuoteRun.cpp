@@ -1,5 +1,6 @@
 #include "quote/client/DayQuoteRun.h"
 
+#include "quote/client/ListedStocks.h"
 #include "quote/pub/Diagnostics.h"
 
 namespace VKN::Client {
@@ -38,6 +39,11 @@ DayQuote DayQuoteRun::fromDownloaded(const ChunkDataType::CTStockDate& source) {
   record.prevDate = source.prevDate;
   record.prevClose = source.prevClose;
   return record;
+}
+
+std::size_t DayQuoteRun::mostRecords(Vantix::IO::IQuoteCache& quotes) {
+  if (stockLists_.empty()) listedStocks_ = listedStocks(quotes);
+  return listedStocks_;
 }
 
 void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCache& indexes, std::int32_t date,
@@ -128,14 +134,14 @@ void DayQuoteRun::link(DayQuote& record, PreviousRecords& previous) const {
                   record);
       return;
     }
+    // The downloaded previous close and cumulative factor stay: they carry
+    // the stock's history before the store's, on the scale of the ex-rights
+    // table, which the quote cache applies to every record it reads. Both
+    // generations keep them, so that neither finds the other's days changed.
     record.prevDate = record.date;
     record.suspendedDays = 0;
     record.state = kDayFirstRecord;
     record.tradingDays = 0;
-    if (generation_ == Generation::Second) {
-      record.prevClose = record.close;
-      record.TotalDR = record.DR;
-    }
     return;
   }
 

@@ -6,12 +6,14 @@
 // previous trade date on (reported in one line for the run). The records are
 // kept per stock until the run's write-back.
 //
-// Both day-quote clients use it; they differ in the details Generation
-// names (report texts, the fast cache, the first record of a stock).
+// Both day-quote clients use it and convert alike, so that a date either
+// stored compares equal for the other; they differ in the details Generation
+// names (report texts, the fast cache).
 // Dates must come in ascending order for the previous day to be found in
 // memory; otherwise it comes from the quote cache.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,12 +37,16 @@ class DayQuoteRun {
     // "stockquote": previous days through the fast cache, whole dates written
     // to it, left-over previous records reported.
     First,
-    // "stockquote_new": no fast cache; a stock's first record takes its own
-    // close as previous close and its day factor as cumulative factor.
+    // "stockquote_new": no fast cache, previous days from the store alone.
     Second,
   };
 
   explicit DayQuoteRun(Generation generation) : generation_(generation) {}
+
+  // The most records a downloaded date of the run may hold: the stocks of
+  // the stored stock list (ListedStocks.h), read when the run holds no
+  // record yet.
+  std::size_t mostRecords(Vantix::IO::IQuoteCache& quotes);
 
   // Converts the records of one downloaded date and appends them to the
   // stock lists. A date the quote cache does not list as a trade date, or no
@@ -88,6 +94,7 @@ class DayQuoteRun {
   RecordLists dayBatch_;    // the records of the date converted last
   std::vector<DayQuote> spareBatch_;  // storage kept for the next date's batch
   RecordLists stockLists_;  // every record of the run, per stock
+  std::size_t listedStocks_ = 0;  // mostRecords of the run
   struct Resets {
     int count = 0;
     std::pair<std::int32_t, std::int32_t> first;  // stock id, date reset from

@@ -5,9 +5,12 @@
 namespace VKN::Client {
 
 std::int32_t CFundNVClient::processChunk(std::int32_t, const std::string& path, const ByteArray&) {
+  // A day holds at most one net value per listed fund.
+  std::vector<std::int32_t> funds;
+  chunkEnum()->listFundIds(funds);
   std::int32_t date = 0;
   VKNChunk::CFundNetValueQuoteChunkEnum::Series records;
-  VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(path, date, records);
+  VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(path, funds.size(), date, records);
   chunkEnum()->update(date, records);
   return 0;
 }

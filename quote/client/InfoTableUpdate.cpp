@@ -1,5 +1,8 @@
 #include "quote/client/InfoTableUpdate.h"
 
+#include <set>
+#include <utility>
+
 #include "quote/chunkfile/Misc.h"
 #include "quote/pub/Diagnostics.h"
 
@@ -46,15 +49,29 @@ class TableChunkClient : public CommonChunkClient {
   ChunkIndexMap& local() { return localChecksums_; }
 };
 
-// The records of a fetched chunk: a packed blob of records back to back (a
-// trailing part of a record is ignored).
+// The records of the fetched chunk `id`: a packed blob of records back to
+// back (a trailing part of a record is ignored), at most `mostRecords` of
+// them (told from the blob's header, before anything is inflated), each
+// stock and date once.
 template <class Info>
-std::vector<Info> recordsOf(const std::string& path) {
+std::vector<Info> recordsOf(const std::string& path, std::int32_t id, std::size_t mostRecords) {
+  using Zip = Util::CInternalZipUtil;
+  const char* chunkName = TableKind<Info>::kChunkName;
   ByteArray content;
-  if (Util::CInternalZipUtil::decompressBlobFile(path, content) != Util::CInternalZipUtil::kBlobOk)
+  const int unpacked = Zip::decompressBlobFile(path, content, (mostRecords + 1) * Info::kSize - 1);
+  if (unpacked == Zip::kBlobTooLarge)
+    VKN_THROW(Util::CBadQuoteDataException, "the %s chunk %d (%s) holds more than the %zu records the stock list allows",
+              chunkName, id, path.c_str(), mostRecords);
+  if (unpacked != Zip::kBlobOk)
     VKN_THROW(Util::CBadQuoteDataException, "the table chunk %s is no packed blob", path.c_str());
   std::vector<Info> records(content.size() / Info::kSize);
-  for (std::size_t i = 0; i < records.size(); ++i) records[i] = Info::load(content.data() + i * Info::kSize);
+  std::set<std::pair<std::int32_t, std::int32_t>> keys;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i] = Info::load(content.data() + i * Info::kSize);
+    if (!keys.emplace(+records[i].id, +records[i].date).second)
+      VKN_THROW(Util::CBadQuoteDataException, "the %s chunk %d (%s) holds stock %d of %d twice", chunkName, id,
+                path.c_str(), records[i].id, records[i].date);
+  }
   return records;
 }
 
@@ -78,7 +95,7 @@ void fetchChanged(const InfoTableContext& context, TableChunkClient& chunks, boo
     VKN::Util::diag(Kind::kFetching, ids[i]);
     ByteArray checksum;
     const std::string path = chunks.downloadChunk(ids[i], checksum);
-    for (const Info& record : recordsOf<Info>(path)) {
+    for (const Info& record : recordsOf<Info>(path, ids[i], context.listedStocks)) {
       VKN::Util::diag(Kind::kResetting, record.id, record.date);
       context.indexCache.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(record.date));
       fetched.push_back(record);

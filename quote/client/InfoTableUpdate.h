@@ -13,7 +13,8 @@
 namespace VKN::Client {
 
 // What the table update works with: the day-quote client's connection,
-// checksum store, caches and file events.
+// checksum store, caches and file events, and how many stocks the market
+// lists (a date's chunk holds no more records).
 struct InfoTableContext {
   Ice::CommunicatorPtr communicator;
   SessionPrx session;
@@ -21,6 +22,7 @@ struct InfoTableContext {
   Vantix::IO::IQuoteCache& quoteCache;
   Vantix::IO::IIndexCache& indexCache;
   Event::EventSource& fileEvents;
+  std::size_t listedStocks;
 };
 
 // Brings the table of `Info` (RightInfo or CapitalInfo) up to date. With
@@ -29,8 +31,9 @@ struct InfoTableContext {
 // gone. A stop request ends the chunk loop; what was fetched is merged (a
 // stopped full refresh empties nothing) and only those chunks count as
 // fetched. The temporary files are deleted in every case. A failure (a
-// download, or CBadQuoteDataException for a chunk that is no packed blob)
-// leaves the table and the checksums as they were stored.
+// download, or CBadQuoteDataException for a chunk that is no packed blob,
+// holds more records than `listedStocks` or a stock and date twice) leaves
+// the table and the checksums as they were stored.
 template <class Info>
 void updateInfoTable(const InfoTableContext& context, bool full);
 

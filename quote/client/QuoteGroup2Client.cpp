@@ -31,7 +31,7 @@ std::int32_t QuoteGroup2Client::processChunk(std::int32_t date, const std::strin
   {
     Util::Handle<VKNChunk::CStockQuoteChunkEnum> reader(
         new VKNChunk::CStockQuoteChunkEnum(checksumEnum_->getFileName(), 10));
-    reader->importFromFile(date, path, records);
+    reader->importFromFile(date, path, run_.mostRecords(*quoteCache_), records);
   }
   run_.convert(*quoteCache_, *indexCache_, date, records);
   return 0;

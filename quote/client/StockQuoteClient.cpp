@@ -31,7 +31,7 @@ std::int32_t CStockQuoteClient::checkUpdate(ChunkIdList& out, bool all) {
 }
 
 std::int32_t CStockQuoteClient::processChunk(std::int32_t date, const std::string& path, const ByteArray&) {
-  chunkEnum()->importFromFile(date, path, records_);
+  chunkEnum()->importFromFile(date, path, run_.mostRecords(*quoteCache_), records_);
   run_.convert(*quoteCache_, *indexCache_, date, records_);
   return 0;
 }

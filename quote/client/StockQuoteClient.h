@@ -32,6 +32,9 @@ class CStockQuoteClient : public QuoteClient<VKNChunk::CStockQuoteChunkEnum> {
   // The changed (or, with `all`, every listed) ids that are trade dates of
   // the quote cache, ascending.
   std::int32_t checkUpdate(ChunkIdList& out, bool all) override;
+  // Converts one downloaded date into the run. A day file with more records
+  // than the stored stock list has stocks, or a stock twice, raises
+  // CBadQuoteDataException and adds nothing.
   std::int32_t processChunk(std::int32_t date, const std::string& path, const ByteArray& checksum) override;
   // Writes the run's records and finishes the run → the number of stocks.
   std::int32_t writeBack() override;
@@ -53,6 +56,8 @@ class CStockQuoteClient : public QuoteClient<VKNChunk::CStockQuoteChunkEnum> {
 
  private:
   void storeStockList();
+  // The stock-list value the list blobs brought (empty when there is none).
+  Vantix::IO::ByteVector fetchedStockList() const;
   void storeTradeDateList();
 
   std::shared_ptr<Service::ChunkServicePrx> miscChunkService_;

@@ -5,6 +5,7 @@
 #include "quote/client/FinanceUpdate.h"
 #include "quote/client/InfoTableUpdate.h"
 #include "quote/client/ListBlobUpdate.h"
+#include "quote/client/ListedStocks.h"
 #include "quote/client/StockQuoteClient.h"
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/vantix/util/dbptrhost.h"
@@ -49,7 +50,8 @@ void CStockQuoteClient::updateRightsAndCapital(bool full) {
   ::mkdir(tempDir().c_str(), 0755);
   WriterBracket bracket(quoteCache_->get_QuoteWriter());
   updateListBlobs({communicator(), session(), *checksumEnum(), chunkEnum()->getFileName()}, full);
-  const InfoTableContext tables{communicator(), session(), *checksumEnum(), *quoteCache_, *indexCache_, fileEvents()};
+  const InfoTableContext tables{communicator(), session(), *checksumEnum(), *quoteCache_, *indexCache_, fileEvents(),
+                                listedStocks(fetchedStockList())};
   updateInfoTable<Vantix::IO::RightInfo>(tables, full);
   updateInfoTable<Vantix::IO::CapitalInfo>(tables, full);
   indexCache_->flush();
@@ -70,12 +72,18 @@ void CStockQuoteClient::updateFinance(bool full) {
 // is copied across, so that the stocks downloaded are the stocks listed. Without
 // a stored list the quote store keeps the one it has.
 void CStockQuoteClient::storeStockList() {
+  const Vantix::IO::ByteVector list = fetchedStockList();
+  if (list.empty()) return;
+  quoteCache_->get_QuoteWriter()->writeStockList(list.data(), static_cast<std::uint32_t>(list.size()));
+}
+
+Vantix::IO::ByteVector CStockQuoteClient::fetchedStockList() const {
   Util::Handle<VKNChunk::CVKNClientDB> data = sharedDatabase_->getDatabase();
   const std::string key = VKNChunk::kStockListKey;
   Dbt keyItem(const_cast<char*>(key.data()), static_cast<std::uint32_t>(key.size()));
   Vantix::Util::DbValue list;
-  if (Vantix::Util::DBPtrHost::get(data.get(), nullptr, &keyItem, &list) != 0 || list.get_size() == 0) return;
-  quoteCache_->get_QuoteWriter()->writeStockList(static_cast<const std::uint8_t*>(list.get_data()), list.get_size());
+  if (Vantix::Util::DBPtrHost::get(data.get(), nullptr, &keyItem, &list) != 0) return {};
+  return Vantix::IO::ByteVector(list.bytes(), list.bytes() + list.size());
 }
 
 void CStockQuoteClient::storeTradeDateList() {

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "quote/chunkfile/Md5.h"
 #include "quote/chunkfile/Misc.h"
@@ -41,51 +43,82 @@ namespace {
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The header at the start of `file`; false (the header zeroed) when the file
+// ends inside it.
+bool readHeader(std::FILE* file, DayFileHeader& header) {
+  std::uint8_t raw[DayFileHeader::kSize] = {};
+  const std::size_t headerRead = std::fread(raw, 1, sizeof raw, file);
+  header.unpack(raw);
+  return headerRead == sizeof raw;
+}
+
+// The body after the header: never more than the header's length, fewer
+// bytes when the file ends early, none for a length that is not positive.
+void readBody(std::FILE* file, const DayFileHeader& header, ByteArray& body) {
+  body.clear();
+  if (header.bodyLength <= 0) return;
+  // Never trust the announced length beyond what the file holds.
+  const long start = std::ftell(file);
+  std::fseek(file, 0, SEEK_END);
+  const long end = std::ftell(file);
+  std::fseek(file, start, SEEK_SET);
+  const std::size_t available = end > start ? static_cast<std::size_t>(end - start) : 0;
+  body.resize(std::min(static_cast<std::size_t>(header.bodyLength), available));
+  body.resize(std::fread(body.data(), 1, body.size(), file));
+}
+
+// The id of the first record in `records` whose id (its leading int32) an
+// earlier record has; none when every id is single.
+std::optional<std::int32_t> repeatedId(const ByteArray& records, std::size_t recordSize) {
+  std::unordered_set<std::int32_t> seen;
+  seen.reserve(records.size() / recordSize);
+  for (std::size_t at = 0; at + recordSize <= records.size(); at += recordSize)
+    if (const std::int32_t id = getInt32(records.data() + at); !seen.insert(id).second) return id;
+  return std::nullopt;
+}
 
 }  // namespace
 
 bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const File file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
-  std::uint8_t raw[DayFileHeader::kSize] = {};
-  const std::size_t headerRead = std::fread(raw, 1, sizeof raw, file.get());
-  header.unpack(raw);
   body.clear();
-  if (headerRead < sizeof raw || header.bodyLength <= 0) return true;
-
-  // Never trust the announced length beyond what the file holds.
-  const long start = std::ftell(file.get());
-  std::fseek(file.get(), 0, SEEK_END);
-  const long end = std::ftell(file.get());
-  std::fseek(file.get(), start, SEEK_SET);
-  const std::size_t available = end > start ? static_cast<std::size_t>(end - start) : 0;
-  body.resize(std::min(static_cast<std::size_t>(header.bodyLength), available));
-  body.resize(std::fread(body.data(), 1, body.size(), file.get()));
+  if (readHeader(file.get(), header)) readBody(file.get(), header, body);
   return true;
 }
 
-bool readDayFileRecords(const std::string& path, std::size_t recordSize, DayFileHeader& header, ByteArray& records) {
-  if (!readDayFile(path, header, records)) return false;
+bool readDayFileRecords(const std::string& path, std::size_t recordSize, std::size_t mostRecords,
+                        DayFileHeader& header, ByteArray& records) {
+  const File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  records.clear();
   const auto refuse = [&path](const std::string& fault) {
     VKN_THROW(Util::CBadQuoteDataException, "day file %s: %s", path.c_str(), fault.c_str());
   };
   std::error_code error;
   const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
-  if (error || fileSize < DayFileHeader::kSize) refuse("shorter than its header");
+  if (!readHeader(file.get(), header) || error || fileSize < DayFileHeader::kSize) refuse("shorter than its header");
   if (header.bodyLength < 0 || fileSize - DayFileHeader::kSize != static_cast<std::uintmax_t>(header.bodyLength))
     refuse("the body is " + std::to_string(fileSize - DayFileHeader::kSize) + " bytes, the header says " +
            std::to_string(header.bodyLength));
+  if (header.count < 0 || static_cast<std::size_t>(header.count) > mostRecords)
+    refuse("the header counts " + std::to_string(header.count) + " records, the list allows " +
+           std::to_string(mostRecords));
+  readBody(file.get(), header, records);
   std::uint8_t digest[Util::kMd5Size];
   Util::md5Buffer(digest, records.data(), records.size());
   if (std::memcmp(digest, header.digest, sizeof digest) != 0) refuse("the body does not have the header's MD5");
   // A whole body inflates to exactly the records the header counts, so that
   // is its limit too: the buffer is made once, at the size announced.
-  const std::size_t announced = header.count < 0 ? 0 : static_cast<std::size_t>(header.count) * recordSize;
+  const std::size_t announced = static_cast<std::size_t>(header.count) * recordSize;
   if (header.compressed && !inflateDayFileBody(records, std::min(announced, kMaxDayFileBody)))
     VKN_THROW(Util::CNoEnoughMemoryException);
-  if (header.count < 0 || records.size() != static_cast<std::size_t>(header.count) * recordSize)
+  if (records.size() != announced)
     refuse(std::to_string(records.size()) + " bytes of records, the header counts " + std::to_string(header.count) +
            " of " + std::to_string(recordSize));
+  if (const auto id = repeatedId(records, recordSize)) refuse("id " + std::to_string(*id) + " has two records");
   return true;
 }
 

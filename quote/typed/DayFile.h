@@ -41,13 +41,18 @@ inline constexpr std::size_t kMaxDayFileBody = std::size_t{256} << 20;
 bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body);
 
 // Reads a day file and checks it whole before any of it is used: the body
-// has exactly the header's length (no byte missing, none left over), the MD5
-// of the body is the header's, a compressed body inflates, and the plain body
-// holds exactly the header's count of `recordSize`-byte records, which
-// `records` receives. False (errno set) when the file cannot be opened.
-// Raises CBadQuoteDataException naming what is wrong; a compressed body that
-// does not inflate raises CNoEnoughMemoryException (no message).
-bool readDayFileRecords(const std::string& path, std::size_t recordSize, DayFileHeader& header, ByteArray& records);
+// has exactly the header's length (no byte missing, none left over), the
+// header counts at most `mostRecords` records (one date of a market holds no
+// more records than its list has stocks or funds; checked before the body is
+// read or inflated), the MD5 of the body is the header's, a compressed body
+// inflates, the plain body holds exactly the header's count of
+// `recordSize`-byte records, and no two records have the same id (the int32
+// each record starts with: the stock or the fund). `records` receives them.
+// False (errno set) when the file cannot be opened. Raises
+// CBadQuoteDataException naming the file and what is wrong; a compressed body
+// that does not inflate raises CNoEnoughMemoryException (no message).
+bool readDayFileRecords(const std::string& path, std::size_t recordSize, std::size_t mostRecords,
+                        DayFileHeader& header, ByteArray& records);
 
 // Inflates a zlib body in place, up to `limit` bytes. False (body unchanged)
 // for a damaged, truncated or oversized stream.

@@ -135,10 +135,12 @@ int CFundNetValueQuoteChunkEnum::insertSeries(std::int32_t fundId, const Series&
   return insertAll(one, true, DB_KEYFIRST);
 }
 
-int CFundNetValueQuoteChunkEnum::readNetValueFile(const std::string& path, std::int32_t& date, Series& records) {
+int CFundNetValueQuoteChunkEnum::readNetValueFile(const std::string& path, std::size_t mostRecords, std::int32_t& date,
+                                                  Series& records) {
   DayFileHeader header;
   ChunkDataType::ByteArray body;
-  if (!readDayFileRecords(path, CFundNetValue::kPackedSize, header, body)) VKN_THROW(Util::COpenFileFailedException);
+  if (!readDayFileRecords(path, CFundNetValue::kPackedSize, mostRecords, header, body))
+    VKN_THROW(Util::COpenFileFailedException);
   records.resize(body.size() / CFundNetValue::kPackedSize);
   for (std::size_t i = 0; i < records.size(); ++i) records[i].unpack(body.data() + i * CFundNetValue::kPackedSize);
   date = header.date;

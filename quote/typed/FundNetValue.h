@@ -64,9 +64,10 @@ class CFundNetValueQuoteChunkEnum final
   // One net-value day file, checked whole (readDayFileRecords): the date and
   // the records; answers their number. Raises COpenFileFailedException (no
   // file), CBadQuoteDataException (a file cut short, with bytes left over,
-  // another MD5 or another record count) or CNoEnoughMemoryException (a body
-  // that does not inflate).
-  static int readNetValueFile(const std::string& path, std::int32_t& date, Series& records);
+  // another MD5, another record count, more records than `mostRecords` or a
+  // fund twice) or CNoEnoughMemoryException (a body that does not inflate).
+  static int readNetValueFile(const std::string& path, std::size_t mostRecords, std::int32_t& date,
+                              Series& records);
 
  private:
   void cacheRead(std::int32_t fundId, const Series& series);

@@ -324,11 +324,12 @@ int CStockQuoteChunkEnum::export_to_file_byquotedate(std::int32_t date, const st
   return header.bodyLength;
 }
 
-int CStockQuoteChunkEnum::importFromFile(std::int32_t, const std::string& path, DayRecords& out) {
+int CStockQuoteChunkEnum::importFromFile(std::int32_t, const std::string& path, std::size_t mostRecords,
+                                         DayRecords& out) {
   std::lock_guard guard(lock_);
   DayFileHeader header;
   ByteArray body;
-  if (!readDayFileRecords(path, CTStockDate::kPackedSize, header, body)) {
+  if (!readDayFileRecords(path, CTStockDate::kPackedSize, mostRecords, header, body)) {
     const int error = errno;
     VKN_THROW(Util::CVKNException, "Fail to open input quote file: %s ,err=%d,%s", path.c_str(), error,
               std::strerror(error));

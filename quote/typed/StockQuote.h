@@ -104,9 +104,10 @@ class CStockQuoteChunkEnum final : public CStockQuoteInfoEnum,
   // Writes the day-quote file of the date; answers the body length.
   int export_to_file_byquotedate(std::int32_t date, const std::string& path, bool compress);
   // Reads a day-quote file into `out` (the date is not used); writes nothing
-  // to the store. The file is checked whole first (readDayFileRecords): a
-  // damaged one raises CBadQuoteDataException and gives no records.
-  int importFromFile(std::int32_t date, const std::string& path, DayRecords& out);
+  // to the store. The file is checked whole first (readDayFileRecords, at
+  // most `mostRecords` records, each stock once): a damaged one raises
+  // CBadQuoteDataException and gives no records.
+  int importFromFile(std::int32_t date, const std::string& path, std::size_t mostRecords, DayRecords& out);
   // Cuts the composite index's stored history before `date`.
   int truncateCalendar(std::int32_t date);
   int deleteStock(std::int32_t stockId);

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -342,7 +343,8 @@ TEST_F(MarketgenTest, FundListAndNetValuesReadThroughTheStoreLayouts) {
   for (const auto& item : fs::directory_iterator(root_ / "a/chunks/fundnetvalue")) {
     std::int32_t date = 0;
     VKN::VKNChunk::CFundNetValueQuoteChunkEnum::Series records;
-    VKN::VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(item.path().string(), date, records);
+    VKN::VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(item.path().string(), pack.funds.size(), date,
+                                                                 records);
     EXPECT_EQ(std::to_string(date) + ".bin", item.path().filename().string());
     for (const auto& record : records) {
       ASSERT_TRUE(kindOf.count(record.fundId)) << record.fundId;
@@ -506,7 +508,7 @@ class GeneratedFigures : public ::testing::TestWithParam<std::tuple<const char*,
     Bytes records;
     EXPECT_TRUE(
         VKN::VKNChunk::readDayFileRecords((folder_ / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(),
-                                          CTStockDate::kPackedSize, header, records));
+                                          CTStockDate::kPackedSize, std::numeric_limits<std::size_t>::max(), header, records));
     std::vector<CTStockDate> out(records.size() / CTStockDate::kPackedSize);
     for (std::size_t i = 0; i < out.size(); ++i) out[i].unpack(records.data() + i * CTStockDate::kPackedSize);
     return out;

@@ -110,7 +110,7 @@ TEST(PackedBlob, DamagedBlobsAreRefusedWithTheirCodes) {
       {"shorter than a header", ByteArray(good.begin(), good.begin() + 20), -2, -3},
       {"bad zlib, matching digest", badZlib, -5, -5},
       {"raw length -1", changed([](ByteArray& b) { putInt32(b.data() + 8, -1); }), -5, -5},
-      {"raw length 2^31-1", changed([](ByteArray& b) { putInt32(b.data() + 8, 0x7FFFFFFF); }), -5, -5},
+      {"raw length 2^31-1", changed([](ByteArray& b) { putInt32(b.data() + 8, 0x7FFFFFFF); }), -5, -6},
       {"raw length too small", changed([](ByteArray& b) { putInt32(b.data() + 8, 10); }), -5, -5},
       {"raw length too large", changed([](ByteArray& b) { putInt32(b.data() + 8, 50001); }), -5, -5},
   };
@@ -132,6 +132,34 @@ TEST(PackedBlob, DamagedBlobsAreRefusedWithTheirCodes) {
   ByteArray out;
   EXPECT_EQ(CInternalZipUtil::decompressBlobFile(folder / "missing", out), -2);
   EXPECT_EQ(CInternalZipUtil::decompressBlob(nullptr, 0, out), -2);
+}
+
+// A blob file that announces more raw bytes than its reader allows is
+// refused from its header alone: neither read nor inflated.
+TEST(PackedBlob, ARawLengthAboveTheLimitIsRefusedFromTheHeader) {
+  const ByteArray data = sampleData();
+  const ByteArray good = blobOf(data);
+  const ByteArray cut(good.begin(), good.begin() + 40);  // its body would be refused
+  struct Case {
+    const char* name;
+    const ByteArray& blob;
+    std::size_t limit;
+    int code;
+  };
+  const Case cases[] = {
+      {"at the limit", good, data.size(), CInternalZipUtil::kBlobOk},
+      {"a byte above it", good, data.size() - 1, CInternalZipUtil::kBlobTooLarge},
+      {"above it, body cut short", cut, data.size() - 1, CInternalZipUtil::kBlobTooLarge},
+      {"within it, body cut short", cut, data.size(), CInternalZipUtil::kBlobBadFrame},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(folder / "blob", std::string(c.blob.begin(), c.blob.end()));
+    ByteArray out{1, 2, 3};
+    EXPECT_EQ(CInternalZipUtil::decompressBlobFile(folder / "blob", out, c.limit), c.code);
+    EXPECT_EQ(out.empty(), c.code != CInternalZipUtil::kBlobOk);
+  }
 }
 
 TEST(ZipUtil, CompressThenDecompressAppends) {

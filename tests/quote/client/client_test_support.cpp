@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "quote/chunkfile/Md5.h"
 #include "quote/db/LoadTimeConstants.h"
@@ -52,6 +53,23 @@ class ServedMarket : public ::testing::Environment {
 ServedMarket* const market = static_cast<ServedMarket*>(::testing::AddGlobalTestEnvironment(new ServedMarket));
 
 }  // namespace
+
+ServedFile::ServedFile(const fs::path& relative, const std::string& bytes) : path_(servedData() / relative) {
+  if (fs::exists(path_)) {
+    std::ifstream in(path_, std::ios::binary);
+    original_.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+ServedFile::~ServedFile() {
+  if (original_) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << *original_;
+  } else {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+}
 
 const std::map<std::int32_t, std::string>& frameChunks() {
   static const std::map<std::int32_t, std::string> chunks{

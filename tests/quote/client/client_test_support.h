@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,20 @@ const std::map<std::int32_t, std::string>& frameChunks();
 // The stand-in's data folder (a generated tiny market).
 const std::filesystem::path& servedData();
 Testbed::StandIn& standIn();
+
+// Serves `bytes` as the file `relative` (to the served data folder) for as
+// long as it lives; then the file it replaced comes back, or none.
+class ServedFile {
+ public:
+  ServedFile(const std::filesystem::path& relative, const std::string& bytes);
+  ~ServedFile();
+  ServedFile(const ServedFile&) = delete;
+  ServedFile& operator=(const ServedFile&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> original_;
+};
 
 // Records what an event source sends; asks to stop after `stopAfter`
 // progress events (0: never).

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "quote/chunkfile/Md5.h"
 #include "quote/client/QuoteGroup2Client.h"
@@ -16,10 +17,12 @@
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "tests/quote/client/client_test_support.h"
 #include "tests/quote/service/file_helpers.h"
+#include "tests/quote/typed/day_file_bytes.h"
 
 namespace fs = std::filesystem;
 using namespace VKN::Client;
 using namespace VKN::Vantix::IO;
+using VKN::ChunkDataType::CTStockDate;
 using VKN::Util::Handle;
 using VKN::Vantix::Util::InterfaceHandle;
 
@@ -36,40 +39,59 @@ Ids servedTradeDates() {
   return dates;
 }
 
+// The records of a served day file.
+std::vector<CTStockDate> servedDay(std::int32_t date) {
+  VKN::VKNChunk::DayFileHeader header;
+  VKN::VKNChunk::ByteArray body;
+  EXPECT_TRUE(VKN::VKNChunk::readDayFileRecords(
+      (servedData() / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(), CTStockDate::kPackedSize,
+      std::numeric_limits<std::size_t>::max(), header, body));
+  std::vector<CTStockDate> records(body.size() / CTStockDate::kPackedSize);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].unpack(body.data() + i * CTStockDate::kPackedSize);
+  return records;
+}
+
+// Every stock of the served market: those of its last day.
+Ids servedStocks() {
+  Ids ids;
+  for (const CTStockDate& record : servedDay(servedTradeDates().back())) ids.push_back(record.stockId);
+  return ids;
+}
+
+// Serves other records as the day file of a date for as long as it lives,
+// compressed as the service does, with their count and MD5 in the header.
+class ServedDay {
+ public:
+  ServedDay(std::int32_t date, const std::vector<CTStockDate>& records)
+      : served_("chunks/stockquote/" + std::to_string(date) + ".bin", fileOf(date, records)) {}
+
+ private:
+  static std::string fileOf(std::int32_t date, const std::vector<CTStockDate>& records) {
+    VKN::VKNChunk::ByteArray packed(records.size() * CTStockDate::kPackedSize);
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].pack(packed.data() + i * CTStockDate::kPackedSize);
+    return dayFileOf(date, packed, CTStockDate::kPackedSize, true);
+  }
+
+  ServedFile served_;
+};
+
 // Changes the close of the first record of a served day file for as long as
 // it lives; answers that record's stock id.
 class ChangedServedDay {
  public:
-  explicit ChangedServedDay(std::int32_t date)
-      : path_(servedData() / "chunks/stockquote" / (std::to_string(date) + ".bin")), original_(readText(path_)) {
-    VKN::VKNChunk::DayFileHeader header;
-    VKN::VKNChunk::ByteArray body;
-    EXPECT_TRUE(VKN::VKNChunk::readDayFile(path_, header, body));
-    if (header.compressed) {
-      EXPECT_TRUE(VKN::VKNChunk::inflateDayFileBody(body));
-    }
-    std::memcpy(&stockId, body.data(), 4);
-    float close = 0;
-    std::memcpy(&close, body.data() + 20, 4);
-    close += 0.01f;
-    std::memcpy(body.data() + 20, &close, 4);
-    VKN::VKNChunk::ByteArray packed;
-    EXPECT_TRUE(VKN::VKNChunk::deflateDayFileBody(body.data(), body.size(), packed));
-    header.compressed = 1;
-    header.bodyLength = static_cast<std::int32_t>(packed.size());
-    VKN::Util::md5Buffer(header.digest, packed.data(), packed.size());
-    std::string bytes(VKN::VKNChunk::DayFileHeader::kSize, '\0');
-    header.pack(reinterpret_cast<std::uint8_t*>(bytes.data()));
-    bytes.append(packed.begin(), packed.end());
-    writeBytes(path_, bytes);
-  }
-  ~ChangedServedDay() { writeBytes(path_, original_); }
+  explicit ChangedServedDay(std::int32_t date) : ChangedServedDay(date, servedDay(date)) {}
 
-  std::int32_t stockId = 0;
+  const std::int32_t stockId;
 
  private:
-  fs::path path_;
-  std::string original_;
+  ChangedServedDay(std::int32_t date, std::vector<CTStockDate> records)
+      : stockId(records.front().stockId), served_(date, closeRaised(std::move(records))) {}
+  static std::vector<CTStockDate> closeRaised(std::vector<CTStockDate> records) {
+    records.front().close += 0.01f;
+    return records;
+  }
+
+  ServedDay served_;
 };
 
 class DayQuoteClientTest : public ClientTest {
@@ -83,6 +105,9 @@ class DayQuoteClientTest : public ClientTest {
     writer->setDBMap(map_);
     const Ids dates = servedTradeDates();
     writer->writeTradeDates(dates.data(), static_cast<std::uint32_t>(dates.size()));
+    std::vector<StockEntry> listed;
+    for (std::int32_t id : servedStocks()) listed.push_back({id, dates.front(), "", "", "", 1});
+    writer->writeStockList(listed.data(), static_cast<std::uint32_t>(listed.size()));
   }
 
   Handle<CStockQuoteClient> stockQuoteClient() {
@@ -268,8 +293,8 @@ TEST_F(DayQuoteClientTest, SecondGenerationClientStoresTheMarketAndKeepsItsCheck
     EXPECT_TRUE(fs::exists(tempDir_ + "stockquote_new"));
   }
   EXPECT_EQ(storedStocks(stocks, dates.back()), stocks);
-  // A stock listed after the first date starts with its own close as
-  // previous close.
+  // A stock listed after the first date starts its history with the
+  // previous close and cumulative factor the service sent.
   auto cache = DefaultQuoteCache::create("", "");
   int lateStarters = 0;
   for (std::int32_t id : stocks) {
@@ -279,8 +304,11 @@ TEST_F(DayQuoteClientTest, SecondGenerationClientStoresTheMarketAndKeepsItsCheck
     if (count == 0 || +history[0]->date == dates.front()) continue;
     ++lateStarters;
     EXPECT_EQ(+history[0]->state, kDayFirstRecord);
-    EXPECT_EQ(+history[0]->prevClose, +history[0]->close);
-    EXPECT_EQ(+history[0]->TotalDR, +history[0]->DR);
+    for (const CTStockDate& served : servedDay(+history[0]->date)) {
+      if (served.stockId != id) continue;
+      EXPECT_EQ(+history[0]->prevClose, served.prevClose);
+      EXPECT_EQ(+history[0]->TotalDR, served.cumulativeFactor);
+    }
   }
   EXPECT_GT(lateStarters, 0);
 
@@ -288,6 +316,110 @@ TEST_F(DayQuoteClientTest, SecondGenerationClientStoresTheMarketAndKeepsItsCheck
   next->resetServices();
   Ids changed;
   EXPECT_EQ(next->checkUpdate(changed, false), 0);
+}
+
+
+// The stand-in's market downloaded by one generation, then by the other
+// into the same store (the download manager fetches "行情数据" and then
+// "行情数据二"): the second finds every stored day as it makes it, so it
+// resets no stock's indicators and writes every record as it was.
+class BothGenerationsTest : public DayQuoteClientTest, public testing::WithParamInterface<bool> {
+ protected:
+  // Downloads and writes back every changed date with the first generation,
+  // or with the second.
+  void download(bool secondGeneration) {
+    Handle<ChunkClientBase> client = secondGeneration ? Handle<ChunkClientBase>(group2Client())
+                                                      : Handle<ChunkClientBase>(stockQuoteClient());
+    EXPECT_EQ(downloadChanged(*client), servedTradeDates());
+    client->writeBack();
+  }
+  // Every stored record of the served stocks.
+  static std::vector<DayQuote> storedDays() {
+    const Ids dates = servedTradeDates();
+    auto cache = DefaultQuoteCache::create("", "");
+    std::vector<DayQuote> days;
+    for (std::int32_t id : servedStocks()) {
+      std::uint32_t count = 0;
+      DayQuote* const* history =
+          cache->get_QuotesOfStockOnDates(id, &count, dates.data(), static_cast<std::uint32_t>(dates.size()));
+      for (std::uint32_t i = 0; i < count; ++i) days.push_back(*history[i]);
+    }
+    return days;
+  }
+};
+
+TEST_P(BothGenerationsTest, TheSecondDownloadResetsNothingAndWritesTheSameDays) {
+  const bool secondFirst = GetParam();
+  download(secondFirst);
+  const std::vector<DayQuote> stored = storedDays();
+  ASSERT_GT(stored.size(), servedTradeDates().size());
+  markComputed(servedStocks());
+  testing::internal::CaptureStdout();
+  download(!secondFirst);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("复位股票历史指标信息"), std::string::npos) << out;
+  for (std::int32_t id : servedStocks()) EXPECT_EQ(computedThrough(id), static_cast<std::uint32_t>(servedTradeDates().back())) << id;
+  EXPECT_TRUE(storedDays() == stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherOrder, BothGenerationsTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& order) {
+                           return order.param ? "SecondThenFirst" : "FirstThenSecond";
+                         });
+
+// A day file whose records repeat one record, within the count of listed
+// stocks or beyond it, is refused whole by either generation with an error
+// naming the chunk: nothing of it reaches the run or the store, and the date
+// is offered again.
+TEST_F(DayQuoteClientTest, ADayFileRepeatingARecordIsRefusedWhole) {
+  const Ids dates = servedTradeDates();
+  const std::int32_t day = dates[5];
+  CTStockDate index;
+  for (const CTStockDate& record : servedDay(day))
+    if (record.stockId == kShanghaiCompositeId) index = record;
+  struct Case {
+    const char* what;
+    bool secondGeneration;
+    std::size_t copies;
+    std::string refusal;
+  };
+  // The listed stocks and the system's own composite index, which is built
+  // in when the list lacks it.
+  const std::size_t listed = servedStocks().size() + 1;
+  const std::string tooMany = "the header counts " + std::to_string(listed + 1) + " records, the list allows " +
+                              std::to_string(listed);
+  const std::string twice = "id " + std::to_string(kShanghaiCompositeId) + " has two records";
+  const Case cases[] = {
+      {"first generation, more than listed", false, listed + 1, tooMany},
+      {"first generation, twice", false, 2, twice},
+      {"second generation, more than listed", true, listed + 1, tooMany},
+      {"second generation, twice", true, 2, twice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServedDay repeated(day, std::vector<CTStockDate>(c.copies, index));
+    Handle<ChunkClientBase> client = c.secondGeneration ? Handle<ChunkClientBase>(group2Client())
+                                                        : Handle<ChunkClientBase>(stockQuoteClient());
+    const DayQuoteRun& run = c.secondGeneration ? static_cast<QuoteGroup2Client&>(*client).run()
+                                                : static_cast<CStockQuoteClient&>(*client).run();
+    try {
+      downloadChanged(*client);
+      ADD_FAILURE() << "accepted";
+    } catch (const VKN::Util::CBadQuoteDataException& error) {
+      const std::string chunk = tempDir_ + (c.secondGeneration ? "stockquote_new/" : "stockquote/") +
+                                std::to_string(day) + ".bin";
+      EXPECT_EQ(error.message(), "day file " + chunk + ": " + c.refusal);
+    }
+    for (const auto& [id, records] : run.stockLists())
+      for (const DayQuote& record : records) EXPECT_LT(+record.date, day) << id;
+    client->writeBack();
+    EXPECT_TRUE(storedStocks(servedStocks(), day).empty());
+    client->resetServices();
+    Ids offered;
+    client->checkUpdate(offered, false);
+    ASSERT_FALSE(offered.empty()) << "its checksum was not saved";
+    EXPECT_EQ(offered.front(), day);
+  }
 }
 
 }  // namespace

@@ -150,15 +150,16 @@ TEST_F(DayQuoteRunTest, DayFactorsNearZeroBecomeOne) {
   }
 }
 
+// Both generations keep the downloaded previous close and cumulative factor
+// of a first record, so that neither finds a day the other stored changed.
 TEST_F(DayQuoteRunTest, AStockWithoutAUsablePreviousRecordStartsItsHistory) {
   struct Case {
     Generation generation;
-    float prevClose, totalFactor;
     const char* report;
   };
   const Case cases[] = {
-      {Generation::First, 1.25f, 7, "发现问题行情，前一个交易日的行情不存在:sid=16842754,date=20240103,state=4"},
-      {Generation::Second, 11, 1, "发现问题行情2:sid=16842754,date=20240103,state=4"},
+      {Generation::First, "发现问题行情，前一个交易日的行情不存在:sid=16842754,date=20240103,state=4"},
+      {Generation::Second, "发现问题行情2:sid=16842754,date=20240103,state=4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
@@ -171,8 +172,8 @@ TEST_F(DayQuoteRunTest, AStockWithoutAUsablePreviousRecordStartsItsHistory) {
     const DayQuote a = listOf(run, kA)[0];
     EXPECT_EQ(+a.state, kDayFirstRecord);
     EXPECT_EQ(+a.prevDate, kDates[1]);
-    EXPECT_EQ(+a.prevClose, c.prevClose);
-    EXPECT_EQ(+a.TotalDR, c.totalFactor);
+    EXPECT_EQ(+a.prevClose, 1.25f);  // as downloaded
+    EXPECT_EQ(+a.TotalDR, 7);
     EXPECT_EQ(+a.tradingDays, 0);
     EXPECT_EQ(+listOf(run, kB)[1].state, kDayFirstAfterSuspend);  // reported, kept as it came
     EXPECT_NE(out.find(c.report), std::string::npos) << out;

@@ -10,11 +10,13 @@
 #include "quote/client/FundClients.h"
 #include "quote/typed/FundInfoChunk.h"
 #include "tests/quote/client/client_test_support.h"
+#include "tests/quote/typed/day_file_bytes.h"
 
 namespace fs = std::filesystem;
 namespace FS2 = VKN::FileSystem2;
 using namespace VKN::Client;
 using namespace VKN::VKNChunk;
+using VKN::ChunkDataType::CFundNetValue;
 using VKN::Util::Handle;
 
 namespace qxtest {
@@ -89,7 +91,8 @@ TEST_F(FundClientsTest, NetValuesMergeIntoEachFundsSeriesAndASecondRunFetchesNot
   std::int32_t lastDate = 0;
   CFundNetValueQuoteChunkEnum::Series lastDay, stored;
   CFundNetValueQuoteChunkEnum::readNetValueFile(
-      (servedData() / "chunks/fundnetvalue" / (std::to_string(served.back()) + ".bin")).string(), lastDate, lastDay);
+      (servedData() / "chunks/fundnetvalue" / (std::to_string(served.back()) + ".bin")).string(), 4, lastDate,
+      lastDay);
   Handle<CFundNetValueQuoteChunkEnum> reader(new CFundNetValueQuoteChunkEnum(kFile, context));
   ASSERT_EQ(reader->readQuotesByDate(lastDate, stored), 4);
   for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -110,6 +113,56 @@ TEST_F(FundClientsTest, NetValuesMergeIntoEachFundsSeriesAndASecondRunFetchesNot
   Handle<CFundNVClient> again(new CFundNVClient(reader, client_->communicator(), session_));
   EXPECT_EQ(downloadChanged(*again), Ids{});
   EXPECT_EQ(again->bytesTotal(), 0);
+}
+
+// A net-value file that repeats one fund's value, within the count of listed
+// funds or beyond it, is refused whole with an error naming the chunk:
+// nothing of its date is merged, and the date is offered again.
+TEST_F(FundClientsTest, ANetValueFileRepeatingAFundIsRefusedWhole) {
+  auto context = InternalContext::getInstance().handle();
+  if (!context->isInitialised()) context->setup({}, {}, {});
+  storeServedFundList();
+  constexpr std::size_t kFunds = 4;  // the served fund list
+  const std::int32_t day = servedIds("fundnetvalue")[3];
+  const std::string name = "chunks/fundnetvalue/" + std::to_string(day) + ".bin";
+  std::int32_t date = 0;
+  CFundNetValueQuoteChunkEnum::Series served;
+  CFundNetValueQuoteChunkEnum::readNetValueFile((servedData() / name).string(), kFunds, date, served);
+  ASSERT_FALSE(served.empty());
+  const std::int32_t fund = served.front().fundId;
+  struct Case {
+    std::size_t copies;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {kFunds + 1, "the header counts 5 records, the list allows 4"},
+      {2, "id " + std::to_string(fund) + " has two records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copies);
+    ByteArray records(c.copies * CFundNetValue::kPackedSize);
+    for (std::size_t i = 0; i < c.copies; ++i) served.front().pack(records.data() + i * CFundNetValue::kPackedSize);
+    const ServedFile repeated(name, dayFileOf(day, records, CFundNetValue::kPackedSize, true));
+    Handle<CFundNetValueQuoteChunkEnum> store(new CFundNetValueQuoteChunkEnum(kFile, context));
+    Handle<CFundNVClient> client(new CFundNVClient(store, client_->communicator(), session_));
+    try {
+      downloadChanged(*client);
+      ADD_FAILURE() << "accepted";
+    } catch (const VKN::Util::CBadQuoteDataException& error) {
+      EXPECT_EQ(error.message(),
+                "day file " + tempDir_ + "fundnetvalue/" + std::to_string(day) + ".bin: " + c.refusal);
+    }
+    client->writeBack();
+    CFundNetValueQuoteChunkEnum::Series series;
+    Handle<CFundNetValueQuoteChunkEnum>(new CFundNetValueQuoteChunkEnum(kFile, context))->readQuotes(fund, series);
+    ASSERT_FALSE(series.empty());
+    EXPECT_LT(series.back().date, day);
+    client->resetServices();
+    Ids offered;
+    client->checkUpdate(offered, false);
+    ASSERT_FALSE(offered.empty()) << "its checksum was not saved";
+    EXPECT_EQ(offered.front(), day);
+  }
 }
 
 TEST_F(FundClientsTest, HoldingsAreImportedAndTheirChecksumsKeptByTheClient) {

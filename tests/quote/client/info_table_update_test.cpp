@@ -24,6 +24,9 @@ using VKN::Util::Handle;
 namespace qxtest {
 namespace {
 
+// The stocks the market lists: the most records one chunk may hold.
+constexpr std::size_t kListedStocks = 6;
+
 RightInfo rightOf(std::int32_t stockId, std::int32_t date) {
   RightInfo record;
   record.id = stockId;
@@ -33,9 +36,12 @@ RightInfo rightOf(std::int32_t stockId, std::int32_t date) {
   return record;
 }
 
-std::string rightsBlob(const std::vector<RightInfo>& records) {
-  ByteArray raw(records.size() * RightInfo::kSize);
-  for (std::size_t i = 0; i < records.size(); ++i) records[i].store(raw.data() + i * RightInfo::kSize);
+// The packed blob of ex-rights or share-capital records, as the service
+// serves a chunk.
+template <class Info>
+std::string blobOf(const std::vector<Info>& records) {
+  ByteArray raw(records.size() * Info::kSize);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].store(raw.data() + i * Info::kSize);
   ByteArray blob;
   EXPECT_EQ(0, VKN::Util::CInternalZipUtil::compressBlob(blob, raw.data(), raw.size(), 9));
   return std::string(blob.begin(), blob.end());
@@ -46,15 +52,12 @@ std::string rightsBlob(const std::vector<RightInfo>& records) {
 class ServedRightsChunk {
  public:
   ServedRightsChunk(std::int32_t id, const std::vector<RightInfo>& records)
-      : ServedRightsChunk(id, rightsBlob(records)) {}
+      : ServedRightsChunk(id, blobOf(records)) {}
   ServedRightsChunk(std::int32_t id, const std::string& bytes)
-      : path_(servedData() / "chunks/rightinfo" / (std::to_string(id) + ".bin")) {
-    writeFile(path_, bytes);
-  }
-  ~ServedRightsChunk() { fs::remove(path_); }
+      : served_("chunks/rightinfo/" + std::to_string(id) + ".bin", bytes) {}
 
  private:
-  fs::path path_;
+  ServedFile served_;
 };
 
 class InfoTableUpdateTest : public ClientTest {
@@ -75,7 +78,8 @@ class InfoTableUpdateTest : public ClientTest {
     EventRecorder stopper(events, stopAfter);
     testing::internal::CaptureStdout();
     try {
-      updateInfoTable<Info>({client_->communicator(), session_, *checksums_, *quotes, *indexes, events}, full);
+      updateInfoTable<Info>(
+          {client_->communicator(), session_, *checksums_, *quotes, *indexes, events, kListedStocks}, full);
     } catch (...) {
       testing::internal::GetCapturedStdout();
       throw;
@@ -170,6 +174,42 @@ TEST_F(InfoTableUpdateTest, ServedShareCapitalReachesTheTable) {
   quotes->get_CapitalInfoBetween(&count, reset.front(), 19000101, 29991231);
   EXPECT_GE(count, 1u);
   EXPECT_TRUE(fs::is_empty(tempDir_ + "capitalinfo"));
+}
+
+// A share-capital chunk that repeats one record, within the count of listed
+// stocks or beyond it, fails the update with an error naming the chunk;
+// nothing of it reaches the table.
+TEST_F(InfoTableUpdateTest, ACapitalChunkRepeatingARecordIsRefusedWhole) {
+  update<CapitalInfo>(true);
+  constexpr std::int32_t kChunk = 20991231;
+  CapitalInfo repeated;
+  repeated.id = 100009;
+  repeated.date = kChunk;
+  repeated.floatShares = 5e8;
+  const std::string name = "the capitalinfo chunk " + std::to_string(kChunk) + " (" + tempDir_ + "capitalinfo/" +
+                           std::to_string(kChunk) + ".bin) holds ";
+  struct Case {
+    std::size_t copies;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {kListedStocks + 1, name + "more than the " + std::to_string(kListedStocks) + " records the stock list allows"},
+      {2, name + "stock 100009 of " + std::to_string(kChunk) + " twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copies);
+    const ServedFile chunk("chunks/capitalinfo/" + std::to_string(kChunk) + ".bin",
+                           blobOf(std::vector<CapitalInfo>(c.copies, repeated)));
+    try {
+      update<CapitalInfo>(false);
+      ADD_FAILURE() << "accepted";
+    } catch (const VKN::Util::CBadQuoteDataException& error) {
+      EXPECT_EQ(error.message(), c.refusal);
+    }
+    std::uint32_t count = 0;
+    DefaultQuoteCache::create("", "")->get_CapitalInfoBetween(&count, repeated.id, 19000101, 29991231);
+    EXPECT_EQ(count, 0u);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "quote/com/COMCommonSession.h"
 #include "quote/com/COMError.h"
 #include "quote/db/LoadTimeConstants.h"
+#include "quote/model/StockDate.h"
 #include "quote/pub/NamedObjects.h"
+#include "quote/typed/DayFile.h"
 #include "quote/typed/HomeworkChunkEnum.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
@@ -232,8 +235,9 @@ TEST_F(ChunkClientTest, TheFundHoldingsClientCommitsIntoTheSharedQuoteFile) {
   EXPECT_TRUE(due(*holdings).empty());
 }
 
-// The day-quote clients over a store that knows the served trade dates, as
-// the module's start-up leaves the shared quote database registered.
+// The day-quote clients over a store that knows the served trade dates and
+// stocks (as the list update leaves it), as the module's start-up leaves the
+// shared quote database registered.
 class DayQuoteChunkClientTest : public ChunkClientTest {
  protected:
   DayQuoteChunkClientTest()
@@ -245,6 +249,22 @@ class DayQuoteChunkClientTest : public ChunkClientTest {
     writer->setDBMap(map_);
     const auto dates = tradeDates();
     writer->writeTradeDates(dates.data(), static_cast<std::uint32_t>(dates.size()));
+    std::vector<VKN::Vantix::IO::StockEntry> listed;
+    for (int32_t id : stocksOf(dates.back())) listed.push_back({id, dates.front(), "", "", "", 1});
+    writer->writeStockList(listed.data(), static_cast<std::uint32_t>(listed.size()));
+  }
+
+  // The stocks of a served date.
+  static std::vector<int32_t> stocksOf(int32_t date) {
+    VKN::VKNChunk::DayFileHeader header;
+    VKN::VKNChunk::ByteArray records;
+    EXPECT_TRUE(VKN::VKNChunk::readDayFileRecords(
+        (dataDir() / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(),
+        VKN::ChunkDataType::CTStockDate::kPackedSize, std::numeric_limits<std::size_t>::max(), header, records));
+    std::vector<int32_t> ids;
+    for (std::size_t at = 0; at < records.size(); at += VKN::ChunkDataType::CTStockDate::kPackedSize)
+      ids.push_back(VKN::ChunkDataType::getInt32(records.data() + at));
+    return ids;
   }
 
   static std::vector<int32_t> tradeDates() {

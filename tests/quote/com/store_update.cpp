@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,8 @@ void servedMarket(const fs::path& served, std::vector<std::int32_t>& dates, std:
   VKN::VKNChunk::DayFileHeader header;
   VKN::VKNChunk::ByteArray records;
   const fs::path last = served / "chunks/stockquote" / (std::to_string(dates.back()) + ".bin");
-  if (!VKN::VKNChunk::readDayFileRecords(last.string(), VKN::ChunkDataType::CTStockDate::kPackedSize, header, records))
+  if (!VKN::VKNChunk::readDayFileRecords(last.string(), VKN::ChunkDataType::CTStockDate::kPackedSize,
+                                         std::numeric_limits<std::size_t>::max(), header, records))
     throw Failed{"no day file " + last.string()};
   for (std::size_t at = 0; at < records.size(); at += VKN::ChunkDataType::CTStockDate::kPackedSize) {
     VKN::ChunkDataType::CTStockDate record;

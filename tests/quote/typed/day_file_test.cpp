@@ -8,7 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "quote/chunkfile/Md5.h"
+#include "quote/pub/VKNException.h"
 #include "quote/typed/DayFile.h"
 #include "tests/fakes/temp_folder.h"
 
@@ -92,6 +96,70 @@ TEST_F(DayFileTest, ShortAndMissingFiles) {
   EXPECT_EQ(0, header.bodyLength);
   EXPECT_TRUE(body.empty());
   EXPECT_FALSE(VKN::VKNChunk::readDayFile(folder_ / "none.bin", header, body));
+}
+
+// One date of a market holds no more records than its list has stocks (or
+// funds), each once. A header counting more is refused before the body is
+// read or inflated: the refusal names the count, not the body.
+TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
+  constexpr std::size_t kSize = 16;
+  const auto recordsOf = [](std::vector<std::int32_t> ids) {
+    ByteArray records(ids.size() * kSize, 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) std::memcpy(records.data() + i * kSize, &ids[i], 4);
+    return records;
+  };
+  const auto fileOf = [](const ByteArray& records, std::size_t count, bool compressed) {
+    ByteArray body = records;
+    if (compressed) {
+      EXPECT_TRUE(VKN::VKNChunk::deflateDayFileBody(records.data(), records.size(), body));
+    }
+    DayFileHeader header;
+    header.count = static_cast<std::int32_t>(count);
+    header.bodyLength = static_cast<std::int32_t>(body.size());
+    header.compressed = compressed ? 1 : 0;
+    VKN::Util::md5Buffer(header.digest, body.data(), body.size());
+    return std::make_pair(header, body);
+  };
+  const ByteArray garbage(64, 0x5A);  // a body that does not inflate
+  struct Case {
+    const char* what;
+    DayFileHeader header;
+    ByteArray body;
+    const char* refusal;  // none: accepted
+  };
+  const auto [distinct, distinctBody] = fileOf(recordsOf({7, 3, 5}), 3, true);
+  const auto [repeated, repeatedBody] = fileOf(recordsOf({7, 3, 7}), 3, true);
+  const auto [rawRepeated, rawRepeatedBody] = fileOf(recordsOf({4, 4}), 2, false);
+  const auto [tooMany, tooManyBody] = fileOf(recordsOf({1, 2, 3, 4}), 4, false);
+  DayFileHeader bomb;
+  bomb.count = 1000000;
+  bomb.bodyLength = static_cast<std::int32_t>(garbage.size());
+  bomb.compressed = 1;
+  VKN::Util::md5Buffer(bomb.digest, garbage.data(), garbage.size());
+  const Case cases[] = {
+      {"as many as listed", distinct, distinctBody, nullptr},
+      {"an id twice", repeated, repeatedBody, "id 7 has two records"},
+      {"an id twice, raw", rawRepeated, rawRepeatedBody, "id 4 has two records"},
+      {"one more than listed", tooMany, tooManyBody, "the header counts 4 records, the list allows 3"},
+      {"a million announced, not inflatable", bomb, garbage, "the header counts 1000000 records, the list allows 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write(c.header, c.body);
+    DayFileHeader header;
+    ByteArray records;
+    if (!c.refusal) {
+      EXPECT_TRUE(VKN::VKNChunk::readDayFileRecords(path, kSize, 3, header, records));
+      EXPECT_EQ(records.size(), 3 * kSize);
+      continue;
+    }
+    try {
+      VKN::VKNChunk::readDayFileRecords(path, kSize, 3, header, records);
+      ADD_FAILURE() << "accepted";
+    } catch (const VKN::Util::CBadQuoteDataException& error) {
+      EXPECT_EQ(error.message(), "day file " + path + ": " + c.refusal);
+    }
+  }
 }
 
 TEST_F(DayFileTest, InflateRoundTripAndDamage) {

@@ -28,6 +28,8 @@ constexpr std::int32_t kB = 0x1000020;
 constexpr std::int32_t kC = 0x1000030;
 constexpr std::int32_t kFirstFree = 0x1000100;  // ids without history
 constexpr int kDays = 30;
+// The stocks the store lists: the most records one day file may hold.
+constexpr std::size_t kListed = 4;
 
 std::int32_t day(int i) { return 20240101 + i; }
 
@@ -289,7 +291,7 @@ TEST_F(StockQuoteTest, ExportAndImportCompressedAndRaw) {
     EXPECT_EQ(0, std::memcmp(digest, header.digest, 16)) << "the MD5 of the body as written";
 
     DayRecords imported{record(1, 1, 1)};
-    EXPECT_EQ(3, store_->importFromFile(0, file, imported));
+    EXPECT_EQ(3, store_->importFromFile(0, file, kListed, imported));
     ASSERT_EQ(expected.size(), imported.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       ByteArray a(62), b(62);
@@ -307,7 +309,7 @@ TEST_F(StockQuoteTest, ExportOfADateWithoutRecords) {
   ASSERT_EQ(36u, bytes.size());
   EXPECT_EQ(0, bytes[16]) << "no records: not compressed";
   DayRecords imported;
-  EXPECT_EQ(0, store_->importFromFile(0, file, imported));
+  EXPECT_EQ(0, store_->importFromFile(0, file, kListed, imported));
   EXPECT_THROW(store_->export_to_file_byquotedate(day(1), path("no/such/folder.bin"), false), VKN::Util::CVKNException);
 }
 
@@ -320,19 +322,19 @@ TEST_F(StockQuoteTest, ADayFileIsImportedOnlyWhole) {
     const std::string whole = qxtest::dayFileOf(day(1), records, 62, compressed);
     DayRecords out;
     std::ofstream(path("whole.bin"), std::ios::binary) << whole;
-    EXPECT_EQ(2, store_->importFromFile(0, path("whole.bin"), out));
+    EXPECT_EQ(2, store_->importFromFile(0, path("whole.bin"), kListed, out));
     EXPECT_EQ(kB, out[1].stockId);
     for (const qxtest::DamagedDayFile& damaged : qxtest::damagedDayFiles(whole)) {
       SCOPED_TRACE(damaged.what);
       std::ofstream(path("damaged.bin"), std::ios::binary | std::ios::trunc) << damaged.bytes;
       DayRecords none;
-      EXPECT_THROW(store_->importFromFile(0, path("damaged.bin"), none), VKN::Util::CVKNException);
+      EXPECT_THROW(store_->importFromFile(0, path("damaged.bin"), kListed, none), VKN::Util::CVKNException);
       EXPECT_TRUE(none.empty());
     }
   }
   try {
     DayRecords out;
-    store_->importFromFile(0, path("missing.bin"), out);
+    store_->importFromFile(0, path("missing.bin"), kListed, out);
     ADD_FAILURE() << "a missing file";
   } catch (const VKN::Util::CVKNException& error) {
     EXPECT_EQ(0u, error.message().find("Fail to open input quote file: " + path("missing.bin") + " ,err=2,"));

@@ -236,6 +236,7 @@ TEST_F(FundNetValueTest, TheCacheLimitNeverDropsMergedSeries) {
 }
 
 TEST(NetValueFile, RawCompressedEmptyDamagedAndMissing) {
+  constexpr std::size_t kFunds = 3;  // the funds listed
   qxtest::TempFolder folder;
   auto write = [&](const std::string& name, const std::string& bytes) {
     qxtest::writeFile(folder / name, bytes);
@@ -253,21 +254,21 @@ TEST(NetValueFile, RawCompressedEmptyDamagedAndMissing) {
   CFundNetValueQuoteChunkEnum::Series records;
   std::int32_t date = 0;
   EXPECT_EQ(3, CFundNetValueQuoteChunkEnum::readNetValueFile(
-                   write("raw.bin", qxtest::dayFileOf(20240105, body, 16, false)), date, records));
+                   write("raw.bin", qxtest::dayFileOf(20240105, body, 16, false)), kFunds, date, records));
   EXPECT_EQ(20240105, date);
   EXPECT_EQ(12, records[2].fundId);
   EXPECT_EQ(3.0f, records[2].value);
 
   const std::string packed = qxtest::dayFileOf(20240106, body, 16, true);
-  EXPECT_EQ(3, CFundNetValueQuoteChunkEnum::readNetValueFile(write("packed.bin", packed), date, records));
+  EXPECT_EQ(3, CFundNetValueQuoteChunkEnum::readNetValueFile(write("packed.bin", packed), kFunds, date, records));
   EXPECT_EQ(20240106, date);
 
   EXPECT_EQ(0, CFundNetValueQuoteChunkEnum::readNetValueFile(write("empty.bin", qxtest::dayFileOf(1, {}, 16, false)),
-                                                             date, records));
+                                                             kFunds, date, records));
   for (const std::string& whole : {qxtest::dayFileOf(20240105, body, 16, false), packed}) {
     for (const qxtest::DamagedDayFile& damaged : qxtest::damagedDayFiles(whole)) {
       SCOPED_TRACE(damaged.what);
-      EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(write("damaged.bin", damaged.bytes), date, records),
+      EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(write("damaged.bin", damaged.bytes), kFunds, date, records),
                    VKN::Util::CVKNException);
     }
   }
@@ -275,9 +276,9 @@ TEST(NetValueFile, RawCompressedEmptyDamagedAndMissing) {
   const ByteArray garbage(40, 0x5A);
   EXPECT_THROW(
       CFundNetValueQuoteChunkEnum::readNetValueFile(
-          write("bad.bin", qxtest::dayFileBytes(qxtest::dayFileHeader(1, 2, true, garbage), garbage)), date, records),
+          write("bad.bin", qxtest::dayFileBytes(qxtest::dayFileHeader(1, 2, true, garbage), garbage)), kFunds, date, records),
       VKN::Util::CNoEnoughMemoryException);
-  EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(folder / "none.bin", date, records),
+  EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(folder / "none.bin", kFunds, date, records),
                VKN::Util::COpenFileFailedException);
 }
 
