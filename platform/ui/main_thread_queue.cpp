@@ -35,16 +35,13 @@ void MainThreadQueue::customEvent(QEvent*) {
   proc();
 }
 
-void postToMainThread(std::function<void()> Proc) {
-  // Made by whichever thread comes first and handed to the main thread
-  // (only the thread an object lives in may move it); never freed, so that
-  // it outlives every worker.
-  static MainThreadQueue* const queue = [] {
-    auto* made = new MainThreadQueue;
-    if (const QCoreApplication* application = QCoreApplication::instance()) made->moveToThread(application->thread());
-    return made;
-  }();
-  queue->Post(std::move(Proc));
-}
+// Made when the library loads, on the main thread and before any worker
+// exists, so that every worker sees it whole; never freed, so that it
+// outlives every worker. (Made by the first worker to post instead, the
+// main thread would read its lock with nothing ordering it after the
+// worker's construction.)
+MainThreadQueue* const processQueue = new MainThreadQueue;
+
+void postToMainThread(std::function<void()> Proc) { processQueue->Post(std::move(Proc)); }
 
 }  // namespace qxui

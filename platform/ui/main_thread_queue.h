@@ -33,9 +33,9 @@ class MainThreadQueue final : public QObject {
   std::deque<std::function<void()>> Waiting;
 };
 
-// The process's own queue, made on first use and kept for the whole
-// process (so a worker can always hand a procedure over); a procedure
-// waiting when the application ends does not run.
+// The process's own queue, made when the library loads (on the main thread)
+// and kept for the whole process, so a worker can always hand a procedure
+// over; a procedure waiting when the application ends does not run.
 void postToMainThread(std::function<void()> Proc);
 
 }  // namespace qxui

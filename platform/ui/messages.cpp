@@ -1,5 +1,7 @@
 #include "platform/ui/messages.h"
 
+#include "platform/ui/main_thread_queue.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -9,7 +11,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 namespace qxui {
@@ -70,6 +74,35 @@ class MainThreadCourier final : public QObject {
   }
 };
 
+// Sends the event to an object of the main thread from another thread and
+// waits until it was handled there. The hand-over goes through the main-
+// thread queue, whose standard-library lock ThreadSanitizer follows (Qt's
+// blocking queued call it takes for a race). The wait ends also when the
+// call is dropped unrun (the receiver gone, or the application ending).
+intptr_t sendToMainThread(QObject* receiver, WindowMessageEvent& event) {
+  struct Wait {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  // Ends the wait when the procedure goes, run or dropped.
+  struct Handled {
+    std::shared_ptr<Wait> wait;
+    ~Handled() {
+      std::lock_guard guard(wait->lock);
+      wait->done = true;
+      wait->ended.notify_all();
+    }
+  };
+  auto wait = std::make_shared<Wait>();
+  postToMainThread([handled = std::shared_ptr<Handled>(new Handled{wait}), target = QPointer<QObject>(receiver), &event] {
+    if (target) QCoreApplication::sendEvent(target, &event);
+  });
+  std::unique_lock guard(wait->lock);
+  wait->ended.wait(guard, [&] { return wait->done; });
+  return event.result;
+}
+
 }  // namespace
 
 bool postMessage(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t lParam) {
@@ -91,6 +124,8 @@ intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t 
   }
   // The call runs in the receiver's thread; should the receiver be deleted
   // before that, the call is dropped and the wait ends all the same.
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app && receiver->thread() == app->thread()) return sendToMainThread(receiver, event);
   QMetaObject::invokeMethod(
       receiver, [receiver, &event] { QCoreApplication::sendEvent(receiver, &event); }, Qt::BlockingQueuedConnection);
   return event.result;

@@ -1,6 +1,7 @@
 #include "plugins/shell/dlg_NetworkSetting.h"
 
 #include "platform/ui/dialogs.h"
+#include "platform/ui/main_thread_queue.h"
 #include "plugins/shell/dlg_AddServer.h"
 #include "plugins/shell/un_RelayBinding.h"
 #include "plugins/shell/un_qxshellModule.h"
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -59,10 +61,10 @@ struct Tdlgnetworksetting::TMailbox {
   void Deliver(int RowId, int TestGeneration, int32_t Delay, const QString& Failure) {
     const std::lock_guard<std::mutex> guard(Lock);
     if (!Dialog) return;
-    Tdlgnetworksetting* dialog = Dialog;
-    // Queued to the dialog: dropped with it should it go before it runs.
-    QMetaObject::invokeMethod(
-        dialog, [=] { dialog->TestEnded(RowId, TestGeneration, Delay, Failure); }, Qt::QueuedConnection);
+    // Handed to the main thread: dropped should the dialog go before it runs.
+    qxui::postToMainThread([dialog = QPointer<Tdlgnetworksetting>(Dialog), RowId, TestGeneration, Delay, Failure] {
+      if (dialog) dialog->TestEnded(RowId, TestGeneration, Delay, Failure);
+    });
   }
 };
 

@@ -138,9 +138,12 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
     }
     Host->Offer(IID_Iqx2IndexCache, static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
     Host->Offer(IID_IQuoteEnum2, Quotes.get());
-    // The candlestick pane's own daily records and trade-date server.
+    // The candlestick pane's own daily records (a cache of its own, as the
+    // module gives every enumerator: its load runs beside the map's) and
+    // trade-date server.
+    paneCache_ = openCache();
     PaneQuotes = ComPtr<IQuoteEnum2>(new VKN::COM::CQuoteEnum1_2);
-    EXPECT_EQ(S_OK, PaneQuotes->Set_QuoteCache(VKN::COM::automationAddress(cache_.get())));
+    EXPECT_EQ(S_OK, PaneQuotes->Set_QuoteCache(VKN::COM::automationAddress(paneCache_.get())));
     Host->Offer(IID_IQuoteEnum, static_cast<IQuoteEnum*>(PaneQuotes.get()));
     Host->Offer(IID_Iqx2DateServer, static_cast<Iqx2DateServer*>(new Tqx2DateServer));
     qxcom::ComPtr<IUnknown> answer;
@@ -171,7 +174,7 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
   int32_t Viewed() const { return Frame->ViewedDate(); }
   static int32_t DateOf(const QDate& d) { return d.year() * 10000 + d.month() * 100 + d.day(); }
 
-  VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache_;
+  VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache_, paneCache_;
   ComPtr<IQuoteEnum2> Quotes;
   ComPtr<IQuoteEnum2> PaneQuotes;
   ComPtr<qxfake::TFakeAppContext> Host{new qxfake::TFakeAppContext};
