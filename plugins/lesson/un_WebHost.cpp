@@ -1,5 +1,7 @@
 #include "plugins/lesson/un_WebHost.h"
 
+#include "qx2base/frames/un_QueryToolControlHelper.h"
+
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +92,7 @@ bool IsLessonViewBlockedKey(int Key, Qt::KeyboardModifiers Modifiers) {
 }
 
 THtmlView::THtmlView(QWidget* Parent) : QWebEngineView(Parent) {
+  SetHandsKeysBack(this);
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
     if (PopupMenu) PopupMenu->popup(mapToGlobal(At));
@@ -113,6 +116,7 @@ bool THtmlView::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 TcmWebBrowser::TcmWebBrowser(QWidget* Parent) : QWebEngineView(Parent) {
+  SetHandsKeysBack(this);
   setPage(new TqxWebPage(QWebEngineProfile::defaultProfile(), this));
 }
 
@@ -148,6 +152,7 @@ QWebEngineScript ExternalScript(const QStringList& Origins) {
 
 TMyWebBrowser::TMyWebBrowser(QWidget* Parent, const QStringList& ExternalOrigins)
     : QWebEngineView(Parent), OwnPage(new TqxWebPage(QWebEngineProfile::defaultProfile(), this)) {
+  SetHandsKeysBack(this);
   OwnPage->scripts().insert(ExternalScript(ExternalOrigins));
   setPage(OwnPage);
   OwnPage->action(QWebEnginePage::Back)->setText(QStringLiteral("后退"));

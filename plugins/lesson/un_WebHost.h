@@ -6,7 +6,9 @@
 //   less the entries it cannot carry out, hands pop-ups to its owner and
 //   offers window.external to the community site's own pages.
 // No page can close the window that hosts it, and script errors are only
-// logged, never shown.
+// logged, never shown. The keys a page leaves alone reach the view's parent
+// a moment later, in order; the keyboard query tool lets the keys typed into
+// a view go the page's way (SetHandsKeysBack).
 #pragma once
 
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "platform/ui/color.h"
 #include "platform/ui/fonts.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -47,7 +48,8 @@ void Guarded(F&& Body) {
 // windows: their keys are typed into the tool, their mouse input and the
 // window system's requests to close them are dropped. A modal window or a
 // popup opened meanwhile (a callback's message box, a menu) takes its input
-// as usual.
+// as usual. A key typed into a page goes the page's way, behind the keys the
+// page still holds, and is typed into the tool when the page hands it back.
 class TQueryToolInput final : public QObject {
  public:
   explicit TQueryToolInput(QWidget* Tool) : Tool(Tool) { qApp->installEventFilter(this); }
@@ -59,6 +61,8 @@ class TQueryToolInput final : public QObject {
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     switch (Event->type()) {
       case QEvent::KeyPress:
+        if (!Behind(Watched) || IntoPage(Watched, Event)) return false;
+        [[fallthrough]];
       case QEvent::InputMethod: {
         if (!Behind(Watched)) return false;
         const std::unique_ptr<QEvent> typed(Event->clone());
@@ -73,6 +77,8 @@ class TQueryToolInput final : public QObject {
         if (!Event->spontaneous()) return false;
         [[fallthrough]];
       case QEvent::KeyRelease:
+        if (IntoPage(Watched, Event)) return false;
+        [[fallthrough]];
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
@@ -95,6 +101,17 @@ class TQueryToolInput final : public QObject {
     if (Watched->isWidgetType()) return static_cast<const QWidget*>(Watched)->window() != Tool;
     if (Watched->isWindowType()) return Watched != Tool->windowHandle();
     return false;
+  }
+
+  // A key on its way into a page: to a widget of a view that hands keys
+  // back, or to the window it is typed into while such a widget has the
+  // focus there. The view passes the key on to a window of its own; only a
+  // key from the window system is typed into a window.
+  static bool IntoPage(const QObject* Watched, const QEvent* Event) {
+    if (Watched->isWidgetType()) return HandsKeysBack(static_cast<const QWidget*>(Watched));
+    if (!Watched->isWindowType() || !Event->spontaneous()) return Watched->isWindowType();
+    const QObject* focus = static_cast<const QWindow*>(Watched)->focusObject();
+    return focus && focus->isWidgetType() && HandsKeysBack(static_cast<const QWidget*>(focus));
   }
 
   const QPointer<QWidget> Tool;

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
 
 namespace {
+
+constexpr char kHandsKeysBack[] = "qxHandsKeysBack";
 
 // A character that starts a query: "*", a digit or a Latin letter.
 bool startsQuery(const QString& text) {
@@ -36,6 +39,14 @@ bool isTyping(const QEvent* event) {
 }
 
 }  // namespace
+
+void SetHandsKeysBack(QWidget* View) { View->setProperty(kHandsKeysBack, true); }
+
+bool HandsKeysBack(const QWidget* Widget) {
+  for (; Widget; Widget = Widget->isWindow() ? nullptr : Widget->parentWidget())
+    if (Widget->property(kHandsKeysBack).toBool()) return true;
+  return false;
+}
 
 Tqx2QueryToolControlItem::Tqx2QueryToolControlItem(QWidget* Control, Tqx2QueryToolControls* Owner)
     : Owner(Owner), Control_(Control), HadInputMethod(Control->testAttribute(Qt::WA_InputMethodEnabled)) {

@@ -24,6 +24,15 @@
 
 class Tqx2QueryToolControls;
 
+// A view that passes the keys typed into it on to a page, which hands the
+// keys it leaves alone back to the view's parent a moment later, in order (a
+// web view). While the query tool shows, the keys typed into such a view go
+// the page's way and reach the tool when the page hands them back, behind the
+// keys the page still held when the tool opened.
+QX2BASE_API void SetHandsKeysBack(QWidget* View);
+// True for a marked view and the widgets inside it.
+QX2BASE_API bool HandsKeysBack(const QWidget* Widget);
+
 // One registered control; filters the control's events while registered.
 class QX2BASE_API Tqx2QueryToolControlItem : public QObject {
  public:

@@ -7,9 +7,12 @@
 #include "plugins/lesson/frm_QXNet.h"
 #include "plugins/lesson/un_LessonContainer.h"
 #include "plugins/lesson/un_WebHost.h"
+#include "plugins/tools/un_QueryTool.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/frames/frm_QXBase.h"
+#include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "tests/plugins/lesson/web_test_support.h"
+#include "tests/plugins/tools/typing_driver.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
@@ -357,6 +361,55 @@ TEST(MicroblogFrame, HomeShowsTheTipInTheWebDialog) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   frame->BeforeDestruction();
   delete frame;
+}
+
+// The microblog page in the main window's page area, where a query-tool
+// component watches the keys the page leaves alone. A date typed fast on the
+// page reaches one query tool whole and in order: keys typed one a turn (the
+// page still holds the first ones when the tool opens on the one it handed
+// back, and the later ones reach the window the user typed in), and keys
+// handed to the page's focus widget in one go.
+TEST(MicroblogFrame, ADateTypedFastOnThePageReachesOneQueryToolInOrder) {
+  const QString date = QStringLiteral("20260601");
+  struct Case {
+    const char* Name;
+    std::function<void(QWidget& Pages)> Type;
+  };
+  const Case cases[] = {
+      {"one key a turn", [&](QWidget& Pages) { query_test::TypeInto(Pages.windowHandle(), date); }},
+      {"in one go", [&](QWidget&) { QTest::keyClicks(QApplication::focusWidget(), date); }},
+  };
+  GetResourceDialog();
+  for (const Case& c : cases) {
+    FrameLog log;
+    QWidget pages;
+    auto* frame = TfrmQXBase::Create<TTFrameWeibo>(SiteSettings(), UserSite("User1", "P", log));
+    (new QVBoxLayout(&pages))->addWidget(frame);
+    Tqx2QueryToolControls keys;
+    const qxcom::ComPtr<TqxQueryTool> tool(new TqxQueryTool);
+    keys.SetCommonQueryTool(tool.get());
+    keys.Add(&pages);
+    pages.resize(750, 350);
+    pages.show();
+    frame->Browser()->load(SiteSettings().MicroblogPage);
+    ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()) == QStringLiteral("青霄微博"); })) << c.Name;
+    pages.activateWindow();
+    frame->Browser()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == frame->Browser()->focusProxy(); }))
+        << c.Name;
+
+    query_test::TTypingSettles typing;
+    // The page hands the keys back from its own process, some turns later.
+    typing.Until = [&] {
+      const TdlgQueryTool* shown = query_test::ShownTool();
+      return shown && shown->windowTitle().size() >= date.size() + 2;
+    };
+    c.Type(pages);
+    ASSERT_TRUE(typing.Run()) << c.Name;
+    EXPECT_EQ(typing.Closed.join(" ").toStdString(), "【20260601】") << c.Name;
+    frame->BeforeDestruction();
+    delete frame;
+  }
 }
 
 // A lesson page unpacked into a folder of its own under a temporary folder

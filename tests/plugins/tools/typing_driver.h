@@ -8,11 +8,13 @@
 #include "plugins/tools/un_QueryTool.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,12 +83,17 @@ inline void TypeInto(QWindow* Window, const QString& Typed, bool AllAtOnce = fal
 // happened (no key, composition, queued call, window shown or hidden). After
 // two quiet turns a query tool that shows has its caption kept and is closed
 // with Esc; with none showing, the typing has settled.
+// Keys typed into a web page come back from the page's own process, turns
+// later: Until, when set, must hold (the keys have come back) before quiet
+// turns count; a page that keeps them ends the wait after WaitMs.
 class TTypingSettles final : public QObject {
  public:
   TTypingSettles() { qApp->installEventFilter(this); }
   ~TTypingSettles() override { qApp->removeEventFilter(this); }
 
   QStringList Closed;  // captions of the tools closed
+  std::function<bool()> Until;
+  int WaitMs = 30000;
 
   // False when the typing never settles (a bound on the turns ends the wait,
   // so that a broken test fails instead of hanging).
@@ -94,6 +101,8 @@ class TTypingSettles final : public QObject {
     QEventLoop loop;
     Loop = &loop;
     Turns = 0;
+    Arrived = false;
+    Waiting.setRemainingTime(WaitMs);
     Probe();
     loop.exec();
     Loop = nullptr;
@@ -120,7 +129,8 @@ class TTypingSettles final : public QObject {
     if (Event->type() != kProbe) return QObject::event(Event);
     QuietTurns = Activity == Seen ? QuietTurns + 1 : 0;
     Seen = Activity;
-    if (QuietTurns >= 2) {
+    Arrived = Arrived || !Until || Until() || Waiting.hasExpired();
+    if (QuietTurns >= 2 && Arrived) {
       if (TdlgQueryTool* tool = ShownTool()) {
         Closed << tool->windowTitle();
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -131,7 +141,7 @@ class TTypingSettles final : public QObject {
         return true;
       }
     }
-    if (++Turns > 100000) {
+    if (++Turns > 100000 && Arrived) {
       Loop->quit();
       return true;
     }
@@ -144,6 +154,8 @@ class TTypingSettles final : public QObject {
   void Probe() { QCoreApplication::postEvent(this, new QEvent(kProbe)); }
 
   QEventLoop* Loop = nullptr;
+  QDeadlineTimer Waiting;
+  bool Arrived = false;  // Until has held (or the wait for it ended)
   long Activity = 0, Seen = -1;
   int QuietTurns = 0, Turns = 0;
   bool Settled = false;
