@@ -11,6 +11,7 @@
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
+#include "tests/fakes/close_during_load.h"
 #include "tests/fakes/thread_tasks.h"
 
 #include <QApplication>
@@ -118,15 +119,8 @@ TEST_F(KlinePane, APaneDestroyedDuringItsLoadNeverHearsOfIt) {
     EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 77);
     return;
   }
-  const qxcom::ComPtr<Tqx2UITask> load(pane->LoadTask());
-  ASSERT_TRUE(load);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
-  pane.reset();
-  gate.Open();
-  ASSERT_TRUE(threadTasks->Settle());
+  qxtest::CloseWhileTheLoadWaits(pane->LoadTask(), gate, *threadTasks, [&] { pane.reset(); });
   quotes->OnPrepare = nullptr;
-  EXPECT_TRUE(load->GetIsCanceled());
-  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
   EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 0);
 }
 

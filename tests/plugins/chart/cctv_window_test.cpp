@@ -7,6 +7,7 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMCCTVDataEnum.h"
 #include "tests/fakes/date_server.h"
+#include "tests/fakes/close_during_load.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
@@ -194,16 +195,11 @@ TEST_F(CCTVWindowTest, AWindowClosedDuringItsLoadNeverHearsOfIt) {
     frame->DoDestroy();
     return;
   }
-  const ComPtr<Tqx2UITask> load(frame->LoadTask());
-  ASSERT_TRUE(load);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
-  frame->DoDestroy();
-  delete frame;
-  frame = nullptr;
-  gate.Open();
-  ASSERT_TRUE(threadTasks->Settle());
-  EXPECT_TRUE(load->GetIsCanceled());
-  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  qxtest::CloseWhileTheLoadWaits(frame->LoadTask(), gate, *threadTasks, [&] {
+    frame->DoDestroy();
+    delete frame;
+    frame = nullptr;
+  });
 }
 
 TEST_F(CCTVWindowTest, LoadsTheCompositeAndTheForecastOnAllTradeDates) {

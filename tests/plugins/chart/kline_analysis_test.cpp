@@ -16,6 +16,7 @@
 #include "quote/com/COMIndexCache.h"
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+#include "tests/fakes/close_during_load.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
@@ -231,16 +232,11 @@ TEST_F(KlineAnalysisWindow, AWindowClosedDuringItsLoadNeverHearsOfIt) {
     EXPECT_TRUE(boxTexts().empty());
     return;
   }
-  const ComPtr<Tqx2UITask> load(frame->PendingLoad());
-  ASSERT_TRUE(load);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
-  frame->BeforeDestruction();
-  delete frame;
-  frame = nullptr;
-  gate.Open();
-  ASSERT_TRUE(threadTasks->Settle());
-  EXPECT_TRUE(load->GetIsCanceled());
-  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  qxtest::CloseWhileTheLoadWaits(frame->PendingLoad(), gate, *threadTasks, [&] {
+    frame->BeforeDestruction();
+    delete frame;
+    frame = nullptr;
+  });
   EXPECT_TRUE(boxTexts().empty());
 }
 

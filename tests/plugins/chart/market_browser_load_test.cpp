@@ -35,6 +35,7 @@
 #include "tests/quote/vantix/io/cache_test_support.h"
 #include "tests/fakes/fake_shell.h"
 #include "tests/fakes/service_fakes.h"
+#include "tests/fakes/close_during_load.h"
 #include "tests/fakes/thread_tasks.h"
 
 namespace {
@@ -401,16 +402,11 @@ TEST_F(MarketBrowserWindowOverHost, AWindowClosedDuringItsLoadNeverHearsOfIt) {
     EXPECT_TRUE(hintTexts().empty());
     return;
   }
-  const ComPtr<Tqx2UITask> load(frame->LoadTask());
-  ASSERT_TRUE(load);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
-  frame->BeforeDestruction();  // cancels the load
-  delete frame;
-  frame = nullptr;
-  gate.Open();
-  ASSERT_TRUE(threadTasks->Settle());
-  EXPECT_TRUE(load->GetIsCanceled());
-  EXPECT_EQ(Tqx2UITask::TNotification::OwnerGone, load->Notification());
+  qxtest::CloseWhileTheLoadWaits(frame->LoadTask(), gate, *threadTasks, [&] {
+    frame->BeforeDestruction();  // cancels the load
+    delete frame;
+    frame = nullptr;
+  });
   EXPECT_TRUE(hintTexts().empty());
 }
 
