@@ -1,8 +1,10 @@
 #include "platform/ui/dialogs.h"
 
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVariant>
 #include <algorithm>
 #include <vector>
@@ -147,5 +149,16 @@ QStringList toQtFilters(const QString& filter) {
 }
 
 int filterIndexOf(const QStringList& qtFilters, const QString& chosen) { return int(qtFilters.indexOf(chosen)) + 1; }
+
+void centreOver(QWidget& window, const QWidget* owner) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  const QRect area = owner && owner != &window ? owner->frameGeometry()
+                     : screen                  ? screen->availableGeometry()
+                                               : QRect();
+  if (!area.isValid()) return;
+  QRect frame = window.frameGeometry();
+  frame.moveCenter(area.center());
+  window.move(frame.topLeft());
+}
 
 }  // namespace qxui

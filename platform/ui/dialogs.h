@@ -51,6 +51,10 @@ QString applicationTitle();
 // its only size, so that window managers draw no resize handle under it.
 void fixDialogSize(QWidget& dialog);
 
+// Places a window so that its middle lies over the middle of owner (a window
+// other than itself), or of its screen's free area when there is none.
+void centreOver(QWidget& window, const QWidget* owner);
+
 // Shows the box modally and answers the button chosen.
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
 

@@ -12,67 +12,12 @@
 #include <QTimer>
 
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 
 namespace qxui {
 
 namespace {
-
-const QEvent::Type kCourierWake = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// A message posted from another thread to an object of the main thread.
-struct Letter {
-  QPointer<QObject> receiver;
-  uint32_t msg = 0;
-  intptr_t wParam = 0, lParam = 0;
-};
-
-// Made when the library loads, before any task thread.
-std::mutex letterLock;
-std::deque<Letter> letters;
-
-// Brings the messages that other threads post to the main thread's objects.
-// A message waits in the letters under a lock of the standard library, and
-// the event the receiver gets is made on the main thread: Qt's event queue
-// locks in a way ThreadSanitizer does not follow, and it would take an event
-// made on a worker and read on the main thread for a race. The posted
-// wake-up is never read; each delivers the oldest letter, so the messages
-// keep their place among the thread's other posted events.
-class MainThreadCourier final : public QObject {
- public:
-  static MainThreadCourier& instance() {
-    static MainThreadCourier* const courier = [] {
-      auto* made = new MainThreadCourier;
-      made->moveToThread(QCoreApplication::instance()->thread());
-      return made;
-    }();
-    return *courier;
-  }
-
-  void post(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t lParam) {
-    {
-      std::lock_guard guard(letterLock);
-      letters.push_back({receiver, msg, wParam, lParam});
-    }
-    QCoreApplication::postEvent(this, new QEvent(kCourierWake));
-  }
-
- protected:
-  void customEvent(QEvent*) override {
-    Letter letter;
-    {
-      std::lock_guard guard(letterLock);
-      if (letters.empty()) return;
-      letter = std::move(letters.front());
-      letters.pop_front();
-    }
-    if (!letter.receiver) return;  // gone meanwhile, as Qt drops a gone receiver's events
-    WindowMessageEvent event(letter.msg, letter.wParam, letter.lParam);
-    QCoreApplication::sendEvent(letter.receiver, &event);
-  }
-};
 
 // Sends the event to an object of the main thread from another thread and
 // waits until it was handled there. The hand-over goes through the main-
@@ -108,9 +53,16 @@ intptr_t sendToMainThread(QObject* receiver, WindowMessageEvent& event) {
 bool postMessage(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   if (!receiver) return false;
   const QCoreApplication* app = QCoreApplication::instance();
-  if (app && receiver->thread() == app->thread() && QThread::currentThread() != app->thread())
-    MainThreadCourier::instance().post(receiver, msg, wParam, lParam);
-  else
+  if (app && receiver->thread() == app->thread() && QThread::currentThread() != app->thread()) {
+    // Through the main-thread queue, whose lock ThreadSanitizer follows; the
+    // event is made on the main thread, and a receiver gone meanwhile gets
+    // nothing, as Qt drops a gone receiver's events.
+    postToMainThread([target = QPointer<QObject>(receiver), msg, wParam, lParam] {
+      if (!target) return;
+      WindowMessageEvent event(msg, wParam, lParam);
+      QCoreApplication::sendEvent(target, &event);
+    });
+  } else
     QCoreApplication::postEvent(receiver, new WindowMessageEvent(msg, wParam, lParam));
   return true;
 }

@@ -1,5 +1,6 @@
 #include "plugins/prism/dlg_qxPaintPalette.h"
 
+#include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 #include "plugins/prism/fm_DllResource.h"
 
@@ -7,7 +8,6 @@
 #include <QButtonGroup>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QScreen>
 #include <QToolButton>
 #include <algorithm>
 
@@ -85,9 +85,7 @@ void TdlgPaintPalette::showEvent(QShowEvent* Event) {
   if (!Placed) {
     // Centred on the main window the first time.
     Placed = true;
-    const QWidget* main = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
-    const QRect area = main ? main->frameGeometry() : (screen() ? screen()->availableGeometry() : QRect());
-    if (area.isValid()) move(area.center() - rect().center());
+    qxui::centreOver(*this, parentWidget() ? parentWidget()->window() : QApplication::activeWindow());
   }
   QDialog::showEvent(Event);
 }

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -23,7 +22,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -838,15 +836,7 @@ void TdlgBoardBrowser::showEvent(QShowEvent* Event) {
     // Over the middle of the main window, whose menu opened it; on the
     // screen's middle when no window of the program is active.
     Placed = true;
-    const QWidget* owner = QApplication::activeWindow();
-    const QRect area = owner && owner != this ? owner->frameGeometry()
-                       : screen()                ? screen()->availableGeometry()
-                                                 : QRect();
-    if (area.isValid()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(area.center());
-      move(frame.topLeft());
-    }
+    qxui::centreOver(*this, QApplication::activeWindow());
   }
   QWidget::showEvent(Event);
 }

@@ -1,18 +1,17 @@
 #include "plugins/tools/un_QueryTool.h"
 
 #include "platform/ui/color.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -417,9 +416,7 @@ void TQueryToolCore::SetVisible(bool Value) {
   Refill();
   if (Dialog->isVisible()) return;  // already showing: the refill is all
   // Over the middle of the window the user was typing in.
-  const QWidget* over = QApplication::activeWindow();
-  const QRect area = over ? over->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
-  Dialog->move(area.center() - Dialog->rect().center());
+  qxui::centreOver(*Dialog, QApplication::activeWindow());
   Dialog->ShowModal();
 }
 
