@@ -44,9 +44,15 @@ void RunUITaskInline(Tqx2UITask& Task) {
   Task.RunInCurrentThread();
 }
 
-void SubmitUITask(Tqx2UITask& Task, int32_t Priority) {
+void SubmitUITask(Tqx2UITask& Task, const TUITaskSubmitter& Submit) {
   const qxcom::ComPtr<Tqx2UITask> keep(&Task);  // the notification may drop the owner's reference
-  if (!PluginMain || !PluginMain->SubmitTask(&Task, Priority)) RunUITaskInline(Task);
+  if (!Submit || !Submit(Task)) RunUITaskInline(Task);
+}
+
+void SubmitUITask(Tqx2UITask& Task, int32_t Priority) {
+  SubmitUITask(Task, [Priority](Tqx2UITask& Submitted) {
+    return PluginMain && PluginMain->SubmitTask(&Submitted, Priority);
+  });
 }
 
 // ---- finance figures ----

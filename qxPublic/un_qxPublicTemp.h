@@ -70,6 +70,14 @@ qxcom::ComPtr<Tqx2UITask> NewUILoad(QObject* Owner, TResult Inputs,
       [result, Deliver = std::move(Deliver)](Tqx2baseTask* Task) { Deliver(std::move(*result), *Task); }));
 }
 
+// A window's own way to a thread-task manager: true when one took the task.
+using TUITaskSubmitter = std::function<bool(Tqx2UITask& Task)>;
+
+// Hands the task to `Submit`, or runs it at once when Submit is empty or
+// answers false. The task stays alive through an inline run even when its
+// notification drops the owner's reference. Called on the main thread.
+void SubmitUITask(Tqx2UITask& Task, const TUITaskSubmitter& Submit);
+
 // Hands the task to the plug-in's thread-task manager, or runs it at once
 // when there is none (or no plug-in object). Called on the main thread.
 void SubmitUITask(Tqx2UITask& Task, int32_t Priority = 0);

@@ -357,10 +357,7 @@ void TfrmKLine::hint(const QString& Text, int32_t DelaySeconds) {
   if (Services.Hint) Services.Hint(Text, DelaySeconds);
 }
 
-void TfrmKLine::runTask(Tqx2UITask& Task) {
-  const qxcom::ComPtr<Tqx2UITask> keep(&Task);  // the completion may drop the window's reference
-  if (!Services.SubmitTask || !Services.SubmitTask(Task)) RunUITaskInline(Task);
-}
+void TfrmKLine::runTask(Tqx2UITask& Task) { SubmitUITask(Task, Services.SubmitTask); }
 
 void TfrmKLine::stockTableLoaded() {
   if (!Stocks) {

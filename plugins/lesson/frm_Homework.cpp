@@ -235,11 +235,7 @@ void TfrmHomework::ReloadCourses() {
   CourseLoad = NewUILoad<THomeworkCourseLoad>(
       this, {Site.NewCourses ? Site.NewCourses() : nullptr, {}}, ReadCourses,
       [this](THomeworkCourseLoad&& Loaded, Tqx2baseTask& Task) { CoursesLoaded(std::move(Loaded), Task); });
-  const qxcom::ComPtr<Tqx2UITask> load = CourseLoad;  // its notification may start another
-  if (Site.SubmitTask)
-    Site.SubmitTask(*load);
-  else
-    RunUITaskInline(*load);
+  SubmitUITask(*CourseLoad, Site.SubmitTask);
 }
 
 void TfrmHomework::CoursesLoaded(THomeworkCourseLoad&& Loaded, Tqx2baseTask& Task) {

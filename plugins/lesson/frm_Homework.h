@@ -41,8 +41,9 @@ struct THomeworkSite {
   // The main window's message box: a text closing itself after Seconds.
   std::function<void(const QString& Text, int32_t Seconds)> Message;
   std::function<void(const QUrl& Url)> OpenExternally;
-  // Hands the course load to a task manager; without one it runs at once.
-  std::function<void(Tqx2UITask& Task)> SubmitTask;
+  // Hands the course load to a task manager (true when one took it);
+  // without one it runs at once.
+  TUITaskSubmitter SubmitTask;
   TLogSink Log;
 };
 

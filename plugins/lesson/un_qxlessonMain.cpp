@@ -72,7 +72,7 @@ void ShowHomeworkFrame() {
   site.UserInfo = PluginMain->QueryService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory);
   site.Message = [](const QString& Text, int32_t Seconds) { PluginMain->ShowMessage(Text.toStdU16String(), Seconds); };
   site.OpenExternally = [](const QUrl& Url) { QDesktopServices::openUrl(Url); };
-  site.SubmitTask = [](Tqx2UITask& Task) { SubmitUITask(Task); };
+  site.SubmitTask = [](Tqx2UITask& Task) { return PluginMain && PluginMain->SubmitTask(&Task, 0); };
   site.Log = FrameSite().Log;
   qxcom::ComPtr<IqxFrame> frame;
   auto* created = TfrmQXBase::Create<TfrmHomework>(std::move(site));

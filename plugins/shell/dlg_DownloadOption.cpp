@@ -97,7 +97,7 @@ void TdlgDownloadOption::SetItem(const TqxUpdateItem& Value) {
       },
       [this](Listing&& Listed, Tqx2baseTask& Finished) { ShowListing(std::move(Listed), Finished); });
   const qxcom::ComPtr<Tqx2UITask> listing = Task;  // the inline run clears Task
-  if (!Site.SubmitTask(listing.get())) RunUITaskInline(*listing);
+  SubmitUITask(*listing, [this](Tqx2UITask& Listing) { return Site.SubmitTask(&Listing); });
 }
 
 // Waits until the cancelled listing's end step has run (or it never started).

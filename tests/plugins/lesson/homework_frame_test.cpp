@@ -107,9 +107,7 @@ class HomeworkFrame : public ::testing::Test {
     Courses = qxcom::ComPtr<FakeCourses>(new FakeCourses(std::move(List)));
     THomeworkSite site;
     site.NewCourses = [this] { return qxcom::ComPtr<Iqx2CourseEnum>(Courses); };
-    site.SubmitTask = [this](Tqx2UITask& Task) {
-      if (!Threads || FAILED(Threads->manager().AddTask(&Task))) RunUITaskInline(Task);
-    };
+    site.SubmitTask = [this](Tqx2UITask& Task) { return Threads && SUCCEEDED(Threads->manager().AddTask(&Task)); };
     site.Homework = Homework;
     site.TempData = Temp;
     site.UserInfo = Settings;
