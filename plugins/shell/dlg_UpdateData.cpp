@@ -6,21 +6,23 @@
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
 #include "plugins/shell/un_qxshellText.h"
+#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,6 +30,10 @@ enum TColumn { colCaption, colState, colSpeed, colPercent, colSubPercent };
 // Pumping the window's events while the queue runs in this thread, at most
 // this often: repainting must not slow the download down.
 constexpr int kPumpIntervalMs = 40;
+
+const QString kRunningText = QStringLiteral("正在更新....");
+const QString kWaitingText = QStringLiteral("等待更新....");
+const QString kCancelingText = QStringLiteral("正在取消...");
 
 QPointer<TdlgUpdateData> Instance;
 
@@ -100,7 +106,7 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
   List->setItemDelegate(new TProgressDelegate(List));
   List->header()->setSectionsMovable(false);
   for (const TUpdateKind& kind : kUpdateKinds) {
-    auto item = std::make_unique<TqxUpdateItem>(kind, static_cast<IUpdateItemOwner&>(*this));
+    auto item = std::make_shared<TqxUpdateItem>(kind);
     item->Node = new QTreeWidgetItem(GroupRow, {item->Caption});
     Items_.push_back(std::move(item));
   }
@@ -133,19 +139,13 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
   connect(CloseButton, &QPushButton::clicked, this, [this] { close(); });
 }
 
-// A queue running elsewhere works on the window's kinds: it ends before they
-// go. Its end step, handed to this thread later, finds no window; one that
-// comes while the window waits changes nothing.
+// A run still going is cancelled and left to end alone: its kinds are its
+// own as well, and its messages and its end find no window.
 TdlgUpdateData::~TdlgUpdateData() {
-  if (Task && Task->GetTaskState() == Tqx2CustomTask::tsNew) Task.reset();  // never started
   if (!Task) return;
-  Leaving = true;
-  if (Current && Current->State() == usRunning) Current->SetState(usCanceling, u"正在取消..."_qs);
-  Queue.clear();
-  const qxcom::ComPtr<Tqx2UITask> running = Task;
-  Site.CancelTask(running.get());
-  // Until the run has ended: a cancelled task's state says so at once.
-  qxui::waitWhilePumping([&] { return !Task || running->GetRunCount() == 0; });
+  Site.CancelTask(Task.get());
+  for (TqxUpdateItem* item : Queue)
+    if (!item->ChangeState(usWaiting, usIdle, {})) item->ReplaceState(usRunning, usCanceling);
 }
 
 QWidget* TdlgUpdateData::ModalOwner() {
@@ -158,6 +158,17 @@ TqxUpdateItem* TdlgUpdateData::ItemOf(const QTreeWidgetItem* Node) const {
   return nullptr;
 }
 
+TqxUpdateItem* TdlgUpdateData::KindAt(intptr_t Index) const {
+  return Index >= 0 && static_cast<std::size_t>(Index) < Items_.size() ? Items_[static_cast<std::size_t>(Index)].get()
+                                                                        : nullptr;
+}
+
+std::size_t TdlgUpdateData::IndexOf(const TqxUpdateItem& Item) const {
+  return static_cast<std::size_t>(
+      std::find_if(Items_.begin(), Items_.end(), [&](const auto& item) { return item.get() == &Item; }) -
+      Items_.begin());
+}
+
 // ---- queueing and cancelling ----
 
 void TdlgUpdateData::EnqueueItem(TqxUpdateItem& Item, bool Verbose) {
@@ -165,18 +176,13 @@ void TdlgUpdateData::EnqueueItem(TqxUpdateItem& Item, bool Verbose) {
     case usIdle:
     case usFinished:
       Queue.push_back(&Item);
-      SetItemState(Item, usWaiting, u"等待更新...."_qs);
+      SetItemState(Item, usWaiting, kWaitingText);
       StartQueue();
       return;
     case usWaiting:
       return Inform(Verbose, u"下载项目“"_qs + Item.Caption + u"”已经加到列表中了，不用重复添加。"_qs);
-    case usCanceling:
-      if (std::find(Queue.begin(), Queue.end(), &Item) == Queue.end()) Queue.push_back(&Item);
-      if (&Item == Current)
-        SetItemState(Item, usRunning, u"正在更新...."_qs);
-      else
-        SetItemState(Item, usWaiting, u"等待更新...."_qs);
-      StartQueue();
+    case usCanceling:  // the kind a run works: it goes on
+      SetItemState(Item, usRunning, kRunningText);
       return;
     case usRunning:
       return Inform(Verbose, u"下载项目“"_qs + Item.Caption + u"”正在执行，不用重复添加。"_qs);
@@ -186,11 +192,13 @@ void TdlgUpdateData::EnqueueItem(TqxUpdateItem& Item, bool Verbose) {
 void TdlgUpdateData::CancelItem(TqxUpdateItem& Item, bool Verbose) {
   switch (Item.State()) {
     case usWaiting:
+      // A run may take the kind up meanwhile: then it is cancelled running.
+      if (!Item.ChangeState(usWaiting, usIdle, {})) return CancelItem(Item, Verbose);
       std::erase(Queue, &Item);
-      SetItemState(Item, usIdle, {});
+      RefreshRow(Item);
       return;
     case usRunning:
-      SetItemState(Item, usCanceling, u"正在取消..."_qs);
+      SetItemState(Item, usCanceling, kCancelingText);
       return;
     case usCanceling:
       if (Verbose) ShowMessage(u"正在取消，请稍等。"_qs, qxui::MB_OK | qxui::MB_ICONINFORMATION);
@@ -208,6 +216,7 @@ void TdlgUpdateData::Inform(bool Verbose, const QString& Text) {
 
 void TdlgUpdateData::SetItemState(TqxUpdateItem& Item, TUpdateState State, const QString& Text) {
   Item.SetState(State, Text);
+  RefreshRow(Item);
 }
 
 std::vector<TqxUpdateItem*> TdlgUpdateData::SelectedItems() const {
@@ -251,74 +260,133 @@ void TdlgUpdateData::EditOptions() {
 
 // ---- the queue ----
 
-void TdlgUpdateData::StartQueue() {
-  if (Task || Queue.empty()) return;
-  NeedIndexCalculation = false;
-  AllSucceeded = true;
-  CloseButton->setText(u"隐藏(&H)"_qs);
-  Task = qxcom::ComPtr<Tqx2UITask>(new Tqx2UITask(
-      this, [this, services = DownloadServicesOf(Site)](Tqx2baseTask*) { RunQueue(services); },
-      [this](Tqx2baseTask*) { QueueEnded(); }));
-  if (Site.SubmitTask(Task.get())) return;
-  // Without a task manager the run starts from the message loop, so that a
-  // caller queueing several kinds queues them all before the first runs.
-  QMetaObject::invokeMethod(
-      this,
-      [this, task = Task] {
-        if (Task == task && task->GetTaskState() == Tqx2CustomTask::tsNew) RunUITaskInline(*task);
-      },
-      Qt::QueuedConnection);
-}
+// What a run of the queue works with, made on the main thread, and what it
+// came to.
+struct TDownloadQueueRun {
+  struct TKind {
+    intptr_t Index;  // in the list
+    std::shared_ptr<TqxUpdateItem> Item;
+  };
+  TDownloadServices Services;
+  std::vector<TKind> Kinds;
+  bool QuotesFetched = false;
+  std::vector<TUpgradeRequest> Upgrades;
+};
 
-void TdlgUpdateData::RunQueue(const TDownloadServices& Services) {
-  RunningHere = QThread::currentThread() == thread();
-  SincePump.start();
-  qxui::sendMessage(this, WM_DOWNLOAD_NEXT);
-  while (TqxUpdateItem* item = Current) {
-    int32_t result = 0;
-    try {
-      const TItemRun run = DownloadItem(Services, *item);
-      result = run.Ran ? 1 : 0;
-      if (run.Upgrade != urNone) qxui::postMessage(this, WM_DOWNLOAD_NEED_UPGRADE, run.Upgrade);
-      if (run.QuotesFetched) NeedIndexCalculation = true;
-    } catch (const std::exception& error) {
-      item->SetStatusText(DownloadFailureText(error));
-    }
-    qxui::sendMessage(this, WM_DOWNLOAD_DONE, result);
+namespace {
+
+// Follows the kind a run works: a change of its row becomes a repaint
+// message unless one still waits; a run in the main thread keeps the window
+// live meanwhile.
+class TRowFollower final : public IUpdateItemFollower {
+ public:
+  TRowFollower(const Tqx2UITask& Run, TqxUpdateItem& Item, intptr_t Index) : Run(Run), Item(Item), Index(Index) {
+    Item.SetFollower(this);
+    SincePump.start();
   }
-  RunningHere = false;
+  ~TRowFollower() { Item.SetFollower(nullptr); }
+  TRowFollower(const TRowFollower&) = delete;
+  TRowFollower& operator=(const TRowFollower&) = delete;
+
+  void ItemChanged(TqxUpdateItem& Changed) override {
+    if (Changed.RequestRepaint()) Run.PostToOwner(WM_DOWNLOAD_REFRESH, Index);
+    if (!OnMainThread() || SincePump.elapsed() < kPumpIntervalMs) return;
+    SincePump.restart();
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  const Tqx2UITask& Run;
+  TqxUpdateItem& Item;
+  const intptr_t Index;
+  QElapsedTimer SincePump;
+};
+
+// Works the kinds in order, each unless it was cancelled while it waited;
+// a failure of one goes into its text and the run goes on.
+void RunQueue(TDownloadQueueRun& Run, Tqx2baseTask& Task) {
+  const auto& run = static_cast<const Tqx2UITask&>(Task);
+  for (const auto& [index, kind] : Run.Kinds) {
+    if (Task.GetIsCanceled()) return;
+    if (!kind->ChangeState(usWaiting, usRunning, kRunningText)) continue;
+    TRowFollower follower(run, *kind, index);
+    run.PostToOwner(WM_DOWNLOAD_NEXT, index);
+    intptr_t ran = 0;
+    try {
+      const TItemRun outcome = DownloadItem(Run.Services, *kind);
+      ran = outcome.Ran ? 1 : 0;
+      if (outcome.Upgrade != urNone) Run.Upgrades.push_back(outcome.Upgrade);
+      Run.QuotesFetched = Run.QuotesFetched || outcome.QuotesFetched;
+    } catch (const std::exception& error) {
+      kind->SetStatusText(DownloadFailureText(error));
+    }
+    run.PostToOwner(WM_DOWNLOAD_DONE, ran, index);
+  }
 }
 
-void TdlgUpdateData::NextItem() {
-  Current = Queue.empty() ? nullptr : Queue.front();
-  if (Current) SetItemState(*Current, usRunning, u"正在更新...."_qs);
+}  // namespace
+
+void TdlgUpdateData::StartQueue() {
+  if (Running() || Queue.empty()) return;
+  AllSucceeded = true;
+  NeedIndexCalculation = false;
+  Upgrades.clear();
+  CloseButton->setText(u"隐藏(&H)"_qs);
+  ScheduleRun();
 }
 
-void TdlgUpdateData::FinishCurrent(bool Succeeded) {
-  if (!Current) return;
+void TdlgUpdateData::ScheduleRun() {
+  RunPending = true;
+  QMetaObject::invokeMethod(this, [this] { LaunchRun(); }, Qt::QueuedConnection);
+}
+
+void TdlgUpdateData::LaunchRun() {
+  RunPending = false;
+  if (Queue.empty()) return QueueEnded();  // every kind was cancelled before
+  TDownloadQueueRun inputs;
+  inputs.Services = DownloadServicesOf(Site);
+  for (TqxUpdateItem* item : Queue) {
+    const std::size_t index = IndexOf(*item);
+    inputs.Kinds.push_back({static_cast<intptr_t>(index), Items_[index]});
+  }
+  Task = NewUILoad<TDownloadQueueRun>(
+      this, std::move(inputs), RunQueue, [this](TDownloadQueueRun&& Run, Tqx2baseTask&) { RunEnded(std::move(Run)); });
+  SubmitUITask(*Task, [this](Tqx2UITask& Run) { return Site.SubmitTask(&Run); });
+}
+
+void TdlgUpdateData::RunEnded(TDownloadQueueRun&& Run) {
+  Task.reset();
+  NeedIndexCalculation = NeedIndexCalculation || Run.QuotesFetched;
+  for (const TUpgradeRequest request : Run.Upgrades)
+    if (std::find(Upgrades.begin(), Upgrades.end(), request) == Upgrades.end()) Upgrades.push_back(request);
+  // Kinds queued after the run had passed them.
+  if (std::any_of(Queue.begin(), Queue.end(), [](const TqxUpdateItem* item) { return item->State() == usWaiting; }))
+    return ScheduleRun();
+  QueueEnded();
+}
+
+void TdlgUpdateData::QueueEnded() {
+  CloseButton->setText(u"关闭(&C)"_qs);
+  const std::vector<TUpgradeRequest> upgrades = std::exchange(Upgrades, {});
+  const std::function<void()> calculate = NeedIndexCalculation ? RunIndexCalculation : nullptr;
+  if (AllSucceeded && CloseWhenDone->isChecked()) close();
+  for (const TUpgradeRequest request : upgrades) AskUpgrade(request);
+  if (calculate) calculate();
+}
+
+void TdlgUpdateData::FinishItem(TqxUpdateItem& Item, bool Succeeded) {
   QString text;
   if (!Succeeded) {
-    text = u"更新失败，错误信息："_qs + Current->StatusText();
+    text = u"更新失败，错误信息："_qs + Item.StatusText();
     AllSucceeded = false;
-  } else if (Current->State() == usCanceling) {
+  } else if (Item.State() == usCanceling) {
     text = u"已经取消"_qs;
     AllSucceeded = false;
   } else {
     text = u"更新完成"_qs;
   }
-  SetItemState(*Current, usFinished, text);
-  std::erase(Queue, Current);
-  Current = nullptr;
-}
-
-void TdlgUpdateData::QueueEnded() {
-  Task.reset();
-  if (Leaving) return;
-  CloseButton->setText(u"关闭(&C)"_qs);
-  if (!Queue.empty()) return StartQueue();  // queued after the run had looked
-  const std::function<void()> calculate = NeedIndexCalculation ? RunIndexCalculation : nullptr;
-  if (AllSucceeded && CloseWhenDone->isChecked()) close();
-  if (calculate) calculate();
+  SetItemState(Item, usFinished, text);
+  std::erase(Queue, &Item);
 }
 
 void TdlgUpdateData::AskUpgrade(TUpgradeRequest Request) {
@@ -331,49 +399,30 @@ void TdlgUpdateData::AskUpgrade(TUpgradeRequest Request) {
 
 // ---- rows and messages ----
 
-void TdlgUpdateData::ItemChanged(TqxUpdateItem& Item) {
-  const auto index = static_cast<std::size_t>(
-      std::find_if(Items_.begin(), Items_.end(), [&](const auto& item) { return item.get() == &Item; }) -
-      Items_.begin());
-  if (index < Items_.size() && !RefreshPosted[index].exchange(true))
-    qxui::postMessage(this, WM_DOWNLOAD_REFRESH, static_cast<intptr_t>(index));
-  PumpEvents();
-}
-
-void TdlgUpdateData::PumpEvents() {
-  if (!RunningHere || QThread::currentThread() != thread() || SincePump.elapsed() < kPumpIntervalMs) return;
-  SincePump.restart();
-  QCoreApplication::processEvents();
-}
-
-void TdlgUpdateData::RefreshRow(std::size_t Index) {
-  if (Index >= Items_.size()) return;
-  RefreshPosted[Index] = false;
-  const TqxUpdateItem& item = *Items_[Index];
-  const TUpdateItemView view = item.View();
+void TdlgUpdateData::RefreshRow(TqxUpdateItem& Item) {
+  const TUpdateItemView view = Item.View();
   const bool running = view.State == usRunning;
-  item.Node->setText(colState, view.StatusText);
-  item.Node->setToolTip(colState, view.StatusText);  // the whole text where the column cuts it
-  item.Node->setText(colSpeed, running ? SpeedText(view.Speed) : QString());
-  item.Node->setData(colPercent, Qt::UserRole, running ? QVariant(view.Percent) : QVariant());
-  item.Node->setData(colSubPercent, Qt::UserRole, running ? QVariant(view.SubPercent) : QVariant());
+  Item.Node->setText(colState, view.StatusText);
+  Item.Node->setToolTip(colState, view.StatusText);  // the whole text where the column cuts it
+  Item.Node->setText(colSpeed, running ? SpeedText(view.Speed) : QString());
+  Item.Node->setData(colPercent, Qt::UserRole, running ? QVariant(view.Percent) : QVariant());
+  Item.Node->setData(colSubPercent, Qt::UserRole, running ? QVariant(view.SubPercent) : QVariant());
 }
 
 bool TdlgUpdateData::event(QEvent* Event) {
   if (const auto* message = qxui::windowMessage(Event)) {
     switch (message->msg) {
       case WM_DOWNLOAD_NEXT:
-        NextItem();
-        return true;
-      case WM_DOWNLOAD_DONE:
-        FinishCurrent(message->wParam == 1);
-        NextItem();
+        if (TqxUpdateItem* item = KindAt(message->wParam)) RefreshRow(*item);
         return true;
       case WM_DOWNLOAD_REFRESH:
-        RefreshRow(static_cast<std::size_t>(message->wParam));
+        if (TqxUpdateItem* item = KindAt(message->wParam)) {
+          item->TakeRepaintRequest();
+          RefreshRow(*item);
+        }
         return true;
-      case WM_DOWNLOAD_NEED_UPGRADE:
-        AskUpgrade(static_cast<TUpgradeRequest>(message->wParam));
+      case WM_DOWNLOAD_DONE:
+        if (TqxUpdateItem* item = KindAt(message->lParam)) FinishItem(*item, message->wParam == 1);
         return true;
       default:
         break;
@@ -384,18 +433,18 @@ bool TdlgUpdateData::event(QEvent* Event) {
 
 void TdlgUpdateData::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  if (Task) return;
-  for (std::size_t i = 0; i < Items_.size(); ++i) {
-    Items_[i]->ClearView();
-    RefreshRow(i);
+  if (Running()) return;
+  for (const auto& item : Items_) {
+    item->ClearView();
+    RefreshRow(*item);
   }
 }
 
 // Closed while it downloads, the window hides and the download goes on;
 // otherwise it goes.
 void TdlgUpdateData::closeEvent(QCloseEvent* Event) {
-  setAttribute(Qt::WA_DeleteOnClose, !Task);
-  if (Task) {
+  setAttribute(Qt::WA_DeleteOnClose, !Running());
+  if (Running()) {
     const auto box = Site.QueryService(IID_Iqx2MessageBox).as<Iqx2MessageBox>(IID_Iqx2MessageBox);
     if (box) {
       box->Set_Text(WideOf(u"数据接收转入后台自动运行"_qs).get());

@@ -3,6 +3,10 @@
 // manager takes it) with state, progress of the kind and of its current
 // chunk and average speed per row. One modeless stay-on-top window; closed
 // while it downloads it only hides.
+//
+// A run of the queue takes the queued kinds (shared with the window) and the
+// services when it starts and touches nothing of the window: it reports
+// through its task, and the window ends the run on the main thread.
 #pragma once
 
 #include "platform/ui/messages.h"
@@ -12,9 +16,6 @@
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
-#include <array>
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,14 +26,15 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// The dialog's private messages: the queue task sends the first two and
-// posts the others.
-inline constexpr uint32_t WM_DOWNLOAD_NEXT = qxui::WM_USER + 1125;
-inline constexpr uint32_t WM_DOWNLOAD_DONE = qxui::WM_USER + 1126;          // wParam 1 success, 0 failure
-inline constexpr uint32_t WM_DOWNLOAD_REFRESH = qxui::WM_USER + 1127;       // wParam the kind's index
-inline constexpr uint32_t WM_DOWNLOAD_NEED_UPGRADE = qxui::WM_USER + 1128;  // wParam a TUpgradeRequest
+// The dialog's private messages from the queue's run, in this order for each
+// kind it works (wParam or lParam the kind's index in the list).
+inline constexpr uint32_t WM_DOWNLOAD_NEXT = qxui::WM_USER + 1125;     // wParam: the kind now runs
+inline constexpr uint32_t WM_DOWNLOAD_REFRESH = qxui::WM_USER + 1127;  // wParam: its row changed
+inline constexpr uint32_t WM_DOWNLOAD_DONE = qxui::WM_USER + 1126;     // wParam 1 success, 0 failure; lParam
 
-class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
+struct TDownloadQueueRun;
+
+class TdlgUpdateData final : public QDialog {
  public:
   explicit TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner = nullptr);
   ~TdlgUpdateData() override;
@@ -42,10 +44,11 @@ class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
   // Sets the state with its text, clears the progress, repaints the row.
   void SetItemState(TqxUpdateItem& Item, TUpdateState State, const QString& Text);
 
-  bool Running() const { return static_cast<bool>(Task); }
-  // The queue's task, or null.
+  // True from the queue's start until its end.
+  bool Running() const { return Task || RunPending; }
+  // The task of the queue's run, or null.
   Tqx2UITask* QueueTask() const { return Task.get(); }
-  const std::vector<std::unique_ptr<TqxUpdateItem>>& Items() const { return Items_; }
+  const std::vector<std::shared_ptr<TqxUpdateItem>>& Items() const { return Items_; }
   TqxUpdateItem* ItemOf(const QTreeWidgetItem* Node) const;
 
   // Messages go through this; by default a message box over the dialog.
@@ -74,8 +77,9 @@ class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
   void reject() override { close(); }
 
  private:
-  void ItemChanged(TqxUpdateItem& Item) override;
-  void RefreshRow(std::size_t Index);
+  TqxUpdateItem* KindAt(intptr_t Index) const;
+  std::size_t IndexOf(const TqxUpdateItem& Item) const;
+  void RefreshRow(TqxUpdateItem& Item);
   // The kinds of the selected rows (a group row stands for all), each once.
   std::vector<TqxUpdateItem*> SelectedItems() const;
   void Inform(bool Verbose, const QString& Text);
@@ -84,30 +88,28 @@ class TdlgUpdateData final : public QDialog, private IUpdateItemOwner {
   void EditOptions();
 
   void StartQueue();
-  void RunQueue(const TDownloadServices& Services);
+  // A run starts from the message loop, so that a caller queueing several
+  // kinds queues them all before the first runs.
+  void ScheduleRun();
+  void LaunchRun();
+  void RunEnded(TDownloadQueueRun&& Run);
   void QueueEnded();
-  void NextItem();
-  void FinishCurrent(bool Succeeded);
+  void FinishItem(TqxUpdateItem& Item, bool Succeeded);
   void AskUpgrade(TUpgradeRequest Request);
   // The owner of the windows this one opens: itself while shown, so that
   // they lie above it although it stays on top; else its own owner.
   QWidget* ModalOwner();
-  // Keeps the window live while the queue runs in this thread.
-  void PumpEvents();
 
   IIndexCalcSite& Site;
-  std::vector<std::unique_ptr<TqxUpdateItem>> Items_;
-  std::array<std::atomic<bool>, std::size(kUpdateKinds)> RefreshPosted{};
-  std::deque<TqxUpdateItem*> Queue;
-  TqxUpdateItem* Current = nullptr;
+  std::vector<std::shared_ptr<TqxUpdateItem>> Items_;
+  std::deque<TqxUpdateItem*> Queue;  // waiting or running, in the order queued
   qxcom::ComPtr<Tqx2UITask> Task;
+  bool RunPending = false;
+  // What the queue came to since it started, over the runs that take the
+  // kinds queued while another run went.
   bool AllSucceeded = false;
-  std::atomic<bool> NeedIndexCalculation{false};
-  bool RunningHere = false;
-  // Set while the window waits out its queue as it goes: the queue's end
-  // then changes nothing.
-  bool Leaving = false;
-  QElapsedTimer SincePump;
+  bool NeedIndexCalculation = false;
+  std::vector<TUpgradeRequest> Upgrades;  // each once
 };
 
 // The single download manager: made (owned by Owner) when there is none and

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <array>
 
-TqxUpdateItem::TqxUpdateItem(const TUpdateKind& Kind, IUpdateItemOwner& Owner)
+TqxUpdateItem::TqxUpdateItem(const TUpdateKind& Kind)
     : Caption(QString::fromUtf16(Kind.Caption)),
       Key(Kind.Key),
       DateIDs(Kind.DateIDs),
       AddChanged(Kind.AddChanged),
-      BatchSize(Kind.BatchSize),
-      Owner(Owner) {}
+      BatchSize(Kind.BatchSize) {}
 
 HRESULT TqxUpdateItem::QueryInterface(REFIID Iid, void** Out) {
   if (!Out) return E_POINTER;
@@ -36,11 +35,23 @@ HRESULT TqxUpdateItem::Get_Canceled(int32_t* Result) {
 }
 
 void TqxUpdateItem::SetState(TUpdateState Value, const QString& Text) {
+  const std::lock_guard guard(Lock);
   State_ = Value;
+  StartView(Text);
+}
+
+bool TqxUpdateItem::ChangeState(TUpdateState From, TUpdateState To, const QString& Text) {
+  const std::lock_guard guard(Lock);
+  uint8_t expected = From;
+  if (!State_.compare_exchange_strong(expected, To)) return false;
+  StartView(Text);
+  return true;
+}
+
+void TqxUpdateItem::StartView(const QString& Text) {
   Percent_ = 0;
   SubPercent_ = 0;
-  SetStatusText(Text);
-  Refresh();
+  StatusText_ = Text;
 }
 
 bool TqxUpdateItem::ReplaceState(TUpdateState Expected, TUpdateState Value) {
@@ -69,6 +80,10 @@ void TqxUpdateItem::ClearView() {
   const std::lock_guard guard(Lock);
   StatusText_.clear();
   Speed_ = 0;
+}
+
+void TqxUpdateItem::Refresh() {
+  if (Follower) Follower->ItemChanged(*this);
 }
 
 TUpdateItemView TqxUpdateItem::View() const {

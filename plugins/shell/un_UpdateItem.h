@@ -36,14 +36,14 @@ inline constexpr TUpdateKind kUpdateKinds[] = {
 
 class TqxUpdateItem;
 
-// The window that shows the kinds.
-class IUpdateItemOwner {
+// Follows a kind while a download works it: told, on the downloading thread,
+// that the kind's row is to be repainted.
+class IUpdateItemFollower {
  public:
-  // The kind's row is to be repainted; called from any thread.
   virtual void ItemChanged(TqxUpdateItem& Item) = 0;
 
  protected:
-  ~IUpdateItemOwner() = default;
+  ~IUpdateItemFollower() = default;
 };
 
 // What a kind's row shows at one moment.
@@ -55,13 +55,13 @@ struct TUpdateItemView {
   double Speed = 0;  // bytes per second
 };
 
-// Owned by the manager. The chunk clients hold it as their progress sink, so
-// it is not reference counted: AddRef and Release answer -1 and free nothing.
-// State and progress may be written by the downloading thread while the
-// window reads them.
+// Shared by the manager and the queue's run that works it. The chunk clients
+// hold it as their progress sink, so it is not reference counted: AddRef and
+// Release answer -1 and free nothing. State and progress may be written by
+// the downloading thread while the window reads them.
 class TqxUpdateItem final : public IProgressEvent {
  public:
-  TqxUpdateItem(const TUpdateKind& Kind, IUpdateItemOwner& Owner);
+  explicit TqxUpdateItem(const TUpdateKind& Kind);
 
   HRESULT QueryInterface(REFIID Iid, void** Out) override;
   uint32_t AddRef() override { return static_cast<uint32_t>(-1); }
@@ -86,7 +86,10 @@ class TqxUpdateItem final : public IProgressEvent {
   TUpdateState State() const { return static_cast<TUpdateState>(State_.load()); }
   // Sets the state with its text and clears both progress values.
   void SetState(TUpdateState Value, const QString& Text);
-  // Sets the state to Value only while it is Expected.
+  // As SetState, only while the state is From; false when it was not.
+  bool ChangeState(TUpdateState From, TUpdateState To, const QString& Text);
+  // Sets the state to Value only while it is Expected, keeping text and
+  // progress.
   bool ReplaceState(TUpdateState Expected, TUpdateState Value);
   QString StatusText() const;
   void SetStatusText(const QString& Text);
@@ -96,15 +99,27 @@ class TqxUpdateItem final : public IProgressEvent {
   // Clears text, progress and speed, keeping the state.
   void ClearView();
   TUpdateItemView View() const;
-  // Tells the owner that the row is to be repainted.
-  void Refresh() { Owner.ItemChanged(*this); }
+
+  // Set by the download that works the kind, on its thread, for as long as
+  // it works it.
+  void SetFollower(IUpdateItemFollower* Value) { Follower = Value; }
+  // Tells the follower, if any, that the row is to be repainted.
+  void Refresh();
+  // One repaint request waits at a time: true when none waited, so that the
+  // caller sends one; the window takes it before it reads the row.
+  bool RequestRepaint() { return !RepaintRequested.exchange(true); }
+  void TakeRepaintRequest() { RepaintRequested = false; }
 
  private:
-  IUpdateItemOwner& Owner;
+  // The text of a new state with both progress values cleared; under the lock.
+  void StartView(const QString& Text);
+
+  IUpdateItemFollower* Follower = nullptr;
+  std::atomic<bool> RepaintRequested{false};
   std::atomic<uint8_t> State_{usIdle};
   std::atomic<uint16_t> Percent_{0};
   std::atomic<uint16_t> SubPercent_{0};
-  mutable std::mutex Lock;  // the text and the speed
+  mutable std::mutex Lock;  // the text and the speed; the state where it changes with its text
   QString StatusText_;
   double Speed_ = 0;
 };

@@ -8,6 +8,8 @@
 #include "plugins/shell/dlg_DownloadOption.h"
 #include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
+#include "tests/fakes/close_during_load.h"
+#include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/shell/shell_host.h"
 
@@ -649,6 +651,162 @@ TEST_F(UpdateData, TheSelectionStandsForItsKindsAndTheGroupForAll) {
   EXPECT_EQ(messages.size(), 5);
 }
 
+// ---- the queue on workers ----
+
+// What the window hears of its queue's runs, in order: "next", "refresh" or
+// "done" with the kind's key (and a done's outcome); refreshes that follow
+// one of the same kind count once.
+class RunMessages final : public QObject {
+ public:
+  RunMessages(TdlgUpdateData& Window, QStringList& Heard) : Window(Window), Heard(Heard) {
+    Window.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
+    if (!message) return false;
+    const auto key = [&](intptr_t Index) { return QString::fromStdString(Window.Items().at(Index)->Key); };
+    QString heard;
+    if (message->msg == WM_DOWNLOAD_NEXT) heard = u"next "_qs + key(message->wParam);
+    if (message->msg == WM_DOWNLOAD_REFRESH) heard = u"refresh "_qs + key(message->wParam);
+    if (message->msg == WM_DOWNLOAD_DONE)
+      heard = u"done "_qs + key(message->lParam) + u' ' + QString::number(message->wParam);
+    if (!heard.isEmpty() && (Heard.isEmpty() || Heard.last() != heard)) Heard << heard;
+    return false;
+  }
+
+ private:
+  TdlgUpdateData& Window;
+  QStringList& Heard;
+};
+
+TEST_F(UpdateData, OnWorkersEachKindReportsInOrderBeforeTheQueueEnds) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  served.Changed = {{"homework", {20240102, 20240103}}, {"stockquote", {20240102, 20240103, 20240104}}};
+  served.FailingChunk = 202301;
+  served.Changed["fundquarterstock"] = {202301};
+  QStringList heard;
+  RunMessages listener(*dialog, heard);
+  dialog->RunIndexCalculation = [&] { heard << u"calculation"_qs; };
+  QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);
+  Settle();
+  ASSERT_TRUE(threads.Settle());
+  site.Threads = nullptr;
+  QStringList expected;
+  for (const char* key : {"homework", "stockquote", "stockquote_new", "fundnetvalue"})
+    expected << u"next "_qs + key << u"refresh "_qs + key << u"done "_qs + key + u" 1"_qs;
+  expected << "next fundquarterstock" << "refresh fundquarterstock" << "done fundquarterstock 0" << "calculation";
+  EXPECT_EQ(heard, expected);
+  for (const char* key : {"homework", "stockquote", "stockquote_new", "fundnetvalue"})
+    EXPECT_EQ(Row(key), u"更新完成"_qs) << key;
+  EXPECT_EQ(Row("fundquarterstock"), u"更新失败，错误信息：断线  重试"_qs);
+  EXPECT_EQ(Calls(u"stockquote"_qs).filter(u"request"_qs).size(), 3);
+}
+
+// On workers: the running kind, cancelled between two chunks, saves what came
+// and ends cancelled; a kind cancelled while it waited is never asked; the
+// queue goes on, and the window stays after a cancel.
+TEST_F(UpdateData, OnWorkersACancelStopsTheRunningKindAndSkipsAWaitingOne) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  served.Changed = {{"homework", {20240102, 20240103, 20240104}}, {"stockquote", {20240102}}};
+  served.Changed["fundnetvalue"] = {20240102};
+  qxtest::LoadGate gate;
+  served.WhileDownloading = [&](int32_t Chunk) {
+    if (Chunk == 20240103) gate.Pass();
+  };
+  dialog->show();
+  dialog->CloseWhenDone->setChecked(true);
+  for (const char* key : {"homework", "stockquote", "fundnetvalue"}) dialog->EnqueueItem(Kind(key), true);
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, 10000));
+  dialog->CancelItem(Kind("stockquote"), true);
+  dialog->CancelItem(Kind("homework"), true);
+  EXPECT_EQ(Row("homework"), u"正在取消..."_qs);
+  EXPECT_EQ(Row("stockquote"), QString());
+  gate.Open();
+  Settle();
+  ASSERT_TRUE(threads.Settle());
+  site.Threads = nullptr;
+  EXPECT_EQ(Calls(u"homework"_qs).filter(QRegularExpression(u"request|save"_qs)),
+            (QStringList{"homework request 20240102 forced", "homework request 20240103 forced", "homework save"}));
+  EXPECT_EQ(Row("homework"), u"已经取消"_qs);
+  EXPECT_TRUE(Calls(u"stockquote"_qs).filter(QRegularExpression(u"request|save"_qs)).isEmpty());
+  EXPECT_EQ(Kind("stockquote").State(), usIdle);
+  EXPECT_EQ(Row("fundnetvalue"), u"更新完成"_qs);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(calculations, 0);
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// The manager goes while its queue downloads on a worker: the run is
+// cancelled and ends alone, saving what came; its end finds no window, so no
+// calculation opens though quotes came, and the kind queued behind is never
+// asked.
+TEST_F(UpdateData, AWindowThatGoesWhileItsQueueRunsCancelsItAndHearsNothingMore) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  served.Changed = {{"stockquote", {20240102, 20240103, 20240104}}, {"fundnetvalue", {20240102}}};
+  qxtest::LoadGate gate;
+  served.WhileDownloading = [&](int32_t) { gate.Pass(); };
+  dialog->CloseWhenDone->setChecked(true);
+  dialog->EnqueueItem(Kind("stockquote"), false);
+  dialog->EnqueueItem(Kind("fundnetvalue"), false);
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, 10000));
+  qxtest::CloseWhileTheLoadWaits(dialog->QueueTask(), gate, threads, [&] {
+    QTimer::singleShot(0, [&] { gate.Open(); });  // for a window that would wait for its run
+    delete dialog.data();
+  });
+  site.Threads = nullptr;
+  EXPECT_EQ(calculations, 0);
+  EXPECT_EQ(Calls(u"stockquote"_qs).filter(QRegularExpression(u"request|save"_qs)),
+            (QStringList{"stockquote request 20240102 forced", "stockquote save"}));
+  EXPECT_TRUE(Calls(u"fundnetvalue"_qs).isEmpty());
+}
+
+// Queued behind other work on a busy task manager, the run of a window that
+// goes is cancelled before it starts: the window does not wait for a worker
+// to come free, and the run, when one does, fetches nothing and finds no
+// window.
+TEST_F(UpdateData, AWindowThatGoesBeforeItsRunStartsDoesNotWaitForAWorker) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  qxtest::LoadGate busy;
+  std::atomic<int> held{0};
+  std::vector<ComPtr<Tqx2baseTask>> others;
+  for (int i = 0; i < 2; ++i) {
+    others.emplace_back(new Tqx2baseTask(
+        0,
+        [&](Tqx2baseTask*) {
+          ++held;
+          busy.Pass();
+        },
+        nullptr, false));
+    ASSERT_EQ(threads.manager().AddTask(others.back().get()), S_OK);
+  }
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return held == 2; }, 10000));
+  served.Changed["stockquote"] = {20240102};
+  dialog->EnqueueItem(Kind("stockquote"), false);
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return dialog->QueueTask() != nullptr; }, 10000));
+  const ComPtr<Tqx2UITask> run(dialog->QueueTask());
+  bool waited = false;
+  QTimer::singleShot(0, [&] {  // for a window that would wait for its run
+    waited = true;
+    busy.Open();
+  });
+  delete dialog.data();
+  EXPECT_FALSE(waited) << "the window waited for a worker to come free";
+  busy.Open();
+  ASSERT_TRUE(threads.Settle());
+  site.Threads = nullptr;
+  EXPECT_TRUE(run->GetIsCanceled());
+  EXPECT_EQ(run->Notification(), Tqx2UITask::TNotification::OwnerGone);
+  EXPECT_TRUE(served.Journal.isEmpty()) << served.Journal.join(u'|').toStdString();
+  EXPECT_EQ(user->Logins, 0);
+}
+
 // ---- sessions and logins ----
 
 TEST_F(UpdateData, ASessionThatCannotServeIsDroppedAndTheUserLogsInAgain) {
@@ -678,6 +836,18 @@ TEST_F(UpdateData, ASessionThatCannotServeIsDroppedAndTheUserLogsInAgain) {
   dialog->EnqueueItem(Kind("homework"), true);
   Settle();
   EXPECT_EQ(Row("homework"), u"更新失败，错误信息：无法执行更新程序"_qs);
+
+  // Every kind refused for the client's version: the question comes once,
+  // when the queue has ended.
+  user->FailingCode = 0x10000001;
+  answer = qxui::IDOK;
+  messages.clear();
+  upgrades.clear();
+  QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+  EXPECT_EQ(upgrades, std::vector<TUpgradeRequest>{urClientVersion});
+  for (const auto& item : dialog->Items()) EXPECT_EQ(item->State(), usFinished) << item->Key;
 }
 
 TEST_F(UpdateData, WithoutAUserNothingIsFetched) {
@@ -777,32 +947,6 @@ TEST_F(DownloadOptions, ADialogClosedDuringItsListingHearsNothingOfIt) {
   EXPECT_EQ(task->Notification(), Tqx2UITask::TNotification::OwnerGone);
   EXPECT_FALSE(task->GetIsRunOk());
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
-}
-
-// The manager goes while its queue downloads on a worker: it waits the
-// queue out, and the queue's end changes nothing, though quotes came.
-TEST_F(UpdateData, AWindowThatGoesWhileItsQueueRunsStartsNothingMore) {
-  qxtest::TestThreadTasks threads;
-  site.Threads = &threads;
-  served.Changed["stockquote"] = {20240102, 20240103, 20240104};
-  std::promise<void> going;
-  const std::shared_future<void> whenGoing = going.get_future().share();
-  std::atomic<bool> downloading{false};
-  served.WhileDownloading = [&](int32_t) {
-    downloading = true;
-    whenGoing.wait();
-  };
-  dialog->CloseWhenDone->setChecked(true);
-  dialog->EnqueueItem(Kind("stockquote"), false);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return downloading.load(); }, 10000));
-  const ComPtr<Tqx2UITask> queue(dialog->QueueTask());
-  QTimer::singleShot(0, [&] { going.set_value(); });
-  delete dialog.data();
-  ASSERT_TRUE(threads.Settle());
-  site.Threads = nullptr;
-  EXPECT_NE(queue->Notification(), Tqx2UITask::TNotification::Pending);
-  EXPECT_EQ(calculations, 0) << "no index calculation for a window that went";
-  EXPECT_TRUE(served.Journal.contains(u"stockquote save"_qs)) << "what came was saved";
 }
 
 TEST_F(DownloadOptions, TheManagerHandsTheChoiceToTheKindAndRefusesBusyKinds) {
