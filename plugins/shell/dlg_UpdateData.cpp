@@ -160,7 +160,7 @@ TqxUpdateItem* TdlgUpdateData::ItemOf(const QTreeWidgetItem* Node) const {
 
 TqxUpdateItem* TdlgUpdateData::KindAt(intptr_t Index) const {
   return Index >= 0 && static_cast<std::size_t>(Index) < Items_.size() ? Items_[static_cast<std::size_t>(Index)].get()
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 std::size_t TdlgUpdateData::IndexOf(const TqxUpdateItem& Item) const {
@@ -337,7 +337,8 @@ void TdlgUpdateData::StartQueue() {
 
 void TdlgUpdateData::ScheduleRun() {
   RunPending = true;
-  QMetaObject::invokeMethod(this, [this] { LaunchRun(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { LaunchRun(); }, Qt::QueuedConnection);
 }
 
 void TdlgUpdateData::LaunchRun() {
@@ -349,8 +350,8 @@ void TdlgUpdateData::LaunchRun() {
     const std::size_t index = IndexOf(*item);
     inputs.Kinds.push_back({static_cast<intptr_t>(index), Items_[index]});
   }
-  Task = NewUILoad<TDownloadQueueRun>(
-      this, std::move(inputs), RunQueue, [this](TDownloadQueueRun&& Run, Tqx2baseTask&) { RunEnded(std::move(Run)); });
+  Task = NewUILoad<TDownloadQueueRun>(this, std::move(inputs), RunQueue,
+                                      [this](TDownloadQueueRun&& Run, Tqx2baseTask&) { RunEnded(std::move(Run)); });
   SubmitUITask(*Task, [this](Tqx2UITask& Run) { return Site.SubmitTask(&Run); });
 }
 

@@ -27,10 +27,10 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // The dialog's private messages from the queue's run, in this order for each
-// kind it works (wParam or lParam the kind's index in the list).
-inline constexpr uint32_t WM_DOWNLOAD_NEXT = qxui::WM_USER + 1125;     // wParam: the kind now runs
-inline constexpr uint32_t WM_DOWNLOAD_REFRESH = qxui::WM_USER + 1127;  // wParam: its row changed
-inline constexpr uint32_t WM_DOWNLOAD_DONE = qxui::WM_USER + 1126;     // wParam 1 success, 0 failure; lParam
+// kind it works; "the kind" is its index in the list.
+inline constexpr uint32_t WM_DOWNLOAD_NEXT = qxui::WM_USER + 1125;     // wParam the kind: it now runs
+inline constexpr uint32_t WM_DOWNLOAD_REFRESH = qxui::WM_USER + 1127;  // wParam the kind: its row changed
+inline constexpr uint32_t WM_DOWNLOAD_DONE = qxui::WM_USER + 1126;     // wParam 1 success, 0 failure; lParam: the kind
 
 struct TDownloadQueueRun;
 

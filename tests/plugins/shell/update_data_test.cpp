@@ -697,7 +697,10 @@ TEST_F(UpdateData, OnWorkersEachKindReportsInOrderBeforeTheQueueEnds) {
   QStringList expected;
   for (const char* key : {"homework", "stockquote", "stockquote_new", "fundnetvalue"})
     expected << u"next "_qs + key << u"refresh "_qs + key << u"done "_qs + key + u" 1"_qs;
-  expected << "next fundquarterstock" << "refresh fundquarterstock" << "done fundquarterstock 0" << "calculation";
+  expected << "next fundquarterstock"
+           << "refresh fundquarterstock"
+           << "done fundquarterstock 0"
+           << "calculation";
   EXPECT_EQ(heard, expected);
   for (const char* key : {"homework", "stockquote", "stockquote_new", "fundnetvalue"})
     EXPECT_EQ(Row(key), u"更新完成"_qs) << key;
