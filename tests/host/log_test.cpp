@@ -210,7 +210,8 @@ TEST(HostLog, BackupsAreAgedByTheTimeGiven) {
   qxhost::KeepRecentBackups(file, now);
 
   std::vector<std::string> day, moved;
-  for (const auto& name : filesIn(folder.path())) (name.starts_with("vkn.Log.20200531-0000") ? day : moved).push_back(name);
+  for (const auto& name : filesIn(folder.path()))
+    (name.starts_with("vkn.Log.20200531-0000") ? day : moved).push_back(name);
   // The moved .bak is the newest: with it, as many of the day's newest as fit.
   const int fit = int(qxhost::kLogKeepBytes / size);
   std::vector<std::string> newest;

@@ -6,9 +6,9 @@
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
 #include "plugins/prism/un_PBROE.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/load_gate.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/sector_fakes.h"
-#include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/qxPublic/plugin_fixture.h"
 
