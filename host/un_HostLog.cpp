@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -63,7 +62,7 @@ bool isDatedBackupOf(const std::filesystem::path& log, const std::filesystem::pa
 
 struct DatedBackup {
   std::filesystem::path file;
-  std::filesystem::file_time_type written;
+  std::time_t written = 0;
   uint64_t size = 0;
 };
 
@@ -74,9 +73,9 @@ std::vector<DatedBackup> datedBackupsOf(const std::filesystem::path& log) {
   for (auto entry = std::filesystem::directory_iterator(log.parent_path(), error);
        !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     if (!isDatedBackupOf(log, entry->path())) continue;
-    std::error_code ignored;
-    DatedBackup backup{entry->path(), entry->last_write_time(ignored), entry->file_size(ignored)};
-    if (!ignored) backups.push_back(std::move(backup));
+    struct stat info {};
+    if (::stat(entry->path().c_str(), &info) == 0)
+      backups.push_back({entry->path(), info.st_mtime, static_cast<uint64_t>(info.st_size)});
   }
   std::sort(backups.begin(), backups.end(), [](const DatedBackup& a, const DatedBackup& b) {
     return a.written != b.written ? a.written > b.written : a.file.filename() > b.file.filename();
@@ -84,42 +83,19 @@ std::vector<DatedBackup> datedBackupsOf(const std::filesystem::path& log) {
   return backups;
 }
 
-bool olderThanKeepTime(const std::string& file, std::time_t now, std::time_t* written) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return false;
-  *written = info.st_mtime;
-  return now - info.st_mtime > static_cast<std::time_t>(kLogKeepSeconds);
-}
-
-// Makes room for a new ".bak": the one there is kept under its dated name
-// while it is younger than the keep time; dated backups older than that go,
-// and so do the oldest of the rest while together they are larger than
-// kLogKeepBytes. Failures are ignored.
-void keepRecentBackups(const std::string& path, std::time_t now) {
-  const std::string backup = path + ".bak";
-  std::time_t written = 0;
-  if (olderThanKeepTime(backup, now, &written))
-    ::unlink(backup.c_str());
-  else if (::access(backup.c_str(), F_OK) == 0)
-    ::rename(backup.c_str(), datedBackupName(path, written).c_str());
-  const auto oldest = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(kLogKeepSeconds);
-  uint64_t kept = 0;
-  for (const DatedBackup& dated : datedBackupsOf(path)) {
-    kept += dated.size;
-    std::error_code ignored;
-    if (dated.written < oldest || kept > kLogKeepBytes) std::filesystem::remove(dated.file, ignored);
-  }
+bool olderThanKeepTime(std::time_t written, std::time_t now) {
+  return now - written > static_cast<std::time_t>(kLogKeepSeconds);
 }
 
 // Opens the file for appending, moving it to ".bak" first when it grew past
-// the rotation size; -1 when it cannot be opened.
-int openLogFile(const std::string& path) {
+// the rotation size (the time being `now`); -1 when it cannot be opened.
+int openLogFile(const std::string& path, std::time_t now) {
   int fd = openForAppend(path);
   if (fd < 0) return -1;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > kLogRotateSize) {
     ::close(fd);
-    keepRecentBackups(path, std::time(nullptr));
+    KeepRecentBackups(path, now);
     ::rename(path.c_str(), (path + ".bak").c_str());
     fd = openForAppend(path, O_TRUNC);
   }
@@ -144,6 +120,23 @@ void appendWhole(int fd, std::string_view line) {
 }
 
 }  // namespace
+
+void KeepRecentBackups(const std::string& path, std::time_t now) {
+  const std::string backup = path + ".bak";
+  struct stat info {};
+  if (::stat(backup.c_str(), &info) == 0) {
+    if (olderThanKeepTime(info.st_mtime, now))
+      ::unlink(backup.c_str());
+    else
+      ::rename(backup.c_str(), datedBackupName(path, info.st_mtime).c_str());
+  }
+  uint64_t kept = 0;
+  for (const DatedBackup& dated : datedBackupsOf(path)) {
+    kept += dated.size;
+    std::error_code ignored;
+    if (olderThanKeepTime(dated.written, now) || kept > kLogKeepBytes) std::filesystem::remove(dated.file, ignored);
+  }
+}
 
 std::string oneLineOfText(std::string_view text) {
   std::string line;
@@ -189,7 +182,7 @@ void TqxLog::WriteLine(std::string_view Text, int32_t /*Flags*/, uint32_t Number
   const std::string line = formatLogLine(Text, Number, local);
   const auto lock = fileLock(fileName_);
   std::lock_guard guard(*lock);
-  const int fd = openLogFile(fileName_);
+  const int fd = openLogFile(fileName_, now);
   if (fd < 0) return;
   appendWhole(fd, line);
   ::close(fd);

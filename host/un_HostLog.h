@@ -11,6 +11,7 @@
 #include "qx2base/objects/un_DispatchedObject.h"
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,13 @@ inline constexpr uint64_t kLogKeepBytes = 64ull << 20;    // while together they
 // The text as one line of well-formed UTF-8: its line breaks become single
 // blanks (none at either end) and each ill-formed part becomes U+FFFD.
 std::string oneLineOfText(std::string_view text);
+
+// Makes room for a new ".bak" of the log at `path`, the time being `now`:
+// the ".bak" there is kept under its dated name while it is younger than
+// kLogKeepSeconds; dated backups older than that go, and so do the oldest of
+// the rest while together they are larger than kLogKeepBytes. Failures are
+// ignored.
+void KeepRecentBackups(const std::string& path, std::time_t now);
 
 // One whole line as written to the file, the text made one line; an empty
 // text gives CR LF only.

@@ -331,6 +331,7 @@ void TfrmHomework::NextLesson() {
 void TfrmHomework::ShowDatePopup() {
   DateList->clear();
   QTreeWidgetItem* month = nullptr;
+  QTreeWidgetItem* shown = nullptr;
   int32_t monthKey = 0;
   for (auto it = LessonDates.rbegin(); it != LessonDates.rend(); ++it) {
     const QDate date = DateOf(*it);
@@ -343,13 +344,17 @@ void TfrmHomework::ShowDatePopup() {
     auto* day = new QTreeWidgetItem(
         month, {QStringLiteral("%1日 %2").arg(date.day(), 2).arg(ChineseLocale().dayName(date.dayOfWeek()))});
     day->setData(0, Qt::UserRole, *it);
-    if (*it == ShownDate) {
-      DateList->setCurrentItem(day);
-      DateList->scrollToItem(day);
-    }
+    if (*it == ShownDate) shown = day;
   }
   DatePopup->move(DateEdit->mapToGlobal(QPoint(0, DateEdit->height())));
   DatePopup->show();
+  if (shown) {
+    // Scrolled once the list has its size: the day with its month's node
+    // above it where both fit.
+    DateList->setCurrentItem(shown);
+    DateList->scrollToItem(shown->parent());
+    DateList->scrollToItem(shown);
+  }
   DateList->setFocus();
 }
 

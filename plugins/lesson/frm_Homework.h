@@ -101,7 +101,8 @@ class TfrmHomework final : public TfrmQXBase {
   THtmlView* View() const { return HtmlView; }
   // The folder of the page shown last (empty before the first).
   const std::filesystem::path& LessonFolder() const { return TempFolder; }
-  // Opens the date drop-down, built from the dates.
+  // Opens the date drop-down, built from the dates, on the shown date with
+  // its month's node in sight.
   void ShowDatePopup();
   QTreeWidget* DateTree() const { return DateList; }
   // The list options of the user's "Homework" section (without settings: true and false).

@@ -45,6 +45,9 @@ constexpr qxui::TColor kGreen = qxui::RGB(0, 128, 0);
 constexpr qxui::TColor kPurple = qxui::clPurple;
 constexpr qxui::TColor kInfoColor = qxui::RGB(0, 0, 128);
 constexpr int kFundMarks = 100;  // the fund list's first entries get fund marks
+// Room a dot keeps from the plot area's edges: the widest marker (a rank
+// ring) reaches 9 pixels from its point, and the axes' pen takes 2.
+constexpr int kDotRoom = 11;
 
 double yValue(double PB, bool Log) { return Log ? std::log2(std::max(PB, 1e-7)) : PB; }
 
@@ -139,6 +142,15 @@ class TPBROELoadOwner final : public QObject {
 QPoint onLine(QPoint A, QPoint B, int X) {
   if (A.x() == B.x()) return {X, A.y()};
   return {X, int(qxui::Round(double(X - B.x()) * (B.y() - A.y()) / (B.x() - A.x()) + B.y()))};
+}
+
+// Where a spot's dot goes in the plot area: a stock beyond the axes' ranges
+// sits at the nearer edge, its marker whole inside the area and off the axis
+// labels.
+QPoint placeInPlot(QPoint At, const QRect& Plot) {
+  const QRect inner = Plot.adjusted(kDotRoom, kDotRoom, -kDotRoom, -kDotRoom);
+  return {std::max(inner.left(), std::min(inner.right(), At.x())),
+          std::max(inner.top(), std::min(inner.bottom(), At.y()))};
 }
 
 void circle(qxui::Canvas& Canvas, QPoint At, int Radius, qxui::TColor Colour) {
@@ -266,7 +278,10 @@ void TPB_ROEDrawItem::WaitForLoad() {
   if (!Running) return;
   const qxcom::ComPtr<Tqx2UITask> task = Running;
   if (PluginMain) PluginMain->CancelTask(task.get());
-  qxui::waitWhilePumping([&] { return Running != task; });  // its notification clears it
+  // Its notification clears it; a manager that stopped drops the notification,
+  // so a run that has ended (or never started) ends the wait too.
+  qxui::waitWhilePumping([&] { return Running != task || task->GetRunCount() == 0; });
+  if (Running == task) Running.reset();
 }
 
 void TPB_ROEDrawItem::clearSpots() {
@@ -818,7 +833,8 @@ void TPB_ROEDrawItem::Paint(qxui::Canvas& Canvas, const QRect& Rect) {
   if (BoardList.empty()) return DrawMessage(Canvas, Rect, QStringLiteral("没有选择显示板块。"));
   if (Running) DrawMessage(Canvas, Rect, QStringLiteral("正在加载PB-ROE数据，请稍候..."));
 
-  for (TPBROESpot* spot : Visible) spot->Point = {ValueToPixelX(spot->ROE), ValueToPixelY(YOf(*spot))};
+  for (TPBROESpot* spot : Visible)
+    spot->Point = placeInPlot({ValueToPixelX(spot->ROE), ValueToPixelY(YOf(*spot))}, AxisBox);
   if (!Visible.empty() && !Band_.X.empty()) {
     QPainter& painter = Canvas.painter();
     painter.save();

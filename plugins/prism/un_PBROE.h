@@ -124,6 +124,8 @@ class TPB_ROEDrawItem final : public TMagicCubeDrawItem {
   const std::vector<TPBROESpot*>& HoverList() const { return Hover; }
   const std::vector<TPBROESpot*>& BoardStockList() const { return BoardStocks; }
   const TBalanceBand& Band() const { return Band_; }
+  // The axes' box of the last paint; the dots stay inside it.
+  const QRect& PlotArea() const { return AxisBox; }
   TFittedLine Strip() const { return StripLine; }
   TPBROESpot* Selected() const { return SelectedSpot; }
   void Select(TPBROESpot* Spot);

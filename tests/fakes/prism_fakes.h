@@ -44,7 +44,8 @@ class ToolsStandIn final : public TDispatchedObject<ToolsStandIn, Iqx2tools> {
   HRESULT CreateStkIDs2(Iqx2StkIDs**) override { return E_NOTIMPL; }
 };
 
-// Fund holdings as rows of (stock, shares, float shares).
+// Fund holdings as rows of (stock, shares, float shares); OnPrepare, when
+// set, runs inside Prepare (on the thread of the load that asks).
 class FundHoldings final : public qxcom::RefCounted<FundHoldings, Iqx2FundStockEnum> {
  public:
   static constexpr qxcom::InterfaceEntry<FundHoldings> interfaceTable[] = {
@@ -55,8 +56,12 @@ class FundHoldings final : public qxcom::RefCounted<FundHoldings, Iqx2FundStockE
   };
   std::vector<Row> Rows;
   std::vector<int32_t> Prepared;
+  std::function<void()> OnPrepare;
 
-  HRESULT Prepare(int32_t Quarter) override { return Prepared.push_back(Quarter), S_OK; }
+  HRESULT Prepare(int32_t Quarter) override {
+    if (OnPrepare) OnPrepare();
+    return Prepared.push_back(Quarter), S_OK;
+  }
   HRESULT Get_Count(int32_t* Result) override { return *Result = int32_t(Rows.size()), S_OK; }
   HRESULT Get_StockIDAt(int32_t I, int32_t* Result) override { return *Result = Rows.at(I).Stock, S_OK; }
   HRESULT Get_SharesAt(int32_t I, float* Result) override { return *Result = Rows.at(I).Shares, S_OK; }

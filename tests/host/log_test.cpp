@@ -100,11 +100,14 @@ TEST(HostLog, RotatesOnlyAboveTheLimit) {
   EXPECT_NE(readFile(file).find("second"), std::string::npos);
 }
 
-// Sets a file's last write time to `age` seconds ago.
-void ageFile(const std::string& file, std::time_t age) {
-  const struct timeval times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+// Sets a file's last write time.
+void writtenAt(const std::string& file, std::time_t time) {
+  const struct timeval times[2] = {{time, 0}, {time, 0}};
   ASSERT_EQ(::utimes(file.c_str(), times), 0) << file;
 }
+
+// Sets a file's last write time to `age` seconds ago.
+void ageFile(const std::string& file, std::time_t age) { writtenAt(file, std::time(nullptr) - age); }
 
 std::vector<std::string> filesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -179,6 +182,44 @@ TEST(HostLog, RotationCapsTheBackupsKeptOldestFirst) {
   EXPECT_EQ(dated.back(), "vkn.Log.20260105-000039.bak") << "the newest stay";
   EXPECT_GT(dated.front(), "vkn.Log.20260105-000000.bak");
   EXPECT_EQ(std::filesystem::file_size(file + ".bak"), qxhost::kLogRotateSize + 1);
+}
+
+// Backups are aged by the time the rotation is given, whatever the machine's
+// clock says: the ".bak" of ten minutes before is kept under its dated name;
+// of the dated backups those older than a day go, and of the rest the newest
+// stay while together at most 64 MiB.
+TEST(HostLog, BackupsAreAgedByTheTimeGiven) {
+  TempFolder folder;
+  const std::string file = folder / "vkn.Log";
+  const std::time_t now = 1590969600;  // 2020-06-01, far from the machine's clock
+  const uint64_t size = qxhost::kLogRotateSize + 1;
+  const auto put = [&](const std::string& name, uint64_t bytes, std::time_t age) {
+    qxtest::writeFile(folder / name, "");
+    std::filesystem::resize_file(folder / name, bytes);  // sparse: no room taken
+    writtenAt(folder / name, now - age);
+  };
+  const auto dayBackup = [](int i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "vkn.Log.20200531-%06d.bak", i);
+    return std::string(name);
+  };
+  put("vkn.Log.bak", size, 600);
+  put("vkn.Log.20200530-000000.bak", 1, 2 * 86400);
+  constexpr int kBackups = 40;
+  for (int i = 0; i < kBackups; ++i) put(dayBackup(i), size, 3600 + 60 * (kBackups - i));  // the higher, the newer
+  qxhost::KeepRecentBackups(file, now);
+
+  std::vector<std::string> day, moved;
+  for (const auto& name : filesIn(folder.path()))
+    (name.starts_with("vkn.Log.20200531-0000") ? day : moved).push_back(name);
+  // The moved .bak is the newest: with it, as many of the day's newest as fit.
+  const int fit = int(qxhost::kLogKeepBytes / size);
+  std::vector<std::string> newest;
+  for (int i = kBackups - fit + 1; i < kBackups; ++i) newest.push_back(dayBackup(i));
+  EXPECT_EQ(day, newest);
+  ASSERT_EQ(moved.size(), 1u) << "the two days old backup went";
+  EXPECT_TRUE(moved[0].starts_with("vkn.Log.2020") && moved[0].ends_with(".bak")) << moved[0];
+  EXPECT_EQ(std::filesystem::file_size(folder / moved[0]), size) << "the .bak under its dated name";
 }
 
 TEST(HostLog, ThreadsWriteWholeLines) {

@@ -252,6 +252,39 @@ TEST_F(HomeworkFrame, TheDatePopupListsMonthsNewestFirstAndChoosesADay) {
   EXPECT_TRUE(pageShows(QStringLiteral("课 3 20110830")));
 }
 
+// In a date list longer than its drop-down, the list opens on the shown
+// date with its month's node in sight, wherever the date is.
+TEST_F(HomeworkFrame, TheDateListOpensWithTheShownDatesMonthInSight) {
+  std::vector<int32_t> dates;
+  for (int32_t month = 1; month <= 9; ++month)
+    for (int32_t day : {3, 8, 13, 18, 23, 27}) dates.push_back(20110000 + month * 100 + day);
+  Homework->DatesOf = {{3, dates}};
+  TfrmHomework& frame = open({{3, 1, u"K线课"}});
+  QTreeWidget& tree = *frame.DateTree();
+  const struct {
+    int32_t Date;
+    const char* What;
+  } cases[] = {
+      {20110927, "the newest lesson, first in the list"},
+      {20110627, "the newest day of an older month"},
+      {20110313, "a day further down an older month"},
+      {20110103, "the oldest lesson, last in the list"},
+  };
+  for (const auto& c : cases) {
+    frame.SelectDate(c.Date);
+    frame.ShowDatePopup();
+    const QTreeWidgetItem* day = tree.currentItem();
+    ASSERT_TRUE(day && day->parent()) << c.What;
+    EXPECT_EQ(c.Date, day->data(0, Qt::UserRole).toInt()) << c.What;
+    const QRect inSight = tree.viewport()->rect();
+    EXPECT_TRUE(inSight.contains(tree.visualItemRect(day->parent())))
+        << c.What << ": its month " << qPrintable(day->parent()->text(0));
+    EXPECT_TRUE(inSight.contains(tree.visualItemRect(day))) << c.What;
+    QTest::keyClick(&tree, Qt::Key_Escape);
+    EXPECT_FALSE(tree.isVisible());
+  }
+}
+
 // A user's click on the date box, through its window as the platform sends
 // it: what was open on top once the click had been handled (saved as the
 // screenshot Name), and whether the date list was up then.

@@ -29,6 +29,7 @@
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/standin/market_store.h"
 #include "tests/fakes/cache_standin.h"
+#include "tests/fakes/close_during_load.h"
 #include "tests/fakes/picture_checks.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/sector_fakes.h"
@@ -345,19 +346,19 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
   EXPECT_TRUE(Frame->ProgressBar()->text().isEmpty()) << "no percentage left over";
 }
 
-// The page closed while the PB-ROE view loads on a worker: the load's
-// notification, which comes once the page has gone, is dropped (it would run
-// on the view), and no failure is shown.
+// The page closed while the PB-ROE view's load, on a worker, waits inside its
+// run (at the fund holdings): the load ends cancelled, its notification,
+// which comes once the page has gone, is dropped (it would run on the view),
+// and no failure is shown.
 TEST_F(PBROEOverMarket, APageClosedDuringThePBROELoadHearsNothingOfIt) {
   storeReports();
   if (!Threads) Threads = std::make_unique<qxtest::TestThreadTasks>();
+  qxtest::LoadGate gate;
+  Funds->OnPrepare = [&gate] { gate.Pass(); };
   open();
   Frame->ViewButton(2)->click();
-  const ComPtr<Tqx2UITask> load(Frame->PBROEView->RunningLoad());
-  ASSERT_TRUE(load) << "the load is on a worker";
-  close();
-  settle();
-  EXPECT_EQ(load->Notification(), Tqx2UITask::TNotification::OwnerGone);
+  qxtest::CloseWhileTheLoadWaits(Frame->PBROEView->RunningLoad(), gate, *Threads, [&] { close(); });
+  Funds->OnPrepare = nullptr;
   EXPECT_EQ(std::count(Hints->Calls.begin(), Hints->Calls.end(), "Set_Text 读取 PB-ROE 数值出现错误。"), 0);
 }
 

@@ -1,11 +1,12 @@
 // The PB-ROE view over a cube stand-in and loads the test makes: visible
 // spots, the selection across reloads, keys, hover order, fund ranking,
-// capture into a new board, a failed load and its retry, the band's dialog
-// and a few pixels of its picture.
+// capture into a new board, a failed load and its retry, the wait for a load
+// whose manager stopped, the band's dialog and a few pixels of its picture.
 #include "platform/ui/canvas.h"
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
 #include "plugins/prism/un_PBROE.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/load_gate.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/fakes/thread_tasks.h"
@@ -18,9 +19,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <climits>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -231,6 +234,63 @@ TEST_F(PBROEView, AFailedLoadIsToldAndRetriedAtTheNextDataChange) {
   EXPECT_EQ(view.LoadedDate(), 0);
 }
 
+// A task that runs alone, so that no other task starts while it waits at
+// its gate.
+class ExclusiveGateTask final : public Tqx2CustomTask {
+ public:
+  explicit ExclusiveGateTask(qxtest::LoadGate& Gate) : Gate(Gate) {}
+
+ protected:
+  void ExecuteTask() override { Gate.Pass(); }
+  bool IsExclusive() const override { return true; }
+
+ private:
+  qxtest::LoadGate& Gate;
+};
+
+// The manager stops while the load still waits in its queue: it cancels the
+// load, which then never runs, and drops its notification. Waiting for the
+// load (as a reload or the frame's close does) ends all the same.
+TEST_F(PBROEView, TheWaitForALoadEndsWhenItsManagerStoppedAndDroppedItsNotification) {
+  if (!threads) {
+    threads = std::make_unique<qxtest::TestThreadTasks>();
+    offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads->manager()));
+  }
+  TThreadTaskManager& manager = threads->manager();
+  const auto plugin = initialized();
+  qxtest::LoadGate gate;
+  ComPtr<ExclusiveGateTask> holder(new ExclusiveGateTask(gate));
+  ASSERT_EQ(S_OK, manager.AddTask(holder.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
+  view.DataChanged();
+  const ComPtr<Tqx2UITask> load(view.RunningLoad());
+  ASSERT_TRUE(load) << "queued behind the task that runs alone";
+  std::thread stopping([&] { manager.Shutdown(); });
+  const bool cancelled = QTest::qWaitFor([&] { return load->GetIsCanceled(); }, 20000);
+  gate.Open();
+  stopping.join();
+  ASSERT_TRUE(cancelled) << "the stop cancels what is queued";
+  ASSERT_EQ(load->GetRunCount(), 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(load->Notification(), Tqx2UITask::TNotification::Pending) << "dropped by the stopped manager";
+  ASSERT_TRUE(view.IsLoadRunning());
+
+  // Should the wait hang, the notification is handed over after all, so that
+  // the test ends and says so.
+  bool handedOver = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    handedOver = true;
+    load->tm_SyncNotify(nullptr);
+  });
+  watchdog.start(10000);
+  view.WaitForLoad();
+  EXPECT_FALSE(handedOver) << "the wait lasted until the notification came";
+  EXPECT_FALSE(view.IsLoadRunning());
+  EXPECT_EQ(view.LoadedDate(), 0);
+}
+
 TEST_F(PBROEView, BandDialogReopensOnWrongInputAndHidesTheBandWithoutRecomputing) {
   view.Loaded(20240619, loadOf({{1, 2, 10}, {2, 1.5, 5}, {3, 3, 12}, {4, 1.2, 3}}));
   const std::vector<double> before = view.Band().X;
@@ -288,6 +348,53 @@ TEST_F(PBROEView, PictureMarksFundsOnlyAmongTheFirstHundred) {
   for (int y = 0; y < empty.height(); ++y)
     for (int x = 0; x < empty.width(); ++x) purple += qxui::fromQColor(empty.pixelColor(x, y)) == qxui::clPurple;
   EXPECT_EQ(purple, 0);
+}
+
+// Stocks beyond the axes' ranges (a negative ROE, PB above the top or below
+// the bottom, ROE past the right end) sit at the plot area's nearer edge: each
+// dot whole inside it, none over the axis labels around it.
+TEST_F(PBROEView, DotsBeyondTheAxesShowWholeInsideThePlotArea) {
+  const struct {
+    SpotSpec Spot;
+    const char* What;
+  } cases[] = {
+      {{1, 2, -6}, "a negative ROE"},
+      {{2, 1.5, 10}, "the lowest PB of the box, on the bottom axis"},
+      {{3, 3, 12}, "inside the ranges"},
+      {{4, 0.05, 8}, "PB below the bottom"},
+      {{5, 200, 20}, "the highest PB, at the top"},
+      {{6, 2.5, 45}, "ROE past the right end"},
+  };
+  std::vector<SpotSpec> specs;
+  sectors[0]->Stocks.clear();
+  for (const auto& c : cases) {
+    specs.push_back(c.Spot);
+    sectors[0]->Stocks.push_back(c.Spot.ID);
+  }
+  view.Loaded(20240619, loadOf(specs));
+  const QImage image = paint();
+  const QRect plot = view.PlotArea();
+  ASSERT_FALSE(plot.isEmpty());
+  const qxui::TColor green = qxui::RGB(0, 128, 0);
+  for (const auto& c : cases) {
+    const QPoint at = view.Spot(c.Spot.ID)->Point;
+    EXPECT_TRUE(plot.adjusted(4, 4, -4, -4).contains(at)) << c.What;
+    int missing = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const QPoint p = at + QPoint(dx, dy);
+        missing += !image.rect().contains(p) || qxui::fromQColor(image.pixelColor(p)) != green;
+      }
+    EXPECT_EQ(missing, 0) << c.What << ": the dot's middle is green all over";
+  }
+  // Around the plot area: the PB labels to its left, the ROE labels below it,
+  // the caption row above and the margin to its right.
+  int outside = 0;
+  const QRect around = plot.adjusted(-1, -1, 1, 1);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      outside += !around.contains(x, y) && qxui::fromQColor(image.pixelColor(x, y)) == green;
+  EXPECT_EQ(outside, 0) << "no dot colour beside the plot area";
 }
 
 }  // namespace
