@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -353,6 +354,8 @@ void TfrmKLine::DoBeforeHide() {
 
 Iqx2UIHost& TfrmKLine::UIHost() { return *Host; }
 
+Iqx2DrawLayer* TfrmKLine::MacValueLayer() const { return MacValueItem->GetAttachedDrawLayer().get(); }
+
 void TfrmKLine::hint(const QString& Text, int32_t DelaySeconds) {
   if (Services.Hint) Services.Hint(Text, DelaySeconds);
 }
@@ -504,19 +507,18 @@ void TfrmKLine::SelectStock(int32_t Index) {
   Drawings->ClearItems();
   int32_t count = 0;
   if (Stocks) Stocks->Get_Count(&count);
-  if (Index < 0 || Index >= count) {
-    Data.StockID = 0;
-    Data.StockCode.clear();
-    Data.StockName.clear();
-    KlineDrawer->SetStockName({}, {});
-    DoUpdateSelf();
-    return;
+  const bool valid = Index >= 0 && Index < count;
+  Data.StockID = 0;
+  Data.StockCode.clear();
+  Data.StockName.clear();
+  if (valid) {
+    qxcom::check(Stocks->Get_StockID(Index, &Data.StockID));
+    Data.StockCode = stockText(*Stocks, &IStkIDs::Get_StockCode, Index);
+    Data.StockName = stockText(*Stocks, &IStkIDs::Get_StockName, Index);
   }
-  qxcom::check(Stocks->Get_StockID(Index, &Data.StockID));
-  Data.StockCode = stockText(*Stocks, &IStkIDs::Get_StockCode, Index);
-  Data.StockName = stockText(*Stocks, &IStkIDs::Get_StockName, Index);
   KlineDrawer->SetStockName(Data.StockCode, Data.StockName);
-  startLoad();
+  MacValueItem->DoUpdateLayer();  // the legend keeps clear of the new name
+  if (valid) startLoad();
   DoUpdateSelf();
 }
 
@@ -551,6 +553,8 @@ void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load) {
   if (&Task != static_cast<Tqx2baseTask*>(Loading.get())) return;  // overtaken by another selection
   const qxcom::ComPtr<Tqx2UITask> done = std::move(Loading);
   if (Task.GetIsCanceled()) return;
+  if (PluginMain)
+    for (const std::string& line : Load.TimingLines) PluginMain->WriteStdOut(line);
   if (!Task.GetIsRunOk()) {
     if (PluginMain) PluginMain->Log(Task.GetErrorMessage());
     hint(QStringLiteral("读取行情数据出现意外错误。"));
@@ -563,8 +567,11 @@ void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load) {
 }
 
 void TfrmKLine::saveDrawings() {
-  if (Data.StockID == 0 || !Services.Settings) return;
-  const QString key = drawingsKey(Data.StockID);
+  // A stock whose drawings were never restored (its load failed, or was left
+  // or closed before it came back) keeps what is stored.
+  const int32_t stock = std::exchange(DrawingsStockID, 0);
+  if (stock == 0 || !Services.Settings) return;
+  const QString key = drawingsKey(stock);
   if (Drawings->ItemCount() == 0) {
     Services.Settings->DeleteKey(key);
     return;
@@ -578,28 +585,31 @@ void TfrmKLine::restoreDrawings() {
   if (!Services.Settings) return;
   const QString key = drawingsKey(Data.StockID);
   const QString text = Services.Settings->ReadString(key);
-  if (text.isEmpty()) return;
-  std::vector<uint8_t> bytes;
-  bool whole = DrawingBytesFromHex(text, bytes);
-  if (whole) {
-    try {
-      const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
-      const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
-      const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
-      factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
-      Drawings->LoadFromReader(reader.get(), factory.get());
-    } catch (...) {
-      ApplicationHandleException(std::current_exception());
-      whole = false;
-    }
+  if (!text.isEmpty() && !loadDrawings(text)) {
+    // The drawings that did load are saved over the key when the stock is left.
+    const QString aside = keepDrawingsAside(*Services.Settings, key, text);
+    const std::string note = "the stored drawings of stock " + std::to_string(Data.StockID) +
+                             " did not load whole; their text is kept under " + aside.toStdString();
+    qWarning("%s", note.c_str());
+    if (PluginMain) PluginMain->Log(note);
   }
-  if (whole) return;
-  // The drawings that did load are saved over the key when the stock is left.
-  const QString aside = keepDrawingsAside(*Services.Settings, key, text);
-  const std::string note = "the stored drawings of stock " + std::to_string(Data.StockID) +
-                           " did not load whole; their text is kept under " + aside.toStdString();
-  qWarning("%s", note.c_str());
-  if (PluginMain) PluginMain->Log(note);
+  DrawingsStockID = Data.StockID;
+}
+
+bool TfrmKLine::loadDrawings(const QString& Text) {
+  std::vector<uint8_t> bytes;
+  if (!DrawingBytesFromHex(Text, bytes)) return false;
+  try {
+    const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
+    const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
+    const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
+    factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
+    Drawings->LoadFromReader(reader.get(), factory.get());
+    return true;
+  } catch (...) {
+    ApplicationHandleException(std::current_exception());
+    return false;
+  }
 }
 
 void TfrmKLine::buildDateServer() {

@@ -208,6 +208,8 @@ class TfrmKLine final : public TfrmQXBase {
   Iqx2DrawLayer& CostCrossLayer(bool Vertical) const { return *CostCross[Vertical]; }
   Iqx2DrawLayer& QuarterCrossLayer(bool Vertical) const { return *WirCross[Vertical]; }
   Iqx2DrawLayer* IndexValueLayer() const;
+  // The MAC legend over the chart.
+  Iqx2DrawLayer* MacValueLayer() const;
   // The indicator panes as the keyboard query tool offers them ("指标窗").
   TSimpleTextQueryToolProcessor& IndexProcessor() const { return *IndexQuery; }
   // The query tool's choice: a stock is shown, an indicator pane comes
@@ -237,6 +239,9 @@ class TfrmKLine final : public TfrmQXBase {
   void buildDateServer();
   void saveDrawings();
   void restoreDrawings();
+  // Gives the manager the drawings of the stored text; false when they did
+  // not load whole (those that did are in the manager).
+  bool loadDrawings(const QString& Text);
   void hint(const QString& Text, int32_t DelaySeconds = 15);
   void repaintQuarterItems();
   // Input (frm_KLineInput.cpp).
@@ -280,6 +285,9 @@ class TfrmKLine final : public TfrmQXBase {
   qxcom::ComPtr<Tqx2UITask> Loading;
   std::shared_ptr<TKlineStockLoader> Loader;  // used by the load tasks only
   qxcom::ComPtr<TqxUIManager> Drawings;
+  // The stock whose stored drawings the manager was given (0: none yet): only
+  // those go back when the stock is left.
+  int32_t DrawingsStockID = 0;
   qxcom::ComPtr<TKlineUIHost> Host;
   TKlineWindowState Data;
   TKlineSettings Layout;

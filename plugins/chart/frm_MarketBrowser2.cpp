@@ -334,6 +334,7 @@ void TfrmMB2::ShowBrowseDate() {
 // ---- stock lists ----
 
 void TfrmMB2::SetStocks(const QString& title, const std::vector<int32_t>& stockIDs) {
+  AllStocks = false;
   std::unordered_map<int32_t, const TMBStock*> known;
   for (const TMBStock& stock : StockTable) known.emplace(stock.StockID, &stock);
   std::vector<TMBStock> list;
@@ -344,6 +345,7 @@ void TfrmMB2::SetStocks(const QString& title, const std::vector<int32_t>& stockI
 }
 
 void TfrmMB2::ShowAllStocks() {
+  AllStocks = true;
   ShowList({}, StockTable);
   ReloadData();
 }
@@ -396,6 +398,16 @@ int32_t TfrmMB2::BrowseDate() const {
   int32_t date = 0;
   if (FAILED(DateServer_->Get_IsEmpty(&empty)) || empty || FAILED(DateServer_->Get_RangeEndDate(&date))) return 0;
   return date;
+}
+
+int32_t TfrmMB2::BrowseDateFor(int32_t date) const {
+  int32_t count = 0, found = 0;
+  if (!DateServer_ || FAILED(DateServer_->Get_DateCount(&count))) return 0;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    qxcom::check(DateServer_->Get_Dates(i, &found));
+    if (date <= 0 || found <= date) break;
+  }
+  return found;
 }
 
 void TfrmMB2::CancelLoad() {

@@ -40,6 +40,8 @@ class TfrmMB2 : public TfrmQXBase {
   void SetStocks(const QString& title, const std::vector<int32_t>& stockIDs);
   // Every stock of the stock table, without a title.
   void ShowAllStocks();
+  // Whether the rows are every stock of the stock table (not a list or a board).
+  bool ShowsAllStocks() const { return AllStocks; }
   // Loads the date server's browse date; a running load is cancelled first.
   void ReloadData();
   void CancelLoad();
@@ -56,6 +58,10 @@ class TfrmMB2 : public TfrmQXBase {
   // before the window is initialised; without one (0) it opens on the latest
   // trade date.
   void SetBrowseDate(int32_t date) { GivenDate = date; }
+  // The trade date a browser given that date opens on, by this window's
+  // trade dates: the last one not after it (the first when all are after
+  // it), the latest for 0 or less; 0 while the window has no dates.
+  int32_t BrowseDateFor(int32_t date) const;
   Iqx2DateServer* DateServer() const { return DateServer_.get(); }
 
   void SetCaptionMode(mb::TMBCaptionMode mode);
@@ -163,6 +169,7 @@ class TfrmMB2 : public TfrmQXBase {
   mb::TMBDataCollection Items;       // one per stock of the list, in list order, as the last load filled them
   QByteArray DefaultLayout_;
   QString ListTitle;
+  bool AllStocks = true;
   int32_t ShownDate = 0;  // the browse date of the rows shown
   int32_t GivenDate = 0;
   bool LoadedOnce = false;

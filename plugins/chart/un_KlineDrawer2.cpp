@@ -79,6 +79,11 @@ const TKlineFont& TKlineDrawConfig2::AxisFont() const { return Drawer.AxisFont; 
 int32_t TKlineDrawConfig2::KlineLeft() const { return Drawer.DrawCanvas ? Drawer.Layout.Kline.Left : 0; }
 int32_t TKlineDrawConfig2::TopDateHeight() const { return Drawer.DrawCanvas ? Drawer.Layout.TopDate.Height : 0; }
 int32_t TKlineDrawConfig2::NameHeight() const { return Drawer.DrawCanvas ? Drawer.Layout.Name.Height : 0; }
+int32_t TKlineDrawConfig2::NameLeft() const {
+  if (!Drawer.DrawCanvas) return 0;
+  const Tqx2Bounds& band = Drawer.Layout.Name;
+  return band.Left + band.Width - Drawer.Metrics(Drawer.NameFont.Font).horizontalAdvance(Drawer.nameText());
+}
 
 // ---- date client ----
 
@@ -629,8 +634,8 @@ void TqxKlineDrawer2Name::InternalDrawOnLayer() {
   Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   qxui::Canvas* canvas = GetInternalCanvas();
   if (!canvas) return;
-  DrawKlineText(*canvas, Drawer->NameFont.Font, Drawer->NameFont.Color, Drawer->StockCode + u' ' + Drawer->StockName,
-                PictureRect(), qxui::DT_RIGHT);
+  DrawKlineText(*canvas, Drawer->NameFont.Font, Drawer->NameFont.Color, Drawer->nameText(), PictureRect(),
+                qxui::DT_RIGHT);
 }
 
 void TqxKlineDrawer2Right::InternalDrawOnLayer() {

@@ -61,6 +61,9 @@ class TKlineDrawConfig2 {
   int32_t KlineLeft() const;
   int32_t TopDateHeight() const;
   int32_t NameHeight() const;
+  // The left edge of the stock's code and name, which the name band shows
+  // right-aligned; 0 while no canvas is attached.
+  int32_t NameLeft() const;
 
  private:
   TqxKlineDrawer2& Drawer;
@@ -284,6 +287,8 @@ class TqxKlineDrawer2 {
   void dropPainters();
   void repaint(std::initializer_list<Layer> Layers);
   void showLayer(Layer Index, const Tqx2Bounds& Bounds, bool Visible);
+  // The code and the name as the name band shows them.
+  QString nameText() const { return StockCode + u' ' + StockName; }
   // The value label at the cross's height, read through the mappers as they stand.
   void placeHotValue();
   void initRangeMappers();

@@ -2,7 +2,6 @@
 
 #include "plugins/chart/un_QuoteRecords.h"
 #include "qx2base/frames/frm_QXBase.h"
-#include "qxPublic/un_qx2PluginMain.h"
 
 #include <QElapsedTimer>
 #include <chrono>
@@ -16,9 +15,10 @@ int32_t tickCount() {
   return int32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// A timing line of the load, kept with its data for the window to write out.
 template <class... Args>
-void logTiming(const char* Format, Args... Values) {
-  if (PluginMain) PluginMain->LogFmt(Format, Values...);
+void addTimingLine(TKlineStockData& Into, const char* Format, Args... Values) {
+  Into.TimingLines.push_back(QString::asprintf(Format, Values...).toStdString());
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ bool TKlineStockLoader::Load(TKlineStockData& Into, const std::vector<TIndexItem
   qxcom::check(Into.Quotes->PrepareByID(Into.StockID));
   int32_t count = 0;
   Into.Quotes->Get_Count(&count);
-  logTiming("读取个股行情数据：%d 天，%g s\r\n", count, clock.nsecsElapsed() / 1e9);
+  addTimingLine(Into, "读取个股行情数据：%d 天，%g s\r\n", count, clock.nsecsElapsed() / 1e9);
   Into.DayFigures.assign(size_t(count), TDayChipFigures{});
   prepareIndexObjects(*Into.Quotes);
   loadPackValues(Into);
@@ -43,9 +43,9 @@ bool TKlineStockLoader::Load(TKlineStockData& Into, const std::vector<TIndexItem
     pane->LoadData(Into);
   }
   if (Cancelled()) return false;
-  logTiming("开始读取MAC: %d", tickCount());
+  addTimingLine(Into, "开始读取MAC: %d", tickCount());
   FillMacLists(Into);
-  logTiming(" 开始读取WIR: %d\r\n", tickCount());
+  addTimingLine(Into, " 开始读取WIR: %d\r\n", tickCount());
   readQuarters(Into);
   return true;
 }
@@ -81,7 +81,7 @@ void TKlineStockLoader::loadPackValues(TKlineStockData& Into) {
       qxcom::check(IndexFactory->AddIndexName(qxcom::WideString::fromUtf8(pack).get()));
     for (int32_t k : records) qxcom::check(IndexFactory->AddDate(ReadDayQuote(Into.Quotes->Get_ItemAt(k)).Date));
   }
-  logTiming("开始计算指标 COMMON：%d 天，%d\r\n", days, tickCount());
+  addTimingLine(Into, "开始计算指标 COMMON：%d 天，%d\r\n", days, tickCount());
   QElapsedTimer clock;
   clock.start();
   // A failed calculation leaves the values that are there; the load goes on.
@@ -90,7 +90,7 @@ void TKlineStockLoader::loadPackValues(TKlineStockData& Into) {
   } catch (...) {
     ApplicationHandleException(std::current_exception());
   }
-  logTiming("计算指标完毕 COMMON：%d 天，%d , %g s\r\n", days, tickCount(), clock.nsecsElapsed() / 1e9);
+  addTimingLine(Into, "计算指标完毕 COMMON：%d 天，%d , %g s\r\n", days, tickCount(), clock.nsecsElapsed() / 1e9);
 
   // What the calculation brought into memory (read-ahead 0: nothing more is read).
   const struct {

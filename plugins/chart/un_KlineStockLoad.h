@@ -4,8 +4,9 @@
 // through a new quote enumerator, its COMMON and MAGIC values as the quote
 // module's indicator calculation puts them into the window's indicator cache,
 // the MAC lists taken from MAGIC, what each indicator pane shows and the
-// report quarters, all into a new TKlineStockData. Nothing the window shows
-// is touched; the window takes the data over when the load completes.
+// report quarters, all into a new TKlineStockData, with the load's timing
+// lines. Nothing the window shows or the plug-in holds is touched; the window
+// takes the data over (and writes the timings out) when the load completes.
 
 #include "plugins/chart/un_KlineIndexPanes.h"
 

@@ -243,38 +243,59 @@ void TWIRCurrentValueDrawItem::InternalDrawOnLayer() {
 
 // ---- labels ----
 
-void TMACCurrentValueDrawItem::InternalDrawOnLayer() {
-  Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
-  qxui::Canvas* canvas = GetInternalCanvas();
-  if (!canvas) return;
-  const QRect box = PictureRect();
+std::vector<std::pair<QString, qxui::TColor>> TMACCurrentValueDrawItem::labels() const {
   const TKlineFont& font = config().HotFont();
-  int x = drawLabel(*canvas, font.Font, font.Color, QStringLiteral("成本均线"), box);
+  std::vector<std::pair<QString, qxui::TColor>> shown{{QStringLiteral("成本均线"), font.Color}};
   Iqx2DateServer* server = serverOf(Window);
-  if (serverEmpty(server)) return;
+  if (serverEmpty(server)) return shown;
   const int32_t d = serverValue(*server, &Iqx2DateServer::Get_CurrentIndex);
   int32_t q = -1;
-  if (FAILED(server->Get_DateTags(d, &q)) || q < 0) return;
+  if (FAILED(server->Get_DateTags(d, &q)) || q < 0) return shown;
   static const QString names[] = {QStringLiteral("MAC(8)"), QStringLiteral("MAC(21)"), QStringLiteral("MAC(60)"),
                                   QStringLiteral("MAC(∞)")};
-  int32_t drawn = 0;
   for (int32_t i = 0; i < TKlineWindowState::kMacCount; ++i) {
     Iqx2ValueEnum* list = Window.MacLists[size_t(i)].get();
     VARIANT_BOOL valid = VARIANT_FALSE;
     float value = 0;
     if (!list || FAILED(list->Get_Valid(q, &valid)) || !(valid != VARIANT_FALSE) || FAILED(list->Get_Item(q, &value)))
       break;
-    x += 4;
-    const QString text = names[i] + QString::number(Window.ShownPrice(q, value), 'f', 2);
-    x += drawLabel(*canvas, font.Font, kMacLabelColors[i], text, box.adjusted(x, 0, 0, 0));
-    ++drawn;
+    shown.emplace_back(names[i] + QString::number(Window.ShownPrice(q, value), 'f', 2), kMacLabelColors[i]);
   }
+  return shown;
+}
+
+void TMACCurrentValueDrawItem::InternalDrawOnLayer() {
+  Tqx2baseDrawLayerEvent::InternalDrawOnLayer();
   auto layer = GetAttachedDrawLayer();
-  if (drawn == TKlineWindowState::kMacCount && layer && x > box.width()) {
-    Tqx2Bounds wider = layer->Get_Bounds();
-    wider.Width = x;
-    layer->Set_Bounds(wider);
+  if (!layer) return;
+  const QFont& font = config().HotFont().Font;
+  const QFontMetrics metrics = Window.Drawer->Metrics(font);
+  // The legend shares its rows with the stock's name at the right: it ends
+  // before the name, and the labels that would reach into it are left out.
+  Tqx2Bounds bounds = layer->Get_Bounds();
+  const int room = std::max(config().NameLeft() - kNameGap - bounds.Left, 0);
+  std::vector<std::pair<QString, qxui::TColor>> shown = labels();
+  std::vector<int> lefts;
+  int right = 0;
+  for (const auto& label : shown) {
+    const int left = lefts.empty() ? 0 : right + kLabelGap;
+    const int end = left + metrics.horizontalAdvance(label.first);
+    if (end > room) break;
+    lefts.push_back(left);
+    right = end;
   }
+  // Wide enough for what fits, never over the name; new bounds paint the layer anew.
+  const int width = std::min(std::max(bounds.Width, right), room);
+  if (width != bounds.Width) {
+    bounds.Width = width;
+    layer->Set_Bounds(bounds);
+    return;
+  }
+  qxui::Canvas* canvas = GetInternalCanvas();
+  if (!canvas) return;
+  const QRect box = PictureRect();
+  for (size_t i = 0; i < lefts.size(); ++i)
+    drawLabel(*canvas, font, shown[i].second, shown[i].first, box.adjusted(lefts[i], 0, 0, 0));
 }
 
 void TIndexMouseValueDrawItem::InternalDrawOnLayer() {

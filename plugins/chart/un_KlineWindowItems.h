@@ -9,6 +9,8 @@
 #include "plugins/chart/un_KlineWindowState.h"
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 // A painter that reads the window's state (a plain reference: the window outlives it).
 class TDrawItemWithKline : public Tqx2baseDrawLayerEvent {
@@ -73,12 +75,21 @@ class TWIRCurrentValueDrawItem final : public TDrawItemWithKline {
   Kind Which;
 };
 
+// The MAC legend over the chart: "成本均线" and the four MAC values of the
+// current date, left of the stock's name.
 class TMACCurrentValueDrawItem final : public TDrawItemWithKline {
  public:
+  static constexpr int kLabelGap = 4;  // between two labels
+  static constexpr int kNameGap = 8;   // between the legend and the stock's name
   using TDrawItemWithKline::TDrawItemWithKline;
 
  protected:
   void InternalDrawOnLayer() override;
+
+ private:
+  // The labels and their colours: the caption, then the MAC values up to the
+  // first that the current date does not have.
+  std::vector<std::pair<QString, qxui::TColor>> labels() const;
 };
 
 class TIndexMouseValueDrawItem final : public TDrawItemWithKline {

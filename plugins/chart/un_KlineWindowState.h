@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Chip figures of one quote record (percentages 0 .. 100).
@@ -116,6 +117,9 @@ struct TKlineStockData {
   // Read by the first load and carried on from load to load.
   qxcom::ComPtr<IQuoteEnum2> IndexQuotes;  // the Shanghai composite
   std::shared_ptr<const TForecastSeries> Forecasts;
+  // The load's timing lines, written to standard output once the load is
+  // handed to the window (never from the load's own thread).
+  std::vector<std::string> TimingLines;
 };
 
 class TKlineWindowState : public TKlineStockData {

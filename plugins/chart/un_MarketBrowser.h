@@ -15,7 +15,9 @@ class Tqx2MarketBrowserFactoryImpl final
       qxcom::interfaceEntry<Tqx2MarketBrowserFactoryImpl, Iqx2MarketBrowserFactory>(IID_Iqx2MarketBrowserFactory)};
 
   // Opens a browser as a page of the main window; with queued stocks it
-  // shows exactly those (the queue stays for the next window).
+  // shows exactly those (the queue stays for the next window). Without
+  // queued stocks, a page whose browser shows every stock on the date
+  // already comes to the front instead.
   HRESULT CreateFrame(int32_t Date, IqxFrame** Result) override;
   // Queues the stock once, at the place of its latest addition.
   HRESULT AddStock(int32_t StockID) override;

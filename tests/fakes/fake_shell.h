@@ -26,7 +26,11 @@ class FakeFrameManager final : public TDispatchedObject<FakeFrameManager, IqxFra
     *Result = int32_t(Added.size());
     return S_OK;
   }
-  HRESULT Get_Frames(int32_t, IqxFrame**) override { return E_NOTIMPL; }
+  HRESULT Get_Frames(int32_t Index, IqxFrame** Result) override {
+    if (Index < 0 || size_t(Index) >= Added.size()) return E_INVALIDARG;
+    *Result = qxcom::ComPtr<IqxFrame>(Added[size_t(Index)]).detach();
+    return S_OK;
+  }
   HRESULT Get_ActiveFrame(IqxFrame**) override { return E_NOTIMPL; }
   HRESULT ActivateFrame(IqxFrame* Frame) override {
     Activated.emplace_back(Frame);

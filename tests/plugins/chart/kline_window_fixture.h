@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace chart_test {
 
@@ -30,13 +32,41 @@ class KlineWindowTest : public ChartStoreTest {
   std::unique_ptr<TfrmKLine> open(const std::vector<DayQuote>& records, int width = 900, int height = 600,
                                   const VKN::Vantix::IO::StockEntry* stock = nullptr) {
     quotes_ = prepare(records, CalendarOf(records), {}, stock);
-    const int32_t id = stock ? stock->id : kStockID;
+    return openPrepared(stock ? stock->id : kStockID, width, height);
+  }
+
+  // A window on the stock prepared already.
+  std::unique_ptr<TfrmKLine> openPrepared(int32_t id = kStockID, int width = 900, int height = 600) {
     auto window = std::make_unique<TfrmKLine>(servicesFor(id));
     window->resize(width, height);
     window->show();
     QApplication::processEvents();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
     selectAndWait(*window, id);
+    return window;
+  }
+
+  // A load held on its worker: the load sets Reached when it gets to the
+  // forecast panes (which ask in every load) and waits there until Task is
+  // cancelled.
+  struct HeldLoad {
+    std::atomic<Tqx2UITask*> Task{nullptr};
+    std::atomic<bool> Reached{false};
+  };
+  // A window on the stock prepared already, with its stock table, whose loads
+  // are held as Held says when they run on workers (thread-task switch on);
+  // without the switch they run at once.
+  std::unique_ptr<TfrmKLine> openHoldingLoads(HeldLoad& Held) {
+    TKlineWindowServices services = servicesFor(kStockID);
+    services.IndexSources.NewForecastEnum = [this, &Held] {
+      Held.Reached = true;
+      if (threadTasks_)
+        for (Tqx2UITask* load = nullptr; !(load = Held.Task.load()) || !load->GetIsCanceled();)
+          std::this_thread::yield();
+      return forecasts_;
+    };
+    auto window = std::make_unique<TfrmKLine>(services);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
     return window;
   }
 

@@ -11,6 +11,7 @@
 #include "plugins/chart/un_UserDrawPainter.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/screenshot_folder.h"
+#include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
 #include "tests/plugins/chart/kline_window_fixture.h"
 
@@ -250,6 +251,52 @@ TEST_F(KlineWindowTest, MacValuesFollowTheVisibleSlotsThroughTheDateTags) {
   }
 }
 
+// The MAC legend and the stock's name share the rows under the date band,
+// the legend from the left, the name at the right: the legend ends before the
+// name and leaves out the labels that would reach into it. On the page of a
+// main window of 782 x 536, and on a narrower one, the name stays whole; on a
+// wide page the legend shows all four values.
+TEST_F(KlineWindowTest, TheMacLegendKeepsClearOfTheStocksName) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 13);
+  struct Case {
+    int width;
+    bool allValues;  // the legend has room for all four
+  };
+  const Case cases[] = {{1400, true}, {782, false}, {560, false}};
+  quotes_ = prepare(records, CalendarOf(records));
+  for (const Case& c : cases) {
+    const auto window = openPrepared(kStockID, c.width, 430);
+    TKlinePaintBox& chart = window->KlinePane();
+    TKlineDrawConfig2& config = window->Drawer().Config();
+    const Tqx2Bounds band = window->Drawer().GetLayout().Name;
+    const int nameLeft = config.NameLeft();
+    Iqx2DrawLayer& legend = *window->MacValueLayer();
+    const Tqx2Bounds bounds = legend.Get_Bounds();
+    ASSERT_LT(nameLeft, band.Left + band.Width - 100) << c.width;
+    EXPECT_LE(bounds.Left + bounds.Width, nameLeft - TMACCurrentValueDrawItem::kNameGap) << c.width;
+
+    // The name looks the same with the legend as without it.
+    const QRect name(nameLeft, band.Top, band.Left + band.Width - nameLeft, band.Height);
+    const QImage shown = render(chart);
+    legend.Set_LayerVisible(false);
+    const QImage alone = render(chart);
+    legend.Set_LayerVisible(true);
+    EXPECT_EQ(alone.copy(name), shown.copy(name)) << c.width;
+
+    if (c.width == 782) {
+      EXPECT_TRUE(shown.save(qxtest::screenshotFolder() + QStringLiteral("/kline_window_legend_782.png")));
+    }
+
+    // The caption always; the fourth value (aqua) when there is room.
+    const QRect area(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+    EXPECT_GT(count(shown, qxui::clWhite, area), 0) << c.width;
+    EXPECT_EQ(c.allValues, count(shown, kMacLabelColors[3], area) > 0) << c.width;
+    if (c.allValues) {
+      EXPECT_GT(bounds.Width, 120) << "widened for the four values";
+    }
+  }
+}
+
 // The table's first stock (0x1010000) stored beside the test stock, its
 // prices four times as high.
 std::vector<DayQuote> dearerStock() {
@@ -409,31 +456,21 @@ TEST_F(KlineWindowTest, InitialisedWhileTheStockTableLoadsItShowsTheStartStock) 
 TEST_F(KlineWindowTest, AWindowClosedDuringALoadNeverHearsOfIt) {
   const std::vector<DayQuote> records = GeneratedSeries(200, 2);
   quotes_ = prepare(records, CalendarOf(records));
-  TKlineWindowServices services = servicesFor(kStockID);
-  // The forecast panes ask in every load; on a worker the load waits there
-  // until the close has cancelled it.
-  std::atomic<Tqx2UITask*> closing{nullptr};
-  std::atomic<bool> inLoad{false};
-  services.IndexSources.NewForecastEnum = [&] {
-    inLoad = true;
-    if (threadTasks_)
-      for (Tqx2UITask* load = nullptr; !(load = closing.load()) || !load->GetIsCanceled();) std::this_thread::yield();
-    return forecasts_;
-  };
-  auto window = std::make_unique<TfrmKLine>(services);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+  // On a worker the load waits until the close has cancelled it.
+  HeldLoad held;
+  auto window = openHoldingLoads(held);
   window->SelectStockID(kStockID);
   const qxcom::ComPtr<Tqx2UITask> load(window->LoadTask());
   if (!threadTasks_) {
     EXPECT_EQ(nullptr, load.get()) << "loaded at once";
-    EXPECT_TRUE(inLoad);
+    EXPECT_TRUE(held.Reached);
     window->DoDestroy();
     EXPECT_TRUE(hints_.isEmpty());
     return;
   }
   ASSERT_TRUE(load);
-  closing = load.get();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return inLoad.load(); }, 20000));
+  held.Task = load.get();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.Reached.load(); }, 20000));
   window->DoDestroy();
   window.reset();
   ASSERT_TRUE(threadTasks_->Settle());
@@ -580,6 +617,26 @@ TEST_F(KlineWindowTaskTest, TheErrorOfAnOvertakenLoadIsNotShownButItsOwnIs) {
   window->SelectStockID(0x1010000);
   finish(4);
   EXPECT_EQ(QStringList{QStringLiteral("读取行情数据出现意外错误。")}, hints_);
+}
+
+// A load's timing lines reach standard output (which the host logs) when the
+// window takes the load over on the GUI thread; the load's own thread leaves
+// the plug-in object alone.
+TEST_F(KlineWindowTaskTest, TheLoadsTimingsAreWrittenWhenTheWindowTakesItOver) {
+  const qxcom::ComPtr<TestHost> host(new TestHost);
+  const PluginBinding binding(host.get());
+  const auto window = openHeld([this] { return newQuoteEnum(); });
+  window->SelectStockID(kStockID);  // task 1
+  testing::internal::CaptureStdout();
+  HeldTasks::RunBody(*held_.Tasks.at(1));
+  const std::string duringLoad = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  HeldTasks::Complete(*held_.Tasks[1]);
+  const std::string onHandOver = testing::internal::GetCapturedStdout();
+  for (const char* line : {"读取个股行情数据：", "开始计算指标 COMMON：", "计算指标完毕 COMMON：", "开始读取MAC: ", " 开始读取WIR: "}) {
+    EXPECT_EQ(std::string::npos, duringLoad.find(line)) << line << "\n" << duringLoad;
+    EXPECT_NE(std::string::npos, onHandOver.find(line)) << line << "\n" << onHandOver;
+  }
 }
 
 // The quote module's calculation, recording the batch a load puts together;
@@ -865,6 +922,86 @@ TEST_F(KlineWindowTest, StoredDrawingsThatDoNotLoadWholeAreKeptAside) {
     if (!c.asideKey.isEmpty()) {
       EXPECT_EQ(c.stored, section_->Values[c.asideKey].toString()) << c.name;
     }
+  }
+}
+
+// The two ways of leaving a stock: the table's other stock, or closing the window.
+const struct LeavingCase {
+  const char* name;
+  bool closing;
+} kLeaving[] = {{"the next stock", false}, {"closing the window", true}};
+
+void leaveStock(std::unique_ptr<TfrmKLine>& window, bool closing) {
+  if (!closing) {
+    window->SelectStockID(0x1010000);
+    return;
+  }
+  window->DoDestroy();
+  window.reset();
+}
+
+// A stock whose load failed never had its drawings restored: leaving it
+// keeps what is stored.
+TEST_F(KlineWindowTest, TheDrawingsOfAStockWhoseLoadFailedStayStored) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  quotes_ = prepare(records, CalendarOf(records));
+  const QString stored = QStringLiteral("0201");
+  for (const LeavingCase& c : kLeaving) {
+    section_->Values = {{kDrawingKey, stored}};
+    hints_.clear();
+    std::atomic<bool> failing{true};
+    TKlineWindowServices services = servicesFor(kStockID);
+    services.Load.NewQuoteEnum = [&failing, quotes = services.Load.NewQuoteEnum] {
+      return failing ? qxcom::ComPtr<IQuoteEnum2>() : quotes();
+    };
+    auto window = std::make_unique<TfrmKLine>(services);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    selectAndWait(*window, kStockID);
+    ASSERT_EQ(QStringList{QStringLiteral("读取行情数据出现意外错误。")}, hints_) << c.name;
+    failing = false;
+    leaveStock(window, c.closing);
+    if (threadTasks_) {
+      ASSERT_TRUE(threadTasks_->Settle());
+    }
+    EXPECT_EQ(stored.toStdString(), section_->Values[kDrawingKey].toString().toStdString()) << c.name;
+  }
+}
+
+// With the loads on workers, a stock left while its load waits (before it
+// came back) never had its drawings restored either, and keeps them. Without
+// the switch the load has run at once: its drawings were restored, and
+// leaving writes the same back.
+TEST_F(KlineWindowTest, TheDrawingsOfAStockLeftWhileItLoadsStayStored) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  QString stored;
+  {
+    const auto drawn = open(records);
+    const auto [a, b] = lineEnds(records);
+    drawLine(drawn->DrawingManager(), a, b.date, b.close);
+    selectAndWait(*drawn, 0x1010000);
+    stored = section_->Values[kDrawingKey].toString();
+  }
+  ASSERT_FALSE(stored.isEmpty());
+  for (const LeavingCase& c : kLeaving) {
+    section_->Values = {{kDrawingKey, stored}};
+    // On a worker the load waits until leaving the stock has cancelled it.
+    HeldLoad held;
+    auto window = openHoldingLoads(held);
+    window->SelectStockID(kStockID);
+    const qxcom::ComPtr<Tqx2UITask> load(window->LoadTask());
+    if (threadTasks_) {
+      ASSERT_TRUE(load) << c.name;
+      held.Task = load.get();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return held.Reached.load(); }, 20000));
+    } else {
+      EXPECT_EQ(1, window->DrawingManager().ItemCount()) << c.name << ": loaded at once";
+    }
+    leaveStock(window, c.closing);
+    if (threadTasks_) {
+      ASSERT_TRUE(threadTasks_->Settle());
+      EXPECT_TRUE(load->GetIsCanceled()) << c.name;
+    }
+    EXPECT_EQ(stored.toStdString(), section_->Values[kDrawingKey].toString().toStdString()) << c.name;
   }
 }
 

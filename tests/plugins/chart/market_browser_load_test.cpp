@@ -338,11 +338,70 @@ TEST_F(MarketBrowserWindowOverHost, TheFactorysDateIsTheBrowseDate) {
     EXPECT_EQ(browser->Proxy()->index(0, int(TMBColumn::Close)).data().toString().toStdString(), c.Close) << c.Given;
     browser->QueryClose(nullptr);
     browser->BeforeDestruction();
+    // The page goes with the main window's references.
+    shell->Manager->Added.clear();
+    shell->Manager->Activated.clear();
+    shell->Manager->Updated.clear();
   }
-  // The pages go with the main window's references.
-  shell->Manager->Added.clear();
-  shell->Manager->Activated.clear();
-  shell->Manager->Updated.clear();
+}
+
+// A date chosen in the keyboard query reaches the factory (a new one for each
+// query, as the host hands it out) without stocks: when a browser of every
+// stock shows the trade date it leads to, that page comes to the front; any
+// other date, or a date given with stocks, opens a new page.
+TEST_F(MarketBrowserWindowOverHost, ADateAlreadyShownBringsItsPageToTheFront) {
+  const ComPtr<FakeShell> shell(new FakeShell);
+  host->AnswerWith<Iqxshell>(IID_Iqxshell, shell);
+  FakeFrameManager& pages = *shell->Manager;
+  const auto browserOf = [](IqxFrame* page) {
+    intptr_t control = 0;
+    page->Get_DControl(&control);
+    return dynamic_cast<TfrmMB2*>(reinterpret_cast<QWidget*>(control));
+  };
+  struct Case {
+    const char* what;
+    int32_t Date;
+    std::vector<int32_t> Stocks;
+    int Page;  // the page shown: its place among the pages
+  };
+  const Case cases[] = {{"a first date", kDates[3], {}, 0},
+                        {"the same date", kDates[3], {}, 0},
+                        {"another date", kDates[5], {}, 1},
+                        {"a Sunday, after the first date", 20240107, {}, 0},
+                        {"the first date with a list of stocks", kDates[3], {kA}, 2},
+                        {"the first date again", kDates[3], {}, 0},
+                        {"the latest date", 99999999, {}, 3},
+                        {"the latest date again", 0, {}, 3}};
+  const auto query = [&](int32_t date, const std::vector<int32_t>& stocks) {
+    ComPtr<Tqx2MarketBrowserFactoryImpl> factory(new Tqx2MarketBrowserFactoryImpl);
+    for (int32_t id : stocks) factory->AddStock(id);
+    const std::size_t before = pages.Added.size();
+    ComPtr<IqxFrame> shown;
+    EXPECT_EQ(factory->CreateFrame(date, shown.put()), S_OK);
+    if (shown && pages.Added.size() > before) shown->DoInitialize();  // as the main window does with a new page
+    return shown;
+  };
+  for (const Case& c : cases) {
+    const ComPtr<IqxFrame> shown = query(c.Date, c.Stocks);
+    ASSERT_TRUE(shown) << c.what;
+    ASSERT_LT(std::size_t(c.Page), pages.Added.size()) << c.what;
+    EXPECT_EQ(pages.Added[std::size_t(c.Page)].get(), shown.get()) << c.what;
+    EXPECT_EQ(pages.Activated.back().get(), shown.get()) << c.what << ": in front";
+  }
+  EXPECT_EQ(4u, pages.Added.size());
+  // A page moved on to another date no longer shows the first date.
+  browserOf(pages.Added[0].get())->DateServer()->MoveRange(1);
+  query(kDates[3], {});
+  EXPECT_EQ(5u, pages.Added.size());
+
+  for (const auto& page : pages.Added) {
+    TfrmMB2* browser = browserOf(page.get());
+    browser->QueryClose(nullptr);
+    browser->BeforeDestruction();
+  }
+  pages.Added.clear();
+  pages.Activated.clear();
+  pages.Updated.clear();
 }
 
 TEST_F(MarketBrowserWindowOverHost, MissingValuesOfferTheSimpleDialogOncePerWindow) {
