@@ -79,13 +79,12 @@ class TQueryToolInput final : public QObject {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (!Taking() || !(Watched->isWidgetType() || Watched->isWindowType())) return false;
     switch (Event->type()) {
       case QEvent::KeyPress:
       case QEvent::InputMethod:
-        return Typed(Watched, Event);
+        return Taking() && IsWindowOrWidget(Watched) && Typed(Watched, Event);
       case QEvent::ShortcutOverride:
-        if (IsTool(Watched)) return false;
+        if (!Behind(Watched)) return false;
         Event->accept();  // no shortcut of a window behind fires; the key press follows
         return true;
       case QEvent::Close:
@@ -97,7 +96,7 @@ class TQueryToolInput final : public QObject {
       case QEvent::MouseButtonDblClick:
       case QEvent::Wheel:
       case QEvent::ContextMenu:
-        if (IsTool(Watched)) return false;
+        if (!Behind(Watched)) return false;
         Event->ignore();
         return true;
       default:
@@ -110,6 +109,11 @@ class TQueryToolInput final : public QObject {
     const QWidget* modal = QApplication::activeModalWidget();
     return Tool && Tool->isVisible() && (!modal || modal == Tool) && !QApplication::activePopupWidget();
   }
+
+  static bool IsWindowOrWidget(const QObject* Watched) { return Watched->isWidgetType() || Watched->isWindowType(); }
+
+  // Another window of the application, or a widget in one.
+  bool Behind(const QObject* Watched) const { return Taking() && IsWindowOrWidget(Watched) && !IsTool(Watched); }
 
   // The tool's own window, or a widget in it.
   bool IsTool(const QObject* Watched) const {

@@ -1,16 +1,14 @@
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
 
 namespace {
 
-constexpr char kHandsKeysBack[] = "qxHandsKeysBack";
 // A page hands a key back within this time or has kept it.
 constexpr int kPageKeepsKeyMs = 2000;
 
@@ -41,30 +39,20 @@ bool isTyping(const QEvent* event) {
                                                !static_cast<const QInputMethodEvent*>(event)->commitString().isEmpty());
 }
 
-bool isMarkedView(const QObject* object) { return object->property(kHandsKeysBack).toBool(); }
-
-// A marked view or a widget inside one.
-bool isInPage(const QWidget* widget) {
-  for (; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget())
-    if (isMarkedView(widget)) return true;
-  return false;
-}
-
-// The parent of a marked view: its page hands the keys back there.
-bool isPageParent(const QObject* object) {
-  const QObjectList& children = object->children();
-  return std::any_of(children.begin(), children.end(),
-                     [](const QObject* child) { return child->isWidgetType() && isMarkedView(child); });
-}
-
 // The keys typed into marked views that are still with their pages, oldest
 // first. A key reaches a page through the widget that has the focus inside
-// the view; the page hands the keys it leaves alone back in order, so a key
-// handed back tells that those typed before it were kept.
+// the view; the page hands the keys it leaves alone back to the view's
+// parent in order, so a key handed back tells that those typed before it
+// were kept. Keys travel on inside a view to objects of the web engine's own
+// that are known only by their address here.
 class TPageKeys final : public QObject {
  public:
   TPageKeys() : QObject(qApp) { qApp->installEventFilter(this); }
 
+  void AddView(QWidget* View) {
+    std::erase_if(Views, [](const QPointer<QWidget>& view) { return view.isNull(); });
+    Views.emplace_back(View);
+  }
   bool Holding() {
     ForgetKept();
     return !Keys.empty();
@@ -74,7 +62,7 @@ class TPageKeys final : public QObject {
     return Keys.empty() ? 0 : int(Keys.back().Kept.remainingTime());
   }
   void HandedBack(const QObject* Receiver, const QEvent* Event) {
-    if (Event->type() != QEvent::KeyPress || Event->spontaneous() || !isPageParent(Receiver)) return;
+    if (Event->type() != QEvent::KeyPress || Event->spontaneous() || !IsPageParent(Receiver)) return;
     const auto* key = static_cast<const QKeyEvent*>(Event);
     const auto back = std::find_if(Keys.begin(), Keys.end(), [key](const THeldKey& held) {
       return held.Key == key->key() && held.Text == key->text();
@@ -85,8 +73,7 @@ class TPageKeys final : public QObject {
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Event->type() != QEvent::KeyPress) return false;
-    const auto* widget = Watched->isWidgetType() ? static_cast<const QWidget*>(Watched) : nullptr;
-    if (widget && widget == widget->window()->focusWidget() && isInPage(widget)) {
+    if (const QWidget* focus = QApplication::focusWidget(); Watched == focus && IsInPage(focus)) {
       const auto* key = static_cast<const QKeyEvent*>(Event);
       Keys.push_back({key->key(), key->text(), QDeadlineTimer(kPageKeepsKeyMs)});
     } else {
@@ -102,10 +89,21 @@ class TPageKeys final : public QObject {
     QDeadlineTimer Kept;
   };
 
+  // A marked view or a widget inside one.
+  bool IsInPage(const QWidget* Widget) const {
+    for (; Widget; Widget = Widget->isWindow() ? nullptr : Widget->parentWidget())
+      if (std::find(Views.begin(), Views.end(), Widget) != Views.end()) return true;
+    return false;
+  }
+  bool IsPageParent(const QObject* Object) const {
+    return std::any_of(Views.begin(), Views.end(),
+                       [Object](const QPointer<QWidget>& view) { return view && view->parentWidget() == Object; });
+  }
   void ForgetKept() {
     while (!Keys.empty() && Keys.front().Kept.hasExpired()) Keys.pop_front();
   }
 
+  std::vector<QPointer<QWidget>> Views;
   std::deque<THeldKey> Keys;
 };
 
@@ -119,8 +117,8 @@ std::deque<std::pair<QPointer<QWidget>, std::unique_ptr<QEvent>>> keysTypedAhead
 }  // namespace
 
 void SetHandsKeysBack(QWidget* View) {
-  View->setProperty(kHandsKeysBack, true);
   if (!pageKeys) pageKeys = new TPageKeys;
+  pageKeys->AddView(View);
 }
 
 bool PagesHoldKeys() { return pageKeys && pageKeys->Holding(); }
