@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QtGlobal>
 #include <algorithm>
+#include <deque>
+#include <iterator>
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -106,5 +105,5 @@ class QX2BASE_API Tqx2QueryToolControls : public QObject {
   // A query about to start: its text, and the input typed since.
   bool QueryWaiting = false;
   QString WaitingText;
-  std::deque<std::pair<QPointer<QWidget>, std::unique_ptr<QEvent>>> HeldInput;
+  std::vector<std::pair<QPointer<QWidget>, std::unique_ptr<QEvent>>> HeldInput;
 };

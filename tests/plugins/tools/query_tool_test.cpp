@@ -500,6 +500,19 @@ class StandardTool : public QueryTool {
     EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
   }
 
+  // A page made in View, which is registered and shows with the page
+  // holding the keyboard focus.
+  template <class Page>
+  Page* ShowPage(QWidget& View) {
+    auto* page = new Page(&View);
+    (new QVBoxLayout(&View))->addWidget(page);
+    controls.Add(&View);
+    View.show();
+    View.activateWindow();
+    page->setFocus();
+    return page;
+  }
+
   const ComPtr<Tqx2StandardQueryTool> standard{
       new Tqx2StandardQueryTool(DemoStocks().get(), [] { return QDate(2024, 5, 20); })};
   QLineEdit edit;
@@ -619,12 +632,7 @@ class LatePage final : public QWidget {
 
 TEST_F(StandardTool, KeysAPageHandsBackLateReachOneTool) {
   QWidget view;
-  auto* page = new LatePage(&view);
-  (new QVBoxLayout(&view))->addWidget(page);
-  controls.Add(&view);
-  view.show();
-  view.activateWindow();
-  page->setFocus();
+  ShowPage<LatePage>(view);
   for (const bool burst : {false, true}) {
     query_test::TTypingSettles typing;
     query_test::TypeInto(view.windowHandle(), "hqll", burst);
@@ -751,12 +759,7 @@ TEST_F(StandardTool, KeysTypedOnAPageReachTheToolInTheOrderTyped) {
   };
   for (const Case& c : cases) {
     QWidget view;
-    auto* page = new ScriptedPage(&view);
-    (new QVBoxLayout(&view))->addWidget(page);
-    controls.Add(&view);
-    view.show();
-    view.activateWindow();
-    page->setFocus();
+    ScriptedPage* page = ShowPage<ScriptedPage>(view);
     const QString caption = QString::fromUtf8(c.Caption);
     QString shown;
     const bool ran = RunScript({
