@@ -10,6 +10,7 @@
 #include "tests/fakes/tools_fakes.h"
 #include "tests/plugins/tools/typing_driver.h"
 
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,7 +23,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QtTest/qtestspontaneevent.h>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <cstring>
@@ -658,7 +658,10 @@ class ScriptedPage final : public QWidget {
     QCoreApplication::sendEvent(parentWidget(), key.get());
   }
   // From the event loop, in a turn of its own.
-  void HandBackLater() { QMetaObject::invokeMethod(this, [this] { HandBack(); }, Qt::QueuedConnection); }
+  void HandBackLater() {
+    QMetaObject::invokeMethod(
+        this, [this] { HandBack(); }, Qt::QueuedConnection);
+  }
   void Keep() { Held.pop_front(); }
 
  protected:
