@@ -7,8 +7,8 @@
 //   offers window.external to the community site's own pages.
 // No page can close the window that hosts it, and script errors are only
 // logged, never shown. The keys a page leaves alone reach the view's parent
-// a moment later, in order; the keyboard query tool lets the keys typed into
-// a view go the page's way (SetHandsKeysBack).
+// a moment later, in order; the keyboard query tool takes the keys typed
+// meanwhile behind them (SetHandsKeysBack).
 #pragma once
 
 #include <QString>

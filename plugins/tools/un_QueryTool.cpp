@@ -13,11 +13,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -43,41 +46,51 @@ void Guarded(F&& Body) {
   }
 }
 
-// While the tool's window shows, the input of the application's other
-// windows: their keys are typed into the tool, their mouse input and the
-// window system's requests to close them are dropped. A modal window or a
+// While the tool's window shows, the application's input: every key typed
+// reaches the tool in the order typed, and the other windows' mouse input and
+// the window system's requests to close them are dropped. A modal window or a
 // popup opened meanwhile (a callback's message box, a menu) takes its input
-// as usual. A key typed into a page goes the page's way, behind the keys the
-// page still holds, and is typed into the tool when the page hands it back.
+// as usual.
+// Keys come three ways, each in the order typed: held while the tool was
+// about to show (typed into it first); handed back by a page they were typed
+// into before the tool showed, or held and given back to their controls
+// (both typed in as they arrive); and typed now, into the tool or into
+// another window, which go in behind the keys the pages still hold.
 class TQueryToolInput final : public QObject {
  public:
-  explicit TQueryToolInput(QWidget* Tool) : Tool(Tool) { qApp->installEventFilter(this); }
-  ~TQueryToolInput() override { qApp->removeEventFilter(this); }
+  explicit TQueryToolInput(QWidget* Tool) : Tool(Tool) {
+    qApp->installEventFilter(this);
+    WakeUp.setSingleShot(true);
+    connect(&WakeUp, &QTimer::timeout, this, [this] { TypeWaitingKeys(); });
+  }
+  // The keys still waiting go back to the windows they were typed into.
+  ~TQueryToolInput() override {
+    qApp->removeEventFilter(this);
+    for (auto& [window, key] : Waiting)
+      if (window && !IsTool(window)) QCoreApplication::postEvent(window, key.release());
+  }
   TQueryToolInput(const TQueryToolInput&) = delete;
   TQueryToolInput& operator=(const TQueryToolInput&) = delete;
+
+  void TypeKeysTypedAhead() {
+    for (std::unique_ptr<QEvent> key; Taking() && (key = TakeKeyTypedAhead());)
+      QCoreApplication::sendEvent(Tool, key.get());
+  }
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     switch (Event->type()) {
       case QEvent::KeyPress:
-        if (!Behind(Watched) || IntoPage(Watched, Event)) return false;
-        [[fallthrough]];
-      case QEvent::InputMethod: {
-        if (!Behind(Watched)) return false;
-        const std::unique_ptr<QEvent> typed(Event->clone());
-        QCoreApplication::sendEvent(Tool, typed.get());
-        return true;
-      }
+      case QEvent::InputMethod:
+        return Taking() && IsWindowOrWidget(Watched) && Typed(Watched, Event);
       case QEvent::ShortcutOverride:
         if (!Behind(Watched)) return false;
-        Event->accept();  // no shortcut of the window behind fires; the key press follows
+        Event->accept();  // no shortcut of a window behind fires; the key press follows
         return true;
       case QEvent::Close:
         if (!Event->spontaneous()) return false;
         [[fallthrough]];
       case QEvent::KeyRelease:
-        if (IntoPage(Watched, Event)) return false;
-        [[fallthrough]];
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
@@ -92,28 +105,69 @@ class TQueryToolInput final : public QObject {
   }
 
  private:
-  // Seen first by the window system's window, then by the widget: either
-  // takes the event, so each is handled once.
-  bool Behind(const QObject* Watched) const {
-    if (!Tool || !Tool->isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
-      return false;
-    if (Watched->isWidgetType()) return static_cast<const QWidget*>(Watched)->window() != Tool;
-    if (Watched->isWindowType()) return Watched != Tool->windowHandle();
-    return false;
+  bool Taking() const {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return Tool && Tool->isVisible() && (!modal || modal == Tool) && !QApplication::activePopupWidget();
   }
 
-  // A key on its way into a page: to a widget of a view that hands keys
-  // back, or to the window it is typed into while such a widget has the
-  // focus there. The view passes the key on to a window of its own; only a
-  // key from the window system is typed into a window.
-  static bool IntoPage(const QObject* Watched, const QEvent* Event) {
-    if (Watched->isWidgetType()) return HandsKeysBack(static_cast<const QWidget*>(Watched));
-    if (!Watched->isWindowType() || !Event->spontaneous()) return Watched->isWindowType();
-    const QObject* focus = static_cast<const QWindow*>(Watched)->focusObject();
-    return focus && focus->isWidgetType() && HandsKeysBack(static_cast<const QWidget*>(focus));
+  static bool IsWindowOrWidget(const QObject* Watched) { return Watched->isWidgetType() || Watched->isWindowType(); }
+
+  // Another window of the application, or a widget in one.
+  bool Behind(const QObject* Watched) const { return Taking() && IsWindowOrWidget(Watched) && !IsTool(Watched); }
+
+  // The tool's own window, or a widget in it.
+  bool IsTool(const QObject* Watched) const {
+    if (!Tool) return false;
+    if (Watched->isWidgetType()) return static_cast<const QWidget*>(Watched)->window() == Tool;
+    return Watched == Tool->windowHandle();
+  }
+
+  // A key pressed or a composition committed. Typed by the user, it reaches
+  // a window first (a test may hand it to a widget); the program's own go to
+  // widgets: keys handed back by pages and given back by controls, and the
+  // keys this filter types into the tool. A view passes keys on to a window
+  // of its own, which is left alone.
+  bool Typed(QObject* Watched, QEvent* Event) {
+    const bool byUser = Event->spontaneous();
+    if (IsTool(Watched)) return byUser && KeysAhead() && Wait(Watched, *Event);
+    if (Watched->isWindowType() && !byUser) return false;
+    if (!byUser) {
+      NoteKeyHandedBack(Watched, Event);
+      TypeIn(*Event);
+      TypeWaitingKeys();
+      return true;
+    }
+    return KeysAhead() ? Wait(Watched, *Event) : TypeIn(*Event);
+  }
+
+  bool KeysAhead() const { return !Waiting.empty() || PagesHoldKeys(); }
+
+  bool TypeIn(const QEvent& Event) {
+    const std::unique_ptr<QEvent> typed(Event.clone());
+    QCoreApplication::sendEvent(Tool, typed.get());
+    return true;
+  }
+
+  bool Wait(QObject* Window, const QEvent& Event) {
+    Waiting.emplace_back(Window, Event.clone());
+    TypeWaitingKeys();
+    return true;
+  }
+
+  // The keys waiting go in once the pages hold none typed before them; until
+  // then a timer wakes up when the pages' keys count as kept.
+  void TypeWaitingKeys() {
+    while (!Waiting.empty() && Taking() && !PagesHoldKeys()) {
+      const std::unique_ptr<QEvent> key = std::move(Waiting.front().second);
+      Waiting.pop_front();
+      QCoreApplication::sendEvent(Tool, key.get());
+    }
+    if (!Waiting.empty() && PagesHoldKeys()) WakeUp.start(MsUntilPagesKeepKeys() + 1);
   }
 
   const QPointer<QWidget> Tool;
+  std::deque<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> Waiting;
+  QTimer WakeUp;
 };
 
 }  // namespace
@@ -336,13 +390,20 @@ void TdlgQueryTool::ShowModal() {
   // Over a modal window (a dialog's command opened the tool) only a modal
   // window of its own takes input.
   setWindowModality(QApplication::activeModalWidget() ? Qt::ApplicationModal : Qt::NonModal);
-  const TQueryToolInput input(this);
+  TQueryToolInput input(this);
   QEventLoop loop;
-  connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+  ModalLoop = &loop;
+  connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
   show();
   raise();
   activateWindow();
+  input.TypeKeysTypedAhead();
   if (isVisible()) loop.exec(QEventLoop::DialogExec);
+}
+
+void TdlgQueryTool::setVisible(bool Visible) {
+  QDialog::setVisible(Visible);
+  if (!Visible && ModalLoop) ModalLoop->quit();
 }
 
 // A committed composition arrives whole: one refill for all its characters.

@@ -12,6 +12,8 @@
 
 #include <QAbstractScrollArea>
 #include <QDialog>
+#include <QEventLoop>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -85,12 +87,14 @@ class TdlgQueryTool final : public QDialog {
   TdlgQueryTool();
 
   TQueryButtonList* Buttons() const { return List; }
-  // Shows the window and returns when it closes. Like a modal window it
-  // leaves the application's other windows no input, but the keys typed
-  // into them are typed here: the window system gives a new window the focus
-  // only a moment after it shows, and a fast typist's next keys, or keys a
-  // page hands back late, still reach the window they were typed in.
+  // Shows the window and returns when it is hidden or destroyed. Like a
+  // modal window it leaves the application's other windows no input, but
+  // the keys typed into them are typed here, in the order typed: the window
+  // system gives a new window the focus only a moment after it shows, a fast
+  // typist's next keys still reach the window they were typed in, and a page
+  // hands back late the keys typed into it before.
   void ShowModal();
+  void setVisible(bool Visible) override;
 
   std::function<void(const QString& Text)> OnTyped;  // characters to append
   std::function<void()> OnBackspace;
@@ -103,6 +107,7 @@ class TdlgQueryTool final : public QDialog {
 
  private:
   TQueryButtonList* List;
+  QPointer<QEventLoop> ModalLoop;  // while ShowModal runs
 };
 
 // The tool's state and behaviour behind the interface of either tool class.

@@ -1,15 +1,18 @@
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QVariant>
 #include <QtGlobal>
 #include <algorithm>
+#include <deque>
+#include <iterator>
 
 namespace {
 
-constexpr char kHandsKeysBack[] = "qxHandsKeysBack";
+// A page hands a key back within this time or has kept it.
+constexpr int kPageKeepsKeyMs = 2000;
 
 // A character that starts a query: "*", a digit or a Latin letter.
 bool startsQuery(const QString& text) {
@@ -38,14 +41,101 @@ bool isTyping(const QEvent* event) {
                                                !static_cast<const QInputMethodEvent*>(event)->commitString().isEmpty());
 }
 
+// The keys typed into marked views that are still with their pages, oldest
+// first. A key reaches a page through the widget that has the focus inside
+// the view; the page hands the keys it leaves alone back to the view's
+// parent in order, so a key handed back tells that those typed before it
+// were kept. Keys travel on inside a view to objects of the web engine's own
+// that are known only by their address here.
+class TPageKeys final : public QObject {
+ public:
+  TPageKeys() : QObject(qApp) { qApp->installEventFilter(this); }
+
+  void AddView(QWidget* View) {
+    std::erase_if(Views, [](const QPointer<QWidget>& view) { return view.isNull(); });
+    Views.emplace_back(View);
+  }
+  bool Holding() {
+    ForgetKept();
+    return !Keys.empty();
+  }
+  int MsUntilKept() {
+    ForgetKept();
+    return Keys.empty() ? 0 : int(Keys.back().Kept.remainingTime());
+  }
+  void HandedBack(const QObject* Receiver, const QEvent* Event) {
+    if (Event->type() != QEvent::KeyPress || Event->spontaneous() || !IsPageParent(Receiver)) return;
+    const auto* key = static_cast<const QKeyEvent*>(Event);
+    const auto back = std::find_if(Keys.begin(), Keys.end(), [key](const THeldKey& held) {
+      return held.Key == key->key() && held.Text == key->text();
+    });
+    if (back != Keys.end()) Keys.erase(Keys.begin(), std::next(back));
+  }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::KeyPress) return false;
+    if (const QWidget* focus = QApplication::focusWidget(); Watched == focus && IsInPage(focus)) {
+      const auto* key = static_cast<const QKeyEvent*>(Event);
+      Keys.push_back({key->key(), key->text(), QDeadlineTimer(kPageKeepsKeyMs)});
+    } else {
+      HandedBack(Watched, Event);
+    }
+    return false;
+  }
+
+ private:
+  struct THeldKey {
+    int Key;
+    QString Text;
+    QDeadlineTimer Kept;
+  };
+
+  // A marked view or a widget inside one.
+  bool IsInPage(const QWidget* Widget) const {
+    for (; Widget; Widget = Widget->isWindow() ? nullptr : Widget->parentWidget())
+      if (std::find(Views.begin(), Views.end(), Widget) != Views.end()) return true;
+    return false;
+  }
+  bool IsPageParent(const QObject* Object) const {
+    return std::any_of(Views.begin(), Views.end(),
+                       [Object](const QPointer<QWidget>& view) { return view && view->parentWidget() == Object; });
+  }
+  void ForgetKept() {
+    while (!Keys.empty() && Keys.front().Kept.hasExpired()) Keys.pop_front();
+  }
+
+  std::vector<QPointer<QWidget>> Views;
+  std::deque<THeldKey> Keys;
+};
+
+// Made with the first marked view.
+QPointer<TPageKeys> pageKeys;
+
+// The keys held for the query about to show, with the controls they were
+// typed into.
+std::deque<std::pair<QPointer<QWidget>, std::unique_ptr<QEvent>>> keysTypedAhead;
+
 }  // namespace
 
-void SetHandsKeysBack(QWidget* View) { View->setProperty(kHandsKeysBack, true); }
+void SetHandsKeysBack(QWidget* View) {
+  if (!pageKeys) pageKeys = new TPageKeys;
+  pageKeys->AddView(View);
+}
 
-bool HandsKeysBack(const QWidget* Widget) {
-  for (; Widget; Widget = Widget->isWindow() ? nullptr : Widget->parentWidget())
-    if (Widget->property(kHandsKeysBack).toBool()) return true;
-  return false;
+bool PagesHoldKeys() { return pageKeys && pageKeys->Holding(); }
+
+int MsUntilPagesKeepKeys() { return pageKeys ? pageKeys->MsUntilKept() : 0; }
+
+void NoteKeyHandedBack(const QObject* Receiver, const QEvent* Event) {
+  if (pageKeys) pageKeys->HandedBack(Receiver, Event);
+}
+
+std::unique_ptr<QEvent> TakeKeyTypedAhead() {
+  if (keysTypedAhead.empty()) return nullptr;
+  std::unique_ptr<QEvent> key = std::move(keysTypedAhead.front().second);
+  keysTypedAhead.pop_front();
+  return key;
 }
 
 Tqx2QueryToolControlItem::Tqx2QueryToolControlItem(QWidget* Control, Tqx2QueryToolControls* Owner)
@@ -118,9 +208,12 @@ void Tqx2QueryToolControls::SetStandardQueryTool(Iqx2StandardQueryTool* Tool) {
 }
 
 bool Tqx2QueryToolControls::DoQueryStock(const QString& Text) {
+  if (QueryWaiting) return false;
   if (OnBeforeQuery) OnBeforeQuery(this);
   if (!CommonTool_) return false;
-  RunQuery(Text);
+  QueryWaiting = true;
+  WaitingText = Text;
+  QMetaObject::invokeMethod(this, &Tqx2QueryToolControls::RunWaitingQuery, Qt::QueuedConnection);
   return true;
 }
 
@@ -131,28 +224,27 @@ bool Tqx2QueryToolControls::TakeInput(QWidget* Control, QEvent* Event) {
     return true;
   }
   const QString text = queryText(Event);
-  if (text.isEmpty()) return false;
-  if (OnBeforeQuery) OnBeforeQuery(this);
-  if (!CommonTool_) return false;
-  QueryWaiting = true;
-  WaitingText = text;
-  QMetaObject::invokeMethod(this, &Tqx2QueryToolControls::RunWaitingQuery, Qt::QueuedConnection);
-  return true;
+  return !text.isEmpty() && DoQueryStock(text);
 }
 
-// The held input goes back to its controls ahead of anything typed later:
-// the tool, showing by the time it arrives, takes it there.
+// The held input is handed to the tool as it shows. What it leaves (it
+// closed first, or was showing already) goes back to the controls, ahead of
+// anything typed later. The tool is modal: this object may be gone when it
+// returns.
 void Tqx2QueryToolControls::RunWaitingQuery() {
   QueryWaiting = false;
-  for (auto& [control, event] : std::exchange(HeldInput, {}))
-    if (control) QCoreApplication::postEvent(control, event.release());
+  std::move(HeldInput.begin(), HeldInput.end(), std::back_inserter(keysTypedAhead));
+  HeldInput.clear();
   const QString text = std::exchange(WaitingText, QString());
-  if (!CommonTool_) return;
-  try {
-    RunQuery(text);
-  } catch (const std::exception& e) {
-    qCritical("%s", e.what());
+  if (CommonTool_) {
+    try {
+      RunQuery(text);
+    } catch (const std::exception& e) {
+      qCritical("%s", e.what());
+    }
   }
+  for (auto& [control, event] : std::exchange(keysTypedAhead, {}))
+    if (control) QCoreApplication::postEvent(control, event.release());
 }
 
 void Tqx2QueryToolControls::RunQuery(const QString& Text) {

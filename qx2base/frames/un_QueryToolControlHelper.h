@@ -4,9 +4,9 @@
 // not inside the key's handler (a web page hands the keys it leaves alone
 // back one at a time, the next only after the handler of the last returned);
 // the keys typed into the registered controls until it shows are held and
-// then handed on in order, so that they reach the tool. Registering installs
-// an event filter on the control; the registration ends with Remove, Clear,
-// the destruction of this object or that of the control.
+// handed to it as it shows, ahead of anything typed later. Registering
+// installs an event filter on the control; the registration ends with
+// Remove, Clear, the destruction of this object or that of the control.
 #pragma once
 
 #include "qx2base/export.h"
@@ -25,13 +25,26 @@
 class Tqx2QueryToolControls;
 
 // A view that passes the keys typed into it on to a page, which hands the
-// keys it leaves alone back to the view's parent a moment later, in order (a
-// web view). While the query tool shows, the keys typed into such a view go
-// the page's way and reach the tool when the page hands them back, behind the
-// keys the page still held when the tool opened.
+// keys it leaves alone back to the view's parent a moment later, one at a
+// time and in order (a web view). The keys typed into marked views are
+// watched on their way through the pages, so that the query tool can take
+// the keys typed later behind them.
 QX2BASE_API void SetHandsKeysBack(QWidget* View);
-// True for a marked view and the widgets inside it.
-QX2BASE_API bool HandsKeysBack(const QWidget* Widget);
+// True while a key typed into a marked view is still with its page: neither
+// handed back yet nor kept (a page that has not handed a key back within a
+// moment, or has handed back a key typed after it, has kept it).
+QX2BASE_API bool PagesHoldKeys();
+// Milliseconds until the keys the pages hold now count as kept; 0 when they
+// hold none.
+QX2BASE_API int MsUntilPagesKeepKeys();
+// Notes a key press a page hands back to Receiver, the view's parent, as no
+// longer with the page. For an event filter that takes such keys before the
+// watch sees them; any other event is left alone.
+QX2BASE_API void NoteKeyHandedBack(const QObject* Receiver, const QEvent* Event);
+// The next key held for the query about to show (see Tqx2QueryToolControls),
+// or null: the tool types them into itself as it shows, in order, before
+// anything else. Those it leaves go back to their controls once it closes.
+QX2BASE_API std::unique_ptr<QEvent> TakeKeyTypedAhead();
 
 // One registered control; filters the control's events while registered.
 class QX2BASE_API Tqx2QueryToolControlItem : public QObject {
@@ -68,9 +81,11 @@ class QX2BASE_API Tqx2QueryToolControls : public QObject {
   IvknQueryTool* CommonTool() const { return CommonTool_.get(); }
   Iqx2StandardQueryTool* StandardTool() const { return StandardTool_.get(); }
 
-  // Starts a query with the text; false when no tool is set. The pop-up is
+  // Starts a query with the text: OnBeforeQuery, then false when no tool is
+  // set (or a query is about to start already). Otherwise the tool opens with
+  // the text from the event loop and true is answered at once; the tool is
   // modal, so events (and even the destruction of this object) may happen
-  // before it returns.
+  // before it closes.
   bool DoQueryStock(const QString& Text);
   // An event of a registered control: true when it starts a query or is held
   // for the query about to start.

@@ -36,6 +36,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -177,6 +178,16 @@ QString QueryToolCaption() {
 QWidget* QueryTool(const QString& Text) {
   QWidget* tool = ShownQueryTool();
   return tool && tool->windowTitle() == QStringLiteral("【") + Text + QStringLiteral("】") ? tool : nullptr;
+}
+
+// Types Keys as a keyboard does, MsPerKey apart: each key reaches the window
+// that has the focus as it is pressed, the main window while none has it.
+void TypeLikeAKeyboard(const QString& Keys, int MsPerKey) {
+  for (qsizetype at = 0; at < Keys.size(); ++at)
+    QTimer::singleShot(int(at) * MsPerKey, qApp, [key = Keys[at].toLatin1()] {
+      QWindow* focus = QGuiApplication::focusWindow();
+      QTest::keyClick(focus ? focus : MainWindow()->windowHandle(), key);
+    });
 }
 
 // The road's watch; the message that ends an indicator calculation is the
@@ -864,26 +875,24 @@ void AddBrowserOnTypedDate() {
                    QWidget* page = view->childAt(blank) ? view->childAt(blank) : view;
                    QTest::mouseClick(page, Qt::LeftButton, {}, page->mapFrom(view, blank));
                  }});
-  // The date's first digit typed on the page opens the query tool; the user
-  // types the rest into the tool once it shows.
-  Road->Add({.Name = QStringLiteral("type a date's first digit on the microblog page"),
+  // The date typed on the microblog page as a fast typist types it, 15 ms a
+  // key, each key reaching the window that has the focus as it is pressed:
+  // the first opens the query tool, which takes the focus while the page
+  // still holds keys typed before.
+  Road->Add({.Name = QStringLiteral("type a date on the microblog page, 15 ms a key"),
              .Ready =
                  [] {
                    const QWidget* focus = QApplication::focusWidget();
                    const QWidget* view = MicroblogView();
                    return focus && view && (focus == view || view->isAncestorOf(focus));
                  },
-             .Act = [] { QTest::keyClick(MainWindow()->windowHandle(), static_cast<char>(TypedDate[0])); },
+             .Act = [] { TypeLikeAKeyboard(QString::fromUtf16(TypedDate), 15); },
              .Waiting =
                  [] {
                    const QWidget* focus = QApplication::focusWidget();
                    return QStringLiteral("the microblog page to have the keyboard focus (it is on %1)")
                        .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"));
                  }});
-  Road->Add({.Name = QStringLiteral("query tool of the first digit"),
-             .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate, 1)) != nullptr; },
-             .Act = [] { QTest::keyClicks(ShownQueryTool(), QString::fromUtf16(TypedDate + 1)); },
-             .Waiting = [] { return QStringLiteral("the query tool of the first digit (shown: %1)").arg(QueryToolCaption()); }});
   Road->Add({.Name = QStringLiteral("query tool of the typed date"),
              .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate)) != nullptr; },
              .Waiting = [] { return QStringLiteral("the query tool of the date (shown: %1)").arg(QueryToolCaption()); }});

@@ -367,8 +367,10 @@ TEST(MicroblogFrame, HomeShowsTheTipInTheWebDialog) {
 // component watches the keys the page leaves alone. A date typed fast on the
 // page reaches one query tool whole and in order: keys typed one a turn (the
 // page still holds the first ones when the tool opens on the one it handed
-// back, and the later ones reach the window the user typed in), and keys
-// handed to the page's focus widget in one go.
+// back, and the later ones reach the window the user typed in), keys handed
+// to the page's focus widget in one go, and keys typed 15 ms apart into the
+// window that has the focus (the tool takes it while the page still holds
+// keys typed before).
 TEST(MicroblogFrame, ADateTypedFastOnThePageReachesOneQueryToolInOrder) {
   const QString date = QStringLiteral("20260601");
   struct Case {
@@ -378,6 +380,7 @@ TEST(MicroblogFrame, ADateTypedFastOnThePageReachesOneQueryToolInOrder) {
   const Case cases[] = {
       {"one key a turn", [&](QWidget& Pages) { query_test::TypeInto(Pages.windowHandle(), date); }},
       {"in one go", [&](QWidget&) { QTest::keyClicks(QApplication::focusWidget(), date); }},
+      {"15 ms a key", [&](QWidget&) { query_test::TypeLikeAKeyboard(date, 15); }},
   };
   GetResourceDialog();
   for (const Case& c : cases) {

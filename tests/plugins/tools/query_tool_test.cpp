@@ -10,9 +10,13 @@
 #include "tests/fakes/tools_fakes.h"
 #include "tests/plugins/tools/typing_driver.h"
 
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -21,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -495,6 +500,19 @@ class StandardTool : public QueryTool {
     EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
   }
 
+  // A page made in View, which is registered and shows with the page
+  // holding the keyboard focus.
+  template <class Page>
+  Page* ShowPage(QWidget& View) {
+    auto* page = new Page(&View);
+    (new QVBoxLayout(&View))->addWidget(page);
+    controls.Add(&View);
+    View.show();
+    View.activateWindow();
+    page->setFocus();
+    return page;
+  }
+
   const ComPtr<Tqx2StandardQueryTool> standard{
       new Tqx2StandardQueryTool(DemoStocks().get(), [] { return QDate(2024, 5, 20); })};
   QLineEdit edit;
@@ -614,17 +632,211 @@ class LatePage final : public QWidget {
 
 TEST_F(StandardTool, KeysAPageHandsBackLateReachOneTool) {
   QWidget view;
-  auto* page = new LatePage(&view);
-  (new QVBoxLayout(&view))->addWidget(page);
-  controls.Add(&view);
-  view.show();
-  view.activateWindow();
-  page->setFocus();
+  ShowPage<LatePage>(view);
   for (const bool burst : {false, true}) {
     query_test::TTypingSettles typing;
     query_test::TypeInto(view.windowHandle(), "hqll", burst);
     ASSERT_TRUE(typing.Run());
     EXPECT_EQ(typing.Closed.join(" ").toStdString(), "【hqll】") << (burst ? "burst" : "one key a turn");
+  }
+}
+
+// A page that keeps the keys typed into it until the test hands them back to
+// the view's parent, one at a time and in order, as a web page hands back
+// the keys it leaves alone, or keeps them for good.
+class ScriptedPage final : public QWidget {
+ public:
+  explicit ScriptedPage(QWidget* Parent) : QWidget(Parent) {
+    SetHandsKeysBack(this);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+  int Holding() const { return static_cast<int>(Held.size()); }
+  void HandBack() {
+    const std::unique_ptr<QEvent> key = std::move(Held.front());
+    Held.pop_front();
+    QCoreApplication::sendEvent(parentWidget(), key.get());
+  }
+  // From the event loop, in a turn of its own.
+  void HandBackLater() {
+    QMetaObject::invokeMethod(
+        this, [this] { HandBack(); }, Qt::QueuedConnection);
+  }
+  void Keep() { Held.pop_front(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override { Held.emplace_back(Event->clone()); }
+
+ private:
+  std::deque<std::unique_ptr<QEvent>> Held;
+};
+
+// Steps taken one after the other from the event loop, whichever loop runs
+// (the tool's own among them), each once its condition holds.
+struct ScriptStep {
+  std::function<bool()> Ready;
+  std::function<void()> Act;
+};
+
+// False when a step is still waiting after TimeoutMs.
+bool RunScript(const std::vector<ScriptStep>& Steps, int TimeoutMs = 15000) {
+  QEventLoop loop;
+  QTimer tick;
+  QElapsedTimer clock;
+  std::size_t next = 0;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (next == Steps.size() || clock.elapsed() > TimeoutMs) return loop.quit();
+    if (Steps[next].Ready && !Steps[next].Ready()) return;
+    const ScriptStep& step = Steps[next++];
+    if (step.Act) step.Act();
+  });
+  clock.start();
+  tick.start(1);
+  loop.exec();
+  return next == Steps.size();
+}
+
+void Type(QWindow* Window, const QString& Keys) {
+  for (const query_test::TKey& key : query_test::KeysOf(Keys)) {
+    qt_handleKeyEvent(Window, QEvent::KeyPress, key.Key, Qt::NoModifier, key.Text);
+    qt_handleKeyEvent(Window, QEvent::KeyRelease, key.Key, Qt::NoModifier, key.Text);
+  }
+}
+
+// A code typed fast on a page: the page hands the first key back, which
+// opens the tool from the event loop; the next ones come back while it opens
+// or once it shows; and the window system gives the tool the focus a moment
+// after it shows, so the user's next key reaches the tool before the page
+// has handed back the keys typed before it. Every key reaches the tool in
+// the order typed.
+TEST_F(StandardTool, KeysTypedOnAPageReachTheToolInTheOrderTyped) {
+  struct Case {
+    const char* Name;
+    const char* IntoPage;
+    std::function<void(ScriptedPage& Page)> BeforeShowing;
+    std::function<void(ScriptedPage& Page, QWindow& Tool, QWindow& View)> WhileShowing;
+    const char* Caption;
+  };
+  const Case cases[] = {
+      {"the next key typed into the tool", "600",
+       [](ScriptedPage& Page) {
+         Page.HandBack();
+         Page.HandBack();
+       },
+       [](ScriptedPage& Page, QWindow& Tool, QWindow&) {
+         Type(&Tool, "1");
+         Page.HandBack();
+       },
+       "【6001】"},
+      {"the next key typed into the view", "600",
+       [](ScriptedPage& Page) {
+         Page.HandBack();
+         Page.HandBack();
+       },
+       [](ScriptedPage& Page, QWindow&, QWindow& View) {
+         Type(&View, "1");
+         EXPECT_EQ(Page.Holding(), 1) << "a key typed while the tool shows stays out of the page";
+         while (Page.Holding() > 0) Page.HandBack();
+       },
+       "【6001】"},
+      {"a key handed back in a turn of its own while the tool opens", "601",
+       [](ScriptedPage& Page) {
+         Page.HandBack();
+         Page.HandBack();
+         Page.HandBackLater();
+       },
+       nullptr, "【601】"},
+      {"a key the page keeps, then one it hands back", "602", [](ScriptedPage& Page) { Page.HandBack(); },
+       [](ScriptedPage& Page, QWindow& Tool, QWindow&) {
+         Type(&Tool, "1");
+         Page.Keep();
+         Page.HandBack();
+       },
+       "【621】"},
+      {"the last key the page keeps", "60", [](ScriptedPage& Page) { Page.HandBack(); },
+       [](ScriptedPage& Page, QWindow& Tool, QWindow&) {
+         Type(&Tool, "1");
+         Page.Keep();
+       },
+       "【61】"},
+  };
+  for (const Case& c : cases) {
+    QWidget view;
+    ScriptedPage* page = ShowPage<ScriptedPage>(view);
+    const QString caption = QString::fromUtf8(c.Caption);
+    QString shown;
+    const bool ran = RunScript({
+        {nullptr,
+         [&] {
+           Type(view.windowHandle(), QString::fromUtf8(c.IntoPage));
+           ASSERT_EQ(page->Holding(), int(std::strlen(c.IntoPage)));
+           c.BeforeShowing(*page);
+         }},
+        {[] { return ShownTool() != nullptr; },
+         [&] {
+           if (c.WhileShowing) c.WhileShowing(*page, *ShownTool()->windowHandle(), *view.windowHandle());
+         }},
+        {[&] { return ShownTool()->windowTitle().size() >= caption.size(); },
+         [&] {
+           shown = ShownTool()->windowTitle();
+           QTest::keyClick(ShownTool(), Qt::Key_Escape);
+         }},
+        {[] { return ShownTool() == nullptr; }, nullptr},
+    });
+    EXPECT_TRUE(ran) << c.Name << ": shown " << (ShownTool() ? ShownTool()->windowTitle() : "none").toStdString();
+    EXPECT_EQ(shown.toStdString(), c.Caption) << c.Name;
+    if (ShownTool()) QTest::keyClick(ShownTool(), Qt::Key_Escape);
+    controls.Remove(&view);
+  }
+}
+
+// While the tool shows, the window system's requests to close another
+// window are refused, a page's view with the keyboard focus among them.
+TEST_F(QueryTool, OtherWindowsStayOpenWhileTheToolShows) {
+  QWidget plain;
+  QWidget view;
+  SetHandsKeysBack(&view);
+  view.setFocusPolicy(Qt::StrongFocus);
+  for (QWidget* window : {&plain, &view}) {
+    window->show();
+    window->activateWindow();
+    window->setFocus();
+    WhileShown(*tool, [&](TdlgQueryTool&) {
+      QCloseEvent close;
+      QSpontaneKeyEvent::setSpontaneous(&close);
+      QApplication::instance()->notify(window->windowHandle(), &close);
+      EXPECT_TRUE(window->isVisible()) << (window == &view ? "the view" : "a window");
+    });
+  }
+}
+
+// The tool's modal loop ends however its window goes: hidden without a
+// result, or destroyed.
+TEST(QueryToolWindow, ShowingEndsWhenTheWindowIsHiddenOrDestroyed) {
+  struct Case {
+    const char* Name;
+    std::function<void(TdlgQueryTool*& Window)> End;
+  };
+  const Case cases[] = {
+      {"hidden", [](TdlgQueryTool*& Window) { Window->hide(); }},
+      {"destroyed",
+       [](TdlgQueryTool*& Window) {
+         delete Window;
+         Window = nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto* window = new TdlgQueryTool;
+    QTimer::singleShot(0, [&] { c.End(window); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [&] {
+      ADD_FAILURE() << c.Name << ": still showing";
+      QCoreApplication::exit();  // ends every loop running
+    });
+    stuck.start(5000);
+    window->ShowModal();
+    delete window;
   }
 }
 

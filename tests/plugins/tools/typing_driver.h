@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <functional>
 #include <memory>
@@ -47,6 +48,11 @@ inline std::vector<TKey> KeysOf(const QString& Typed) {
   return keys;
 }
 
+inline void PressAndRelease(QWindow* Window, const TKey& Key) {
+  if (Window) qt_handleKeyEvent(Window, QEvent::KeyPress, Key.Key, Qt::NoModifier, Key.Text);
+  if (Window) qt_handleKeyEvent(Window, QEvent::KeyRelease, Key.Key, Qt::NoModifier, Key.Text);
+}
+
 // Types the keys into Window, the window that had the focus when they were
 // typed: each is pressed and released through the window system one turn of
 // the event loop after the one before. AllAtOnce: all are queued before the
@@ -55,14 +61,10 @@ inline void TypeInto(QWindow* Window, const QString& Typed, bool AllAtOnce = fal
   struct TTyping {
     QPointer<QWindow> Window;
     std::vector<TKey> Keys;
-    void Press(const TKey& Key) const {
-      if (Window) qt_handleKeyEvent(Window, QEvent::KeyPress, Key.Key, Qt::NoModifier, Key.Text);
-      if (Window) qt_handleKeyEvent(Window, QEvent::KeyRelease, Key.Key, Qt::NoModifier, Key.Text);
-    }
     // Presses the key at At, then queues the next one.
     static void PressFrom(const std::shared_ptr<const TTyping>& Self, std::size_t At) {
       if (At == Self->Keys.size()) return;
-      Self->Press(Self->Keys[At]);
+      PressAndRelease(Self->Window, Self->Keys[At]);
       QMetaObject::invokeMethod(
           qApp, [Self, At] { PressFrom(Self, At + 1); }, Qt::QueuedConnection);
     }
@@ -75,7 +77,17 @@ inline void TypeInto(QWindow* Window, const QString& Typed, bool AllAtOnce = fal
   }
   for (const TKey& key : typing->Keys)
     QMetaObject::invokeMethod(
-        qApp, [typing, key] { typing->Press(key); }, Qt::QueuedConnection);
+        qApp, [typing, key] { PressAndRelease(typing->Window, key); }, Qt::QueuedConnection);
+}
+
+// Types the keys as a keyboard does, MsPerKey apart: each reaches the window
+// that has the focus as it is pressed (a query tool that opened takes the
+// focus a moment after it shows).
+inline void TypeLikeAKeyboard(const QString& Typed, int MsPerKey) {
+  const auto keys = std::make_shared<const std::vector<TKey>>(KeysOf(Typed));
+  for (std::size_t at = 0; at < keys->size(); ++at)
+    QTimer::singleShot(static_cast<int>(at) * MsPerKey, qApp,
+                       [keys, at] { PressAndRelease(QGuiApplication::focusWindow(), (*keys)[at]); });
 }
 
 // Runs the event loop until the typing has settled: a probe posted once a

@@ -233,6 +233,35 @@ TEST_F(SettingsTree, WritingIntoASectionThatIsAValueSavesAFileTheNextStartReads)
   EXPECT_TRUE(site.Lines.empty()) << QString::fromStdU16String(site.Lines.front()).toStdString();
 }
 
+// A stored file of today's form, as the writer leaves it once a view has
+// written into a section that is a value: that value holds keys and values
+// of its own, and the next start finds them.
+TEST_F(SettingsTree, AStoredValueWithChildrenIsReadWhole) {
+  const QByteArray stored = FileBytes(QStringLiteral(QX_TOOLS_STORED "/Main.QXConfig"));
+  ASSERT_FALSE(stored.isEmpty());
+  QDir().mkpath(folder.path() + "/ZHANGSAN");
+  QFile file(FileOf("ZHANGSAN"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(stored);
+  file.close();
+
+  TSettingsTree tree("ZHANGSAN", FileOf("ZHANGSAN"));
+  tree.Load(site);
+  EXPECT_EQ(Dump(tree.Root),
+            "V KLine=x\n"
+            "  V Layout=2\n"
+            "  K Grid=\n"
+            "    V Width=80\n"
+            "K Boards=\n"
+            "  V Last=board 7\n");
+  EXPECT_EQ(tree.Serialize(), stored) << "the file is what the writer writes";
+  const auto kline = Open("KLine");
+  EXPECT_EQ(kline->ReadString("Layout"), "2");
+  kline->OpenKey("Grid");
+  EXPECT_EQ(kline->ReadString("Width"), "80");
+  EXPECT_TRUE(site.Lines.empty());
+}
+
 TEST_F(SettingsTree, OnlyChangesSaveAndDeletionsAreChanges) {
   {
     const auto info = Open("Kline");

@@ -88,29 +88,20 @@ void commit(QWidget* widget, const QString& text) {
 // The tool opens from the event loop.
 void settle() { QCoreApplication::sendPostedEvents(); }
 
-// What reaches the application while a tool shows, as the keyboard query
-// tool takes it: the text of every key pressed ("⌫" for Backspace) and every
-// composition committed.
-class TypedWhileShown final : public QObject {
- public:
-  TypedWhileShown() { qApp->installEventFilter(this); }
-  ~TypedWhileShown() override { qApp->removeEventFilter(this); }
-  QStringList Typed;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      Typed << (key->key() == Qt::Key_Backspace ? u"⌫"_qs : key->text());
-      return true;
+// The keys handed to the tool as it shows, as it types them: the text of
+// every key pressed ("⌫" for Backspace) and every composition committed.
+QStringList takeKeysTypedAhead() {
+  QStringList typed;
+  while (const std::unique_ptr<QEvent> key = TakeKeyTypedAhead()) {
+    if (key->type() == QEvent::KeyPress) {
+      const auto* press = static_cast<QKeyEvent*>(key.get());
+      typed << (press->key() == Qt::Key_Backspace ? u"⌫"_qs : press->text());
+    } else if (key->type() == QEvent::InputMethod) {
+      typed << static_cast<QInputMethodEvent*>(key.get())->commitString();
     }
-    if (event->type() == QEvent::InputMethod) {
-      Typed << static_cast<QInputMethodEvent*>(event)->commitString();
-      return true;
-    }
-    return false;
   }
-};
+  return typed;
+}
 
 class QueryToolTest : public ::testing::Test {
  protected:
@@ -141,17 +132,13 @@ TEST_F(QueryToolTest, QueryCharactersOpenTheToolAndNeverReachTheControl) {
 }
 
 // A fast typist's next keys, or keys a page hands back late, come before the
-// tool has opened: they reach it once it shows, in the order typed.
-TEST_F(QueryToolTest, InputBeforeTheToolOpensReachesItInOrder) {
+// tool has opened: they are handed to it as it shows, in the order typed.
+TEST_F(QueryToolTest, InputBeforeTheToolOpensIsHandedToItInOrder) {
   Tqx2QueryToolControls controls;
   controls.SetCommonQueryTool(Tool.get());
   controls.Add(&Edit);
   QStringList typed;
-  Tool->WhileShown = [&] {
-    TypedWhileShown shown;
-    settle();
-    typed = shown.Typed;
-  };
+  Tool->WhileShown = [&] { typed = takeKeysTypedAhead(); };
   type(&Edit, "6*");
   QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
   QCoreApplication::sendEvent(&Edit, &backspace);
@@ -161,6 +148,25 @@ TEST_F(QueryToolTest, InputBeforeTheToolOpensReachesItInOrder) {
   settle();
   EXPECT_EQ(Tool->Shown, QStringList{"6"});
   EXPECT_EQ(typed, (QStringList{"*", "⌫", "中", "-"}));
+  EXPECT_EQ(Edit.text(), "");
+}
+
+// A tool that closes before it took them leaves the keys to their control,
+// where they start the next query.
+TEST_F(QueryToolTest, KeysTheToolLeavesGoBackToTheirControl) {
+  Tqx2QueryToolControls controls;
+  controls.SetCommonQueryTool(Tool.get());
+  controls.Add(&Edit);
+  QStringList typed;
+  Tool->WhileShown = [&] {
+    if (Tool->Shown.size() == 2) typed = takeKeysTypedAhead();
+  };
+  type(&Edit, "6*-");
+  settle();  // the first query
+  settle();  // the keys back at the control: the next query waits
+  settle();  // and opens
+  EXPECT_EQ(Tool->Shown, (QStringList{"6", "*"}));
+  EXPECT_EQ(typed, QStringList{"-"});
   EXPECT_EQ(Edit.text(), "");
 }
 
@@ -186,6 +192,8 @@ TEST_F(QueryToolTest, InputMethodCommitBecomesTheQuery) {
   EXPECT_EQ(Edit.text(), "");
 }
 
+// A query started by hand opens the tool from the event loop, as a typed one
+// does; while it is about to open, no second one starts.
 TEST_F(QueryToolTest, QueryDoneOnlyWhenAResultWasChosen) {
   Tqx2QueryToolControls controls;
   controls.SetCommonQueryTool(Tool.get());
@@ -195,9 +203,14 @@ TEST_F(QueryToolTest, QueryDoneOnlyWhenAResultWasChosen) {
     ++done;
   };
   EXPECT_TRUE(controls.DoQueryStock("60"));
+  EXPECT_FALSE(controls.DoQueryStock("61"));
+  EXPECT_TRUE(Tool->Shown.isEmpty());
+  settle();
+  EXPECT_EQ(Tool->Shown, QStringList{"60"});
   EXPECT_EQ(done, 0);
   Tool->Selected = ComPtr<IvknQueryProcessor>(new FakeProcessor);
   EXPECT_TRUE(controls.DoQueryStock("600000"));
+  settle();
   EXPECT_EQ(done, 1);
 }
 
