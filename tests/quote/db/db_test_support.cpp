@@ -24,6 +24,13 @@ CommandResult runCommand(const std::string& command) {
   return result;
 }
 
+std::string hostileDatabaseFile(const std::string& name) {
+  const char* source = std::getenv("QX_SOURCE_DIR");
+  const std::string path = std::string(source ? source : ".") + "/tests/quote/db/hostile/" + name;
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "no file " << path << " (is QX_SOURCE_DIR set?)";
+  return path;
+}
+
 std::vector<std::string> keptCopiesOf(const std::string& file) {
   std::vector<std::string> copies;
   const std::filesystem::path path(file);
