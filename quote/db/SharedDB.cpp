@@ -142,6 +142,10 @@ CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifie
 
 Handle<CVKNClientDB> CSharedDBMap::get(const std::string& name) { return map_->get(name, nullptr); }
 
+Handle<CVKNClientDB> CSharedDBMap::getStored(const std::string& name) {
+  return map_->get(name, nullptr, CVKNClientDBMap::Missing::Skip);
+}
+
 Handle<CVKNClientDB> CSharedDBMap::getById(std::uint32_t number, CVKNClientDB::KeyCompare compare) {
   return map_->get(tableName(number), compare);
 }

@@ -98,6 +98,9 @@ class CSharedDBMap : public CUnknown<CSharedDBMap> {
                const std::string& firstTable = {});
 
   Handle<CVKNClientDB> get(const std::string& name);
+  // The same table when the file holds it already, else an empty handle:
+  // nothing is created (what a read asks for).
+  Handle<CVKNClientDB> getStored(const std::string& name);
   // The table named by `number` written "%08u".
   Handle<CVKNClientDB> getById(std::uint32_t number, CVKNClientDB::KeyCompare compare);
   // The same table when the file holds it already, else an empty handle:

@@ -46,6 +46,10 @@ inline bool damagePageSize(const std::string& file, int nth) {
 // pass for the reason the test asserts.
 std::string hostileDatabaseFile(const std::string& name);
 
+// The names of the databases (tables) the file `file` of the process's
+// environment holds, as its master database lists them, sorted.
+std::vector<std::string> tablesOf(const std::string& file);
+
 // The copies of `file` kept aside beside it ("<file>.damaged-...", their
 // dumps left out), in name order.
 std::vector<std::string> keptCopiesOf(const std::string& file);
