@@ -42,8 +42,8 @@ DayQuote DayQuoteRun::fromDownloaded(const ChunkDataType::CTStockDate& source) {
 }
 
 std::size_t DayQuoteRun::mostRecords(Vantix::IO::IQuoteCache& quotes) {
-  if (stockLists_.empty()) listedStocks_ = listedStocks(quotes);
-  return listedStocks_;
+  if (stockLists_.empty()) mostRecords_ = mostRecordsOfADate(listedStocks(quotes));
+  return mostRecords_;
 }
 
 void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCache& indexes, std::int32_t date,

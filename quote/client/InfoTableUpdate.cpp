@@ -95,7 +95,7 @@ void fetchChanged(const InfoTableContext& context, TableChunkClient& chunks, boo
     VKN::Util::diag(Kind::kFetching, ids[i]);
     ByteArray checksum;
     const std::string path = chunks.downloadChunk(ids[i], checksum);
-    for (const Info& record : recordsOf<Info>(path, ids[i], context.listedStocks)) {
+    for (const Info& record : recordsOf<Info>(path, ids[i], context.mostRecords)) {
       VKN::Util::diag(Kind::kResetting, record.id, record.date);
       context.indexCache.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(record.date));
       fetched.push_back(record);

@@ -24,8 +24,8 @@ using VKN::Util::Handle;
 namespace qxtest {
 namespace {
 
-// The stocks the market lists: the most records one chunk may hold.
-constexpr std::size_t kListedStocks = 6;
+// The most records one chunk may hold.
+constexpr std::size_t kMostRecords = 6;
 
 RightInfo rightOf(std::int32_t stockId, std::int32_t date) {
   RightInfo record;
@@ -79,7 +79,7 @@ class InfoTableUpdateTest : public ClientTest {
     testing::internal::CaptureStdout();
     try {
       updateInfoTable<Info>(
-          {client_->communicator(), session_, *checksums_, *quotes, *indexes, events, kListedStocks}, full);
+          {client_->communicator(), session_, *checksums_, *quotes, *indexes, events, kMostRecords}, full);
     } catch (...) {
       testing::internal::GetCapturedStdout();
       throw;
@@ -193,7 +193,7 @@ TEST_F(InfoTableUpdateTest, ACapitalChunkRepeatingARecordIsRefusedWhole) {
     std::string refusal;
   };
   const Case cases[] = {
-      {kListedStocks + 1, name + "more than the " + std::to_string(kListedStocks) + " records the stock list allows"},
+      {kMostRecords + 1, name + "more than the " + std::to_string(kMostRecords) + " records the stock list allows"},
       {2, name + "stock 100009 of " + std::to_string(kChunk) + " twice"},
   };
   for (const Case& c : cases) {
