@@ -16,10 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "quote/client/IndicatorResets.h"
 #include "quote/model/StockDate.h"
 #include "quote/pub/EventSource.h"
 #include "quote/vantix/io/IndexCacheInterface.h"
@@ -94,11 +93,7 @@ class DayQuoteRun {
   std::vector<DayQuote> spareBatch_;  // storage kept for the next date's batch
   RecordLists stockLists_;  // every record of the run, per stock
   std::size_t mostRecords_ = 0;  // of the run
-  struct Resets {
-    int count = 0;
-    std::pair<std::int32_t, std::int32_t> first;  // stock id, date reset from
-    std::unordered_set<std::int32_t> stocks;
-  } resets_;  // not reported yet
+  IndicatorResets resets_;        // not reported yet
 };
 
 }  // namespace VKN::Client

@@ -1,8 +1,9 @@
 // The ex-rights and share-capital part of the day-quote client's update:
 // the chunks of "rightinfo" (or "capitalinfo") that changed on the service
 // are fetched by a temporary generic client, every stock they name gets its
-// indicator history reset from the record's date on, and the records are
-// merged into the quote cache's table, which is stored once at the end.
+// indicator history reset from the record's date on (told in one line of the
+// log for the update), and the records are merged into the quote cache's
+// table, which is stored once at the end.
 #pragma once
 
 #include "quote/client/ChunkClient.h"
