@@ -168,9 +168,10 @@ void addLateListings(Day& day, const Market& market, std::uint64_t seed) {
     record.date = day.date;
     record.adjustFactor = 1;
     record.cumulativeFactor = 1;
+    // Within the daily limit of the issue price, as every other day.
     const double issue = cents(5.0 + 20.0 * random.uniform());
-    const double open = cents(issue * (1.0 + 0.2 * random.uniform()));
-    const double close = cents(issue * (1.0 + 0.44 * random.uniform()));
+    const double open = cents(issue * (0.9 + 0.2 * random.uniform()));
+    const double close = cents(issue * (0.9 + 0.2 * random.uniform()));
     const double high = std::max(open, close), low = std::min(open, close);
     record.prevClose = float(issue);
     record.open = float(open);
