@@ -121,7 +121,8 @@ TEST_F(QuoteEnumTest, PrepareByDateListsTheDayAndItsPositionsStayUntilTheNextOne
 
 // A read leaves the store as it was: a listed stock without a table (one
 // listed before its first day is stored, and the system's own composite
-// index) reads as one without records, and no table is made for it.
+// index) reads as one without records, and no table is made for it. Its
+// first stored day is read then.
 TEST_F(QuoteEnumTest, ReadsMakeNoTable) {
   constexpr std::int32_t kStockC = 0x1010003;
   storeStocks({{kIndexStock, 20240102, gbk("上证指数"), "1A0001", "SZZS", 1},
@@ -137,6 +138,10 @@ TEST_F(QuoteEnumTest, ReadsMakeNoTable) {
     EXPECT_EQ(0, countOf(*quotes)) << stock;
   }
   EXPECT_EQ(tables, qxtest::tablesOf("vantix.bin"));
+
+  storeQuotes({qxtest::dayQuote(kStockC, 20240111, 8.5f, 20240110)});
+  ASSERT_EQ(S_OK, quotes->PrepareByID(kStockC));
+  EXPECT_EQ(1, countOf(*quotes));
 }
 
 TEST_F(QuoteEnumTest, TradeDatesAndStockIds) {
