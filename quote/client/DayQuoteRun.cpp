@@ -42,8 +42,8 @@ DayQuote DayQuoteRun::fromDownloaded(const ChunkDataType::CTStockDate& source) {
 }
 
 std::size_t DayQuoteRun::mostRecords(Vantix::IO::IQuoteCache& quotes) {
-  if (stockLists_.empty()) listedStocks_ = listedStocks(quotes);
-  return listedStocks_;
+  if (stockLists_.empty()) mostRecords_ = mostRecordsOfADate(listedStocks(quotes));
+  return mostRecords_;
 }
 
 void DayQuoteRun::convert(Vantix::IO::IQuoteCache& quotes, Vantix::IO::IIndexCache& indexes, std::int32_t date,
@@ -164,20 +164,13 @@ void DayQuoteRun::resetWhenChanged(Vantix::IO::IQuoteCache& quotes, Vantix::IO::
                                    const DayQuote& record, std::int32_t prevDate) {
   const DayQuote* stored = quotes.get_Quote(record.id, record.date, 0, 1);
   if (!stored || *stored == record) return;
-  if (resets_.count++ == 0) resets_.first = {+record.id, prevDate};
-  resets_.stocks.insert(+record.id);
-  indexes.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(prevDate));
+  resets_.reset(indexes, +record.id, prevDate);
 }
 
-// One line for the whole run: a download that changes the stored history of
-// every stock resets thousands of them.
 void DayQuoteRun::reportResets() {
-  if (resets_.count == 0) return;
-  VKN::Util::diag(generation_ == Generation::First
-                      ? "由于历史股价信息变化，复位股票历史指标信息，股票数=%d,次数=%d,首个sid=%d,date=%d\n"
-                      : "由于历史股价信息变化，复位股票历史指标信息2，股票数=%d,次数=%d,首个sid=%d,date=%d\n",
-                  static_cast<int>(resets_.stocks.size()), resets_.count, resets_.first.first, resets_.first.second);
-  resets_ = {};
+  resets_.report(generation_ == Generation::First
+                     ? "由于历史股价信息变化，复位股票历史指标信息，股票数=%d,次数=%d,首个sid=%d,date=%d\n"
+                     : "由于历史股价信息变化，复位股票历史指标信息2，股票数=%d,次数=%d,首个sid=%d,date=%d\n");
 }
 
 // Previous records no record of this date used: stocks without a record on

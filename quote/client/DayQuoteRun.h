@@ -16,10 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "quote/client/IndicatorResets.h"
 #include "quote/model/StockDate.h"
 #include "quote/pub/EventSource.h"
 #include "quote/vantix/io/IndexCacheInterface.h"
@@ -43,9 +42,8 @@ class DayQuoteRun {
 
   explicit DayQuoteRun(Generation generation) : generation_(generation) {}
 
-  // The most records a downloaded date of the run may hold: the stocks of
-  // the stored stock list (ListedStocks.h), read when the run holds no
-  // record yet.
+  // The most records a downloaded date of the run may hold, from the stored
+  // stock list (ListedStocks.h), read when the run holds no record yet.
   std::size_t mostRecords(Vantix::IO::IQuoteCache& quotes);
 
   // Converts the records of one downloaded date and appends them to the
@@ -94,12 +92,8 @@ class DayQuoteRun {
   RecordLists dayBatch_;    // the records of the date converted last
   std::vector<DayQuote> spareBatch_;  // storage kept for the next date's batch
   RecordLists stockLists_;  // every record of the run, per stock
-  std::size_t listedStocks_ = 0;  // mostRecords of the run
-  struct Resets {
-    int count = 0;
-    std::pair<std::int32_t, std::int32_t> first;  // stock id, date reset from
-    std::unordered_set<std::int32_t> stocks;
-  } resets_;  // not reported yet
+  std::size_t mostRecords_ = 0;  // of the run
+  IndicatorResets resets_;        // not reported yet
 };
 
 }  // namespace VKN::Client

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "quote/client/ListedStocks.h"
+
 namespace VKN::Client {
 
 std::int32_t CFundNVClient::processChunk(std::int32_t, const std::string& path, const ByteArray&) {
-  // A day holds at most one net value per listed fund.
   std::vector<std::int32_t> funds;
   chunkEnum()->listFundIds(funds);
   std::int32_t date = 0;
   VKNChunk::CFundNetValueQuoteChunkEnum::Series records;
-  VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(path, funds.size(), date, records);
+  VKNChunk::CFundNetValueQuoteChunkEnum::readNetValueFile(path, mostRecordsOfADate(funds.size()), date, records);
   chunkEnum()->update(date, records);
   return 0;
 }

@@ -21,8 +21,8 @@ class CFundNVClient : public QuoteClient<VKNChunk::CFundNetValueQuoteChunkEnum> 
 
   // Merges the day's net values into the enumerator's pending series →
   // 0. A date outside the calendar raises CNetValueDateNotInGlobalContextErr;
-  // a file with more net values than the fund list has funds, or a fund
-  // twice, raises CBadQuoteDataException and merges nothing.
+  // a file with more net values than the fund list allows (ListedStocks.h),
+  // or a fund twice, raises CBadQuoteDataException and merges nothing.
   std::int32_t processChunk(std::int32_t id, const std::string& path, const ByteArray& checksum) override;
   // Writes the merged series, then the frame's checksums (chunk events:
   // start and end "Write back to database") → 0.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quote/chunkfile/Misc.h"
+#include "quote/client/IndicatorResets.h"
 #include "quote/pub/Diagnostics.h"
 
 namespace VKN::Client {
@@ -23,7 +24,8 @@ struct TableKind<RightInfo> {
   static constexpr const char* kChunkName = "rightinfo";
   static constexpr const char* kChecksumName = "rightInfo";
   static constexpr const char* kFetching = "下载除权信息,date=%d\n";
-  static constexpr const char* kResetting = "由于历史除权信息变化，复位股票历史指标信息，sid=%d,date=%d\n";
+  static constexpr const char* kResetting =
+      "由于历史除权信息变化，复位股票历史指标信息，股票数=%d,次数=%d,首个sid=%d,date=%d\n";
   static void clear(IQuoteCache& cache) { cache.clear_RightInfo(); }
   static void add(IQuoteCache& cache, const RightInfo* records, std::uint32_t n, std::uint8_t save) {
     cache.add_RightInfo(records, n, save);
@@ -35,7 +37,8 @@ struct TableKind<CapitalInfo> {
   static constexpr const char* kChunkName = "capitalinfo";
   static constexpr const char* kChecksumName = "capitalinfo";
   static constexpr const char* kFetching = "下载总股本信息,date=%d\n";
-  static constexpr const char* kResetting = "由于历史股本信息变化，复位股票历史指标信息，sid=%d,date=%d\n";
+  static constexpr const char* kResetting =
+      "由于历史股本信息变化，复位股票历史指标信息，股票数=%d,次数=%d,首个sid=%d,date=%d\n";
   static void clear(IQuoteCache& cache) { cache.clear_CapitalInfo(); }
   static void add(IQuoteCache& cache, const CapitalInfo* records, std::uint32_t n, std::uint8_t save) {
     cache.add_CapitalInfo(records, n, save);
@@ -89,21 +92,22 @@ void fetchChanged(const InfoTableContext& context, TableChunkClient& chunks, boo
   if (ids.empty()) return;
   std::vector<Info> fetched;
   ChunkIndexMap checksums;
+  IndicatorResets resets;
   bool stopped = false;
   const auto total = static_cast<std::uint32_t>(ids.size());
   for (std::uint32_t i = 0; i < total && !stopped; ++i) {
     VKN::Util::diag(Kind::kFetching, ids[i]);
     ByteArray checksum;
     const std::string path = chunks.downloadChunk(ids[i], checksum);
-    for (const Info& record : recordsOf<Info>(path, ids[i], context.listedStocks)) {
-      VKN::Util::diag(Kind::kResetting, record.id, record.date);
-      context.indexCache.reset_Stock(static_cast<std::uint32_t>(record.id), static_cast<std::uint32_t>(record.date));
+    for (const Info& record : recordsOf<Info>(path, ids[i], context.mostRecords)) {
+      resets.reset(context.indexCache, +record.id, +record.date);
       fetched.push_back(record);
     }
     checksums[ids[i]] = std::move(checksum);
     context.fileEvents.fireProgress(i, total, "");
     stopped = context.fileEvents.getStopRequest() != nullptr;
   }
+  resets.report(Kind::kResetting);
   if (full && !stopped) Kind::clear(context.quoteCache);
   Kind::add(context.quoteCache, fetched.data(), static_cast<std::uint32_t>(fetched.size()), 1);
   for (auto& [id, checksum] : checksums) chunks.local()[id] = std::move(checksum);

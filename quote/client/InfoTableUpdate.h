@@ -1,8 +1,9 @@
 // The ex-rights and share-capital part of the day-quote client's update:
 // the chunks of "rightinfo" (or "capitalinfo") that changed on the service
 // are fetched by a temporary generic client, every stock they name gets its
-// indicator history reset from the record's date on, and the records are
-// merged into the quote cache's table, which is stored once at the end.
+// indicator history reset from the record's date on (told in one line of the
+// log for the update), and the records are merged into the quote cache's
+// table, which is stored once at the end.
 #pragma once
 
 #include "quote/client/ChunkClient.h"
@@ -13,8 +14,8 @@
 namespace VKN::Client {
 
 // What the table update works with: the day-quote client's connection,
-// checksum store, caches and file events, and how many stocks the market
-// lists (a date's chunk holds no more records).
+// checksum store, caches and file events, and the most records a date's
+// chunk may hold (ListedStocks.h).
 struct InfoTableContext {
   Ice::CommunicatorPtr communicator;
   SessionPrx session;
@@ -22,7 +23,7 @@ struct InfoTableContext {
   Vantix::IO::IQuoteCache& quoteCache;
   Vantix::IO::IIndexCache& indexCache;
   Event::EventSource& fileEvents;
-  std::size_t listedStocks;
+  std::size_t mostRecords;
 };
 
 // Brings the table of `Info` (RightInfo or CapitalInfo) up to date. With
@@ -32,7 +33,7 @@ struct InfoTableContext {
 // stopped full refresh empties nothing) and only those chunks count as
 // fetched. The temporary files are deleted in every case. A failure (a
 // download, or CBadQuoteDataException for a chunk that is no packed blob,
-// holds more records than `listedStocks` or a stock and date twice) leaves
+// holds more records than `mostRecords` or a stock and date twice) leaves
 // the table and the checksums as they were stored.
 template <class Info>
 void updateInfoTable(const InfoTableContext& context, bool full);

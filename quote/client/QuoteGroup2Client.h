@@ -23,8 +23,8 @@ class QuoteGroup2Client : public CommonChunkClient {
   QuoteGroup2Client(Ice::CommunicatorPtr communicator, SessionPrx session);
 
   // Converts one downloaded date into the run. A day file with more records
-  // than the stored stock list has stocks, or a stock twice, raises
-  // CBadQuoteDataException and adds nothing.
+  // than the stored stock list allows (ListedStocks.h), or a stock twice,
+  // raises CBadQuoteDataException and adds nothing.
   std::int32_t processChunk(std::int32_t date, const std::string& path, const ByteArray& checksum) override;
   // Writes the run's records and finishes the run → the number of stocks.
   std::int32_t writeBack() override;

@@ -51,7 +51,7 @@ void CStockQuoteClient::updateRightsAndCapital(bool full) {
   WriterBracket bracket(quoteCache_->get_QuoteWriter());
   updateListBlobs({communicator(), session(), *checksumEnum(), chunkEnum()->getFileName()}, full);
   const InfoTableContext tables{communicator(), session(), *checksumEnum(), *quoteCache_, *indexCache_, fileEvents(),
-                                listedStocks(fetchedStockList())};
+                                mostRecordsOfADate(listedStocks(fetchedStockList()))};
   updateInfoTable<Vantix::IO::RightInfo>(tables, full);
   updateInfoTable<Vantix::IO::CapitalInfo>(tables, full);
   indexCache_->flush();

@@ -86,6 +86,7 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   std::unique_lock lock(mutex_);
   for (;;) {
     if (auto found = databases_.find(key); found != databases_.end()) return found->second;
+    if (missing == Missing::Skip && absent_.count(key)) return {};
     if (!opening_.count(key)) break;
     opened_.wait(lock);
   }
@@ -104,7 +105,12 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   }
   lock.lock();
   opening_.erase(key);
-  if (database) databases_.emplace(key, database);
+  if (database) {
+    databases_.emplace(key, database);
+    absent_.erase(key);
+  } else {
+    absent_.insert(key);
+  }
   opened_.notify_all();
   return database;
 }
@@ -141,6 +147,10 @@ CSharedDBMap::CSharedDBMap(const std::string& name, const std::string& identifie
       }) {}
 
 Handle<CVKNClientDB> CSharedDBMap::get(const std::string& name) { return map_->get(name, nullptr); }
+
+Handle<CVKNClientDB> CSharedDBMap::getStored(const std::string& name) {
+  return map_->get(name, nullptr, CVKNClientDBMap::Missing::Skip);
+}
 
 Handle<CVKNClientDB> CSharedDBMap::getById(std::uint32_t number, CVKNClientDB::KeyCompare compare) {
   return map_->get(tableName(number), compare);

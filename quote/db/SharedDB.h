@@ -65,10 +65,13 @@ class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
 
   // The database named by the prefix followed by `name`, in lower case;
   // opened on the first request and kept. A table the file lacks is created,
-  // or with Missing::Skip left alone and answered with an empty handle.
-  // `compare` takes effect only on the first open. While one thread opens a
-  // table, a request for the same table waits for that open; requests for
-  // tables already open or for other tables do not.
+  // or with Missing::Skip left alone and answered with an empty handle; the
+  // map then remembers it absent until a request creates it (the map is the
+  // one maker of its file's tables, and each open that fails is a trip to the
+  // database thread and into the file). `compare` takes effect only on the
+  // first open. While one thread opens a table, a request for the same table
+  // waits for that open; requests for tables already open or for other tables
+  // do not.
   Handle<CVKNClientDB> get(const std::string& name, CVKNClientDB::KeyCompare compare,
                            Missing missing = Missing::Create);
   // Removes the table from the file (a write that failed takes back the
@@ -88,6 +91,7 @@ class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
   std::condition_variable opened_;  // an open ended
   std::map<std::string, Handle<CVKNClientDB>> databases_;
   std::set<std::string> opening_;  // tables some thread is opening
+  std::set<std::string> absent_;   // tables a request found the file lacks
 };
 
 class CSharedDBMap : public CUnknown<CSharedDBMap> {
@@ -98,6 +102,9 @@ class CSharedDBMap : public CUnknown<CSharedDBMap> {
                const std::string& firstTable = {});
 
   Handle<CVKNClientDB> get(const std::string& name);
+  // The same table when the file holds it already, else an empty handle:
+  // nothing is created (what a read asks for).
+  Handle<CVKNClientDB> getStored(const std::string& name);
   // The table named by `number` written "%08u".
   Handle<CVKNClientDB> getById(std::uint32_t number, CVKNClientDB::KeyCompare compare);
   // The same table when the file holds it already, else an empty handle:

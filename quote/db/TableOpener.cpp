@@ -10,9 +10,11 @@ CTableOpener::CTableOpener(Handle<CSharedDBMap> map, TableNumbers numbers, CVKNC
     : map_(std::move(map)), thread_([this, numbers = std::move(numbers), compare] { run(numbers, compare); }) {}
 
 CTableOpener::~CTableOpener() {
-  stopping_.store(true, std::memory_order_relaxed);
+  stop();
   wait();
 }
+
+void CTableOpener::stop() { stopping_.store(true, std::memory_order_relaxed); }
 
 std::size_t CTableOpener::wait() {
   if (thread_.joinable()) thread_.join();

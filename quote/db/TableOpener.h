@@ -36,10 +36,14 @@ class CTableOpener {
   // order; a table the file lacks is not created. A failure ends the opener
   // and is written to the module's log; the tables left open on use.
   CTableOpener(Handle<CSharedDBMap> map, TableNumbers numbers, CVKNClientDB::KeyCompare compare);
+  // stop, then wait.
   ~CTableOpener();
   CTableOpener(const CTableOpener&) = delete;
   CTableOpener& operator=(const CTableOpener&) = delete;
 
+  // Asks the opener to end after the open in progress: it opens no further
+  // table.
+  void stop();
   // Waits until the opener has ended → the number of tables it opened.
   std::size_t wait();
 

@@ -42,12 +42,12 @@ bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body
 
 // Reads a day file and checks it whole before any of it is used: the body
 // has exactly the header's length (no byte missing, none left over), the
-// header counts at most `mostRecords` records (one date of a market holds no
-// more records than its list has stocks or funds; checked before the body is
-// read or inflated), the MD5 of the body is the header's, a compressed body
-// inflates, the plain body holds exactly the header's count of
-// `recordSize`-byte records, and no two records have the same id (the int32
-// each record starts with: the stock or the fund). `records` receives them.
+// header counts at most `mostRecords` records (the caller's bound on one date
+// of a market; checked before the body is read or inflated), the MD5 of the
+// body is the header's, a compressed body inflates, the plain body holds
+// exactly the header's count of `recordSize`-byte records, and no two records
+// have the same id (the int32 each record starts with: the stock or the
+// fund). `records` receives them.
 // False (errno set) when the file cannot be opened. Raises
 // CBadQuoteDataException naming the file and what is wrong; a compressed body
 // that does not inflate raises CNoEnoughMemoryException (no message).

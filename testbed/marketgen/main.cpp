@@ -148,6 +148,48 @@ void writeClassroom(const fs::path& out, const fs::path& scratch, const Classroo
   writeFile(blobs / "course.bin", packedDatabaseFile(scratch, "course", courses, "course"));
 }
 
+// Two stocks, one on each exchange, list on the market's last trade date:
+// their first day is in that date's day file while the stock list does not
+// name them yet, as a service publishes a listing's day before its list
+// catches up. Numbers of their own leave the rest of the market as it was.
+void addLateListings(Day& day, const Market& market, std::uint64_t seed) {
+  using VKN::ChunkDataType::CTStockDate;
+  const auto cents = [](double price) { return std::round(price * 100.0) / 100.0; };
+  const auto lots = [](double shares) { return std::round(shares * 100.0) / 100.0; };
+  std::int32_t lastShanghai = 0x01010000, lastShenzhen = 0x02010000;
+  for (const Stock& stock : market.stocks()) {
+    std::int32_t& last = (stock.entry.id >> 16) == 0x0101 ? lastShanghai : lastShenzhen;
+    last = std::max(last, stock.entry.id);
+  }
+  Random random(seed ^ 0x94D049BB133111EBull);
+  for (const std::int32_t id : {lastShanghai + 1, lastShenzhen + 1}) {
+    CTStockDate record;
+    record.stockId = id;
+    record.date = day.date;
+    record.adjustFactor = 1;
+    record.cumulativeFactor = 1;
+    // Within the daily limit of the issue price, as every other day.
+    const double issue = cents(5.0 + 20.0 * random.uniform());
+    const double open = cents(issue * (0.9 + 0.2 * random.uniform()));
+    const double close = cents(issue * (0.9 + 0.2 * random.uniform()));
+    const double high = std::max(open, close), low = std::min(open, close);
+    record.prevClose = float(issue);
+    record.open = float(open);
+    record.close = float(close);
+    record.high = float(high);
+    record.low = float(low);
+    // A float of 2,000万 to 2.2亿 shares, 2 % to 7 % of it traded.
+    const double floatShares = lots(2e3 + random.uniform() * 2e4);
+    const double volume = lots(floatShares * (0.02 + 0.05 * random.uniform()));
+    record.floatShares = float(floatShares);
+    record.volume = float(volume);
+    record.amount = float(volume * (open + close + high + low) / 4.0);
+    const auto at = std::upper_bound(day.records.begin(), day.records.end(), id,
+                                     [](std::int32_t wanted, const CTStockDate& r) { return wanted < r.stockId; });
+    day.records.insert(at, record);
+  }
+}
+
 int usage() {
   std::cerr << "usage: marketgen --size tiny|demo|full --seed N --out DIR [--update-key PEM] [--stocks N] "
                "[--last-date yyyymmdd]\n";
@@ -206,7 +248,8 @@ int main(int argc, char* argv[]) {
     // there from the start, made of the stocks and funds of the first day.
     writeQuarter(quarterBefore(quarterOf(dates.front())), tradeDateBefore(dates.front()), 0);
     for (std::size_t i = 0; i < dates.size(); ++i) {
-      const Day day = market.nextDay();
+      Day day = market.nextDay();
+      if (i + 1 == dates.size()) addLateListings(day, market, seed);
       const std::string name = std::to_string(day.date) + ".bin";
       writeFile(chunks / "stockquote" / name, dayQuoteFile(day.date, day.records));
       writeFile(chunks / "fundnetvalue" / name, netValueFile(day.date, funds.nextDay(day.date)));

@@ -216,7 +216,7 @@ TEST_F(MarketgenTest, DayFilesHoldEveryListedStockWithinTheDailyLimit) {
     ++files;
   }
   EXPECT_EQ(files, 30);
-  EXPECT_EQ(ids.size(), 6u);  // five stocks and the composite index
+  EXPECT_EQ(ids.size(), 8u);  // five stocks, the composite index and two listed on the last date
   EXPECT_EQ(suspended, 3);
   EXPECT_EQ(exRights, 1);
 }

@@ -29,8 +29,10 @@ const char* MultiTableIndexReader::sourcePath() const { return kSource; }
 std::int32_t MultiTableIndexReader::readByDates(std::uint32_t stockId, std::uint32_t indexId,
                                                 const std::uint32_t* dates, std::uint32_t dates_len, ByteVector& out) {
   checkList(dates, dates_len, "dates");
-  Handle<CVKNClientDB> table = getDBMap()->getById(stockId, &compareDayKeys);
+  // A stock without a table has no values (a read creates no table).
+  Handle<CVKNClientDB> table = getDBMap()->getStoredById(stockId, &compareDayKeys);
   IndexRecordOutput records(out);
+  if (!table) return records.finish();
   try {
     ScopedCursor cursor;
     if (const int result = table->cursor(nullptr, cursor.out(), DbFlags::kCursorReadCommitted))
@@ -57,7 +59,8 @@ std::int32_t MultiTableIndexReader::readByStocks(std::uint32_t date, std::uint32
   try {
     DbValue value;
     for (std::uint32_t i = 0; i < stockids_len; ++i) {
-      Handle<CVKNClientDB> table = getDBMap()->getById(stockids[i], &compareDayKeys);
+      Handle<CVKNClientDB> table = getDBMap()->getStoredById(stockids[i], &compareDayKeys);
+      if (!table) continue;
       const DayKey key = storedKey({date, stockids[i], indexId});
       Dbt keyItem = key.item();
       if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) continue;

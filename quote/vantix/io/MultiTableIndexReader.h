@@ -1,7 +1,8 @@
 // The indicator store's reader over the family of per-stock tables that the
 // quote store also uses: the catalogue records lie in table "IndexInfo",
 // each value in the table of its stock ("%08u" of the stock id, day-key
-// order), beside that stock's day records.
+// order), beside that stock's day records. A read creates no table: a stock
+// without one has no values.
 #pragma once
 
 #include "quote/vantix/io/IndexStoreBase.h"

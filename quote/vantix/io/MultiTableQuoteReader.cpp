@@ -77,9 +77,11 @@ ICallBackHandler& checkedHandler(ICallBackHandler* handler) {
   return *handler;
 }
 
-// A whole value of the named table: its length, 0 when absent.
+// A whole value of the named table: its length, 0 when absent (or the table
+// is: a read creates no table).
 std::int32_t readNamedValue(const Handle<CSharedDBMap>& map, const char* key, ValueSink& sink) {
-  Handle<CVKNClientDB> table = map->get("");
+  Handle<CVKNClientDB> table = map->getStored("");
+  if (!table) return 0;
   Dbt keyItem = Util::itemOf(key, std::strlen(key));
   DbValue value;
   if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) return 0;
@@ -87,9 +89,11 @@ std::int32_t readNamedValue(const Handle<CSharedDBMap>& map, const char* key, Va
   return static_cast<std::int32_t>(value.size());
 }
 
-// A value of the fast-cache table: its length, -1 when absent.
+// A value of the fast-cache table: its length, -1 when absent (or the table
+// is).
 std::int32_t readFastCacheValue(const Handle<CSharedDBMap>& map, const std::string& key, DbValue& value) {
-  Handle<CVKNClientDB> table = map->get(kFastCacheTable);
+  Handle<CVKNClientDB> table = map->getStored(kFastCacheTable);
+  if (!table) return -1;
   Dbt keyItem = Util::itemOf(key.data(), key.size());
   if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) return -1;
   return static_cast<std::int32_t>(value.size());

@@ -198,9 +198,11 @@ void walkDates(Dbc& cursor, std::uint32_t stockId, const std::int32_t* tradedate
 }
 
 // One stock's records on the dates: one read-committed cursor on its table.
+// A stock without a table has none (a read creates no table).
 void readDates(const Handle<CSharedDBMap>& map, std::uint32_t stockId, const std::int32_t* tradedates,
                std::int32_t tradedates_len, RecordSink& sink) {
-  Handle<CVKNClientDB> table = map->getById(stockId, &compareDayKeys);
+  Handle<CVKNClientDB> table = map->getStoredById(stockId, &compareDayKeys);
+  if (!table) return;
   try {
     ScopedCursor cursor;
     if (const int result = table->cursor(nullptr, cursor.out(), DbFlags::kCursorReadCommitted))
@@ -214,14 +216,16 @@ void readDates(const Handle<CSharedDBMap>& map, std::uint32_t stockId, const std
   }
 }
 
-// The stocks' records on one date: a table and a lookup of its own per stock.
+// The stocks' records on one date: a table and a lookup of its own per stock;
+// a stock without a table has no record (a read creates no table).
 void readStocks(const Handle<CSharedDBMap>& map, std::uint32_t tradeDate, const std::int32_t* stockids,
                 std::int32_t stockids_len, RecordSink& sink) {
   try {
     DbValue value;
     for (std::int32_t i = 0; i < stockids_len; ++i) {
       const auto stockId = static_cast<std::uint32_t>(stockids[i]);
-      Handle<CVKNClientDB> table = map->getById(stockId, &compareDayKeys);
+      Handle<CVKNClientDB> table = map->getStoredById(stockId, &compareDayKeys);
+      if (!table) continue;
       const DayKey key(tradeDate, stockId);
       Dbt keyItem = key.item();
       if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) continue;
@@ -305,7 +309,8 @@ std::int32_t MultiTableQuoteReaderBase::readByStockIds(std::uint32_t tradeDate, 
 std::int32_t MultiTableQuoteReaderBase::read(const ByteVector& key, ByteVector& out) {
   if (key.empty()) VANTIX_RAISE(CArgumentNullException, kSource, "parameter \"key\" cannot be zero length");
   out.clear();
-  Handle<CVKNClientDB> table = getDBMap()->get("");
+  Handle<CVKNClientDB> table = getDBMap()->getStored("");
+  if (!table) return 0;
   Dbt keyItem = Util::itemOf(key.data(), key.size());
   DbValue value;
   if (DBPtrHost::get(table.get(), nullptr, &keyItem, &value) != 0) return 0;

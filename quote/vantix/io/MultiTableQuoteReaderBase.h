@@ -1,7 +1,9 @@
 // The base reader of the multi-table quote store: over a database map whose
 // tables are the named table (the empty name, whole values under any key)
 // and one quote table per stock ("%08u" of the id, day-key order) holding
-// a 50-byte day value (DayQuote bytes 8..57, tag first) per day key.
+// a 50-byte day value (DayQuote bytes 8..57, tag first) per day key. A read
+// opens the tables the file holds and creates none: a stock without a table
+// reads as one without records, a missing named table as one without values.
 //
 // Only a base: a complete reader adds its own interface and IUnknownImpl.
 #pragma once

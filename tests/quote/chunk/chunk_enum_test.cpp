@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -210,10 +209,7 @@ TEST_F(ChunkEnumTest, ADownloadThatDoesNotCheckOutIsRefusedAndLeftAsItWas) {
   e->exportAllToFile(sound, false);
   std::string zeroedMagic = qxtest::readFile(sound);
   zeroedMagic.replace(12, 4, std::string(4, '\0'));  // the meta page's magic number
-  const auto hostile = [](const char* name) {
-    const char* source = std::getenv("QX_SOURCE_DIR");
-    return qxtest::readFile(std::string(source ? source : ".") + "/tests/quote/db/hostile/" + name);
-  };
+  const auto hostile = [](const char* name) { return qxtest::readFile(qxtest::hostileDatabaseFile(name)); };
   struct Case {
     const char* what;
     std::string bytes;

@@ -1,13 +1,18 @@
 // Both day-quote clients end to end: the stand-in serves the tiny market, the
 // client downloads, converts and stores it; a second run finds nothing new;
 // a changed day on the service resets that stock's indicators; a stopped
-// write-back keeps its indicator resets and offers its dates again.
+// write-back keeps its indicator resets and offers its dates again; a stock
+// list that lags the day files refuses none of them.
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
+#include "quote/chunkfile/ChunkFile.h"
 #include "quote/chunkfile/Md5.h"
+#include "quote/client/ListedStocks.h"
 #include "quote/client/QuoteGroup2Client.h"
 #include "quote/client/StockQuoteClient.h"
 #include "quote/db/LoadTimeConstants.h"
@@ -15,6 +20,8 @@
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
+#include "quote/vantix/io/StockList.h"
+#include "tests/quote/chunkfile/zlib_bomb.h"
 #include "tests/quote/client/client_test_support.h"
 #include "tests/quote/service/file_helpers.h"
 #include "tests/quote/typed/day_file_bytes.h"
@@ -58,20 +65,54 @@ Ids servedStocks() {
   return ids;
 }
 
-// Serves other records as the day file of a date for as long as it lives,
-// compressed as the service does, with their count and MD5 in the header.
+// The stock list the service serves, as the list update stores it. It lags
+// the day files: the stocks listed on the market's last date are not in it.
+ByteVector servedStockList() {
+  const std::string file = readText(servedData() / "blobs/miscQuote/stock_2_5_2.bin");
+  VKN::VKNChunk::CChunkFileReader reader;
+  reader.attach(file.data(), file.size());
+  const std::uint8_t *key = nullptr, *value = nullptr;
+  std::int32_t keyLength = 0, valueLength = 0;
+  EXPECT_EQ(reader.next(&key, &keyLength, &value, &valueLength), 0);
+  return ByteVector(value, value + valueLength);
+}
+
+// The served list as a run on `date` stored it: the stocks listed by then.
+ByteVector servedStockListOf(std::int32_t date) {
+  std::vector<StockEntry> listed;
+  for (const StockEntry& entry : decodeStockList(servedStockList(), ~0u))
+    if (entry.listingDate <= date) listed.push_back(entry);
+  return encodeStockList(listed.data(), static_cast<std::uint32_t>(listed.size()));
+}
+
+// The stocks of the market's last day that the served list does not name.
+Ids unlistedStocks() {
+  Ids unlisted;
+  const std::vector<StockEntry> listed = decodeStockList(servedStockList(), ~0u);
+  for (std::int32_t id : servedStocks())
+    if (std::none_of(listed.begin(), listed.end(), [id](const StockEntry& entry) { return entry.id == id; }))
+      unlisted.push_back(id);
+  return unlisted;
+}
+
+// The day file of `records`, compressed as the service does, with their
+// count and MD5 in the header.
+std::string dayFileOfRecords(std::int32_t date, const std::vector<CTStockDate>& records) {
+  VKN::VKNChunk::ByteArray packed(records.size() * CTStockDate::kPackedSize);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].pack(packed.data() + i * CTStockDate::kPackedSize);
+  return dayFileOf(date, packed, CTStockDate::kPackedSize, true);
+}
+
+// The served path of a date's day file.
+std::string servedDayPath(std::int32_t date) { return "chunks/stockquote/" + std::to_string(date) + ".bin"; }
+
+// Serves other records as the day file of a date for as long as it lives.
 class ServedDay {
  public:
   ServedDay(std::int32_t date, const std::vector<CTStockDate>& records)
-      : served_("chunks/stockquote/" + std::to_string(date) + ".bin", fileOf(date, records)) {}
+      : served_(servedDayPath(date), dayFileOfRecords(date, records)) {}
 
  private:
-  static std::string fileOf(std::int32_t date, const std::vector<CTStockDate>& records) {
-    VKN::VKNChunk::ByteArray packed(records.size() * CTStockDate::kPackedSize);
-    for (std::size_t i = 0; i < records.size(); ++i) records[i].pack(packed.data() + i * CTStockDate::kPackedSize);
-    return dayFileOf(date, packed, CTStockDate::kPackedSize, true);
-  }
-
   ServedFile served_;
 };
 
@@ -94,20 +135,27 @@ class ChangedServedDay {
   ServedDay served_;
 };
 
+// A store with the served trade dates and, unless told otherwise, the served
+// stock list, as the list update leaves it.
 class DayQuoteClientTest : public ClientTest {
  protected:
-  DayQuoteClientTest()
+  explicit DayQuoteClientTest(bool storeServedList = true)
       : dataFile_(folder_ / "data21.qxdb"),
         // As the module's start-up registers the quote data database first.
         data_(new VKN::VKNChunk::CSharedDB(VKN::VKNChunk::kQuoteShareName, dataFile_ + "::vantix::DB_HASH")),
         map_(new VKN::VKNChunk::CSharedDBMap(kDefaultSharingName, kDefaultQuoteDatabaseId)) {
+    const Ids dates = servedTradeDates();
+    writer()->writeTradeDates(dates.data(), static_cast<std::uint32_t>(dates.size()));
+    if (storeServedList) storeStockList(servedStockList());
+  }
+
+  InterfaceHandle<MultiTableQuoteWriter> writer() {
     InterfaceHandle<MultiTableQuoteWriter> writer(new MultiTableQuoteWriter);
     writer->setDBMap(map_);
-    const Ids dates = servedTradeDates();
-    writer->writeTradeDates(dates.data(), static_cast<std::uint32_t>(dates.size()));
-    std::vector<StockEntry> listed;
-    for (std::int32_t id : servedStocks()) listed.push_back({id, dates.front(), "", "", "", 1});
-    writer->writeStockList(listed.data(), static_cast<std::uint32_t>(listed.size()));
+    return writer;
+  }
+  void storeStockList(const ByteVector& list) {
+    writer()->writeStockList(list.data(), static_cast<std::uint32_t>(list.size()));
   }
 
   Handle<CStockQuoteClient> stockQuoteClient() {
@@ -176,7 +224,7 @@ TEST_F(DayQuoteClientTest, DownloadsConvertsAndStoresThenFindsNothingNew) {
     EXPECT_EQ(events.ends.back(), "Write back to database");
     EXPECT_TRUE(client->tempFiles().empty());
   }
-  ASSERT_EQ(stocks.size(), 6u);  // five stocks and the composite index
+  ASSERT_EQ(stocks.size(), 8u);  // five stocks, the composite index and two listed on the last date
   EXPECT_EQ(storedStocks(stocks, dates.back()).size(), stocks.size());
 
   // Every stored day links to the one before it.
@@ -212,10 +260,8 @@ TEST_F(DayQuoteClientTest, DownloadsConvertsAndStoresThenFindsNothingNew) {
 
 TEST_F(DayQuoteClientTest, OnlyTradeDatesAreOffered) {
   const Ids dates = servedTradeDates();
-  InterfaceHandle<MultiTableQuoteWriter> writer(new MultiTableQuoteWriter);
-  writer->setDBMap(map_);
   const Ids known(dates.begin(), dates.begin() + 10);
-  writer->writeTradeDates(known.data(), static_cast<std::uint32_t>(known.size()));
+  writer()->writeTradeDates(known.data(), static_cast<std::uint32_t>(known.size()));
   const auto client = stockQuoteClient();
   client->resetServices();
   Ids offered;
@@ -262,7 +308,7 @@ TEST_F(DayQuoteClientTest, AStoppedWriteBackKeepsItsResetsAndOffersItsDatesAgain
     const auto client = stockQuoteClient();
     downloadChanged(*client);
     EventRecorder stopper(client->fileEvents(), 1);
-    EXPECT_EQ(client->writeBack(), static_cast<std::int32_t>(stocks.size()));
+    EXPECT_EQ(client->writeBack(), static_cast<std::int32_t>(servedDay(dates[20]).size()));
     EXPECT_EQ(stopper.progress.size(), 1u);
   }
   EXPECT_EQ(computedThrough(changed.stockId), static_cast<std::uint32_t>(dates[19]));
@@ -367,60 +413,99 @@ INSTANTIATE_TEST_SUITE_P(EitherOrder, BothGenerationsTest, testing::Values(false
                            return order.param ? "SecondThenFirst" : "FirstThenSecond";
                          });
 
-// A day file whose records repeat one record, within the count of listed
-// stocks or beyond it, is refused whole by either generation with an error
-// naming the chunk: nothing of it reaches the run or the store, and the date
-// is offered again.
-TEST_F(DayQuoteClientTest, ADayFileRepeatingARecordIsRefusedWhole) {
+// A day file whose header counts more records than the stored list allows,
+// or whose records repeat one record, is refused whole by either generation
+// with an error naming the chunk: nothing of it reaches the run or the store,
+// and the date is offered again. A count of millions is refused from the
+// header, before its body (one that would inflate to 266 MB) is read.
+TEST_F(DayQuoteClientTest, ADayFileBeyondTheBoundOrRepeatingARecordIsRefusedWhole) {
   const Ids dates = servedTradeDates();
   const std::int32_t day = dates[5];
   CTStockDate index;
   for (const CTStockDate& record : servedDay(day))
     if (record.stockId == kShanghaiCompositeId) index = record;
+  const std::size_t allowed = mostRecordsOfADate(listedStocks(servedStockList()));
+  const auto refusedCount = [allowed](std::size_t count) {
+    return "the header counts " + std::to_string(count) + " records, the list allows " + std::to_string(allowed);
+  };
+  constexpr std::int32_t kMillions = 4300000;
+  const ByteArray bomb = quote_chunk_test::zlibOfZeros(std::size_t{kMillions} * CTStockDate::kPackedSize);
   struct Case {
     const char* what;
-    bool secondGeneration;
-    std::size_t copies;
+    std::string file;
     std::string refusal;
   };
-  // The listed stocks and the system's own composite index, which is built
-  // in when the list lacks it.
-  const std::size_t listed = servedStocks().size() + 1;
-  const std::string tooMany = "the header counts " + std::to_string(listed + 1) + " records, the list allows " +
-                              std::to_string(listed);
   const std::string twice = "id " + std::to_string(kShanghaiCompositeId) + " has two records";
   const Case cases[] = {
-      {"first generation, more than listed", false, listed + 1, tooMany},
-      {"first generation, twice", false, 2, twice},
-      {"second generation, more than listed", true, listed + 1, tooMany},
-      {"second generation, twice", true, 2, twice},
+      {"more than allowed", dayFileOfRecords(day, std::vector<CTStockDate>(allowed + 1, index)),
+       refusedCount(allowed + 1)},
+      {"millions announced", dayFileBytes(dayFileHeader(day, kMillions, true, bomb), bomb), refusedCount(kMillions)},
+      {"a record twice", dayFileOfRecords(day, std::vector<CTStockDate>(2, index)), twice},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ServedDay repeated(day, std::vector<CTStockDate>(c.copies, index));
-    Handle<ChunkClientBase> client = c.secondGeneration ? Handle<ChunkClientBase>(group2Client())
+  for (const bool secondGeneration : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (secondGeneration ? ", second generation" : ", first generation"));
+      const ServedFile refused(servedDayPath(day), c.file);
+      Handle<ChunkClientBase> client = secondGeneration ? Handle<ChunkClientBase>(group2Client())
                                                         : Handle<ChunkClientBase>(stockQuoteClient());
-    const DayQuoteRun& run = c.secondGeneration ? static_cast<QuoteGroup2Client&>(*client).run()
+      const DayQuoteRun& run = secondGeneration ? static_cast<QuoteGroup2Client&>(*client).run()
                                                 : static_cast<CStockQuoteClient&>(*client).run();
-    try {
-      downloadChanged(*client);
-      ADD_FAILURE() << "accepted";
-    } catch (const VKN::Util::CBadQuoteDataException& error) {
-      const std::string chunk = tempDir_ + (c.secondGeneration ? "stockquote_new/" : "stockquote/") +
-                                std::to_string(day) + ".bin";
-      EXPECT_EQ(error.message(), "day file " + chunk + ": " + c.refusal);
+      try {
+        downloadChanged(*client);
+        ADD_FAILURE() << "accepted";
+      } catch (const VKN::Util::CBadQuoteDataException& error) {
+        const std::string chunk = tempDir_ + (secondGeneration ? "stockquote_new/" : "stockquote/") +
+                                  std::to_string(day) + ".bin";
+        EXPECT_EQ(error.message(), "day file " + chunk + ": " + c.refusal);
+      }
+      for (const auto& [id, records] : run.stockLists())
+        for (const DayQuote& record : records) EXPECT_LT(+record.date, day) << id;
+      client->writeBack();
+      EXPECT_TRUE(storedStocks(servedStocks(), day).empty());
+      client->resetServices();
+      Ids offered;
+      client->checkUpdate(offered, false);
+      ASSERT_FALSE(offered.empty()) << "its checksum was not saved";
+      EXPECT_EQ(offered.front(), day);
     }
-    for (const auto& [id, records] : run.stockLists())
-      for (const DayQuote& record : records) EXPECT_LT(+record.date, day) << id;
-    client->writeBack();
-    EXPECT_TRUE(storedStocks(servedStocks(), day).empty());
-    client->resetServices();
-    Ids offered;
-    client->checkUpdate(offered, false);
-    ASSERT_FALSE(offered.empty()) << "its checksum was not saved";
-    EXPECT_EQ(offered.front(), day);
   }
 }
+
+// The stock list is downloaded apart from the day files and lags them: the
+// served list does not name the two stocks listed on the market's last date,
+// "行情数据二" may run alone on the list an older "行情数据" run stored, and a
+// store may hold trade dates but no list. Either generation stores every
+// day, the new listings' first day too.
+enum class StoredList { Served, OfTheFirstDate, None };
+
+class LaggingListTest : public DayQuoteClientTest,
+                        public testing::WithParamInterface<std::tuple<bool, StoredList>> {
+ protected:
+  LaggingListTest() : DayQuoteClientTest(std::get<1>(GetParam()) == StoredList::Served) {
+    if (std::get<1>(GetParam()) == StoredList::OfTheFirstDate)
+      storeStockList(servedStockListOf(servedTradeDates().front()));
+  }
+};
+
+TEST_P(LaggingListTest, EveryDayIsStoredTheNewListingsToo) {
+  ASSERT_EQ(unlistedStocks().size(), 2u) << "the served market lists two stocks after its list";
+  Handle<ChunkClientBase> client = std::get<0>(GetParam()) ? Handle<ChunkClientBase>(group2Client())
+                                                           : Handle<ChunkClientBase>(stockQuoteClient());
+  EXPECT_EQ(downloadChanged(*client), servedTradeDates());
+  client->writeBack();
+  EXPECT_EQ(storedStocks(servedStocks(), servedTradeDates().back()), servedStocks());
+  EXPECT_EQ(storedStocks(unlistedStocks(), servedTradeDates().back()), unlistedStocks());
+}
+
+std::string laggingListCase(const testing::TestParamInfo<LaggingListTest::ParamType>& info) {
+  static const char* const lists[] = {"ServedList", "ListOfTheFirstDate", "NoList"};
+  return std::string(std::get<0>(info.param) ? "Second" : "First") + lists[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothGenerations, LaggingListTest,
+    testing::Combine(testing::Bool(), testing::Values(StoredList::Served, StoredList::OfTheFirstDate, StoredList::None)),
+    laggingListCase);
 
 }  // namespace
 }  // namespace qxtest

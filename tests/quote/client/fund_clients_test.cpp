@@ -115,14 +115,15 @@ TEST_F(FundClientsTest, NetValuesMergeIntoEachFundsSeriesAndASecondRunFetchesNot
   EXPECT_EQ(again->bytesTotal(), 0);
 }
 
-// A net-value file that repeats one fund's value, within the count of listed
-// funds or beyond it, is refused whole with an error naming the chunk:
+// A net-value file that repeats one fund's value, or counts more values than
+// the fund list allows, is refused whole with an error naming the chunk:
 // nothing of its date is merged, and the date is offered again.
 TEST_F(FundClientsTest, ANetValueFileRepeatingAFundIsRefusedWhole) {
   auto context = InternalContext::getInstance().handle();
   if (!context->isInitialised()) context->setup({}, {}, {});
   storeServedFundList();
   constexpr std::size_t kFunds = 4;  // the served fund list
+  constexpr std::size_t kAllowed = 2 * kFunds + 1000;  // with room for funds it does not name yet
   const std::int32_t day = servedIds("fundnetvalue")[3];
   const std::string name = "chunks/fundnetvalue/" + std::to_string(day) + ".bin";
   std::int32_t date = 0;
@@ -135,7 +136,7 @@ TEST_F(FundClientsTest, ANetValueFileRepeatingAFundIsRefusedWhole) {
     std::string refusal;
   };
   const Case cases[] = {
-      {kFunds + 1, "the header counts 5 records, the list allows 4"},
+      {kAllowed + 1, "the header counts 1009 records, the list allows 1008"},
       {2, "id " + std::to_string(fund) + " has two records"},
   };
   for (const Case& c : cases) {
@@ -162,6 +163,39 @@ TEST_F(FundClientsTest, ANetValueFileRepeatingAFundIsRefusedWhole) {
     client->checkUpdate(offered, false);
     ASSERT_FALSE(offered.empty()) << "its checksum was not saved";
     EXPECT_EQ(offered.front(), day);
+  }
+}
+
+// The fund list is downloaded apart from the net values and lags a fund
+// that starts: a net-value file naming one fund more than the list is
+// merged, and every listed fund's value of its date is stored.
+TEST_F(FundClientsTest, ANetValueFileNamingAFundTheListLacksIsMerged) {
+  auto context = InternalContext::getInstance().handle();
+  if (!context->isInitialised()) context->setup({}, {}, {});
+  storeServedFundList();
+  const std::int32_t day = servedIds("fundnetvalue").back();
+  const std::string name = "chunks/fundnetvalue/" + std::to_string(day) + ".bin";
+  std::int32_t date = 0;
+  CFundNetValueQuoteChunkEnum::Series served;
+  CFundNetValueQuoteChunkEnum::readNetValueFile((servedData() / name).string(), 4, date, served);
+  ASSERT_EQ(served.size(), 4u) << "every listed fund";
+  CFundNetValue started = served.back();
+  started.fundId = served.back().fundId + 1;
+  started.value = 1.0f;
+  ByteArray records((served.size() + 1) * CFundNetValue::kPackedSize);
+  for (std::size_t i = 0; i < served.size(); ++i) served[i].pack(records.data() + i * CFundNetValue::kPackedSize);
+  started.pack(records.data() + served.size() * CFundNetValue::kPackedSize);
+  const ServedFile withANewFund(name, dayFileOf(day, records, CFundNetValue::kPackedSize, true));
+
+  Handle<CFundNetValueQuoteChunkEnum> store(new CFundNetValueQuoteChunkEnum(kFile, context));
+  Handle<CFundNVClient> client(new CFundNVClient(store, client_->communicator(), session_));
+  EXPECT_EQ(downloadChanged(*client), servedIds("fundnetvalue"));
+  CFundNetValueQuoteChunkEnum::Series stored;
+  Handle<CFundNetValueQuoteChunkEnum>(new CFundNetValueQuoteChunkEnum(kFile, context))->readQuotesByDate(day, stored);
+  ASSERT_EQ(stored.size(), served.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    EXPECT_EQ(stored[i].fundId, served[i].fundId);
+    EXPECT_EQ(stored[i].value, served[i].value);
   }
 }
 

@@ -1,11 +1,15 @@
 // The ex-rights and share-capital updates against the stand-in: the stocks
-// a fetched chunk names are reset, a full refresh drops what the service
-// withdrew, nothing changed means nothing fetched, temporary files go.
+// a fetched chunk names are reset (and said so in one line of the log for
+// the update), a full refresh drops what the service withdrew, nothing
+// changed means nothing fetched, temporary files go.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "quote/chunkfile/Misc.h"
 #include "quote/client/InfoTableUpdate.h"
@@ -24,8 +28,10 @@ using VKN::Util::Handle;
 namespace qxtest {
 namespace {
 
-// The stocks the market lists: the most records one chunk may hold.
-constexpr std::size_t kListedStocks = 6;
+// The most records one chunk may hold.
+constexpr std::size_t kMostRecords = 6;
+// Indicators computed through this date have not been reset since.
+constexpr std::uint32_t kComputedThrough = 20991231;
 
 RightInfo rightOf(std::int32_t stockId, std::int32_t date) {
   RightInfo record;
@@ -69,30 +75,51 @@ class InfoTableUpdateTest : public ClientTest {
         checksums_(new ChecksumEnum(dataFile_)) {}
 
   // Runs one update over fresh caches, asking it to stop after `stopAfter`
-  // chunks (0: never) → the stocks it reset, in order.
+  // chunks (0: never) → what it printed.
   template <class Info>
-  std::vector<std::int32_t> update(bool full, int stopAfter = 0) {
+  std::string update(bool full, int stopAfter = 0) {
     auto quotes = DefaultQuoteCache::create("", "");
     auto indexes = DefaultIndexCache::create("", "", "", "");
     VKN::Event::EventSource events;
     EventRecorder stopper(events, stopAfter);
     testing::internal::CaptureStdout();
     try {
-      updateInfoTable<Info>(
-          {client_->communicator(), session_, *checksums_, *quotes, *indexes, events, kListedStocks}, full);
+      updateInfoTable<Info>({client_->communicator(), session_, *checksums_, *quotes, *indexes, events, kMostRecords},
+                            full);
     } catch (...) {
       testing::internal::GetCapturedStdout();
       throw;
     }
+    indexes->flush();
     const std::string printed = testing::internal::GetCapturedStdout();
     fetched_ = printed.find("date=") != std::string::npos && printed.find("下载") != std::string::npos;
-    std::vector<std::int32_t> reset;
-    for (std::size_t at = printed.find("复位股票历史指标信息，sid="); at != std::string::npos;
-         at = printed.find("复位股票历史指标信息，sid=", at + 1)) {
-      int stockId = 0;
-      std::sscanf(printed.c_str() + at + std::string("复位股票历史指标信息，sid=").size(), "%d", &stockId);
-      reset.push_back(stockId);
-    }
+    return printed;
+  }
+
+  // The lines of `printed` that tell of indicator resets.
+  static std::vector<std::string> resetLines(const std::string& printed) {
+    std::vector<std::string> lines;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("复位股票历史指标信息") != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  // Marks the indicators of `stocks` computed through kComputedThrough, so
+  // that resetStocks tells which of them an update reset.
+  void watch(const std::set<std::int32_t>& stocks) {
+    auto indexes = DefaultIndexCache::create("", "", "", "");
+    const std::uint32_t common = indexes->get_IndexInfo("VKN.INDEX.PACK.COMMON")->id;
+    for (std::int32_t id : stocks) indexes->set_Latest(id, common, kComputedThrough, 1, true);
+    indexes->flush();
+    watched_ = stocks;
+  }
+  std::set<std::int32_t> resetStocks() const {
+    auto indexes = DefaultIndexCache::create("", "", "", "");
+    const std::uint32_t common = indexes->get_IndexInfo("VKN.INDEX.PACK.COMMON")->id;
+    std::set<std::int32_t> reset;
+    for (std::int32_t id : watched_)
+      if (indexes->get_Latest(id, common)->latestDate < kComputedThrough) reset.insert(id);
     return reset;
   }
 
@@ -108,6 +135,7 @@ class InfoTableUpdateTest : public ClientTest {
   Handle<VKN::VKNChunk::CSharedDBMap> map_;
   Handle<ChecksumEnum> checksums_;
   bool fetched_ = false;
+  std::set<std::int32_t> watched_;
 };
 
 TEST_F(InfoTableUpdateTest, NamedStocksAreResetAndAFullRefreshDropsWithdrawnRecords) {
@@ -115,28 +143,33 @@ TEST_F(InfoTableUpdateTest, NamedStocksAreResetAndAFullRefreshDropsWithdrawnReco
   DefaultQuoteCache::create("", "")->add_RightInfo(&withdrawn, 1, 1);
   ASSERT_EQ(1u, rightsOf(42));
 
-  std::vector<std::int32_t> named{100001, 100002, 100003};
+  const std::set<std::int32_t> candidates{42, 100001, 100002, 100003, 100004};
+  std::set<std::int32_t> named{100001, 100002, 100003};
   {
-    ServedRightsChunk chunk(20010101,
-                            {rightOf(named[0], 20010101), rightOf(named[1], 20010102), rightOf(named[2], 20010103)});
-    const std::vector<std::int32_t> firstRun = update<RightInfo>(false);
-    for (std::int32_t stock : named) {
-      EXPECT_EQ(1, std::count(firstRun.begin(), firstRun.end(), stock)) << stock;
-      EXPECT_EQ(1u, rightsOf(stock)) << stock;
-    }
+    ServedRightsChunk chunk(20010101, {rightOf(100001, 20010101), rightOf(100002, 20010102), rightOf(100003, 20010103)});
+    watch(candidates);
+    const std::string firstRun = update<RightInfo>(false);
+    EXPECT_EQ(resetStocks(), named);
+    EXPECT_EQ(resetLines(firstRun).size(), 1u) << "one line for the update, the market's own chunks too\n"
+                                                << firstRun;
+    for (std::int32_t stock : named) EXPECT_EQ(1u, rightsOf(stock)) << stock;
     EXPECT_EQ(1u, rightsOf(42)) << "an update that is not full keeps what it did not fetch";
 
-    EXPECT_TRUE(update<RightInfo>(false).empty()) << "nothing changed: nothing reset";
+    watch(candidates);
+    EXPECT_TRUE(resetLines(update<RightInfo>(false)).empty()) << "nothing changed: nothing reset";
+    EXPECT_TRUE(resetStocks().empty()) << "nothing changed: nothing reset";
     EXPECT_FALSE(fetched_) << "nothing changed: nothing fetched";
-
-    // The chunk naming three stocks changes: exactly those are reset again.
-    named[2] = 100004;
   }
+  // The chunk naming three stocks changes: exactly those are reset again, and
+  // said so in one line with their count, the first stock and its date.
+  named = {100001, 100002, 100004};
   ServedRightsChunk changed(20010101,
                             {rightOf(100001, 20010101), rightOf(100002, 20010102), rightOf(100004, 20010105)});
-  const std::vector<std::int32_t> secondRun = update<RightInfo>(false);
-  EXPECT_EQ(std::set<std::int32_t>(named.begin(), named.end()),
-            std::set<std::int32_t>(secondRun.begin(), secondRun.end()));
+  watch(candidates);
+  const std::string secondRun = update<RightInfo>(false);
+  EXPECT_EQ(resetStocks(), named);
+  EXPECT_EQ(resetLines(secondRun),
+            std::vector<std::string>{"由于历史除权信息变化，复位股票历史指标信息，股票数=3,次数=3,首个sid=100001,date=20010101"});
 
   update<RightInfo>(true);
   EXPECT_EQ(0u, rightsOf(42)) << "withdrawn by the service";
@@ -157,8 +190,10 @@ TEST_F(InfoTableUpdateTest, AStoppedOrFailedFullRefreshEmptiesNothing) {
     EXPECT_EQ(1u, rightsOf(42)) << "a failed full refresh";
     EXPECT_EQ(0u, rightsOf(100001)) << "nothing of a failed refresh is merged";
   }
-  const std::vector<std::int32_t> reset = update<RightInfo>(true, 1);
-  ASSERT_FALSE(reset.empty());
+  watch({100001});
+  const std::string stopped = update<RightInfo>(true, 1);
+  EXPECT_EQ(resetStocks(), std::set<std::int32_t>{100001});
+  EXPECT_EQ(resetLines(stopped).size(), 1u) << stopped;
   EXPECT_EQ(1u, rightsOf(42)) << "a stopped full refresh";
   EXPECT_EQ(1u, rightsOf(100001)) << "what a stopped refresh fetched is merged";
 
@@ -166,13 +201,24 @@ TEST_F(InfoTableUpdateTest, AStoppedOrFailedFullRefreshEmptiesNothing) {
   EXPECT_EQ(0u, rightsOf(42)) << "a whole full refresh drops what the service withdrew";
 }
 
-TEST_F(InfoTableUpdateTest, ServedShareCapitalReachesTheTable) {
-  const std::vector<std::int32_t> reset = update<CapitalInfo>(true);
-  ASSERT_FALSE(reset.empty()) << "the market changes some share capital";
+// The first download of the share capital resets every stock it names and
+// says so in one line with their count.
+TEST_F(InfoTableUpdateTest, ServedShareCapitalReachesTheTableWithOneResetLine) {
+  const std::string printed = update<CapitalInfo>(true);
+  const std::vector<std::string> lines = resetLines(printed);
+  ASSERT_EQ(lines.size(), 1u) << printed;
+  int stocks = 0, resets = 0, first = 0, date = 0;
+  ASSERT_EQ(std::sscanf(lines.front().c_str(),
+                        "由于历史股本信息变化，复位股票历史指标信息，股票数=%d,次数=%d,首个sid=%d,date=%d", &stocks,
+                        &resets, &first, &date),
+            4)
+      << lines.front();
+  EXPECT_GT(stocks, 0) << "the market changes some share capital";
+  EXPECT_GE(resets, stocks);
   auto quotes = DefaultQuoteCache::create("", "");
   std::uint32_t count = 0;
-  quotes->get_CapitalInfoBetween(&count, reset.front(), 19000101, 29991231);
-  EXPECT_GE(count, 1u);
+  quotes->get_CapitalInfoBetween(&count, first, date, date);
+  EXPECT_EQ(count, 1u) << "the first record reset";
   EXPECT_TRUE(fs::is_empty(tempDir_ + "capitalinfo"));
 }
 
@@ -193,7 +239,7 @@ TEST_F(InfoTableUpdateTest, ACapitalChunkRepeatingARecordIsRefusedWhole) {
     std::string refusal;
   };
   const Case cases[] = {
-      {kListedStocks + 1, name + "more than the " + std::to_string(kListedStocks) + " records the stock list allows"},
+      {kMostRecords + 1, name + "more than the " + std::to_string(kMostRecords) + " records the stock list allows"},
       {2, name + "stock 100009 of " + std::to_string(kChunk) + " twice"},
   };
   for (const Case& c : cases) {

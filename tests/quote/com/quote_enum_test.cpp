@@ -119,6 +119,31 @@ TEST_F(QuoteEnumTest, PrepareByDateListsTheDayAndItsPositionsStayUntilTheNextOne
   EXPECT_EQ(-1, quotes->GetRecordValue(kStockA));
 }
 
+// A read leaves the store as it was: a listed stock without a table (one
+// listed before its first day is stored, and the system's own composite
+// index) reads as one without records, and no table is made for it. Its
+// first stored day is read then.
+TEST_F(QuoteEnumTest, ReadsMakeNoTable) {
+  constexpr std::int32_t kStockC = 0x1010003;
+  storeStocks({{kIndexStock, 20240102, gbk("上证指数"), "1A0001", "SZZS", 1},
+               {kStockA, 20240102, gbk("浦发银行"), "600001", "PFYH", 1},
+               {kStockB, 20240104, gbk("万科Ａ"), "000002", "WKA", 1},
+               {kStockC, 20240102, gbk("中信证券"), "600003", "ZXZQ", 1}});
+  const std::vector<std::string> tables = qxtest::tablesOf("vantix.bin");
+  auto quotes = newQuoteEnum();
+  ASSERT_EQ(S_OK, quotes->PrepareByDate(20240108));
+  EXPECT_EQ(3, countOf(*quotes));
+  for (const std::int32_t stock : {kStockC, kOwnIndex}) {
+    ASSERT_EQ(S_OK, quotes->PrepareByID(stock));
+    EXPECT_EQ(0, countOf(*quotes)) << stock;
+  }
+  EXPECT_EQ(tables, qxtest::tablesOf("vantix.bin"));
+
+  storeQuotes({qxtest::dayQuote(kStockC, 20240111, 8.5f, 20240110)});
+  ASSERT_EQ(S_OK, quotes->PrepareByID(kStockC));
+  EXPECT_EQ(1, countOf(*quotes));
+}
+
 TEST_F(QuoteEnumTest, TradeDatesAndStockIds) {
   auto quotes = newQuoteEnum();
   VARIANT list;

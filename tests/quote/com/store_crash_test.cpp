@@ -85,10 +85,11 @@ struct KillPoint {
   }
 };
 
-// Write-back kills in the tiny market (5 stocks, then the composite index,
-// up to 30 records each): early, in the middle and at the end.
+// Write-back kills in the tiny market (7 stocks, then the composite index;
+// up to 30 records each, one for the two listed on the last date, written
+// third and fourth): early, in the middle and at the end.
 constexpr KillPoint kWriteBackKills[] = {
-    {.stock = 1, .put = 10, .rerun = true}, {.stock = 3, .put = 15, .rerun = true}, {.stock = 6, .put = 29, .rerun = true}};
+    {.stock = 1, .put = 10, .rerun = true}, {.stock = 5, .put = 15, .rerun = true}, {.stock = 8, .put = 29, .rerun = true}};
 
 const fs::path& root() {
   static const fs::path path = fs::temp_directory_path() / ("qx-crash-" + std::to_string(::getpid()));

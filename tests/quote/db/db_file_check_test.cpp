@@ -8,7 +8,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +22,7 @@ using VKN::VKNChunk::SalvageEnd;
 
 // Files that crash Berkeley DB 5.3's own verifier or salvage (heap
 // databases of 512-byte pages with a few bytes changed).
-std::string hostile(const char* name) {
-  const char* source = std::getenv("QX_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/tests/quote/db/hostile/" + name;
-}
+std::string hostile(const char* name) { return qxtest::hostileDatabaseFile(name); }
 
 TEST(DbFileCheck, ASoundFileChecksOutAndSalvagesWhole) {
   qxtest::TempFolder folder;

@@ -24,6 +24,29 @@ CommandResult runCommand(const std::string& command) {
   return result;
 }
 
+std::string hostileDatabaseFile(const std::string& name) {
+  const char* source = std::getenv("QX_SOURCE_DIR");
+  const std::string path = std::string(source ? source : ".") + "/tests/quote/db/hostile/" + name;
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "no file " << path << " (is QX_SOURCE_DIR set?)";
+  return path;
+}
+
+std::vector<std::string> tablesOf(const std::string& file) {
+  const VKN::Util::Handle<VKN::VKNChunk::CSharedClientDbEnv> environment = new VKN::VKNChunk::CSharedClientDbEnv();
+  Db master(environment->getEnvironment()->getDbEnv(), 0);
+  master.open(nullptr, file.c_str(), nullptr, DB_UNKNOWN, DB_RDONLY | DB_THREAD, 0);
+  std::vector<std::string> names;
+  Dbc* cursor = nullptr;
+  master.cursor(nullptr, &cursor, 0);
+  Dbt key, value;
+  while (cursor->get(&key, &value, DB_NEXT) == 0)
+    names.emplace_back(static_cast<const char*>(key.get_data()), key.get_size());
+  cursor->close();
+  master.close(0);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> keptCopiesOf(const std::string& file) {
   std::vector<std::string> copies;
   const std::filesystem::path path(file);

@@ -40,6 +40,16 @@ inline bool damagePageSize(const std::string& file, int nth) {
   return overwriteMetadataPage(file, nth, 20, std::string("\x63\0\0\0", 4));
 }
 
+// The path of a file of tests/quote/db/hostile/ (crafted to break Berkeley DB
+// 5.3), in the source folder the test run names (QX_SOURCE_DIR). A file that
+// is not there fails the test that asks for it: refused as missing, it would
+// pass for the reason the test asserts.
+std::string hostileDatabaseFile(const std::string& name);
+
+// The names of the databases (tables) the file `file` of the process's
+// environment holds, as its master database lists them, sorted.
+std::vector<std::string> tablesOf(const std::string& file);
+
 // The copies of `file` kept aside beside it ("<file>.damaged-...", their
 // dumps left out), in name order.
 std::vector<std::string> keptCopiesOf(const std::string& file);

@@ -89,21 +89,26 @@ TEST_F(TableOpenerTest, TablesTheFileLacksAreNotCreated) {
 }
 
 // The module lets go of its opener before the database thread closes every
-// handle: the opener ends after the open in progress, long before it has
-// opened every table, and no open reaches the database thread after its
-// close-all.
+// handle: an opener asked to stop opens no table after that, and no open
+// reaches the database thread after its close-all. The stop is asked while
+// the opener takes its numbers, before its first open, whatever the speed of
+// either thread.
 TEST_F(TableOpenerTest, LettingGoStopsTheOpenerBeforeTheCloseAll) {
   constexpr std::uint32_t kTables = 1000;
   storeTables(kTables);
-  std::promise<void> listed;
+  std::promise<void> listing, stopAsked;
   auto opener = std::make_unique<CTableOpener>(
       map_,
-      [&listed] {
-        listed.set_value();
+      [&] {
+        listing.set_value();
+        stopAsked.get_future().wait();
         return numbers(kTables);
       },
       nullptr);
-  listed.get_future().wait();
+  listing.get_future().wait();
+  opener->stop();
+  stopAsked.set_value();
+  EXPECT_EQ(0u, opener->wait());
   opener.reset();
   map_.reset();
   testing::internal::CaptureStdout();
@@ -112,12 +117,11 @@ TEST_F(TableOpenerTest, LettingGoStopsTheOpenerBeforeTheCloseAll) {
   EXPECT_EQ(std::string::npos, output.find("error")) << output;
   EXPECT_EQ(std::string::npos, output.find("is not opened")) << output;
   EXPECT_FALSE(std::filesystem::exists(envPath() + "/index.qxdb.inuse")) << "every table closed cleanly";
-  // The tables the opener opened, and the map's first table.
   std::size_t closed = 0;
   const std::size_t at = output.find("database thread: ");
   ASSERT_NE(std::string::npos, at) << output;
   std::istringstream(output.substr(at + 17)) >> closed;
-  EXPECT_LT(closed, kTables / 2) << "the opener went on after it was let go";
+  EXPECT_EQ(1u, closed) << "the map's first table alone: the opener went on after it was let go";
 }
 
 TEST_F(TableOpenerTest, FailureToListTheTablesEndsTheOpenerAndIsLogged) {

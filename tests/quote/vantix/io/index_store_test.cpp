@@ -332,6 +332,21 @@ TEST_F(StockTablesTest, RawPairsAreRefusedAndTheTagByteAloneGoesOutByStocks) {
   EXPECT_EQ(0, store_.reader->readByDates(stock, 3, &date, 1, out));
 }
 
+// Reads leave the file as it was: a stock without a table of its own has no
+// values, and no table is made for it.
+TEST_F(StockTablesTest, ReadsMakeNoTable) {
+  IndexValueMap cache;
+  cache[{20240102, 7, 3}] = {2, 1};
+  store_.writer->putValues({{20240102, 7, 3}}, cache);
+  const std::vector<std::string> tables = qxtest::tablesOf("vantix.bin");
+  const std::uint32_t stocks[] = {8, 7}, date = 20240102;
+  ByteVector out;
+  EXPECT_EQ(1, store_.reader->readByStocks(date, 3, stocks, 2, out));
+  EXPECT_EQ((std::vector<std::pair<std::uint32_t, Bytes>>{{7, {2, 1}}}), recordsOf(out));
+  EXPECT_EQ(0, store_.reader->readByDates(8, 3, &date, 1, out));
+  EXPECT_EQ(tables, qxtest::tablesOf("vantix.bin"));
+}
+
 TEST_F(StockTablesTest, OutsideToolsSeeTheCatalogueAndTheValues) {
   store_.writer->putNameList({{1, "VKN.INDEX.PACK.COMMON"}});
   IndexValueMap cache;
