@@ -94,11 +94,19 @@ void TThreadTaskManager::RunOne(const TQueued& Item) {
   Item.Task->tm_RunTask(this);
   VARIANT_BOOL notify = VARIANT_FALSE;
   if (FAILED(Item.Task->Get_NeedSyncNotify(&notify)) || notify == VARIANT_FALSE) return;
-  qxcom::ComPtr<Iqx2ThreadTaskManager> self;
+  qxcom::ComPtr<TThreadTaskManager> self;
   {
     std::lock_guard guard(Lock);
     if (Stopping) return;
-    self = qxcom::ComPtr<Iqx2ThreadTaskManager>(this);  // the notification may come after the owner let go
+    self = qxcom::ComPtr<TThreadTaskManager>(this);  // the notification may come after the owner let go
   }
-  PostToMainThread([task = Item.Task, self] { task->tm_SyncNotify(self.get()); });
+  PostToMainThread([task = Item.Task, self] { self->Deliver(*task); });
+}
+
+void TThreadTaskManager::Deliver(Iqx2ThreadTask& Task) {
+  {
+    std::lock_guard guard(Lock);
+    if (Stopping) return;
+  }
+  Task.tm_SyncNotify(this);
 }
