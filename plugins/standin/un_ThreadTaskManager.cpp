@@ -64,6 +64,9 @@ void TThreadTaskManager::Shutdown() {
   Changed.notify_all();
   for (std::thread& worker : Workers) worker.join();
   Workers.clear();
+  std::deque<qxcom::ComPtr<Iqx2ThreadTask>> dropped;  // released outside the lock
+  std::lock_guard guard(Lock);
+  dropped.swap(Ended);
 }
 
 bool TThreadTaskManager::CanStartNext() const {
@@ -98,15 +101,20 @@ void TThreadTaskManager::RunOne(const TQueued& Item) {
   {
     std::lock_guard guard(Lock);
     if (Stopping) return;
+    Ended.push_back(Item.Task);
     self = qxcom::ComPtr<TThreadTaskManager>(this);  // the notification may come after the owner let go
   }
-  PostToMainThread([task = Item.Task, self] { self->Deliver(*task); });
+  PostToMainThread([self] { self->DeliverNext(); });
 }
 
-void TThreadTaskManager::Deliver(Iqx2ThreadTask& Task) {
+// One hand-over per ended task, in the order they ended.
+void TThreadTaskManager::DeliverNext() {
+  qxcom::ComPtr<Iqx2ThreadTask> task;
   {
     std::lock_guard guard(Lock);
-    if (Stopping) return;
+    if (Ended.empty()) return;  // dropped by the shut-down
+    task = std::move(Ended.front());
+    Ended.pop_front();
   }
-  Task.tm_SyncNotify(this);
+  task->tm_SyncNotify(this);
 }

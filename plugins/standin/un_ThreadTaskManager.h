@@ -44,7 +44,7 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
 
   // Cancels the queued tasks, lets the running ones end and stops the
   // workers; later AddTask calls fail. Notifications not yet delivered on the
-  // main thread are dropped.
+  // main thread are dropped, and their tasks let go.
   void Shutdown();
 
   // The number of tasks queued or running.
@@ -60,13 +60,17 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
   void WorkerLoop();
   bool CanStartNext() const;
   void RunOne(const TQueued& Item);
-  // On the main thread: the task's notification, unless shut down meanwhile.
-  void Deliver(Iqx2ThreadTask& Task);
+  // On the main thread: the notification of the task that ended first of
+  // those waiting for theirs.
+  void DeliverNext();
 
   const TMainThreadPost PostToMainThread;
   mutable std::mutex Lock;
   std::condition_variable Changed;
   std::deque<TQueued> Queue;
+  // Ended tasks whose notification is on its way to the main thread; the
+  // shut-down drops them (the hand-overs then find nothing).
+  std::deque<qxcom::ComPtr<Iqx2ThreadTask>> Ended;
   std::vector<std::thread> Workers;
   int Running = 0;
   bool ExclusiveRunning = false;
