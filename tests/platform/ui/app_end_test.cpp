@@ -1,6 +1,7 @@
 // A worker's send to the main thread once the application object has gone:
 // the one waiting then ends, and a later one ends at once, both answering 0.
 // A program of its own, as it ends its application.
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,15 @@ class Receiver : public QObject {
 };
 
 // Holds back the main thread's wake-ups for procedures handed over by other
-// threads, so that what was handed over stays waiting; notes the first.
+// threads, so that what was handed over stays waiting; notes the first. (A
+// wake-up is not read: it was made on the other thread.)
 class WakeHolder : public QObject {
  public:
   std::atomic<bool> Held{false};
 
  protected:
-  bool eventFilter(QObject*, QEvent* Event) override {
-    if (Event->type() < QEvent::User || Event->type() == qxui::kWindowMessageEvent) return false;
+  bool eventFilter(QObject* Watched, QEvent*) override {
+    if (!dynamic_cast<qxui::MainThreadQueue*>(Watched)) return false;
     Held = true;
     return true;
   }

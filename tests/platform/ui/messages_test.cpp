@@ -103,15 +103,16 @@ TEST(Messages, SentFromAnotherThreadWaitsForTheReceiversThread) {
 // thread comes to it reaches nobody, and answers 0.
 TEST(Messages, ASendWhoseReceiverGoesBeforeItIsHandledAnswers0) {
   // Deletes the receiver as the main thread wakes for the send: after the
-  // worker has handed it over, before the main thread handles it.
+  // worker has handed it over, before the main thread handles it. (The wake
+  // itself is not read: it was made on the worker.)
   class Remover : public QObject {
    public:
     explicit Remover(Receiver* Target) : Target(Target) {}
     Receiver* Target;
 
    protected:
-    bool eventFilter(QObject*, QEvent* Event) override {
-      if (Target && Event->type() >= QEvent::User && Event->type() != kWindowMessageEvent) {
+    bool eventFilter(QObject* Watched, QEvent*) override {
+      if (Target && dynamic_cast<MainThreadQueue*>(Watched)) {
         delete Target;
         Target = nullptr;
       }
