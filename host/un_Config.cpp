@@ -75,9 +75,9 @@ void Tqx2ConfigImpl::Dispatch(void (Tqx2ConfigImpl::*work)(), bool wait) {
   // A task that nobody waits for keeps the object alive until it has run.
   qxcom::ComPtr<Tqx2ConfigImpl> keepAlive = wait ? nullptr : qxcom::ComPtr<Tqx2ConfigImpl>(this);
   qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0, [this, work, keepAlive](Tqx2baseTask*) { (this->*work)(); }, {}, true));
+      0, [this, work, keepAlive](Tqx2baseTask*) { (this->*work)(); }, {}, false));
   qxcom::check(manager->AddTask(task->Getqx2ThreadTask().get()));
-  if (wait) task->WaitFor(Tqx2CustomTask::kInfinite);
+  if (wait) task->RunNowOrWait();
 }
 
 void Tqx2ConfigImpl::LoadFromStore() {

@@ -236,9 +236,9 @@ void TTaskSectorLoader::Execute() {
   };
   const auto load = std::make_shared<TLoad>(TLoad{Services(), CurrentUserID(), std::make_unique<TSectorPacks>()});
   const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0, [load](Tqx2baseTask*) { OpenAndLoad(load->Enum, load->UserID, *load->Packs); }, nullptr, true));
+      0, [load](Tqx2baseTask*) { OpenAndLoad(load->Enum, load->UserID, *load->Packs); }, nullptr, false));
   if (PluginMain && PluginMain->SubmitTask(task.get(), 0)) {
-    if (task->WaitFor(kLoaderWaitMs)) Packs = std::move(load->Packs);
+    if (task->RunNowOrWait(kLoaderWaitMs) && task->GetIsRunOk()) Packs = std::move(load->Packs);
     return;
   }
   if (!Packs) Packs = std::make_unique<TSectorPacks>();

@@ -16,9 +16,19 @@ MainThreadQueue::MainThreadQueue() = default;
 void MainThreadQueue::Post(std::function<void()> Proc) {
   {
     std::lock_guard guard(Lock);
+    if (Closed) return;  // Proc goes outside the lock
     Waiting.push_back(std::move(Proc));
   }
   QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
+}
+
+// What a dropped procedure holds may end a wait of its own (a worker's send):
+// it goes outside the lock.
+void MainThreadQueue::Close() {
+  std::deque<std::function<void()>> dropped;
+  std::lock_guard guard(Lock);
+  Closed = true;
+  dropped.swap(Waiting);
 }
 
 // Only the queue's own wake-ups reach it. The event is not read: it was made
@@ -40,8 +50,14 @@ void MainThreadQueue::customEvent(QEvent*) {
 // outlives every worker. (Made by the first worker to post instead, the
 // main thread would read its lock with nothing ordering it after the
 // worker's construction.)
-MainThreadQueue* const processQueue = new MainThreadQueue;
+MainThreadQueue* const processQueue = [] {
+  // Once the application object is gone no event loop runs the queue again.
+  qAddPostRoutine([] { processQueue->Close(); });
+  return new MainThreadQueue;
+}();
 
 void postToMainThread(std::function<void()> Proc) { processQueue->Post(std::move(Proc)); }
+
+QThread* mainThread() { return processQueue->thread(); }
 
 }  // namespace qxui

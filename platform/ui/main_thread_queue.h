@@ -22,8 +22,11 @@ class MainThreadQueue final : public QObject {
   // Lives in the thread that makes it (the main thread).
   MainThreadQueue();
 
-  // Thread-safe.
+  // Thread-safe. A closed queue drops the procedure at once.
   void Post(std::function<void()> Proc);
+
+  // Drops the procedures waiting and every later one, without running them.
+  void Close();
 
  protected:
   void customEvent(QEvent* Event) override;
@@ -31,11 +34,16 @@ class MainThreadQueue final : public QObject {
  private:
   std::mutex Lock;
   std::deque<std::function<void()>> Waiting;
+  bool Closed = false;
 };
 
 // The process's own queue, made when the library loads (on the main thread)
 // and kept for the whole process, so a worker can always hand a procedure
-// over; a procedure waiting when the application ends does not run.
+// over. It closes when the application object goes: a procedure waiting
+// then, or handed over later, is dropped without running.
 void postToMainThread(std::function<void()> Proc);
+
+// The thread the process's queue runs procedures in.
+QThread* mainThread();
 
 }  // namespace qxui

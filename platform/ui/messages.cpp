@@ -19,11 +19,18 @@ namespace qxui {
 
 namespace {
 
+// A receiver of the main thread, reached from another thread.
+bool onMainThreadFromAnother(const QObject* receiver) {
+  QThread* main = mainThread();
+  return receiver->thread() == main && QThread::currentThread() != main;
+}
+
 // Sends the event to an object of the main thread from another thread and
 // waits until it was handled there. The hand-over goes through the main-
 // thread queue, whose standard-library lock ThreadSanitizer follows (Qt's
 // blocking queued call it takes for a race). The wait ends also when the
-// call is dropped unrun (the receiver gone, or the application ending).
+// call is dropped unrun: the receiver gone before the main thread comes to
+// it, or the queue closed because the application object has gone.
 intptr_t sendToMainThread(QObject* receiver, WindowMessageEvent& event) {
   struct Wait {
     std::mutex lock;
@@ -52,8 +59,7 @@ intptr_t sendToMainThread(QObject* receiver, WindowMessageEvent& event) {
 
 bool postMessage(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t lParam) {
   if (!receiver) return false;
-  const QCoreApplication* app = QCoreApplication::instance();
-  if (app && receiver->thread() == app->thread() && QThread::currentThread() != app->thread()) {
+  if (onMainThreadFromAnother(receiver)) {
     // Through the main-thread queue, whose lock ThreadSanitizer follows; the
     // event is made on the main thread, and a receiver gone meanwhile gets
     // nothing, as Qt drops a gone receiver's events.
@@ -76,8 +82,7 @@ intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t 
   }
   // The call runs in the receiver's thread; should the receiver be deleted
   // before that, the call is dropped and the wait ends all the same.
-  const QCoreApplication* app = QCoreApplication::instance();
-  if (app && receiver->thread() == app->thread()) return sendToMainThread(receiver, event);
+  if (receiver->thread() == mainThread()) return sendToMainThread(receiver, event);
   QMetaObject::invokeMethod(
       receiver, [receiver, &event] { QCoreApplication::sendEvent(receiver, &event); }, Qt::BlockingQueuedConnection);
   return event.result;

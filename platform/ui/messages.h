@@ -40,7 +40,9 @@ bool postMessage(QObject* receiver, uint32_t msg, intptr_t wParam = 0, intptr_t 
 
 // Delivers the message and answers the receiver's result. On the receiver's
 // own thread it runs at once; from another thread it waits until the
-// receiver's thread has handled it (0 when the receiver is gone by then).
+// receiver's thread has handled it (0 when the receiver is gone by then). A
+// send to the main thread that is waiting when the application object goes,
+// or comes later, ends at once with 0.
 intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam = 0, intptr_t lParam = 0);
 
 // Keeps the calling thread's events flowing until `finished` answers true or

@@ -536,7 +536,7 @@ void TfrmKLine::startLoad() {
       },
       [this](TKlineStockData&& Load, Tqx2baseTask& Task) { loadStockDone(Task, std::move(Load)); });
   runTask(*Loading);
-  if (ImmediateUpdate_ && Loading) Loading->WaitForDone(0);
+  if (ImmediateUpdate_ && Loading) Loading->RunNowOrWait();
 }
 
 void TfrmKLine::cancelLoad() {
@@ -546,7 +546,7 @@ void TfrmKLine::cancelLoad() {
     Services.CancelTask(*task);
   else
     task->tm_CancelTask();
-  task->WaitForDone(0);
+  task->RunNowOrWait();
 }
 
 void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load) {

@@ -256,9 +256,9 @@ void Tqx2CreateNewBoard::DialogClosed() {
   if (dialog->Board && dialog->LocationPack >= 0) {
     Loader->Packs->Item(dialog->LocationPack)->Modified = true;
     const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-        0, [this](Tqx2baseTask*) { SavePacks(); }, nullptr, true));
+        0, [this](Tqx2baseTask*) { SavePacks(); }, nullptr, false));
     if (PluginMain->SubmitTask(task.get(), 0))
-      task->WaitFor();
+      task->RunNowOrWait();
     else
       SavePacks();
   }

@@ -5,7 +5,6 @@
 // The task manager answers only when the application value
 // "ThreadTaskManager" is "1"; otherwise every plug-in runs its tasks in the
 // thread that submits them.
-#include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_Calculators.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "qxPublic/un_qx2PluginMain.h"
@@ -20,7 +19,6 @@ constexpr char16_t kTaskManagerSetting[] = u"ThreadTaskManager";
 
 // Made at initialisation when the setting asks for it; stopped when the
 // plug-in object goes.
-std::unique_ptr<qxui::MainThreadQueue> MainThread;
 qxcom::ComPtr<TThreadTaskManager> TaskManager;
 
 bool TaskManagerWanted(Iqx2AppContext* Host) {
@@ -33,15 +31,12 @@ unsigned WorkerCount() { return std::clamp(std::thread::hardware_concurrency(), 
 
 void StartTaskManager(Iqx2AppContext* Host) {
   if (!Host || !TaskManagerWanted(Host)) return;
-  MainThread = std::make_unique<qxui::MainThreadQueue>();
-  TaskManager = qxcom::ComPtr<TThreadTaskManager>(
-      new TThreadTaskManager(WorkerCount(), [](std::function<void()> Proc) { MainThread->Post(std::move(Proc)); }));
+  TaskManager = qxcom::ComPtr<TThreadTaskManager>(new TThreadTaskManager(WorkerCount()));
 }
 
 void StopTaskManager(TqxPluginMain* /*Sender*/) {
   if (TaskManager) TaskManager->Shutdown();
   TaskManager.reset();
-  MainThread.reset();
 }
 
 qxcom::ComPtr<IUnknown> LookUp(const GUID& IID) {

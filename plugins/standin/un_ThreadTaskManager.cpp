@@ -64,6 +64,9 @@ void TThreadTaskManager::Shutdown() {
   Changed.notify_all();
   for (std::thread& worker : Workers) worker.join();
   Workers.clear();
+  std::deque<qxcom::ComPtr<Iqx2ThreadTask>> dropped;  // released outside the lock
+  std::lock_guard guard(Lock);
+  dropped.swap(Ended);
 }
 
 bool TThreadTaskManager::CanStartNext() const {
@@ -94,11 +97,24 @@ void TThreadTaskManager::RunOne(const TQueued& Item) {
   Item.Task->tm_RunTask(this);
   VARIANT_BOOL notify = VARIANT_FALSE;
   if (FAILED(Item.Task->Get_NeedSyncNotify(&notify)) || notify == VARIANT_FALSE) return;
-  qxcom::ComPtr<Iqx2ThreadTaskManager> self;
+  qxcom::ComPtr<TThreadTaskManager> self;
   {
     std::lock_guard guard(Lock);
     if (Stopping) return;
-    self = qxcom::ComPtr<Iqx2ThreadTaskManager>(this);  // the notification may come after the owner let go
+    Ended.push_back(Item.Task);
+    self = qxcom::ComPtr<TThreadTaskManager>(this);  // the notification may come after the owner let go
   }
-  PostToMainThread([task = Item.Task, self] { task->tm_SyncNotify(self.get()); });
+  PostToMainThread([self] { self->DeliverNext(); });
+}
+
+// One hand-over per ended task, in the order they ended.
+void TThreadTaskManager::DeliverNext() {
+  qxcom::ComPtr<Iqx2ThreadTask> task;
+  {
+    std::lock_guard guard(Lock);
+    if (Ended.empty()) return;  // dropped by the shut-down
+    task = std::move(Ended.front());
+    Ended.pop_front();
+  }
+  task->tm_SyncNotify(this);
 }

@@ -1,8 +1,10 @@
 // The thread-task manager: runs the tasks handed to it on a few worker
 // threads, in priority order (higher first, first come first served within a
 // priority), and hands each task's synchronised notification to the main
-// thread after its run. A task that asks to run alone (Get_Exclusive) waits
-// until no other task runs, and no other task starts while it runs.
+// thread after its run, through the process's main-thread queue, behind
+// whatever the body itself handed to the main thread. A task that asks to
+// run alone (Get_Exclusive) waits until no other task runs, and no other task
+// starts while it runs.
 //
 // A cancelled task stays in the queue: its run returns at once, and its
 // notification still comes, so that every owner hears of the end of its task.
@@ -10,6 +12,7 @@
 // The owner calls Shutdown before it lets go of its last reference.
 #pragma once
 
+#include "platform/ui/main_thread_queue.h"
 #include "qx2base/interfaces/qxhostTask_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
@@ -29,7 +32,7 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
   // Hands a procedure to the main thread, to run there later.
   using TMainThreadPost = std::function<void(std::function<void()>)>;
 
-  TThreadTaskManager(unsigned WorkerCount, TMainThreadPost PostToMainThread);
+  explicit TThreadTaskManager(unsigned WorkerCount, TMainThreadPost PostToMainThread = qxui::postToMainThread);
   ~TThreadTaskManager() override;
 
   // Iqx2ThreadTaskManager
@@ -40,8 +43,8 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
   HRESULT SetTaskPriority(int32_t Value) override;
 
   // Cancels the queued tasks, lets the running ones end and stops the
-  // workers; later AddTask calls fail. Notifications not yet handed to the
-  // main thread are dropped.
+  // workers; later AddTask calls fail. Notifications not yet delivered on the
+  // main thread are dropped, and their tasks let go.
   void Shutdown();
 
   // The number of tasks queued or running.
@@ -57,11 +60,17 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
   void WorkerLoop();
   bool CanStartNext() const;
   void RunOne(const TQueued& Item);
+  // On the main thread: the notification of the task that ended first of
+  // those waiting for theirs.
+  void DeliverNext();
 
   const TMainThreadPost PostToMainThread;
   mutable std::mutex Lock;
   std::condition_variable Changed;
   std::deque<TQueued> Queue;
+  // Ended tasks whose notification is on its way to the main thread; the
+  // shut-down drops them (the hand-overs then find nothing).
+  std::deque<qxcom::ComPtr<Iqx2ThreadTask>> Ended;
   std::vector<std::thread> Workers;
   int Running = 0;
   bool ExclusiveRunning = false;

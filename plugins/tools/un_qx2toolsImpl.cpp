@@ -45,9 +45,10 @@ Interface& Present(const qxcom::ComPtr<Interface>& Service, const GUID& NamedIid
 void Tqx2toolsImpl::RunLoad(const std::function<void()>& Body) {
   if (OnMainThread()) {
     const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-        0, [&](Tqx2baseTask*) { Body(); }, nullptr, true));
+        0, [&](Tqx2baseTask*) { Body(); }, nullptr, false));
     if (Site.SubmitTask(task.get())) {
-      if (!task->WaitFor()) throw qxcom::OleError(E_FAIL, qxcom::utf8ToUtf16(task->GetErrorMessage()));
+      task->RunNowOrWait();
+      if (!task->GetIsRunOk()) throw qxcom::OleError(E_FAIL, qxcom::utf8ToUtf16(task->GetErrorMessage()));
       return;
     }
   }
@@ -87,7 +88,7 @@ void Tqx2toolsImpl::StartLoading() {
   qxcom::ComPtr<Tqx2baseTask> task;
   {
     const std::lock_guard lock(StateLock);
-    if (!StartupTask) task = StartupTask = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(0, loadBoth, nullptr, true));
+    if (!StartupTask) task = StartupTask = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(0, loadBoth, nullptr, false));
   }
   if (!task) return WaitLoading();
   if (Site.SubmitTask(task.get())) return;
@@ -105,7 +106,7 @@ void Tqx2toolsImpl::WaitLoading() {
     task = StartupTask;
   }
   if (!task) return;
-  task->WaitFor();
+  task->RunNowOrWait();
   const std::lock_guard lock(StateLock);
   if (StartupTask == task) StartupTask.reset();
 }

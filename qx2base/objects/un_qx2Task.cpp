@@ -79,27 +79,43 @@ HRESULT Tqx2CustomTask::tm_CancelTask() {
 
 HRESULT Tqx2CustomTask::tm_RunTask(Iqx2ThreadTaskManager* Manager) {
   this->Manager = Manager;
-  HRESULT result = S_OK;
-  if (TaskState != tsCanceled) {
-    TaskState = tsRunning;
-    result = safeCall([&] {
-      try {
-        ExecuteTask();
-      } catch (const std::exception& error) {
-        ErrorMessage = error.what();
-        LeaveRunning(tsFailed);
-        throw;
-      } catch (...) {
-        ErrorMessage = "unknown exception";
-        LeaveRunning(tsFailed);
-        throw;
-      }
-    });
-    LeaveRunning(tsDone);
-  }
+  // A task taken back by a waiter has run there, or runs there now.
+  const bool ranBody = ClaimRun(TRunner::Worker);
+  const HRESULT result = ranBody ? RunBody() : S_OK;
   // EndRun may release the last reference: nothing of the object after it.
-  EndRun();
+  EndRun(ranBody);
   return result;
+}
+
+bool Tqx2CustomTask::ClaimRun(TRunner Claimant) {
+  TRunner nobody = TRunner::Nobody;
+  return Runner.compare_exchange_strong(nobody, Claimant);
+}
+
+HRESULT Tqx2CustomTask::RunBody() {
+  if (!EnterRunning()) return S_OK;
+  const HRESULT result = safeCall([&] {
+    try {
+      ExecuteTask();
+    } catch (const std::exception& error) {
+      ErrorMessage = error.what();
+      LeaveRunning(tsFailed);
+      throw;
+    } catch (...) {
+      ErrorMessage = "unknown exception";
+      LeaveRunning(tsFailed);
+      throw;
+    }
+  });
+  LeaveRunning(tsDone);
+  return result;
+}
+
+bool Tqx2CustomTask::EnterRunning() {
+  int32_t state = TaskState;
+  while (state != tsCanceled)
+    if (TaskState.compare_exchange_weak(state, tsRunning)) return true;
+  return false;
 }
 
 // A cancel during the run stays: its reference goes back in EndRun.
@@ -108,20 +124,38 @@ void Tqx2CustomTask::LeaveRunning(int32_t State) {
   TaskState.compare_exchange_strong(running, State);
 }
 
-void Tqx2CustomTask::EndRun() {
-  Manager = nullptr;
+void Tqx2CustomTask::SignalBodyEnded() {
+  BodyEnded.Signal();
   if (auto event = CompletionEvent()) event->Signal();
+}
+
+void Tqx2CustomTask::EndRun(bool RanBody) {
+  Manager = nullptr;
+  if (RanBody) SignalBodyEnded();
   if (--RunCount == 0 && TaskState == tsCanceled) Release();
 }
 
 HRESULT Tqx2CustomTask::tm_SyncNotify(Iqx2ThreadTaskManager* Manager) {
   this->Manager = Manager;
+  if (Runner != TRunner::Waiter) Notify();  // else the waiter that ran the task has notified
+  return S_OK;
+}
+
+void Tqx2CustomTask::Notify() {
   try {
     DoSyncNotify();
   } catch (...) {
     // A failing notification is swallowed.
   }
-  return S_OK;
+}
+
+bool Tqx2CustomTask::RunNowOrWait(uint32_t TimeoutMs) {
+  const qxcom::ComPtr<Tqx2CustomTask> keep(this);  // the notification may drop the owner's reference
+  if (!ClaimRun(TRunner::Waiter)) return BodyEnded.Wait(TimeoutMs);
+  RunBody();
+  SignalBodyEnded();
+  if (NeedsSyncNotify()) Notify();
+  return true;
 }
 
 HRESULT Tqx2CustomTask::WaitForDone(uint32_t Timeout) {
@@ -175,6 +209,7 @@ bool Tqx2CustomTask::WaitFor(uint32_t TimeoutMs) {
 }
 
 void Tqx2CustomTask::ExecuteRecordingFailure() {
+  Runner = TRunner::Waiter;
   try {
     ExecuteTask();
     TaskState = tsDone;
@@ -185,6 +220,7 @@ void Tqx2CustomTask::ExecuteRecordingFailure() {
     TaskState = tsFailed;
     ErrorMessage = "unknown exception";
   }
+  BodyEnded.Signal();
 }
 
 Tqx2baseTask::Tqx2baseTask(intptr_t UserData, TTaskProc ExecuteProc, TTaskProc SyncNotifyProc, bool CanWaitFor)

@@ -1,6 +1,6 @@
-// Task objects: work packed so that a thread-task manager could run it on a
-// worker thread and notify the main thread afterwards. No deliverable has a
-// manager, so the usual path is RunInCurrentThread in the submitting thread.
+// Task objects: work packed so that a thread-task manager can run it on a
+// worker thread and notify the main thread afterwards. Without a manager the
+// usual path is RunInCurrentThread in the submitting thread.
 //
 // The host compiles its own copy of this unit.
 #pragma once
@@ -66,6 +66,13 @@ class QX2BASE_API Tqx2CustomTask : public TDispatchedObject<Tqx2CustomTask, Iqx2
   // False at once when the task is not waitable; otherwise true only when a
   // managed run ended within the time and the task is done.
   bool WaitFor(uint32_t TimeoutMs = kInfinite);
+  // Ends the task's run before returning, without waiting for a place in a
+  // manager's queue: a task that no worker has started is taken back and run
+  // here (its body skipped when it is cancelled), then its notification; the
+  // manager's later run and notification of it do nothing. A task a worker
+  // has started is waited for, at most TimeoutMs. True when the run has
+  // ended. Called on the main thread for a task with a notification.
+  bool RunNowOrWait(uint32_t TimeoutMs = kInfinite);
   bool GetIsRunOk() const { return TaskState == tsDone; }
   bool GetIsCanceled() const { return TaskState == tsCanceled; }
   int32_t GetTaskState() const { return TaskState; }
@@ -83,7 +90,8 @@ class QX2BASE_API Tqx2CustomTask : public TDispatchedObject<Tqx2CustomTask, Iqx2
   virtual bool IsExclusive() const { return false; }
 
   // Runs the body in the calling thread: state 3, or 4 with the message. The
-  // exception stops here.
+  // exception stops here. The run counts as this thread's: RunNowOrWait
+  // afterwards does not run it again.
   void ExecuteRecordingFailure();
 
   std::atomic<int32_t> TaskState{tsNew};
@@ -92,10 +100,22 @@ class QX2BASE_API Tqx2CustomTask : public TDispatchedObject<Tqx2CustomTask, Iqx2
   std::string ErrorMessage;
 
  private:
+  // Who runs the body: the first to claim it, a manager's worker or the
+  // thread that waits for the task (or runs it at once).
+  enum class TRunner : int32_t { Nobody, Worker, Waiter };
+
   std::shared_ptr<TManualResetEvent> CompletionEvent() const;
-  // The state a managed run ends in, unless it was cancelled meanwhile.
+  bool ClaimRun(TRunner Runner);
+  // The body unless cancelled; a failure is recorded and answered.
+  HRESULT RunBody();
+  // From any state but cancelled to running, in one step with the check.
+  bool EnterRunning();
+  // The state a run ends in, unless it was cancelled meanwhile.
   void LeaveRunning(int32_t State);
-  void EndRun();
+  // The body's run is over: waiters go on.
+  void SignalBodyEnded();
+  void EndRun(bool RanBody);
+  void Notify();
 
   // The event may be dropped by SetCanWaitFor while another thread waits on
   // it: waiters hold their own reference.
@@ -104,6 +124,8 @@ class QX2BASE_API Tqx2CustomTask : public TDispatchedObject<Tqx2CustomTask, Iqx2
   std::vector<std::shared_ptr<void>> OwnedUserData;
   Iqx2ThreadTaskManager* Manager = nullptr;
   std::atomic<int32_t> RunCount{0};
+  std::atomic<TRunner> Runner{TRunner::Nobody};
+  TManualResetEvent BodyEnded;
 };
 
 // The ready-made task that runs the procedures given at creation.

@@ -7,14 +7,20 @@
 
 #include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
+#include "qx2base/objects/un_qx2Task.h"
 
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace qxtest {
 
@@ -23,16 +29,19 @@ inline bool ThreadTasksWanted() {
   return value && std::strcmp(value, "1") == 0;
 }
 
-// The stand-in manager on two workers, stopped when this goes. Made and
-// dropped on the main thread.
+// The stand-in manager on its workers, stopped when this goes. Made and
+// dropped on the main thread. Its notifications go through the process's
+// main-thread queue, as the plug-in's do.
 class TestThreadTasks {
  public:
+  static constexpr int kWorkers = 2;
+
   TestThreadTasks()
-      : Manager(new TThreadTaskManager(2, [this](std::function<void()> Proc) {
+      : Manager(new TThreadTaskManager(kWorkers, [this](std::function<void()> Proc) {
           ++Posted;
-          MainThread.Post([this, Proc = std::move(Proc)] {
+          qxui::postToMainThread([Delivered = Delivered, Proc = std::move(Proc)] {
             Proc();
-            ++Delivered;
+            ++*Delivered;
           });
         })) {}
   ~TestThreadTasks() { Manager->Shutdown(); }
@@ -46,15 +55,71 @@ class TestThreadTasks {
   // (run, or dropped by its task because the owner is gone). False when that
   // takes longer than the time.
   bool Settle(int TimeoutMs = 20000) {
-    return QTest::qWaitFor([this] { return Manager->PendingCount() == 0 && Delivered.load() == Posted.load(); },
+    return QTest::qWaitFor([this] { return Manager->PendingCount() == 0 && Delivered->load() == Posted.load(); },
                            TimeoutMs);
   }
 
  private:
   std::atomic<int> Posted{0};
-  std::atomic<int> Delivered{0};
-  qxui::MainThreadQueue MainThread;
+  // Counted by deliveries that may come after this is gone.
+  const std::shared_ptr<std::atomic<int>> Delivered = std::make_shared<std::atomic<int>>(0);
   qxcom::ComPtr<TThreadTaskManager> Manager;
+};
+
+// Every worker of a manager held by a task that waits at a gate, so that a
+// task added next stays queued behind them. The gate opens when this goes or
+// is released, or by itself after OpenAfter: a wait that would not end
+// otherwise ends then, and Held() tells the test it did not end in time.
+class BusyWorkers {
+ public:
+  BusyWorkers(TThreadTaskManager& Manager, int Workers,
+              std::chrono::milliseconds OpenAfter = std::chrono::seconds(5)) {
+    const auto arrived = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < Workers; ++i) {
+      const qxcom::ComPtr<Tqx2baseTask> hold(new Tqx2baseTask(
+          0,
+          [arrived, opened = Opened](Tqx2baseTask*) {
+            ++*arrived;
+            opened.wait();
+          },
+          nullptr, false));
+      EXPECT_EQ(S_OK, Manager.AddTask(hold.get()));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (*arrived < Workers && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(Workers, arrived->load()) << "every worker held";
+    Watchdog = std::thread([this, OpenAfter] {
+      if (Released.wait_for(OpenAfter) == std::future_status::timeout) OpenedByItself = true;
+      Open();
+    });
+  }
+  ~BusyWorkers() {
+    Release();
+    Watchdog.join();
+  }
+  BusyWorkers(const BusyWorkers&) = delete;
+  BusyWorkers& operator=(const BusyWorkers&) = delete;
+
+  // True while the gate has not opened by itself.
+  bool Held() const { return !OpenedByItself; }
+  void Release() {
+    if (!WasReleased.exchange(true)) Releasing.set_value();
+    Open();
+  }
+
+ private:
+  void Open() {
+    if (!WasOpened.exchange(true)) Opening.set_value();
+  }
+
+  std::promise<void> Opening;
+  std::shared_future<void> Opened = Opening.get_future().share();
+  std::promise<void> Releasing;
+  std::shared_future<void> Released = Releasing.get_future().share();
+  std::atomic<bool> WasOpened{false};
+  std::atomic<bool> WasReleased{false};
+  std::atomic<bool> OpenedByItself{false};
+  std::thread Watchdog;
 };
 
 // A manager when the switch is on, none otherwise.

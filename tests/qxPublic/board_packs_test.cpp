@@ -5,6 +5,7 @@
 #include "platform/ui/image_list.h"
 #include "qxPublic/un_BoardPublic.h"
 #include "qx2base/routines/un_qxPublic.h"
+#include "tests/fakes/thread_tasks.h"
 
 #include <QStandardItemModel>
 
@@ -150,6 +151,21 @@ TEST_F(BoardPacksTest, TheLoaderOpensBothStoresAndNeedsItsServices) {
   ASSERT_TRUE(loader.Packs);
   EXPECT_EQ(loader.Packs->Count(), 1);
   EXPECT_TRUE(loader.Packs->UserPack);
+}
+
+// With every worker of the task manager busy, the loader takes its task back
+// and loads at once, instead of waiting out its time with nothing loaded.
+TEST_F(BoardPacksTest, TheLoaderLoadsWhileEveryWorkerIsBusy) {
+  offer<ISectorPackEnum>(IID_ISectorPackEnum, store);
+  offer<IStkIDs>(IID_IStkIDs, MakeStockTable());
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
+  TTaskSectorLoader loader;
+  loader.Execute();
+  EXPECT_TRUE(busy.Held()) << "the load waited for a worker";
+  ASSERT_TRUE(loader.Packs);
+  EXPECT_EQ(loader.Packs->Count(), 1);
 }
 
 }  // namespace

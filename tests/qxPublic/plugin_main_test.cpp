@@ -268,20 +268,26 @@ TEST_F(PluginMainTest, ANotificationNeverReachesAnOwnerThatIsGone) {
   EXPECT_EQ(notified, 1);
 }
 
+// An owner that notes the wParam of each message it gets.
+class TReceiver : public QObject {
+ public:
+  explicit TReceiver(std::vector<intptr_t>& Seen) : Seen(Seen) {}
+  std::vector<intptr_t>& Seen;
+
+ protected:
+  void customEvent(QEvent* Event) override {
+    if (auto* message = qxui::windowMessage(Event)) Seen.push_back(message->wParam);
+  }
+};
+
 // Progress from a body reaches a live owner, and never one that is gone.
 TEST_F(PluginMainTest, ABodysMessagesReachOnlyALiveOwner) {
-  class TReceiver : public QObject {
-   public:
-    std::vector<intptr_t> Seen;
-    void customEvent(QEvent* Event) override {
-      if (auto* message = qxui::windowMessage(Event)) Seen.push_back(message->wParam);
-    }
-  };
   qxtest::TestThreadTasks threads;
   offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
   auto plugin = initialized();
-  TReceiver live;
-  auto* leaving = new TReceiver;
+  std::vector<intptr_t> seen, seenByLeaving;
+  TReceiver live(seen);
+  auto* leaving = new TReceiver(seenByLeaving);
   std::promise<void> ownerGone;
   std::shared_future<void> gone = ownerGone.get_future().share();
   ComPtr<Tqx2UITask> toLive(new Tqx2UITask(
@@ -299,11 +305,11 @@ TEST_F(PluginMainTest, ABodysMessagesReachOnlyALiveOwner) {
   ownerGone.set_value();
   ASSERT_TRUE(threads.Settle());
   QCoreApplication::processEvents();
-  EXPECT_EQ(live.Seen, (std::vector<intptr_t>{50}));
+  EXPECT_EQ(seen, (std::vector<intptr_t>{50}));
 
   // On the main thread the message arrives at once.
   toLive->PostToOwner(qxui::WM_USER + 1, 70);
-  EXPECT_EQ(live.Seen, (std::vector<intptr_t>{50, 70}));
+  EXPECT_EQ(seen, (std::vector<intptr_t>{50, 70}));
 }
 
 // The body fills a result of its own; the owner gets it on the main thread.
@@ -453,6 +459,38 @@ TEST_F(PluginMainTest, Stopwatch) {
   EXPECT_GE(elapsed, 0.019);
   EXPECT_LT(elapsed, sinceOrigin);
   EXPECT_EQ(PluginMain->LastElapsed(), elapsed);
+}
+
+// A message a body posts while its owner lives finds nobody when the owner
+// goes before the main thread delivers it.
+TEST_F(PluginMainTest, ABodysMessageIsDroppedWhenItsOwnerGoesBeforeItArrives) {
+  std::vector<intptr_t> seen;
+  auto* leaving = new TReceiver(seen);
+  ComPtr<Tqx2UITask> task(new Tqx2UITask(
+      leaving, [](Tqx2baseTask* Task) { static_cast<Tqx2UITask*>(Task)->PostToOwner(qxui::WM_USER + 1, 80); }, {}));
+  std::thread([&] { task->RunInCurrentThread(); }).join();
+  delete leaving;
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(seen.empty());
+}
+
+// On the workers, a body's progress reaches its owner before the task's
+// notification does.
+TEST_F(PluginMainTest, ABodysProgressArrivesBeforeItsNotification) {
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  auto plugin = initialized();
+  std::vector<intptr_t> seen;
+  TReceiver owner(seen);
+  ComPtr<Tqx2UITask> task(new Tqx2UITask(
+      &owner,
+      [](Tqx2baseTask* Task) {
+        for (intptr_t step = 1; step <= 3; ++step) static_cast<Tqx2UITask*>(Task)->PostToOwner(qxui::WM_USER + 1, step);
+      },
+      [&](Tqx2baseTask*) { seen.push_back(0); }));
+  SubmitUITask(*task);
+  ASSERT_TRUE(threads.Settle());
+  EXPECT_EQ(seen, (std::vector<intptr_t>{1, 2, 3, 0}));
 }
 
 }  // namespace

@@ -99,6 +99,42 @@ TEST(Messages, SentFromAnotherThreadWaitsForTheReceiversThread) {
   EXPECT_EQ(r.received[0].thread, QThread::currentThread());
 }
 
+// A send handed to the main thread whose receiver goes before the main
+// thread comes to it reaches nobody, and answers 0.
+TEST(Messages, ASendWhoseReceiverGoesBeforeItIsHandledAnswers0) {
+  // Deletes the receiver as the main thread wakes for the send: after the
+  // worker has handed it over, before the main thread handles it. (The wake
+  // itself is not read: it was made on the worker.)
+  class Remover : public QObject {
+   public:
+    explicit Remover(Receiver* Target) : Target(Target) {}
+    Receiver* Target;
+
+   protected:
+    bool eventFilter(QObject* Watched, QEvent*) override {
+      if (Target && dynamic_cast<MainThreadQueue*>(Watched)) {
+        delete Target;
+        Target = nullptr;
+      }
+      return false;
+    }
+  };
+  QCoreApplication::processEvents();  // nothing else waiting
+  auto* receiver = new Receiver;
+  Remover remover(receiver);
+  QCoreApplication::instance()->installEventFilter(&remover);
+  std::atomic<bool> done{false};
+  std::atomic<intptr_t> answer{-1};
+  std::thread sender([&done, &answer, receiver] {
+    answer = sendMessage(receiver, 1035, 20, 3);
+    done = true;
+  });
+  EXPECT_TRUE(waitWhilePumping([&] { return done.load(); }, 10000));
+  sender.join();
+  EXPECT_EQ(remover.Target, nullptr) << "the receiver went first";
+  EXPECT_EQ(answer.load(), 0);
+}
+
 TEST(Messages, WaitWhilePumpingDeliversEventsAndTimesOut) {
   Receiver r;
   postMessage(&r, 7);

@@ -5,6 +5,7 @@
 #include "plugins/sector/dlg_BoardOperation.h"
 #include "plugins/sector/dlg_BrowseForBoard.h"
 #include "plugins/sector/dlg_EditBoard.h"
+#include "tests/fakes/thread_tasks.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -249,6 +250,24 @@ TEST_F(BoardDialogsTest, TheOperationWindowClosesWithoutItsServices) {
   window.show();
   QTest::qWait(20);
   EXPECT_FALSE(window.isVisible());
+}
+
+// With every worker of the task manager busy, a new board's packs are loaded
+// and the board is saved at once: neither waits for a worker.
+TEST_F(BoardDialogsTest, ANewBoardIsLoadedAndSavedWhileEveryWorkerIsBusy) {
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
+  ComPtr<Tqx2CreateNewBoard> creator(new Tqx2CreateNewBoard);
+  ASSERT_EQ(S_OK, creator->Set_BoardName(qxcom::WideString(std::u16string_view(u"新板块")).get()));
+  OnNextDialog([](QDialog& dialog) { static_cast<TdlgEditBoard&>(dialog).Save(); });
+  VARIANT_BOOL made = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, creator->Execute(&made));
+  EXPECT_TRUE(busy.Held()) << "the load or the save waited for a worker";
+  EXPECT_EQ(made, VARIANT_TRUE);
+  ASSERT_EQ(userPack->Root->Children.size(), 2u);
+  EXPECT_EQ(userPack->Root->Children[1]->Name, u"新板块");
+  EXPECT_EQ(store->Saved, std::vector<std::u16string>{kUserPackName});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "qx2base/objects/un_qx2Task.h"
+#include "tests/fakes/thread_tasks.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -32,10 +33,8 @@ using TProc = Tqx2baseTask::TTaskProc;
 
 class TaskManagerTest : public ::testing::Test {
  protected:
-  void Start(unsigned workers) {
-    Manager = ComPtr<TThreadTaskManager>(
-        new TThreadTaskManager(workers, [this](std::function<void()> proc) { MainThread.Post(std::move(proc)); }));
-  }
+  // Its notifications go through the process's main-thread queue.
+  void Start(unsigned workers) { Manager = ComPtr<TThreadTaskManager>(new TThreadTaskManager(workers)); }
   ~TaskManagerTest() override {
     if (Manager) Manager->Shutdown();
   }
@@ -56,7 +55,6 @@ class TaskManagerTest : public ::testing::Test {
     return done();
   }
 
-  qxui::MainThreadQueue MainThread;
   ComPtr<TThreadTaskManager> Manager;
 };
 
@@ -292,6 +290,57 @@ TEST_F(TaskManagerTest, ShutdownCancelsWhatIsQueuedWaitsForTheRunningAndRefusesM
       0, [](Tqx2baseTask*) {}, nullptr, false));
   EXPECT_TRUE(FAILED(Manager->AddTask(late.get())));
   EXPECT_EQ(Tqx2CustomTask::tsNew, late->GetTaskState());
+}
+
+// With every worker held by other tasks, a wait for a queued task ends: the
+// waiting thread takes the task back and runs it, notification included.
+// Once the workers are free the manager neither runs nor notifies it again.
+TEST_F(TaskManagerTest, AWaitForATaskQueuedBehindBusyWorkersEndsAtOnce) {
+  Start(2);
+  qxtest::BusyWorkers busy(*Manager, 2);
+  std::thread::id ranOn;
+  int runs = 0, notified = 0;
+  auto task = Add(
+      [&](Tqx2baseTask*) {
+        ++runs;
+        ranOn = std::this_thread::get_id();
+      },
+      [&](Tqx2baseTask*) { ++notified; });
+  EXPECT_TRUE(task->RunNowOrWait());
+  EXPECT_TRUE(busy.Held()) << "the wait ended only when the workers were free";
+  EXPECT_EQ(std::this_thread::get_id(), ranOn);
+  EXPECT_EQ(1, notified);
+  busy.Release();
+  ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
+  QCoreApplication::processEvents();  // what the manager handed to the main thread for it
+  EXPECT_EQ(1, runs);
+  EXPECT_EQ(1, notified);
+  EXPECT_TRUE(task->GetIsRunOk());
+  EXPECT_EQ(0, task->GetRunCount());
+}
+
+// What a body hands to the main thread arrives there before the task's
+// notification, and a notification not yet delivered when the manager shuts
+// down is dropped.
+TEST_F(TaskManagerTest, ABodysHandOversComeBeforeItsNotificationAndNoneAfterTheShutDown) {
+  Start(2);
+  std::vector<std::string> arrived;
+  const auto note = [&](std::string what) { return [&arrived, what] { arrived.push_back(what); }; };
+  Add(
+      [&](Tqx2baseTask*) {
+        for (const char* step : {"progress 1", "progress 2"}) qxui::postToMainThread(note(step));
+      },
+      [&](Tqx2baseTask*) { arrived.push_back("notified"); });
+  ASSERT_TRUE(PumpUntil([&] { return arrived.size() == 3; }));
+  EXPECT_EQ((std::vector<std::string>{"progress 1", "progress 2", "notified"}), arrived);
+
+  bool late = false;
+  Add([](Tqx2baseTask*) {}, [&](Tqx2baseTask*) { late = true; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Manager->PendingCount() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  Manager->Shutdown();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(late);
 }
 
 }  // namespace

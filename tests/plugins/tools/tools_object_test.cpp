@@ -2,6 +2,7 @@
 // and without a task manager, refreshes, lists that keep their table, and
 // failures that keep what was loaded.
 #include "plugins/tools/un_qx2toolsImpl.h"
+#include "tests/fakes/thread_tasks.h"
 #include "tests/fakes/tools_fakes.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,35 @@ TEST_F(ToolsObject, WithATaskManagerTheStartUpLoadRunsAsideAndIsWaitedFor) {
   const std::vector<std::thread::id> askedOn = site.AskedOn();
   EXPECT_EQ(askedOn.size(), 4u);
   for (const std::thread::id thread : askedOn) EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+// The site of a plug-in whose task manager is the stand-in's.
+class ManagedSite final : public IToolsPluginSite {
+ public:
+  ManagedSite(FakeSite& Services, TThreadTaskManager& Manager) : Services(Services), Manager(Manager) {}
+  qxcom::ComPtr<IUnknown> QueryService(const GUID& Iid) override { return Services.QueryService(Iid); }
+  bool SubmitTask(Iqx2ThreadTask* Task) override { return Manager.AddTask(Task) == S_OK; }
+  void Log(const std::u16string& Line) override { Services.Log(Line); }
+
+ private:
+  FakeSite& Services;
+  TThreadTaskManager& Manager;
+};
+
+// With every worker of the task manager busy, the start-up load a list waits
+// for and a forced reload end at once on the main thread.
+TEST_F(ToolsObject, LoadsEndWhileEveryWorkerOfTheManagerIsBusy) {
+  qxtest::TestThreadTasks threads;
+  qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
+  ManagedSite managed(site, threads.manager());
+  const ComPtr<Tqx2toolsImpl> managedTools(new Tqx2toolsImpl(managed));
+  managedTools->StartLoading();
+  ComPtr<IStkIDs> list;
+  ASSERT_EQ(managedTools->CreateStkIDs(list.put()), S_OK) << ErrorText();
+  EXPECT_EQ(CountOf(*list), 3);
+  EXPECT_EQ(managedTools->RefreshStockTable(VARIANT_TRUE), S_OK) << ErrorText();
+  EXPECT_TRUE(busy.Held()) << "a load waited for a worker";
+  EXPECT_EQ(stocks->Prepares, 2);
 }
 
 }  // namespace

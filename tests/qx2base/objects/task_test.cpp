@@ -188,4 +188,92 @@ TEST(TaskWait, WaitForDoneHonoursTimeoutAndZeroMeansUntilDone) {
   worker.join();
 }
 
+// ---- a wait that takes the task back ----
+
+// A task still in a manager's queue is taken back by the thread that waits
+// for it: its body runs there (not when cancelled) and its notification
+// comes there, each once; the manager's later run and notification of it
+// change nothing, and its run count and the cancel's reference end as after
+// any managed run (the task goes with its last reference).
+TEST(TaskRunNowOrWait, AQueuedTaskIsTakenBackAndRunOnceWithOneNotification) {
+  const struct {
+    const char* Name;
+    bool Cancel;
+    int32_t State;
+    int Runs;
+  } cases[] = {
+      {"queued", false, Tqx2CustomTask::tsDone, 1},
+      {"queued, then cancelled", true, Tqx2CustomTask::tsCanceled, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int runs = 0, notified = 0;
+    std::thread::id ranOn;
+    auto gone = std::make_shared<bool>(false);
+    auto* task = new Tqx2baseTask(
+        0,
+        [&](Tqx2baseTask*) {
+          ++runs;
+          ranOn = std::this_thread::get_id();
+        },
+        [&](Tqx2baseTask*) { ++notified; }, false);
+    task->AddOwnedUserData(std::shared_ptr<void>(nullptr, [gone](void*) { *gone = true; }));
+    Iqx2ThreadTask* queued = task->Getqx2ThreadTask().detach();  // the manager's reference
+    queued->tm_TaskAdded();
+    {
+      qxcom::ComPtr<Tqx2baseTask> owner(task);
+      if (c.Cancel) owner->tm_CancelTask();
+      EXPECT_TRUE(owner->RunNowOrWait(0));
+      EXPECT_EQ(owner->GetTaskState(), c.State);
+      EXPECT_EQ(runs, c.Runs);
+      if (c.Runs) {
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+      }
+      EXPECT_EQ(notified, 1);
+      EXPECT_TRUE(owner->RunNowOrWait(0)) << "ended";
+      EXPECT_EQ(notified, 1);
+      EXPECT_EQ(owner->GetRunCount(), 1) << "still in the manager's queue";
+    }
+    std::thread worker([&] { EXPECT_EQ(queued->tm_RunTask(nullptr), S_OK); });
+    worker.join();
+    EXPECT_EQ(queued->tm_SyncNotify(nullptr), S_OK);
+    EXPECT_EQ(runs, c.Runs);
+    EXPECT_EQ(notified, 1);
+    queued->Release();
+    EXPECT_TRUE(*gone);
+  }
+}
+
+// A task a worker has started is waited for; its notification stays the
+// manager's. One run at once in the calling thread is not run again.
+TEST(TaskRunNowOrWait, ATaskRunElsewhereIsWaitedForAndNotRunAgain) {
+  std::atomic<bool> started{false}, release{false};
+  int runs = 0, notified = 0;
+  auto task = makeTask(
+      [&](Tqx2baseTask*) {
+        ++runs;
+        started = true;
+        while (!release) std::this_thread::yield();
+      },
+      [&](Tqx2baseTask*) { ++notified; });
+  task->tm_TaskAdded();
+  std::thread worker([&] { task->tm_RunTask(nullptr); });
+  while (!started) std::this_thread::yield();
+  EXPECT_FALSE(task->RunNowOrWait(20)) << "not while the body runs";
+  release = true;
+  EXPECT_TRUE(task->RunNowOrWait());
+  worker.join();
+  EXPECT_TRUE(task->GetIsRunOk());
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(notified, 0);
+  task->tm_SyncNotify(nullptr);
+  EXPECT_EQ(notified, 1);
+
+  auto atOnce = makeTask([&](Tqx2baseTask*) { ++runs; }, [&](Tqx2baseTask*) { ++notified; });
+  atOnce->RunInCurrentThread();
+  EXPECT_TRUE(atOnce->RunNowOrWait(0));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(notified, 2);
+}
+
 }  // namespace
