@@ -229,8 +229,8 @@ bool TqxPluginMain::HasThreadTaskManager() {
 bool TqxPluginMain::SubmitTask(Iqx2ThreadTask* Task, int32_t Priority) {
   if (!HasThreadTaskManager()) return false;
   if (Priority > 0) qxcom::check(TaskManager->SetTaskPriority(Priority));
-  qxcom::check(TaskManager->AddTask(Task));
-  return true;
+  // A manager that has stopped (the application ends) refuses it.
+  return SUCCEEDED(TaskManager->AddTask(Task));
 }
 
 void TqxPluginMain::CancelTask(Iqx2ThreadTask* Task) {

@@ -125,8 +125,8 @@ class TqxPluginMain final : public qxcom::RefCounted<TqxPluginMain, Iqx2Plugin3>
   void PublishService(IUnknown* Intf);
 
   bool HasThreadTaskManager();
-  // False without a task manager: the task is left as it was, and the
-  // caller runs it now in its own thread.
+  // False without a task manager, or when it refuses the task: the task is
+  // left as it was, and the caller runs it now in its own thread.
   bool SubmitTask(Iqx2ThreadTask* Task, int32_t Priority);
   void CancelTask(Iqx2ThreadTask* Task);
 

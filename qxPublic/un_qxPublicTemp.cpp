@@ -16,10 +16,11 @@
 // ---- tasks ----
 
 Tqx2UITask::Tqx2UITask(QObject* Owner, TTaskProc ExecuteProc, TTaskProc SyncNotifyProc)
-    : Tqx2baseTask(0, std::move(ExecuteProc), std::move(SyncNotifyProc), false), Owner(Owner) {}
+    : Tqx2baseTask(0, std::move(ExecuteProc), std::move(SyncNotifyProc), false),
+      Owner(std::make_shared<TOwnerLink>(TOwnerLink{Owner})) {}
 
 void Tqx2UITask::DoSyncNotify() {
-  if (!Owner) {
+  if (!Owner->Live()) {
     Notified = TNotification::OwnerGone;
     return;
   }
@@ -29,13 +30,13 @@ void Tqx2UITask::DoSyncNotify() {
 
 void Tqx2UITask::PostToOwner(uint32_t Msg, intptr_t WParam, intptr_t LParam) const {
   if (OnMainThread()) {
-    if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
+    if (QObject* owner = Owner->Live()) qxui::sendMessage(owner, Msg, WParam, LParam);
     return;
   }
   // The owner may go before the message arrives: the process's queue
   // carries it, and the owner is asked for on the main thread.
   qxui::postToMainThread([Owner = Owner, Msg, WParam, LParam] {
-    if (Owner) qxui::sendMessage(Owner, Msg, WParam, LParam);
+    if (QObject* owner = Owner->Live()) qxui::sendMessage(owner, Msg, WParam, LParam);
   });
 }
 

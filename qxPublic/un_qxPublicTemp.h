@@ -40,13 +40,26 @@ class Tqx2UITask : public Tqx2baseTask {
   // way it reaches the owner only while the owner lives.
   void PostToOwner(uint32_t Msg, intptr_t WParam = 0, intptr_t LParam = 0) const;
 
+  // For an owner whose destructor runs (Qt still counts it alive until its
+  // base part goes): from now on neither the notification nor a message of
+  // the body reaches it. Main thread.
+  void ReleaseOwner() { Owner->Released = true; }
+
   friend void RunUITaskInline(Tqx2UITask& Task);
 
  protected:
   void DoSyncNotify() override;
 
  private:
-  const QPointer<QObject> Owner;
+  // Shared with the body's messages on their way; read and changed on the
+  // main thread only.
+  struct TOwnerLink {
+    QPointer<QObject> Object;
+    bool Released = false;
+    QObject* Live() const { return Released ? nullptr : Object.data(); }
+  };
+
+  const std::shared_ptr<TOwnerLink> Owner;
   TNotification Notified = TNotification::Pending;
 };
 

@@ -1,6 +1,7 @@
 #include "plugins/shell/dlg_UpdateData.h"
 
 #include "platform/ui/dialogs.h"
+#include "platform/ui/messages.h"
 #include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/dlg_DownloadOption.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
@@ -139,13 +140,20 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
   connect(CloseButton, &QPushButton::clicked, this, [this] { close(); });
 }
 
-// A run still going is cancelled and left to end alone: its kinds are its
-// own as well, and its messages and its end find no window.
+// A run still going is cancelled; its messages and its end find no window.
+// The window goes once no body of the run works any more, since the body
+// writes into the store, which must not close under it: a run no worker has
+// started is taken back and ends here at once, one a worker runs is awaited
+// with the events flowing. A run going at once below this call (the window
+// closed from the events it keeps flowing) ends when control returns to it.
 TdlgUpdateData::~TdlgUpdateData() {
   if (!Task) return;
-  Site.CancelTask(Task.get());
+  const qxcom::ComPtr<Tqx2UITask> run = Task;
+  run->ReleaseOwner();
+  Site.CancelTask(run.get());
   for (TqxUpdateItem* item : Queue)
     if (!item->ChangeState(usWaiting, usIdle, {})) item->ReplaceState(usRunning, usCanceling);
+  qxui::waitWhilePumping([&] { return run->GetRunCount() == 0 || run->RunNowOrWait(0); });
 }
 
 QWidget* TdlgUpdateData::ModalOwner() {

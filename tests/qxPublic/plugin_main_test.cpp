@@ -239,6 +239,22 @@ TEST_F(PluginMainTest, WithATaskManagerTasksGoToIt) {
   EXPECT_EQ(hostLookups(IID_Iqx2ThreadTaskManager), 1u);  // kept on the object
 }
 
+// The manager stops as the application ends; a load asked for after that
+// runs at once, as without a manager.
+TEST_F(PluginMainTest, AStoppedTaskManagerLeavesTheTaskToTheCaller) {
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  auto plugin = initialized();
+  threads.manager().Shutdown();
+  QObject owner;
+  bool notified = false;
+  ComPtr<Tqx2UITask> task(
+      new Tqx2UITask(&owner, [](Tqx2baseTask*) {}, [&](Tqx2baseTask* sender) { notified = sender->GetIsRunOk(); }));
+  EXPECT_FALSE(PluginMain->SubmitTask(task->Getqx2ThreadTask().get(), 0));
+  SubmitUITask(*task);
+  EXPECT_TRUE(notified);
+}
+
 // A load on a worker whose owner goes while the body runs: the notification
 // still reaches the main thread, and the task drops it there.
 TEST_F(PluginMainTest, ANotificationNeverReachesAnOwnerThatIsGone) {

@@ -753,14 +753,20 @@ TEST_F(UpdateData, AWindowThatGoesWhileItsQueueRunsCancelsItAndHearsNothingMore)
   site.Threads = &threads;
   served.Changed = {{"stockquote", {20240102, 20240103, 20240104}}, {"fundnetvalue", {20240102}}};
   qxtest::LoadGate gate;
-  served.WhileDownloading = [&](int32_t) { gate.Pass(); };
+  std::atomic<bool> downloadWentOn{false};
+  served.WhileDownloading = [&](int32_t) {
+    gate.Pass();
+    downloadWentOn = true;
+  };
   dialog->CloseWhenDone->setChecked(true);
   dialog->EnqueueItem(Kind("stockquote"), false);
   dialog->EnqueueItem(Kind("fundnetvalue"), false);
   ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, 10000));
   qxtest::CloseWhileTheLoadWaits(dialog->QueueTask(), gate, threads, [&] {
-    QTimer::singleShot(0, [&] { gate.Open(); });  // for a window that would wait for its run
+    QTimer::singleShot(0, [&] { gate.Open(); });  // the window waits for its run with the events flowing
     delete dialog.data();
+    // The store the run writes into may close once the window is gone.
+    EXPECT_TRUE(downloadWentOn);
   });
   site.Threads = nullptr;
   EXPECT_EQ(calculations, 0);
