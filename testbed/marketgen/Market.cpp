@@ -206,11 +206,12 @@ std::vector<IO::StockEntry> Market::stockList() const {
   return list;
 }
 
-// Scripted events: the first stock goes ex-rights on day 10, the second is
-// suspended on days 12 to 14.
+// Scripted events: the first stock goes ex-rights on day 10 and the third on
+// day 15 (two dates of ex-rights records), the second is suspended on days 12
+// to 14.
 bool Market::scripted(std::size_t event, std::size_t stockPosition, std::size_t day) const {
   if (!scriptedEvents_) return false;
-  if (event == 0) return stockPosition == 0 && day == 10;
+  if (event == 0) return (stockPosition == 0 && day == 10) || (stockPosition == 2 && day == 15);
   return stockPosition == 1 && day == 12;
 }
 

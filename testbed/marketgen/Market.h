@@ -23,7 +23,7 @@ struct MarketSize {
   int stocks;  // listed stocks besides the index
   int tradeDays;
   int firstDate;  // yyyymmdd the calendar starts from, unless lastDate is set
-  // Small markets get one ex-rights event and one suspension on fixed days
+  // Small markets get two ex-rights events and one suspension on fixed days
   // and no others, so that every kind of record is there however few the
   // stocks.
   bool scriptedEvents;

@@ -222,30 +222,36 @@ TEST_F(MarketgenTest, DayFilesHoldEveryListedStockWithinTheDailyLimit) {
   EXPECT_EQ(files, 30);
   EXPECT_EQ(ids.size(), 6u);  // five stocks and the composite index
   EXPECT_EQ(suspended, 3);
-  EXPECT_EQ(exRights, 1);
+  EXPECT_EQ(exRights, 2);
 }
 
+// One file of each family per ex-rights date of the tiny market (days 10 and
+// 15), each with the day's one event.
 TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs) {
   for (const char* family : {"rightinfo", "capitalinfo"}) {
     const auto files = tree(root_ / "a/chunks" / family);
-    ASSERT_EQ(files.size(), 1u) << family;
-    Bytes raw;
-    ASSERT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(files.begin()->second, raw), 0);
-    if (std::string(family) == "rightinfo") {
-      ASSERT_EQ(raw.size(), VKN::Vantix::IO::RightInfo::kSize);
-      const auto right = VKN::Vantix::IO::RightInfo::load(raw.data());
-      EXPECT_TRUE(right.loadable());
-      const float dayFactor = right.DR;  // a packed record: no reference to its fields
-      const std::int32_t date = right.date;
-      EXPECT_GT(dayFactor, 1.0f);
-      EXPECT_EQ(std::to_string(date) + ".bin", files.begin()->first);
-    } else {
-      ASSERT_EQ(raw.size(), VKN::Vantix::IO::CapitalInfo::kSize);
-      const auto capital = VKN::Vantix::IO::CapitalInfo::load(raw.data());
-      EXPECT_TRUE(capital.loadable());
-      const double floatShares = capital.floatShares;
-      EXPECT_GT(floatShares, 0.0);
+    std::vector<std::string> names;
+    for (const auto& [name, blob] : files) {
+      names.push_back(name);
+      Bytes raw;
+      ASSERT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(blob, raw), 0);
+      if (std::string(family) == "rightinfo") {
+        ASSERT_EQ(raw.size(), VKN::Vantix::IO::RightInfo::kSize);
+        const auto right = VKN::Vantix::IO::RightInfo::load(raw.data());
+        EXPECT_TRUE(right.loadable());
+        const float dayFactor = right.DR;  // a packed record: no reference to its fields
+        const std::int32_t date = right.date;
+        EXPECT_GT(dayFactor, 1.0f);
+        EXPECT_EQ(std::to_string(date) + ".bin", name);
+      } else {
+        ASSERT_EQ(raw.size(), VKN::Vantix::IO::CapitalInfo::kSize);
+        const auto capital = VKN::Vantix::IO::CapitalInfo::load(raw.data());
+        EXPECT_TRUE(capital.loadable());
+        const double floatShares = capital.floatShares;
+        EXPECT_GT(floatShares, 0.0);
+      }
     }
+    EXPECT_EQ(names, (std::vector<std::string>{"20240116.bin", "20240123.bin"})) << family;
   }
 }
 
