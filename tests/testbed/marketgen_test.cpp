@@ -628,12 +628,16 @@ TEST_P(GeneratedFigures, ReadLikeAMarket) {
       << *std::max_element(turnover.begin(), turnover.end());
 }
 
-// The composite follows its stocks weighted by their float, day by day: its
-// close moves as their capital does, its volume and amount are theirs, its
-// candles have bodies and shadows in order, and over half a year it rises
-// and falls enough for the charts to label more than one price, on busy days
-// and quiet ones. No stock trades below the lowest price.
+// The composite follows the listed stocks weighted by their float, day by
+// day: its close moves as their capital does, its volume and amount are
+// theirs, its candles have bodies and shadows in order, and over half a year
+// it rises and falls enough for the charts to label more than one price, on
+// busy days and quiet ones. No stock trades below the lowest price.
 TEST_P(GeneratedFigures, TheCompositeFollowsItsStocks) {
+  std::set<std::int32_t> listed;
+  for (const auto& entry :
+       Testbed::Market(Testbed::marketSize(GetParam().size, GetParam().lastDate), 1).stockList())
+    listed.insert(entry.id);
   std::vector<float> closes, volumes;
   float lowestStockPrice = std::numeric_limits<float>::max();
   std::size_t candlesWithBodies = 0;
@@ -645,11 +649,12 @@ TEST_P(GeneratedFigures, TheCompositeFollowsItsStocks) {
         index = record;
         continue;
       }
+      lowestStockPrice = std::min({lowestStockPrice, record.low, record.prevClose});
+      if (!listed.count(record.stockId)) continue;
       previousCapital += double(record.prevClose) * record.floatShares;
       capital += double(record.close) * record.floatShares;
       volume += record.volume;
       amount += record.amount;
-      lowestStockPrice = std::min({lowestStockPrice, record.low, record.prevClose});
     }
     ASSERT_TRUE(index) << date;
     if (!closes.empty()) {
