@@ -91,8 +91,8 @@ def hand_over(first):
         script = subprocess.Popen([START_CLIENT, app, "-c", first, os.path.join(app, "qxhost"), work],
                                   stdout=subprocess.DEVNULL)
         standin = None
+        second = lambda: read_pid(os.path.join(work, "second.pid"))
         try:
-            second = lambda: read_pid(os.path.join(work, "second.pid"))
             if not wait_until(lambda: second() and running(second())):
                 failures.append("the second client did not start")
             upgrade = read_pid(os.path.join(work, "upgrade.pid"))
@@ -107,6 +107,8 @@ def hand_over(first):
         finally:
             open(os.path.join(work, "release"), "w").close()
             status = script.wait(timeout=120)
+            # The second client, released, ends before its folder goes.
+            wait_until(lambda: not (second() and running(second())))
         if status != 0:
             failures.append(f"the script ended with status {status}")
         if (standin and running(standin)) or os.path.exists(standin_pidfile):
