@@ -85,6 +85,29 @@ int today() {
 
 double cents(double price) { return std::round(price * 100.0) / 100.0; }
 
+double squared(double x) { return x * x; }
+
+// The market's daily move: a trend that lasts for weeks, the day's news
+// (about 1.4 %), and a slow pull back towards its first level.
+constexpr double trendPersistence = 0.985, trendNews = 0.0005, marketNews = 0.014, marketReversion = 0.002;
+// How busy trading is: a mood that lasts some days, and more on days of
+// large moves.
+constexpr double activityPersistence = 0.9, activityNews = 0.12, activityPerMove = 15.0;
+
+// A stock's day: its own move comes back towards its usual price relative
+// to the market, and a stock that grows cheap is pushed up well before the
+// lowest price.
+constexpr double stockReversion = 0.006, comfortablePrice = 4.0, cheapPush = 0.05;
+// The opening gap takes part of the day's move; the shadows reach up to
+// 1.2 % beyond the body, mostly far less.
+constexpr double openingShare = 0.3, openingNews = 0.005, longestShadow = 0.012;
+// Turnover rises with a rising price, a little, as a market's does; it
+// stays between 0.2 % and 8 % of the float.
+constexpr double turnoverPerMove = 8.0, turnoverNews = 0.3, leastTurnover = 0.002, mostTurnover = 0.08;
+// Only a stock that stays well above the lowest price after the largest
+// bonus (1.5) hands out bonus shares.
+constexpr double leastPriceForBonus = 1.5 * 3.0 * lowestPrice;
+
 // Shares, in 万股, to whole lots of 100 shares (0.01万股).
 double lots(double shares) { return std::round(shares * 100.0) / 100.0; }
 
@@ -163,7 +186,11 @@ Market::Market(const MarketSize& size, std::uint64_t seed)
     else
       stock.listingDay = random_.chance(0.9) ? 0 : static_cast<int>(random_.between(1, size.tradeDays - 1));
     stock.entry.listingDate = dates_[static_cast<std::size_t>(stock.listingDay)];
-    stock.lastClose = cents(3.0 + random_.uniform() * 47.0);
+    stock.lastClose = cents(4.0 * std::pow(12.0, random_.uniform()));  // 4 to 48 yuan, more of them cheap
+    stock.usualLogPrice = std::log(stock.lastClose);
+    stock.beta = 0.7 + 0.6 * random_.uniform();
+    stock.volatility = 0.008 + 0.01 * random_.uniform();
+    stock.turnover = 0.004 + 0.011 * random_.uniform();
     // From 1,000万 to 10亿 shares in the hands of the market.
     stock.floatShares = lots(1e3 + random_.uniform() * 1e5);
     stock.totalShares = lots(stock.floatShares * (1.0 + random_.uniform()));
@@ -179,22 +206,36 @@ std::vector<IO::StockEntry> Market::stockList() const {
   return list;
 }
 
-// Scripted events: the first stock goes ex-rights on day 10, the second is
-// suspended on days 12 to 14.
+// Scripted events: the first stock goes ex-rights on day 10 and the third on
+// day 15 (two dates of ex-rights records), the second is suspended on days 12
+// to 14.
 bool Market::scripted(std::size_t event, std::size_t stockPosition, std::size_t day) const {
   if (!scriptedEvents_) return false;
-  if (event == 0) return stockPosition == 0 && day == 10;
+  if (event == 0) return (stockPosition == 0 && day == 10) || (stockPosition == 2 && day == 15);
   return stockPosition == 1 && day == 12;
 }
 
-VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day) {
+// A market with scripted events has no others.
+bool Market::randomEvent(double probability) { return !scriptedEvents_ && random_.chance(probability); }
+
+MarketMood Market::nextMood() {
+  trend_ = trendPersistence * trend_ + trendNews * random_.normal();
+  const double move = trend_ + marketNews * random_.normal() - marketReversion * marketLevel_;
+  logActivity_ = activityPersistence * logActivity_ + activityNews * random_.normal();
+  const MarketMood mood{move, marketLevel_, std::exp(logActivity_ + activityPerMove * std::abs(move))};
+  marketLevel_ += move;
+  return mood;
+}
+
+VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day,
+                                                   const MarketMood& mood) {
   VKN::ChunkDataType::CTStockDate record;
   record.adjustFactor = 1;
   record.stockId = stock.entry.id;
   record.date = date;
   record.prevDate = stock.prevDate;
 
-  if (stock.traded && stock.suspendedDaysLeft == 0 && random_.chance(0.002))
+  if (stock.traded && stock.suspendedDaysLeft == 0 && randomEvent(0.002))
     stock.suspendedDaysLeft = static_cast<int>(random_.between(1, 5));
   if (scripted(1, position, today_)) stock.suspendedDaysLeft = 3;
   if (stock.suspendedDaysLeft > 0) {
@@ -208,10 +249,12 @@ VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t pos
   }
 
   double previous = stock.lastClose;
-  if (stock.traded && (random_.chance(1.0 / 300) || scripted(0, position, today_))) {
+  if (stock.traded &&
+      ((randomEvent(1.0 / 300) && previous >= leastPriceForBonus) || scripted(0, position, today_))) {
     static const double bonuses[] = {0.1, 0.2, 0.3, 0.5};
     const double factor = 1.0 + bonuses[random_.between(0, 3)];
     previous = cents(previous / factor);
+    stock.usualLogPrice -= std::log(factor);
     stock.floatShares = lots(stock.floatShares * factor);
     stock.totalShares = lots(stock.totalShares * factor);
     stock.cumulativeFactor *= factor;
@@ -226,16 +269,21 @@ VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t pos
     day.capital.push_back({stock.entry.id, date, stock.totalShares, stock.floatShares, 0});
   }
 
-  // A random walk that stays within the daily limit of 10 %.
+  // Within the daily limit of 10 %, and not below the lowest price.
   const double up = std::floor(previous * 1.1 * 100.0) / 100.0;
-  const double down = std::ceil(previous * 0.9 * 100.0) / 100.0;
+  const double down = std::min(up, std::max(lowestPrice, std::ceil(previous * 0.9 * 100.0) / 100.0));
   const auto limit = [&](double price) { return std::clamp(cents(price), down, up); };
-  const double close = limit(previous * (1.0 + 0.02 * random_.normal()));
-  const double open = limit(previous * (1.0 + 0.01 * random_.normal()));
-  const double high = limit(std::max(open, close) * (1.0 + 0.02 * random_.uniform()));
-  const double low = limit(std::min(open, close) * (1.0 - 0.02 * random_.uniform()));
-  // A day's turnover: 0.2 % to 2.2 % of the float.
-  const double volume = lots(stock.floatShares * (0.002 + 0.02 * random_.uniform()));
+  const double fromUsual = std::log(previous) - stock.usualLogPrice - stock.beta * mood.level;
+  const double move = stock.beta * mood.move + stock.volatility * random_.normal() - stockReversion * fromUsual +
+                      cheapPush * std::max(0.0, std::log(comfortablePrice / previous));
+  const double close = limit(previous * std::exp(move));
+  const double open = limit(previous * std::exp(openingShare * move + openingNews * random_.normal()));
+  const double high = limit(std::max(open, close) * (1.0 + longestShadow * squared(random_.uniform())));
+  const double low = limit(std::min(open, close) * (1.0 - longestShadow * squared(random_.uniform())));
+  const double turnover = std::clamp(
+      stock.turnover * mood.activity * std::exp(turnoverPerMove * move + turnoverNews * random_.normal()),
+      leastTurnover, mostTurnover);
+  const double volume = lots(stock.floatShares * turnover);
 
   record.open = float(open);
   record.close = float(close);
@@ -250,49 +298,62 @@ VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t pos
   return record;
 }
 
-Day Market::nextDay() {
-  if (today_ >= dates_.size()) throw std::logic_error("the calendar has no further trade date");
-  Day day;
-  day.date = dates_[today_];
-
-  double returns = 0;
-  int traded = 0;
-  double volume = 0, amount = 0;
-  std::vector<VKN::ChunkDataType::CTStockDate> stockRecords;
-  for (std::size_t position = 0; position < stocks_.size(); ++position) {
-    Stock& stock = stocks_[position];
-    if (stock.listingDay > static_cast<int>(today_)) continue;
-    const auto record = tradeStock(stock, position, day.date, day);
-    if (record.state == 0 && record.prevClose > 0) {
-      returns += record.close / record.prevClose - 1.0;
-      ++traded;
-      volume += record.volume;
-      amount += record.amount;
-    }
-    stock.traded = true;
-    stock.prevDate = day.date;
-    stockRecords.push_back(record);
+// The composite over every listed stock weighted by its float: each price
+// of the day is the previous level times the stocks' capital at that price
+// over their capital at the previous close, the shadows the stocks' own
+// weighted alike; its volume and amount are the stocks' sums.
+VKN::ChunkDataType::CTStockDate Market::indexRecord(std::int32_t date,
+                                                    const std::vector<VKN::ChunkDataType::CTStockDate>& stockRecords) {
+  double previous = 0, open = 0, close = 0, upperShadow = 0, lowerShadow = 0, volume = 0, amount = 0;
+  for (const auto& record : stockRecords) {
+    const double shares = record.floatShares;
+    previous += record.prevClose * shares;
+    open += record.open * shares;
+    close += record.close * shares;
+    upperShadow += (record.high - std::max(record.open, record.close)) * shares;
+    lowerShadow += (std::min(record.open, record.close) - record.low) * shares;
+    volume += record.volume;
+    amount += record.amount;
   }
+  // Without a stock the level stays where it was.
+  const double scale = previous > 0 ? indexLevel_ / previous : 0.0;
+  const double indexOpen = previous > 0 ? cents(open * scale) : indexLevel_;
+  const double indexClose = previous > 0 ? cents(close * scale) : indexLevel_;
 
   VKN::ChunkDataType::CTStockDate index;
   index.adjustFactor = 1;
   index.cumulativeFactor = 1;
   index.stockId = shanghaiComposite;
-  index.date = day.date;
+  index.date = date;
   index.prevDate = today_ ? dates_[today_ - 1] : 0;
   index.prevClose = float(indexLevel_);
-  const double change = traded ? returns / traded : 0.0;
-  const double close = cents(indexLevel_ * (1.0 + change));
-  index.open = float(cents(indexLevel_ * (1.0 + change * random_.uniform())));
-  index.close = float(close);
-  index.high = std::max(index.open, index.close) * float(1.0 + 0.005 * random_.uniform());
-  index.low = std::min(index.open, index.close) * float(1.0 - 0.005 * random_.uniform());
+  index.open = float(indexOpen);
+  index.close = float(indexClose);
+  index.high = float(cents(std::max(indexOpen, indexClose) + upperShadow * scale));
+  index.low = float(cents(std::min(indexOpen, indexClose) - lowerShadow * scale));
   index.volume = float(volume);
   index.amount = float(amount);
-  indexLevel_ = close;
+  indexLevel_ = indexClose;
+  return index;
+}
+
+Day Market::nextDay() {
+  if (today_ >= dates_.size()) throw std::logic_error("the calendar has no further trade date");
+  Day day;
+  day.date = dates_[today_];
+
+  const MarketMood mood = nextMood();
+  std::vector<VKN::ChunkDataType::CTStockDate> stockRecords;
+  for (std::size_t position = 0; position < stocks_.size(); ++position) {
+    Stock& stock = stocks_[position];
+    if (stock.listingDay > static_cast<int>(today_)) continue;
+    stockRecords.push_back(tradeStock(stock, position, day.date, day, mood));
+    stock.traded = true;
+    stock.prevDate = day.date;
+  }
 
   // Ascending by stock id: the index (0x01054001) sorts among the Shanghai stocks.
-  stockRecords.push_back(index);
+  stockRecords.push_back(indexRecord(day.date, stockRecords));
   std::sort(stockRecords.begin(), stockRecords.end(),
             [](const VKN::ChunkDataType::CTStockDate& a, const VKN::ChunkDataType::CTStockDate& b) {
               return a.stockId < b.stockId;

@@ -1,10 +1,11 @@
 #pragma once
 // The generated market: a calendar of trade dates, Shanghai and Shenzhen
-// stocks with GBK names, and one day of records after another: a random walk
-// within the daily limit, suspensions, ex-rights events with their share
-// capital changes, and the Shanghai composite index. Share counts and volumes
-// are in units of 10,000 shares (万股) and amounts in 10,000 yuan (万元), the
-// units the client reads them in; prices in yuan.
+// stocks with GBK names, and one day of records after another: prices that
+// move with the whole market and on their own within the daily limit,
+// suspensions, ex-rights events with their share capital changes, and the
+// Shanghai composite index over the stocks weighted by their float capital.
+// Share counts and volumes are in units of 10,000 shares (万股) and amounts in
+// 10,000 yuan (万元), the units the client reads them in; prices in yuan.
 
 #include "quote/model/StockDate.h"
 #include "quote/vantix/io/QuoteInterfaces.h"
@@ -22,8 +23,9 @@ struct MarketSize {
   int stocks;  // listed stocks besides the index
   int tradeDays;
   int firstDate;  // yyyymmdd the calendar starts from, unless lastDate is set
-  // Small markets get one ex-rights event and one suspension on fixed days,
-  // so that every kind of record is there however few the stocks.
+  // Small markets get two ex-rights events and one suspension on fixed days
+  // and no others, so that every kind of record is there however few the
+  // stocks.
   bool scriptedEvents;
   int funds;
   int courses;  // of the classroom
@@ -54,11 +56,20 @@ std::int32_t tradeDateAfter(std::int32_t date);
 
 constexpr std::int32_t shanghaiComposite = 0x1054001;
 
+// No stock trades below this price (yuan), as a listed stock would not.
+constexpr double lowestPrice = 2.0;
+
 struct Stock {
   VKN::Vantix::IO::StockEntry entry;  // GBK texts
   int industry;                       // index into industries()
   int listingDay;                     // index of its first trade date
   double lastClose;
+  // The log of the price the stock comes back to while the market stands at
+  // its first level (on the price basis of its latest ex-rights event).
+  double usualLogPrice;
+  double beta;        // how much of the market's move it follows
+  double volatility;  // the spread of its own daily move
+  double turnover;    // the share of its float it trades on a quiet day
   double floatShares;  // 万股, in whole lots of 100 shares
   double totalShares;  // 万股
   double cumulativeFactor = 1;
@@ -77,6 +88,15 @@ struct Day {
   std::vector<VKN::Vantix::IO::CapitalInfo> capital;
 };
 
+// The whole market on one day: its move (a trend that lasts for weeks, the
+// day's news, and a pull back towards its first level), its log level before
+// the move, and how busy trading is (1 on an ordinary day).
+struct MarketMood {
+  double move;
+  double level;
+  double activity;
+};
+
 class Market {
  public:
   Market(const MarketSize& size, std::uint64_t seed);
@@ -90,14 +110,22 @@ class Market {
   Day nextDay();
 
  private:
-  VKN::ChunkDataType::CTStockDate tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day);
+  VKN::ChunkDataType::CTStockDate tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day,
+                                             const MarketMood& mood);
   bool scripted(std::size_t position, std::size_t stockPosition, std::size_t day) const;
+  bool randomEvent(double probability);
+  MarketMood nextMood();
+  VKN::ChunkDataType::CTStockDate indexRecord(std::int32_t date,
+                                              const std::vector<VKN::ChunkDataType::CTStockDate>& stockRecords);
 
   Random random_;
   std::vector<std::int32_t> dates_;
   std::vector<Stock> stocks_;
   bool scriptedEvents_;
   std::size_t today_ = 0;
+  double trend_ = 0;          // the market's drift per day
+  double marketLevel_ = 0;    // the log of the market's level, 0 at the start
+  double logActivity_ = 0;    // the lasting part of how busy trading is
   double indexLevel_ = 1000.0;
 };
 

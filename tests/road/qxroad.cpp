@@ -9,6 +9,7 @@
 // stand-in's users file named by QX_ROAD_USERS.
 #include "platform/ui/color.h"
 #include "plugins/chart/un_KlineWindowItems.h"
+#include "qx2base/chart/kline_pane.h"
 #include "qx2base/chart/un_commonKlineDrawer.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/road/road_runner.h"
@@ -537,6 +538,51 @@ void SwitchedKline(const QImage& Shot, TVerdict& Verdict) {
                  QStringLiteral("the cross's price label: %1 the one before the switch")
                      .arg(Switch.Label != Switch.LabelBefore ? QStringLiteral("not") : QStringLiteral("the same as")),
                  QStringLiteral("the cross's price label reads the new stock's price"));
+}
+
+// The price labels on a chart's value axis: runs of rows of the axis column,
+// beside the candles, that hold text. A row with the cursor's label (its hot
+// colour) is left out.
+int PriceLabelCount(const QImage& Shot, KlinePane& Chart) {
+  const TKlineDrawConfig& config = Chart.drawer().DrawConfig();
+  const QRect pane = InWindow(&Chart);
+  const int top = pane.top() + config.AxisRowHeight + config.TitleHeight;
+  const QRect axis = QRect(pane.left(), top, config.AxisLabelWidth, pane.bottom() - config.AmountPaneHeight - 8 - top) &
+                     Shot.rect();
+  // The labels are right-aligned from 2 pixels into the column: its first
+  // pixel shows the row's background.
+  constexpr int TextMargin = 2, MinLabelRows = 4;
+  const auto holdsText = [&](int y) {
+    bool text = false;
+    for (int x = axis.left() + TextMargin; x <= axis.right(); ++x) {
+      if (IsColour(Shot.pixel(x, y), config.HotLabelColor)) return false;
+      text |= Shot.pixel(x, y) != Shot.pixel(axis.left(), y);
+    }
+    return text;
+  };
+  int labels = 0, run = 0;
+  for (int y = axis.top(); y <= axis.bottom(); ++y) {
+    run = holdsText(y) ? run + 1 : 0;
+    labels += run == MinLabelRows ? 1 : 0;
+  }
+  return labels;
+}
+
+// The market-index analysis: both charts with their candles, and the left
+// one's price axis labelled at more than one price (an index that moves
+// spans more than one of its 10 % steps).
+void IndexChartsWithLabels(const QImage& Shot, TVerdict& Verdict) {
+  ChartsWithCandles(2, 40)(Shot, Verdict);
+  KlinePane* left = nullptr;
+  if (QWidget* page = ShownPage())
+    for (QWidget* widget : page->findChildren<QWidget*>())
+      if (auto* chart = dynamic_cast<KlinePane*>(widget);
+          chart && chart->isVisible() && (!left || InWindow(chart).left() < InWindow(left).left()))
+        left = chart;
+  if (!Verdict.Found(left, QStringLiteral("the market-index analysis has its charts"))) return;
+  const int labels = PriceLabelCount(Shot, *left);
+  Verdict.Expect(labels >= 2, QStringLiteral("the left chart's price axis: %1 labels (at least 2)").arg(labels),
+                 QStringLiteral("the left chart labels more than one price"));
 }
 
 // A screenshot once the window shows what Check asks of it: the picture is
@@ -1071,7 +1117,7 @@ void StartRoad(Iqx2AppContext*) {
   AddCandlestickWindow();
   AddStockSwitches();
   AddBrowserOnTypedDate();
-  AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"), ChartsWithCandles(2, 40));
+  AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"), IndexChartsWithLabels);
   AddPageByWord(u"jgkp", QStringLiteral("机构看盘"), QStringLiteral("institution_watch"), ChartsWithCandles(1, 40));
   AddPageByWord(u"cymf", QStringLiteral("产业魔方"), QStringLiteral("magic_cube"), MagicCubeBoards, TickIndustryBoards);
   AddBoards();

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""scripts/start-client keeps the stand-ins running while the client runs on
-in a process it started again (as its program upgrade does through the
-upgrade program), and stops them once the last process of the run ended.
-The program folder's client is a copy of the system shell, so that its
-process is a program of that folder as the real client's is; marketgen and
-standin are small scripts, so no port is taken but the web site's free one."""
+"""scripts/start-client keeps the stand-ins running while a client of the
+program folder runs on in a process it did not start (as its program
+upgrade does through the upgrade program), and stops them once the last
+client ended. The program folder's client and upgrade program are copies of
+the system shell, so that their processes are programs of that folder as
+the real ones are; marketgen and standin are small scripts, so no port is
+taken but the web site's free one."""
 import os
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 START_CLIENT = os.path.join(ROOT, "scripts", "start-client")
@@ -26,10 +27,20 @@ exec sleep 600
 """
 # The client that the first one leaves behind: it runs in a session of its
 # own until the test releases it.
-RESTARTED = 'while [ ! -e "$1/release" ]; do sleep 0.05; done'
-# The first client: starts the next one the way the upgrade program does and
-# ends.
-FIRST = 'setsid "$0" -c \'' + RESTARTED + '\' "$0" "$1" < /dev/null > /dev/null 2>&1 & exit 0'
+SECOND = 'echo $$ > "$1/second.pid"; while [ ! -e "$1/release" ]; do sleep 0.05; done'
+# The upgrade program: waits for the client to end, starts it again with an
+# environment of its own, and ends.
+UPGRADE = ('echo $$ > "$1/upgrade.pid"; while kill -0 "$2" 2>/dev/null; do sleep 0.01; done; '
+           'env -i setsid "$3" "$1/second.sh" "$1" < /dev/null > /dev/null 2>&1 & exit 0')
+# How the first client ($0, with the test's folder as $1) hands over to the
+# second and ends.
+HAND_OVERS = [
+    ("the client starts itself again", 'setsid "$0" "$1/second.sh" "$1" < /dev/null > /dev/null 2>&1 & exit 0'),
+    ("the upgrade program starts the client again",
+     'setsid "${0%/*}/qxUpgrade" "$1/upgrade.sh" "$1" $$ "$0" < /dev/null > /dev/null 2>&1 & exit 0'),
+]
+# Longer than the script takes to notice that a client ended.
+SETTLE_SECONDS = 4
 
 
 def write_script(path, text):
@@ -50,53 +61,72 @@ def read_pid(pidfile):
     try:
         with open(pidfile) as text:
             return int(text.read())
-    except FileNotFoundError:
+    except (FileNotFoundError, ValueError):
         return None
 
 
-def next_line(stream):
-    """The next line of the script's output; "" once it ended (a generous
-    bound only keeps a broken run from hanging)."""
-    ready, _, _ = select.select([stream], [], [], 120)
-    return stream.readline() if ready else ""
+def wait_until(condition, seconds=120):
+    """Whether condition() came true within the (generous) time."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
 
 
-def main():
+def hand_over(first):
+    """The failures of one run whose first client hands over as `first` does."""
+    failures = []
     with tempfile.TemporaryDirectory() as work:
         app = os.path.join(work, "app")
         os.makedirs(os.path.join(app, "bin"))
         write_script(os.path.join(app, "bin", "marketgen"), FAKE_MARKETGEN)
         write_script(os.path.join(app, "bin", "standin"), FAKE_STANDIN)
-        shutil.copy(shutil.which("sh"), os.path.join(app, "qxhost"))
-        client = os.path.join(app, "qxhost")
+        for program in ("qxhost", "qxUpgrade"):
+            shutil.copy(shutil.which("sh"), os.path.join(app, program))
+        write_script(os.path.join(work, "second.sh"), SECOND)
+        write_script(os.path.join(work, "upgrade.sh"), UPGRADE)
         standin_pidfile = os.path.join(app, "testbed", "run", "standin.pid")
-        script = subprocess.Popen([START_CLIENT, app, "-c", FIRST, client, work],
-                                  stdout=subprocess.PIPE, text=True)
-        failures = []
+        script = subprocess.Popen([START_CLIENT, app, "-c", first, os.path.join(app, "qxhost"), work],
+                                  stdout=subprocess.DEVNULL)
         standin = None
+        second = lambda: read_pid(os.path.join(work, "second.pid"))
         try:
-            line = next_line(script.stdout)
-            while line and "the client goes on" not in line:
-                line = next_line(script.stdout)
+            if not wait_until(lambda: second() and running(second())):
+                failures.append("the second client did not start")
+            upgrade = read_pid(os.path.join(work, "upgrade.pid"))
+            if upgrade and not wait_until(lambda: not running(upgrade)):
+                failures.append("the upgrade program did not end")
+            time.sleep(SETTLE_SECONDS)
             standin = read_pid(standin_pidfile)
-            if not line:
-                failures.append("the script ended with the first client")
+            if script.poll() is not None:
+                failures.append("the script ended while the second client runs")
             if not (standin and running(standin)):
-                failures.append("the stand-in was stopped while the restarted client runs")
+                failures.append("the stand-in was stopped while the second client runs")
         finally:
             open(os.path.join(work, "release"), "w").close()
             status = script.wait(timeout=120)
-            script.stdout.close()
+            # The second client, released, ends before its folder goes.
+            wait_until(lambda: not (second() and running(second())))
         if status != 0:
             failures.append(f"the script ended with status {status}")
         if (standin and running(standin)) or os.path.exists(standin_pidfile):
             failures.append("the stand-in still runs after the last client ended")
             subprocess.run([os.path.join(ROOT, "testbed", "stop"), os.path.join(app, "testbed")])
-    for failure in failures:
-        print("FAIL", failure)
-    if not failures:
-        print("the stand-ins ran as long as the client's run, restart included")
-    return 1 if failures else 0
+    return failures
+
+
+def main():
+    failed = 0
+    for what, first in HAND_OVERS:
+        failures = hand_over(first)
+        for failure in failures:
+            print(f"FAIL {what}: {failure}")
+        if not failures:
+            print(f"ok {what}: the stand-ins ran as long as the clients")
+        failed += bool(failures)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import tempfile
 
 START = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testbed", "start")
 STOP = os.path.join(os.path.dirname(START), "stop")
-DEMO_NOTE = "demo seed 1 market 2 ending before the day it was made"
+DEMO_NOTE = "demo seed 1 market 3 ending before the day it was made"
 
 FAKE_MARKETGEN = """#!/bin/sh
 while [ $# -gt 0 ]; do [ "$1" = --out ] && out=$2; shift; done
@@ -29,7 +29,8 @@ CASES = [
     # (what the state folder holds, note, dates in tradedates.bin, update key, made again)
     ("nothing yet", None, None, False, True),
     ("today's demo", DEMO_NOTE, 750, True, False),
-    ("a demo for another last date", "demo seed 1 market 2 --last-date 20231229", 750, True, True),
+    ("a demo for another last date", "demo seed 1 market 3 --last-date 20231229", 750, True, True),
+    ("a demo of the generator before", "demo seed 1 market 2 ending before the day it was made", 750, True, True),
     ("a demo of an earlier generator", "demo seed 1 ending before the day it was made", 750, True, True),
     ("a demo without the update key", DEMO_NOTE, 750, False, True),
     ("the old demo, from before the note", None, 750, True, True),

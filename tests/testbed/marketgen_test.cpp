@@ -2,6 +2,7 @@
 // files read back through the client-side layouts.
 
 #include "quote/chunkfile/ChunkFile.h"
+#include "quote/client/DayQuoteRun.h"
 #include "quote/client/FinanceBaseClient.h"
 #include "quote/client/FinanceUpdate.h"
 #include "quote/chunkfile/Md5.h"
@@ -17,6 +18,7 @@
 #include "quote/typed/FundNetValue.h"
 #include "quote/typed/FundStock.h"
 #include "quote/typed/Homework.h"
+#include "quote/vantix/index/BasicIndecis.h"
 #include "quote/vantix/index/FinanceFigures.h"
 #include "quote/vantix/io/RightInfo.h"
 #include "testbed/marketgen/Market.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -218,30 +222,36 @@ TEST_F(MarketgenTest, DayFilesHoldEveryListedStockWithinTheDailyLimit) {
   EXPECT_EQ(files, 30);
   EXPECT_EQ(ids.size(), 8u);  // five stocks, the composite index and two listed on the last date
   EXPECT_EQ(suspended, 3);
-  EXPECT_EQ(exRights, 1);
+  EXPECT_EQ(exRights, 2);
 }
 
+// One file of each family per ex-rights date of the tiny market (days 10 and
+// 15), each with the day's one event.
 TEST_F(MarketgenTest, ExRightsAndCapitalChunksArePackedBlobs) {
   for (const char* family : {"rightinfo", "capitalinfo"}) {
     const auto files = tree(root_ / "a/chunks" / family);
-    ASSERT_EQ(files.size(), 1u) << family;
-    Bytes raw;
-    ASSERT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(files.begin()->second, raw), 0);
-    if (std::string(family) == "rightinfo") {
-      ASSERT_EQ(raw.size(), VKN::Vantix::IO::RightInfo::kSize);
-      const auto right = VKN::Vantix::IO::RightInfo::load(raw.data());
-      EXPECT_TRUE(right.loadable());
-      const float dayFactor = right.DR;  // a packed record: no reference to its fields
-      const std::int32_t date = right.date;
-      EXPECT_GT(dayFactor, 1.0f);
-      EXPECT_EQ(std::to_string(date) + ".bin", files.begin()->first);
-    } else {
-      ASSERT_EQ(raw.size(), VKN::Vantix::IO::CapitalInfo::kSize);
-      const auto capital = VKN::Vantix::IO::CapitalInfo::load(raw.data());
-      EXPECT_TRUE(capital.loadable());
-      const double floatShares = capital.floatShares;
-      EXPECT_GT(floatShares, 0.0);
+    std::vector<std::string> names;
+    for (const auto& [name, blob] : files) {
+      names.push_back(name);
+      Bytes raw;
+      ASSERT_EQ(VKN::Util::CInternalZipUtil::decompressBlob(blob, raw), 0);
+      if (std::string(family) == "rightinfo") {
+        ASSERT_EQ(raw.size(), VKN::Vantix::IO::RightInfo::kSize);
+        const auto right = VKN::Vantix::IO::RightInfo::load(raw.data());
+        EXPECT_TRUE(right.loadable());
+        const float dayFactor = right.DR;  // a packed record: no reference to its fields
+        const std::int32_t date = right.date;
+        EXPECT_GT(dayFactor, 1.0f);
+        EXPECT_EQ(std::to_string(date) + ".bin", name);
+      } else {
+        ASSERT_EQ(raw.size(), VKN::Vantix::IO::CapitalInfo::kSize);
+        const auto capital = VKN::Vantix::IO::CapitalInfo::load(raw.data());
+        EXPECT_TRUE(capital.loadable());
+        const double floatShares = capital.floatShares;
+        EXPECT_GT(floatShares, 0.0);
+      }
     }
+    EXPECT_EQ(names, (std::vector<std::string>{"20240116.bin", "20240123.bin"})) << family;
   }
 }
 
@@ -432,13 +442,30 @@ TEST_F(MarketgenTest, HoldingsAndClassroomArePackedDatabasesOfTheStoreRecords) {
   EXPECT_EQ(lessonDates, fromChunks) << "the index lists exactly the dates with a lesson of the course";
 }
 
+// A generated market and what its figures must show.
+struct GeneratedMarket {
+  const char* size;
+  int lastDate;
+  std::int32_t firstQuarter, lastQuarter;  // of the reports served
+  // The composite's highest close over its lowest within its last 120 trade
+  // days (half a year): 1.1 puts two price labels on the charts' axes.
+  double leastHalfYearRange;
+  // The share of the days on which the market's money flow is positive, and
+  // the share on which it is negative, at the least.
+  double leastMoneyFlowShare;
+};
+
+void PrintTo(const GeneratedMarket& market, std::ostream* out) { *out << market.size << " " << market.lastDate; }
+
 // The figures a user reads off the views, computed from the served files as
 // the client computes them, over the tiny market, a tiny market ending on a
 // quarter's last trade date and the tests' demo market: ROE and PB of every
 // traded day from the reports of the quarter before the day's quarter (the
 // PB-ROE view and the market browser), the day's turnover of the float, and
-// no report or fund holdings for a quarter still running on the last date.
-class GeneratedFigures : public ::testing::TestWithParam<std::tuple<const char*, int, std::int32_t, std::int32_t>> {
+// no report or fund holdings for a quarter still running on the last date;
+// the composite index and the market's money flow (the market-index
+// analysis, the institution watch).
+class GeneratedFigures : public ::testing::TestWithParam<GeneratedMarket> {
  protected:
   using Income = VKN::Vantix::Index::IncomeStatement;
   using Balance = VKN::Vantix::Index::BalanceSheet;
@@ -450,13 +477,17 @@ class GeneratedFigures : public ::testing::TestWithParam<std::tuple<const char*,
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
 
+  // Each market is generated once for the tests that read it.
   void SetUp() override {
-    const auto& [size, lastDate, first, last] = GetParam();
-    folder_ = root_ / (std::string(size) + std::to_string(lastDate));
-    const std::string command = std::string(QX_MARKETGEN) + " --size " + size + " --seed 1" +
-                                (lastDate ? " --last-date " + std::to_string(lastDate) : "") + " --out " +
-                                folder_.string() + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const GeneratedMarket& market = GetParam();
+    folder_ = root_ / (std::string(market.size) + std::to_string(market.lastDate));
+    const std::string command =
+        std::string(QX_MARKETGEN) + " --size " + market.size + " --seed 1" +
+        (market.lastDate ? " --last-date " + std::to_string(market.lastDate) : "") + " --out " + folder_.string() +
+        " > /dev/null";
+    if (!fs::exists(folder_)) {
+      ASSERT_EQ(std::system(command.c_str()), 0);
+    }
     const Bytes calendar = readBytes(folder_ / "tradedates.bin");
     for (std::size_t at = 0; at + 4 <= calendar.size(); at += 4) dates_.push_back(getInt32(calendar.data() + at));
     ASSERT_FALSE(dates_.empty());
@@ -523,12 +554,11 @@ fs::path GeneratedFigures::root_;
 
 TEST_P(GeneratedFigures, ReadLikeAMarket) {
   namespace Index = VKN::Vantix::Index;
-  const auto& [size, lastDate, firstQuarter, lastQuarter] = GetParam();
 
   // Reports and holdings of every quarter from the one before the first
   // trade date to the last that has ended.
-  std::vector<std::int32_t> quarters{firstQuarter};
-  while (quarters.back() != lastQuarter) {
+  std::vector<std::int32_t> quarters{GetParam().firstQuarter};
+  while (quarters.back() != GetParam().lastQuarter) {
     const std::int32_t q = quarters.back();
     quarters.push_back(q % 10 == 4 ? q + 7 : q + 1);
   }
@@ -598,9 +628,102 @@ TEST_P(GeneratedFigures, ReadLikeAMarket) {
       << *std::max_element(turnover.begin(), turnover.end());
 }
 
+// The composite follows the listed stocks weighted by their float, day by
+// day: its close moves as their capital does, its volume and amount are
+// theirs, its candles have bodies and shadows in order, and over half a year
+// it rises and falls enough for the charts to label more than one price, on
+// busy days and quiet ones. No stock trades below the lowest price.
+TEST_P(GeneratedFigures, TheCompositeFollowsItsStocks) {
+  std::set<std::int32_t> listed;
+  for (const auto& entry :
+       Testbed::Market(Testbed::marketSize(GetParam().size, GetParam().lastDate), 1).stockList())
+    listed.insert(entry.id);
+  std::vector<float> closes, volumes;
+  float lowestStockPrice = std::numeric_limits<float>::max();
+  std::size_t candlesWithBodies = 0;
+  for (const std::int32_t date : dates_) {
+    double previousCapital = 0, capital = 0, volume = 0, amount = 0;
+    std::optional<CTStockDate> index;
+    for (const CTStockDate& record : day(date)) {
+      if (record.stockId == Testbed::shanghaiComposite) {
+        index = record;
+        continue;
+      }
+      lowestStockPrice = std::min({lowestStockPrice, record.low, record.prevClose});
+      if (!listed.count(record.stockId)) continue;
+      previousCapital += double(record.prevClose) * record.floatShares;
+      capital += double(record.close) * record.floatShares;
+      volume += record.volume;
+      amount += record.amount;
+    }
+    ASSERT_TRUE(index) << date;
+    if (!closes.empty()) {
+      EXPECT_EQ(index->prevClose, closes.back()) << date;
+    }
+    EXPECT_NEAR(index->close, index->prevClose * capital / previousCapital, 0.011) << date;
+    EXPECT_NEAR(index->volume, volume, volume * 1e-5) << date;
+    EXPECT_NEAR(index->amount, amount, amount * 1e-5) << date;
+    const float top = std::max(index->open, index->close), bottom = std::min(index->open, index->close);
+    EXPECT_GE(index->high, top) << date;
+    EXPECT_LE(index->low, bottom) << date;
+    candlesWithBodies += (index->high - top) + (bottom - index->low) <= 3 * (top - bottom);
+    closes.push_back(index->close);
+    volumes.push_back(index->volume);
+  }
+  EXPECT_GE(candlesWithBodies * 2, dates_.size()) << "on most days the shadows are not many times the body";
+  const std::ptrdiff_t halfYear = std::ptrdiff_t(std::min<std::size_t>(closes.size(), 120));
+  const auto [lowest, highest] = std::minmax_element(closes.end() - halfYear, closes.end());
+  EXPECT_GE(*highest / *lowest, GetParam().leastHalfYearRange) << "from " << *lowest << " to " << *highest;
+  const auto [leastVolume, mostVolume] = std::minmax_element(volumes.end() - halfYear, volumes.end());
+  EXPECT_GE(*mostVolume / *leastVolume, 2) << "busy and quiet days: from " << *leastVolume << " to " << *mostVolume;
+  EXPECT_GE(lowestStockPrice, Testbed::lowestPrice);
+}
+
+// The market's money flow as the market-index analysis draws it: the sum of
+// the stocks' decayed money flows (the common pack, computed over the
+// records as the download stores them) runs both ways.
+TEST_P(GeneratedFigures, TheMarketsMoneyFlowRunsBothWays) {
+  namespace IO = VKN::Vantix::IO;
+  struct Chain {
+    IO::DayQuote last;
+    std::array<std::uint8_t, TCommonIndexRecord::kSize> common{};
+  };
+  std::map<std::int32_t, Chain> chains;
+  std::size_t inflows = 0, outflows = 0;
+  for (const std::int32_t date : dates_) {
+    double flow = 0;
+    for (const CTStockDate& record : day(date)) {
+      if (record.stockId == Testbed::shanghaiComposite) continue;
+      IO::DayQuote quote = VKN::Client::DayQuoteRun::fromDownloaded(record);
+      const bool first = !chains.count(record.stockId);
+      Chain& chain = chains[record.stockId];
+      if (first) {
+        quote.state = IO::kDayFirstRecord;
+      } else if (chain.last.state == IO::kDaySuspended) {
+        if (quote.state != IO::kDaySuspended) quote.state = IO::kDayFirstAfterSuspend;
+        quote.suspendedDays = std::uint16_t(chain.last.suspendedDays + 1);
+      }
+      if (quote.state != IO::kDaySuspended) {
+        std::array<std::uint8_t, TCommonIndexRecord::kSize> common{};
+        VKN::Vantix::Index::computeCommon(quote, first ? nullptr : chain.common.data(), common.data());
+        chain.common = common;
+        float moneyFlow = 0;
+        std::memcpy(&moneyFlow, common.data() + TCommonIndexRecord::MoneyFlow, sizeof moneyFlow);
+        flow += moneyFlow;
+      }
+      chain.last = quote;
+    }
+    inflows += flow > 0;
+    outflows += flow < 0;
+  }
+  const double days = double(dates_.size());
+  EXPECT_GE(inflows / days, GetParam().leastMoneyFlowShare) << inflows << " days of inflow, " << outflows << " of outflow";
+  EXPECT_GE(outflows / days, GetParam().leastMoneyFlowShare) << inflows << " days of inflow, " << outflows << " of outflow";
+}
+
 INSTANTIATE_TEST_SUITE_P(TinyAndDemo, GeneratedFigures,
-                         ::testing::Values(std::tuple{"tiny", 0, 20234, 20234},  // ends in February
-                                           std::tuple{"tiny", 20231229, 20233, 20234},
-                                           std::tuple{"demo", Testbed::testDemoLastDate, 20204, 20234}));
+                         ::testing::Values(GeneratedMarket{"tiny", 0, 20234, 20234, 1.03, 0.03},  // ends in February
+                                           GeneratedMarket{"tiny", 20231229, 20233, 20234, 1.03, 0.03},
+                                           GeneratedMarket{"demo", Testbed::testDemoLastDate, 20204, 20234, 1.1, 0.2}));
 
 }  // namespace
