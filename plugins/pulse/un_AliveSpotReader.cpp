@@ -130,6 +130,11 @@ int32_t TDayReader::FourTradingDaysBack(const TAliveSpotEx& Spot, const TQuoteSt
       n -= b.TradingDays - (there ? there->TradingDays : 0);
     }
   }
+  // Counted back across a suspension, the walk can end on a suspended day,
+  // which carries the trading-day count of the day the stock last traded
+  // before it and no values: that day is the one four trading days back.
+  if (t != Spot.FirstDate)
+    if (const auto there = StateAt(Spot.StockID, t); there && there->State == kSuspended) t = there->PrevDate;
   return t;
 }
 

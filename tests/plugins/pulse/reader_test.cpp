@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -99,7 +100,7 @@ TEST_F(ReaderOverMarket, EverySpotGetsTheValuesOfItsOwnTradingDays) {
   Calculate(AllStocks());
   const int32_t d = Dates[40];
   Read(d);
-  int withData = 0, suspended = 0, walkedToFirst = 0;
+  int withData = 0, suspended = 0, walkedToFirst = 0, acrossSuspension = 0;
   for (int i = 0; i < Spots.Count(); ++i) {
     const TAliveSpotEx& spot = Spots.Item(i);
     SCOPED_TRACE(spot.Code.toStdString());
@@ -127,12 +128,16 @@ TEST_F(ReaderOverMarket, EverySpotGetsTheValuesOfItsOwnTradingDays) {
     // Four trading days back, or the first trade date.
     const int32_t back = traded.size() >= 4 ? traded[traded.size() - 4]->date : spot.FirstDate;
     walkedToFirst += traded.size() < 4;
+    acrossSuspension += traded.size() >= 4 && std::any_of(history.begin(), history.end(), [&](const DayQuote& q) {
+      return q.date > back && q.date < d && q.state == kSuspended;
+    });
     const auto m4 = MagicAt(spot.StockID, back);
     ASSERT_TRUE(m4) << back;
     EXPECT_FLOAT_EQ(m4->Bpr, float(spot.Bpr4)) << back;
     EXPECT_EQ(m4->Sst, spot.Sst4) << back;
   }
   EXPECT_GT(withData, 200);
+  EXPECT_GT(acrossSuspension, 0) << "a stock whose four trading days back lie across a suspension";
   EXPECT_EQ(0, CalcPrompt);
   ASSERT_FALSE(Lines.empty());
   EXPECT_EQ(0u, Lines.back().find("Read MagicSpot Data, Date[" + std::to_string(d) + "] Time["));
