@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -60,7 +61,11 @@ class WebEngineEnvironment : public ::testing::Environment {
     ASSERT_TRUE(qxui::setupApplicationLanguage(*App));
     Site = new QProcess;
     Site->start(QStringLiteral("python3"), {QStringLiteral(QX_WEBSITE_STANDIN), QStringLiteral("--salt"), Salt});
-    ASSERT_TRUE(Site->waitForReadyRead(10000));
+    // Its first line names its port; a machine busy with other builds can
+    // take a while to start the interpreter.
+    QDeadlineTimer started(60000);
+    while (!Site->canReadLine() && !started.hasExpired()) Site->waitForReadyRead(int(started.remainingTime()));
+    ASSERT_TRUE(Site->canReadLine()) << "the web site stand-in did not start";
     const QByteArray line = Site->readLine().trimmed();
     ASSERT_TRUE(line.startsWith("port "));
     SiteUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(line.mid(5))));
