@@ -377,7 +377,9 @@ TEST_F(IndexCalc, ADialogClosedDuringItsRunLeavesTheRunToEndAlone) {
   UseRecorder(*dialog);
   dialog->Start();
   ASSERT_TRUE(qxui::waitWhilePumping([&] { return held.load(); }, 10000));
-  EXPECT_EQ(dialog->Progress->value(), 4) << "its progress came while it was there";
+  // The step's progress travels to the main thread on its own.
+  EXPECT_TRUE(qxui::waitWhilePumping([&] { return dialog->Progress->value() == 4; }, 10000))
+      << "its progress came while it was there";
   const ComPtr<Tqx2UITask> run(dialog->RunTask());
   delete dialog;
   closed.set_value();
