@@ -58,7 +58,7 @@ class Cube {
   // Forgets every loaded record.
   void clear() {
     for (const auto& board : cube.Records) board->Values.assign(dates_.size(), QByteArray());
-    indexValues.assign(dates_.size(), QByteArray());
+    indexValues_.assign(dates_.size(), QByteArray());
   }
   // Reads what the range lacks as the cube does (a load of copies of the
   // range's records, the records read taken back), then the views load, rank
@@ -78,10 +78,9 @@ class Cube {
   TSectorMFDrawItem flow{&cube};
   TSectorMFCompotitionDrawItem ranking{&cube};
   qxcom::ComPtr<prism_test::CacheStandIn> cache{new prism_test::CacheStandIn};
-  std::vector<QByteArray> indexValues;
-  int check = icUnchecked;
 
  private:
+  // The cube's load of its range: copies of the records it holds there.
   TMagicCubeLoad rangeLoad() const {
     TMagicCubeLoad load;
     cube.Server->Get_RangeStart(&load.RangeStart);
@@ -92,22 +91,25 @@ class Cube {
     for (int b = 0; b < boards_; ++b) load.Boards.push_back({100 + b, 1, range(cube.Records[std::size_t(b)]->Values)});
     load.Dates = dates_;
     load.PageSize = kPage;
-    load.IndexValues = range(indexValues);
-    load.Check = check;
+    load.IndexValues = range(indexValues_);
+    load.Check = check_;
     return load;
   }
+  // The records the load read, where the cube has none.
   void take(const TMagicCubeLoad& Load) {
-    check = Load.Check;
+    check_ = Load.Check;
     const auto into = [&](std::vector<QByteArray>& Values, const std::vector<QByteArray>& Read) {
       for (std::size_t i = 0; i < Read.size(); ++i)
         if (QByteArray& value = Values[std::size_t(Load.RangeStart) + i]; value.isEmpty()) value = Read[i];
     };
     for (int b = 0; b < boards_; ++b) into(cube.Records[std::size_t(b)]->Values, Load.Boards[std::size_t(b)].Values);
-    into(indexValues, Load.IndexValues);
+    into(indexValues_, Load.IndexValues);
   }
 
   int boards_;
   std::vector<int32_t> dates_;
+  std::vector<QByteArray> indexValues_;  // the composite index's records
+  int check_ = icUnchecked;
 };
 
 Cube& cube() {
