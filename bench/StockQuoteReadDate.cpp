@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "quote/db/VKNClientDB.h"
 #include "quote/typed/StockQuote.h"
@@ -172,11 +174,24 @@ void BM_ReadDateFromCache(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RawCursorScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ReadDateWindowFill)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
-BENCHMARK(BM_ReadDateFromCache)->Unit(benchmark::kMicrosecond);
-
 namespace {
+
+// The scan and the window fill run for at least 2 and 5 s, unless the
+// command line gives a --benchmark_min_time of its own.
+void registerBenchmarks(int argc, char** argv) {
+  const bool minTimeGiven = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+    return std::string_view(argument).starts_with("--benchmark_min_time");
+  });
+  auto* scan = benchmark::RegisterBenchmark("BM_RawCursorScan", BM_RawCursorScan);
+  auto* fill = benchmark::RegisterBenchmark("BM_ReadDateWindowFill", BM_ReadDateWindowFill);
+  scan->Unit(benchmark::kMillisecond)->UseRealTime();
+  fill->Unit(benchmark::kMillisecond)->UseRealTime();
+  if (!minTimeGiven) {
+    scan->MinTime(2.0);
+    fill->MinTime(5.0);
+  }
+  benchmark::RegisterBenchmark("BM_ReadDateFromCache", BM_ReadDateFromCache)->Unit(benchmark::kMicrosecond);
+}
 
 // Keeps each run's real time per iteration, to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -200,6 +215,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  registerBenchmarks(argc, argv);
   benchmark::Initialize(&argc, argv);
   theStore();  // generated before any timing
   RatioReporter reporter;

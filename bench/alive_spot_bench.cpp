@@ -76,7 +76,7 @@ class Market {
 
   // One read of the range end date through the given cache; the spots with data.
   int read(Iqx2IndexCache& Cache) {
-    std::atomic<int32_t> prompt{0};
+    int32_t prompt = 0;
     spots_.ResetAll();
     ReadAliveSpotDay({spots_, Cache, *quotes_, AliveSpotDatesOf(*server_), prompt, [] { return false; }, [](int) {},
                       [](const std::string&) {}});

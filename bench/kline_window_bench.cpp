@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "plugins/chart/frm_KLine.h"
+#include "plugins/chart/un_QuoteRecords.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
@@ -187,7 +188,7 @@ void QuoteRead(benchmark::State& state) {
     quotes->Get_Count(&count);
     float sum = 0;
     for (int32_t k = 0; k < count; ++k)
-      sum += *reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(quotes->Get_ItemAt(k)) + 13);
+      sum += qxrecord::fieldAt<float>(quotes->Get_ItemAt(k), 13);  // the close, at an odd offset
     benchmark::DoNotOptimize(sum);
     next ^= 1;
   }

@@ -39,7 +39,6 @@ class Cube {
     cube.Server->MoveRange(INT_MAX);
     for (int b = 0; b < boards_; ++b) {
       TFinanceBoardData* board = cube.add(QString::number(b), {});
-      load.Boards.push_back({board, 100 + b, 1});
       cache->Headers[100 + b] = {0, 0, uint32_t(dates_.back()), 1};
       for (std::size_t d = 0; d < dates_.size(); ++d) {
         QByteArray record(53, '\0');
@@ -53,22 +52,21 @@ class Cube {
       ranking.Boards().push_back(board);
     }
     for (int32_t date : dates_) cache->Records[{kSystemCompositeStockID, date}] = QByteArray(17, '\0');
-    load.Dates = dates_;
-    load.PageSize = kPage;
-    load.IndexValues = &indexValues;
-    load.Check = &check;
+    clear();
   }
 
   // Forgets every loaded record.
   void clear() {
     for (const auto& board : cube.Records) board->Values.assign(dates_.size(), QByteArray());
-    indexValues.assign(dates_.size(), QByteArray());
+    indexValues_.assign(dates_.size(), QByteArray());
   }
-  // Reads what the range lacks, then the views load, rank and value the boards.
+  // Reads what the range lacks as the cube does (a load of copies of the
+  // range's records, the records read taken back), then the views load, rank
+  // and value the boards.
   void reload() {
-    cube.Server->Get_RangeStart(&load.RangeStart);
-    cube.Server->Get_RangeEnd(&load.RangeEnd);
-    load.Run(*cache);
+    TMagicCubeLoad load = rangeLoad();
+    load.Run(*cache, {}, {});
+    take(load);
     relative.DataChanged();
     flow.DataChanged();
     ranking.DataChanged();
@@ -80,13 +78,38 @@ class Cube {
   TSectorMFDrawItem flow{&cube};
   TSectorMFCompotitionDrawItem ranking{&cube};
   qxcom::ComPtr<prism_test::CacheStandIn> cache{new prism_test::CacheStandIn};
-  TMagicCubeLoad load;
-  std::vector<QByteArray> indexValues;
-  int check = icUnchecked;
 
  private:
+  // The cube's load of its range: copies of the records it holds there.
+  TMagicCubeLoad rangeLoad() const {
+    TMagicCubeLoad load;
+    cube.Server->Get_RangeStart(&load.RangeStart);
+    cube.Server->Get_RangeEnd(&load.RangeEnd);
+    const auto range = [&](const std::vector<QByteArray>& Values) {
+      return std::vector<QByteArray>(Values.begin() + load.RangeStart, Values.begin() + load.RangeEnd + 1);
+    };
+    for (int b = 0; b < boards_; ++b) load.Boards.push_back({100 + b, 1, range(cube.Records[std::size_t(b)]->Values)});
+    load.Dates = dates_;
+    load.PageSize = kPage;
+    load.IndexValues = range(indexValues_);
+    load.Check = check_;
+    return load;
+  }
+  // The records the load read, where the cube has none.
+  void take(const TMagicCubeLoad& Load) {
+    check_ = Load.Check;
+    const auto into = [&](std::vector<QByteArray>& Values, const std::vector<QByteArray>& Read) {
+      for (std::size_t i = 0; i < Read.size(); ++i)
+        if (QByteArray& value = Values[std::size_t(Load.RangeStart) + i]; value.isEmpty()) value = Read[i];
+    };
+    for (int b = 0; b < boards_; ++b) into(cube.Records[std::size_t(b)]->Values, Load.Boards[std::size_t(b)].Values);
+    into(indexValues_, Load.IndexValues);
+  }
+
   int boards_;
   std::vector<int32_t> dates_;
+  std::vector<QByteArray> indexValues_;  // the composite index's records
+  int check_ = icUnchecked;
 };
 
 Cube& cube() {
