@@ -97,7 +97,7 @@ void TdlgDownloadOption::SetItem(const TqxUpdateItem& Value) {
       },
       [this](Listing&& Listed, Tqx2baseTask& Finished) { ShowListing(std::move(Listed), Finished); });
   const qxcom::ComPtr<Tqx2UITask> listing = Task;  // the inline run clears Task
-  SubmitUITask(*listing, [this](Tqx2UITask& Listing) { return Site.SubmitTask(&Listing); });
+  SubmitUITask(*listing, TaskSubmitterOf(Site));
 }
 
 // Waits until the cancelled listing's end step has run (or it never started).

@@ -68,7 +68,7 @@ void TIndexCalcDialogBase::StartRun(std::function<void(IProgressEvent* Sink)> Wo
       },
       [this](Tqx2baseTask* Finished) { EndRun(*Finished); }));
   Task = task;
-  SubmitUITask(*task, [this](Tqx2UITask& Run) { return Site.SubmitTask(&Run); });
+  SubmitUITask(*task, TaskSubmitterOf(Site));
 }
 
 void TIndexCalcDialogBase::StopRun() {

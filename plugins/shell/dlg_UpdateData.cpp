@@ -360,7 +360,7 @@ void TdlgUpdateData::LaunchRun() {
   }
   Task = NewUILoad<TDownloadQueueRun>(this, std::move(inputs), RunQueue,
                                       [this](TDownloadQueueRun&& Run, Tqx2baseTask&) { RunEnded(std::move(Run)); });
-  SubmitUITask(*Task, [this](Tqx2UITask& Run) { return Site.SubmitTask(&Run); });
+  SubmitUITask(*Task, TaskSubmitterOf(Site));
 }
 
 void TdlgUpdateData::RunEnded(TDownloadQueueRun&& Run) {

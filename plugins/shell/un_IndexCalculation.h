@@ -43,6 +43,11 @@ class IIndexCalcSite {
   ~IIndexCalcSite() = default;
 };
 
+// The site's way to a thread-task manager, as SubmitUITask takes it.
+inline TUITaskSubmitter TaskSubmitterOf(IIndexCalcSite& Site) {
+  return [&Site](Tqx2UITask& Task) { return Site.SubmitTask(&Task); };
+}
+
 // The plug-in object of qxshell.
 IIndexCalcSite& ShellCalcSite();
 

@@ -83,8 +83,6 @@ int today() {
   return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
 }
 
-double cents(double price) { return std::round(price * 100.0) / 100.0; }
-
 double squared(double x) { return x * x; }
 
 // The market's daily move: a trend that lasts for weeks, the day's news
@@ -107,9 +105,6 @@ constexpr double turnoverPerMove = 8.0, turnoverNews = 0.3, leastTurnover = 0.00
 // Only a stock that stays well above the lowest price after the largest
 // bonus (1.5) hands out bonus shares.
 constexpr double leastPriceForBonus = 1.5 * 3.0 * lowestPrice;
-
-// Shares, in 万股, to whole lots of 100 shares (0.01万股).
-double lots(double shares) { return std::round(shares * 100.0) / 100.0; }
 
 }  // namespace
 

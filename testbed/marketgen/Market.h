@@ -12,6 +12,7 @@
 #include "quote/vantix/io/RightInfo.h"
 #include "testbed/marketgen/Random.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ constexpr std::int32_t shanghaiComposite = 0x1054001;
 
 // No stock trades below this price (yuan), as a listed stock would not.
 constexpr double lowestPrice = 2.0;
+
+// A price to whole fen.
+inline double cents(double price) { return std::round(price * 100.0) / 100.0; }
+// Shares, in 万股, to whole lots of 100 shares (0.01万股).
+inline double lots(double shares) { return std::round(shares * 100.0) / 100.0; }
 
 struct Stock {
   VKN::Vantix::IO::StockEntry entry;  // GBK texts

@@ -154,8 +154,6 @@ void writeClassroom(const fs::path& out, const fs::path& scratch, const Classroo
 // catches up. Numbers of their own leave the rest of the market as it was.
 void addLateListings(Day& day, const Market& market, std::uint64_t seed) {
   using VKN::ChunkDataType::CTStockDate;
-  const auto cents = [](double price) { return std::round(price * 100.0) / 100.0; };
-  const auto lots = [](double shares) { return std::round(shares * 100.0) / 100.0; };
   std::int32_t lastShanghai = 0x01010000, lastShenzhen = 0x02010000;
   for (const Stock& stock : market.stocks()) {
     std::int32_t& last = (stock.entry.id >> 16) == 0x0101 ? lastShanghai : lastShenzhen;
