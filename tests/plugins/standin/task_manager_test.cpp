@@ -87,10 +87,11 @@ TEST_F(TaskManagerTest, RunsTheBodyOnAWorkerAndNotifiesOnTheMainThread) {
   EXPECT_EQ(Manager.get(), static_cast<TThreadTaskManager*>(task->GetManager()));
 }
 
+// The one worker is held before anything is queued: a task of a higher
+// priority would otherwise go ahead of a gate the worker has not taken yet.
 TEST_F(TaskManagerTest, HigherPrioritiesFirstAndFirstComeFirstWithinOne) {
   Start(1);
-  TGate gate;
-  Add(gate.Body());
+  qxtest::BusyWorkers busy(*Manager, 1);
   std::vector<std::string> order;
   std::mutex lock;
   auto note = [&](std::string name) {
@@ -107,7 +108,7 @@ TEST_F(TaskManagerTest, HigherPrioritiesFirstAndFirstComeFirstWithinOne) {
   int32_t priority = -1;
   Manager->GetTaskPriority(&priority);
   EXPECT_EQ(0, priority) << "a priority holds for one AddTask";
-  gate.Open.set_value();
+  busy.Release();
   ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
   EXPECT_EQ((std::vector<std::string>{"p5a", "p5b", "p1", "p0", "p0b"}), order);
 }
