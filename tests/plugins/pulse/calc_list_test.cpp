@@ -4,7 +4,6 @@
 // end once (WParam 1 only when done and not cancelled), "No" to the cancel
 // question lets it go on, and the list gives itself up exactly once, whether
 // the task runs in the calling thread or on the task manager's worker.
-#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
@@ -184,9 +183,7 @@ TEST_F(CalcListTest, AFailedCalculationIsReportedAndTheFramesGetWParam0) {
 }
 
 TEST_F(CalcListTest, OnTheTaskManagerTwoFramesShareOneRunAndTheLastToLeaveLetsItStop) {
-  qxui::MainThreadQueue mainThread;
-  ComPtr<TThreadTaskManager> manager(
-      new TThreadTaskManager(1, [&](std::function<void()> proc) { mainThread.Post(std::move(proc)); }));
+  ComPtr<TThreadTaskManager> manager(new TThreadTaskManager(1));
   offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, manager);
   FakeFrame second;
   std::promise<void> release;

@@ -3,7 +3,6 @@
 // stock's alive-spot packs computed into the store, and a whole-market
 // calculation run by the task manager, which leaves the main thread free to
 // handle its events and stops when cancelled.
-#include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_Calculators.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "quote/com/COMIndexCache.h"
@@ -174,9 +173,7 @@ MarketRun RunMarket(TThreadTaskManager& manager, Iqx2Calculator& calculator, con
 }
 
 TEST_F(CalculatorOverMarket, AWholeMarketCalculationOnAWorkerKeepsTheMainThreadResponsiveAndStopsOnCancel) {
-  qxui::MainThreadQueue mainThread;
-  ComPtr<TThreadTaskManager> manager(
-      new TThreadTaskManager(2, [&](std::function<void()> proc) { mainThread.Post(std::move(proc)); }));
+  ComPtr<TThreadTaskManager> manager(new TThreadTaskManager(2));
   std::vector<int32_t> stocks;
   for (const auto& stock : Stocks) stocks.push_back(stock.id);
   auto calculator = NewCalculator();
