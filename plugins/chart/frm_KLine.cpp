@@ -85,6 +85,13 @@ QString stockText(IStkIDs& Stocks, HRESULT (IStkIDs::*Get)(int32_t, BSTR*), int3
 
 QString drawingsKey(int32_t StockID) { return QStringLiteral("UIITEM2_") + QString::number(StockID); }
 
+// The drawings as the store keeps them.
+std::vector<uint8_t> drawingStream(TqxUIManager& Drawings) {
+  const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
+  Drawings.SaveToWriter(writer.get());
+  return writer->Bytes();
+}
+
 // Keeps the stored text of a stock's drawings that did not load whole under
 // a key of its own, so that saving the drawings that did load loses nothing:
 // Key + ".bad", or the first of ".bad2", ".bad3" ... that is free or holds
@@ -568,32 +575,38 @@ void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load) {
 
 void TfrmKLine::saveDrawings() {
   // A stock whose drawings were never restored (its load failed, or was left
-  // or closed before it came back) keeps what is stored.
-  const int32_t stock = std::exchange(DrawingsStockID, 0);
-  if (stock == 0 || !Services.Settings) return;
-  const QString key = drawingsKey(stock);
-  if (Drawings->ItemCount() == 0) {
-    Services.Settings->DeleteKey(key);
-    return;
-  }
-  const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
-  Drawings->SaveToWriter(writer.get());
-  Services.Settings->WriteString(key, DrawingBytesToHex(writer->Bytes()));
+  // or closed before it came back) keeps what is stored, and so does one
+  // whose drawings were not changed here.
+  const TRestoredDrawings restored = std::exchange(RestoredDrawings, {});
+  if (restored.StockID == 0 || !Services.Settings) return;
+  const std::vector<uint8_t> shown = drawingStream(*Drawings);
+  if (shown != restored.Stream) storeDrawings(drawingsKey(restored.StockID), shown);
+}
+
+void TfrmKLine::storeDrawings(const QString& Key, const std::vector<uint8_t>& Stream) {
+  if (Drawings->ItemCount() == 0)
+    Services.Settings->DeleteKey(Key);
+  else
+    Services.Settings->WriteString(Key, DrawingBytesToHex(Stream));
 }
 
 void TfrmKLine::restoreDrawings() {
   if (!Services.Settings) return;
   const QString key = drawingsKey(Data.StockID);
   const QString text = Services.Settings->ReadString(key);
-  if (!text.isEmpty() && !loadDrawings(text)) {
-    // The drawings that did load are saved over the key when the stock is left.
+  const bool whole = text.isEmpty() || loadDrawings(text);
+  const std::vector<uint8_t> restored = drawingStream(*Drawings);
+  if (!whole) {
+    // The stored text goes aside and the drawings that did load take its
+    // place at once, as another window on the stock reads them.
     const QString aside = keepDrawingsAside(*Services.Settings, key, text);
+    storeDrawings(key, restored);
     const std::string note = "the stored drawings of stock " + std::to_string(Data.StockID) +
                              " did not load whole; their text is kept under " + aside.toStdString();
     qWarning("%s", note.c_str());
     if (PluginMain) PluginMain->Log(note);
   }
-  DrawingsStockID = Data.StockID;
+  RestoredDrawings = {Data.StockID, restored};
 }
 
 bool TfrmKLine::loadDrawings(const QString& Text) {

@@ -145,7 +145,8 @@ class TfrmKLine final : public TfrmQXBase {
   // Shows the stock of the table with that id; nothing for an unknown one.
   void SelectStockID(int32_t StockID);
   // Shows the stock at that place of the stock table (-1: none): the current
-  // stock's drawings are saved and a load task starts.
+  // stock's drawings are saved when the user changed them, and a load task
+  // starts.
   void SelectStock(int32_t Index);
   // The date the visible range ends at (2147483647: the newest).
   void SetWindowDate(int32_t Date);
@@ -238,6 +239,9 @@ class TfrmKLine final : public TfrmQXBase {
   void loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load);
   void buildDateServer();
   void saveDrawings();
+  // Stores the drawings of that stream under the key (the key goes when the
+  // manager holds none).
+  void storeDrawings(const QString& Key, const std::vector<uint8_t>& Stream);
   void restoreDrawings();
   // Gives the manager the drawings of the stored text; false when they did
   // not load whole (those that did are in the manager).
@@ -285,9 +289,14 @@ class TfrmKLine final : public TfrmQXBase {
   qxcom::ComPtr<Tqx2UITask> Loading;
   std::shared_ptr<TKlineStockLoader> Loader;  // used by the load tasks only
   qxcom::ComPtr<TqxUIManager> Drawings;
-  // The stock whose stored drawings the manager was given (0: none yet): only
-  // those go back when the stock is left.
-  int32_t DrawingsStockID = 0;
+  // The stored drawings the manager was given. Only those go back when their
+  // stock is left, and only when they changed here since: another window on
+  // the same stock may have stored its own change meanwhile.
+  struct TRestoredDrawings {
+    int32_t StockID = 0;  // 0: none
+    std::vector<uint8_t> Stream;
+  };
+  TRestoredDrawings RestoredDrawings;
   qxcom::ComPtr<TKlineUIHost> Host;
   TKlineWindowState Data;
   TKlineSettings Layout;

@@ -1005,6 +1005,144 @@ TEST_F(KlineWindowTest, TheDrawingsOfAStockLeftWhileItLoadsStayStored) {
   }
 }
 
+Tqx2UILineItem& lineAt(TqxUIManager& Drawings, int32_t Index) {
+  return *static_cast<Tqx2UILineItem*>(static_cast<Tqx2UIItem*>(Drawings.GetItem(Index).get()));
+}
+
+// The end prices of the lines of a stored text that load, in their order.
+std::vector<double> lineEndsIn(const QString& Stored) {
+  std::vector<uint8_t> bytes;
+  if (Stored.isEmpty() || !DrawingBytesFromHex(Stored, bytes)) return {};
+  const qxcom::ComPtr<TqxUIManager> drawings(new TqxUIManager);
+  const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
+  const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
+  factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
+  const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
+  try {
+    drawings->LoadFromReader(reader.get(), factory.get());
+  } catch (const EQxDrawingStreamError&) {  // the lines read whole stay
+  }
+  std::vector<double> ends;
+  for (int32_t i = 0; i < drawings->ItemCount(); ++i) ends.push_back(lineAt(*drawings, i).GetLastPoint().Y);
+  return ends;
+}
+
+// Every stock query opens a window of its own, so one stock is often shown
+// twice. Leaving a window writes back only what the user changed in it: a
+// change made in the other window stays, and when both changed, the window
+// left last stands.
+TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  const auto [a, b] = lineEnds(records);
+  const double l0 = b.close, l1 = a.close, l2 = b.close * 1.01;  // the lines' end prices
+  // Stored texts: line 0; lines 0 and 2 cut in the last, which loads line 0 only.
+  QString storedL0, cutL2;
+  {
+    const auto window = open(records);
+    drawLine(window->DrawingManager(), a, b.date, l0);
+    selectAndWait(*window, 0x1010000);
+    storedL0 = section_->Values[kDrawingKey].toString();
+    selectAndWait(*window, kStockID);
+    drawLine(window->DrawingManager(), a, b.date, l2);
+    selectAndWait(*window, 0x1010000);
+    const QString both = section_->Values[kDrawingKey].toString();
+    cutL2 = both.left(both.size() - 20);
+  }
+  ASSERT_EQ(std::vector<double>{l0}, lineEndsIn(storedL0));
+  ASSERT_EQ(std::vector<double>{l0}, lineEndsIn(cutL2));
+
+  using Action = std::function<void(TqxUIManager&)>;
+  const Action nothing = [](TqxUIManager&) {};
+  const auto draw = [&](double end) -> Action {
+    return [&, end](TqxUIManager& drawings) { drawLine(drawings, a, b.date, end); };
+  };
+  // A click on the chart starts a line and drops it again: nothing is drawn.
+  const Action click = [&](TqxUIManager& drawings) {
+    drawings.MouseDown(mbqxLeft, 0, a.date, a.close);
+    drawings.MouseUp(mbqxLeft, 0, a.date, a.close);
+  };
+  // Esc, a right click on the first line, and moving a line's end.
+  const Action clear = [](TqxUIManager& drawings) { drawings.ClearItems(); };
+  const Action removeFirst = [](TqxUIManager& drawings) { drawings.RemoveItem(drawings.GetItem(0).get()); };
+  const Action moveEnd = [&](TqxUIManager& drawings) { lineAt(drawings, 0).SetLastPoint({double(b.date), l1}); };
+  struct Case {
+    const char* name;
+    QString storedBefore;  // when both windows open
+    Action inFirst, inSecond;
+    bool firstLeftLast;
+    std::vector<double> stored;  // afterwards
+  };
+  const Case cases[] = {
+      {"a line drawn in the second", {}, nothing, draw(l1), true, {l1}},
+      {"a line drawn in the second, a click in the first", {}, click, draw(l1), true, {l1}},
+      {"the stored line cleared in the second", storedL0, nothing, clear, true, {}},
+      {"the stored line removed in the first", storedL0, removeFirst, nothing, false, {}},
+      {"the stored line's end moved in the first", storedL0, moveEnd, nothing, false, {l1}},
+      {"both draw, the first left last", storedL0, draw(l1), draw(l2), true, {l0, l1}},
+      {"both draw, the second left last", storedL0, draw(l1), draw(l2), false, {l0, l2}},
+      {"a line drawn in the second over lines that did not load whole", cutL2, nothing, draw(l1), true, {l0, l1}},
+  };
+  for (const LeavingCase& leaving : kLeaving)
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + ", leaving by " + leaving.name;
+      section_->Values.clear();
+      if (!c.storedBefore.isEmpty()) section_->Values[kDrawingKey] = c.storedBefore;
+      std::unique_ptr<TfrmKLine> first = openPrepared(), second = openPrepared();
+      ASSERT_EQ(int32_t(lineEndsIn(c.storedBefore).size()), second->DrawingManager().ItemCount()) << name;
+      c.inFirst(first->DrawingManager());
+      c.inSecond(second->DrawingManager());
+      leaveStock(c.firstLeftLast ? second : first, leaving.closing);
+      leaveStock(c.firstLeftLast ? first : second, leaving.closing);
+      if (threadTasks_) {
+        ASSERT_TRUE(threadTasks_->Settle()) << name;
+      }
+      EXPECT_EQ(c.stored, lineEndsIn(section_->ReadString(kDrawingKey))) << name;
+    }
+}
+
+// A window that restored a stock's drawings and then shows a stock whose load
+// fails holds nothing of the first stock's any more: leaving the second stock
+// (back to the first, or closing the window) keeps the first one's stored.
+TEST_F(KlineWindowTest, TheDrawingsOfTheStockShownBeforeAFailedLoadStayStored) {
+  const std::vector<DayQuote> records = GeneratedSeries(300, 8);
+  QString stored;
+  {
+    const auto drawn = open(records);
+    const auto [a, b] = lineEnds(records);
+    drawLine(drawn->DrawingManager(), a, b.date, b.close);
+    selectAndWait(*drawn, 0x1010000);
+    stored = section_->Values[kDrawingKey].toString();
+  }
+  ASSERT_FALSE(stored.isEmpty());
+  for (const LeavingCase& c : kLeaving) {
+    section_->Values = {{kDrawingKey, stored}};
+    hints_.clear();
+    std::atomic<bool> failing{false};
+    TKlineWindowServices services = servicesFor(kStockID);
+    services.Load.NewQuoteEnum = [&failing, quotes = services.Load.NewQuoteEnum] {
+      return failing ? qxcom::ComPtr<IQuoteEnum2>() : quotes();
+    };
+    auto window = std::make_unique<TfrmKLine>(services);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    selectAndWait(*window, kStockID);
+    ASSERT_EQ(1, window->DrawingManager().ItemCount()) << c.name;
+    failing = true;
+    selectAndWait(*window, 0x1010000);
+    ASSERT_EQ(QStringList{QStringLiteral("读取行情数据出现意外错误。")}, hints_) << c.name;
+    failing = false;
+    if (c.closing) {
+      window->DoDestroy();
+      window.reset();
+    } else {
+      window->SelectStockID(kStockID);
+    }
+    if (threadTasks_) {
+      ASSERT_TRUE(threadTasks_->Settle());
+    }
+    EXPECT_EQ(stored.toStdString(), section_->Values[kDrawingKey].toString().toStdString()) << c.name;
+  }
+}
+
 TEST_F(KlineWindowTest, TheDrawingHostMapsDatesAndPricesBothWays) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 6);
   const auto window = open(records);
