@@ -70,6 +70,11 @@ Tqx2Upgrade::Tqx2Upgrade(const std::string& ProgramFile) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  // Nothing else of the client's: the web engine's channels to its page
+  // helper processes are not closed on exec, and held by the program (and
+  // the client it starts again) they would keep the old client's helper
+  // processes waiting on them after the client has ended.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own session: it outlives the client it replaces.

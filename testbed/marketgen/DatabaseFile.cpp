@@ -38,6 +38,9 @@ enum PageType : std::uint8_t {
   duplicateLeafPage = 12,
 };
 constexpr std::uint32_t btreeMagic = 0x053162;
+// The type of a leaf item whose value lies on overflow pages (the high bit
+// marks a deleted item).
+constexpr std::uint8_t overflowItem = 3, deletedItem = 0x80;
 
 std::uint16_t getUInt16(const std::uint8_t* in) { return static_cast<std::uint16_t>(in[0] | (in[1] << 8)); }
 
@@ -58,9 +61,22 @@ void writeDatabase(const fs::path& file, const std::string& database, const Data
   db.close(0);
 }
 
+// A leaf item whose value lies on overflow pages (two unused bytes, the
+// type, an unused byte, the first page) is built on Berkeley DB's stack,
+// which leaves the unused bytes as the stack held them: they are cleared.
+void clearUnusedItemBytes(std::uint8_t* page) {
+  const std::size_t entries = getUInt16(page + entriesOffset);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t item = getUInt16(page + pageHeaderSize + 2 * i);
+    if (item < pageHeaderSize + 2 * entries || item + 4 > pageSize) continue;
+    if ((page[item + 2] & ~deletedItem) == overflowItem) page[item] = page[item + 1] = page[item + 3] = 0;
+  }
+}
+
 // Every meta page (the file's own and the named database's) carries the
 // file id; the free middle of a page may keep what its cache buffer held
-// before (such as the id it was made with): it is cleared.
+// before (such as the id it was made with): it is cleared, and so are the
+// unused bytes of the items of overflowing values.
 void normalizePages(ByteArray& file, const std::string& fileKey) {
   std::uint8_t id[fileIdLength] = {};
   VKN::Util::md5Buffer(id, fileKey.data(), fileKey.size());
@@ -77,6 +93,7 @@ void normalizePages(ByteArray& file, const std::string& fileKey) {
       case duplicateLeafPage: {
         const std::size_t itemsStart = pageHeaderSize + 2 * std::size_t{getUInt16(page + entriesOffset)};
         if (itemsStart < high && high <= pageSize) std::memset(page + itemsStart, 0, high - itemsStart);
+        if (page[typeOffset] == leafPage) clearUnusedItemBytes(page);
         break;
       }
       case overflowPage:

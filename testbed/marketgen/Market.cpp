@@ -222,6 +222,17 @@ MarketMood Market::nextMood() {
   return mood;
 }
 
+void fillTrade(VKN::ChunkDataType::CTStockDate& record, const DayTrade& trade) {
+  record.prevClose = float(trade.prevClose);
+  record.open = float(trade.open);
+  record.close = float(trade.close);
+  record.high = float(trade.high);
+  record.low = float(trade.low);
+  record.floatShares = float(trade.floatShares);
+  record.volume = float(trade.volume);
+  record.amount = float(trade.volume * (trade.open + trade.close + trade.high + trade.low) / 4.0);
+}
+
 VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t position, std::int32_t date, Day& day,
                                                    const MarketMood& mood) {
   VKN::ChunkDataType::CTStockDate record;
@@ -237,8 +248,9 @@ VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t pos
     --stock.suspendedDaysLeft;
     record.state = 1;
     record.suspendedMark = 1;
-    record.open = record.close = record.high = record.low = record.prevClose = float(stock.lastClose);
-    record.floatShares = float(stock.floatShares);
+    // Prices held, nothing traded.
+    const double held = stock.lastClose;
+    fillTrade(record, {held, held, held, held, held, stock.floatShares, 0});
     record.cumulativeFactor = float(stock.cumulativeFactor);
     return record;
   }
@@ -280,15 +292,8 @@ VKN::ChunkDataType::CTStockDate Market::tradeStock(Stock& stock, std::size_t pos
       leastTurnover, mostTurnover);
   const double volume = lots(stock.floatShares * turnover);
 
-  record.open = float(open);
-  record.close = float(close);
-  record.high = float(high);
-  record.low = float(low);
-  record.volume = float(volume);
-  record.amount = float(volume * (open + close + high + low) / 4.0);
-  record.floatShares = float(stock.floatShares);
+  fillTrade(record, {previous, open, close, high, low, stock.floatShares, volume});
   record.cumulativeFactor = float(stock.cumulativeFactor);
-  record.prevClose = float(previous);
   stock.lastClose = close;
   return record;
 }

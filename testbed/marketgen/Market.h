@@ -65,6 +65,17 @@ inline double cents(double price) { return std::round(price * 100.0) / 100.0; }
 // Shares, in 万股, to whole lots of 100 shares (0.01万股).
 inline double lots(double shares) { return std::round(shares * 100.0) / 100.0; }
 
+// What a stock's day record holds of its trading: the previous close and
+// the day's prices (yuan), its float and the volume (万股).
+struct DayTrade {
+  double prevClose, open, close, high, low;
+  double floatShares, volume;
+};
+
+// Puts the day's trading into its record, with the amount (万元) at the mean
+// of the four prices.
+void fillTrade(VKN::ChunkDataType::CTStockDate& record, const DayTrade& trade);
+
 struct Stock {
   VKN::Vantix::IO::StockEntry entry;  // GBK texts
   int industry;                       // index into industries()

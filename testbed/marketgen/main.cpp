@@ -170,18 +170,10 @@ void addLateListings(Day& day, const Market& market, std::uint64_t seed) {
     const double issue = cents(5.0 + 20.0 * random.uniform());
     const double open = cents(issue * (0.9 + 0.2 * random.uniform()));
     const double close = cents(issue * (0.9 + 0.2 * random.uniform()));
-    const double high = std::max(open, close), low = std::min(open, close);
-    record.prevClose = float(issue);
-    record.open = float(open);
-    record.close = float(close);
-    record.high = float(high);
-    record.low = float(low);
     // A float of 2,000万 to 2.2亿 shares, 2 % to 7 % of it traded.
     const double floatShares = lots(2e3 + random.uniform() * 2e4);
     const double volume = lots(floatShares * (0.02 + 0.05 * random.uniform()));
-    record.floatShares = float(floatShares);
-    record.volume = float(volume);
-    record.amount = float(volume * (open + close + high + low) / 4.0);
+    fillTrade(record, {issue, open, close, std::max(open, close), std::min(open, close), floatShares, volume});
     const auto at = std::upper_bound(day.records.begin(), day.records.end(), id,
                                      [](std::int32_t wanted, const CTStockDate& r) { return wanted < r.stockId; });
     day.records.insert(at, record);

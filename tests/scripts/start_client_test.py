@@ -2,10 +2,12 @@
 """scripts/start-client keeps the stand-ins running while a client of the
 program folder runs on in a process it did not start (as its program
 upgrade does through the upgrade program), and stops them once the last
-client ended. The program folder's client and upgrade program are copies of
-the system shell, so that their processes are programs of that folder as
-the real ones are; marketgen and standin are small scripts, so no port is
-taken but the web site's free one."""
+client ended; a second start while the folder's client runs keeps the
+stand-ins it finds, and a start that found them running stops them only
+when no client is left. The program folder's client and upgrade program are
+copies of the system shell, so that their processes are programs of that
+folder as the real ones are; marketgen is a small script and standin a small
+program that listens on a free loopback port, so no fixed port is taken."""
 import os
 import shutil
 import subprocess
@@ -15,30 +17,51 @@ import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 START_CLIENT = os.path.join(ROOT, "scripts", "start-client")
+START = os.path.join(ROOT, "testbed", "start")
+STOP = os.path.join(ROOT, "testbed", "stop")
 
 FAKE_MARKETGEN = """#!/bin/sh
 while [ $# -gt 0 ]; do [ "$1" = --out ] && out=$2; shift; done
 mkdir -p "$out/update" && touch "$out/update/updatekey"
 """
-FAKE_STANDIN = """#!/bin/sh
-echo UPDATEKEY=test
-echo ROUTER=127.0.0.1:9012
-exec sleep 600
+# A router that takes connections, as a running stand-in's does.
+FAKE_STANDIN = """#!/usr/bin/env python3
+import socket, time
+router = socket.socket()
+router.bind(("127.0.0.1", 0))
+router.listen()
+print("UPDATEKEY=test")
+print("ROUTER=127.0.0.1:%d" % router.getsockname()[1], flush=True)
+time.sleep(600)
 """
 # The client that the first one leaves behind: it runs in a session of its
 # own until the test releases it.
 SECOND = 'echo $$ > "$1/second.pid"; while [ ! -e "$1/release" ]; do sleep 0.05; done'
-# The upgrade program: waits for the client to end, starts it again with an
-# environment of its own, and ends.
-UPGRADE = ('echo $$ > "$1/upgrade.pid"; while kill -0 "$2" 2>/dev/null; do sleep 0.01; done; '
-           'env -i setsid "$3" "$1/second.sh" "$1" < /dev/null > /dev/null 2>&1 & exit 0')
+# The upgrade program ($1 the test's folder, $2 the client's process, $3 the
+# client's program). It replaces its own program file by renaming a new one
+# over it, as an upgrade that brings a new upgrade program does, so that it
+# runs a file that is gone; then it lets the client end, waits for it, and
+# works on for longer than the script's two looks take. It leaves a starter
+# (the system shell, no client program) that starts the client again a
+# moment after it has ended: a look right after its end finds no client, a
+# look a second later finds the new one.
+UPGRADE = ('echo $$ > "$1/upgrade.pid"; program=${3%/*}/qxUpgrade; '
+           'cp "$program" "$program.new" && mv "$program.new" "$program" && touch "$1/replaced"; '
+           'while kill -0 "$2" 2>/dev/null; do sleep 0.01; done; sleep 2.5; '
+           'env -i /bin/sh -c \'sleep 0.7; exec setsid "$0" "$1/second.sh" "$1"\' "$3" "$1" '
+           '< /dev/null > /dev/null 2>&1 & sleep 0.2; exit 0')
 # How the first client ($0, with the test's folder as $1) hands over to the
 # second and ends.
 HAND_OVERS = [
     ("the client starts itself again", 'setsid "$0" "$1/second.sh" "$1" < /dev/null > /dev/null 2>&1 & exit 0'),
-    ("the upgrade program starts the client again",
-     'setsid "${0%/*}/qxUpgrade" "$1/upgrade.sh" "$1" $$ "$0" < /dev/null > /dev/null 2>&1 & exit 0'),
+    ("the upgrade program, its own file replaced, starts the client again a moment after it ended",
+     'setsid "${0%/*}/qxUpgrade" "$1/upgrade.sh" "$1" $$ "$0" < /dev/null > /dev/null 2>&1 & '
+     'while [ ! -e "$1/replaced" ]; do sleep 0.01; done; exit 0'),
 ]
+# A client that runs until the test releases it.
+RUNS_UNTIL_RELEASED = 'echo $$ > "$1/first.pid"; while [ ! -e "$1/release" ]; do sleep 0.05; done'
+# A start while the client runs: its program hands the command line over and ends.
+HANDS_OVER = "exit 0"
 # Longer than the script takes to notice that a client ended.
 SETTLE_SECONDS = 4
 
@@ -75,56 +98,149 @@ def wait_until(condition, seconds=120):
     return True
 
 
+class Folder:
+    """A program folder in a temporary folder, with the test's scripts."""
+
+    def __init__(self, work):
+        self.work = work
+        self.app = os.path.join(work, "app")
+        self.state = os.path.join(self.app, "testbed")
+        os.makedirs(os.path.join(self.app, "bin"))
+        write_script(os.path.join(self.app, "bin", "marketgen"), FAKE_MARKETGEN)
+        write_script(os.path.join(self.app, "bin", "standin"), FAKE_STANDIN)
+        for program in ("qxhost", "qxUpgrade"):
+            shutil.copy(shutil.which("sh"), os.path.join(self.app, program))
+        write_script(os.path.join(work, "second.sh"), SECOND)
+        write_script(os.path.join(work, "upgrade.sh"), UPGRADE)
+
+    def start_client(self, client):
+        """scripts/start-client with a client that runs `client` (its $1 the test's folder)."""
+        return subprocess.Popen([START_CLIENT, self.app, "-c", client, os.path.join(self.app, "qxhost"), self.work],
+                                stdout=subprocess.DEVNULL)
+
+    def standins(self):
+        """The process ids of the stand-in and the web site (None for one not started)."""
+        return [read_pid(os.path.join(self.state, "run", name + ".pid")) for name in ("standin", "site")]
+
+    def standins_running(self):
+        return all(pid and running(pid) for pid in self.standins())
+
+    def standins_stopped(self):
+        return not any(pid and running(pid) for pid in self.standins()) and self.standins() == [None, None]
+
+    def pid(self, name):
+        return read_pid(os.path.join(self.work, name + ".pid"))
+
+    def release(self):
+        open(os.path.join(self.work, "release"), "w").close()
+
+    def clean_up(self):
+        subprocess.run([STOP, self.state])
+
+
 def hand_over(first):
     """The failures of one run whose first client hands over as `first` does."""
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        app = os.path.join(work, "app")
-        os.makedirs(os.path.join(app, "bin"))
-        write_script(os.path.join(app, "bin", "marketgen"), FAKE_MARKETGEN)
-        write_script(os.path.join(app, "bin", "standin"), FAKE_STANDIN)
-        for program in ("qxhost", "qxUpgrade"):
-            shutil.copy(shutil.which("sh"), os.path.join(app, program))
-        write_script(os.path.join(work, "second.sh"), SECOND)
-        write_script(os.path.join(work, "upgrade.sh"), UPGRADE)
-        standin_pidfile = os.path.join(app, "testbed", "run", "standin.pid")
-        script = subprocess.Popen([START_CLIENT, app, "-c", first, os.path.join(app, "qxhost"), work],
-                                  stdout=subprocess.DEVNULL)
-        standin = None
-        second = lambda: read_pid(os.path.join(work, "second.pid"))
+        folder = Folder(work)
+        script = folder.start_client(first)
+        second = lambda: folder.pid("second")
         try:
             if not wait_until(lambda: second() and running(second())):
                 failures.append("the second client did not start")
-            upgrade = read_pid(os.path.join(work, "upgrade.pid"))
+            upgrade = folder.pid("upgrade")
             if upgrade and not wait_until(lambda: not running(upgrade)):
                 failures.append("the upgrade program did not end")
             time.sleep(SETTLE_SECONDS)
-            standin = read_pid(standin_pidfile)
             if script.poll() is not None:
                 failures.append("the script ended while the second client runs")
-            if not (standin and running(standin)):
-                failures.append("the stand-in was stopped while the second client runs")
+            if not folder.standins_running():
+                failures.append("the stand-ins were stopped while the second client runs")
         finally:
-            open(os.path.join(work, "release"), "w").close()
+            folder.release()
             status = script.wait(timeout=120)
             # The second client, released, ends before its folder goes.
             wait_until(lambda: not (second() and running(second())))
-        if status != 0:
-            failures.append(f"the script ended with status {status}")
-        if (standin and running(standin)) or os.path.exists(standin_pidfile):
-            failures.append("the stand-in still runs after the last client ended")
-            subprocess.run([os.path.join(ROOT, "testbed", "stop"), os.path.join(app, "testbed")])
+            if status != 0:
+                failures.append(f"the script ended with status {status}")
+            if not folder.standins_stopped():
+                failures.append("the stand-ins still run after the last client ended")
+                folder.clean_up()
+    return failures
+
+
+def second_start():
+    """The failures of a second start while the folder's client runs. The
+    build that precedes a start has put a new client program in place by
+    renaming it over the old one, so the running client's file is gone."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        first = folder.start_client(RUNS_UNTIL_RELEASED)
+        try:
+            if not wait_until(lambda: folder.pid("first") and folder.standins_running()):
+                return ["the first client or its stand-ins did not start"]
+            standins = folder.standins()
+            with open(os.path.join(folder.app, "qxhost.ini")) as ini:
+                settings = ini.read()
+            program = os.path.join(folder.app, "qxhost")
+            shutil.copy(program, program + ".new")
+            os.rename(program + ".new", program)
+            second = folder.start_client(HANDS_OVER)
+            try:
+                if second.wait(timeout=60) != 0:
+                    failures.append(f"the second start ended with status {second.returncode}")
+            except subprocess.TimeoutExpired:
+                failures.append("the second start did not end while the first client runs")
+                second.kill()
+            time.sleep(SETTLE_SECONDS)
+            if None not in folder.standins() and folder.standins() != standins:
+                failures.append("the second start replaced the stand-ins")
+            if not folder.standins_running():
+                failures.append("the stand-ins were stopped while the first client runs")
+            with open(os.path.join(folder.app, "qxhost.ini")) as ini:
+                if ini.read() != settings:
+                    failures.append("the second start changed the client's settings")
+        finally:
+            folder.release()
+            status = first.wait(timeout=120)
+            if status != 0:
+                failures.append(f"the first start ended with status {status}")
+            if not folder.standins_stopped():
+                failures.append("the stand-ins still run after the first client ended")
+                folder.clean_up()
+    return failures
+
+
+def start_with_standins_left_running():
+    """The failures of a start that finds stand-ins no client uses (left by a
+    start that was killed): its client is the last, so it stops them."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        try:
+            subprocess.run([START, folder.app, folder.state], check=True, stdout=subprocess.DEVNULL)
+            status = folder.start_client("sleep 0.2").wait(timeout=120)
+            if status != 0:
+                failures.append(f"the start ended with status {status}")
+        finally:
+            if not folder.standins_stopped():
+                failures.append("the stand-ins still run after the start's client, the last, ended")
+                folder.clean_up()
     return failures
 
 
 def main():
+    cases = [(what, lambda first=first: hand_over(first)) for what, first in HAND_OVERS]
+    cases += [("a second start while the client runs", second_start),
+              ("a start that finds stand-ins no client uses", start_with_standins_left_running)]
     failed = 0
-    for what, first in HAND_OVERS:
-        failures = hand_over(first)
+    for what, run in cases:
+        failures = run()
         for failure in failures:
             print(f"FAIL {what}: {failure}")
         if not failures:
-            print(f"ok {what}: the stand-ins ran as long as the clients")
+            print(f"ok {what}")
         failed += bool(failures)
     return 1 if failed else 0
 

@@ -21,6 +21,7 @@
 #include "quote/vantix/index/BasicIndecis.h"
 #include "quote/vantix/index/FinanceFigures.h"
 #include "quote/vantix/io/RightInfo.h"
+#include "testbed/marketgen/DatabaseFile.h"
 #include "testbed/marketgen/Market.h"
 
 #include <db_cxx.h>
@@ -130,6 +131,33 @@ TEST_F(MarketgenTest, SameSeedGivesTheSameBytesAndAnotherSeedOthers) {
   EXPECT_NE(a, tree(root_ / "c"));
   EXPECT_EQ(fs::read_symlink(root_ / "a/chunks/stockquote_new"), "stockquote");
   EXPECT_NE(generate("a", 7), 0) << "a folder that is not empty must not be overwritten";
+}
+
+// Leaves Fill on the stack below the caller's frame, where the next call's frames go.
+[[gnu::noinline]] void fillStack(std::uint8_t Fill) {
+  volatile std::uint8_t stack[64 * 1024];
+  for (std::size_t at = 0; at < sizeof stack; ++at) stack[at] = Fill;
+}
+
+// A packed database is the same bytes whatever the stack held while it was
+// made: Berkeley DB builds the item of a value on overflow pages on its
+// stack and leaves its unused bytes as they were there. The demo market's
+// fund holdings, values that overflow their page, differed from one run to
+// the next.
+TEST(PackedDatabase, TheBytesDoNotDependOnWhatTheStackHeld) {
+  Testbed::DatabaseRecords records;
+  for (std::int32_t key = 0; key < 400; ++key) {
+    // Every hundredth value overflows its page.
+    const std::size_t size = key % 100 == 0 ? 6000 : 60;
+    records.emplace_back(Bytes{std::uint8_t(key >> 8), std::uint8_t(key), 0, 0}, Bytes(size, std::uint8_t(key)));
+  }
+  const fs::path scratch = fs::temp_directory_path() / ("qx-packed-db-" + std::to_string(::getpid()));
+  std::vector<Bytes> packed;
+  for (const std::uint8_t fill : {0x00, 0x5A, 0xA5, 0xFF}) {
+    fillStack(fill);
+    packed.push_back(Testbed::packedDatabaseFile(scratch, "holdings", records, "chunks/holdings/1.bin"));
+  }
+  for (std::size_t run = 1; run < packed.size(); ++run) EXPECT_TRUE(packed[run] == packed[0]) << "run " << run;
 }
 
 // The calendar: the demo market ends on the last weekday before the day it

@@ -19,6 +19,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -158,6 +162,26 @@ TEST_F(HandOver, TheProgramReplacesTheFilesOnceTheClientEndedAndStartsItAgain) {
   EXPECT_EQ(ReadFile(Program / "Data/notice.txt"), "notice");
   EXPECT_EQ(ReadFile(Program / "luBackup/version.txt"), "old version");
   EXPECT_NE(ReadFile(Program / "qxUpgrd.log").find("完成退出！"), std::string::npos);
+}
+
+// The client's own descriptors stay with it. The web engine's channels to
+// its page helper processes are not closed on exec: had the upgrade program
+// (and the client it starts again) been given them, the old client's helper
+// processes would wait on them, without a parent, as long as those run.
+TEST_F(HandOver, TheUpgradeProgramGetsNoneOfTheClientsDescriptors) {
+  int channel[2];  // as the engine's: not closed on exec
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, channel), 0);
+  ASSERT_EQ(HandOverUpgrade(Order()), hoStarted);
+  ASSERT_TRUE(WaitForLogLine("等待进程关闭"));
+  // The client's end goes with it; the helper's end then reads the end.
+  ::close(channel[0]);
+  pollfd helper{channel[1], POLLIN, 0};
+  char byte = 0;
+  EXPECT_TRUE(::poll(&helper, 1, 5000) == 1 && ::read(channel[1], &byte, 1) == 0)
+      << "the upgrade program holds the client's end of the channel";
+  ::close(channel[1]);
+  Client.End();
+  EXPECT_EQ(WaitForStart(), "/ShowUpdate\n");
 }
 
 TEST_F(HandOver, NoFileIsTakenWithoutTheUpdateKeyOrAlteredAfterTheDownload) {
