@@ -60,9 +60,10 @@ void TAliveSpotIndexCalcList::Register(QObject* Frame) {
     qxcom::check(Box->Show());
   }
   if (Task) return;  // a frame registering while a task runs joins it
-  // The services are asked for here, on the main thread.
+  // The services are asked for here, on the main thread; the stock table
+  // each time, as a download since the last calculation may have reloaded it.
   const auto calculators = PluginService<Iqx2CalculatorEnum>(IID_Iqx2CalculatorEnum);
-  const auto stocks = calculators ? PluginService<IStkIDs>(IID_IStkIDs, true) : qxcom::ComPtr<IStkIDs>();
+  const auto stocks = calculators ? PluginService<IStkIDs>(IID_IStkIDs) : qxcom::ComPtr<IStkIDs>();
   // A plain task: its end comes to this list, which holds itself until then,
   // and reaches the frames still there only as posted messages.
   Task = qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(

@@ -62,27 +62,31 @@ HRESULT AnswerChanged(List&& Found, List& Results, Result* Changed) {
 
 // ---- stocks ----
 
-Tqx2StockQueryProcessor::Tqx2StockQueryProcessor(IStkIDs* Stocks) {
-  if (!Stocks) return;
-  int32_t count = 0;
-  qxcom::check(Stocks->Get_Count(&count));
-  Candidates.reserve(std::max(count, 0));
+Tqx2StockQueryProcessor::Tqx2StockQueryProcessor(TStockTable Stocks) : Stocks(std::move(Stocks)) {}
+
+bool Tqx2StockQueryProcessor::Follow(std::shared_ptr<const TInternalStockEnum> Table) {
+  if (Table == ReadFrom) return false;
+  std::vector<TStockQueryItem> read;
+  const int32_t count = Table ? Table->Count() : 0;
+  read.reserve(static_cast<std::size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
+    const TStockEntry& entry = Table->At(i);
     TStockQueryItem item{};
-    qxcom::WideString code, name, spell;
-    qxcom::check(Stocks->Get_StockID(i, &item.StockID));
-    qxcom::check(Stocks->Get_Market(i, &item.Market));
-    qxcom::check(Stocks->Get_StockCode(i, code.put()));
-    qxcom::check(Stocks->Get_StockName(i, name.put()));
-    qxcom::check(Stocks->Get_Spell(i, spell.put()));
-    item.Code = ToUpperAscii(code.view());
-    item.Name = ToUpperAscii(name.view());
-    item.Spell = ToUpperAscii(spell.view());
+    item.StockID = entry.StockID;
+    item.Market = entry.Market;
+    item.Code = ToUpperAscii(entry.Code);
+    item.Name = ToUpperAscii(entry.Name);
+    item.Spell = ToUpperAscii(entry.Spell);
     item.ReversedCode = std::u16string(item.Code.rbegin(), item.Code.rend());
     item.NameNoBlank = WithoutBlanks(item.Name);
     item.SpellNoBlank = WithoutBlanks(item.Spell);
-    Candidates.push_back(std::move(item));
+    read.push_back(std::move(item));
   }
+  const bool dropped = !Results.empty();
+  Results.clear();
+  Candidates = std::move(read);
+  ReadFrom = std::move(Table);
+  return dropped;
 }
 
 int Tqx2StockQueryProcessor::Score(const TStockQueryItem& Item, const std::u16string& Text) {
@@ -96,6 +100,7 @@ int Tqx2StockQueryProcessor::Score(const TStockQueryItem& Item, const std::u16st
 
 HRESULT Tqx2StockQueryProcessor::Query(BSTR Text, VARIANT_BOOL* Changed) {
   return safeCall([&] {
+    const bool dropped = Follow(Stocks ? Stocks() : nullptr);
     const std::u16string text = ToUpperAscii(TextOf(Text));
     std::vector<std::pair<int, const TStockQueryItem*>> scored;
     for (const TStockQueryItem& item : Candidates) {
@@ -110,6 +115,7 @@ HRESULT Tqx2StockQueryProcessor::Query(BSTR Text, VARIANT_BOOL* Changed) {
     found.reserve(scored.size());
     for (const auto& [score, item] : scored) found.push_back(item);
     AnswerChanged(std::move(found), Results, Changed);
+    if (dropped && Changed) *Changed = VARIANT_TRUE;
   });
 }
 
@@ -249,8 +255,10 @@ HRESULT Tqx2DateQueryProcessor::GetItemDate(int32_t Index, int32_t* Result) {
 
 // ---- the standard tool ----
 
-Tqx2StandardQueryTool::Tqx2StandardQueryTool(IStkIDs* Stocks, Tqx2DateQueryProcessor::TClock Clock)
-    : StockProcessor(new Tqx2StockQueryProcessor(Stocks)), DateProcessor(new Tqx2DateQueryProcessor(std::move(Clock))) {
+Tqx2StandardQueryTool::Tqx2StandardQueryTool(Tqx2StockQueryProcessor::TStockTable Stocks,
+                                             Tqx2DateQueryProcessor::TClock Clock)
+    : StockProcessor(new Tqx2StockQueryProcessor(std::move(Stocks))),
+      DateProcessor(new Tqx2DateQueryProcessor(std::move(Clock))) {
   Tool().AddProcessor(StockProcessor.get(), 0);
   Tool().AddProcessor(DateProcessor.get(), 1);
 }

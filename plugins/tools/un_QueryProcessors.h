@@ -5,12 +5,14 @@
 #pragma once
 
 #include "plugins/tools/un_QueryTool.h"
+#include "plugins/tools/un_StockTable.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
 #include <QDate>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,13 @@ class Tqx2StockQueryProcessor final : public TDispatchedObject<Tqx2StockQueryPro
       qxcom::interfaceEntry<Tqx2StockQueryProcessor, Iqx2StockQueryProcessor>(IID_Iqx2StockQueryProcessor),
       qxcom::interfaceEntry<Tqx2StockQueryProcessor, Iqx2StockQueryProcessor>(IID_IvknQueryProcessor)};
 
-  // Reads every entry of the list once; without a list nothing is ever found.
-  explicit Tqx2StockQueryProcessor(IStkIDs* Stocks);
+  // The stock table as it is now (a download reloads it); none when there is
+  // none.
+  using TStockTable = std::function<std::shared_ptr<const TInternalStockEnum>()>;
+
+  // Each query searches the table Stocks gives at that moment; its entries
+  // are read again only when it is another table than the one read last.
+  explicit Tqx2StockQueryProcessor(TStockTable Stocks);
 
   // 999 prefix of code, name or initials; 998 suffix of the code; 997 prefix
   // of the blank-less name or initials; 996 anywhere; 0 not found.
@@ -51,7 +58,15 @@ class Tqx2StockQueryProcessor final : public TDispatchedObject<Tqx2StockQueryPro
  private:
   // E_INVALIDARG outside 0 .. count - 1.
   const TStockQueryItem& Result(int32_t Index) const;
+  // Reads the table's entries when it is not the one read last; the answers
+  // of the last query go with the entries they came from. True when answers
+  // were dropped.
+  bool Follow(std::shared_ptr<const TInternalStockEnum> Table);
 
+  const TStockTable Stocks;
+  // The table the candidates were read from, held so that a new table is
+  // never taken for it.
+  std::shared_ptr<const TInternalStockEnum> ReadFrom;
   std::vector<TStockQueryItem> Candidates;
   std::vector<const TStockQueryItem*> Results;
   bool IgnoreEmptyText = false;
@@ -95,7 +110,8 @@ class Tqx2StandardQueryTool final : public TQueryToolBase<Tqx2StandardQueryTool,
       qxcom::interfaceEntry<Tqx2StandardQueryTool, Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool),
       qxcom::interfaceEntry<Tqx2StandardQueryTool, Iqx2StandardQueryTool>(IID_IvknQueryTool)};
 
-  Tqx2StandardQueryTool(IStkIDs* Stocks, Tqx2DateQueryProcessor::TClock Clock = &QDate::currentDate);
+  Tqx2StandardQueryTool(Tqx2StockQueryProcessor::TStockTable Stocks,
+                        Tqx2DateQueryProcessor::TClock Clock = &QDate::currentDate);
 
   HRESULT Get_IsDateSelected(VARIANT_BOOL* Result) override;
   HRESULT Get_IsStockSelected(VARIANT_BOOL* Result) override;

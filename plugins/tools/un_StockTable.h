@@ -79,6 +79,9 @@ class TStkIDsImpl2 final : public TDispatchedObject<TStkIDsImpl2, Iqx2StkIDs> {
 
   explicit TStkIDsImpl2(std::shared_ptr<const TInternalStockEnum> Table);
 
+  // The table this list is a view of.
+  const std::shared_ptr<const TInternalStockEnum>& StockTable() const { return Table; }
+
   HRESULT Get_Count(int32_t* Result) override;
   HRESULT Get_StockID(int32_t Index, int32_t* Result) override;
   HRESULT Get_StockCode(int32_t Index, BSTR* Result) override;

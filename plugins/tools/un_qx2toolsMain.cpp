@@ -57,8 +57,15 @@ bool Answer(Interface* Object, qxcom::ComPtr<IUnknown>& Intf) {
   return true;
 }
 
-// The current stock table; none without the quote module.
-qxcom::ComPtr<IStkIDs> StockTable() { return PluginMain->QueryService<IStkIDs>(IID_IStkIDs, true); }
+// The stock table the tools object holds now, asked for at every query; none
+// when the tools object has none (no quote module).
+std::shared_ptr<const TInternalStockEnum> StockTable() {
+  const auto tools = PluginMain->QueryService<Iqx2tools>(IID_Iqx2tools, true);
+  qxcom::ComPtr<Iqx2StkIDs> list;
+  if (!tools || FAILED(tools->CreateStkIDs2(list.put())) || !list) return nullptr;
+  // Its lists are views of its table.
+  return static_cast<TStkIDsImpl2*>(list.get())->StockTable();
+}
 
 // The factory behind the entry, asked after the published services.
 bool CreateUtilsInterface(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
@@ -81,9 +88,9 @@ bool CreateUtilsInterface(const GUID& IID, qxcom::ComPtr<IUnknown>& Intf) {
   if (IID == IID_IvknQueryTool) return Answer<IvknQueryTool>(new TqxQueryTool, Intf);
   if (IID == IID_Iqx2DateQueryProcessor) return Answer<Iqx2DateQueryProcessor>(new Tqx2DateQueryProcessor, Intf);
   if (IID == IID_Iqx2StockQueryProcessor)
-    return Answer<Iqx2StockQueryProcessor>(new Tqx2StockQueryProcessor(StockTable().get()), Intf);
+    return Answer<Iqx2StockQueryProcessor>(new Tqx2StockQueryProcessor(StockTable), Intf);
   if (IID == IID_Iqx2StandardQueryTool)
-    return Answer<Iqx2StandardQueryTool>(new Tqx2StandardQueryTool(StockTable().get()), Intf);
+    return Answer<Iqx2StandardQueryTool>(new Tqx2StandardQueryTool(StockTable), Intf);
   return false;
 }
 

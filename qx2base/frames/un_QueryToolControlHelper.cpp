@@ -1,18 +1,55 @@
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <iterator>
 
+TPageKeyList::TPageKeyList(TClock Clock) : Clock(std::move(Clock)) {}
+
+void TPageKeyList::ForgetKept() {
+  const qint64 now = Clock();
+  while (!Keys.empty() && Keys.front().KeptAt <= now) Keys.pop_front();
+}
+
+void TPageKeyList::Typed(int Key, const QString& Text) {
+  ForgetKept();
+  if (Keys.size() == MaxKeys) Keys.pop_front();
+  Keys.push_back({Key, Text, Clock() + KeepMs});
+}
+
+void TPageKeyList::HandedBack(int Key, const QString& Text) {
+  ForgetKept();
+  const auto back = std::find_if(Keys.begin(), Keys.end(),
+                                 [&](const THeldKey& held) { return held.Key == Key && held.Text == Text; });
+  if (back != Keys.end()) Keys.erase(Keys.begin(), std::next(back));
+}
+
+bool TPageKeyList::Holding() {
+  ForgetKept();
+  return !Keys.empty();
+}
+
+int TPageKeyList::MsUntilKept() {
+  ForgetKept();
+  return Keys.empty() ? 0 : int(Keys.back().KeptAt - Clock());
+}
+
+std::size_t TPageKeyList::Count() {
+  ForgetKept();
+  return Keys.size();
+}
+
 namespace {
 
-// A page hands a key back within this time or has kept it.
-constexpr int kPageKeepsKeyMs = 2000;
+qint64 SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // A character that starts a query: "*", a digit or a Latin letter.
 bool startsQuery(const QString& text) {
@@ -41,35 +78,25 @@ bool isTyping(const QEvent* event) {
                                                !static_cast<const QInputMethodEvent*>(event)->commitString().isEmpty());
 }
 
-// The keys typed into marked views that are still with their pages, oldest
-// first. A key reaches a page through the widget that has the focus inside
-// the view; the page hands the keys it leaves alone back to the view's
-// parent in order, so a key handed back tells that those typed before it
-// were kept. Keys travel on inside a view to objects of the web engine's own
-// that are known only by their address here.
+// The watch over the keys typed into marked views. A key reaches a page
+// through the widget that has the focus inside the view; the page hands the
+// keys it leaves alone back to the view's parent in order. Keys travel on
+// inside a view to objects of the web engine's own that are known only by
+// their address here.
 class TPageKeys final : public QObject {
  public:
-  TPageKeys() : QObject(qApp) { qApp->installEventFilter(this); }
+  TPageKeys() : QObject(qApp), Keys(SteadyMs) { qApp->installEventFilter(this); }
 
   void AddView(QWidget* View) {
     std::erase_if(Views, [](const QPointer<QWidget>& view) { return view.isNull(); });
     Views.emplace_back(View);
   }
-  bool Holding() {
-    ForgetKept();
-    return !Keys.empty();
-  }
-  int MsUntilKept() {
-    ForgetKept();
-    return Keys.empty() ? 0 : int(Keys.back().Kept.remainingTime());
-  }
+  bool Holding() { return Keys.Holding(); }
+  int MsUntilKept() { return Keys.MsUntilKept(); }
   void HandedBack(const QObject* Receiver, const QEvent* Event) {
     if (Event->type() != QEvent::KeyPress || Event->spontaneous() || !IsPageParent(Receiver)) return;
     const auto* key = static_cast<const QKeyEvent*>(Event);
-    const auto back = std::find_if(Keys.begin(), Keys.end(), [key](const THeldKey& held) {
-      return held.Key == key->key() && held.Text == key->text();
-    });
-    if (back != Keys.end()) Keys.erase(Keys.begin(), std::next(back));
+    Keys.HandedBack(key->key(), key->text());
   }
 
  protected:
@@ -77,7 +104,7 @@ class TPageKeys final : public QObject {
     if (Event->type() != QEvent::KeyPress) return false;
     if (const QWidget* focus = QApplication::focusWidget(); Watched == focus && IsInPage(focus)) {
       const auto* key = static_cast<const QKeyEvent*>(Event);
-      Keys.push_back({key->key(), key->text(), QDeadlineTimer(kPageKeepsKeyMs)});
+      Keys.Typed(key->key(), key->text());
     } else {
       HandedBack(Watched, Event);
     }
@@ -85,12 +112,6 @@ class TPageKeys final : public QObject {
   }
 
  private:
-  struct THeldKey {
-    int Key;
-    QString Text;
-    QDeadlineTimer Kept;
-  };
-
   // A marked view or a widget inside one.
   bool IsInPage(const QWidget* Widget) const {
     for (; Widget; Widget = Widget->isWindow() ? nullptr : Widget->parentWidget())
@@ -101,12 +122,9 @@ class TPageKeys final : public QObject {
     return std::any_of(Views.begin(), Views.end(),
                        [Object](const QPointer<QWidget>& view) { return view && view->parentWidget() == Object; });
   }
-  void ForgetKept() {
-    while (!Keys.empty() && Keys.front().Kept.hasExpired()) Keys.pop_front();
-  }
 
   std::vector<QPointer<QWidget>> Views;
-  std::deque<THeldKey> Keys;
+  TPageKeyList Keys;
 };
 
 // Made with the first marked view.

@@ -17,12 +17,49 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class Tqx2QueryToolControls;
+
+// The keys typed into pages that are still with them, oldest first. A page
+// hands the keys it leaves alone back in the order typed, so a key handed
+// back tells that the keys typed before it were kept; a key not handed back
+// within KeepMs counts as kept too. Kept keys are forgotten whenever the list
+// is asked or told of a key, so a key kept long ago is never taken for a
+// later one; and the list holds at most MaxKeys (the oldest go first).
+class QX2BASE_API TPageKeyList {
+ public:
+  // Milliseconds, from a clock that never goes back.
+  using TClock = std::function<qint64()>;
+  static constexpr int KeepMs = 2000;
+  static constexpr std::size_t MaxKeys = 256;
+
+  explicit TPageKeyList(TClock Clock);
+
+  void Typed(int Key, const QString& Text);
+  // The oldest key held of this kind came back: those before it were kept.
+  void HandedBack(int Key, const QString& Text);
+  bool Holding();
+  // Until the newest key held counts as kept; 0 when none is held.
+  int MsUntilKept();
+  std::size_t Count();
+
+ private:
+  struct THeldKey {
+    int Key;
+    QString Text;
+    qint64 KeptAt;
+  };
+  void ForgetKept();
+
+  TClock Clock;
+  std::deque<THeldKey> Keys;
+};
 
 // A view that passes the keys typed into it on to a page, which hands the
 // keys it leaves alone back to the view's parent a moment later, one at a

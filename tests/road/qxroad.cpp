@@ -901,16 +901,21 @@ void BrowserOnTypedDate(const QImage& Shot, TVerdict& Verdict) {
     GridWithRows(100, 0.1, QStringLiteral("the stock grid"))(Shot, Verdict);
 }
 
-void AddBrowserOnTypedDate() {
+// Keys typed on the microblog page as a fast typist types them, 15 ms a key,
+// each key reaching the window that has the focus as it is pressed: the
+// first opens the query tool, which takes the focus while the page still
+// holds keys typed before.
+void AddTypedOnMicroblogPage(const QString& Keys) {
+  // The button of the page shown would hide it.
   Road->Add({.Name = QStringLiteral("page button 青霄微博"), .Act = [] {
                QAbstractButton* button = ButtonTexted(MainWindow(), QStringLiteral("青霄微博"));
                Road->Check(button != nullptr, QStringLiteral("the main window has the page button 青霄微博"));
-               Click(button);
+               if (PageTitle() != QStringLiteral("青霄——青霄微博")) Click(button);
              }});
   // A click on the page, below its lines, gives it the keys. The main window
   // is made active first, as a window manager would on the click (under Xvfb
   // no window is active once the query tool has closed).
-  Road->Add({.Name = QStringLiteral("page 青霄微博 again"),
+  Road->Add({.Name = QStringLiteral("a click on the page 青霄微博"),
              .Ready = [] { return PageTitle() == QStringLiteral("青霄——青霄微博") && MicroblogView(); },
              .Act =
                  [] {
@@ -921,24 +926,51 @@ void AddBrowserOnTypedDate() {
                    QWidget* page = view->childAt(blank) ? view->childAt(blank) : view;
                    QTest::mouseClick(page, Qt::LeftButton, {}, page->mapFrom(view, blank));
                  }});
-  // The date typed on the microblog page as a fast typist types it, 15 ms a
-  // key, each key reaching the window that has the focus as it is pressed:
-  // the first opens the query tool, which takes the focus while the page
-  // still holds keys typed before.
-  Road->Add({.Name = QStringLiteral("type a date on the microblog page, 15 ms a key"),
+  Road->Add({.Name = QStringLiteral("type %1 on the microblog page, 15 ms a key").arg(Keys),
              .Ready =
                  [] {
                    const QWidget* focus = QApplication::focusWidget();
                    const QWidget* view = MicroblogView();
                    return focus && view && (focus == view || view->isAncestorOf(focus));
                  },
-             .Act = [] { TypeLikeAKeyboard(QString::fromUtf16(TypedDate), 15); },
+             .Act = [Keys] { TypeLikeAKeyboard(Keys, 15); },
              .Waiting =
                  [] {
                    const QWidget* focus = QApplication::focusWidget();
                    return QStringLiteral("the microblog page to have the keyboard focus (it is on %1)")
                        .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("nothing"));
                  }});
+}
+
+// A code of the demo market typed on the start page before the first
+// download, while the store holds no stock (Esc closes the query tool), and
+// again after it: the main window keeps the query tool the first made, and
+// that tool lists the stock the download brought. Enter opens the stock's
+// candlestick window, not the market browser on a date its digits make.
+constexpr char16_t StartPageCode[] = u"600006";
+
+void AddCodeOnStartPage(bool Downloaded) {
+  const QString code = QString::fromUtf16(StartPageCode);
+  const QString when = Downloaded ? QStringLiteral("after the download") : QStringLiteral("before the download");
+  AddTypedOnMicroblogPage(code);
+  Road->Add(
+      {.Name = QStringLiteral("query tool of the code typed on the start page ") + when,
+       .Ready = [code] { return QueryTool(code) != nullptr; },
+       .Act = [code, Downloaded] { QTest::keyClick(QueryTool(code), Downloaded ? Qt::Key_Return : Qt::Key_Escape); },
+       .Waiting = [] { return QStringLiteral("the query tool of the code (shown: %1)").arg(QueryToolCaption()); }});
+  if (!Downloaded) {
+    Road->Add({.Name = QStringLiteral("query tool closed"), .Ready = [] { return !ShownQueryTool(); }});
+    return;
+  }
+  Road->Add(
+      {.Name = QStringLiteral("page 图线分析 of the code typed on the start page"),
+       .Ready = [code] { return PageTitle().startsWith(QStringLiteral("图线分析 ") + code + u' '); },
+       .Waiting =
+           [] { return QStringLiteral("the stock's candlestick window (the page shown: %1)").arg(PageTitle()); }});
+}
+
+void AddBrowserOnTypedDate() {
+  AddTypedOnMicroblogPage(QString::fromUtf16(TypedDate));
   Road->Add({.Name = QStringLiteral("query tool of the typed date"),
              .Ready = [] { return QueryTool(QString::fromUtf16(TypedDate)) != nullptr; },
              .Waiting = [] { return QStringLiteral("the query tool of the date (shown: %1)").arg(QueryToolCaption()); }});
@@ -1112,10 +1144,12 @@ void StartRoad(Iqx2AppContext*) {
     return;
   }
   AddLogin();
+  AddCodeOnStartPage(false);
   AddDownload();
   AddMarketBrowser();
   AddCandlestickWindow();
   AddStockSwitches();
+  AddCodeOnStartPage(true);
   AddBrowserOnTypedDate();
   AddPageByWord(u"dpfx", QStringLiteral("大盘分析"), QStringLiteral("market_analysis"), IndexChartsWithLabels);
   AddPageByWord(u"jgkp", QStringLiteral("机构看盘"), QStringLiteral("institution_watch"), ChartsWithCandles(1, 40));

@@ -160,6 +160,20 @@ TEST_F(CalcListTest, WithoutATaskManagerTheCalculationRunsAtOnceAndEndsForEveryo
   EXPECT_TRUE(message->Calls.empty());
 }
 
+// Each calculation goes over the stock table of its time: a download between
+// two brings a stock that the second calculates.
+TEST_F(CalcListTest, EachCalculationTakesTheStockTableOfItsTime) {
+  TAliveSpotIndexCalcList::Instance().Register(&frame);
+  ASSERT_EQ(nullptr, AliveSpotCalcList);
+  const ComPtr<FakeStockTable> downloaded(new FakeStockTable);
+  downloaded->Rows = {{0x01010004, u"600004", u"丁"}};
+  std::erase_if(host->Services, [](const auto& service) { return service.first == IID_IStkIDs; });
+  offer<IStkIDs>(IID_IStkIDs, downloaded);
+  calculators->Calculator->Calls.clear();
+  TAliveSpotIndexCalcList::Instance().Register(&frame);
+  EXPECT_EQ(StockCalls(0x01010004), calculators->Calculator->Calls);
+}
+
 TEST_F(CalcListTest, NoToTheCancelQuestionGoesOnAndYesStopsWithWParam0) {
   int asked = 0;
   TAliveSpotIndexCalcList::AskCancel = [&] { return ++asked == 2; };  // No, then Yes

@@ -343,7 +343,7 @@ TEST_F(ShellServices, KeysTypedFastOnTheBackgroundReachOneQueryTool) {
       {0x02010010, u"000010", u"美丽生态", u"MLST", 20000101},
       {0x01010001, u"600000", u"浦发银行", u"PFYH", 20000101},
   }));
-  const ComPtr<IStkIDs> stocks(new TStkIDsImpl2(std::make_shared<const TInternalStockEnum>(*source)));
+  const std::shared_ptr<const TInternalStockEnum> stocks = std::make_shared<const TInternalStockEnum>(*source);
   const ComPtr<qxpublic_test::FakeKlineFactory> kline(new qxpublic_test::FakeKlineFactory);
   const ComPtr<qxpublic_test::FakeBrowserFactory> browser(new qxpublic_test::FakeBrowserFactory);
   host->Offer(IID_Iqx2KlineFrameFactory, static_cast<Iqx2KlineFrameFactory*>(kline.get()));
@@ -366,7 +366,7 @@ TEST_F(ShellServices, KeysTypedFastOnTheBackgroundReachOneQueryTool) {
       window.reset();
       window = NewWindow();
       const ComPtr<Tqx2StandardQueryTool> standard(
-          new Tqx2StandardQueryTool(stocks.get(), [] { return QDate(2024, 5, 20); }));
+          new Tqx2StandardQueryTool([stocks] { return stocks; }, [] { return QDate(2024, 5, 20); }));
       host->Withdraw(IID_Iqx2StandardQueryTool);
       host->Offer(IID_Iqx2StandardQueryTool, static_cast<Iqx2StandardQueryTool*>(standard.get()));
       kline->Calls.clear();

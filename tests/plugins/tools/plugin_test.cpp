@@ -8,9 +8,13 @@
 #include "tests/fakes/service_fakes.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <string>
@@ -186,6 +190,61 @@ TEST_F(ToolsPlugin, EveryQueryObjectRequestGetsANewOne) {
   EXPECT_EQ(none, -1);
   ComPtr<IvknQueryTool> common;
   EXPECT_EQ(standard->QueryInterface(IID_IvknQueryTool, reinterpret_cast<void**>(common.put())), S_OK);
+}
+
+// The stock ids a query object finds for a text.
+std::vector<int32_t> Found(Iqx2StockQueryProcessor& Processor, const char16_t* Text) {
+  VARIANT_BOOL changed = VARIANT_FALSE;
+  EXPECT_EQ(Processor.Query(qxcom::WideString(Text).get(), &changed), S_OK);
+  int32_t count = 0;
+  EXPECT_EQ(Processor.GetCount(&count), S_OK);
+  std::vector<int32_t> ids(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) EXPECT_EQ(Processor.GetItemStockID(i, &ids[i]), S_OK);
+  return ids;
+}
+
+// The stock chosen by Enter in the tool shown with Text; -1 when its first
+// answer is no stock, or it has none.
+int32_t StockChosen(Iqx2StandardQueryTool& Tool, const char16_t* Text) {
+  EXPECT_EQ(Tool.Set_QueryText(qxcom::WideString(Text).get()), S_OK);
+  QTimer::singleShot(0, [] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && window->windowTitle().startsWith(u'【')) {
+        QTest::keyClick(window, Qt::Key_Return);
+        if (window->isVisible()) QTest::keyClick(window, Qt::Key_Escape);
+      }
+  });
+  EXPECT_EQ(Tool.Set_Visible(VARIANT_TRUE), S_OK);
+  int32_t id = 0;
+  EXPECT_EQ(Tool.Get_SelectedStockID(&id), S_OK);
+  return id;
+}
+
+// A window keeps its query tool (the main window its own for the whole
+// session): made before the first download, over an empty store, it finds
+// the stocks the download brought once the download has reloaded the table.
+// An unchanged table is not loaded again for a query.
+TEST_F(ToolsPlugin, QueryObjectsFindTheStocksTheTableHoldsNow) {
+  const std::vector<tools_test::StockRow> listed = stocks->Rows;
+  stocks->Rows.clear();
+  auto standard = Ask<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
+  auto processor = Ask<Iqx2StockQueryProcessor>(IID_Iqx2StockQueryProcessor);
+  ASSERT_TRUE(standard && processor);
+  EXPECT_EQ(StockChosen(*standard, u"600000"), -1);
+  EXPECT_TRUE(Found(*processor, u"600000").empty());
+
+  stocks->Rows = listed;
+  auto tools = Ask<Iqx2tools>(IID_Iqx2tools);
+  ASSERT_EQ(tools->RefreshStockTable(VARIANT_TRUE), S_OK);  // as the download does
+  EXPECT_EQ(StockChosen(*standard, u"600000"), 0x01010001);
+  EXPECT_EQ(Found(*processor, u"600000"), std::vector<int32_t>{0x01010001});
+
+  stocks->Rows.push_back({0x01010007, u"600006", u"东风汽车", u"DFQC", 20240103});
+  ASSERT_EQ(tools->RefreshStockTable(VARIANT_TRUE), S_OK);
+  const int prepares = stocks->Prepares;
+  EXPECT_EQ(StockChosen(*standard, u"600006"), 0x01010007);
+  EXPECT_EQ(Found(*processor, u"60000"), (std::vector<int32_t>{0x01010001, 0x01010007}));
+  EXPECT_EQ(stocks->Prepares, prepares);
 }
 
 TEST_F(ToolsPlugin, WithoutTheQuoteModuleTheToolsObjectNamesWhatIsMissing) {

@@ -29,6 +29,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -325,13 +326,14 @@ TEST_F(QueryTool, ChoosingClosesOrTellsTheCallBack) {
 
 // ---- the stock and date processors ----
 
-ComPtr<IStkIDs> StockList(std::vector<tools_test::StockRow> Rows) {
+std::shared_ptr<const TInternalStockEnum> StockTable(std::vector<tools_test::StockRow> Rows) {
   const ComPtr<tools_test::FakeStockEnum> source(new tools_test::FakeStockEnum(std::move(Rows)));
-  return ComPtr<IStkIDs>(new TStkIDsImpl2(std::make_shared<const TInternalStockEnum>(*source)));
+  return std::make_shared<const TInternalStockEnum>(*source);
 }
 
-ComPtr<IStkIDs> DemoStocks() {
-  return StockList({
+// The same table at every query.
+Tqx2StockQueryProcessor::TStockTable DemoStocks() {
+  const auto table = StockTable({
       {0x01010001, u"600000", u"浦发银行", u"PFYH", 20000101},
       {0x01010002, u"600036", u"招商银行", u"ZSYH", 20000101},
       {0x01010003, u"601318", u"中国平安", u"ZGPA", 20000101},
@@ -343,6 +345,7 @@ ComPtr<IStkIDs> DemoStocks() {
       {0x01010007, u"600001", u"S ST 邯钢", u"S STHG", 20000101},
       {0x02010003, u"300123", u"信息科技", u"XXKJ", 20000101},
   });
+  return [table] { return table; };
 }
 
 QStringList Answers(IvknQueryProcessor& Processor, const QString& Text, VARIANT_BOOL* Changed = nullptr) {
@@ -367,7 +370,7 @@ QStringList Codes(IvknQueryProcessor& Processor, const QString& Text) {
 }
 
 TEST(StockQuery, ScoresAndOrder) {
-  const ComPtr<Tqx2StockQueryProcessor> stocks(new Tqx2StockQueryProcessor(DemoStocks().get()));
+  const ComPtr<Tqx2StockQueryProcessor> stocks(new Tqx2StockQueryProcessor(DemoStocks()));
   struct Case {
     const char* Text;
     QStringList Codes;
@@ -396,7 +399,7 @@ TEST(StockQuery, ScoresAndOrder) {
 }
 
 TEST(StockQuery, EmptyTextAndTheChangedFlag) {
-  const ComPtr<Tqx2StockQueryProcessor> stocks(new Tqx2StockQueryProcessor(DemoStocks().get()));
+  const ComPtr<Tqx2StockQueryProcessor> stocks(new Tqx2StockQueryProcessor(DemoStocks()));
   VARIANT_BOOL changed = VARIANT_FALSE;
   EXPECT_TRUE(Answers(*stocks, "", &changed).isEmpty());
   EXPECT_EQ(changed, VARIANT_FALSE) << "nothing before, nothing now";
@@ -413,6 +416,35 @@ TEST(StockQuery, EmptyTextAndTheChangedFlag) {
 
   const ComPtr<Tqx2StockQueryProcessor> without(new Tqx2StockQueryProcessor(nullptr));
   EXPECT_TRUE(Answers(*without, "600").isEmpty());
+}
+
+// A processor made while the table is empty finds what a later table holds;
+// the answers of a table that is gone are gone with it.
+TEST(StockQuery, EachQuerySearchesTheTableAsItIsNow) {
+  std::shared_ptr<const TInternalStockEnum> table = StockTable({});
+  const ComPtr<Tqx2StockQueryProcessor> stocks(new Tqx2StockQueryProcessor([&table] { return table; }));
+  const tools_test::StockRow dongfeng{0x01010007, u"600006", u"东风汽车", u"DFQC", 20000101};
+  struct Step {
+    std::optional<std::vector<tools_test::StockRow>> Table;  // a new table, or the one before
+    QStringList Answers;                                     // to "600006"
+    bool Changed;
+  };
+  const Step steps[] = {
+      {std::vector<tools_test::StockRow>{}, {}, false},
+      {std::vector{dongfeng}, {"600006    东风汽车"}, true},
+      {std::nullopt, {"600006    东风汽车"}, false},
+      {std::vector<tools_test::StockRow>{{0x01010007, u"600006", u"东风股份", u"DFGF", 20000101}},
+       {"600006    东风股份"},
+       true},
+      {std::vector<tools_test::StockRow>{{0x01010001, u"600000", u"浦发银行", u"PFYH", 20000101}}, {}, true},
+      {std::vector<tools_test::StockRow>{}, {}, false},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    if (steps[i].Table) table = StockTable(*steps[i].Table);
+    VARIANT_BOOL changed = VARIANT_FALSE;
+    EXPECT_EQ(Answers(*stocks, "600006", &changed), steps[i].Answers) << "step " << i;
+    EXPECT_EQ(changed != VARIANT_FALSE, steps[i].Changed) << "step " << i;
+  }
 }
 
 TEST(DateQuery, WordsAndNumbers) {
@@ -514,7 +546,7 @@ class StandardTool : public QueryTool {
   }
 
   const ComPtr<Tqx2StandardQueryTool> standard{
-      new Tqx2StandardQueryTool(DemoStocks().get(), [] { return QDate(2024, 5, 20); })};
+      new Tqx2StandardQueryTool(DemoStocks(), [] { return QDate(2024, 5, 20); })};
   QLineEdit edit;
   Tqx2QueryToolControls controls;
   int32_t stockID = 0;

@@ -266,6 +266,35 @@ TEST_F(QueryToolTest, ControlsMayGoAwayWhileThePopupIsUp) {
   EXPECT_EQ(Edit.text(), "8");
 }
 
+// The keys pages hold, on a clock the test moves. A key typed into a web
+// form's field is kept by the page and never comes back.
+class PageKeyList : public ::testing::Test {
+ protected:
+  qint64 Now = 1000;
+  TPageKeyList Keys{[this] { return Now; }};
+};
+
+TEST_F(PageKeyList, AKeyAPageKeptLongAgoHoldsNoLaterKeyBack) {
+  Keys.Typed(Qt::Key_6, "6");  // into a form field
+  Now += 60000;
+  Keys.Typed(Qt::Key_6, "6");  // on the page, which hands it back
+  Keys.HandedBack(Qt::Key_6, "6");
+  EXPECT_FALSE(Keys.Holding());
+  EXPECT_EQ(Keys.MsUntilKept(), 0);
+
+  Keys.Typed(Qt::Key_6, "6");
+  Now += TPageKeyList::KeepMs - 1;
+  EXPECT_EQ(Keys.MsUntilKept(), 1) << "still with the page";
+  Now += 1;
+  EXPECT_FALSE(Keys.Holding()) << "kept";
+}
+
+// A key held down in a form field repeats faster than the keys count as kept.
+TEST_F(PageKeyList, HoldsNoMoreThanItsBound) {
+  for (std::size_t i = 0; i < 10 * TPageKeyList::MaxKeys; ++i) Keys.Typed(Qt::Key_A, "a");
+  EXPECT_EQ(Keys.Count(), TPageKeyList::MaxKeys);
+}
+
 TEST(ResourceDialog, CountedReferencesFreeTheFormWithTheLast) {
   EXPECT_EQ(dlgResGlobal(), nullptr);
   GetResourceDialog();
