@@ -29,7 +29,7 @@ void Tqx2UITask::DoSyncNotify() {
 }
 
 void Tqx2UITask::PostToOwner(uint32_t Msg, intptr_t WParam, intptr_t LParam) const {
-  if (OnMainThread()) {
+  if (qxui::onMainThread()) {
     if (QObject* owner = Owner->Live()) qxui::sendMessage(owner, Msg, WParam, LParam);
     return;
   }
