@@ -2,7 +2,6 @@
 
 #include "platform/com/variant.h"
 #include "platform/ui/fonts.h"
-#include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
 #include "qx2base/frames/CMPaint.h"
 #include "qx2base/routines/un_qxPublic.h"
@@ -124,13 +123,11 @@ void TKlineDrawerComponent::SetStock(int32_t StockID, const QString& Code, const
 
 void TKlineDrawerComponent::cancelRunningLoad() {
   if (!RunningLoad) return;
-  const qxcom::ComPtr<Tqx2UITask> task = RunningLoad;
-  if (PluginMain) PluginMain->CancelTask(task.get());
   if (Flavour == TKlinePaneFlavour::MagicCube) {
-    // Wait for the cancelled load's completion; a run that ended without one
-    // (cancelled before it started) ends the wait too.
-    qxui::waitWhilePumping([&] { return RunningLoad != task || task->GetRunCount() == 0; });
+    CancelUILoad(RunningLoad);
+    return;
   }
+  if (PluginMain) PluginMain->CancelTask(RunningLoad.get());
   RunningLoad.reset();
 }
 

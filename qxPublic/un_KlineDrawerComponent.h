@@ -5,8 +5,9 @@
 // and wheel, and opens the stock's K-line window on a double click.
 //
 // Two flavours share the unit: the magic cube's records the new stock at once
-// and waits for a cancelled load; the alive-spot view's records the stock when
-// its load completes and keeps the pane's range after the first load.
+// and ends a cancelled load before the next starts (taken back when no worker
+// has started it, else waited for); the alive-spot view's records the stock
+// when its load completes and keeps the pane's range after the first load.
 #pragma once
 
 #include "qx2base/chart/layer_paint_box.h"

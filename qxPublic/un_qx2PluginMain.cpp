@@ -6,20 +6,12 @@
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
 TqxPluginMain* PluginMain = nullptr;
-
-bool OnMainThread() {
-  const QCoreApplication* application = QCoreApplication::instance();
-  return !application || QThread::currentThread() == application->thread();
-}
 
 void ReportServiceLookupOffMainThread() {
   qWarning("a plug-in service was asked for off the main thread; the task body gets no answer");

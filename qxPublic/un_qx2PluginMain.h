@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/com/qxcom.h"
+#include "platform/ui/main_thread_queue.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/interfaces/qxhostTask_TLB.h"
@@ -184,17 +185,17 @@ void ReportServiceLookupOffMainThread();
 // first call and again once the object is gone.
 extern TqxPluginMain* PluginMain;
 
-// True on the main thread (or before there is an application object). The
-// plug-in object is made and dropped there, so PluginMain can be trusted
-// only there.
-bool OnMainThread();
+// The download dialog's name for qxui::onMainThread.
+inline bool OnMainThread() { return qxui::onMainThread(); }
 
 // The service through this plug-in's object (TqxPluginMain::QueryService);
 // null when nobody answers, while there is no object, and off the main
-// thread: a task body gets its services from the window that starts it.
+// thread: a task body gets its services from the window that starts it. The
+// plug-in object is made and dropped on the main thread, so PluginMain can
+// be trusted only there.
 template <class T>
 qxcom::ComPtr<T> PluginService(const GUID& IID, bool Keep = false) {
-  if (!OnMainThread()) {
+  if (!qxui::onMainThread()) {
     ReportServiceLookupOffMainThread();
     return {};
   }

@@ -29,7 +29,7 @@ void Tqx2UITask::DoSyncNotify() {
 }
 
 void Tqx2UITask::PostToOwner(uint32_t Msg, intptr_t WParam, intptr_t LParam) const {
-  if (OnMainThread()) {
+  if (qxui::onMainThread()) {
     if (QObject* owner = Owner->Live()) qxui::sendMessage(owner, Msg, WParam, LParam);
     return;
   }
@@ -54,6 +54,32 @@ void SubmitUITask(Tqx2UITask& Task, int32_t Priority) {
   SubmitUITask(Task, [Priority](Tqx2UITask& Submitted) {
     return PluginMain && PluginMain->SubmitTask(&Submitted, Priority);
   });
+}
+
+bool FinishUILoad(qxcom::ComPtr<Tqx2UITask>& Running, int TimeoutMs) {
+  const qxcom::ComPtr<Tqx2UITask> task = Running;
+  if (!task) return true;
+  const bool finished = qxui::waitWhilePumping(
+      [&] {
+        if (Running != task) return true;  // its notification came
+        if (!task->RunNowOrWait(0)) return false;
+        return task->GetIsCanceled() || task->Notification() != Tqx2UITask::TNotification::Pending;
+      },
+      TimeoutMs);
+  if (Running == task) Running.reset();
+  return finished;
+}
+
+bool CancelUILoad(qxcom::ComPtr<Tqx2UITask>& Running, const TUITaskCanceller& Cancel, int TimeoutMs) {
+  Tqx2UITask* task = Running.get();
+  if (!task) return true;
+  if (Cancel)
+    Cancel(*task);
+  else if (PluginMain)
+    PluginMain->CancelTask(task);
+  else
+    qxcom::check(task->tm_CancelTask());
+  return FinishUILoad(Running, TimeoutMs);
 }
 
 // ---- finance figures ----

@@ -95,6 +95,22 @@ void SubmitUITask(Tqx2UITask& Task, const TUITaskSubmitter& Submit);
 // when there is none (or no plug-in object). Called on the main thread.
 void SubmitUITask(Tqx2UITask& Task, int32_t Priority = 0);
 
+// A window's own way to cancel a task it submitted.
+using TUITaskCanceller = std::function<void(Tqx2UITask& Task)>;
+
+// Ends the load held in Running before returning and leaves Running empty,
+// whatever the workers are busy with: a load no worker has started is taken
+// back and ends here at once, with its notification (RunNowOrWait); one a
+// worker runs is waited for with the events flowing, until its notification
+// has come or, once cancelled, until its run has ended (a cancelled load's
+// late notification finds Running empty; a manager that stopped drops it).
+// False when TimeoutMs ran out first (negative: no limit). Main thread.
+bool FinishUILoad(qxcom::ComPtr<Tqx2UITask>& Running, int TimeoutMs = -1);
+
+// Cancels the load held in Running (through Cancel; when empty, through the
+// plug-in object, or the task itself without one), then FinishUILoad.
+bool CancelUILoad(qxcom::ComPtr<Tqx2UITask>& Running, const TUITaskCanceller& Cancel = {}, int TimeoutMs = -1);
+
 // The figures of one stock from its reports.
 struct TFinanceFigures {
   uint8_t Kind;      // the caller's; neither routine touches it

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 
 namespace qxui {
 
@@ -59,5 +60,7 @@ MainThreadQueue* const processQueue = [] {
 void postToMainThread(std::function<void()> Proc) { processQueue->Post(std::move(Proc)); }
 
 QThread* mainThread() { return processQueue->thread(); }
+
+bool onMainThread() { return QThread::currentThread() == mainThread(); }
 
 }  // namespace qxui

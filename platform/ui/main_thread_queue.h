@@ -43,7 +43,13 @@ class MainThreadQueue final : public QObject {
 // then, or handed over later, is dropped without running.
 void postToMainThread(std::function<void()> Proc);
 
-// The thread the process's queue runs procedures in.
+// The thread the process's queue runs procedures in: the main thread, the
+// one the library loaded in.
 QThread* mainThread();
+
+// True on the main thread. The one test of it for the host and every
+// plug-in: each module carries its own copies of the shared units, but all
+// ask this library.
+bool onMainThread();
 
 }  // namespace qxui

@@ -20,10 +20,7 @@ namespace qxui {
 namespace {
 
 // A receiver of the main thread, reached from another thread.
-bool onMainThreadFromAnother(const QObject* receiver) {
-  QThread* main = mainThread();
-  return receiver->thread() == main && QThread::currentThread() != main;
-}
+bool onMainThreadFromAnother(const QObject* receiver) { return receiver->thread() == mainThread() && !onMainThread(); }
 
 // Sends the event to an object of the main thread from another thread and
 // waits until it was handled there. The hand-over goes through the main-

@@ -1,7 +1,6 @@
 #include "plugins/chart/frm_KlineAnalysis.h"
 
 #include "platform/ui/fonts.h"
-#include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/un_SyncSplitter.h"
@@ -287,13 +286,9 @@ void TfrmKLineAnalysis::RangeUpdate() {
   CurrentDateChanged();
 }
 
-void TfrmKLineAnalysis::CancelAndWait() {
-  if (!LoadTask) return;
-  if (PluginMain) PluginMain->CancelTask(LoadTask.get());
-  // A task manager notifies through the event loop; a load it never ends is
-  // given up after the wait.
-  if (!qxui::waitWhilePumping([this] { return !LoadTask; }, kLoadWaitMs)) LoadTask.reset();
-}
+// A load no worker has started ends at once; one a worker runs that does not
+// end within the wait is given up.
+void TfrmKLineAnalysis::CancelAndWait() { CancelUILoad(LoadTask, {}, kLoadWaitMs); }
 
 struct TfrmKLineAnalysis::TCompositeLoad {
   std::vector<std::pair<int32_t, int32_t>> Days;                  // date position and date

@@ -414,12 +414,9 @@ void TfrmMB2::CancelLoad() {
   if (CurrentTask && PluginMain) PluginMain->CancelTask(CurrentTask.get());
 }
 
-void TfrmMB2::WaitForLoad() {
-  if (!CurrentTask) return;
-  // A task manager notifies the window through its event loop; a load it
-  // never ends is given up after the wait.
-  if (!qxui::waitWhilePumping([this] { return !CurrentTask; }, kLoadWaitMs)) CurrentTask.reset();
-}
+// A load no worker has started ends at once; one a worker runs that does not
+// end within the wait is given up.
+void TfrmMB2::WaitForLoad() { FinishUILoad(CurrentTask, kLoadWaitMs); }
 
 void TfrmMB2::LockSortOrder() {
   if (LockButton && LockButton->isChecked() && LoadedOnce && !Proxy_->SortKeys().empty()) Proxy_->LockOrder();

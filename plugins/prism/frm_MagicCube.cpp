@@ -445,6 +445,10 @@ void TfrmMagicCube::openDates() {
   DoDatesReset();
 }
 
+void TfrmMagicCube::FinishLoad() {
+  while (LoadTask) FinishUILoad(LoadTask);
+}
+
 bool TfrmMagicCube::QueryClose(Iqxshell*) {
   for (const auto& view : Views) view->WaitForLoad();
   return true;

@@ -108,6 +108,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
 
   // What views use of the frame besides.
   bool IsLoading() const override { return static_cast<bool>(LoadTask); }
+  void FinishLoad() override;
   // The load running, or null.
   Tqx2UITask* Loading() const { return LoadTask.get(); }
   // The composite index's indicator record for a trade-date index; empty outside.

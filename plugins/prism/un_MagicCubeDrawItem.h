@@ -57,6 +57,10 @@ class TMagicCubeViewHost {
   virtual QWidget* FrameWidget() const = 0;
   // A load of day records runs.
   virtual bool IsLoading() const = 0;
+  // Ends the loads of day records before returning (and the one a load's end
+  // starts): one no worker has started is taken back and runs here, one a
+  // worker runs is waited for with the events flowing.
+  virtual void FinishLoad() = 0;
   // The last date of the range (yyyymmdd), 0 without dates.
   virtual int32_t CurrentDate() const = 0;
   virtual void UpdateStatus() = 0;

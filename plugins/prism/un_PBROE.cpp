@@ -274,15 +274,7 @@ void TPB_ROEDrawItem::RebuildBoards() {
 
 // ---- loading ----
 
-void TPB_ROEDrawItem::WaitForLoad() {
-  if (!Running) return;
-  const qxcom::ComPtr<Tqx2UITask> task = Running;
-  if (PluginMain) PluginMain->CancelTask(task.get());
-  // Its notification clears it; a manager that stopped drops the notification,
-  // so a run that has ended (or never started) ends the wait too.
-  qxui::waitWhilePumping([&] { return Running != task || task->GetRunCount() == 0; });
-  if (Running == task) Running.reset();
-}
+void TPB_ROEDrawItem::WaitForLoad() { CancelUILoad(Running); }
 
 void TPB_ROEDrawItem::clearSpots() {
   if (SelectedSpot) SelectedSpot = nullptr;  // its stock id stays remembered

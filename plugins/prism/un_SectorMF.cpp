@@ -1,7 +1,6 @@
 #include "plugins/prism/un_SectorMF.h"
 
 #include "platform/ui/canvas.h"
-#include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
 #include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_SectorMFCompotition.h"
@@ -80,7 +79,7 @@ void SetupMoneyFlowColumn(TdlgBoardStock& Dialog) {
 }
 
 void FillMoneyFlowColumn(TMagicCubeViewHost& Frame, TdlgBoardStock& Dialog) {
-  qxui::waitWhilePumping([&] { return !Frame.IsLoading(); });
+  Frame.FinishLoad();
   Iqx2IndexCache* cache = Frame.IndicatorCache();
   const qxcom::WideString pack(kCommonPackName.Utf16);
   const int32_t date = Frame.CurrentDate();

@@ -1,7 +1,6 @@
 #include "plugins/prism/un_SectorRelativeReturn.h"
 
 #include "platform/ui/canvas.h"
-#include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
 #include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_TopStocks.h"
@@ -144,7 +143,7 @@ void TSectorRelativeReturnDrawItem::SetupStockColumns(TdlgBoardStock& Dialog) {
 }
 
 void TSectorRelativeReturnDrawItem::FillStockColumns(TdlgBoardStock& Dialog, TFinanceBoardData& Board) {
-  qxui::waitWhilePumping([this] { return !Frame->IsLoading(); });
+  Frame->FinishLoad();
   TTopStockSDR& data = *Board.GetData<TTopStockSDR>(QStringLiteral("TTopStockSDR"));
   data.Load();
   if (!data.HasValues) return;

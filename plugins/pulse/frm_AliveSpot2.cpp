@@ -262,7 +262,7 @@ void TfrmAliveSpot2::BindData() {
 }
 
 bool TfrmAliveSpot2::QueryClose(Iqxshell*) {
-  if (RunningLoad) WaitForRunningLoad();
+  CancelUILoad(RunningLoad);
   return true;
 }
 
@@ -302,16 +302,9 @@ void TfrmAliveSpot2::InvalidateViews(int Flags) {
   if (Flags & 4) pnlBPR->update();
 }
 
-void TfrmAliveSpot2::WaitForRunningLoad() {
-  const qxcom::ComPtr<Tqx2UITask> running = RunningLoad;
-  if (PluginMain) PluginMain->CancelTask(running.get());
-  qxui::waitWhilePumping([&] { return RunningLoad != running || running->GetRunCount() == 0; });
-  if (RunningLoad == running) RunningLoad.reset();
-}
-
 HRESULT TfrmAliveSpot2::StartLoad() {
   try {
-    if (RunningLoad) WaitForRunningLoad();
+    CancelUILoad(RunningLoad);
     if (DateCombo_) ShowComboDate(ViewedDate());
     Spots_.ResetAll();
     DrawList_.clear();

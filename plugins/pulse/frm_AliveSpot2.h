@@ -103,7 +103,6 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   // The spots the running load has read so far, so that the map shows them.
   void TakeSpotsReadSoFar();
   void OfferIndexCalculation();
-  void WaitForRunningLoad();
   // The indicator cache and quote enumerator of the reader, made on the first load.
   void OpenReaderServices();
   // The next load asks for new ones, which read what was computed since.

@@ -1,6 +1,7 @@
 #include "plugins/pulse/un_AliveSpotCalc.h"
 
 #include "platform/ui/dialogs.h"
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/rounding.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
@@ -8,7 +9,6 @@
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QApplication>
-#include <QThread>
 
 #include <algorithm>
 
@@ -120,7 +120,7 @@ void TAliveSpotIndexCalcList::Calculate(const qxcom::ComPtr<Iqx2CalculatorEnum>&
 }
 
 void TAliveSpotIndexCalcList::ReportProgress(int Percent) {
-  if (QThread::currentThread() == MainThread.thread()) {
+  if (qxui::onMainThread()) {
     if (Box) Box->Set_Progress(Percent);
     return;
   }

@@ -3,7 +3,6 @@
 #include "platform/ui/check_tree.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/language.h"
-#include "platform/ui/messages.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
 
 #include <QDate>
@@ -100,13 +99,8 @@ void TdlgDownloadOption::SetItem(const TqxUpdateItem& Value) {
   SubmitUITask(*listing, TaskSubmitterOf(Site));
 }
 
-// Waits until the cancelled listing's end step has run (or it never started).
 void TdlgDownloadOption::StopListing() {
-  if (!Task) return;
-  const qxcom::ComPtr<Tqx2UITask> running = Task;
-  Site.CancelTask(running.get());
-  qxui::waitWhilePumping([&] { return Task != running || running->GetRunCount() == 0; });
-  Task.reset();
+  CancelUILoad(Task, [this](Tqx2UITask& Listing) { Site.CancelTask(&Listing); });
 }
 
 void TdlgDownloadOption::done(int Result) {

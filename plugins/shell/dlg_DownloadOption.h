@@ -56,6 +56,7 @@ class TdlgDownloadOption final : public QDialog {
   void ShowListing(Listing&& Listed, Tqx2baseTask& Finished);
   void AddLeaf(int32_t ID);
   TIDTreeNode* GroupRow(int32_t ID, TIDTreeNode* Parent, const QString& Text, std::map<int32_t, TIDTreeNode*>& Rows);
+  // Cancels the listing in flight and ends it before returning.
   void StopListing();
 
   IIndexCalcSite& Site;

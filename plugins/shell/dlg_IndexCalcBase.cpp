@@ -48,7 +48,10 @@ TIndexCalcDialogBase::TIndexCalcDialogBase(IIndexCalcSite& Site, QWidget* Parent
 
 // A run still going is stopped and left to end alone; its end step finds no
 // dialog.
-TIndexCalcDialogBase::~TIndexCalcDialogBase() { StopRun(); }
+TIndexCalcDialogBase::~TIndexCalcDialogBase() {
+  if (Task) Task->ReleaseOwner();
+  StopRun();
+}
 
 void TIndexCalcDialogBase::StartRun(std::function<void(IProgressEvent* Sink)> Work) {
   if (Task) return;
@@ -74,7 +77,9 @@ void TIndexCalcDialogBase::StartRun(std::function<void(IProgressEvent* Sink)> Wo
 void TIndexCalcDialogBase::StopRun() {
   if (!Task) return;
   *CancelRequested = true;
-  Site.CancelTask(Task.get());
+  const qxcom::ComPtr<Tqx2UITask> run = Task;
+  Site.CancelTask(run.get());
+  run->RunNowOrWait(0);  // one still queued behind busy workers ends here at once
 }
 
 void TIndexCalcDialogBase::EndRun(Tqx2baseTask& Finished) {

@@ -48,7 +48,9 @@ class TIndexCalcDialogBase : public QDialog {
   // end step follows on this thread while the dialog lives. Work touches
   // nothing of the dialog: it carries what it uses, made on this thread.
   void StartRun(std::function<void(IProgressEvent* Sink)> Work);
-  // "中止": the engine stops at its next step; what it computed stays.
+  // "中止": the engine stops at its next step; what it computed stays. A run
+  // no worker has started is taken back and ends at once, its end step
+  // included.
   void StopRun();
   // After the end step's own changes.
   virtual void RunEnded() {}

@@ -1,5 +1,6 @@
 #include "plugins/shell/un_IndexCalculation.h"
 
+#include "platform/ui/main_thread_queue.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
@@ -225,7 +226,7 @@ HRESULT TCalcProgressSink::OnProgress(int32_t Position, int32_t Total, BSTR Text
   const int32_t stockID = static_cast<int32_t>(std::strtol(qxcom::utf16ToUtf8(text).c_str(), nullptr, 10));
   const intptr_t packed = (static_cast<intptr_t>(Total & 0xFFFF) << 16) | (Position & 0xFFFF);
   Run->PostToOwner(WM_CALC_PROGRESS, packed, stockID);
-  if (OnMainThread())
+  if (qxui::onMainThread())
     QCoreApplication::processEvents();
   else
     std::this_thread::yield();

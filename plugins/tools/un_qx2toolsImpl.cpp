@@ -1,15 +1,12 @@
 #include "plugins/tools/un_qx2toolsImpl.h"
 
+#include "platform/ui/main_thread_queue.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/routines/un_qxPublic.h"
-
-#include <unistd.h>
 
 #include <string>
 
 namespace {
-
-bool OnMainThread() { return ::gettid() == ::getpid(); }
 
 // Owns a variant that an operation filled.
 struct TOwnedVariant {
@@ -43,7 +40,7 @@ Interface& Present(const qxcom::ComPtr<Interface>& Service, const GUID& NamedIid
 }  // namespace
 
 void Tqx2toolsImpl::RunLoad(const std::function<void()>& Body) {
-  if (OnMainThread()) {
+  if (qxui::onMainThread()) {
     const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
         0, [&](Tqx2baseTask*) { Body(); }, nullptr, false));
     if (Site.SubmitTask(task.get())) {

@@ -324,7 +324,7 @@ void TfrmFundStock::DoAfterShow() {
 }
 
 bool TfrmFundStock::QueryClose(Iqxshell*) {
-  CancelAndWait(HoldingsTask);
+  CancelUILoad(HoldingsTask);
   return true;
 }
 
@@ -434,7 +434,7 @@ void TfrmFundStock::ChooseQuarter(int Position) {
   if (Quarters.empty()) return;
   Position = std::clamp(Position, 0, int(Quarters.size()) - 1);
   if (Position == QuarterIndex_) return;
-  CancelAndWait(HoldingsTask);
+  CancelUILoad(HoldingsTask);
   QuarterIndex_ = Position;
   StartHoldingsLoad();
 }

@@ -1,15 +1,10 @@
-// What the fund views share in reaching the host: waiting out a cancelled
-// load, and the texts of the enumerators.
+// What the fund views share in reaching the host: the texts of the
+// enumerators.
 #pragma once
 
 #include "platform/com/bstr.h"
-#include "qxPublic/un_qxPublicTemp.h"
 
 #include <QString>
-
-// Cancels the task in Running and keeps events flowing until its completion
-// step has cleared Running (or it never started); Running is empty afterwards.
-void CancelAndWait(qxcom::ComPtr<Tqx2UITask>& Running);
 
 // The text an enumerator answers for a position; empty when it fails.
 template <class I>

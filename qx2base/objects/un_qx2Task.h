@@ -105,6 +105,8 @@ class QX2BASE_API Tqx2CustomTask : public TDispatchedObject<Tqx2CustomTask, Iqx2
   enum class TRunner : int32_t { Nobody, Worker, Waiter };
 
   std::shared_ptr<TManualResetEvent> CompletionEvent() const;
+  // True for the first claimant only: the check and the set are one step, as
+  // a worker and a waiter may claim at the same moment.
   bool ClaimRun(TRunner Runner);
   // The body unless cancelled; a failure is recorded and answered.
   HRESULT RunBody();

@@ -94,6 +94,7 @@ class CubeStandIn final : public TMagicCubeViewHost {
   void AttachStockPanel(TdlgBoardStock&) override {}
   QWidget* FrameWidget() const override { return Page; }
   bool IsLoading() const override { return false; }
+  void FinishLoad() override {}
   int32_t CurrentDate() const override {
     int32_t date = 0;
     return Server && SUCCEEDED(Server->Get_RangeEndDate(&date)) ? date : 0;

@@ -124,6 +124,32 @@ TEST_F(KlinePane, APaneDestroyedDuringItsLoadNeverHearsOfIt) {
   EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 0);
 }
 
+// Every worker busy (a download and a calculation): a new stock while the
+// last one's load still waits in the queue takes that load back and ends it
+// at once, instead of waiting for a worker; the new stock's load takes its
+// place in the queue.
+TEST_F(KlinePane, ANewStockWhileEveryWorkerIsBusyDoesNotWaitForTheQueuedLoad) {
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threads.manager()));
+  start(TKlinePaneFlavour::MagicCube);
+  {
+    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
+    pane->SetStock(kStock, QStringLiteral("600007"), QStringLiteral("测试股份"), 0);
+    const qxcom::ComPtr<Tqx2UITask> queued(pane->LoadTask());
+    ASSERT_TRUE(queued) << "waits for a worker";
+    pane->SetStock(kStock + 1, QStringLiteral("600008"), QString(), 0);
+    EXPECT_TRUE(busy.Held()) << "the pane waited until a worker came free";
+    EXPECT_TRUE(queued->GetIsCanceled());
+    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
+    EXPECT_NE(pane->LoadTask(), queued.get());
+    EXPECT_TRUE(pane->Loading());
+  }
+  ASSERT_TRUE(threads.Settle());
+  EXPECT_EQ(pane->StockID(), kStock + 1);
+  EXPECT_EQ(pane->Drawer()->StockCode, QStringLiteral("600008"));
+  EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 77);
+}
+
 TEST_F(KlinePane, KeysAndWheelMoveAndZoomTheRange) {
   start(TKlinePaneFlavour::MagicCube);
   pane->SetStock(kStock, QStringLiteral("600007"), QString(), 0);

@@ -1,6 +1,7 @@
 // A worker's send to the main thread once the application object has gone:
 // the one waiting then ends, and a later one ends at once, both answering 0.
-// A program of its own, as it ends its application.
+// And the main thread is told from a worker while there is no application
+// object. A program of its own, as it ends its application.
 #include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 
@@ -77,6 +78,16 @@ TEST(ApplicationEnd, AWorkersSendToTheMainThreadEndsWhenTheApplicationGoes) {
   std::future<intptr_t> later = SendFromAnotherThread(receiver);
   ASSERT_EQ(later.wait_for(kEnough), std::future_status::ready) << "a later send ended";
   EXPECT_EQ(later.get(), 0);
+}
+
+// Without an application object (before it is made, or once it has gone, as
+// when a task body outlives it) a worker is still no main thread.
+TEST(ApplicationEnd, TheMainThreadIsToldWithoutAnApplicationObject) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  EXPECT_TRUE(qxui::onMainThread());
+  bool onWorker = true;
+  std::thread([&] { onWorker = qxui::onMainThread(); }).join();
+  EXPECT_FALSE(onWorker);
 }
 
 }  // namespace

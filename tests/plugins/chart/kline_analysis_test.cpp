@@ -240,6 +240,33 @@ TEST_F(KlineAnalysisWindow, AWindowClosedDuringItsLoadNeverHearsOfIt) {
   EXPECT_TRUE(boxTexts().empty());
 }
 
+// Every worker busy (a download and a calculation): a range change while the
+// composite's load still waits in the queue takes that load back and ends it
+// at once, instead of waiting (up to ten seconds) for a worker; the new
+// range's load takes its place in the queue.
+TEST_F(KlineAnalysisWindow, ARangeChangeWhileEveryWorkerIsBusyDoesNotWaitForTheQueuedLoad) {
+  qxtest::TestThreadTasks threads;
+  host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  open();
+  ASSERT_TRUE(threads.Settle());
+  const int loads = frame->CompositeLoads();
+  {
+    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
+    ASSERT_EQ(S_OK, frame->DateServer()->Set_PageSize(5));  // no composite records: read again
+    const ComPtr<Tqx2UITask> queued(frame->PendingLoad());
+    ASSERT_TRUE(queued) << "waits for a worker";
+    ASSERT_EQ(S_OK, frame->DateServer()->MoveRange(-1));
+    EXPECT_TRUE(busy.Held()) << "the window waited until a worker came free";
+    EXPECT_TRUE(queued->GetIsCanceled());
+    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
+    EXPECT_EQ(frame->CompositeLoads(), loads + 2);
+  }
+  ASSERT_TRUE(threads.Settle());
+  frame->BeforeDestruction();  // before the workers stop
+  delete frame;
+  frame = nullptr;
+}
+
 TEST_F(KlineAnalysisWindow, MissingRecordsOfferTheCalculationOnce) {
   storeComposite({0, 1, 2});
   open();

@@ -469,6 +469,26 @@ TEST_F(MarketBrowserWindowOverHost, AWindowClosedDuringItsLoadNeverHearsOfIt) {
   EXPECT_TRUE(hintTexts().empty());
 }
 
+// Every worker busy (a download and a calculation): a window closed while
+// its load still waits in the queue takes the load back and ends it at once,
+// instead of waiting (up to ten seconds) for a worker.
+TEST_F(MarketBrowserWindowOverHost, ClosedWhileEveryWorkerIsBusyItDoesNotWaitForTheQueuedLoad) {
+  qxtest::TestThreadTasks threads;
+  host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  {
+    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
+    open();
+    const ComPtr<Tqx2UITask> queued(frame->LoadTask());
+    ASSERT_TRUE(queued) << "waits for a worker";
+    close();
+    EXPECT_TRUE(busy.Held()) << "the window waited until a worker came free";
+    EXPECT_TRUE(queued->GetIsCanceled());
+    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
+  }
+  ASSERT_TRUE(threads.Settle());
+  EXPECT_TRUE(hintTexts().empty());
+}
+
 TEST(MarketBrowserWithoutTools, SaysSoAndShowsNoRows) {
   GetResourceDialog();
   ComPtr<TestHost> host(new TestHost);

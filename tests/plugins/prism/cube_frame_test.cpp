@@ -10,6 +10,7 @@
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
+#include "plugins/prism/un_SectorMF.h"
 #include "plugins/prism/un_qxUIIntf.h"
 #include "qxPublic/un_BoardPublic.h"
 #include "qx2base/frames/CMPaint.h"
@@ -295,6 +296,32 @@ TEST_F(CubeFrame, APageClosedDuringItsLoadHearsNothingOfIt) {
   EXPECT_TRUE(load->GetIsCanceled());
   EXPECT_EQ(cache->Reads, 1) << "no read after the cancel";
   EXPECT_EQ(std::count(hints->Calls.begin(), hints->Calls.end(), "Set_Text 读取板块指数出现意外错误。"), 0);
+}
+
+// Every worker busy (a download and a calculation): the board stocks' value
+// column, which needs the frame's load of the day records, takes that load
+// back from the queue and reads it here instead of waiting for a worker.
+TEST_F(CubeFrame, TheStockColumnsTakeBackALoadQueuedBehindBusyWorkers) {
+  if (!threadTasks) {
+    threadTasks = std::make_unique<qxtest::TestThreadTasks>();
+    offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threadTasks->manager()));
+  }
+  qxcom::ComPtr<CacheStandIn> cache{new CacheStandIn};
+  cache->Headers[0] = {0, 0, 20991231, 0};
+  offer<Iqx2IndexCache>(IID_Iqx2IndexCache, cache);
+  open(true);
+  qxtest::BusyWorkers busy(threadTasks->manager(), qxtest::TestThreadTasks::kWorkers);
+  frame->ShowPacks(demoPacks());
+  const qxcom::ComPtr<Tqx2UITask> queued(frame->Loading());
+  ASSERT_TRUE(queued) << "waits for a worker";
+  TdlgBoardStock dialog;
+  FillMoneyFlowColumn(*frame, dialog);
+  EXPECT_TRUE(busy.Held()) << "the column waited until a worker came free";
+  EXPECT_FALSE(frame->IsLoading());
+  EXPECT_TRUE(queued->GetIsRunOk());
+  EXPECT_GT(cache->Reads, 0) << "read here";
+  busy.Release();
+  settle();
 }
 
 // Stale indicators: the calculation is offered once the page is up, not

@@ -291,6 +291,41 @@ TEST_F(PBROEView, TheWaitForALoadEndsWhenItsManagerStoppedAndDroppedItsNotificat
   EXPECT_EQ(view.LoadedDate(), 0);
 }
 
+// Every worker busy (a download and a calculation, say): a load that no
+// worker has started is taken back when the view is closed (the frame's
+// close waits for it) or re-dated, so neither waits for a worker to come
+// free; the re-dated view's new load waits in the queue in its place.
+TEST_F(PBROEView, ACloseOrAReDateEndsAQueuedLoadAtOnceWhileEveryWorkerIsBusy) {
+  if (!threads) {
+    threads = std::make_unique<qxtest::TestThreadTasks>();
+    offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads->manager()));
+  }
+  const auto plugin = initialized();
+  cube.Server->Set_PageSize(1);  // every move a new date
+  for (const bool reDate : {false, true}) {
+    SCOPED_TRACE(reDate ? "re-dated" : "closed");
+    qxtest::BusyWorkers busy(threads->manager(), qxtest::TestThreadTasks::kWorkers);
+    cube.Server->MoveRange(-1);
+    view.DataChanged();
+    const ComPtr<Tqx2UITask> queued(view.RunningLoad());
+    ASSERT_TRUE(queued) << "waits for a worker";
+    if (reDate) {
+      cube.Server->MoveRange(-1);
+      view.DataChanged();
+      EXPECT_NE(view.RunningLoad(), queued.get());
+      EXPECT_TRUE(view.IsLoadRunning()) << "the new date's load is queued";
+    } else {
+      view.WaitForLoad();
+      EXPECT_FALSE(view.IsLoadRunning());
+    }
+    EXPECT_TRUE(busy.Held()) << "the view waited until a worker came free";
+    EXPECT_TRUE(queued->GetIsCanceled());
+    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
+    busy.Release();
+    settle();
+  }
+}
+
 TEST_F(PBROEView, BandDialogReopensOnWrongInputAndHidesTheBandWithoutRecomputing) {
   view.Loaded(20240619, loadOf({{1, 2, 10}, {2, 1.5, 5}, {3, 3, 12}, {4, 1.2, 3}}));
   const std::vector<double> before = view.Band().X;

@@ -335,6 +335,33 @@ TEST_F(FrameOverMarket, AFrameClosedDuringItsLoadHearsNothingOfIt) {
   EXPECT_TRUE(load->GetIsCanceled() || load->GetIsRunOk()) << load->GetErrorMessage();
 }
 
+// Every worker busy (a download and a calculation): a day that still waits
+// in the queue is taken back and ended at once when the frame moves to
+// another day or closes, instead of waiting for a worker; a new day's load
+// takes its place in the queue.
+TEST_F(FrameOverMarket, AReDateOrCloseWhileEveryWorkerIsBusyDoesNotWaitForTheQueuedDay) {
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  if (!ThreadTasks) ThreadTasks = std::make_unique<qxtest::TestThreadTasks>();
+  Open(true);
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "re-dated");
+    qxtest::BusyWorkers busy(ThreadTasks->manager(), qxtest::TestThreadTasks::kWorkers);
+    Frame->StepDay(false);
+    const ComPtr<Tqx2UITask> queued(Frame->LoadTask());
+    ASSERT_NE(nullptr, queued.get()) << "waits for a worker";
+    if (close)
+      EXPECT_TRUE(Frame->QueryClose(nullptr));
+    else
+      Frame->StepDay(false);
+    EXPECT_TRUE(busy.Held()) << "the frame waited until a worker came free";
+    EXPECT_TRUE(queued->GetIsCanceled());
+    EXPECT_EQ(Tqx2UITask::TNotification::Delivered, queued->Notification()) << "taken back and ended here";
+    EXPECT_EQ(Frame->Loading(), !close);
+    busy.Release();
+    Settle();
+  }
+}
+
 // A stock that traded on the viewed day without computed indicators offers
 // the calculation dialog once after the load: missing, it is reported;
 // declined, it is not offered again; accepted (it computed them), the day is

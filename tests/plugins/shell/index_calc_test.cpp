@@ -390,6 +390,37 @@ TEST_F(IndexCalc, ADialogClosedDuringItsRunLeavesTheRunToEndAlone) {
   EXPECT_TRUE(messages.isEmpty());
 }
 
+// Every worker busy (a download and a calculation): a run that still waits in
+// the queue is taken back when the user stops it or closes the dialog, and
+// ends at once, calculating nothing, instead of staying until a worker comes
+// free.
+TEST_F(IndexCalc, AQueuedRunStoppedOrClosedEndsWithoutWaitingForAWorker) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closed" : "stopped");
+    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
+    TdlgIndexCalculator dialog(site);
+    UseRecorder(dialog);
+    dialog.Start();
+    const ComPtr<Tqx2UITask> queued(dialog.RunTask());
+    ASSERT_TRUE(queued) << "waits for a worker";
+    if (closing)
+      static_cast<QDialog&>(dialog).reject();  // Esc
+    else
+      dialog.StopButton->click();
+    EXPECT_TRUE(busy.Held()) << "the dialog waited until a worker came free";
+    EXPECT_FALSE(dialog.Running());
+    EXPECT_TRUE(queued->GetIsCanceled());
+    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
+    busy.Release();
+    ASSERT_TRUE(threads.Settle());
+  }
+  site.Threads = nullptr;
+  EXPECT_TRUE(calls.isEmpty()) << calls.join(u'|').toStdString();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
 TEST_F(IndexCalc, TheCountdownStartsByItselfOrGivesWayToTheButtons) {
   TdlgIndexCalculator dialog(site);
   UseRecorder(dialog);

@@ -958,6 +958,39 @@ TEST_F(DownloadOptions, ADialogClosedDuringItsListingHearsNothingOfIt) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
 
+// Every worker busy (a download and a calculation): a dialog closed, or set
+// to another kind, while its listing waits in the queue takes the listing
+// back and ends it at once, instead of waiting for a worker to come free.
+TEST_F(DownloadOptions, ClosedOrSetAgainWhileEveryWorkerIsBusyItDoesNotWaitForAWorker) {
+  qxtest::TestThreadTasks threads;
+  site.Threads = &threads;
+  std::atomic<int> listings{0};
+  served.WhileListing = [&] {
+    ++listings;
+    return S_OK;
+  };
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "set to another kind");
+    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
+    const auto options = Open("stockquote");
+    const ComPtr<Tqx2UITask> queued(options->ListingTask());
+    ASSERT_TRUE(queued) << "waits for a worker";
+    if (close)
+      options->reject();
+    else
+      options->SetItem(Kind("homework"));
+    EXPECT_TRUE(busy.Held()) << "the dialog waited until a worker came free";
+    EXPECT_TRUE(queued->GetIsCanceled());
+    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
+    EXPECT_EQ(options->ListingTask() != nullptr, !close) << "the new kind's listing waits in the queue";
+    busy.Release();
+    ASSERT_TRUE(threads.Settle());
+  }
+  site.Threads = nullptr;
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+  EXPECT_EQ(listings, 1) << "only the listing of the kind set last asked the service";
+}
+
 TEST_F(DownloadOptions, TheManagerHandsTheChoiceToTheKindAndRefusesBusyKinds) {
   served.All["homework"] = {20240102, 20240103};
   dialog->show();

@@ -208,4 +208,31 @@ TEST_F(BrowserFrame, QuarterLoadsOnAWorkerAreWaitedForOrOutliveTheFrame) {
   EXPECT_EQ(holdings->Prepares.load(), initial + 2) << "the previous quarter is not read after the cancel";
 }
 
+// Every worker busy (a download and a calculation): a quarter change or a
+// close while the holdings load still waits in the queue takes that load
+// back and ends it at once, instead of waiting for a worker; a new quarter's
+// load takes its place in the queue.
+TEST_F(BrowserFrame, AQuarterChangeOrCloseWhileEveryWorkerIsBusyDoesNotWaitForTheQueuedLoad) {
+  holdings->Quarters = {20111, 20112, 20113};
+  onWorkers();
+  open();
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closed" : "another quarter");
+    qxtest::BusyWorkers busy(threads->manager(), qxtest::TestThreadTasks::kWorkers);
+    frame->ChooseQuarter(1);
+    const qxcom::ComPtr<Tqx2UITask> queued(frame->LoadTask());
+    ASSERT_TRUE(queued) << "waits for a worker";
+    if (closing)
+      EXPECT_TRUE(frame->QueryClose(nullptr));
+    else
+      frame->ChooseQuarter(0);
+    EXPECT_TRUE(busy.Held()) << "the frame waited until a worker came free";
+    EXPECT_TRUE(queued->GetIsCanceled());
+    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
+    EXPECT_EQ(frame->IsLoading(), !closing);
+    busy.Release();
+    settle();
+  }
+}
+
 }  // namespace

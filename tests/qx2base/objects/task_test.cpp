@@ -276,4 +276,52 @@ TEST(TaskRunNowOrWait, ATaskRunElsewhereIsWaitedForAndNotRunAgain) {
   EXPECT_EQ(notified, 2);
 }
 
+// A worker's run and a waiter's take-back of one queued task, started at
+// the same moment over and over: whoever claims the run first runs the body,
+// the other runs nothing, so every body runs exactly once. Both start when
+// the clock reaches the round's starting time; one or the other a little
+// later from round to round, so that the two claims meet at every offset
+// within some tens of nanoseconds.
+TEST(TaskRunNowOrWait, AWorkerAndAWaiterClaimingAtOnceRunEveryBodyOnce) {
+  constexpr int kRounds = 20000;
+  const auto spinUntil = [](const auto& Done) {
+    for (int i = 0; !Done(); ++i)
+      if (i > 20000) std::this_thread::yield();  // not to starve a thread that shares the core
+  };
+  const auto startAt = [](Clock::time_point Start, int Steps) {
+    while (Clock::now() < Start) {
+    }
+    for (int i = 0; i < Steps; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);  // not optimised away
+  };
+  std::atomic<Tqx2baseTask*> current{nullptr};
+  std::atomic<Clock::time_point> start{};
+  std::atomic<int> round{0}, workerDone{0};
+  std::atomic<int> runs{0};
+  std::thread worker([&] {
+    for (int r = 1; r <= kRounds; ++r) {
+      spinUntil([&] { return round.load() == r; });
+      startAt(start, r % 2 == 0 ? r / 2 % 64 : 0);
+      current.load()->tm_RunTask(nullptr);
+      workerDone = r;
+    }
+  });
+  int twice = 0, none = 0;
+  for (int r = 1; r <= kRounds; ++r) {
+    runs = 0;
+    const auto task = makeTask([&](Tqx2baseTask*) { ++runs; });
+    task->tm_TaskAdded();  // queued, as a manager does before its worker takes it
+    current = task.get();
+    start = Clock::now() + std::chrono::microseconds(20);
+    round = r;
+    startAt(start, r % 2 == 1 ? r / 2 % 64 : 0);
+    EXPECT_TRUE(task->RunNowOrWait());
+    spinUntil([&] { return workerDone.load() == r; });
+    if (runs > 1) ++twice;
+    if (runs < 1) ++none;
+  }
+  worker.join();
+  EXPECT_EQ(twice, 0) << "bodies run twice in " << kRounds;
+  EXPECT_EQ(none, 0) << "bodies never run in " << kRounds;
+}
+
 }  // namespace
