@@ -2,6 +2,8 @@
 // clients, a session and a current user of this test: the queue and its
 // states, the chunk loop with its batch saves, cancel and failure, the login
 // failures, the texts of speed and progress, and the options tree.
+#include "platform/com/thread_pump.h"
+#include "platform/os/child_process.h"
 #include "platform/ui/check_tree.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
@@ -24,7 +26,10 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
 #include <memory>
@@ -470,6 +475,56 @@ TEST_F(UpdateData, ProgressAndSpeedShowWhileTheKindRuns) {
   EXPECT_EQ(Row("fundnetvalue"), u"更新完成"_qs);
   EXPECT_EQ(Kind("fundnetvalue").Node->text(2), QString());
   EXPECT_FALSE(Kind("fundnetvalue").Node->data(3, Qt::UserRole).isValid());
+}
+
+// Calls Painted at each paint event of the widgets it watches.
+class PaintWatch final : public QObject {
+ public:
+  std::function<void()> Painted;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && Painted) Painted();
+    return QObject::eventFilter(Watched, Event);
+  }
+};
+
+// The quote module checks a downloaded database file in a child process and
+// waits for it, which takes seconds. A run in this thread keeps the window
+// drawing meanwhile, its rows saying which kind is being received: also the
+// repaint that queueing the kinds asked for, before the run began.
+TEST_F(UpdateData, TheWindowDrawsWhileADownloadedFileIsChecked) {
+  served.Changed["homework"] = {20240102};
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  bool checking = false;
+  QStringList drawnWhileChecking;  // the homework row's state at each paint
+  PaintWatch watch;
+  watch.Painted = [&] {
+    if (checking) drawnWhileChecking << Kind("homework").Node->text(1);
+  };
+  dialog->List->viewport()->installEventFilter(&watch);
+  int ticksWhileChecking = 0;  // a timer's, as the road's runner polls by one
+  QTimer ticker;
+  ticker.callOnTimeout([&] { ticksWhileChecking += checking ? 1 : 0; });
+  ticker.start(20);
+  served.WhileDownloading = [&](int32_t) {
+    checking = true;
+    qxos::ChildLimits limits;
+    limits.time = std::chrono::seconds(10);
+    const auto check = [] {
+      ::usleep(300 * 1000);
+      return 0;
+    };
+    EXPECT_TRUE(qxos::runInChild(limits, check, qxcom::pumpThreadEvents).succeeded());  // as the module's check waits
+    checking = false;
+  };
+  QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);
+  Settle();
+  ASSERT_FALSE(drawnWhileChecking.isEmpty());
+  EXPECT_EQ(drawnWhileChecking.last(), u"正在更新：20240102"_qs);
+  EXPECT_GT(ticksWhileChecking, 0);
+  EXPECT_EQ(Row("homework"), u"更新完成"_qs);
 }
 
 TEST_F(UpdateData, ACancelledKindSavesWhatItFetchedAndEndsCancelled) {
