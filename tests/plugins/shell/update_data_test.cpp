@@ -362,7 +362,8 @@ TEST(UpdateTexts, SpeedProgressAndLoginErrors) {
 }
 
 // The quote module reports network failures by code alone: the row says the
-// cause in words.
+// cause in words. A refused file is reported with its reason, which the row
+// shows.
 TEST(UpdateTexts, FailedFetchesSayTheirCause) {
   struct Failure {
     qxcom::OleError Error;
@@ -375,6 +376,10 @@ TEST(UpdateTexts, FailedFetchesSayTheirCause) {
            Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0F000003), "服务器地址无法解析"},
            Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0F000005), "网络连接中断"},
            Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0E000000), "下载数据时出现未知错误"},
+           Failure{qxcom::OleError(E_UNEXPECTED,
+                                   head + u"day file /t/20240105.bin: the header counts 9 records, the list allows 3\n",
+                                   0x0E000000),
+                   "day file /t/20240105.bin: the header counts 9 records, the list allows 3"},
            Failure{qxcom::OleError(E_UNEXPECTED, head + u"Ice::SocketException", 0x0F000000), "未知网络错误"},
            Failure{qxcom::OleError(E_UNEXPECTED, u"COMNetwork(40):\n未知错误"), "未知错误"},
            Failure{qxcom::OleError(E_UNEXPECTED, head), "未知错误，错误ID=0x8000FFFF"},
