@@ -9,5 +9,6 @@
 #include "platform/com/hresult.h"
 #include "platform/com/named_objects.h"
 #include "platform/com/safecall.h"
+#include "platform/com/thread_pump.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"

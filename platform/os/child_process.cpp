@@ -66,6 +66,12 @@ void closeInheritedDescriptors() {
   ::_exit(result & 0xFF);
 }
 
+void killAndReap(pid_t child) {
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+}
+
 ChildOutcome outcomeOf(int status) {
   if (WIFEXITED(status)) return {ChildOutcome::End::Exited, WEXITSTATUS(status)};
   return {ChildOutcome::End::Signalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
@@ -85,7 +91,8 @@ std::string ChildOutcome::describe(const ChildLimits& limits) const {
   return {};
 }
 
-ChildOutcome runInChild(const ChildLimits& limits, const std::function<int()>& work) {
+ChildOutcome runInChild(const ChildLimits& limits, const std::function<int()>& work,
+                        const std::function<void()>& whileWaiting) {
   const std::uint64_t inherited = currentAddressSpace();
   std::fflush(nullptr);  // nothing buffered is written twice
   const pid_t child = ::fork();
@@ -100,9 +107,16 @@ ChildOutcome runInChild(const ChildLimits& limits, const std::function<int()>& w
     if (ended == child) return outcomeOf(status);
     if (ended < 0 && errno != EINTR) throwErrno("wait for child process " + std::to_string(child));
     if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(child, SIGKILL);
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+      killAndReap(child);
       return {ChildOutcome::End::TimedOut, SIGKILL};
+    }
+    if (whileWaiting) {
+      try {
+        whileWaiting();
+      } catch (...) {
+        killAndReap(child);
+        throw;
+      }
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));

@@ -37,6 +37,12 @@ struct ChildOutcome {
 // The child is a copy of a process that may have other threads: `work`
 // should use only what it creates itself (files it opens, objects it makes),
 // never locks or handles the caller's threads share.
-ChildOutcome runInChild(const ChildLimits& limits, const std::function<int()>& work);
+//
+// While the child runs, `whileWaiting` (when given) runs in the caller's
+// thread every few milliseconds: a caller whose windows must keep drawing
+// lets their events through there. Should it throw, the child is killed and
+// awaited before the exception passes on.
+ChildOutcome runInChild(const ChildLimits& limits, const std::function<int()>& work,
+                        const std::function<void()>& whileWaiting = {});
 
 }  // namespace qxos

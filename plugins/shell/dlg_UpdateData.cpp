@@ -1,5 +1,6 @@
 #include "plugins/shell/dlg_UpdateData.h"
 
+#include "platform/com/thread_pump.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/messages.h"
 #include "plugins/shell/dlg_CheckQXUpdate.h"
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -284,13 +286,15 @@ struct TDownloadQueueRun {
 namespace {
 
 // Follows the kind a run works: a change of its row becomes a repaint
-// message unless one still waits; a run in the main thread keeps the window
-// live meanwhile.
+// message unless one still waits. A run in the main thread keeps the windows
+// live meanwhile: their events get through at every change and while the
+// quote module waits (for the check of a downloaded file in a child process).
 class TRowFollower final : public IUpdateItemFollower {
  public:
   TRowFollower(const Tqx2UITask& Run, TqxUpdateItem& Item, intptr_t Index) : Run(Run), Item(Item), Index(Index) {
     Item.SetFollower(this);
     SincePump.start();
+    if (OnMainThread()) Pumping.emplace([this] { Pump(); });
   }
   ~TRowFollower() { Item.SetFollower(nullptr); }
   TRowFollower(const TRowFollower&) = delete;
@@ -298,16 +302,26 @@ class TRowFollower final : public IUpdateItemFollower {
 
   void ItemChanged(TqxUpdateItem& Changed) override {
     if (Changed.RequestRepaint()) Run.PostToOwner(WM_DOWNLOAD_REFRESH, Index);
-    if (!OnMainThread() || SincePump.elapsed() < kPumpIntervalMs) return;
-    SincePump.restart();
-    QCoreApplication::processEvents();
+    qxcom::pumpThreadEvents();
   }
 
  private:
+  // The run began inside the event loop's delivery of posted events, and
+  // events posted before it (the repaint that queueing the kinds asked for)
+  // wait behind it: a pass of the loop alone takes none of them until
+  // something new is posted, so they are delivered first.
+  void Pump() {
+    if (SincePump.elapsed() < kPumpIntervalMs) return;
+    SincePump.restart();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+
   const Tqx2UITask& Run;
   TqxUpdateItem& Item;
   const intptr_t Index;
   QElapsedTimer SincePump;
+  std::optional<qxcom::ThreadPumpScope> Pumping;
 };
 
 // Works the kinds in order, each unless it was cancelled while it waited;

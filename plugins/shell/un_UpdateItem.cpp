@@ -161,17 +161,17 @@ QString WithoutReportHead(const QString& Description) {
 QString DownloadFailureText(const std::exception& Error) {
   const auto* failure = dynamic_cast<const qxcom::OleError*>(&Error);
   if (!failure) return OneLine(QString::fromUtf8(Error.what()));
+  const QString message = WithoutReportHead(QString::fromStdU16String(failure->description())).trimmed();
   switch (const uint32_t code = failure->helpContext()) {
     case 0:
       break;
-    case 0x0E000000:  // the module's own message went to the host log
-      return QStringLiteral("下载数据时出现未知错误");
+    case 0x0E000000:  // the module's own message, when it is not in the host log alone
+      return message.isEmpty() ? QStringLiteral("下载数据时出现未知错误") : OneLine(message);
     default:
       for (const TLoginErrorRow& row : LoginErrorRows)
         if (row.Code == code) return QString::fromUtf16(row.Text);
       break;
   }
-  const QString message = WithoutReportHead(QString::fromStdU16String(failure->description())).trimmed();
   return message.isEmpty() ? DownloadLoginError({failure->code(), failure->helpContext(), {}}).Text
                            : OneLine(message);
 }

@@ -146,7 +146,9 @@ TDownloadLoginError DownloadLoginError(const TQuoteFailure& Failure);
 
 // What a kind's row says of a failed fetch: the cause in words for an error
 // code of the quote module (whose descriptions carry little more than where
-// the failure was reported), else the failure's own message on one line.
+// the failure was reported), the module's own message where its report
+// carries one (a downloaded file refused, and why), else the failure's own
+// message on one line.
 QString DownloadFailureText(const std::exception& Error);
 
 // The ids a kind fetches: the changed ones (unless only chosen ones are to

@@ -38,7 +38,7 @@ int CDBUpgrader::dumpToFile(const std::string& sourceFile, const std::string& du
     case SalvageEnd::Sound:
       return 0;
     case SalvageEnd::NoDump:
-      VKN_THROW(Util::COpenFileFailedException);
+      VKN_THROW(Util::COpenFileFailedException, "cannot upgrade %s: %s", sourceFile.c_str(), fault.c_str());
     case SalvageEnd::Damaged:
     case SalvageEnd::CutShort:
       break;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -105,9 +106,15 @@ struct GzCloser {
 void readPackedFile(const std::string& path, ByteArray& out) {
   out.clear();
   std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
-  if (!file) VKN_THROW(Util::COpenFileFailedException);
+  if (!file) {
+    const int error = errno;
+    VKN_THROW(Util::COpenFileFailedException, "cannot open %s: %s", path.c_str(), std::strerror(error));
+  }
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) VKN_THROW(CStatFileException);
+  if (::stat(path.c_str(), &status) != 0) {
+    const int error = errno;
+    VKN_THROW(CStatFileException, "cannot read the size of %s: %s", path.c_str(), std::strerror(error));
+  }
 
   out.resize(std::clamp<std::size_t>(static_cast<std::size_t>(status.st_size), kReadStep, kMaxPackedFileSize));
   std::size_t used = 0;
@@ -121,8 +128,10 @@ void readPackedFile(const std::string& path, ByteArray& out) {
     }
     const int got = gzread(file.get(), out.data() + used, kReadStep);
     if (got < 0) {
+      int code = 0;
+      const std::string reason = gzerror(file.get(), &code);
       out.clear();
-      VKN_THROW(CReadFileException);
+      VKN_THROW(CReadFileException, "%s does not expand: %s", path.c_str(), reason.c_str());
     }
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
@@ -131,7 +140,7 @@ void readPackedFile(const std::string& path, ByteArray& out) {
   // tells.
   if (gzclose_r(file.release()) != Z_OK) {
     out.clear();
-    VKN_THROW(CReadFileException);
+    VKN_THROW(CReadFileException, "%s ends inside its stream", path.c_str());
   }
   out.resize(used);
 }

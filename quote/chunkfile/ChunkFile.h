@@ -90,7 +90,7 @@ inline constexpr std::size_t kMaxPackedFileSize = std::size_t{256} << 20;
 // Reads a whole file into `out`, expanding a gzip stream and taking any other
 // file as it is. Raises COpenFileFailedException (cannot be opened),
 // CStatFileException (size unknown) or CReadFileException (damaged stream,
-// or more than kMaxPackedFileSize bytes).
+// or more than kMaxPackedFileSize bytes), each naming the file and why.
 void readPackedFile(const std::string& path, ByteArray& out);
 
 }  // namespace VKN::VKNChunk

@@ -8,12 +8,13 @@ namespace {
 constexpr const char* kSourceName = "COMNetwork";
 }  // namespace
 
-HRESULT networkCall(const CInternalContextClient& context, const std::function<void()>& body) noexcept {
+HRESULT networkCall(const CInternalContextClient& context, const std::function<void()>& body,
+                    ModuleMessage moduleMessage) noexcept {
   try {
     body();
     return S_OK;
   } catch (...) {
-    return reportNetworkFailure(QX_COM_HERE(kSourceName), context);
+    return reportNetworkFailure(QX_COM_HERE(kSourceName), context, moduleMessage);
   }
 }
 

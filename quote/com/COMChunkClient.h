@@ -5,7 +5,10 @@
 // events reach the caller's IProgressEvent through CProgressHandlerThunk.
 //
 // Every failure of an operation is reported through the network handler set
-// (E_UNEXPECTED with its error code).
+// (E_UNEXPECTED with its error code); a module exception's message (a
+// downloaded file refused, and why) is reported by the chunk-client
+// operations as well, and only written to the host log by the typed clients'
+// own ones.
 #pragma once
 
 #include <functional>
@@ -27,8 +30,15 @@ void dueChunks(Client::ChunkClientBase& client, VARIANT& result);
 void allChunks(Client::ChunkClientBase& client, VARIANT& result);
 }  // namespace ChunkSlots
 
-// Runs an operation body under the network handler set of "COMNetwork".
-HRESULT networkCall(const CInternalContextClient& context, const std::function<void()>& body) noexcept;
+// Runs an operation body under the network handler set of "COMNetwork"; a
+// typed client's own operation writes a module exception's message to the
+// host log alone.
+HRESULT networkCall(const CInternalContextClient& context, const std::function<void()>& body,
+                    ModuleMessage moduleMessage = ModuleMessage::HostLogOnly) noexcept;
+// An operation of IChunkClient: its report carries the message as well.
+inline HRESULT chunkCall(const CInternalContextClient& context, const std::function<void()>& body) noexcept {
+  return networkCall(context, body, ModuleMessage::AlsoReported);
+}
 
 template <class T, class I, const IID& MainIid>
 class CChunkClientObject : public CQX50Object<T, I, MainIid>, public CInternalContextClient {
@@ -44,29 +54,29 @@ class CChunkClientObject : public CQX50Object<T, I, MainIid>, public CInternalCo
   // and answers the changed ids, ascending.
   HRESULT Get_DueChunks(VARIANT* Result) override {
     if (!Result) return E_POINTER;
-    return networkCall(*this, [&] { ChunkSlots::dueChunks(*client_, *Result); });
+    return chunkCall(*this, [&] { ChunkSlots::dueChunks(*client_, *Result); });
   }
   // Downloads the queued chunks in order into temporary files.
   HRESULT Download(int32_t) override {
-    return networkCall(*this, [&] { client_->downloadPending(); });
+    return chunkCall(*this, [&] { client_->downloadPending(); });
   }
   HRESULT Reserved5(int32_t) override { return S_OK; }
   HRESULT Get_ProgressEvent(IProgressEvent** Result) override { return thunk_.getSink(Result); }
   HRESULT Set_ProgressEvent(IProgressEvent* Sink) override { return thunk_.setSink(Sink); }
   // Queues a chunk the last comparison listed (changed, or any with force).
   HRESULT AddRequest(int32_t ChunkID, int32_t Force) override {
-    return networkCall(*this, [&] { client_->requestChunk(ChunkID, Force != 0); });
+    return chunkCall(*this, [&] { client_->requestChunk(ChunkID, Force != 0); });
   }
   HRESULT Get_RequestCount(int32_t* Result) override {
     if (!Result) return E_POINTER;
-    return networkCall(*this, [&] { *Result = client_->pendingCount(); });
+    return chunkCall(*this, [&] { *Result = client_->pendingCount(); });
   }
   // Commits the downloaded chunks (the generic client keeps nothing but its
   // checksums in memory) and deletes the temporary files. The write-back's
   // file-level events reach the sink too, whose cancel stops a write-back
   // that looks for it.
   HRESULT RemoveTempFiles() override {
-    return networkCall(*this, [&] {
+    return chunkCall(*this, [&] {
       const CListeningScope writeBackEvents(client_->fileEvents(), thunk_);
       client_->writeBack();
     });
@@ -81,11 +91,11 @@ class CChunkClientObject : public CQX50Object<T, I, MainIid>, public CInternalCo
   // Every id of the service's chunk list (read first when none is held), ascending.
   HRESULT CheckUpdate(VARIANT* Result) override {
     if (!Result) return E_POINTER;
-    return networkCall(*this, [&] { ChunkSlots::allChunks(*client_, *Result); });
+    return chunkCall(*this, [&] { ChunkSlots::allChunks(*client_, *Result); });
   }
   HRESULT Reserved13(int32_t) override { return E_NOTIMPL; }
   HRESULT Clear() override {
-    return networkCall(*this, [&] { client_->clearPending(); });
+    return chunkCall(*this, [&] { client_->clearPending(); });
   }
 
  protected:

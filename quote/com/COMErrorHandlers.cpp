@@ -50,12 +50,13 @@ void release(const std::function<void()>& releaseHalfMadeLogin) noexcept {
 
 }  // namespace
 
-HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& context) noexcept {
+HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& context,
+                             ModuleMessage moduleMessage) noexcept {
   try {
     throw;
   } catch (const Util::CVKNException& error) {
     tellHostLog(context, error.what());
-    reportComError(where, QX_ERR_VKN_EXCEPTION, "%s", "");
+    reportComError(where, QX_ERR_VKN_EXCEPTION, "%s", moduleMessage == ModuleMessage::AlsoReported ? error.what() : "");
   } catch (const Ice::ConnectionRefusedException&) {
     reportComError(where, QX_ERR_CONNECTION_REFUSED, "%s", "");
   } catch (const Ice::ConnectionLostException&) {
@@ -77,6 +78,9 @@ HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& co
     } catch (...) {}
     tellHostLog(context, text);
     reportComError(where, QX_ERR_ICE_EXCEPTION, "%s", text.c_str());
+  } catch (const std::exception& error) {
+    tellHostLog(context, error.what());
+    reportComErrorText(where, "%s", "未知错误");
   } catch (...) {
     reportComErrorText(where, "%s", "未知错误");
   }

@@ -10,15 +10,25 @@
 
 namespace VKN::COM {
 
+// Where the network set puts a module exception's message: the login, the
+// session and the typed clients' own operations write it to the host log
+// alone (their report has an empty message); the chunk-client operations
+// whose failures no fixed rule covers (comparing, queueing, downloading,
+// committing) report it as well, so that their caller can say why.
+enum class ModuleMessage { HostLogOnly, AlsoReported };
+
 // The network set, tried in order: a module exception (its message goes to
-// the host log; code QX_ERR_VKN_EXCEPTION, empty message), a refused
-// connection, a lost connection, a connect time-out, a connection time-out,
-// a failed name resolution (each its code, empty message), the router's
-// answer that its connection to the service failed (a lost connection), any
-// other exception of the remote-call run time or of the service (its printed
-// form to the host log and as the message, QX_ERR_ICE_EXCEPTION). Anything
-// else is reported without a code as "未知错误". Answers E_UNEXPECTED.
-HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& context) noexcept;
+// the host log; code QX_ERR_VKN_EXCEPTION, the message as `moduleMessage`
+// says), a refused connection, a lost connection, a connect time-out, a
+// connection time-out, a failed name resolution (each its code, empty
+// message), the router's answer that its connection to the service failed (a
+// lost connection), any other exception of the remote-call run time or of
+// the service (its printed form to the host log and as the message,
+// QX_ERR_ICE_EXCEPTION). Anything else is reported without a code as
+// "未知错误", its own text (when it has one) going to the host log. Answers
+// E_UNEXPECTED.
+HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& context,
+                             ModuleMessage moduleMessage = ModuleMessage::HostLogOnly) noexcept;
 
 // The login set: a rejected user key (QX_ERR_CHECK_USER_KEY with the
 // exception's reason), a refused user name or password

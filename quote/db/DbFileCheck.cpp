@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/com/thread_pump.h"
 #include "quote/db/DbFlags.h"
 
 namespace VKN::VKNChunk {
@@ -120,6 +121,12 @@ int runVerify(const std::string& file, std::ostream* out, std::uint32_t flags) {
   }
 }
 
+// Runs a check in a child, letting the calling thread's events through
+// while it waits.
+qxos::ChildOutcome runCheck(const qxos::ChildLimits& limits, const std::function<int()>& check) {
+  return qxos::runInChild(limits, check, qxcom::pumpThreadEvents);
+}
+
 }  // namespace
 
 qxos::ChildLimits dbFileCheckLimits(const std::string& file) {
@@ -135,7 +142,7 @@ qxos::ChildLimits dbFileCheckLimits(const std::string& file) {
 
 bool verifyDatabaseFile(const std::string& file, std::string* reason) {
   const qxos::ChildLimits limits = dbFileCheckLimits(file);
-  const qxos::ChildOutcome outcome = qxos::runInChild(limits, [&file] { return runVerify(file, nullptr, 0); });
+  const qxos::ChildOutcome outcome = runCheck(limits, [&file] { return runVerify(file, nullptr, 0); });
   if (outcome.succeeded()) return true;
   if (reason) {
     *reason = outcome.end == qxos::ChildOutcome::End::Exited && outcome.code == kFaultFound
@@ -151,7 +158,7 @@ SalvageEnd salvageDatabaseFile(const std::string& file, const std::string& dump,
 
 SalvageEnd salvageDatabaseFile(const std::string& file, const std::string& dump, std::string* reason,
                                const qxos::ChildLimits& limits) {
-  const qxos::ChildOutcome outcome = qxos::runInChild(limits, [&file, &dump] {
+  const qxos::ChildOutcome outcome = runCheck(limits, [&file, &dump] {
     std::ofstream out(dump, std::ios::binary | std::ios::trunc);
     if (!out) return kNoOutput;
     const int found = runVerify(file, &out, DB_SALVAGE);

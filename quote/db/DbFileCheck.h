@@ -2,7 +2,9 @@
 // crafted or damaged pages they have faults of their own (reads past a page,
 // double frees, loops that never end). Both run here in a child process with
 // limits on time, memory and output, so that such a fault costs the check,
-// never the client. Neither is ever run in the client's own process.
+// never the client. Neither is ever run in the client's own process. A check
+// can take seconds: while it runs, the calling thread's pump (when it has
+// one, see platform/com/thread_pump.h) lets that thread's events through.
 #pragma once
 
 #include <string>

@@ -80,7 +80,11 @@ bool isBzip2(const std::string& magic) { return magic == "BZh"; }
 // gzip streams, and (by zlib's pass-through) any other bytes as they are.
 void expandThroughZlib(const std::string& path, ExpandedOutput& output) {
   GzFile input(gzopen(path.c_str(), "rb"));
-  if (!input) VKN_THROW(COpenFileFailedException);
+  if (!input) {
+    const int error = errno;
+    VKN_THROW(COpenFileFailedException, "input file couldn't be opened :unzip_db_file,file=%s,err=%d,msg=%s",
+              path.c_str(), error, std::strerror(error));
+  }
   std::vector<char> block(kBlockSize);
   for (;;) {
     const int got = gzread(input.get(), block.data(), static_cast<unsigned>(block.size()));
@@ -160,7 +164,11 @@ void zipDbFile(const std::string& path) {
   }
   const std::string packedName = path + ".bz2";
   GzFile output(gzopen(packedName.c_str(), "wb"));
-  if (!output) VKN_THROW(CCreateWritableFileFailException);
+  if (!output) {
+    const int error = errno;
+    VKN_THROW(CCreateWritableFileFailException, "zip_db_file: cannot create %s,err=%d,msg=%s", packedName.c_str(),
+              error, std::strerror(error));
+  }
 
   std::vector<char> block(kBlockSize);
   bool written = true;
@@ -200,8 +208,10 @@ int unzipDbFile(const std::string& path, std::string& outName) {
   }
   File input(std::fopen(path.c_str(), "rb"));
   if (!input) {
+    const int error = errno;
     output.reset();
-    VKN_THROW(COpenFileFailedException);
+    VKN_THROW(COpenFileFailedException, "input file couldn't be opened :unzip_db_file,file=%s,err=%d,msg=%s",
+              path.c_str(), error, std::strerror(error));
   }
   ExpandedOutput expanded(std::move(output), target, path);
   if (isBzip2(leadingBytes(input.get()))) {

@@ -69,6 +69,24 @@ void readBody(std::FILE* file, const DayFileHeader& header, ByteArray& body) {
   body.resize(std::fread(body.data(), 1, body.size(), file));
 }
 
+// Refuses the day file at `path`, saying what is wrong with it.
+[[noreturn]] void refuse(const std::string& path, const std::string& fault) {
+  VKN_THROW(Util::CBadQuoteDataException, "day file %s: %s", path.c_str(), fault.c_str());
+}
+
+using InflateStatus = Util::CInternalZipUtil::InflateStatus;
+
+// Inflates a zlib body in place, up to `limit` bytes; the body is unchanged
+// unless it inflates.
+InflateStatus inflateInPlace(ByteArray& body, std::size_t limit) {
+  if (body.empty()) return InflateStatus::Ok;
+  using Zip = Util::CInternalZipUtil;
+  ByteArray out;
+  const InflateStatus status = Zip::inflateStream(body.data(), body.size(), out, limit, Zip::StreamHeader::Zlib);
+  if (status == InflateStatus::Ok) body.swap(out);
+  return status;
+}
+
 // The id of the first record in `records` whose id (its leading int32) an
 // earlier record has; none when every id is single.
 std::optional<std::int32_t> repeatedId(const ByteArray& records, std::size_t recordSize) {
@@ -94,43 +112,47 @@ bool readDayFileRecords(const std::string& path, std::size_t recordSize, std::si
   const File file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
   records.clear();
-  const auto refuse = [&path](const std::string& fault) {
-    VKN_THROW(Util::CBadQuoteDataException, "day file %s: %s", path.c_str(), fault.c_str());
-  };
   std::error_code error;
   const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
-  if (!readHeader(file.get(), header) || error || fileSize < DayFileHeader::kSize) refuse("shorter than its header");
+  if (!readHeader(file.get(), header) || error || fileSize < DayFileHeader::kSize)
+    refuse(path, "shorter than its header");
   if (header.bodyLength < 0 || fileSize - DayFileHeader::kSize != static_cast<std::uintmax_t>(header.bodyLength))
-    refuse("the body is " + std::to_string(fileSize - DayFileHeader::kSize) + " bytes, the header says " +
-           std::to_string(header.bodyLength));
+    refuse(path, "the body is " + std::to_string(fileSize - DayFileHeader::kSize) + " bytes, the header says " +
+                     std::to_string(header.bodyLength));
   if (header.count < 0 || static_cast<std::size_t>(header.count) > mostRecords)
-    refuse("the header counts " + std::to_string(header.count) + " records, the list allows " +
-           std::to_string(mostRecords));
+    refuse(path, "the header counts " + std::to_string(header.count) + " records, the list allows " +
+                     std::to_string(mostRecords));
   readBody(file.get(), header, records);
   std::uint8_t digest[Util::kMd5Size];
   Util::md5Buffer(digest, records.data(), records.size());
-  if (std::memcmp(digest, header.digest, sizeof digest) != 0) refuse("the body does not have the header's MD5");
+  if (std::memcmp(digest, header.digest, sizeof digest) != 0) refuse(path, "the body does not have the header's MD5");
   // A whole body inflates to exactly the records the header counts, so that
   // is its limit too: the buffer is made once, at the size announced.
   const std::size_t announced = static_cast<std::size_t>(header.count) * recordSize;
-  if (header.compressed && !inflateDayFileBody(records, std::min(announced, kMaxDayFileBody)))
-    VKN_THROW(Util::CNoEnoughMemoryException);
+  if (header.compressed) {
+    const std::size_t limit = std::min(announced, kMaxDayFileBody);
+    switch (inflateInPlace(records, limit)) {
+      case InflateStatus::Ok:
+        break;
+      case InflateStatus::TooLarge:
+        refuse(path, "the body inflates to more than " + std::to_string(limit) + " bytes, the header counts " +
+                         std::to_string(header.count) + " records of " + std::to_string(recordSize));
+      case InflateStatus::OutOfMemory:
+        VKN_THROW(Util::CNoEnoughMemoryException, "day file %s: no memory to inflate the body to %zu bytes",
+                  path.c_str(), limit);
+      case InflateStatus::Damaged:
+      case InflateStatus::StreamError:
+        VKN_THROW(Util::CNoEnoughMemoryException, "day file %s: the body does not inflate", path.c_str());
+    }
+  }
   if (records.size() != announced)
-    refuse(std::to_string(records.size()) + " bytes of records, the header counts " + std::to_string(header.count) +
-           " of " + std::to_string(recordSize));
-  if (const auto id = repeatedId(records, recordSize)) refuse("id " + std::to_string(*id) + " has two records");
+    refuse(path, std::to_string(records.size()) + " bytes of records, the header counts " +
+                     std::to_string(header.count) + " of " + std::to_string(recordSize));
+  if (const auto id = repeatedId(records, recordSize)) refuse(path, "id " + std::to_string(*id) + " has two records");
   return true;
 }
 
-bool inflateDayFileBody(ByteArray& body, std::size_t limit) {
-  if (body.empty()) return true;
-  using Zip = Util::CInternalZipUtil;
-  ByteArray out;
-  if (Zip::inflateStream(body.data(), body.size(), out, limit, Zip::StreamHeader::Zlib) != Zip::InflateStatus::Ok)
-    return false;
-  body.swap(out);
-  return true;
-}
+bool inflateDayFileBody(ByteArray& body, std::size_t limit) { return inflateInPlace(body, limit) == InflateStatus::Ok; }
 
 bool deflateDayFileBody(const std::uint8_t* bytes, std::size_t length, ByteArray& out) {
   out.resize(::compressBound(length));

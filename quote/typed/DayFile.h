@@ -49,8 +49,10 @@ bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body
 // have the same id (the int32 each record starts with: the stock or the
 // fund). `records` receives them.
 // False (errno set) when the file cannot be opened. Raises
-// CBadQuoteDataException naming the file and what is wrong; a compressed body
-// that does not inflate raises CNoEnoughMemoryException (no message).
+// CBadQuoteDataException naming the file and what is wrong (a compressed
+// body that inflates to more than the header counts among them); a
+// compressed body that does not inflate raises CNoEnoughMemoryException,
+// naming the file as well.
 bool readDayFileRecords(const std::string& path, std::size_t recordSize, std::size_t mostRecords,
                         DayFileHeader& header, ByteArray& records);
 

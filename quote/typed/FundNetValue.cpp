@@ -2,6 +2,9 @@
 
 #include "quote/typed/DayFile.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace VKN::VKNChunk {
 
 using ChunkDataType::CFundNetValue;
@@ -60,12 +63,15 @@ int CFundNetValueQuoteChunkEnum::readQuotesByDate(std::int32_t date, Series& out
     if (readQuotes(fundId, series) == 0) continue;
     const std::int32_t first = context_->calendarIndex(series.front().date);
     if (first < 0) {
-      VKN_THROW(Util::CBadQuoteDataException);
+      VKN_THROW(Util::CBadQuoteDataException, "fund %d: its stored net values start on %d, not a trade date", fundId,
+                series.front().date);
     }
     const std::int64_t offset = std::int64_t{position} - first;
     if (position < 0 || offset < 0) continue;  // the series starts later
     if (offset >= static_cast<std::int64_t>(series.size())) {
-      if (!endedEarly) VKN_THROW(Util::CBadQuoteDataException);
+      if (!endedEarly)
+        VKN_THROW(Util::CBadQuoteDataException, "fund %d: its stored net values end on %d, before %d", fundId,
+                  series.back().date, date);
       endedEarly->push_back(fundId);
       continue;
     }
@@ -76,7 +82,7 @@ int CFundNetValueQuoteChunkEnum::readQuotesByDate(std::int32_t date, Series& out
 
 int CFundNetValueQuoteChunkEnum::update(std::int32_t date, const Series& records) {
   const std::int32_t position = context_->calendarIndex(date);
-  if (position < 0) VKN_THROW(CNetValueDateNotInGlobalContextErr);
+  if (position < 0) VKN_THROW(CNetValueDateNotInGlobalContextErr, "net values of %d: not a trade date", date);
 
   std::vector<std::int32_t> calendar;
   context_->getCalendar(calendar);
@@ -139,8 +145,10 @@ int CFundNetValueQuoteChunkEnum::readNetValueFile(const std::string& path, std::
                                                   Series& records) {
   DayFileHeader header;
   ChunkDataType::ByteArray body;
-  if (!readDayFileRecords(path, CFundNetValue::kPackedSize, mostRecords, header, body))
-    VKN_THROW(Util::COpenFileFailedException);
+  if (!readDayFileRecords(path, CFundNetValue::kPackedSize, mostRecords, header, body)) {
+    const int error = errno;
+    VKN_THROW(Util::COpenFileFailedException, "cannot open net value file %s: %s", path.c_str(), std::strerror(error));
+  }
   records.resize(body.size() / CFundNetValue::kPackedSize);
   for (std::size_t i = 0; i < records.size(); ++i) records[i].unpack(body.data() + i * CFundNetValue::kPackedSize);
   date = header.date;

@@ -65,7 +65,8 @@ class CFundNetValueQuoteChunkEnum final
   // the records; answers their number. Raises COpenFileFailedException (no
   // file), CBadQuoteDataException (a file cut short, with bytes left over,
   // another MD5, another record count, more records than `mostRecords` or a
-  // fund twice) or CNoEnoughMemoryException (a body that does not inflate).
+  // fund twice) or CNoEnoughMemoryException (a body that does not inflate),
+  // each naming the file and what is wrong.
   static int readNetValueFile(const std::string& path, std::size_t mostRecords, std::int32_t& date,
                               Series& records);
 

@@ -719,14 +719,19 @@ TShotCheck DownloadListShown(QString What) {
   };
 }
 
-// The download has left "等待" on its first kind.
-bool DownloadStarted() {
+// The state the download dialog shows for its first kind.
+QString FirstKindState() {
   QTreeWidget* list = DownloadList();
-  if (!list || list->topLevelItemCount() == 0) return false;
-  QTreeWidgetItem* kinds = list->topLevelItem(0);
-  for (int i = 0; i < kinds->childCount(); ++i)
-    if (!kinds->child(i)->text(1).startsWith(QStringLiteral("等待"))) return true;
-  return false;
+  if (!list || list->topLevelItemCount() == 0 || list->topLevelItem(0)->childCount() == 0) return {};
+  return list->topLevelItem(0)->child(0)->text(1);
+}
+
+// The first kind is being received and its row says so: the dialog keeps
+// drawing while a kind runs, not only once it has ended.
+bool FirstKindShownRunning() {
+  const QString state = FirstKindState();
+  const auto shows = [&state](const char16_t* Text) { return state.startsWith(QString::fromUtf16(Text)); };
+  return !state.isEmpty() && !shows(u"等待") && !shows(u"更新完成") && !shows(u"更新失败") && !shows(u"已经取消");
 }
 
 // The index calculation while it runs: its 中止 button shown.
@@ -748,7 +753,12 @@ void AddDownload() {
                    Named<QCheckBox>(DownloadDialog(), "chkCloseWhenDone")->setChecked(false);
                    Click(Named<QAbstractButton>(DownloadDialog(), "btnDownloadAll"));
                  }});
-  Road->Add({.Name = QStringLiteral("download started"), .Ready = DownloadStarted});
+  const auto firstKindWaited = [] {
+    return QStringLiteral("the first kind running (it shows \"%1\")").arg(FirstKindState());
+  };
+  Road->Add({.Name = QStringLiteral("download shows its first kind running"),
+             .Ready = FirstKindShownRunning,
+             .Waiting = firstKindWaited});
   AddShot(QStringLiteral("download_running"), DownloadDialog, DownloadListShown(QStringLiteral("the download running")));
   // After its countdown the calculation starts by itself; its picture is
   // taken at once, while it runs.

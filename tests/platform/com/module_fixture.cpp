@@ -19,3 +19,6 @@ FIXTURE_EXPORT void fixturePublish() {
   static const qxcom::NamedSection kept =
       qxcom::createNamedSection("published by a module", sizeof value, std::as_bytes(std::span(&value, 1)));
 }
+
+// Waits as a layer below the windows does: lets the caller's events through.
+FIXTURE_EXPORT void fixtureWait() { qxcom::pumpThreadEvents(); }

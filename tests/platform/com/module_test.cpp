@@ -1,5 +1,5 @@
 // A module loaded like a plug-in shares this library's error information,
-// named objects and exception types with the program.
+// named objects, exception types and threads' pumps with the program.
 
 #include "platform/com/qxcom.h"
 
@@ -58,6 +58,15 @@ TEST_F(LoadedModule, ItsNamedObjectsAreTheProgramsToo) {
   int32_t value = 0;
   std::memcpy(&value, section->bytes->data(), sizeof value);
   EXPECT_EQ(value, 42);
+}
+
+TEST_F(LoadedModule, ItsWaitsRunTheProgramsPump) {
+  auto wait = entry<void()>("fixtureWait");
+  ASSERT_NE(wait, nullptr);
+  int pumped = 0;
+  const qxcom::ThreadPumpScope pump([&] { ++pumped; });
+  wait();
+  EXPECT_EQ(pumped, 1);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -76,6 +78,52 @@ TEST(ChildProcess, TimeIsWallClockAndTheDescriptionSaysWhatEnded) {
   EXPECT_EQ(slept.describe(limits), "killed after 300 ms");
   EXPECT_EQ((ChildOutcome{End::Exited, 3}).describe(limits), "exit code 3");
   EXPECT_EQ((ChildOutcome{End::Signalled, SIGSEGV}).describe(limits).rfind("signal 11 (", 0), 0u);
+}
+
+// The caller's thread does its own work while it waits: every few
+// milliseconds, and no longer than the child runs. Should that work fail,
+// the child goes with it.
+TEST(ChildProcess, TheCallerWorksWhileItWaits) {
+  int calls = 0;
+  const auto count = [&calls] { ++calls; };
+  const auto started = std::chrono::steady_clock::now();
+  const auto sleeps = [] {
+    ::usleep(300 * 1000);
+    return 0;
+  };
+  const ChildOutcome slept = runInChild(quick(), sleeps, count);
+  EXPECT_TRUE(slept.succeeded()) << slept.describe(quick());
+  EXPECT_GE(calls, 10) << "300 ms at most 20 ms apart";
+
+  calls = 0;
+  const auto quickWork = [] { return 0; };
+  runInChild(quick(), quickWork, count);
+  EXPECT_LT(calls, 10) << "a quick child is not waited for long";
+
+  std::atomic<pid_t> child{0};
+  qxtest::TempFolder folder;
+  const std::string pidFile = folder / "pid";
+  const auto failing = [&] {
+    if (std::FILE* in = std::fopen(pidFile.c_str(), "r")) {
+      int pid = 0;
+      if (std::fscanf(in, "%d", &pid) == 1) child = pid;
+      std::fclose(in);
+    }
+    if (child != 0) throw std::runtime_error("the window went");
+  };
+  const auto sleepsLong = [&pidFile] {
+    if (std::FILE* out = std::fopen(pidFile.c_str(), "w")) {
+      std::fprintf(out, "%d", static_cast<int>(::getpid()));
+      std::fclose(out);
+    }
+    ::sleep(30);
+    return 0;
+  };
+  EXPECT_THROW(runInChild(quick(), sleepsLong, failing), std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_NE(child.load(), 0);
+  EXPECT_EQ(::kill(child, 0), -1) << "killed and awaited: no process, not even a zombie";
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(ChildProcess, MemoryAndFileSizeAreBounded) {

@@ -2,6 +2,8 @@
 // clients, a session and a current user of this test: the queue and its
 // states, the chunk loop with its batch saves, cancel and failure, the login
 // failures, the texts of speed and progress, and the options tree.
+#include "platform/com/thread_pump.h"
+#include "platform/os/child_process.h"
 #include "platform/ui/check_tree.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
@@ -24,7 +26,10 @@
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
 #include <memory>
@@ -357,7 +362,8 @@ TEST(UpdateTexts, SpeedProgressAndLoginErrors) {
 }
 
 // The quote module reports network failures by code alone: the row says the
-// cause in words.
+// cause in words. A refused file is reported with its reason, which the row
+// shows.
 TEST(UpdateTexts, FailedFetchesSayTheirCause) {
   struct Failure {
     qxcom::OleError Error;
@@ -370,6 +376,10 @@ TEST(UpdateTexts, FailedFetchesSayTheirCause) {
            Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0F000003), "服务器地址无法解析"},
            Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0F000005), "网络连接中断"},
            Failure{qxcom::OleError(E_UNEXPECTED, head, 0x0E000000), "下载数据时出现未知错误"},
+           Failure{qxcom::OleError(E_UNEXPECTED,
+                                   head + u"day file /t/20240105.bin: the header counts 9 records, the list allows 3\n",
+                                   0x0E000000),
+                   "day file /t/20240105.bin: the header counts 9 records, the list allows 3"},
            Failure{qxcom::OleError(E_UNEXPECTED, head + u"Ice::SocketException", 0x0F000000), "未知网络错误"},
            Failure{qxcom::OleError(E_UNEXPECTED, u"COMNetwork(40):\n未知错误"), "未知错误"},
            Failure{qxcom::OleError(E_UNEXPECTED, head), "未知错误，错误ID=0x8000FFFF"},
@@ -470,6 +480,56 @@ TEST_F(UpdateData, ProgressAndSpeedShowWhileTheKindRuns) {
   EXPECT_EQ(Row("fundnetvalue"), u"更新完成"_qs);
   EXPECT_EQ(Kind("fundnetvalue").Node->text(2), QString());
   EXPECT_FALSE(Kind("fundnetvalue").Node->data(3, Qt::UserRole).isValid());
+}
+
+// Calls Painted at each paint event of the widgets it watches.
+class PaintWatch final : public QObject {
+ public:
+  std::function<void()> Painted;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && Painted) Painted();
+    return QObject::eventFilter(Watched, Event);
+  }
+};
+
+// The quote module checks a downloaded database file in a child process and
+// waits for it, which takes seconds. A run in this thread keeps the window
+// drawing meanwhile, its rows saying which kind is being received: also the
+// repaint that queueing the kinds asked for, before the run began.
+TEST_F(UpdateData, TheWindowDrawsWhileADownloadedFileIsChecked) {
+  served.Changed["homework"] = {20240102};
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  bool checking = false;
+  QStringList drawnWhileChecking;  // the homework row's state at each paint
+  PaintWatch watch;
+  watch.Painted = [&] {
+    if (checking) drawnWhileChecking << Kind("homework").Node->text(1);
+  };
+  dialog->List->viewport()->installEventFilter(&watch);
+  int ticksWhileChecking = 0;  // a timer's, as the road's runner polls by one
+  QTimer ticker;
+  ticker.callOnTimeout([&] { ticksWhileChecking += checking ? 1 : 0; });
+  ticker.start(20);
+  served.WhileDownloading = [&](int32_t) {
+    checking = true;
+    qxos::ChildLimits limits;
+    limits.time = std::chrono::seconds(10);
+    const auto check = [] {
+      ::usleep(300 * 1000);
+      return 0;
+    };
+    EXPECT_TRUE(qxos::runInChild(limits, check, qxcom::pumpThreadEvents).succeeded());  // as the module's check waits
+    checking = false;
+  };
+  QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);
+  Settle();
+  ASSERT_FALSE(drawnWhileChecking.isEmpty());
+  EXPECT_EQ(drawnWhileChecking.last(), u"正在更新：20240102"_qs);
+  EXPECT_GT(ticksWhileChecking, 0);
+  EXPECT_EQ(Row("homework"), u"更新完成"_qs);
 }
 
 TEST_F(UpdateData, ACancelledKindSavesWhatItFetchedAndEndsCancelled) {

@@ -185,6 +185,16 @@ TEST(ChunkFile, PackedFileFailuresRaiseTheirExceptions) {
   TempFolder folder;
   ByteArray out;
   EXPECT_THROW(readPackedFile(folder / "missing", out), VKN::Util::COpenFileFailedException);
+  // Each says which file and why.
+  const auto messageOf = [&out](const std::string& path) {
+    try {
+      readPackedFile(path, out);
+    } catch (const VKN::Util::CVKNException& error) {
+      return error.message();
+    }
+    return std::string("read");
+  };
+  EXPECT_EQ(messageOf(folder / "missing"), "cannot open " + (folder / "missing") + ": No such file or directory");
 
   const std::string plain = folder / "chunk.dat";
   CChunkFileWriter writer;
@@ -195,4 +205,5 @@ TEST(ChunkFile, PackedFileFailuresRaiseTheirExceptions) {
   writeFile(folder / "cut.gz", packed.substr(0, packed.size() / 2));
   EXPECT_THROW(readPackedFile(folder / "cut.gz", out), CReadFileException);
   EXPECT_TRUE(out.empty());
+  EXPECT_EQ(messageOf(folder / "cut.gz").rfind(folder / "cut.gz" + " ", 0), 0u) << messageOf(folder / "cut.gz");
 }

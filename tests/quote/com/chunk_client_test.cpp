@@ -21,6 +21,7 @@
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
 #include "quote/vantix/io/SectorTreeSet.h"
 #include "tests/quote/service/file_helpers.h"
+#include "tests/quote/typed/day_file_bytes.h"
 
 namespace quote_com_test {
 namespace {
@@ -305,6 +306,34 @@ TEST_F(DayQuoteChunkClientTest, ACancelledCommitOffersItsDatesAgain) {
   EXPECT_TRUE(due(*quotes).empty());
   auto cache = VKN::Vantix::IO::DefaultQuoteCache::create("", "");
   EXPECT_TRUE(cache->get_Quote(0x1054001, tradeDates().back(), 0, 1)) << "the composite index is stored";
+}
+
+// A served day file that counts more records than the market lists is
+// refused: the download's report and the host log say which file and why.
+TEST_F(DayQuoteChunkClientTest, ARefusedDayFileSaysWhy) {
+  const int32_t day = tradeDates().front();
+  const fs::path served = dataDir() / "chunks/stockquote" / (std::to_string(day) + ".bin");
+  struct Restore {
+    fs::path file;
+    std::string bytes;
+    ~Restore() { qxtest::writeBytes(file, bytes); }
+  } restore{served, qxtest::readText(served)};
+  const VKN::VKNChunk::ByteArray garbage(64, 0x5A);
+  qxtest::writeBytes(served, qxtest::dayFileBytes(qxtest::dayFileHeader(day, 1000000, true, garbage), garbage));
+
+  auto quotes = client(u"stockquote");
+  ASSERT_TRUE(quotes);
+  ASSERT_EQ(due(*quotes), tradeDates());
+  ASSERT_EQ(S_OK, quotes->AddRequest(day, 1));
+  log_->Lines.clear();
+  EXPECT_EQ(E_UNEXPECTED, quotes->Download(0));
+  const ReportedError failed = lastError();
+  EXPECT_EQ(failed.code, QX_ERR_VKN_EXCEPTION);
+  const std::string refusal =
+      "stockquote/" + std::to_string(day) + ".bin: the header counts 1000000 records, the list allows ";
+  EXPECT_NE(failed.description.find(refusal), std::string::npos) << failed.description;
+  ASSERT_EQ(log_->Lines.size(), 1u);
+  EXPECT_TRUE(failed.description.ends_with(":\n" + log_->Lines.front())) << failed.description;
 }
 
 TEST_F(DayQuoteChunkClientTest, TheBaseDataUpdateReportsToTheSinkAndStopsOnItsCancel) {

@@ -125,9 +125,13 @@ TEST(NetworkHandlers, EachFailureHasItsCodeMessageAndLogLine) {
     uint32_t code;
     std::string message;  // also the host log line when `logged`
     bool logged;
+    ModuleMessage moduleMessage = ModuleMessage::HostLogOnly;
   };
   const Case cases[] = {
       {"module exception", [] { VKN_THROW(VKN::Util::CVKNException, "磁盘满了"); }, QX_ERR_VKN_EXCEPTION, "", true},
+      {"module exception, reported as well",
+       [] { VKN_THROW(VKN::Util::CBadQuoteDataException, "day file 1.bin: 磁盘满了"); }, QX_ERR_VKN_EXCEPTION,
+       "day file 1.bin: 磁盘满了", true, ModuleMessage::AlsoReported},
       {"refused", [] { throw Ice::ConnectionRefusedException(__FILE__, __LINE__); }, QX_ERR_CONNECTION_REFUSED, "",
        false},
       {"lost", [] { throw Ice::ConnectionLostException(__FILE__, __LINE__); }, QX_ERR_CONNECTION_LOST, "", false},
@@ -141,7 +145,10 @@ TEST(NetworkHandlers, EachFailureHasItsCodeMessageAndLogLine) {
       {"service gone behind the router", [&] { throw serviceGone; }, QX_ERR_CONNECTION_LOST, "", false},
       {"local failure of the service", [&] { throw serviceFailed; }, QX_ERR_ICE_EXCEPTION, printed(serviceFailed),
        true},
-      {"anything else", [] { throw std::runtime_error("?"); }, 0, "未知错误", false},
+      {"anything else", [] { throw std::runtime_error("?"); }, 0, "未知错误", true},
+      {"anything else, reported as well", [] { throw std::runtime_error("?"); }, 0, "未知错误", true,
+       ModuleMessage::AlsoReported},
+      {"not even a standard exception", [] { throw 7; }, 0, "未知错误", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,13 +159,16 @@ TEST(NetworkHandlers, EachFailureHasItsCodeMessageAndLogLine) {
     try {
       c.raise();
     } catch (...) {
-      result = reportNetworkFailure(kHere, context);
+      result = reportNetworkFailure(kHere, context, c.moduleMessage);
     }
     EXPECT_EQ(result, E_UNEXPECTED);
     const Report report = takeReport();
     EXPECT_EQ(report.code, c.code);
     EXPECT_EQ(report.description, "COMTest(42):\n" + c.message);
-    const std::string logLine = c.name == std::string("module exception") ? "磁盘满了" : c.message;
+    // The module's own message, the standard exception's text, or the report's message.
+    std::string logLine = c.message;
+    if (c.name == std::string("module exception")) logLine = "磁盘满了";
+    if (c.code == 0) logLine = "?";
     EXPECT_EQ(log->Lines, c.logged ? std::vector<std::string>{logLine} : std::vector<std::string>{});
   }
   EXPECT_FALSE(printed(needLogin).empty());

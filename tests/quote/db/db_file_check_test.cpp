@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/thread_pump.h"
 #include "tests/quote/db/db_test_support.h"
 
 namespace {
@@ -68,6 +69,24 @@ TEST(DbFileCheck, FilesThatBreakBerkeleyDbCostOnlyTheCheck) {
   EXPECT_EQ(reason, "Berkeley DB's salvage ended with killed after 1000 ms");
   EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
   EXPECT_EQ(reason, "Berkeley DB's verifier finds it damaged");
+}
+
+// A check takes seconds on a large file: the thread that waits for it lets
+// its events through meanwhile (its windows keep drawing), every few
+// milliseconds.
+TEST(DbFileCheck, TheWaitingThreadsEventsGetThrough) {
+  qxtest::TempFolder folder;
+  int pumped = 0;
+  const qxcom::ThreadPumpScope pump([&pumped] { ++pumped; });
+  std::string reason;
+  const std::string endless = hostile("heap-salvage-endless.db");
+  qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(endless);
+  limits.time = std::chrono::milliseconds(300);
+  EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, "/dev/null", &reason, limits), SalvageEnd::CutShort);
+  EXPECT_GE(pumped, 10) << "300 ms at most 20 ms apart";
+  pumped = 0;
+  EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
+  EXPECT_GE(pumped, 1);
 }
 
 // A heap record whose offset lies past its page: Berkeley DB's verifier

@@ -151,10 +151,21 @@ TEST(DbFileZip, FailuresLeaveTheSourceAlone) {
   const std::string source = folder / "keep.db";
   writeFile(source, "contents");
   std::filesystem::create_directory(source + ".bz2");
-  EXPECT_THROW(zipDbFile(source), VKN::Util::CCreateWritableFileFailException);
+  try {
+    zipDbFile(source);
+    FAIL() << "no exception";
+  } catch (const VKN::Util::CCreateWritableFileFailException& e) {
+    EXPECT_EQ(e.message().rfind("zip_db_file: cannot create " + source + ".bz2,err=", 0), 0u) << e.message();
+  }
   EXPECT_EQ(readFile(source), "contents");
 
-  EXPECT_THROW(unzipDbFile(folder / "missing.db", outName), VKN::Util::COpenFileFailedException);
+  try {
+    unzipDbFile(folder / "missing.db", outName);
+    FAIL() << "no exception";
+  } catch (const VKN::Util::COpenFileFailedException& e) {
+    EXPECT_EQ(e.message(), "input file couldn't be opened :unzip_db_file,file=" + (folder / "missing.db") +
+                               ",err=2,msg=No such file or directory");
+  }
 
   try {
     unzipDbFile(folder / "no-such-folder/x.db", outName);

@@ -100,7 +100,8 @@ TEST_F(DayFileTest, ShortAndMissingFiles) {
 
 // One date of a market holds no more records than its list has stocks (or
 // funds), each once. A header counting more is refused before the body is
-// read or inflated: the refusal names the count, not the body.
+// read or inflated: the refusal names the count, not the body. Every refusal
+// names the file and says what is wrong.
 TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
   constexpr std::size_t kSize = 16;
   const auto recordsOf = [](std::vector<std::int32_t> ids) {
@@ -126,22 +127,29 @@ TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
     DayFileHeader header;
     ByteArray body;
     const char* refusal;  // none: accepted
+    bool uninflatable = false;
   };
   const auto [distinct, distinctBody] = fileOf(recordsOf({7, 3, 5}), 3, true);
   const auto [repeated, repeatedBody] = fileOf(recordsOf({7, 3, 7}), 3, true);
   const auto [rawRepeated, rawRepeatedBody] = fileOf(recordsOf({4, 4}), 2, false);
   const auto [tooMany, tooManyBody] = fileOf(recordsOf({1, 2, 3, 4}), 4, false);
+  const auto [moreThanCounted, moreThanCountedBody] = fileOf(recordsOf({1, 2, 3}), 2, true);
   DayFileHeader bomb;
   bomb.count = 1000000;
   bomb.bodyLength = static_cast<std::int32_t>(garbage.size());
   bomb.compressed = 1;
   VKN::Util::md5Buffer(bomb.digest, garbage.data(), garbage.size());
+  DayFileHeader notInflatable = bomb;
+  notInflatable.count = 3;
   const Case cases[] = {
       {"as many as listed", distinct, distinctBody, nullptr},
       {"an id twice", repeated, repeatedBody, "id 7 has two records"},
       {"an id twice, raw", rawRepeated, rawRepeatedBody, "id 4 has two records"},
       {"one more than listed", tooMany, tooManyBody, "the header counts 4 records, the list allows 3"},
       {"a million announced, not inflatable", bomb, garbage, "the header counts 1000000 records, the list allows 3"},
+      {"a body holding more than counted", moreThanCounted, moreThanCountedBody,
+       "the body inflates to more than 32 bytes, the header counts 2 records of 16"},
+      {"a body that does not inflate", notInflatable, garbage, "the body does not inflate", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,8 +164,12 @@ TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
     try {
       VKN::VKNChunk::readDayFileRecords(path, kSize, 3, header, records);
       ADD_FAILURE() << "accepted";
-    } catch (const VKN::Util::CBadQuoteDataException& error) {
+    } catch (const VKN::Util::CVKNException& error) {
       EXPECT_EQ(error.message(), "day file " + path + ": " + c.refusal);
+      const bool bad = dynamic_cast<const VKN::Util::CBadQuoteDataException*>(&error) != nullptr;
+      const bool uninflatable = dynamic_cast<const VKN::Util::CNoEnoughMemoryException*>(&error) != nullptr;
+      EXPECT_EQ(bad, !c.uninflatable);
+      EXPECT_EQ(uninflatable, c.uninflatable);
     }
   }
 }

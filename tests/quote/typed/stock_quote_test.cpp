@@ -328,7 +328,12 @@ TEST_F(StockQuoteTest, ADayFileIsImportedOnlyWhole) {
       SCOPED_TRACE(damaged.what);
       std::ofstream(path("damaged.bin"), std::ios::binary | std::ios::trunc) << damaged.bytes;
       DayRecords none;
-      EXPECT_THROW(store_->importFromFile(0, path("damaged.bin"), kListed, none), VKN::Util::CVKNException);
+      try {
+        store_->importFromFile(0, path("damaged.bin"), kListed, none);
+        ADD_FAILURE() << "accepted";
+      } catch (const VKN::Util::CVKNException& error) {
+        EXPECT_EQ(error.message().rfind("day file " + path("damaged.bin") + ": ", 0), 0u) << "says which and why";
+      }
       EXPECT_TRUE(none.empty());
     }
   }

@@ -6,7 +6,9 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ios>
 
@@ -182,7 +184,12 @@ TEST_F(FundNetValueTest, UpdateOutsideTheCalendarChangesNothing) {
   listFunds({1});
   auto store = open();
   store->insertSeries(1, series(1, 2, 5));
-  EXPECT_THROW(store->update(19950101, {value(1, 3, 9)}), CNetValueDateNotInGlobalContextErr);
+  try {
+    store->update(19950101, {value(1, 3, 9)});
+    ADD_FAILURE() << "not a trade date";
+  } catch (const CNetValueDateNotInGlobalContextErr& error) {
+    EXPECT_EQ(error.message(), "net values of 19950101: not a trade date");
+  }
   EXPECT_THROW(store->update(20240230, {}), CNetValueDateNotInGlobalContextErr);
   CFundNetValueQuoteChunkEnum::Series out;
   store->readQuotes(1, out);
@@ -205,7 +212,13 @@ TEST_F(FundNetValueTest, ReadByDate) {
             describe(out));
   EXPECT_EQ(1, store->readQuotesByDate(day(2), out)) << "fund 2 starts later";
   EXPECT_EQ(1, out[0].fundId);
-  EXPECT_THROW(store->readQuotesByDate(day(6), out), VKN::Util::CBadQuoteDataException) << "fund 1 ends before the day";
+  try {
+    store->readQuotesByDate(day(6), out);
+    ADD_FAILURE() << "fund 1 ends before the day";
+  } catch (const VKN::Util::CBadQuoteDataException& error) {
+    EXPECT_EQ(error.message(),
+              "fund 1: its stored net values end on " + std::to_string(day(5)) + ", before " + std::to_string(day(6)));
+  }
 
   EXPECT_EQ(0, store->readQuotes(3, out));
   EXPECT_TRUE(out.empty()) << "a fund without series empties the list";
@@ -268,8 +281,13 @@ TEST(NetValueFile, RawCompressedEmptyDamagedAndMissing) {
   for (const std::string& whole : {qxtest::dayFileOf(20240105, body, 16, false), packed}) {
     for (const qxtest::DamagedDayFile& damaged : qxtest::damagedDayFiles(whole)) {
       SCOPED_TRACE(damaged.what);
-      EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(write("damaged.bin", damaged.bytes), kFunds, date, records),
-                   VKN::Util::CVKNException);
+      const std::string file = write("damaged.bin", damaged.bytes);
+      try {
+        CFundNetValueQuoteChunkEnum::readNetValueFile(file, kFunds, date, records);
+        ADD_FAILURE() << "accepted";
+      } catch (const VKN::Util::CVKNException& error) {
+        EXPECT_EQ(error.message().rfind("day file " + file + ": ", 0), 0u) << "says which and why";
+      }
     }
   }
   // A body whose digest is right but that does not inflate.
@@ -278,8 +296,12 @@ TEST(NetValueFile, RawCompressedEmptyDamagedAndMissing) {
       CFundNetValueQuoteChunkEnum::readNetValueFile(
           write("bad.bin", qxtest::dayFileBytes(qxtest::dayFileHeader(1, 2, true, garbage), garbage)), kFunds, date, records),
       VKN::Util::CNoEnoughMemoryException);
-  EXPECT_THROW(CFundNetValueQuoteChunkEnum::readNetValueFile(folder / "none.bin", kFunds, date, records),
-               VKN::Util::COpenFileFailedException);
+  try {
+    CFundNetValueQuoteChunkEnum::readNetValueFile(folder / "none.bin", kFunds, date, records);
+    ADD_FAILURE() << "no file";
+  } catch (const VKN::Util::COpenFileFailedException& error) {
+    EXPECT_EQ(error.message(), "cannot open net value file " + (folder / "none.bin") + ": " + std::strerror(ENOENT));
+  }
 }
 
 // ---- fund holdings ---------------------------------------------------------
