@@ -185,9 +185,6 @@ void ReportServiceLookupOffMainThread();
 // first call and again once the object is gone.
 extern TqxPluginMain* PluginMain;
 
-// The download dialog's name for qxui::onMainThread.
-inline bool OnMainThread() { return qxui::onMainThread(); }
-
 // The service through this plug-in's object (TqxPluginMain::QueryService);
 // null when nobody answers, while there is no object, and off the main
 // thread: a task body gets its services from the window that starts it. The

@@ -2,6 +2,7 @@
 
 #include "platform/com/thread_pump.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 #include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/dlg_DownloadOption.h"
@@ -294,7 +295,7 @@ class TRowFollower final : public IUpdateItemFollower {
   TRowFollower(const Tqx2UITask& Run, TqxUpdateItem& Item, intptr_t Index) : Run(Run), Item(Item), Index(Index) {
     Item.SetFollower(this);
     SincePump.start();
-    if (OnMainThread()) Pumping.emplace([this] { Pump(); });
+    if (qxui::onMainThread()) Pumping.emplace([this] { Pump(); });
   }
   ~TRowFollower() { Item.SetFollower(nullptr); }
   TRowFollower(const TRowFollower&) = delete;
