@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
+#include "quote/db/Allocator.h"
 #include "quote/db/DbFlags.h"
 
 namespace VKN::VKNChunk {
@@ -26,19 +29,40 @@ Handle<CSharedString> publishIdentifier(const std::string& name, const std::stri
   return published;
 }
 
+// The name under which the missing tables of `fileName` are published: its
+// full path with links resolved, relative names taken in the environment's
+// folder as Berkeley DB takes them, so that every spelling of one file finds
+// the same set.
+std::string missingTablesName(const std::string& fileName) {
+  const Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
+  const Handle<CClientDBEnv> opened = environment->getEnvironment();
+  const std::filesystem::path path = pathInEnvironment(opened ? opened->getDbEnv() : nullptr, fileName);
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return "DBMissingTables:" + (error ? path.lexically_normal() : resolved).string();
+}
+
 // A database of the shared environment, opened (created when missing) with
 // the flags of shared databases. A database whose open failed is handed out
-// all the same; its users meet the failure on their first operation.
-// Opens the database, created when missing unless `create` is false: then a
-// database the file lacks → nullptr.
-CVKNClientDB* openShared(const CSharedClientDbEnv& environment, const std::string& fileName,
+// all the same; its users meet the failure on their first operation. With
+// `create` false, a database the file lacks is not created: → nullptr, and
+// `missing` remembers it. The open and what `missing` learns from it are one
+// turn of the database thread, so that no create of the table by another
+// user of the file falls between an open that found it missing and the note.
+CVKNClientDB* openShared(const CSharedClientDbEnv& environment, CMissingTables& missing, const std::string& fileName,
                          const std::string& databaseName, DBTYPE type, CVKNClientDB::KeyCompare compare,
                          DbLogging logging, bool create = true) {
   auto database = std::make_unique<CVKNClientDB>(environment.getEnvironment()->getDbEnv(), true, 0);
   database->setKeyCompare(compare);
   database->setLogging(logging);
   const std::uint32_t flags = create ? DbFlags::kSharedDbOpen : DbFlags::kSharedDbOpen & ~DbFlags::kDbCreate;
-  if (database->open(nullptr, fileName, databaseName, type, flags, 0) == -2 && !create) return nullptr;
+  const int result = Util::CAllocator::send([&](Util::CAllocator&) {
+    const int opened = database->open(nullptr, fileName, databaseName, type, flags, 0);
+    if (create && opened == 0) missing.created(databaseName);
+    if (!create && opened == -2) missing.remember(databaseName);
+    return opened;
+  });
+  if (!create && result == -2) return nullptr;
   return database.release();
 }
 
@@ -56,12 +80,28 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
+bool CMissingTables::has(const std::string& table) const {
+  std::lock_guard lock(mutex_);
+  return tables_.count(table) != 0;
+}
+
+void CMissingTables::remember(const std::string& table) {
+  std::lock_guard lock(mutex_);
+  tables_.insert(table);
+}
+
+void CMissingTables::created(const std::string& table) {
+  std::lock_guard lock(mutex_);
+  tables_.erase(table);
+}
+
 CSharedDB::CSharedDB(const std::string& name, const std::string& identifier)
     : environment_(new CSharedClientDbEnv()),
       publishedIdentifier_(publishIdentifier(kDatabaseNames + name, identifier, identifier_)),
+      missingTables_(kMutexName, missingTablesName(identifier_.fileName), [] { return new CMissingTables; }),
       database_(kMutexName, "DBPtr:" + publishedIdentifier_->get(), [this] {
-        return openShared(*environment_, identifier_.fileName, identifier_.databaseName, identifier_.type, nullptr,
-                          DbLogging::Logged);
+        return openShared(*environment_, *missingTables_.handle(), identifier_.fileName, identifier_.databaseName,
+                          identifier_.type, nullptr, DbLogging::Logged);
       }) {}
 
 CVKNClientDBMap::CVKNClientDBMap(std::string fileName, std::string prefix, DBTYPE type,
@@ -69,7 +109,8 @@ CVKNClientDBMap::CVKNClientDBMap(std::string fileName, std::string prefix, DBTYP
     : fileName_(std::move(fileName)),
       prefix_(std::move(prefix)),
       type_(type),
-      logging_(logging) {
+      logging_(logging),
+      missingTables_(CSharedDB::kMutexName, missingTablesName(fileName_), [] { return new CMissingTables; }) {
   if (logging_ == DbLogging::Unlogged) {
     // The environment opens first: the file is looked at inside it.
     const Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
@@ -86,7 +127,7 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   std::unique_lock lock(mutex_);
   for (;;) {
     if (auto found = databases_.find(key); found != databases_.end()) return found->second;
-    if (missing == Missing::Skip && absent_.count(key)) return {};
+    if (missing == Missing::Skip && missingTables_->has(key)) return {};
     if (!opening_.count(key)) break;
     opened_.wait(lock);
   }
@@ -96,7 +137,8 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   Handle<CVKNClientDB> database;
   try {
     Handle<CSharedClientDbEnv> environment = new CSharedClientDbEnv();
-    database = openShared(*environment, fileName_, key, type_, compare, logging_, missing == Missing::Create);
+    database = openShared(*environment, *missingTables_.handle(), fileName_, key, type_, compare, logging_,
+                          missing == Missing::Create);
   } catch (...) {
     lock.lock();
     opening_.erase(key);
@@ -105,12 +147,7 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   }
   lock.lock();
   opening_.erase(key);
-  if (database) {
-    databases_.emplace(key, database);
-    absent_.erase(key);
-  } else {
-    absent_.insert(key);
-  }
+  if (database) databases_.emplace(key, database);
   opened_.notify_all();
   return database;
 }

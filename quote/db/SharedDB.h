@@ -22,6 +22,24 @@
 
 namespace VKN::VKNChunk {
 
+// The tables of one file that an open found the file lacks, one set per file
+// and process: every map and shared database of the file holds it, whatever
+// share name or spelling of the file (a relative or full path, a prefix in
+// other letter case) it was given, so that a table any of them creates is no
+// longer missing for the others.
+class CMissingTables : public CUnknown<CMissingTables> {
+ public:
+  bool has(const std::string& table) const;
+  // What an open on the database thread found: the file lacks `table`, or
+  // an open that creates tables ended with `table` in the file.
+  void remember(const std::string& table);
+  void created(const std::string& table);
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string> tables_;
+};
+
 class CSharedDB : public CUnknown<CSharedDB> {
  public:
   CSharedDB(const std::string& name, const std::string& identifier);
@@ -38,6 +56,7 @@ class CSharedDB : public CUnknown<CSharedDB> {
   Handle<CSharedClientDbEnv> environment_;
   DatabaseIdentifier identifier_;  // filled while publishedIdentifier_ is made
   Handle<CSharedString> publishedIdentifier_;
+  Util::CPublishedObject<CMissingTables> missingTables_;
   Util::CPublishedObject<CVKNClientDB> database_;
 };
 
@@ -66,9 +85,9 @@ class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
   // The database named by the prefix followed by `name`, in lower case;
   // opened on the first request and kept. A table the file lacks is created,
   // or with Missing::Skip left alone and answered with an empty handle; the
-  // map then remembers it absent until a request creates it (the map is the
-  // one maker of its file's tables, and each open that fails is a trip to the
-  // database thread and into the file). `compare` takes effect only on the
+  // file's maps then answer so at once (each open that fails is a trip to the
+  // database thread and into the file) until one of them or a shared database
+  // of the file creates it (CMissingTables). `compare` takes effect only on the
   // first open. While one thread opens a table, a request for the same table
   // waits for that open; requests for tables already open or for other tables
   // do not.
@@ -87,11 +106,11 @@ class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
   const std::string prefix_;
   const DBTYPE type_;
   const DbLogging logging_;
+  Util::CPublishedObject<CMissingTables> missingTables_;
   std::mutex mutex_;
   std::condition_variable opened_;  // an open ended
   std::map<std::string, Handle<CVKNClientDB>> databases_;
   std::set<std::string> opening_;  // tables some thread is opening
-  std::set<std::string> absent_;   // tables a request found the file lacks
 };
 
 class CSharedDBMap : public CUnknown<CSharedDBMap> {

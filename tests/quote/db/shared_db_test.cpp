@@ -3,7 +3,10 @@
 // by lower-case name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "tests/quote/db/db_test_support.h"
 #include "quote/db/DbFlags.h"
@@ -88,6 +91,51 @@ TEST_F(SharedDBTest, MapTablesAreNamedByPrefixAndLowerCaseName) {
   // A second map object of the name is the same map, whatever it is given.
   Handle<CSharedDBMap> again = new CSharedDBMap("cache", "else.bin::else::DB_HASH");
   EXPECT_EQ(byId.get(), again->getById(7, nullptr).get());
+}
+
+// A map that found a table missing answers so without opening it again, until
+// the table is made: by the map itself or by anyone else who opens tables of
+// the file, under another share name and whatever spelling of the file.
+TEST_F(SharedDBTest, ATableFoundMissingIsFoundOnceAnotherUserOfTheFileMakesIt) {
+  Handle<CSharedDBMap> reader = new CSharedDBMap("reader", "vantix.bin::vantix::DB_BTREE");
+  struct Maker {
+    const char* what;
+    std::function<Handle<CVKNClientDB>(const std::string& share, std::uint32_t number)> make;
+  };
+  auto byMap = [](std::string identifier) {
+    return [identifier](const std::string& share, std::uint32_t number) {
+      Handle<CSharedDBMap> map = new CSharedDBMap(share, identifier);
+      return map->getById(number, nullptr);
+    };
+  };
+  const Maker makers[] = {
+      {"the reader's own map", [&](const std::string&, std::uint32_t number) { return reader->getById(number, nullptr); }},
+      {"the same identifier under another name", byMap("vantix.bin::vantix::DB_BTREE")},
+      {"the file's full path", byMap(envPath() + "/vantix.bin::vantix::DB_BTREE")},
+      {"a path through the folder", byMap("./vantix.bin::vantix::DB_BTREE")},
+      {"the prefix in capitals", byMap("vantix.bin::VANTIX::DB_BTREE")},
+      {"a shared database of the table",
+       [](const std::string& share, std::uint32_t number) {
+         char identifier[64];
+         std::snprintf(identifier, sizeof identifier, "vantix.bin::vantix%08u::DB_BTREE", number);
+         Handle<CSharedDB> database = new CSharedDB(share, identifier);
+         return database->getDatabase();
+       }},
+  };
+  std::uint32_t number = 10;
+  for (const Maker& maker : makers) {
+    SCOPED_TRACE(maker.what);
+    ++number;
+    EXPECT_FALSE(reader->getStoredById(number, nullptr));
+    EXPECT_FALSE(reader->getStoredById(number, nullptr)) << "still missing";
+    {
+      Handle<CVKNClientDB> made = maker.make("maker" + std::to_string(number), number);
+      ASSERT_TRUE(made->isOpen());
+      qxtest::putRecord(made->getDb(), nullptr, 1, "one");
+    }
+    Handle<CVKNClientDB> found = reader->getStoredById(number, nullptr);
+    EXPECT_EQ("one", found ? qxtest::getRecord(found->getDb(), 1).value_or("<none>") : "<missing>");
+  }
 }
 
 // An unlogged map's tables write no log records, and a marker stands beside
