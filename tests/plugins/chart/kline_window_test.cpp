@@ -769,6 +769,20 @@ void drawLine(TqxUIManager& drawings, const DayQuote& from, int32_t toDate, doub
   drawings.MouseUp(mbqxLeft, 0, toDate, toPrice);
 }
 
+// The drawing tests that start from a line stored before.
+class KlineStoredLineTest : public KlineWindowTest {
+ protected:
+  // The stored text of one line drawn over `records` in a window that then
+  // leaves the stock.
+  QString storeALine(const std::vector<DayQuote>& records) {
+    const auto drawn = open(records);
+    const auto [a, b] = lineEnds(records);
+    drawLine(drawn->DrawingManager(), a, b.date, b.close);
+    selectAndWait(*drawn, 0x1010000);
+    return section_->Values[kDrawingKey].toString();
+  }
+};
+
 TEST_F(KlineWindowTest, DrawingsAreKeptPerStockAsUpperCaseHex) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
   const auto window = open(records);
@@ -971,16 +985,9 @@ TEST_F(KlineWindowTest, TheDrawingsOfAStockWhoseLoadFailedStayStored) {
 // came back) never had its drawings restored either, and keeps them. Without
 // the switch the load has run at once: its drawings were restored, and
 // leaving writes the same back.
-TEST_F(KlineWindowTest, TheDrawingsOfAStockLeftWhileItLoadsStayStored) {
+TEST_F(KlineStoredLineTest, TheDrawingsOfAStockLeftWhileItLoadsStayStored) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
-  QString stored;
-  {
-    const auto drawn = open(records);
-    const auto [a, b] = lineEnds(records);
-    drawLine(drawn->DrawingManager(), a, b.date, b.close);
-    selectAndWait(*drawn, 0x1010000);
-    stored = section_->Values[kDrawingKey].toString();
-  }
+  const QString stored = storeALine(records);
   ASSERT_FALSE(stored.isEmpty());
   for (const LeavingCase& c : kLeaving) {
     section_->Values = {{kDrawingKey, stored}};
@@ -1103,16 +1110,9 @@ TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
 // A window that restored a stock's drawings and then shows a stock whose load
 // fails holds nothing of the first stock's any more: leaving the second stock
 // (back to the first, or closing the window) keeps the first one's stored.
-TEST_F(KlineWindowTest, TheDrawingsOfTheStockShownBeforeAFailedLoadStayStored) {
+TEST_F(KlineStoredLineTest, TheDrawingsOfTheStockShownBeforeAFailedLoadStayStored) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
-  QString stored;
-  {
-    const auto drawn = open(records);
-    const auto [a, b] = lineEnds(records);
-    drawLine(drawn->DrawingManager(), a, b.date, b.close);
-    selectAndWait(*drawn, 0x1010000);
-    stored = section_->Values[kDrawingKey].toString();
-  }
+  const QString stored = storeALine(records);
   ASSERT_FALSE(stored.isEmpty());
   for (const LeavingCase& c : kLeaving) {
     section_->Values = {{kDrawingKey, stored}};
