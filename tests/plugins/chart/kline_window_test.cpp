@@ -769,8 +769,8 @@ void drawLine(TqxUIManager& drawings, const DayQuote& from, int32_t toDate, doub
   drawings.MouseUp(mbqxLeft, 0, toDate, toPrice);
 }
 
-// The drawing tests that start from a line stored before.
-class KlineStoredLineTest : public KlineWindowTest {
+// The tests of drawings that stay stored.
+class KlineDrawingsTest : public KlineWindowTest {
  protected:
   // The stored text of one line drawn over `records` in a window that then
   // leaves the stock.
@@ -780,6 +780,17 @@ class KlineStoredLineTest : public KlineWindowTest {
     drawLine(drawn->DrawingManager(), a, b.date, b.close);
     selectAndWait(*drawn, 0x1010000);
     return section_->Values[kDrawingKey].toString();
+  }
+
+  // A window on the test stock whose loads fail while `failing` is set.
+  std::unique_ptr<TfrmKLine> openFailingWhile(const std::atomic<bool>& failing) {
+    TKlineWindowServices services = servicesFor(kStockID);
+    services.Load.NewQuoteEnum = [&failing, quotes = services.Load.NewQuoteEnum] {
+      return failing ? qxcom::ComPtr<IQuoteEnum2>() : quotes();
+    };
+    auto window = std::make_unique<TfrmKLine>(services);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    return window;
   }
 };
 
@@ -956,7 +967,7 @@ void leaveStock(std::unique_ptr<TfrmKLine>& window, bool closing) {
 
 // A stock whose load failed never had its drawings restored: leaving it
 // keeps what is stored.
-TEST_F(KlineWindowTest, TheDrawingsOfAStockWhoseLoadFailedStayStored) {
+TEST_F(KlineDrawingsTest, TheDrawingsOfAStockWhoseLoadFailedStayStored) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
   quotes_ = prepare(records, CalendarOf(records));
   const QString stored = QStringLiteral("0201");
@@ -964,12 +975,8 @@ TEST_F(KlineWindowTest, TheDrawingsOfAStockWhoseLoadFailedStayStored) {
     section_->Values = {{kDrawingKey, stored}};
     hints_.clear();
     std::atomic<bool> failing{true};
-    TKlineWindowServices services = servicesFor(kStockID);
-    services.Load.NewQuoteEnum = [&failing, quotes = services.Load.NewQuoteEnum] {
-      return failing ? qxcom::ComPtr<IQuoteEnum2>() : quotes();
-    };
-    auto window = std::make_unique<TfrmKLine>(services);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    auto window = openFailingWhile(failing);
+    ASSERT_NE(nullptr, window->StockTable());
     selectAndWait(*window, kStockID);
     ASSERT_EQ(QStringList{QStringLiteral("读取行情数据出现意外错误。")}, hints_) << c.name;
     failing = false;
@@ -985,7 +992,7 @@ TEST_F(KlineWindowTest, TheDrawingsOfAStockWhoseLoadFailedStayStored) {
 // came back) never had its drawings restored either, and keeps them. Without
 // the switch the load has run at once: its drawings were restored, and
 // leaving writes the same back.
-TEST_F(KlineStoredLineTest, TheDrawingsOfAStockLeftWhileItLoadsStayStored) {
+TEST_F(KlineDrawingsTest, TheDrawingsOfAStockLeftWhileItLoadsStayStored) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
   const QString stored = storeALine(records);
   ASSERT_FALSE(stored.isEmpty());
@@ -1110,7 +1117,7 @@ TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
 // A window that restored a stock's drawings and then shows a stock whose load
 // fails holds nothing of the first stock's any more: leaving the second stock
 // (back to the first, or closing the window) keeps the first one's stored.
-TEST_F(KlineStoredLineTest, TheDrawingsOfTheStockShownBeforeAFailedLoadStayStored) {
+TEST_F(KlineDrawingsTest, TheDrawingsOfTheStockShownBeforeAFailedLoadStayStored) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
   const QString stored = storeALine(records);
   ASSERT_FALSE(stored.isEmpty());
@@ -1118,12 +1125,8 @@ TEST_F(KlineStoredLineTest, TheDrawingsOfTheStockShownBeforeAFailedLoadStayStore
     section_->Values = {{kDrawingKey, stored}};
     hints_.clear();
     std::atomic<bool> failing{false};
-    TKlineWindowServices services = servicesFor(kStockID);
-    services.Load.NewQuoteEnum = [&failing, quotes = services.Load.NewQuoteEnum] {
-      return failing ? qxcom::ComPtr<IQuoteEnum2>() : quotes();
-    };
-    auto window = std::make_unique<TfrmKLine>(services);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    auto window = openFailingWhile(failing);
+    ASSERT_NE(nullptr, window->StockTable());
     selectAndWait(*window, kStockID);
     ASSERT_EQ(1, window->DrawingManager().ItemCount()) << c.name;
     failing = true;
