@@ -88,6 +88,16 @@ def read_pid(pidfile):
         return None
 
 
+def after_last_client(folder, status, start, client):
+    """The failures once the folder's last client ended: the status of the
+    start that ran it, and stand-ins still running (which are stopped then)."""
+    failures = [] if status == 0 else [f"{start} ended with status {status}"]
+    if not folder.standins_stopped():
+        failures.append(f"the stand-ins still run after {client} ended")
+        folder.clean_up()
+    return failures
+
+
 def wait_until(condition, seconds=120):
     """Whether condition() came true within the (generous) time."""
     deadline = time.monotonic() + seconds
@@ -161,11 +171,7 @@ def hand_over(first):
             status = script.wait(timeout=120)
             # The second client, released, ends before its folder goes.
             wait_until(lambda: not (second() and running(second())))
-            if status != 0:
-                failures.append(f"the script ended with status {status}")
-            if not folder.standins_stopped():
-                failures.append("the stand-ins still run after the last client ended")
-                folder.clean_up()
+            failures += after_last_client(folder, status, "the script", "the last client")
     return failures
 
 
@@ -203,12 +209,7 @@ def second_start():
                     failures.append("the second start changed the client's settings")
         finally:
             folder.release()
-            status = first.wait(timeout=120)
-            if status != 0:
-                failures.append(f"the first start ended with status {status}")
-            if not folder.standins_stopped():
-                failures.append("the stand-ins still run after the first client ended")
-                folder.clean_up()
+            failures += after_last_client(folder, first.wait(timeout=120), "the first start", "the first client")
     return failures
 
 
