@@ -58,13 +58,15 @@ bool Answer(Interface* Object, qxcom::ComPtr<IUnknown>& Intf) {
 }
 
 // The stock table the tools object holds now, asked for at every query; none
-// when the tools object has none (no quote module).
+// when the tools object has none (no quote module) or is not this plug-in's.
 std::shared_ptr<const TInternalStockEnum> StockTable() {
   const auto tools = PluginMain->QueryService<Iqx2tools>(IID_Iqx2tools, true);
   qxcom::ComPtr<Iqx2StkIDs> list;
   if (!tools || FAILED(tools->CreateStkIDs2(list.put())) || !list) return nullptr;
-  // Its lists are views of its table.
-  return static_cast<TStkIDsImpl2*>(list.get())->StockTable();
+  // The lists of this plug-in's tools object are views of its table; a list
+  // of any other maker's has none to give.
+  const auto* view = dynamic_cast<const TStkIDsImpl2*>(list.get());
+  return view ? view->StockTable() : nullptr;
 }
 
 // The factory behind the entry, asked after the published services.
