@@ -81,10 +81,11 @@ def running(pid):
 
 
 def read_pid(pidfile):
+    """The process id a pid file names (the id a testbed pid file starts with)."""
     try:
         with open(pidfile) as text:
-            return int(text.read())
-    except (FileNotFoundError, ValueError):
+            return int(text.read().split()[0])
+    except (FileNotFoundError, ValueError, IndexError):
         return None
 
 
