@@ -2,14 +2,16 @@
 """scripts/start-client keeps the stand-ins running while a client of the
 program folder runs on in a process it did not start (as its program
 upgrade does through the upgrade program), and stops them once the last
-client ended; a second start while the folder's client runs keeps the
-stand-ins it finds, and a start that found them running stops them only
-when no client is left. The program folder's client and upgrade program are
+client ended, also when it found them running with no start left to stop
+them; a second start while the folder's client runs keeps the stand-ins it
+finds; a Ctrl+C ends the start and leaves the stand-ins to a client that
+still runs. The program folder's client and upgrade program are
 copies of the system shell, so that their processes are programs of that
 folder as the real ones are; marketgen is a small script and standin a small
 program that listens on a free loopback port, so no fixed port is taken."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -60,6 +62,9 @@ HAND_OVERS = [
 ]
 # A client that runs until the test releases it.
 RUNS_UNTIL_RELEASED = 'echo $$ > "$1/first.pid"; while [ ! -e "$1/release" ]; do sleep 0.05; done'
+# A client that waits in a program it started (as a terminal's Ctrl+C finds
+# one), until a signal ends it.
+WAITS = 'echo $$ > "$1/first.pid"; sleep 600'
 # A start while the client runs: its program hands the command line over and ends.
 HANDS_OVER = "exit 0"
 # Longer than the script takes to notice that a client ended.
@@ -80,11 +85,38 @@ def running(pid):
         return False
 
 
+def children(pid):
+    """The ids of the children of process pid."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as text:
+            return [int(child) for child in text.read().split()]
+    except FileNotFoundError:
+        return []
+
+
+def runs_program(pid, program):
+    """Whether process pid has a child that runs `program` (past its start)."""
+    try:
+        return any(os.readlink(f"/proc/{child}/exe").endswith("/" + program) for child in children(pid))
+    except FileNotFoundError:
+        return False
+
+
+def kill_with_children(pid):
+    """Kills process pid, which runs, and its children."""
+    for each in children(pid) + [pid]:
+        try:
+            os.kill(each, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 def read_pid(pidfile):
+    """The process id a pid file names (the id a testbed pid file starts with)."""
     try:
         with open(pidfile) as text:
-            return int(text.read())
-    except (FileNotFoundError, ValueError):
+            return int(text.read().split()[0])
+    except (FileNotFoundError, ValueError, IndexError):
         return None
 
 
@@ -124,9 +156,14 @@ class Folder:
         write_script(os.path.join(work, "upgrade.sh"), UPGRADE)
 
     def start_client(self, client):
-        """scripts/start-client with a client that runs `client` (its $1 the test's folder)."""
+        """scripts/start-client with a client that runs `client` (its $1 the test's folder), in a
+        process group of its own, as a terminal runs a command."""
         return subprocess.Popen([START_CLIENT, self.app, "-c", client, os.path.join(self.app, "qxhost"), self.work],
-                                stdout=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, process_group=0)
+
+    def start_standins(self):
+        """The stand-ins, as a start that is gone left them."""
+        subprocess.run([START, self.app, self.state], check=True, stdout=subprocess.DEVNULL)
 
     def standins(self):
         """The process ids of the stand-in and the web site (None for one not started)."""
@@ -148,11 +185,14 @@ class Folder:
         subprocess.run([STOP, self.state])
 
 
-def hand_over(first):
-    """The failures of one run whose first client hands over as `first` does."""
+def hand_over(first, found_running):
+    """The failures of one run whose first client hands over as `first` does,
+    with stand-ins that the start starts or finds running."""
     failures = []
     with tempfile.TemporaryDirectory() as work:
         folder = Folder(work)
+        if found_running:
+            folder.start_standins()
         script = folder.start_client(first)
         second = lambda: folder.pid("second")
         try:
@@ -220,7 +260,7 @@ def start_with_standins_left_running():
     with tempfile.TemporaryDirectory() as work:
         folder = Folder(work)
         try:
-            subprocess.run([START, folder.app, folder.state], check=True, stdout=subprocess.DEVNULL)
+            folder.start_standins()
             status = folder.start_client("sleep 0.2").wait(timeout=120)
             if status != 0:
                 failures.append(f"the start ended with status {status}")
@@ -231,10 +271,76 @@ def start_with_standins_left_running():
     return failures
 
 
+def interrupt(script):
+    """Ctrl+C on the start as a terminal gives it: SIGINT to its process group."""
+    os.killpg(script.pid, signal.SIGINT)
+    try:
+        script.wait(timeout=120)
+        return []
+    except subprocess.TimeoutExpired:
+        script.kill()
+        return ["the start did not end on Ctrl+C"]
+
+
+def interrupted_while_own_client_runs():
+    """The failures of a Ctrl+C on a start while its own client runs: both
+    end, and so do the stand-ins."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        script = folder.start_client(WAITS)
+        first = lambda: folder.pid("first")
+        try:
+            if not wait_until(lambda: first() and runs_program(first(), "sleep") and folder.standins_running()):
+                failures.append("the client or its stand-ins did not start")
+            else:
+                failures += interrupt(script)
+                if running(first()):
+                    failures.append("the client runs on after Ctrl+C")
+        finally:
+            if first() and running(first()):
+                kill_with_children(first())
+            script.kill()
+            script.wait()
+            if not folder.standins_stopped():
+                failures.append("the stand-ins still run after Ctrl+C ended the start and its client")
+                folder.clean_up()
+    return failures
+
+
+def interrupted_while_restarted_client_runs():
+    """The failures of a Ctrl+C on a start while it waits for the client
+    that its upgrade program started again: the start ends, the stand-ins
+    serve that client on."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        script = folder.start_client(HAND_OVERS[1][1])
+        second = lambda: folder.pid("second")
+        try:
+            if not wait_until(lambda: second() and running(second())):
+                return ["the second client did not start"]
+            time.sleep(SETTLE_SECONDS)
+            failures += interrupt(script)
+            if not running(second()):
+                failures.append("Ctrl+C on the start ended the client it waited for")
+            elif not folder.standins_running():
+                failures.append("Ctrl+C on the start stopped the stand-ins under the running client")
+        finally:
+            folder.release()
+            wait_until(lambda: not (second() and running(second())))
+            folder.clean_up()
+    return failures
+
+
 def main():
-    cases = [(what, lambda first=first: hand_over(first)) for what, first in HAND_OVERS]
+    cases = [(what + (", stand-ins found running" if found else ""),
+              lambda first=first, found=found: hand_over(first, found))
+             for what, first in HAND_OVERS for found in (False, True)]
     cases += [("a second start while the client runs", second_start),
-              ("a start that finds stand-ins no client uses", start_with_standins_left_running)]
+              ("a start that finds stand-ins no client uses", start_with_standins_left_running),
+              ("Ctrl+C while the start's own client runs", interrupted_while_own_client_runs),
+              ("Ctrl+C while the client the upgrade started again runs", interrupted_while_restarted_client_runs)]
     failed = 0
     for what, run in cases:
         failures = run()
