@@ -85,11 +85,27 @@ QString stockText(IStkIDs& Stocks, HRESULT (IStkIDs::*Get)(int32_t, BSTR*), int3
 
 QString drawingsKey(int32_t StockID) { return QStringLiteral("UIITEM2_") + QString::number(StockID); }
 
-// The drawings as the store keeps them.
-std::vector<uint8_t> drawingStream(TqxUIManager& Drawings) {
+// Each drawing of the manager as the stream holds it, in the manager's order.
+std::vector<TDrawingRecord> drawingRecords(TqxUIManager& Drawings) {
+  std::vector<TDrawingRecord> records;
+  for (int32_t i = 0; i < Drawings.ItemCount(); ++i) {
+    const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
+    SaveDrawingToWriter(*Drawings.GetItem(i), *writer);
+    records.push_back(writer->Bytes());
+  }
+  return records;
+}
+
+// The drawings as the store keeps them: the key goes when there are none.
+void storeDrawings(IqxUserInfo& Settings, const QString& Key, const std::vector<TDrawingRecord>& Drawings) {
+  if (Drawings.empty()) {
+    Settings.DeleteKey(Key);
+    return;
+  }
   const qxcom::ComPtr<TDefaultqx2Writer> writer(new TDefaultqx2Writer);
-  Drawings.SaveToWriter(writer.get());
-  return writer->Bytes();
+  writer->WriteInteger(int32_t(Drawings.size()));
+  for (const TDrawingRecord& drawing : Drawings) writer->Write(drawing.data(), int32_t(drawing.size()));
+  Settings.WriteString(Key, DrawingBytesToHex(writer->Bytes()));
 }
 
 // Keeps the stored text of a stock's drawings that did not load whole under
@@ -102,6 +118,43 @@ QString keepDrawingsAside(IqxUserInfo& Settings, const QString& Key, const QStri
     aside = Key + QStringLiteral(".bad") + QString::number(n);
   Settings.WriteString(aside, Text);
   return aside;
+}
+
+// Gives the manager the drawings of the stored text; false when they did not
+// load whole (those that did are in the manager).
+bool loadDrawings(TqxUIManager& Into, const QString& Text) {
+  std::vector<uint8_t> bytes;
+  if (!DrawingBytesFromHex(Text, bytes)) return false;
+  try {
+    const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
+    const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
+    const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
+    factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
+    Into.LoadFromReader(reader.get(), factory.get());
+    return true;
+  } catch (...) {
+    ApplicationHandleException(std::current_exception());
+    return false;
+  }
+}
+
+// Gives the manager the drawings stored for the stock and returns them. When
+// the stored text does not load whole, it goes aside and the drawings that did
+// load take its place at once, as another window on the stock reads them.
+std::vector<TDrawingRecord> readStoredDrawings(IqxUserInfo& Settings, int32_t StockID, TqxUIManager& Into) {
+  const QString key = drawingsKey(StockID);
+  const QString text = Settings.ReadString(key);
+  const bool whole = text.isEmpty() || loadDrawings(Into, text);
+  std::vector<TDrawingRecord> drawings = drawingRecords(Into);
+  if (!whole) {
+    const QString aside = keepDrawingsAside(Settings, key, text);
+    storeDrawings(Settings, key, drawings);
+    const std::string note = "the stored drawings of stock " + std::to_string(StockID) +
+                             " did not load whole; their text is kept under " + aside.toStdString();
+    qWarning("%s", note.c_str());
+    if (PluginMain) PluginMain->Log(note);
+  }
+  return drawings;
 }
 
 // The picture of the web link: a narrow upright tab, at the screen's device
@@ -576,53 +629,21 @@ void TfrmKLine::loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load) {
 void TfrmKLine::saveDrawings() {
   // A stock whose drawings were never restored (its load failed, or was left
   // or closed before it came back) keeps what is stored, and so does one
-  // whose drawings were not changed here.
+  // whose drawings were not changed here. The changes made here go onto what
+  // is stored now, so those another window on the stock stored meanwhile stay.
   const TRestoredDrawings restored = std::exchange(RestoredDrawings, {});
   if (restored.StockID == 0 || !Services.Settings) return;
-  const std::vector<uint8_t> shown = drawingStream(*Drawings);
-  if (shown != restored.Stream) storeDrawings(drawingsKey(restored.StockID), shown);
-}
-
-void TfrmKLine::storeDrawings(const QString& Key, const std::vector<uint8_t>& Stream) {
-  if (Drawings->ItemCount() == 0)
-    Services.Settings->DeleteKey(Key);
-  else
-    Services.Settings->WriteString(Key, DrawingBytesToHex(Stream));
+  const std::vector<TDrawingRecord> shown = drawingRecords(*Drawings);
+  if (shown == restored.Drawings) return;
+  const qxcom::ComPtr<TqxUIManager> storedNow(new TqxUIManager);
+  const std::vector<TDrawingRecord> stored = readStoredDrawings(*Services.Settings, restored.StockID, *storedNow);
+  const std::vector<TDrawingRecord> changed = ApplyDrawingChanges(stored, restored.Drawings, shown);
+  if (changed != stored) storeDrawings(*Services.Settings, drawingsKey(restored.StockID), changed);
 }
 
 void TfrmKLine::restoreDrawings() {
   if (!Services.Settings) return;
-  const QString key = drawingsKey(Data.StockID);
-  const QString text = Services.Settings->ReadString(key);
-  const bool whole = text.isEmpty() || loadDrawings(text);
-  const std::vector<uint8_t> restored = drawingStream(*Drawings);
-  if (!whole) {
-    // The stored text goes aside and the drawings that did load take its
-    // place at once, as another window on the stock reads them.
-    const QString aside = keepDrawingsAside(*Services.Settings, key, text);
-    storeDrawings(key, restored);
-    const std::string note = "the stored drawings of stock " + std::to_string(Data.StockID) +
-                             " did not load whole; their text is kept under " + aside.toStdString();
-    qWarning("%s", note.c_str());
-    if (PluginMain) PluginMain->Log(note);
-  }
-  RestoredDrawings = {Data.StockID, restored};
-}
-
-bool TfrmKLine::loadDrawings(const QString& Text) {
-  std::vector<uint8_t> bytes;
-  if (!DrawingBytesFromHex(Text, bytes)) return false;
-  try {
-    const qxcom::ComPtr<TDefaultqx2Reader> reader(new TDefaultqx2Reader(&bytes));
-    const qxcom::ComPtr<TDefaultqx2UIItemFactory> factory(new TDefaultqx2UIItemFactory);
-    const qxcom::ComPtr<Iqx2UIItemCreator> creator(new Tqx2UILineItemCreator);
-    factory->RegisterCreator(CLSID_qx2UILineItemCreator, creator.get());
-    Drawings->LoadFromReader(reader.get(), factory.get());
-    return true;
-  } catch (...) {
-    ApplicationHandleException(std::current_exception());
-    return false;
-  }
+  RestoredDrawings = {Data.StockID, readStoredDrawings(*Services.Settings, Data.StockID, *Drawings)};
 }
 
 void TfrmKLine::buildDateServer() {

@@ -144,8 +144,8 @@ class TfrmKLine final : public TfrmQXBase {
   void SetStartStockID(int32_t StockID) { StartStockID = StockID; }
   // Shows the stock of the table with that id; nothing for an unknown one.
   void SelectStockID(int32_t StockID);
-  // Shows the stock at that place of the stock table (-1: none): the current
-  // stock's drawings are saved when the user changed them, and a load task
+  // Shows the stock at that place of the stock table (-1: none): what the
+  // user changed in the current stock's drawings is stored, and a load task
   // starts.
   void SelectStock(int32_t Index);
   // The date the visible range ends at (2147483647: the newest).
@@ -238,14 +238,10 @@ class TfrmKLine final : public TfrmQXBase {
   void startLoad();
   void loadStockDone(Tqx2baseTask& Task, TKlineStockData&& Load);
   void buildDateServer();
+  // Applies what the user changed in the drawings of the stock being left to
+  // what is stored for it.
   void saveDrawings();
-  // Stores the drawings of that stream under the key (the key goes when the
-  // manager holds none).
-  void storeDrawings(const QString& Key, const std::vector<uint8_t>& Stream);
   void restoreDrawings();
-  // Gives the manager the drawings of the stored text; false when they did
-  // not load whole (those that did are in the manager).
-  bool loadDrawings(const QString& Text);
   void hint(const QString& Text, int32_t DelaySeconds = 15);
   void repaintQuarterItems();
   // Input (frm_KLineInput.cpp).
@@ -289,12 +285,12 @@ class TfrmKLine final : public TfrmQXBase {
   qxcom::ComPtr<Tqx2UITask> Loading;
   std::shared_ptr<TKlineStockLoader> Loader;  // used by the load tasks only
   qxcom::ComPtr<TqxUIManager> Drawings;
-  // The stored drawings the manager was given. Only those go back when their
-  // stock is left, and only when they changed here since: another window on
-  // the same stock may have stored its own change meanwhile.
+  // The stored drawings the manager was given. When their stock is left, the
+  // drawings added and removed here since go onto what is stored then:
+  // another window on the same stock may have stored its own change meanwhile.
   struct TRestoredDrawings {
     int32_t StockID = 0;  // 0: none
-    std::vector<uint8_t> Stream;
+    std::vector<TDrawingRecord> Drawings;
   };
   TRestoredDrawings RestoredDrawings;
   qxcom::ComPtr<TKlineUIHost> Host;

@@ -105,6 +105,25 @@ bool DrawingBytesFromHex(const QString& Text, std::vector<uint8_t>& Bytes) {
   return true;
 }
 
+std::vector<TDrawingRecord> ApplyDrawingChanges(std::vector<TDrawingRecord> Stored,
+                                                const std::vector<TDrawingRecord>& Restored,
+                                                const std::vector<TDrawingRecord>& Shown) {
+  if (Stored == Restored) return Shown;  // nothing changed elsewhere: the order shown stays
+  // Each restored drawing is matched with one shown drawing of the same
+  // bytes; the unmatched restored ones were removed, the unmatched shown ones added.
+  std::vector<TDrawingRecord> added = Shown;
+  auto removeOne = [](std::vector<TDrawingRecord>& From, const TDrawingRecord& Drawing) {
+    const auto at = std::find(From.begin(), From.end(), Drawing);
+    if (at == From.end()) return false;
+    From.erase(at);
+    return true;
+  };
+  for (const TDrawingRecord& drawing : Restored)
+    if (!removeOne(added, drawing)) removeOne(Stored, drawing);
+  Stored.insert(Stored.end(), added.begin(), added.end());
+  return Stored;
+}
+
 bool IsWebLinkAllowed(const QUrl& Address) {
   const QString scheme = Address.scheme().toLower();
   return Address.isValid() && !Address.host().isEmpty() &&

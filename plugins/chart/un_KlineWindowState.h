@@ -72,6 +72,19 @@ void WriteKlineSettings(IqxUserInfo& Section, const TKlineSettings& Settings);
 QString DrawingBytesToHex(const std::vector<uint8_t>& Bytes);
 bool DrawingBytesFromHex(const QString& Text, std::vector<uint8_t>& Bytes);
 
+// One drawing as the stream of a stock's drawings holds it: its creator's
+// identifier and its data. Two drawings are the same when these bytes are.
+using TDrawingRecord = std::vector<uint8_t>;
+// What is stored for a stock once a window's own changes are applied to it:
+// the drawings the window restored and no longer shows leave Stored (one of
+// equal ones each, none when another window removed them already), and the
+// drawings it shows and did not restore are appended in their order. So the
+// changes another window stored meanwhile stay. When nothing else changed
+// the stored drawings, Shown is stored as it is (a moved line keeps its place).
+std::vector<TDrawingRecord> ApplyDrawingChanges(std::vector<TDrawingRecord> Stored,
+                                                const std::vector<TDrawingRecord>& Restored,
+                                                const std::vector<TDrawingRecord>& Shown);
+
 class QUrl;
 // Only http and https pages are opened from the window's link.
 bool IsWebLinkAllowed(const QUrl& Address);

@@ -161,13 +161,15 @@ void TqxUIManager::DeleteSelected() {
 
 bool TqxUIManager::IsBusy() { return CurrentPainter && CurrentPainter->IsDrawing(); }
 
+void SaveDrawingToWriter(Iqx2UIItem& Item, Iqx2Writer& Writer) {
+  const GUID id = Item.GetCreatorID();
+  Writer.Write(&id, sizeof id);
+  Item.SaveToWriter(&Writer);
+}
+
 void TqxUIManager::SaveToWriter(Iqx2Writer* Writer) {
   Writer->WriteInteger(ItemCount());
-  for (auto& item : Items) {
-    const GUID id = item->GetCreatorID();
-    Writer->Write(&id, sizeof id);
-    item->SaveToWriter(Writer);
-  }
+  for (auto& item : Items) SaveDrawingToWriter(*item, *Writer);
   Writer->FlushBuffer();
 }
 

@@ -71,6 +71,9 @@ class Tqx2AttributeManager final : public TDispatchedObject<Tqx2AttributeManager
   std::vector<qxcom::ComPtr<Iqx2Attribute>> Attributes;
 };
 
+// One drawing's entry of the stream: its creator's identifier, then its data.
+void SaveDrawingToWriter(Iqx2UIItem& Item, Iqx2Writer& Writer);
+
 class TqxUIManager final : public TDispatchedObject<TqxUIManager, Iqx2UIManager> {
  public:
   static constexpr qxcom::InterfaceEntry<TqxUIManager> interfaceTable[] = {

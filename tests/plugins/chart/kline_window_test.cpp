@@ -395,6 +395,25 @@ TEST(KlineDrawingText, HexTextIsCheckedBeforeItBecomesBytes) {
   }
 }
 
+// A window's changes counted drawing by drawing: equal drawings (the same
+// bytes) one each, a removal that another window made already not twice;
+// without changes elsewhere, the drawings as the window shows them.
+TEST(KlineDrawingChanges, AddedAndRemovedDrawingsGoOntoWhatIsStored) {
+  const TDrawingRecord A{1}, B{2}, C{3};
+  struct Case {
+    const char* name;
+    std::vector<TDrawingRecord> stored, restored, shown, result;
+  };
+  const Case cases[] = {
+      {"one of two equal drawings removed", {A, A, B}, {A, A}, {A}, {A, B}},
+      {"an equal drawing drawn again", {A}, {A}, {A, A}, {A, A}},
+      {"a drawing removed here and elsewhere", {B}, {A, B}, {B}, {B}},
+      {"new drawings after the stored ones, in their order", {C}, {}, {B, A}, {C, B, A}},
+      {"a changed drawing keeps its place when nothing else changed", {A, B}, {A, B}, {C, B}, {C, B}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, ApplyDrawingChanges(c.stored, c.restored, c.shown)) << c.name;
+}
+
 TEST(KlineWebLink, OnlyWebPagesAreOpened) {
   struct Case {
     const char* address;
@@ -1042,15 +1061,15 @@ std::vector<double> lineEndsIn(const QString& Stored) {
 }
 
 // Every stock query opens a window of its own, so one stock is often shown
-// twice. Leaving a window writes back only what the user changed in it: a
-// change made in the other window stays, and when both changed, the window
-// left last stands.
+// twice. Leaving a window applies what the user added and removed in it to
+// what is stored then: a line drawn in either window stays, a line removed in
+// one does not come back from the other, whichever window is left last.
 TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
   const std::vector<DayQuote> records = GeneratedSeries(300, 8);
   const auto [a, b] = lineEnds(records);
   const double l0 = b.close, l1 = a.close, l2 = b.close * 1.01;  // the lines' end prices
-  // Stored texts: line 0; lines 0 and 2 cut in the last, which loads line 0 only.
-  QString storedL0, cutL2;
+  // Stored texts: line 0; lines 0 and 2; lines 0 and 2 cut in the last, which loads line 0 only.
+  QString storedL0, storedL0L2, cutL2;
   {
     const auto window = open(records);
     drawLine(window->DrawingManager(), a, b.date, l0);
@@ -1059,10 +1078,11 @@ TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
     selectAndWait(*window, kStockID);
     drawLine(window->DrawingManager(), a, b.date, l2);
     selectAndWait(*window, 0x1010000);
-    const QString both = section_->Values[kDrawingKey].toString();
-    cutL2 = both.left(both.size() - 20);
+    storedL0L2 = section_->Values[kDrawingKey].toString();
+    cutL2 = storedL0L2.left(storedL0L2.size() - 20);
   }
   ASSERT_EQ(std::vector<double>{l0}, lineEndsIn(storedL0));
+  ASSERT_EQ((std::vector<double>{l0, l2}), lineEndsIn(storedL0L2));
   ASSERT_EQ(std::vector<double>{l0}, lineEndsIn(cutL2));
 
   using Action = std::function<void(TqxUIManager&)>;
@@ -1075,43 +1095,78 @@ TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
     drawings.MouseDown(mbqxLeft, 0, a.date, a.close);
     drawings.MouseUp(mbqxLeft, 0, a.date, a.close);
   };
-  // Esc, a right click on the first line, and moving a line's end.
+  // Esc, a right click on a line, and moving the first line's end.
   const Action clear = [](TqxUIManager& drawings) { drawings.ClearItems(); };
-  const Action removeFirst = [](TqxUIManager& drawings) { drawings.RemoveItem(drawings.GetItem(0).get()); };
+  const auto removeAt = [](int32_t index) -> Action {
+    return [index](TqxUIManager& drawings) { drawings.RemoveItem(drawings.GetItem(index).get()); };
+  };
+  const Action removeFirst = removeAt(0);
   const Action moveEnd = [&](TqxUIManager& drawings) { lineAt(drawings, 0).SetLastPoint({double(b.date), l1}); };
+  const auto both = [](Action first, Action then) -> Action {
+    return [=](TqxUIManager& drawings) {
+      first(drawings);
+      then(drawings);
+    };
+  };
   struct Case {
     const char* name;
     QString storedBefore;  // when both windows open
     Action inFirst, inSecond;
-    bool firstLeftLast;
-    std::vector<double> stored;  // afterwards
+    // Afterwards, when the first window is left last, and when the second is.
+    std::vector<double> storedFirstLast, storedSecondLast;
+    QString storedMeanwhile = {};  // put into the store once both acted; empty: nothing
   };
   const Case cases[] = {
-      {"a line drawn in the second", {}, nothing, draw(l1), true, {l1}},
-      {"a line drawn in the second, a click in the first", {}, click, draw(l1), true, {l1}},
-      {"the stored line cleared in the second", storedL0, nothing, clear, true, {}},
-      {"the stored line removed in the first", storedL0, removeFirst, nothing, false, {}},
-      {"the stored line's end moved in the first", storedL0, moveEnd, nothing, false, {l1}},
-      {"both draw, the first left last", storedL0, draw(l1), draw(l2), true, {l0, l1}},
-      {"both draw, the second left last", storedL0, draw(l1), draw(l2), false, {l0, l2}},
-      {"a line drawn in the second over lines that did not load whole", cutL2, nothing, draw(l1), true, {l0, l1}},
+      {"a line drawn in the second", {}, nothing, draw(l1), {l1}, {l1}},
+      {"a line drawn in the second, a click in the first", {}, click, draw(l1), {l1}, {l1}},
+      {"the stored line cleared in the second", storedL0, nothing, clear, {}, {}},
+      {"the stored line removed in the first", storedL0, removeFirst, nothing, {}, {}},
+      {"the stored line removed in both", storedL0, removeFirst, removeFirst, {}, {}},
+      {"the stored line's end moved in the first", storedL0, moveEnd, nothing, {l1}, {l1}},
+      {"both draw", storedL0, draw(l1), draw(l2), {l0, l2, l1}, {l0, l1, l2}},
+      {"the first draws, the second removes the stored line", storedL0, draw(l1), removeFirst, {l1}, {l1}},
+      {"the first moves the stored line's end, the second draws", storedL0, moveEnd, draw(l2), {l2, l1}, {l1, l2}},
+      {"each removes another stored line and draws",
+       storedL0L2,
+       both(removeFirst, draw(l1)),
+       both(removeAt(1), draw(l1 * 1.01)),
+       {l1 * 1.01, l1},
+       {l1, l1 * 1.01}},
+      {"a line drawn in the second over lines that did not load whole", cutL2, nothing, draw(l1), {l0, l1}, {l0, l1}},
+      {"both draw over lines that did not load whole", cutL2, draw(l1), draw(l2), {l0, l2, l1}, {l0, l1, l2}},
+      {"a line drawn in the first over lines stored meanwhile that do not load whole",
+       {},
+       draw(l1),
+       nothing,
+       {l0, l1},
+       {l0, l1},
+       cutL2},
   };
   for (const LeavingCase& leaving : kLeaving)
-    for (const Case& c : cases) {
-      const std::string name = std::string(c.name) + ", leaving by " + leaving.name;
-      section_->Values.clear();
-      if (!c.storedBefore.isEmpty()) section_->Values[kDrawingKey] = c.storedBefore;
-      std::unique_ptr<TfrmKLine> first = openPrepared(), second = openPrepared();
-      ASSERT_EQ(int32_t(lineEndsIn(c.storedBefore).size()), second->DrawingManager().ItemCount()) << name;
-      c.inFirst(first->DrawingManager());
-      c.inSecond(second->DrawingManager());
-      leaveStock(c.firstLeftLast ? second : first, leaving.closing);
-      leaveStock(c.firstLeftLast ? first : second, leaving.closing);
-      if (threadTasks_) {
-        ASSERT_TRUE(threadTasks_->Settle()) << name;
+    for (const bool firstLeftLast : {true, false})
+      for (const Case& c : cases) {
+        const std::string name = std::string(c.name) + ", leaving by " + leaving.name + ", the " +
+                                 (firstLeftLast ? "first" : "second") + " left last";
+        section_->Values.clear();
+        if (!c.storedBefore.isEmpty()) section_->Values[kDrawingKey] = c.storedBefore;
+        std::unique_ptr<TfrmKLine> first = openPrepared(), second = openPrepared();
+        ASSERT_EQ(int32_t(lineEndsIn(c.storedBefore).size()), second->DrawingManager().ItemCount()) << name;
+        c.inFirst(first->DrawingManager());
+        c.inSecond(second->DrawingManager());
+        if (!c.storedMeanwhile.isEmpty()) section_->Values[kDrawingKey] = c.storedMeanwhile;
+        leaveStock(firstLeftLast ? second : first, leaving.closing);
+        leaveStock(firstLeftLast ? first : second, leaving.closing);
+        if (threadTasks_) {
+          ASSERT_TRUE(threadTasks_->Settle()) << name;
+        }
+        EXPECT_EQ(firstLeftLast ? c.storedFirstLast : c.storedSecondLast, lineEndsIn(section_->ReadString(kDrawingKey)))
+            << name;
+        // Stored text that did not load whole is kept as it was.
+        const QString damaged = c.storedMeanwhile.isEmpty() ? c.storedBefore : c.storedMeanwhile;
+        if (damaged == cutL2) {
+          EXPECT_EQ(cutL2.toStdString(), section_->ReadString(kDrawingKey + ".bad").toStdString()) << name;
+        }
       }
-      EXPECT_EQ(c.stored, lineEndsIn(section_->ReadString(kDrawingKey))) << name;
-    }
 }
 
 // A window that restored a stock's drawings and then shows a stock whose load
