@@ -220,10 +220,11 @@ TEST_F(BrowserFrame, AQuarterPickedDuringTheWaitOfTheLastPickWins) {
   holdings->Hold.Arm(holdings->Started.load() + 1);
   frame->ChooseQuarter(0);  // its load prepares the quarter, held
   ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, 120000));
-  // During the wait of the pick below: another pick, which waits in turn
-  // until the held load is let go.
-  QTimer::singleShot(0, frame, [this] { frame->ChooseQuarter(2); });
-  QTimer::singleShot(0, frame, [this] { holdings->Hold.Release(); });
+  // During the wait of the pick below, the held load let go: another pick.
+  QTimer::singleShot(0, frame, [this] {
+    holdings->Hold.Release();
+    frame->ChooseQuarter(2);
+  });
   frame->ChooseQuarter(1);
   settle();
   EXPECT_EQ(frame->QuarterIndex(), 2);
