@@ -108,9 +108,12 @@ void TKlineDrawerComponent::SetStock(int32_t StockID, const QString& Code, const
     return;
   }
   if (Flavour == TKlinePaneFlavour::MagicCube) StockID_ = StockID;
+  // A stock asked for while the wait below lets the events flow replaces
+  // this one: the pane shows the last one asked for.
+  Wanted = {StockID, Code, Name, ScrollDate, {}};
   cancelRunningLoad();
   if (Drawer_) Drawer_->Set_QuoteEnum(nullptr);
-  if (StockID == -1) {
+  if (Wanted.StockID == -1) {
     if (Drawer_) {
       Drawer_->StockCode.clear();
       Drawer_->StockName.clear();
@@ -118,7 +121,7 @@ void TKlineDrawerComponent::SetStock(int32_t StockID, const QString& Code, const
     if (DateServer_) loadDates(*DateServer_, {});
     return;
   }
-  startLoad({StockID, Code, Name, ScrollDate, {}});
+  startLoad(Wanted);
 }
 
 void TKlineDrawerComponent::cancelRunningLoad() {

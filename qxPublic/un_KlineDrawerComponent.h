@@ -76,4 +76,6 @@ class TKlineDrawerComponent final : public QObject {
   std::unique_ptr<TLayerBackBuffer> Buffer;
   qxcom::ComPtr<TqxCommonKlineDrawer> Drawer_;
   int32_t StockID_ = 0;
+  // The stock last asked for by SetStock.
+  TLoadDataTaskInfo Wanted;
 };

@@ -6,6 +6,8 @@
 #include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,30 +58,49 @@ void SubmitUITask(Tqx2UITask& Task, int32_t Priority) {
   });
 }
 
-bool FinishUILoad(qxcom::ComPtr<Tqx2UITask>& Running, int TimeoutMs) {
-  const qxcom::ComPtr<Tqx2UITask> task = Running;
-  if (!task) return true;
-  const bool finished = qxui::waitWhilePumping(
+namespace {
+
+// Waits with the events flowing until Task has ended as FinishUILoad says,
+// or Running holds another load; false when the time ran out first.
+bool waitForLoad(const qxcom::ComPtr<Tqx2UITask>& Running, Tqx2UITask& Task, int TimeoutMs) {
+  return qxui::waitWhilePumping(
       [&] {
-        if (Running != task) return true;  // its notification came
-        if (!task->RunNowOrWait(0)) return false;
-        return task->GetIsCanceled() || task->Notification() != Tqx2UITask::TNotification::Pending;
+        if (Running.get() != &Task) return true;  // its notification came
+        if (!Task.RunNowOrWait(0)) return false;
+        return Task.GetIsCanceled() || Task.Notification() != Tqx2UITask::TNotification::Pending;
       },
       TimeoutMs);
-  if (Running == task) Running.reset();
+}
+
+// Ends the load in Running, cancelled first through Cancel when set, and so
+// each load started in its place during a wait, until Running stays empty.
+bool endUILoads(qxcom::ComPtr<Tqx2UITask>& Running, const TUITaskCanceller& Cancel, int TimeoutMs) {
+  const QDeadlineTimer deadline(TimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(TimeoutMs));
+  bool finished = true;
+  while (const qxcom::ComPtr<Tqx2UITask> task = Running) {
+    if (Cancel) Cancel(*task);
+    if (!waitForLoad(Running, *task, static_cast<int>(deadline.remainingTime()))) finished = false;
+    if (Running == task) Running.reset();
+  }
   return finished;
 }
 
+}  // namespace
+
+bool FinishUILoad(qxcom::ComPtr<Tqx2UITask>& Running, int TimeoutMs) { return endUILoads(Running, {}, TimeoutMs); }
+
 bool CancelUILoad(qxcom::ComPtr<Tqx2UITask>& Running, const TUITaskCanceller& Cancel, int TimeoutMs) {
-  Tqx2UITask* task = Running.get();
-  if (!task) return true;
-  if (Cancel)
-    Cancel(*task);
-  else if (PluginMain)
-    PluginMain->CancelTask(task);
-  else
-    qxcom::check(task->tm_CancelTask());
-  return FinishUILoad(Running, TimeoutMs);
+  return endUILoads(
+      Running,
+      [&](Tqx2UITask& Task) {
+        if (Cancel)
+          Cancel(Task);
+        else if (PluginMain)
+          PluginMain->CancelTask(&Task);
+        else
+          qxcom::check(Task.tm_CancelTask());
+      },
+      TimeoutMs);
 }
 
 // ---- finance figures ----

@@ -104,11 +104,14 @@ using TUITaskCanceller = std::function<void(Tqx2UITask& Task)>;
 // worker runs is waited for with the events flowing, until its notification
 // has come or, once cancelled, until its run has ended (a cancelled load's
 // late notification finds Running empty; a manager that stopped drops it).
-// False when TimeoutMs ran out first (negative: no limit). Main thread.
+// A load started in its place during the wait (a request re-entered while
+// the events flow) is ended the same way, so the caller decides what to load
+// next only after this returns. False when TimeoutMs ran out first (negative:
+// no limit; the loads still held then are dropped from Running). Main thread.
 bool FinishUILoad(qxcom::ComPtr<Tqx2UITask>& Running, int TimeoutMs = -1);
 
-// Cancels the load held in Running (through Cancel; when empty, through the
-// plug-in object, or the task itself without one), then FinishUILoad.
+// FinishUILoad, each load found in Running cancelled first (through Cancel;
+// when empty, through the plug-in object, or the task itself without one).
 bool CancelUILoad(qxcom::ComPtr<Tqx2UITask>& Running, const TUITaskCanceller& Cancel = {}, int TimeoutMs = -1);
 
 // The figures of one stock from its reports.

@@ -232,8 +232,7 @@ bool TfrmMB2::DoInitialize(Iqxshell*) {
 }
 
 bool TfrmMB2::QueryClose(Iqxshell*) {
-  CancelLoad();
-  WaitForLoad();
+  CancelAndWaitForLoad();
   return true;
 }
 
@@ -351,8 +350,7 @@ void TfrmMB2::ShowAllStocks() {
 }
 
 void TfrmMB2::ShowList(const QString& title, const std::vector<TMBStock>& stocks) {
-  CancelLoad();
-  WaitForLoad();
+  CancelAndWaitForLoad();
   ListTitle = title;
   Proxy_->Unlock();
   Stocks.clear();
@@ -415,8 +413,9 @@ void TfrmMB2::CancelLoad() {
 }
 
 // A load no worker has started ends at once; one a worker runs that does not
-// end within the wait is given up.
-void TfrmMB2::WaitForLoad() { FinishUILoad(CurrentTask, kLoadWaitMs); }
+// end within the wait is given up. A load started during the wait goes the
+// same way.
+void TfrmMB2::CancelAndWaitForLoad() { CancelUILoad(CurrentTask, {}, kLoadWaitMs); }
 
 void TfrmMB2::LockSortOrder() {
   if (LockButton && LockButton->isChecked() && LoadedOnce && !Proxy_->SortKeys().empty()) Proxy_->LockOrder();
@@ -434,8 +433,7 @@ struct TfrmMB2::TLoad {
 
 void TfrmMB2::ReloadData() {
   ShowBrowseDate();
-  CancelLoad();
-  WaitForLoad();
+  CancelAndWaitForLoad();
   Items.ClearAll();
   LockSortOrder();
   Model_->ItemsChanged();

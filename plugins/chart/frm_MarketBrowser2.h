@@ -137,8 +137,8 @@ class TfrmMB2 : public TfrmQXBase {
   static void LoadQuoteData(Tqx2UITask& task, TLoad& load);
   void LoadDone(Tqx2baseTask& task, TLoad&& load);
   void OfferCalculation();
-  // Waits (bounded) until no load runs.
-  void WaitForLoad();
+  // Cancels the load and waits (bounded) until no load runs.
+  void CancelAndWaitForLoad();
 
   qxui::FrozenTableView* Grid_ = nullptr;
   mb::TMBGridModel* Model_ = nullptr;

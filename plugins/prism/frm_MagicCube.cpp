@@ -445,9 +445,7 @@ void TfrmMagicCube::openDates() {
   DoDatesReset();
 }
 
-void TfrmMagicCube::FinishLoad() {
-  while (LoadTask) FinishUILoad(LoadTask);
-}
+void TfrmMagicCube::FinishLoad() { FinishUILoad(LoadTask); }
 
 bool TfrmMagicCube::QueryClose(Iqxshell*) {
   for (const auto& view : Views) view->WaitForLoad();

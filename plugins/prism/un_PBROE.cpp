@@ -291,7 +291,7 @@ void TPB_ROEDrawItem::reload() {
   RequestedDate = date;
   WaitForLoad();
   clearSpots();
-  startLoad(date);
+  startLoad(RequestedDate);  // a date asked for during the wait replaces this one
 }
 
 void TPB_ROEDrawItem::startLoad(int32_t Date) {

@@ -434,8 +434,10 @@ void TfrmFundStock::ChooseQuarter(int Position) {
   if (Quarters.empty()) return;
   Position = std::clamp(Position, 0, int(Quarters.size()) - 1);
   if (Position == QuarterIndex_) return;
-  CancelUILoad(HoldingsTask);
+  // Picked before the wait: a pick made while it waits replaces this one,
+  // and the load that follows is the last pick's.
   QuarterIndex_ = Position;
+  CancelUILoad(HoldingsTask);
   StartHoldingsLoad();
 }
 

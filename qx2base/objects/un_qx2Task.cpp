@@ -66,15 +66,21 @@ HRESULT Tqx2CustomTask::tm_TaskAdded() {
 HRESULT Tqx2CustomTask::tm_CancelTask() {
   return safeCall([&] {
     TaskState = tsCanceled;
+    // Queued or running: the task outlives its owner's release until the run
+    // has ended, held once however often it is cancelled. The count taken
+    // here keeps the end of the run from giving the hold back before it is
+    // taken.
     if (++RunCount > 1) {
-      // Queued or running: the task outlives its owner's release until the
-      // run has ended (EndRun gives this reference back).
-      AddRef();
-      if (--RunCount == 0) Release();  // the run ended in between
+      if (!HeldForCancel.exchange(true)) AddRef();
+      if (--RunCount == 0) GiveBackCancelHold();  // the run ended in between
     } else {
-      --RunCount;
+      --RunCount;  // neither queued nor running
     }
   });
+}
+
+void Tqx2CustomTask::GiveBackCancelHold() {
+  if (HeldForCancel.exchange(false)) Release();
 }
 
 HRESULT Tqx2CustomTask::tm_RunTask(Iqx2ThreadTaskManager* Manager) {
@@ -118,7 +124,7 @@ bool Tqx2CustomTask::EnterRunning() {
   return false;
 }
 
-// A cancel during the run stays: its reference goes back in EndRun.
+// A cancel during the run stays: its hold goes back in EndRun.
 void Tqx2CustomTask::LeaveRunning(int32_t State) {
   int32_t running = tsRunning;
   TaskState.compare_exchange_strong(running, State);
@@ -132,7 +138,7 @@ void Tqx2CustomTask::SignalBodyEnded() {
 void Tqx2CustomTask::EndRun(bool RanBody) {
   Manager = nullptr;
   if (RanBody) SignalBodyEnded();
-  if (--RunCount == 0 && TaskState == tsCanceled) Release();
+  if (--RunCount == 0) GiveBackCancelHold();
 }
 
 HRESULT Tqx2CustomTask::tm_SyncNotify(Iqx2ThreadTaskManager* Manager) {

@@ -117,6 +117,9 @@ class QX2BASE_API Tqx2CustomTask : public TDispatchedObject<Tqx2CustomTask, Iqx2
   // The body's run is over: waiters go on.
   void SignalBodyEnded();
   void EndRun(bool RanBody);
+  // The reference a cancel took on a queued or running task, once the run
+  // has ended: released when one was taken.
+  void GiveBackCancelHold();
   void Notify();
 
   // The event may be dropped by SetCanWaitFor while another thread waits on
@@ -127,6 +130,8 @@ class QX2BASE_API Tqx2CustomTask : public TDispatchedObject<Tqx2CustomTask, Iqx2
   Iqx2ThreadTaskManager* Manager = nullptr;
   std::atomic<int32_t> RunCount{0};
   std::atomic<TRunner> Runner{TRunner::Nobody};
+  // A cancel holds a reference on the task until its run has ended.
+  std::atomic<bool> HeldForCancel{false};
   TManualResetEvent BodyEnded;
 };
 

@@ -2,17 +2,18 @@
 // the quote enumeration (test records), a trade-date server and the K-line
 // window factory.
 #include "platform/ui/fonts.h"
-#include "qxPublic/un_KlineDrawerComponent.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "qx2base/frames/CMPaint.h"
+#include "qxPublic/un_KlineDrawerComponent.h"
+#include "tests/fakes/close_during_load.h"
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/load_gate.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/quote_enum.h"
 #include "tests/fakes/screenshot_folder.h"
-#include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
-#include "tests/fakes/close_during_load.h"
 #include "tests/fakes/thread_tasks.h"
+#include "tests/qxPublic/plugin_fixture.h"
 
 #include <QApplication>
 #include <QTest>
@@ -132,19 +133,17 @@ TEST_F(KlinePane, ANewStockWhileEveryWorkerIsBusyDoesNotWaitForTheQueuedLoad) {
   qxtest::TestThreadTasks threads;
   offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threads.manager()));
   start(TKlinePaneFlavour::MagicCube);
-  {
-    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
-    pane->SetStock(kStock, QStringLiteral("600007"), QStringLiteral("测试股份"), 0);
-    const qxcom::ComPtr<Tqx2UITask> queued(pane->LoadTask());
-    ASSERT_TRUE(queued) << "waits for a worker";
-    pane->SetStock(kStock + 1, QStringLiteral("600008"), QString(), 0);
-    EXPECT_TRUE(busy.Held()) << "the pane waited until a worker came free";
-    EXPECT_TRUE(queued->GetIsCanceled());
-    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
-    EXPECT_NE(pane->LoadTask(), queued.get());
-    EXPECT_TRUE(pane->Loading());
-  }
-  ASSERT_TRUE(threads.Settle());
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(
+      threads,
+      [this] {
+        pane->SetStock(kStock, QStringLiteral("600007"), QStringLiteral("测试股份"), 0);
+        return pane->LoadTask();
+      },
+      {{"another stock", [this] { pane->SetStock(kStock + 1, QStringLiteral("600008"), QString(), 0); },
+        [this](Tqx2UITask& Queued) {
+          EXPECT_NE(pane->LoadTask(), &Queued);
+          EXPECT_TRUE(pane->Loading());
+        }}});
   EXPECT_EQ(pane->StockID(), kStock + 1);
   EXPECT_EQ(pane->Drawer()->StockCode, QStringLiteral("600008"));
   EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 77);

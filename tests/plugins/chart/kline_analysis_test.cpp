@@ -17,6 +17,7 @@
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/fakes/close_during_load.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
@@ -250,18 +251,14 @@ TEST_F(KlineAnalysisWindow, ARangeChangeWhileEveryWorkerIsBusyDoesNotWaitForTheQ
   open();
   ASSERT_TRUE(threads.Settle());
   const int loads = frame->CompositeLoads();
-  {
-    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
-    ASSERT_EQ(S_OK, frame->DateServer()->Set_PageSize(5));  // no composite records: read again
-    const ComPtr<Tqx2UITask> queued(frame->PendingLoad());
-    ASSERT_TRUE(queued) << "waits for a worker";
-    ASSERT_EQ(S_OK, frame->DateServer()->MoveRange(-1));
-    EXPECT_TRUE(busy.Held()) << "the window waited until a worker came free";
-    EXPECT_TRUE(queued->GetIsCanceled());
-    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
-    EXPECT_EQ(frame->CompositeLoads(), loads + 2);
-  }
-  ASSERT_TRUE(threads.Settle());
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(
+      threads,
+      [this] {
+        EXPECT_EQ(S_OK, frame->DateServer()->Set_PageSize(5));  // no composite records: read again
+        return frame->PendingLoad();
+      },
+      {{"another range", [this] { ASSERT_EQ(S_OK, frame->DateServer()->MoveRange(-1)); },
+        [&](Tqx2UITask&) { EXPECT_EQ(frame->CompositeLoads(), loads + 2); }}});
   frame->BeforeDestruction();  // before the workers stop
   delete frame;
   frame = nullptr;

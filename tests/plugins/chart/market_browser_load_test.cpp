@@ -36,6 +36,7 @@
 #include "tests/fakes/fake_shell.h"
 #include "tests/fakes/service_fakes.h"
 #include "tests/fakes/close_during_load.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/thread_tasks.h"
 
 namespace {
@@ -475,17 +476,12 @@ TEST_F(MarketBrowserWindowOverHost, AWindowClosedDuringItsLoadNeverHearsOfIt) {
 TEST_F(MarketBrowserWindowOverHost, ClosedWhileEveryWorkerIsBusyItDoesNotWaitForTheQueuedLoad) {
   qxtest::TestThreadTasks threads;
   host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
-  {
-    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
-    open();
-    const ComPtr<Tqx2UITask> queued(frame->LoadTask());
-    ASSERT_TRUE(queued) << "waits for a worker";
-    close();
-    EXPECT_TRUE(busy.Held()) << "the window waited until a worker came free";
-    EXPECT_TRUE(queued->GetIsCanceled());
-    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
-  }
-  ASSERT_TRUE(threads.Settle());
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(threads,
+                                                 [this] {
+                                                   open();
+                                                   return frame->LoadTask();
+                                                 },
+                                                 {{"closed", [this] { close(); }}});
   EXPECT_TRUE(hintTexts().empty());
 }
 

@@ -20,6 +20,7 @@
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/picture_checks.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/qxPublic/plugin_fixture.h"
@@ -310,18 +311,19 @@ TEST_F(CubeFrame, TheStockColumnsTakeBackALoadQueuedBehindBusyWorkers) {
   cache->Headers[0] = {0, 0, 20991231, 0};
   offer<Iqx2IndexCache>(IID_Iqx2IndexCache, cache);
   open(true);
-  qxtest::BusyWorkers busy(threadTasks->manager(), qxtest::TestThreadTasks::kWorkers);
-  frame->ShowPacks(demoPacks());
-  const qxcom::ComPtr<Tqx2UITask> queued(frame->Loading());
-  ASSERT_TRUE(queued) << "waits for a worker";
   TdlgBoardStock dialog;
-  FillMoneyFlowColumn(*frame, dialog);
-  EXPECT_TRUE(busy.Held()) << "the column waited until a worker came free";
-  EXPECT_FALSE(frame->IsLoading());
-  EXPECT_TRUE(queued->GetIsRunOk());
-  EXPECT_GT(cache->Reads, 0) << "read here";
-  busy.Release();
-  settle();
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(
+      *threadTasks,
+      [this] {
+        frame->ShowPacks(demoPacks());
+        return frame->Loading();
+      },
+      {{"the stock column filled", [&] { FillMoneyFlowColumn(*frame, dialog); },
+        [&](Tqx2UITask&) {
+          EXPECT_FALSE(frame->IsLoading());
+          EXPECT_GT(cache->Reads, 0) << "read here";
+        },
+        false}});
 }
 
 // Stale indicators: the calculation is offered once the page is up, not

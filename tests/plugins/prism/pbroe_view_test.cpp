@@ -8,6 +8,7 @@
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/prism_fakes.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/qxPublic/plugin_fixture.h"
@@ -302,28 +303,21 @@ TEST_F(PBROEView, ACloseOrAReDateEndsAQueuedLoadAtOnceWhileEveryWorkerIsBusy) {
   }
   const auto plugin = initialized();
   cube.Server->Set_PageSize(1);  // every move a new date
-  for (const bool reDate : {false, true}) {
-    SCOPED_TRACE(reDate ? "re-dated" : "closed");
-    qxtest::BusyWorkers busy(threads->manager(), qxtest::TestThreadTasks::kWorkers);
+  const auto moveOn = [this] {
     cube.Server->MoveRange(-1);
     view.DataChanged();
-    const ComPtr<Tqx2UITask> queued(view.RunningLoad());
-    ASSERT_TRUE(queued) << "waits for a worker";
-    if (reDate) {
-      cube.Server->MoveRange(-1);
-      view.DataChanged();
-      EXPECT_NE(view.RunningLoad(), queued.get());
-      EXPECT_TRUE(view.IsLoadRunning()) << "the new date's load is queued";
-    } else {
-      view.WaitForLoad();
-      EXPECT_FALSE(view.IsLoadRunning());
-    }
-    EXPECT_TRUE(busy.Held()) << "the view waited until a worker came free";
-    EXPECT_TRUE(queued->GetIsCanceled());
-    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
-    busy.Release();
-    settle();
-  }
+  };
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(
+      *threads,
+      [&] {
+        moveOn();
+        return view.RunningLoad();
+      },
+      {{"closed", [this] { view.WaitForLoad(); }, [this](Tqx2UITask&) { EXPECT_FALSE(view.IsLoadRunning()); }},
+       {"re-dated", moveOn, [this](Tqx2UITask& Queued) {
+          EXPECT_NE(view.RunningLoad(), &Queued);
+          EXPECT_TRUE(view.IsLoadRunning()) << "the new date's load is queued";
+        }}});
 }
 
 TEST_F(PBROEView, BandDialogReopensOnWrongInputAndHidesTheBandWithoutRecomputing) {

@@ -20,6 +20,7 @@
 #include "qxPublic/un_KlineDrawerComponent.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/service_fakes.h"
 #include "tests/fakes/spot_view_host.h"
@@ -343,23 +344,17 @@ TEST_F(FrameOverMarket, AReDateOrCloseWhileEveryWorkerIsBusyDoesNotWaitForTheQue
   pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
   if (!ThreadTasks) ThreadTasks = std::make_unique<qxtest::TestThreadTasks>();
   Open(true);
-  for (const bool close : {false, true}) {
-    SCOPED_TRACE(close ? "closed" : "re-dated");
-    qxtest::BusyWorkers busy(ThreadTasks->manager(), qxtest::TestThreadTasks::kWorkers);
-    Frame->StepDay(false);
-    const ComPtr<Tqx2UITask> queued(Frame->LoadTask());
-    ASSERT_NE(nullptr, queued.get()) << "waits for a worker";
-    if (close)
-      EXPECT_TRUE(Frame->QueryClose(nullptr));
-    else
-      Frame->StepDay(false);
-    EXPECT_TRUE(busy.Held()) << "the frame waited until a worker came free";
-    EXPECT_TRUE(queued->GetIsCanceled());
-    EXPECT_EQ(Tqx2UITask::TNotification::Delivered, queued->Notification()) << "taken back and ended here";
-    EXPECT_EQ(Frame->Loading(), !close);
-    busy.Release();
-    Settle();
-  }
+  const auto loading = [this](bool Expected) {
+    return [=, this](Tqx2UITask&) { EXPECT_EQ(Frame->Loading(), Expected); };
+  };
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(
+      *ThreadTasks,
+      [this] {
+        Frame->StepDay(false);
+        return Frame->LoadTask();
+      },
+      {{"re-dated", [this] { Frame->StepDay(false); }, loading(true)},
+       {"closed", [this] { EXPECT_TRUE(Frame->QueryClose(nullptr)); }, loading(false)}});
 }
 
 // A stock that traded on the viewed day without computed indicators offers

@@ -10,6 +10,7 @@
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/index_cache_stub.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/sector_fakes.h"
 #include "tests/fakes/thread_tasks.h"
@@ -397,25 +398,19 @@ TEST_F(IndexCalc, ADialogClosedDuringItsRunLeavesTheRunToEndAlone) {
 TEST_F(IndexCalc, AQueuedRunStoppedOrClosedEndsWithoutWaitingForAWorker) {
   qxtest::TestThreadTasks threads;
   site.Threads = &threads;
-  for (const bool closing : {false, true}) {
-    SCOPED_TRACE(closing ? "closed" : "stopped");
-    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
-    TdlgIndexCalculator dialog(site);
-    UseRecorder(dialog);
-    dialog.Start();
-    const ComPtr<Tqx2UITask> queued(dialog.RunTask());
-    ASSERT_TRUE(queued) << "waits for a worker";
-    if (closing)
-      static_cast<QDialog&>(dialog).reject();  // Esc
-    else
-      dialog.StopButton->click();
-    EXPECT_TRUE(busy.Held()) << "the dialog waited until a worker came free";
-    EXPECT_FALSE(dialog.Running());
-    EXPECT_TRUE(queued->GetIsCanceled());
-    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
-    busy.Release();
-    ASSERT_TRUE(threads.Settle());
-  }
+  std::unique_ptr<TdlgIndexCalculator> dialog;
+  const auto notRunning = [&](Tqx2UITask&) { EXPECT_FALSE(dialog->Running()); };
+  const auto escape = [&] { static_cast<QDialog&>(*dialog).reject(); };
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(
+      threads,
+      [&] {
+        dialog = std::make_unique<TdlgIndexCalculator>(site);
+        UseRecorder(*dialog);
+        dialog->Start();
+        return dialog->RunTask();
+      },
+      {{"stopped", [&] { dialog->StopButton->click(); }, notRunning}, {"closed", escape, notRunning}});
+  dialog.reset();
   site.Threads = nullptr;
   EXPECT_TRUE(calls.isEmpty()) << calls.join(u'|').toStdString();
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();

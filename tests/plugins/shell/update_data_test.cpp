@@ -12,6 +12,7 @@
 #include "plugins/shell/un_UpdateItemFetch.h"
 #include "tests/fakes/close_during_load.h"
 #include "tests/fakes/load_gate.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/shell/shell_host.h"
 
@@ -1029,23 +1030,21 @@ TEST_F(DownloadOptions, ClosedOrSetAgainWhileEveryWorkerIsBusyItDoesNotWaitForAW
     ++listings;
     return S_OK;
   };
-  for (const bool close : {true, false}) {
-    SCOPED_TRACE(close ? "closed" : "set to another kind");
-    qxtest::BusyWorkers busy(threads.manager(), qxtest::TestThreadTasks::kWorkers);
-    const auto options = Open("stockquote");
-    const ComPtr<Tqx2UITask> queued(options->ListingTask());
-    ASSERT_TRUE(queued) << "waits for a worker";
-    if (close)
-      options->reject();
-    else
-      options->SetItem(Kind("homework"));
-    EXPECT_TRUE(busy.Held()) << "the dialog waited until a worker came free";
-    EXPECT_TRUE(queued->GetIsCanceled());
-    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
-    EXPECT_EQ(options->ListingTask() != nullptr, !close) << "the new kind's listing waits in the queue";
-    busy.Release();
-    ASSERT_TRUE(threads.Settle());
-  }
+  std::unique_ptr<TdlgDownloadOption> options;
+  const auto listing = [&](bool Expected) {
+    return [&, Expected](Tqx2UITask&) {
+      EXPECT_EQ(options->ListingTask() != nullptr, Expected) << "the new kind's listing waits in the queue";
+    };
+  };
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(
+      threads,
+      [&] {
+        options = Open("stockquote");
+        return options->ListingTask();
+      },
+      {{"closed", [&] { options->reject(); }, listing(false)},
+       {"set to another kind", [&] { options->SetItem(Kind("homework")); }, listing(true)}});
+  options.reset();
   site.Threads = nullptr;
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
   EXPECT_EQ(listings, 1) << "only the listing of the kind set last asked the service";

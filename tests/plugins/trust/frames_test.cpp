@@ -7,6 +7,7 @@
 #include "plugins/trust/frm_FundEx.h"
 #include "plugins/trust/frm_FundStock.h"
 #include "tests/fakes/date_server.h"
+#include "tests/fakes/queued_load.h"
 #include "tests/fakes/service_fakes.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/trust/trust_fakes.h"
@@ -208,6 +209,33 @@ TEST_F(BrowserFrame, QuarterLoadsOnAWorkerAreWaitedForOrOutliveTheFrame) {
   EXPECT_EQ(holdings->Prepares.load(), initial + 2) << "the previous quarter is not read after the cancel";
 }
 
+// A quarter picked while the last pick still waits for the load in flight
+// (the events flow during that wait): the last pick wins. The grid, the
+// combo and the load that follows are the last pick's; the loads started in
+// between are cancelled, none runs on.
+TEST_F(BrowserFrame, AQuarterPickedDuringTheWaitOfTheLastPickWins) {
+  holdings->Quarters = {20104, 20111, 20112, 20113};
+  onWorkers();
+  open();
+  holdings->Hold.Arm(holdings->Started.load() + 1);
+  frame->ChooseQuarter(0);  // its load prepares the quarter, held
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, 120000));
+  // During the wait of the pick below, the held load let go: another pick.
+  QTimer::singleShot(0, frame, [this] {
+    holdings->Hold.Release();
+    frame->ChooseQuarter(2);
+  });
+  frame->ChooseQuarter(1);
+  settle();
+  EXPECT_EQ(frame->QuarterIndex(), 2);
+  EXPECT_EQ(frame->QuarterCombo()->currentText(), QStringLiteral("2011 年第 二 季度"));
+  EXPECT_FALSE(frame->IsLoading());
+  const std::vector<int32_t> asked = holdings->PreparedQuarters();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(std::vector<int32_t>(asked.end() - 2, asked.end()), (std::vector<int32_t>{20112, 20111}))
+      << "the last load read the last pick's quarters";
+}
+
 // Every worker busy (a download and a calculation): a quarter change or a
 // close while the holdings load still waits in the queue takes that load
 // back and ends it at once, instead of waiting for a worker; a new quarter's
@@ -216,23 +244,17 @@ TEST_F(BrowserFrame, AQuarterChangeOrCloseWhileEveryWorkerIsBusyDoesNotWaitForTh
   holdings->Quarters = {20111, 20112, 20113};
   onWorkers();
   open();
-  for (const bool closing : {false, true}) {
-    SCOPED_TRACE(closing ? "closed" : "another quarter");
-    qxtest::BusyWorkers busy(threads->manager(), qxtest::TestThreadTasks::kWorkers);
-    frame->ChooseQuarter(1);
-    const qxcom::ComPtr<Tqx2UITask> queued(frame->LoadTask());
-    ASSERT_TRUE(queued) << "waits for a worker";
-    if (closing)
-      EXPECT_TRUE(frame->QueryClose(nullptr));
-    else
-      frame->ChooseQuarter(0);
-    EXPECT_TRUE(busy.Held()) << "the frame waited until a worker came free";
-    EXPECT_TRUE(queued->GetIsCanceled());
-    EXPECT_EQ(queued->Notification(), Tqx2UITask::TNotification::Delivered) << "taken back and ended here";
-    EXPECT_EQ(frame->IsLoading(), !closing);
-    busy.Release();
-    settle();
-  }
+  const auto loading = [this](bool Expected) {
+    return [=, this](Tqx2UITask&) { EXPECT_EQ(frame->IsLoading(), Expected); };
+  };
+  qxtest::EndTheQueuedLoadWhileEveryWorkerIsBusy(
+      *threads,
+      [this] {
+        frame->ChooseQuarter(1);
+        return frame->LoadTask();
+      },
+      {{"another quarter", [this] { frame->ChooseQuarter(0); }, loading(true)},
+       {"closed", [this] { EXPECT_TRUE(frame->QueryClose(nullptr)); }, loading(false)}});
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ class FakeNetValues final : public TDispatchedObject<FakeNetValues, Iqx2FundNetV
 
 // The quarterly holdings of the local store: a list of quarters, and the
 // records of the prepared quarter. Started and Hold count the calls of
-// Prepare, Prepares the ones that returned.
+// Prepare, Prepares the ones that returned; PreparedQuarters lists the
+// quarters asked for, in the order of the calls.
 class FakeFundStocks final : public TDispatchedObject<FakeFundStocks, Iqx2FundStockEnum> {
  public:
   static constexpr qxcom::InterfaceEntry<FakeFundStocks> interfaceTable[] = {
@@ -164,10 +165,18 @@ class FakeFundStocks final : public TDispatchedObject<FakeFundStocks, Iqx2FundSt
   THold Hold;
   std::atomic<int> Started{0}, Prepares{0};
 
-  HRESULT Prepare(int32_t) override {
+  HRESULT Prepare(int32_t Quarter) override {
+    {
+      const std::lock_guard guard(QuarterLock);
+      Asked.push_back(Quarter);
+    }
     Hold.Pass(++Started);
     ++Prepares;
     return S_OK;
+  }
+  std::vector<int32_t> PreparedQuarters() const {
+    const std::lock_guard guard(QuarterLock);
+    return Asked;
   }
   HRESULT Get_Count(int32_t* R) override { return *R = 0, S_OK; }
   HRESULT Get_FundIDAt(int32_t, int32_t*) override { return E_INVALIDARG; }
@@ -185,4 +194,8 @@ class FakeFundStocks final : public TDispatchedObject<FakeFundStocks, Iqx2FundSt
     Result->parray = qxcom::makeIntArray(Quarters);
     return S_OK;
   }
+
+ private:
+  mutable std::mutex QuarterLock;
+  std::vector<int32_t> Asked;
 };

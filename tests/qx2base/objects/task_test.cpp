@@ -12,6 +12,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// For two threads that race: spins until Done, yielding now and then not to
+// starve a thread that shares the core.
+template <class TDone>
+void spinUntil(const TDone& Done) {
+  for (int i = 0; !Done(); ++i)
+    if (i > 20000) std::this_thread::yield();
+}
+
+// Waits for the clock to reach Start, then takes Steps more steps: two
+// threads that start at one time with the steps varied from round to round
+// meet at every offset within some tens of nanoseconds.
+void startAt(Clock::time_point Start, int Steps) {
+  while (Clock::now() < Start) {}
+  for (int i = 0; i < Steps; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);  // not optimised away
+}
+
+// Marks when the task that owns it is destroyed.
+std::shared_ptr<bool> markGoing(Tqx2CustomTask& Task) {
+  auto gone = std::make_shared<bool>(false);
+  Task.AddOwnedUserData(std::shared_ptr<void>(nullptr, [gone](void*) { *gone = true; }));
+  return gone;
+}
+
 qxcom::ComPtr<Tqx2baseTask> makeTask(Tqx2baseTask::TTaskProc body, Tqx2baseTask::TTaskProc notify = {},
                                      bool waitable = false) {
   return qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(0, std::move(body), std::move(notify), waitable));
@@ -151,7 +174,6 @@ TEST(TaskCancel, CancelledTaskOutlivesOwnerUntilRunEnds) {
 // cancelled.
 TEST(TaskCancel, ACancelledRunThatFailsStillLetsTheTaskGo) {
   std::atomic<bool> started{false}, release{false};
-  auto gone = std::make_shared<bool>(false);
   qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
       0,
       [&](Tqx2baseTask*) {
@@ -160,7 +182,7 @@ TEST(TaskCancel, ACancelledRunThatFailsStillLetsTheTaskGo) {
         throw std::runtime_error("断线");
       },
       {}, false));
-  task->AddOwnedUserData(std::shared_ptr<void>(nullptr, [gone](void*) { *gone = true; }));
+  const auto gone = markGoing(*task);
   task->tm_TaskAdded();
   std::thread worker([&] { task->tm_RunTask(nullptr); });
   while (!started) std::this_thread::yield();
@@ -171,6 +193,50 @@ TEST(TaskCancel, ACancelledRunThatFailsStillLetsTheTaskGo) {
   EXPECT_EQ(task->GetErrorMessage(), "断线");
   task.reset();
   EXPECT_TRUE(*gone);
+}
+
+// However often a queued or running task is cancelled (Escape twice, Escape
+// then the close, a cancel re-entered during a wait), it lives until its run
+// has ended and then goes with its owner's last reference.
+TEST(TaskCancel, AnyNumberOfCancelsLetTheTaskGoOnceItsRunHasEnded) {
+  const struct {
+    const char* Name;
+    bool WhileRunning;
+    int Cancels;
+  } cases[] = {
+      {"queued, once", false, 1},  {"queued, twice", false, 2},       {"running, once", true, 1},
+      {"running, twice", true, 2}, {"running, three times", true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::atomic<bool> started{false}, release{false};
+    bool ran = false;
+    auto* raw = new Tqx2baseTask(
+        0,
+        [&](Tqx2baseTask*) {
+          ran = true;
+          started = true;
+          while (!release) std::this_thread::yield();
+        },
+        {}, false);
+    const auto gone = markGoing(*raw);
+    qxcom::ComPtr<Tqx2baseTask> owner(raw);
+    owner->tm_TaskAdded();
+    std::thread worker;
+    const auto run = [&] { worker = std::thread([&] { raw->tm_RunTask(nullptr); }); };
+    if (c.WhileRunning) {
+      run();
+      while (!started) std::this_thread::yield();
+    }
+    for (int i = 0; i < c.Cancels; ++i) owner->tm_CancelTask();
+    owner.reset();
+    EXPECT_FALSE(*gone) << "held until its run has ended";
+    if (!c.WhileRunning) run();
+    release = true;
+    worker.join();
+    EXPECT_EQ(ran, c.WhileRunning);
+    EXPECT_TRUE(*gone);
+  }
 }
 
 TEST(TaskWait, WaitForDoneHonoursTimeoutAndZeroMeansUntilDone) {
@@ -209,7 +275,6 @@ TEST(TaskRunNowOrWait, AQueuedTaskIsTakenBackAndRunOnceWithOneNotification) {
     SCOPED_TRACE(c.Name);
     int runs = 0, notified = 0;
     std::thread::id ranOn;
-    auto gone = std::make_shared<bool>(false);
     auto* task = new Tqx2baseTask(
         0,
         [&](Tqx2baseTask*) {
@@ -217,7 +282,7 @@ TEST(TaskRunNowOrWait, AQueuedTaskIsTakenBackAndRunOnceWithOneNotification) {
           ranOn = std::this_thread::get_id();
         },
         [&](Tqx2baseTask*) { ++notified; }, false);
-    task->AddOwnedUserData(std::shared_ptr<void>(nullptr, [gone](void*) { *gone = true; }));
+    const auto gone = markGoing(*task);
     Iqx2ThreadTask* queued = task->Getqx2ThreadTask().detach();  // the manager's reference
     queued->tm_TaskAdded();
     {
@@ -284,15 +349,6 @@ TEST(TaskRunNowOrWait, ATaskRunElsewhereIsWaitedForAndNotRunAgain) {
 // within some tens of nanoseconds.
 TEST(TaskRunNowOrWait, AWorkerAndAWaiterClaimingAtOnceRunEveryBodyOnce) {
   constexpr int kRounds = 20000;
-  const auto spinUntil = [](const auto& Done) {
-    for (int i = 0; !Done(); ++i)
-      if (i > 20000) std::this_thread::yield();  // not to starve a thread that shares the core
-  };
-  const auto startAt = [](Clock::time_point Start, int Steps) {
-    while (Clock::now() < Start) {
-    }
-    for (int i = 0; i < Steps; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);  // not optimised away
-  };
   std::atomic<Tqx2baseTask*> current{nullptr};
   std::atomic<Clock::time_point> start{};
   std::atomic<int> round{0}, workerDone{0};
@@ -322,6 +378,46 @@ TEST(TaskRunNowOrWait, AWorkerAndAWaiterClaimingAtOnceRunEveryBodyOnce) {
   worker.join();
   EXPECT_EQ(twice, 0) << "bodies run twice in " << kRounds;
   EXPECT_EQ(none, 0) << "bodies never run in " << kRounds;
+}
+
+// A cancel that lands as the run ends, over and over at varied offsets:
+// the task is never given back more often than it was taken (it lives while
+// its owner holds it) and goes with its owner's last reference.
+TEST(TaskCancel, ACancelMeetingTheEndOfTheRunKeepsTheCountBalanced) {
+  constexpr int kRounds = 20000;
+  std::atomic<Tqx2baseTask*> current{nullptr};
+  std::atomic<Clock::time_point> start{};
+  std::atomic<int> round{0}, workerDone{0};
+  std::thread worker([&] {
+    for (int r = 1; r <= kRounds; ++r) {
+      spinUntil([&] { return round.load() == r; });
+      startAt(start, r % 2 == 0 ? r / 2 % 64 : 0);
+      current.load()->tm_RunTask(nullptr);
+      workerDone = r;
+    }
+  });
+  int goneEarly = 0, kept = 0;
+  for (int r = 1; r <= kRounds; ++r) {
+    qxcom::ComPtr<Tqx2baseTask> owner = makeTask([](Tqx2baseTask*) {});
+    const auto gone = markGoing(*owner);
+    owner->tm_TaskAdded();
+    current = owner.get();
+    start = Clock::now() + std::chrono::microseconds(20);
+    round = r;
+    startAt(start, r % 2 == 1 ? r / 2 % 64 : 0);
+    owner->tm_CancelTask();
+    spinUntil([&] { return workerDone.load() == r; });
+    if (*gone) {
+      ++goneEarly;
+      static_cast<void>(owner.detach());  // already destroyed: not released again
+      continue;
+    }
+    owner.reset();
+    if (!*gone) ++kept;
+  }
+  worker.join();
+  EXPECT_EQ(goneEarly, 0) << "destroyed while the owner held them, in " << kRounds;
+  EXPECT_EQ(kept, 0) << "left alive by their last owner, in " << kRounds;
 }
 
 }  // namespace
