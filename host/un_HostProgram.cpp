@@ -13,6 +13,9 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/language.h"
+#include "platform/ui/messages.h"
+#include "qx2base/interfaces/qxhostTask_TLB.h"
+#include "qx2base/objects/un_qx2Task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <typeinfo>
 
 namespace qxhost {
@@ -54,6 +58,21 @@ std::function<void(const std::exception&)>& loopExceptionHandler() {
   static std::function<void(const std::exception&)> handler;
   return handler;
 }
+
+// The task queued last at shut-down: it runs alone, after every other.
+class TLastTask final : public Tqx2baseTask {
+ public:
+  TLastTask()
+      : Tqx2baseTask(
+            0, [](Tqx2baseTask*) {}, [this](Tqx2baseTask*) { notified_ = true; }, false) {}
+  bool Notified() const { return notified_; }
+
+ protected:
+  bool IsExclusive() const override { return true; }
+
+ private:
+  bool notified_ = false;
+};
 
 // Everything the program holds between start and end.
 class THost {
@@ -235,6 +254,25 @@ class THost {
     return true;
   }
 
+  // No plug-in is finalised while a task of the thread-task manager still
+  // runs (a task may use any module): a task that runs alone, queued behind
+  // every other, runs once they have all ended, and its notification comes
+  // after theirs. Waited for with the events flowing, so that the workers'
+  // hand-overs to this thread get through.
+  void FinishTasks() {
+    const auto tasks = manager_->FindService<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager);
+    if (!tasks) return;
+    const qxcom::ComPtr<TLastTask> last(new TLastTask);
+    try {
+      qxcom::check(tasks->SetTaskPriority(std::numeric_limits<int32_t>::min()));
+      qxcom::check(tasks->AddTask(last.get()));
+    } catch (const std::exception& error) {
+      LogFailure(error);
+      return;
+    }
+    qxui::waitWhilePumping([&] { return last->Notified(); });
+  }
+
   THostResult ShutDown() {
     if (server_) server_->SetClosing();
     if (eventFilter_) app_.removeEventFilter(eventFilter_.get());
@@ -243,6 +281,7 @@ class THost {
     loopExceptionHandler() = nullptr;
     manager_->ReleaseHooks();
     manager_->ReleaseAppConfig();
+    FinishTasks();
     manager_->FinalizePlugins();
     manager_->ReleaseCurrentUser();
     manager_->ReleaseAppValues();

@@ -372,6 +372,12 @@ void TdlgCheckQXUpdate::CheckEnded(Tqx2baseTask& Finished) {
   HandOver();
 }
 
+void TdlgCheckQXUpdate::CancelForQuit() {
+  StopCountdown();
+  CancelRequested = true;
+  hide();
+}
+
 void TdlgCheckQXUpdate::CancelCheck() {
   if (!Task) {
     close();

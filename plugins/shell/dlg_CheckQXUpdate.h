@@ -57,6 +57,9 @@ class TdlgCheckQXUpdate final : public QDialog {
   void CountdownTick();
 
   bool Checking() const { return static_cast<bool>(Task); }
+  // The program ends: the window hides, and a check in progress stops at its
+  // next step and ends without asking or telling anything.
+  void CancelForQuit();
   bool HandingOver() const { return !CanClose; }
   const TServerAddressItems& Servers() const { return ServerList; }
   QString InstallFolder() const { return Install; }

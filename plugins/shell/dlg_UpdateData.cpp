@@ -183,6 +183,7 @@ std::size_t TdlgUpdateData::IndexOf(const TqxUpdateItem& Item) const {
 // ---- queueing and cancelling ----
 
 void TdlgUpdateData::EnqueueItem(TqxUpdateItem& Item, bool Verbose) {
+  if (Quitting) return;
   switch (Item.State()) {
     case usIdle:
     case usFinished:
@@ -219,6 +220,13 @@ void TdlgUpdateData::CancelItem(TqxUpdateItem& Item, bool Verbose) {
       if (Verbose) ShowMessage(u"您只能取消排队中或者正在进行中的任务。"_qs, qxui::MB_OK | qxui::MB_ICONINFORMATION);
       return;
   }
+}
+
+void TdlgUpdateData::CancelForQuit() {
+  Quitting = true;
+  hide();
+  for (TqxUpdateItem* item : std::deque<TqxUpdateItem*>(Queue)) CancelItem(*item, false);
+  if (Task) Site.CancelTask(Task.get());
 }
 
 void TdlgUpdateData::Inform(bool Verbose, const QString& Text) {
@@ -391,6 +399,7 @@ void TdlgUpdateData::RunEnded(TDownloadQueueRun&& Run) {
 
 void TdlgUpdateData::QueueEnded() {
   CloseButton->setText(u"关闭(&C)"_qs);
+  if (Quitting) return;
   const std::vector<TUpgradeRequest> upgrades = std::exchange(Upgrades, {});
   const std::function<void()> calculate = NeedIndexCalculation ? RunIndexCalculation : nullptr;
   if (AllSucceeded && CloseWhenDone->isChecked()) close();

@@ -46,6 +46,10 @@ class TdlgUpdateData final : public QDialog {
 
   // True from the queue's start until its end.
   bool Running() const { return Task || RunPending; }
+  // The program ends: the window hides, nothing is queued any more, the kind
+  // that runs stops at its next safe point (what it fetched is stored), and
+  // the end of the queue starts no calculation, upgrade or message.
+  void CancelForQuit();
   // The task of the queue's run, or null.
   Tqx2UITask* QueueTask() const { return Task.get(); }
   const std::vector<std::shared_ptr<TqxUpdateItem>>& Items() const { return Items_; }
@@ -110,6 +114,7 @@ class TdlgUpdateData final : public QDialog {
   bool AllSucceeded = false;
   bool NeedIndexCalculation = false;
   std::vector<TUpgradeRequest> Upgrades;  // each once
+  bool Quitting = false;
 };
 
 // The single download manager: made (owned by Owner) when there is none and

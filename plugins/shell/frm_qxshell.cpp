@@ -20,6 +20,7 @@
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -29,10 +30,11 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QThread>
 #include <QTimer>
-#include <QWindow>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 
 #include <exception>
 #include <functional>
@@ -199,7 +201,9 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
   QueryTools->OnQueryDone = [this](QObject*) { OnQueryToolResult(); };
   LockAccount = [](QWidget* Owner) { return TdlgExportKey(Owner).exec() == QDialog::Accepted; };
   ChangeUserLogin = [](QWidget* Owner) { return TdlgLoginEx(Owner, false).exec() == QDialog::Accepted; };
-  ConfirmClose = [this] { return TdlgBeforeClose(this, LockAccount).exec() == QDialog::Accepted; };
+  ConfirmClose = [this] {
+    return TdlgBeforeClose(TopWindow ? TopWindow() : this, LockAccount).exec() == QDialog::Accepted;
+  };
 }
 
 Tfmqxshell::~Tfmqxshell() {
@@ -359,12 +363,36 @@ void Tfmqxshell::ShowUpdateHistory(bool ShowMessage) {
                      qxui::MB_OK | qxui::MB_ICONINFORMATION);
 }
 
+// The window only hides: it goes once the application's loop has ended.
 void Tfmqxshell::closeEvent(QCloseEvent* Event) {
-  if (ConfirmClose && !ConfirmClose()) {
-    Event->ignore();
+  Event->ignore();
+  Quit(true);
+}
+
+void Tfmqxshell::Quit(bool Ask) {
+  if (Quitting()) return;
+  if (Ask && ConfirmClose && !ConfirmClose()) return;
+  if (Quitting()) return;  // ended while the confirmation was open
+  ShellLog(QStringLiteral("退出青霄50：结束正在进行的任务"));
+  QuitPoll = new QTimer(this);
+  connect(QuitPoll, &QTimer::timeout, this, [this] { EndLoopWhenIdle(); });
+  if (PagePicker) PagePicker->Close(false);
+  hide();
+  if (CancelWork) CancelWork();
+  QuitPoll->start(20);
+}
+
+void Tfmqxshell::EndLoopWhenIdle() {
+  if (WorkRunning && WorkRunning()) return;
+  if (QThread::currentThread()->loopLevel() > 1) {
+    // A dialog or box left open (the upgrade that ends the program from its
+    // own dialog) closes as by Esc; a wait ends by itself.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     return;
   }
-  QMainWindow::closeEvent(Event);
+  QuitPoll->stop();
+  ShellLog(QStringLiteral("退出青霄50：任务已经结束"));
+  QCoreApplication::exit(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <memory>
 
 class QMenu;
+class QTimer;
 class QToolBar;
 namespace qxui {
 class Canvas;
@@ -103,6 +104,20 @@ class Tfmqxshell final : public QMainWindow {
   // Asked before the window closes (the exit confirmation); without it the
   // window closes.
   std::function<bool()> ConfirmClose;
+  // The end of the program: closing the window (after the exit
+  // confirmation), the menu's "退出(&X)", an upgrade handed over and a
+  // session end. Once it goes on it is not asked again and nothing new
+  // starts: the windows hide, the work in progress is cancelled (CancelWork),
+  // and the application's loop ends once no work runs any more (WorkRunning)
+  // and no wait of a window is nested in the loop, so that what runs below
+  // the loop's current event (a download in this thread, say) ends first.
+  void Quit(bool Ask);
+  bool Quitting() const { return QuitPoll != nullptr; }
+  std::function<void()> CancelWork;
+  std::function<bool()> WorkRunning;
+  // The window the exit confirmation lies on: the topmost of the windows
+  // shown (a window that stays on top, over this one); this one without it.
+  std::function<QWidget*()> TopWindow;
   // Shows the account lock owned by the given window; true when it locked.
   std::function<bool(QWidget* Owner)> LockAccount;
   // Shows the login for a change of user; true when somebody logged in.
@@ -158,6 +173,7 @@ class Tfmqxshell final : public QMainWindow {
   void OnPageButtonReleased(TqxFrameItem* Item, bool Down);
   void PaintBackground(qxui::Canvas& Canvas, bool& Done);
   QRect BackgroundRect() const;
+  void EndLoopWhenIdle();
 
   qxcom::ComPtr<Iqx2AppContext> AppContext;
   qxcom::ComPtr<TqxshellIntf> Intf;
@@ -186,4 +202,5 @@ class Tfmqxshell final : public QMainWindow {
   THintMsgManager Hints{[this] { return BackgroundRect(); }};
   uint32_t ReadyLevel_ = 1;
   bool Destroying = false;
+  QTimer* QuitPoll = nullptr;  // from the quit on
 };

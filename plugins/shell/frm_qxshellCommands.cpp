@@ -136,7 +136,7 @@ void Tfmqxshell::BuildMainMenu() {
 void Tfmqxshell::DoCommand(int32_t Tag) {
   switch (Tag) {
     case 1:
-      TerminateApplication();
+      Quit(false);
       return;
     case 2:
       QDesktopServices::openUrl(QUrl::fromLocalFile(AppValue(QStringLiteral("APPPATH"))));

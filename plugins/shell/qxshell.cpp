@@ -2,6 +2,8 @@
 // Iqxshell once every plug-in is initialised; the answer is the main window,
 // made on that first request. The plug-in also supplies the one command-line
 // processor manager of the process.
+#include "plugins/shell/dlg_CheckQXUpdate.h"
+#include "plugins/shell/dlg_IndexCalcBase.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Login.h"
 #include "plugins/shell/dlg_Test.h"
@@ -14,13 +16,42 @@
 #include "plugins/shell/un_qxshellText.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QPointer>
+#include <QSessionManager>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
 QPointer<Tfmqxshell> MainWindow;
+// The application's end and the session's, followed while the main window is there.
+QMetaObject::Connection WindowsGoAtTheEnd;
+QMetaObject::Connection SessionEnds;
 qxcom::ComPtr<Tqx2CmdLineProcessorManager> CmdLineManager;
+
+TdlgUpdateData* DownloadDialog() { return GetUpdateDataDialog(ShellCalcSite(), false); }
+
+// The dialogs of a kind that exist now.
+template <class TDialog>
+std::vector<TDialog*> DialogsOf() {
+  std::vector<TDialog*> dialogs;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* dialog = dynamic_cast<TDialog*>(widget)) dialogs.push_back(dialog);
+  return dialogs;
+}
+
+// The main window and the download manager go once the application's loop
+// has ended, before the host finalises any plug-in (their pages' loads and
+// saves then end while every module is there); a download still running is
+// waited for with the events flowing. Also when the plug-in object goes.
+void DestroyWindows() {
+  QObject::disconnect(WindowsGoAtTheEnd);
+  QObject::disconnect(SessionEnds);
+  delete DownloadDialog();
+  delete MainWindow.data();
+}
 
 // The login at start; the main window follows a successful one.
 void LoginAndCreateMainWindow() {
@@ -29,6 +60,12 @@ void LoginAndCreateMainWindow() {
   MainWindow = new Tfmqxshell;
   MainWindow->ShowTestWindow = ShowTestDialog;
   MainWindow->ShowDataDownload = [] { ShowUpdateDataDialog(ShellCalcSite()); };
+  ConnectShellWork(*MainWindow);
+  WindowsGoAtTheEnd = QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, DestroyWindows);
+  // The session ends: the program ends without asking, as by "退出(&X)".
+  SessionEnds = QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager&) {
+    if (MainWindow) MainWindow->Quit(false);
+  });
   // Maximised before it is first mapped: a window manager may ignore a
   // state changed while the window is being shown.
   MainWindow->showMaximized();
@@ -78,11 +115,8 @@ void InitializeShell(Iqx2AppContext* Host) {
     SetRelayLogFolder(TextOf(folder));
 }
 
-// The main window and the download manager live as long as the plug-in: they
-// go with the plug-in object.
 void DestroyMainWindow(TqxPluginMain*) {
-  delete GetUpdateDataDialog(ShellCalcSite(), false);
-  delete MainWindow.data();
+  DestroyWindows();
   CmdLineManager.reset();
 }
 
@@ -104,7 +138,39 @@ void ShellStdOut(const QString& Line) {
   if (PluginMain) PluginMain->WriteStdOut((Line + u'\n').toStdString());
 }
 
-void TerminateApplication() { QCoreApplication::exit(0); }
+// The quit's cancel: the download and an upgrade check stop at their next
+// safe point and start nothing afterwards; a calculation stops at its next
+// step and its dialog closes once it has (a dialog without a run closes at
+// once). The data download stays on top: what asks over the main window
+// asks over it.
+void ConnectShellWork(Tfmqxshell& Window) {
+  Window.CancelWork = [] {
+    if (TdlgUpdateData* download = DownloadDialog()) download->CancelForQuit();
+    for (TdlgCheckQXUpdate* check : DialogsOf<TdlgCheckQXUpdate>()) check->CancelForQuit();
+    for (TIndexCalcDialogBase* dialog : DialogsOf<TIndexCalcDialogBase>())
+      if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
+  };
+  Window.WorkRunning = [] {
+    const TdlgUpdateData* download = DownloadDialog();
+    const auto checks = DialogsOf<TdlgCheckQXUpdate>();
+    const auto calculations = DialogsOf<TIndexCalcDialogBase>();
+    return (download && download->Running()) ||
+           std::any_of(checks.begin(), checks.end(), [](auto* Check) { return Check->Checking(); }) ||
+           std::any_of(calculations.begin(), calculations.end(),
+                       [](auto* Dialog) { return Dialog->isVisible() || Dialog->Running(); });
+  };
+  Window.TopWindow = [&Window]() -> QWidget* {
+    TdlgUpdateData* download = DownloadDialog();
+    return download && download->isVisible() ? static_cast<QWidget*>(download) : &Window;
+  };
+}
+
+void TerminateApplication() {
+  if (MainWindow)
+    MainWindow->Quit(false);
+  else
+    QCoreApplication::exit(0);
+}
 
 qxcom::ComPtr<Iqx2AppContext> ShellAppContext() { return PluginService<Iqx2AppContext>(IID_Iqx2AppContext); }
 

@@ -19,7 +19,12 @@ Tqx2CmdLineProcessorManager* ShellCmdLineManager();
 // The host's application context, as the plug-in object keeps it.
 qxcom::ComPtr<Iqx2AppContext> ShellAppContext();
 
-// Ends the application at once: the event loops end without asking any
-// window to close (the exit confirmation included); the host then shuts
-// down as usual.
+class Tfmqxshell;
+// Hands the main window what its quit ends (the data download, the index
+// calculations) and the window its confirmation lies on.
+void ConnectShellWork(Tfmqxshell& Window);
+
+// Ends the application without asking: through the main window's quit when
+// there is one (the work in progress ends first), else the event loops end
+// at once; the host then shuts down as usual.
 void TerminateApplication();

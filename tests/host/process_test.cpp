@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -191,6 +192,23 @@ TEST_F(HostProcesses, ARaisingPluginReleaseEndsTheProcessWithCodeOneAfterItsShut
   ASSERT_NE(raised, std::string::npos) << text;
   EXPECT_NE(text.find("青霄50 正常退出", raised), std::string::npos);
   EXPECT_EQ(text.find("应用程序对象已销毁"), std::string::npos) << "the platform's shut-down is skipped";
+}
+
+// A task of the thread-task manager still working when the loop ends ends
+// before any plug-in is finalised: the first of them (a_first) may be what it
+// uses.
+TEST_F(HostProcesses, TasksStillRunningEndBeforeAnyPluginIsFinalised) {
+  for (const char* file : {QX_STANDIN_PLUGIN, QX_BASE_LIBRARY})
+    fs::copy_file(file, app_ / "qx50bin" / fs::path(file).filename());
+  std::ofstream(app_ / "qxhost.ini") << "[config]\nThreadTaskManager=1\n";
+  const pid_t first = start();
+  ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
+  EXPECT_EQ(wait(start({"task", "quit"})), 0);
+  EXPECT_EQ(wait(first), 0) << log();
+  const std::string text = log();
+  const std::size_t ended = text.find("插件 shell：任务结束");
+  ASSERT_NE(ended, std::string::npos) << text;
+  EXPECT_LT(ended, text.find("插件 a_first：Finalize")) << text;
 }
 
 // The log takes the output before the application object exists: what the

@@ -1034,6 +1034,45 @@ void AddQuit() {
 }
 
 // ---------------------------------------------------------------------------
+// Quitting during the download (QX_ROAD_PHASE set): the main window is closed
+// while the day quotes come, with the download dialog shown; the exit
+// confirmation must lie over that dialog. The road ends as the exit is
+// confirmed, and the client must end by itself. In the phase "quit-again" the
+// client first finds the stock list an earlier quit left (the query tool
+// lists the code typed on the start page and opens its candlestick window).
+// ---------------------------------------------------------------------------
+
+// The day quotes' row names the date being fetched.
+bool QuotesComing() {
+  QTreeWidget* list = DownloadList();
+  if (!list || list->topLevelItemCount() == 0 || list->topLevelItem(0)->childCount() < 2) return false;
+  return list->topLevelItem(0)->child(1)->text(1).startsWith(QStringLiteral("正在更新：2"));
+}
+
+QWidget* ExitConfirmation() { return TopLevelTitled(QStringLiteral("退出确认")); }
+
+void AddQuitDuringDownload() {
+  Road->Add({.Name = QStringLiteral("menu 数据接收"), .Act = [] { TriggerMenu(QStringLiteral("数据接收")); }});
+  Road->Add({.Name = QStringLiteral("download dialog"),
+             .Ready = [] { return DownloadDialog() != nullptr; },
+             .Act = [] { Click(Named<QAbstractButton>(DownloadDialog(), "btnDownloadAll")); }});
+  Road->Add({.Name = QStringLiteral("the day quotes coming"), .Ready = QuotesComing, .TimeoutMs = 300000});
+  Road->Add(
+      {.Name = QStringLiteral("close the main window during the download"), .Act = [] { MainWindow()->close(); }});
+  Road->Add({.Name = QStringLiteral("confirm closing over the download"),
+             .Ready = [] { return ExitConfirmation() != nullptr; },
+             .Act =
+                 [] {
+                   Road->Check(ExitConfirmation()->parentWidget() == DownloadDialog(),
+                               QStringLiteral("the exit confirmation lies over the download dialog"));
+                   Road->Note(QStringLiteral("the day quotes stopped at: ") +
+                              DownloadList()->topLevelItem(0)->child(1)->text(1));
+                   Road->Complete();
+                   Click(ButtonTexted(ExitConfirmation(), QStringLiteral("确认")));
+                 }});
+}
+
+// ---------------------------------------------------------------------------
 // Timing mode (QX_ROAD_TIMING set): start-up to the main window, the market
 // browser until its grid has painted the loaded stocks, and a stock's
 // candlestick window until every pane has painted, then the client closes.
@@ -1150,6 +1189,13 @@ void StartRoad(Iqx2AppContext*) {
   Road->Watch([] { return Watch->Fault(); });
   if (!Env("QX_ROAD_TIMING").isEmpty()) {
     AddTimingSteps();
+    Road->Start();
+    return;
+  }
+  if (const QString phase = Env("QX_ROAD_PHASE"); !phase.isEmpty()) {
+    AddLogin();
+    if (phase == QStringLiteral("quit-again")) AddCodeOnStartPage(true);
+    AddQuitDuringDownload();
     Road->Start();
     return;
   }

@@ -3,11 +3,14 @@
 // manager with the fake of tests/fakes, and the quote enumerator with an empty
 // fake. Its one command-word processor writes every text to the host log
 // ("插件 shell：命令行：<text>"), answers "kline" with "插件 shell：打开K线", and
-// closes the main window (ending the host) on a text that ends in "quit".
+// closes the main window (ending the host) on a text that ends in "quit"; a
+// text with the word "task" first hands the host's thread-task manager a
+// task that works for 1.5 s and then logs "插件 shell：任务结束".
 // When the application object goes, it prints "插件 shell：应用程序对象已销毁"
 // to standard error.
 #include "qx2base/interfaces/qxhost50_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
+#include "qx2base/objects/un_qx2Task.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_quote_module.h"
@@ -16,8 +19,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -67,6 +72,7 @@ class TShellPlugin final : public TDispatchedObject<TShellPlugin, Iqx2Plugin2> {
     processor->OnText = [this](Tqx2URLProcessor*, const std::u16string& text, bool& handled) {
       Log(u"命令行：" + text);
       handled = true;
+      if (text.find(u" task ") != std::u16string::npos) StartTask();
       if (text.ends_with(u"quit") && window_) QTimer::singleShot(0, window_, &QWidget::close);
     };
     static_cast<Iqx2CmdLineProcessorManager*>(Manager())->AddProcessor(processor.get());
@@ -93,6 +99,22 @@ class TShellPlugin final : public TDispatchedObject<TShellPlugin, Iqx2Plugin2> {
   }
 
  private:
+  void StartTask() {
+    qxcom::ComPtr<IUnknown> answer;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    context_->QueryService(IID_Iqx2ThreadTaskManager, answer.put(), &found);
+    const auto manager = answer.as<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager);
+    if (!manager) return Log(u"没有任务管理器");
+    const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
+        0,
+        [this](Tqx2baseTask*) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          Log(u"任务结束");
+        },
+        {}, false));
+    manager->AddTask(task->Getqx2ThreadTask().get());
+  }
+
   void Log(const std::u16string& text) {
     if (!context_) return;
     qxcom::ComPtr<IUnknown> answer;

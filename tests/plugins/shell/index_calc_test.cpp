@@ -3,10 +3,13 @@
 // in from outside), the services plug-in's real stock list and date server,
 // and boards made of fake sectors.
 #include "platform/ui/fonts.h"
+#include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
 #include "plugins/shell/dlg_AdvanceIndexCalculator.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Test.h"
+#include "plugins/shell/frm_qxshell.h"
+#include "plugins/shell/un_qxshellModule.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "tests/fakes/index_cache_stub.h"
@@ -15,6 +18,7 @@
 #include "tests/fakes/sector_fakes.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/fakes/tools_fakes.h"
+#include "tests/plugins/shell/shell_host.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -28,11 +32,6 @@
 #include <functional>
 #include <future>
 #include <stdexcept>
-
-// Texts in failure messages as text.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace {
 
@@ -289,6 +288,51 @@ TEST_F(IndexCalc, WithoutTheServicesPlugInTheRunNamesWhatIsMissing) {
   ASSERT_EQ(messages.size(), 1);
   EXPECT_EQ(messages[0], "计算指标出现错误：青霄组件错误：{62F3C721-6B90-49AA-B840-7BDD70A4463D}");
 }
+
+// The program ends while the calculation runs (a session end, or an upgrade
+// handed over: the main window's menu is out of reach behind the modal
+// dialog), in this thread or on a worker: the run stops at its next step,
+// its dialog closes without a message, and the application's loop ends.
+class QuitDuringCalculation : public IndexCalc, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitDuringCalculation, TheRunStopsItsDialogClosesSilentlyAndTheLoopEnds) {
+  qxtest::TestThreadTasks threads;
+  if (GetParam()) site.Threads = &threads;
+  const ComPtr<qxshelltest::TShellHost> host(new qxshelltest::TShellHost);
+  const ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
+  Tfmqxshell window;
+  ConnectShellWork(window);
+  window.show();
+  TdlgIndexCalculator dialog(site, &window);
+  UseRecorder(dialog);
+  steps = 100000;
+  atStep = [&](int Step) {
+    if (Step != 3) return;
+    if (qxui::onMainThread()) return window.DoCommand(1);
+    std::promise<void> quit;
+    qxui::postToMainThread([&] {
+      window.DoCommand(1);
+      quit.set_value();
+    });
+    quit.get_future().wait();
+  };
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] { QTest::mouseClick(dialog.StartButton, Qt::LeftButton); });
+    dialog.exec();
+  });
+  QTimer bound;
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  bound.start(120000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(threads.Settle(120000));
+  site.Threads = nullptr;
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog.Running());
+  EXPECT_EQ(calls.filter("stopped").size(), 1) << calls.join(' ').toStdString();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(InThisThreadAndOnWorkers, QuitDuringCalculation, ::testing::Bool());
 
 TEST_F(IndexCalc, ProgressShowsThePositionOfTheCountAndTheStock) {
   TCalcLists lists;

@@ -399,7 +399,9 @@ TEST_F(MainWindow, MessageHookRules) {
   EXPECT_TRUE(host->Hooks.empty()) << "removed at destruction";
 }
 
-TEST_F(MainWindow, ClosingAsksTheConfirmationFirst) {
+// Confirmed, the window hides and the program ends (the window goes after
+// the application's loop); it is not asked again.
+TEST_F(MainWindow, ClosingAsksTheConfirmationFirstAndOnce) {
   window->show();
   bool answer = false;
   int asked = 0;
@@ -407,11 +409,15 @@ TEST_F(MainWindow, ClosingAsksTheConfirmationFirst) {
     ++asked;
     return answer;
   };
-  EXPECT_FALSE(window->close());
+  window->close();
   EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->Quitting());
   answer = true;
-  EXPECT_TRUE(window->close());
+  window->close();
   EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(window->Quitting());
+  window->close();
+  window->DoCommand(1);
   EXPECT_EQ(asked, 2);
 }
 

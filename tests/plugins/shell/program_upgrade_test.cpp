@@ -250,7 +250,8 @@ class UpgradeDialog : public ::testing::Test {
 };
 
 // The upgrade, once handed over, and the menu's "退出(&X)" end the program
-// without the exit confirmation the main window asks when it is closed.
+// without the exit confirmation the main window asks when it is closed (the
+// exit hides the window, which goes after the application's loop).
 TEST_F(UpgradeDialog, TheHandedOverUpgradeAndTheExitCommandEndWithoutTheConfirmation) {
   const qxshelltest::TScopedKeyFolder keys;
   Tfmqxshell window;
@@ -263,9 +264,10 @@ TEST_F(UpgradeDialog, TheHandedOverUpgradeAndTheExitCommandEndWithoutTheConfirma
   struct Case {
     const char* Ending;
     std::function<void()> End;
+    bool Hides;
   } cases[] = {
-      {"the upgrade", dialog.QuitApplication},
-      {"退出(&X)", [&] { window.DoCommand(1); }},
+      {"the upgrade", dialog.QuitApplication, false},
+      {"退出(&X)", [&] { window.DoCommand(1); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Ending);
@@ -273,7 +275,7 @@ TEST_F(UpgradeDialog, TheHandedOverUpgradeAndTheExitCommandEndWithoutTheConfirma
     QTimer::singleShot(0, c.End);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(asked, 0) << "the program ended without asking";
-    EXPECT_TRUE(window.isVisible()) << "no window was asked to close";
+    EXPECT_EQ(window.isVisible(), !c.Hides);
   }
 }
 

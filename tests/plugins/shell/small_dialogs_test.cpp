@@ -184,10 +184,11 @@ TEST_F(SmallDialogs, ClosingTheMainWindowAsksTheExitConfirmation) {
     });
   };
   answer(false);
-  EXPECT_FALSE(window->close());
+  window->close();
   EXPECT_TRUE(window->isVisible());
   answer(true);
-  EXPECT_TRUE(window->close());
+  window->close();
+  EXPECT_FALSE(window->isVisible()) << "it hides; it goes once the application's loop has ended";
 }
 
 TEST_F(SmallDialogs, TheAboutBoxShowsTheVersionAndOpensOnlyWebAddresses) {

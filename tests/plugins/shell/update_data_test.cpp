@@ -7,9 +7,12 @@
 #include "platform/ui/check_tree.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
+#include "platform/ui/main_thread_queue.h"
 #include "plugins/shell/dlg_DownloadOption.h"
 #include "plugins/shell/dlg_UpdateData.h"
+#include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
+#include "plugins/shell/un_qxshellModule.h"
 #include "tests/fakes/close_during_load.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/queued_load.h"
@@ -50,6 +53,7 @@ struct Service {
   int32_t FailingChunk = 0;  // its download fails
   uint32_t FailingCode = 0;  // with this quote-module error code (none: a plain message)
   std::function<void(int32_t Chunk)> WhileDownloading;
+  std::function<void()> WhileSaving;
   std::function<HRESULT()> WhileListing;  // in CheckUpdate: its answer
   bool MakesNoClients = false;
 };
@@ -91,6 +95,7 @@ class RecordingClient : public qxcom::RefCounted<Derived, I> {
     return S_OK;
   }
   HRESULT RemoveTempFiles() override {
+    if (Served.WhileSaving) Served.WhileSaving();
     Note(u"save"_qs);
     return S_OK;
   }
@@ -929,6 +934,138 @@ TEST_F(UpdateData, WithoutAUserNothingIsFetched) {
 }
 
 // ---- the download options ----
+
+// ---- quitting ----
+
+// The program ends while the download runs (in this thread, or on a worker
+// of the thread-task manager): the main window asks once and hides, the
+// running kind stops after the chunk it fetches and stores what it fetched,
+// the kinds behind it are not asked, no calculation and no message follow,
+// and the application's loop ends once the run has.
+class QuitDuringDownload : public UpdateData, public ::testing::WithParamInterface<bool> {
+ protected:
+  QuitDuringDownload() {
+    if (GetParam()) site.Threads = &threads;
+    window.ConfirmClose = [this] {
+      ++asked;
+      return true;
+    };
+    ConnectShellWork(window);
+    downloads->ShowMessage = dialog->ShowMessage;
+    downloads->RunIndexCalculation = dialog->RunIndexCalculation;
+    downloads->OpenUpgrade = dialog->OpenUpgrade;
+    downloads->CloseWhenDone->setChecked(false);
+    served.Changed = {
+        {"homework", {20240102}}, {"stockquote", {20240102, 20240103, 20240104}}, {"fundnetvalue", {20240102}}};
+    window.show();
+    downloads->show();
+  }
+  ~QuitDuringDownload() override {
+    EXPECT_TRUE(threads.Settle(120000));
+    site.Threads = nullptr;
+    delete downloads.data();
+  }
+
+  // Asked where the download runs: the quit happens on the main thread
+  // before the run goes on.
+  void QuitFromTheRun(const std::function<void()>& Quit) {
+    if (qxui::onMainThread()) return Quit();
+    std::promise<void> done;
+    qxui::postToMainThread([&] {
+      Quit();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  // Runs the application's loop from the queueing of every kind until the
+  // window ends it (or a bound far above any honest run).
+  int RunTheLoop() {
+    QTimer::singleShot(0, [this] { QTest::mouseClick(downloads->DownloadAllButton, Qt::LeftButton); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(120000);
+    return QCoreApplication::exec();
+  }
+  void ExpectNothingAfterTheQuit() {
+    EXPECT_FALSE(downloads->Running());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(downloads->isVisible());
+    EXPECT_EQ(calculations, 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u" | "_qs).toStdString();
+    EXPECT_TRUE(Calls(u"fundnetvalue"_qs).isEmpty());
+  }
+
+  qxtest::TestThreadTasks threads;
+  ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
+  Tfmqxshell window;
+  QPointer<TdlgUpdateData> downloads = GetUpdateDataDialog(site, true);
+  int asked = 0;
+};
+
+TEST_P(QuitDuringDownload, ClosedWhileAChunkComes) {
+  served.WhileDownloading = [&](int32_t Chunk) {
+    if (Chunk == 20240103) QuitFromTheRun([&] { window.close(); });
+  };
+  EXPECT_EQ(RunTheLoop(), 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(
+      Calls(u"stockquote"_qs).filter(QRegularExpression(u"request|save"_qs)),
+      (QStringList{"stockquote request 20240102 forced", "stockquote request 20240103 forced", "stockquote save"}));
+  for (const auto& item : downloads->Items())
+    if (item->Key == "stockquote") {
+      EXPECT_EQ(item->StatusText(), u"已经取消"_qs);
+    }
+  ExpectNothingAfterTheQuit();
+  window.close();
+  EXPECT_EQ(asked, 1) << "asked once";
+}
+
+TEST_P(QuitDuringDownload, EndedByTheMenuWhileTheQuotesAreWrittenBack) {
+  served.Changed["stockquote"] = {20240102};
+  served.WhileSaving = [&] {
+    if (Calls(u"stockquote"_qs).filter(u"save"_qs).isEmpty() && !Calls(u"stockquote"_qs).isEmpty())
+      QuitFromTheRun([&] { window.DoCommand(1); });
+  };
+  EXPECT_EQ(RunTheLoop(), 0);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Calls(u"stockquote"_qs).filter(QRegularExpression(u"request|save"_qs)),
+            (QStringList{"stockquote request 20240102 forced", "stockquote save"}));
+  ExpectNothingAfterTheQuit();
+}
+
+TEST_P(QuitDuringDownload, ClosedAsItStarts) {
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(downloads->DownloadAllButton, Qt::LeftButton);
+    window.close();
+  });
+  EXPECT_EQ(RunTheLoop(), 0);
+  EXPECT_TRUE(Calls(u"homework"_qs).filter(u"request"_qs).isEmpty());
+  EXPECT_TRUE(Calls(u"stockquote"_qs).isEmpty());
+  ExpectNothingAfterTheQuit();
+}
+
+INSTANTIATE_TEST_SUITE_P(InThisThreadAndOnWorkers, QuitDuringDownload, ::testing::Bool());
+
+// What asks over the main window asks over the download, which stays on top.
+TEST_F(UpdateData, TheExitConfirmationLiesAboveTheDownload) {
+  const ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
+  Tfmqxshell window;
+  ConnectShellWork(window);
+  const QPointer<TdlgUpdateData> downloads = GetUpdateDataDialog(site, true);
+  window.show();
+  downloads->show();
+  QWidget* owner = nullptr;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    owner = modal ? modal->parentWidget() : nullptr;
+    if (modal) modal->close();
+  });
+  window.close();
+  EXPECT_EQ(owner, downloads.data());
+  EXPECT_TRUE(window.isVisible()) << "not confirmed";
+  delete downloads.data();
+}
 
 class DownloadOptions : public UpdateData {
  protected:

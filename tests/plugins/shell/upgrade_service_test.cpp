@@ -8,6 +8,8 @@
 #include "platform/ui/fonts.h"
 #include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/dlg_NetworkSetting.h"
+#include "plugins/shell/frm_qxshell.h"
+#include "plugins/shell/un_qxshellModule.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/feed_at_standin.h"
@@ -24,6 +26,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +181,34 @@ TEST_F(AtTheService, ANewerProgramIsDownloadedInstalledAndTheClientRestarted) {
   again->UpgradeButton()->click();
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(" | ").toStdString();
   EXPECT_EQ(Notices, QStringList({"本地文件已经都是最新版本了，不需要升级。"}));
+}
+
+// The program ends while the check downloads: the check stops after the file
+// it fetches, asks and tells nothing, installs nothing, and the
+// application's loop ends once it has.
+TEST_F(AtTheService, AQuitDuringTheDownloadStopsTheCheckSilently) {
+  Tfmqxshell window;
+  ConnectShellWork(window);
+  window.show();
+  auto dialog = OpenUpgrade();
+  QTimer quit;
+  QObject::connect(&quit, &QTimer::timeout, [&] {
+    if (dialog->FileLabel()->text().isEmpty()) return;
+    quit.stop();
+    window.DoCommand(1);
+  });
+  quit.start(1);
+  QTimer::singleShot(0, [&] { dialog->UpgradeButton()->click(); });
+  QTimer bound;
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  bound.start(120000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(dialog->Checking());
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(" | ").toStdString();
+  EXPECT_TRUE(Notices.isEmpty()) << Notices.join(" | ").toStdString();
+  EXPECT_TRUE(Client.Running());
+  EXPECT_EQ(ReadFile(Program / "version.txt"), "5.0.0.1\n");
 }
 
 TEST_F(AtTheService, AProgramFolderWithoutTheUpgradeProgramNamesItAndTheClientKeepsRunning) {
