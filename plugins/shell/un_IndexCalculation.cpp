@@ -80,10 +80,10 @@ class TQuoteCalcEngine final : public ICalcEngine {
   }
 
   bool HasValue(const char* Pack, int32_t StockID, int32_t Date) override {
+    const qxcom::WideString name = qxcom::WideString::fromUtf8(Pack);
     int32_t length = 0;
     const void* values = nullptr;
-    return SUCCEEDED(IndexCache().GetValues(StockID, Date, qxcom::WideString::fromUtf8(Pack).get(), &length, &values)) &&
-           length > 0 && values;
+    return SUCCEEDED(IndexCache().GetValues(StockID, Date, name.get(), &length, &values)) && length > 0 && values;
   }
 
   void Clear() override { qxcom::check(Factory().Clear()); }

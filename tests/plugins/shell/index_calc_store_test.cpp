@@ -5,9 +5,9 @@
 // himself is calculated as the system's boards are, and the market browser
 // finds what it shows once a run has ended.
 #include "platform/ui/fonts.h"
+#include "plugins/chart/un_MBLoader.h"
 #include "plugins/shell/dlg_AdvanceIndexCalculator.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
-#include "plugins/chart/un_MBLoader.h"
 #include "plugins/shell/dlg_Test.h"
 #include "qxPublic/un_BoardPublic.h"
 #include "qxPublic/un_qx2PluginMain.h"
