@@ -1,11 +1,14 @@
 #include "plugins/shell/un_IndexCalculation.h"
 
 #include "platform/ui/main_thread_queue.h"
+#include "qx2base/interfaces/DayQuoteRecord.h"
 #include "qx2base/objects/un_DispatchedObject.h"
+#include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QCoreApplication>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -30,6 +33,14 @@ template <class Interface>
 Interface& Present(const qxcom::ComPtr<Interface>& Service, const GUID& Iid) {
   if (!Service) QXCompError(Iid);
   return *Service;
+}
+
+// A field of a packed record.
+template <class T>
+T FieldAt(const uint8_t* Record, std::size_t Offset) {
+  T value;
+  std::memcpy(&value, Record + Offset, sizeof value);
+  return value;
 }
 
 class TQuoteCalcEngine final : public ICalcEngine {
@@ -59,6 +70,21 @@ class TQuoteCalcEngine final : public ICalcEngine {
   }
 
   std::vector<TCalcPack> LoadPacks() override { return LoadCalcPacks(Quotes()); }
+
+  int32_t PreviousTradingDay(int32_t StockID, int32_t Date) override {
+    const auto* record = reinterpret_cast<const uint8_t*>(Quotes().ReadQuote(StockID, Date, 1, 1));
+    if (!record || FieldAt<int32_t>(record, TDayQuoteRecord::Date) != Date ||
+        !IsTradeDay(FieldAt<uint8_t>(record, TDayQuoteRecord::State)))
+      return 0;
+    return FieldAt<int32_t>(record, TDayQuoteRecord::PrevDate);
+  }
+
+  bool HasValue(const char* Pack, int32_t StockID, int32_t Date) override {
+    const qxcom::WideString name = qxcom::WideString::fromUtf8(Pack);
+    int32_t length = 0;
+    const void* values = nullptr;
+    return SUCCEEDED(IndexCache().GetValues(StockID, Date, name.get(), &length, &values)) && length > 0 && values;
+  }
 
   void Clear() override { qxcom::check(Factory().Clear()); }
   void CalculateRange(const char* Pack, int32_t StockID, int32_t EndDate, int32_t StartDate, bool Force) override {
@@ -193,7 +219,9 @@ void RequestWholeMarket(ICalcEngine& Engine, const TCalcLists& Lists, const std:
     const int32_t id = Lists.StockIDAt(i);
     Engine.CalculateRange(kCommonPackName.Utf8, id, Date, 0, false);
     Engine.CalculateRange(kMagicPackName.Utf8, id, Date, 0, false);
-    Engine.CalculateRange(kCostDistributionPackName.Utf8, id, Date, Date, false);
+    const int32_t before = Engine.PreviousTradingDay(id, Date);
+    const bool beforeMissing = before > 0 && !Engine.HasValue(kCostDistributionPackName.Utf8, id, before);
+    Engine.CalculateRange(kCostDistributionPackName.Utf8, id, Date, beforeMissing ? before : Date, false);
   }
   for (const TCalcPack& pack : Packs) {
     if (!pack.Root) continue;

@@ -68,6 +68,11 @@ class ICalcEngine {
   virtual void PrepareNewCaches() = 0;
   // The board packs the current user sees, read through the quote enumerator.
   virtual std::vector<TCalcPack> LoadPacks() = 0;
+  // The stock's trading day before Date by its record of Date; 0 when it did
+  // not trade on Date or has no earlier record.
+  virtual int32_t PreviousTradingDay(int32_t StockID, int32_t Date) = 0;
+  // Whether the indicator cache holds the pack's value of the stock on Date.
+  virtual bool HasValue(const char* Pack, int32_t StockID, int32_t Date) = 0;
   virtual void Clear() = 0;
   // StartDate 0: from where the indicator cache ends.
   virtual void CalculateRange(const char* Pack, int32_t StockID, int32_t EndDate, int32_t StartDate, bool Force) = 0;
@@ -110,8 +115,10 @@ struct TCalcLists {
 };
 
 // The requests of a whole-market run up to Date: the stock packs for every
-// stock (the cost distribution for Date alone), the calculable boards of
-// every pack, then the composite index.
+// stock, the calculable boards of every pack, then the composite index. The
+// cost distribution is asked for Date alone, and from the stock's trading day
+// before it when the cache lacks that day's value: the market browser shows
+// the change between the two days, and would ask for the calculation again.
 void RequestWholeMarket(ICalcEngine& Engine, const TCalcLists& Lists, const std::vector<TCalcPack>& Packs,
                         int32_t Date);
 

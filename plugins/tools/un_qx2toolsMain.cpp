@@ -58,9 +58,11 @@ bool Answer(Interface* Object, qxcom::ComPtr<IUnknown>& Intf) {
 }
 
 // The stock table the tools object holds now, asked for at every query; none
-// when the tools object has none (no quote module) or is not this plug-in's.
+// when the tools object has none (no quote module) or is not this plug-in's,
+// and once the plug-in object is gone (a window may keep its query tool
+// beyond it).
 std::shared_ptr<const TInternalStockEnum> StockTable() {
-  const auto tools = PluginMain->QueryService<Iqx2tools>(IID_Iqx2tools, true);
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools, true);
   qxcom::ComPtr<Iqx2StkIDs> list;
   if (!tools || FAILED(tools->CreateStkIDs2(list.put())) || !list) return nullptr;
   // The lists of this plug-in's tools object are views of its table; a list

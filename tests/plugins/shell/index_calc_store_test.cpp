@@ -2,8 +2,10 @@
 // bound by the host's plug-in manager over a store downloaded from the
 // stand-in service serving the tiny market. They reach them through this
 // program's own plug-in object, as qxshell does. A board the user made
-// himself is calculated as the system's boards are.
+// himself is calculated as the system's boards are, and the market browser
+// finds what it shows once a run has ended.
 #include "platform/ui/fonts.h"
+#include "plugins/chart/un_MBLoader.h"
 #include "plugins/shell/dlg_AdvanceIndexCalculator.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Test.h"
@@ -133,6 +135,45 @@ TEST_F(CalcOverStore, AUsersOwnBoardIsCalculatedUnderItsNumber) {
   const void* values = nullptr;
   EXPECT_EQ(cache->GetValues(number, lists.LastTradeDate(), sectorPack.get(), &length, &values), S_OK);
   EXPECT_GT(length, 0) << "the board's value on the last trade date";
+}
+
+// The market browser opened right after the calculation that follows a
+// download: its load, over the host's objects as its window wires them,
+// finds every value it shows on the last trade date (the cost distribution
+// of each stock's day before among them), so it offers no calculation.
+TEST_F(CalcOverStore, TheMarketBrowserAfterTheRunFindsNothingToCalculate) {
+  TdlgIndexCalculator dialog(ShellCalcSite());
+  dialog.CloseOnSuccess = true;  // as the download dialog shows it
+  dialog.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+  dialog.show();
+  QTest::mouseClick(dialog.StartButton, Qt::LeftButton);
+  ASSERT_EQ(messages, QStringList{"计算指标成功完成！"});
+
+  TCalcLists lists;
+  lists.Make(ShellCalcSite());
+  int32_t count = 0;
+  ASSERT_EQ(lists.Dates->Get_DateCount(&count), S_OK);
+  ASSERT_GT(count, 2);
+  std::vector<int32_t> dates(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) ASSERT_EQ(lists.Dates->Get_Dates(i, &dates[i]), S_OK);
+  mb::TMBQuoteObjects objects{
+      host->Ask<IQuoteEnum2>(IID_IQuoteEnum2), host->Ask<Iqx2CacheFactory>(IID_Iqx2CacheFactory),
+      host->Ask<Iqx2IndexCache>(IID_Iqx2IndexCache), host->Ask<Iqx2IndexCache>(IID_Iqx2IndexCache),
+      host->Ask<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2)};
+  mb::WireQuoteObjects(objects);
+  mb::TMBDataCollection items;
+  for (int32_t i = 0; i < lists.StockCount(); ++i) items.Add(lists.StockIDAt(i), i);
+  mb::TMBLoader loader(objects);
+  ASSERT_TRUE(loader.Load(items, dates, count - 1, {}));
+
+  int32_t pending = -1;
+  ASSERT_EQ(objects.IndexFactory->Get_State(&pending), S_OK);
+  EXPECT_EQ(pending, 0) << "requests of the browser's own";
+  EXPECT_FALSE(loader.ValuesMissing());
+  std::size_t withChange = 0;
+  for (std::size_t i = 0; i < items.Count(); ++i)
+    if (items.Items(i)->CostDist() && items.Items(i)->PrevCostDist()) ++withChange;
+  EXPECT_GT(withChange, 0u) << "the cost distribution of the day before";
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -52,10 +54,21 @@ class RecordingEngine final : public ICalcEngine {
   int32_t ProgressStock = 0x01010001;
   std::function<void(int Step)> AtStep;
   bool Fail = false;
+  // Each stock's trading day before the run's date, and the cost
+  // distributions the cache holds (stock, date).
+  std::map<int32_t, int32_t> PreviousDays;
+  std::set<std::pair<int32_t, int32_t>> StoredCosts;
 
   void PrepareQuoteSide() override { Calls << "PrepareQuoteSide"; }
   void PrepareNewCaches() override { Calls << "PrepareNewCaches"; }
   std::vector<TCalcPack> LoadPacks() override { return Packs; }
+  int32_t PreviousTradingDay(int32_t StockID, int32_t) override {
+    const auto found = PreviousDays.find(StockID);
+    return found == PreviousDays.end() ? 0 : found->second;
+  }
+  bool HasValue(const char* Pack, int32_t StockID, int32_t Date) override {
+    return std::string_view(Pack) == kCostDistributionPackName.Utf8 && StoredCosts.contains({StockID, Date});
+  }
   void Clear() override { Calls << "Clear"; }
   void CalculateRange(const char* Pack, int32_t StockID, int32_t EndDate, int32_t StartDate, bool Force) override {
     Calls << QString("%1 %2 %3 %4%5")
@@ -214,6 +227,8 @@ class IndexCalc : public ::testing::Test {
       engine->Steps = steps;
       engine->AtStep = atStep;
       engine->Fail = fail;
+      engine->PreviousDays = {{0x01010001, 20240103}, {0x02010001, 20240103}};
+      engine->StoredCosts = {{0x01010001, 20240103}};
       return engine;
     };
     Window.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
@@ -245,9 +260,10 @@ TEST_F(IndexCalc, AWholeMarketRunRequestsEveryStockEveryLeafBoardThenTheComposit
   TdlgIndexCalculator dialog(site);
   UseRecorder(dialog);
   ExecWith(dialog, [&] { QTest::mouseClick(dialog.StartButton, Qt::LeftButton); });
-  // Stocks in the table's order.
+  // Stocks in the table's order; the cost distribution from the day before
+  // when the cache lacks it.
   EXPECT_EQ(calls, QStringList({"PrepareQuoteSide", "COMMON 2010001 20240104 0", "MAGIC 2010001 20240104 0",
-                                "COSTDISTRIBUTION 2010001 20240104 20240104", "COMMON 1010001 20240104 0",
+                                "COSTDISTRIBUTION 2010001 20240104 20240103", "COMMON 1010001 20240104 0",
                                 "MAGIC 1010001 20240104 0", "COSTDISTRIBUTION 1010001 20240104 20240104",
                                 "SECTOR 21 20240104 0", "SECTOR 23 20240104 0", "INDEX 1100001 20240104 0",
                                 "CalculateAll 0 50", "Prepare"}));

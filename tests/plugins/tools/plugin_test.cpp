@@ -247,6 +247,27 @@ TEST_F(ToolsPlugin, QueryObjectsFindTheStocksTheTableHoldsNow) {
   EXPECT_EQ(stocks->Prepares, prepares);
 }
 
+// A window may keep its query objects beyond the plug-in object (finalised
+// and let go before the window closes): a key typed then finds no stock.
+TEST(ToolsPluginGone, QueryObjectsKeptBeyondThePluginObjectFindNoStock) {
+  const ComPtr<FakeHost> host(new FakeHost);
+  const ComPtr<FakeStockEnum> stocks(new FakeStockEnum({{0x01010001, u"600000", u"浦发银行", u"PFYH", 20240102}}));
+  const ComPtr<FakeTradeDates> dates(new FakeTradeDates({20240102}));
+  host->offer(IID_IStockEnum2, stocks.get());
+  host->offer(IID_IQuoteEnum, dates.get());
+  auto plugin = Ask<Iqx2Plugin3>(IID_Iqx2Plugin3);
+  ASSERT_EQ(plugin->Initialize(host.get()), S_OK);
+  auto processor = Ask<Iqx2StockQueryProcessor>(IID_Iqx2StockQueryProcessor);
+  auto standard = Ask<Iqx2StandardQueryTool>(IID_Iqx2StandardQueryTool);
+  ASSERT_TRUE(processor && standard);
+  EXPECT_EQ(Found(*processor, u"600000"), std::vector<int32_t>{0x01010001});
+
+  EXPECT_EQ(plugin->Finalize(), S_OK);
+  plugin.reset();  // the last reference: the plug-in object goes
+  EXPECT_TRUE(Found(*processor, u"600000").empty());
+  EXPECT_EQ(StockChosen(*standard, u"600000"), -1);
+}
+
 TEST_F(ToolsPlugin, WithoutTheQuoteModuleTheToolsObjectNamesWhatIsMissing) {
   host->Services.clear();
   Ask<Iqx2tools>(IID_Iqx2tools, E_UNEXPECTED);
