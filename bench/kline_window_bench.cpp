@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "plugins/chart/frm_KLine.h"
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"

@@ -1,6 +1,6 @@
 #include "plugins/chart/frm_KLine.h"
 
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "plugins/chart/un_UserDrawPainter.h"
 
 #include "platform/ui/fonts.h"

@@ -6,7 +6,7 @@
 #include "plugins/chart/frm_KLine.h"
 
 #include "plugins/chart/dlg_AttributeEditor.h"
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 
 #include "platform/ui/toolbar.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"

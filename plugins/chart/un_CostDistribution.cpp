@@ -1,6 +1,6 @@
 #include "plugins/chart/un_CostDistribution.h"
 
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "qx2base/routines/un_qxPublic.h"
 
 #include <algorithm>

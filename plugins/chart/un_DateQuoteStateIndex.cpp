@@ -1,6 +1,6 @@
 #include "plugins/chart/un_DateQuoteStateIndex.h"
 
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "plugins/chart/un_KlineDrawer2.h"
 
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 
 #include "platform/ui/canvas.h"
 

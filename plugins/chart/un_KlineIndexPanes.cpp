@@ -4,7 +4,7 @@
 #include "plugins/chart/un_KlineForecastPanes.h"
 #include "plugins/chart/un_KlineIndexQuotePane.h"
 #include "plugins/chart/un_KlineWindowPaint.h"
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <algorithm>

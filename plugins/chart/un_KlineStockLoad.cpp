@@ -1,6 +1,6 @@
 #include "plugins/chart/un_KlineStockLoad.h"
 
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "qx2base/frames/frm_QXBase.h"
 
 #include <QElapsedTimer>

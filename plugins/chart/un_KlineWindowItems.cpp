@@ -1,7 +1,7 @@
 #include "plugins/chart/un_KlineWindowItems.h"
 
 #include "plugins/chart/un_KlineWindowPaint.h"
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <algorithm>

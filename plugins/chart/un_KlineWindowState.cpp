@@ -1,7 +1,7 @@
 #include "plugins/chart/un_KlineWindowState.h"
 
 #include "plugins/chart/un_CostDistribution.h"
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QByteArray>

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
 
 namespace mb {

@@ -1,14 +1,13 @@
 #include "plugins/shell/un_IndexCalculation.h"
 
 #include "platform/ui/main_thread_queue.h"
-#include "qx2base/interfaces/DayQuoteRecord.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 #include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QCoreApplication>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -33,14 +32,6 @@ template <class Interface>
 Interface& Present(const qxcom::ComPtr<Interface>& Service, const GUID& Iid) {
   if (!Service) QXCompError(Iid);
   return *Service;
-}
-
-// A field of a packed record.
-template <class T>
-T FieldAt(const uint8_t* Record, std::size_t Offset) {
-  T value;
-  std::memcpy(&value, Record + Offset, sizeof value);
-  return value;
 }
 
 class TQuoteCalcEngine final : public ICalcEngine {
@@ -72,11 +63,10 @@ class TQuoteCalcEngine final : public ICalcEngine {
   std::vector<TCalcPack> LoadPacks() override { return LoadCalcPacks(Quotes()); }
 
   int32_t PreviousTradingDay(int32_t StockID, int32_t Date) override {
-    const auto* record = reinterpret_cast<const uint8_t*>(Quotes().ReadQuote(StockID, Date, 1, 1));
-    if (!record || FieldAt<int32_t>(record, TDayQuoteRecord::Date) != Date ||
-        !IsTradeDay(FieldAt<uint8_t>(record, TDayQuoteRecord::State)))
-      return 0;
-    return FieldAt<int32_t>(record, TDayQuoteRecord::PrevDate);
+    const auto* record = reinterpret_cast<const QxQuoteRecord*>(Quotes().ReadQuote(StockID, Date, 1, 1));
+    if (!record) return 0;
+    const TDayQuoteFields day = ReadDayQuote(record);
+    return day.Date == Date && IsTradeDay(day.State) ? day.LastDate : 0;
   }
 
   bool HasValue(const char* Pack, int32_t StockID, int32_t Date) override {

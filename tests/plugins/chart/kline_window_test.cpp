@@ -5,7 +5,7 @@
 #include "plugins/chart/frm_KLine.h"
 #include "plugins/chart/un_KlineForecastPanes.h"
 #include "plugins/chart/un_KlineIndexQuotePane.h"
-#include "plugins/chart/un_QuoteRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMIndexFactory.h"
 #include "plugins/chart/un_UserDrawPainter.h"

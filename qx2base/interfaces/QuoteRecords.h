@@ -1,6 +1,6 @@
 #pragma once
 
-// The quote cache's records as the chart reads them through the addresses its
+// The quote cache's records as plug-ins read them through the addresses a
 // quote enumerator hands out (IQuoteEnum2.Get_ItemAt and the ex-right lists):
 // packed little-endian layouts whose fields lie at odd offsets, so every field
 // is read on its own.
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-// A daily record (58 bytes).
+// A daily record (58 bytes): the quote cache's `DayQuote`.
 struct TDayQuoteFields {
   static constexpr int32_t kRecordSize = 58;
 
