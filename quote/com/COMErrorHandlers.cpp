@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quote/service/SessionManager.h"
+#include "quote/typed/DayFile.h"
 
 namespace VKN::COM {
 
@@ -42,6 +43,14 @@ bool isServiceLostBehindRouter(const Ice::Exception& error) {
 // (its permissions verifier was out of reach).
 constexpr const char* kRouterInternalError = "internal server error";
 
+// What a report says of a module exception: a refused day file in the
+// program's language, named by its kind and day (the log has its path);
+// anything else as its message.
+const char* reportedMessage(const Util::CVKNException& error) {
+  if (const auto* refusal = dynamic_cast<const VKNChunk::DayFileRefusal*>(&error)) return refusal->userText().c_str();
+  return error.what();
+}
+
 void release(const std::function<void()>& releaseHalfMadeLogin) noexcept {
   try {
     if (releaseHalfMadeLogin) releaseHalfMadeLogin();
@@ -56,7 +65,8 @@ HRESULT reportNetworkFailure(ComLocation where, const CInternalContextClient& co
     throw;
   } catch (const Util::CVKNException& error) {
     tellHostLog(context, error.what());
-    reportComError(where, QX_ERR_VKN_EXCEPTION, "%s", moduleMessage == ModuleMessage::AlsoReported ? error.what() : "");
+    reportComError(where, QX_ERR_VKN_EXCEPTION, "%s",
+                   moduleMessage == ModuleMessage::AlsoReported ? reportedMessage(error) : "");
   } catch (const Ice::ConnectionRefusedException&) {
     reportComError(where, QX_ERR_CONNECTION_REFUSED, "%s", "");
   } catch (const Ice::ConnectionLostException&) {

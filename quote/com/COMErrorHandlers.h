@@ -19,7 +19,8 @@ enum class ModuleMessage { HostLogOnly, AlsoReported };
 
 // The network set, tried in order: a module exception (its message goes to
 // the host log; code QX_ERR_VKN_EXCEPTION, the message as `moduleMessage`
-// says), a refused connection, a lost connection, a connect time-out, a
+// says: a refused day file's in the program's language, naming the file by
+// its kind and day), a refused connection, a lost connection, a connect time-out, a
 // connection time-out, a failed name resolution (each its code, empty
 // message), the router's answer that its connection to the service failed (a
 // lost connection), any other exception of the remote-call run time or of

@@ -205,7 +205,7 @@ int CAllocator::onCloseDatabase(const DatabaseEntryRef& entry, const std::string
   return 0;
 }
 
-int CAllocator::onReleaseDatabase(const DatabaseEntryRef& entry) {
+int CAllocator::onReleaseDatabase(const DatabaseEntryRef& entry, CDatabaseEntry::PageSync pageSync) {
   auto known = handleIndex_.find(entry.get());
   if (!entry || known == handleIndex_.end()) return 0;
   handleIndex_.erase(known);
@@ -215,7 +215,7 @@ int CAllocator::onReleaseDatabase(const DatabaseEntryRef& entry) {
     if (found->second.empty()) pool_.erase(found);
   }
   --registeredCount_;
-  entry->closeDatabase();
+  entry->closeDatabase(pageSync);
   return 1;
 }
 

@@ -59,9 +59,11 @@ class CDatabaseEntry {
   // The open database; raises CVKNException once it is closed.
   Db& db() const;
   // How a close treats the database's pages in the cache: written to the file
-  // and synced first (a database closed on its own), or left to one sync of
-  // the whole cache made beforehand (every database at shut-down).
-  enum class PageSync { First, DoneBefore };
+  // and synced first (a database closed on its own), left to one sync of the
+  // whole cache made beforehand (every database at shut-down), or left in the
+  // cache for the next checkpoint (a table closed while other tables of its
+  // file stay open; the log covers what it changed).
+  enum class PageSync { First, DoneBefore, Later };
   // Closes the database and marks the entry closed. The Db object is gone
   // afterwards even when sync or close raised.
   void closeDatabase(PageSync pageSync = PageSync::First);
@@ -106,7 +108,8 @@ class CAllocator {
   OpenDatabaseResult onOpenDatabase(VKNChunk::CVKNClientDB& handle, DbTxn* transaction, const std::string& fileName,
                                     const std::string& databaseName, DBTYPE type, std::uint32_t flags, int mode);
   int onCloseDatabase(const DatabaseEntryRef& entry, const std::string& fileName, const std::string& databaseName);
-  int onReleaseDatabase(const DatabaseEntryRef& entry);
+  int onReleaseDatabase(const DatabaseEntryRef& entry,
+                        CDatabaseEntry::PageSync pageSync = CDatabaseEntry::PageSync::First);
   // Closes the database of `entry` for good and removes it from its file →
   // false, with nothing removed, when another handle of the process has it
   // open or Berkeley DB did not remove it.

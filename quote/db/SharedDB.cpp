@@ -1,5 +1,6 @@
 #include "quote/db/SharedDB.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -66,6 +67,18 @@ CVKNClientDB* openShared(const CSharedClientDbEnv& environment, CMissingTables& 
   return database.release();
 }
 
+// The most tables a map keeps open in `dbEnv` (see kLocksPerKeptTable); 0,
+// no limit, when the environment cannot say.
+std::size_t tableLimitOf(DbEnv* dbEnv) {
+  std::uint32_t locks = 0;
+  try {
+    if (dbEnv) dbEnv->get_lk_max_locks(&locks);
+  } catch (const DbException&) {
+    return 0;
+  }
+  return locks / CVKNClientDBMap::kLocksPerKeptTable;
+}
+
 // The name of a numbered table: the number written "%08u".
 std::string tableName(std::uint32_t number) {
   char name[16];
@@ -110,6 +123,7 @@ CVKNClientDBMap::CVKNClientDBMap(std::string fileName, std::string prefix, DBTYP
       prefix_(std::move(prefix)),
       type_(type),
       logging_(logging),
+      firstTable_(firstTable.empty() ? std::string() : keyOf(firstTable)),
       missingTables_(CSharedDB::kMutexName, missingTablesName(fileName_), [] { return new CMissingTables; }) {
   if (logging_ == DbLogging::Unlogged) {
     // The environment opens first: the file is looked at inside it.
@@ -126,7 +140,10 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   const std::string key = keyOf(name);
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (auto found = databases_.find(key); found != databases_.end()) return found->second;
+    if (auto found = databases_.find(key); found != databases_.end()) {
+      found->second.lastAsked = ++askedCount_;
+      return found->second.database;
+    }
     if (missing == Missing::Skip && missingTables_->has(key)) return {};
     if (!opening_.count(key)) break;
     opened_.wait(lock);
@@ -147,9 +164,50 @@ Handle<CVKNClientDB> CVKNClientDBMap::get(const std::string& name, CVKNClientDB:
   }
   lock.lock();
   opening_.erase(key);
-  if (database) databases_.emplace(key, database);
+  TakenTables beyondLimit;
+  if (database) {
+    if (tableLimit_ == 0) tableLimit_ = tableLimitOf(database->getDbEnv());
+    databases_.emplace(key, OpenTable{database, ++askedCount_});
+    beyondLimit = takeTablesBeyondLimit();
+  }
   opened_.notify_all();
+  lock.unlock();
+  closeTaken(beyondLimit);
   return database;
+}
+
+CVKNClientDBMap::TakenTables CVKNClientDBMap::takeTablesBeyondLimit() {
+  TakenTables taken;
+  if (tableLimit_ == 0 || databases_.size() <= tableLimit_) return taken;
+  std::vector<std::map<std::string, OpenTable>::iterator> idle;
+  for (auto it = databases_.begin(); it != databases_.end(); ++it)
+    if (it->first != firstTable_ && it->second.database->referenceCount() == 1) idle.push_back(it);
+  // Down to seven eighths of the limit, so that the next tables open without
+  // another look at every table.
+  const std::size_t excess = databases_.size() - tableLimit_ * 7 / 8;
+  const std::size_t count = std::min(excess, idle.size());
+  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
+                    [](const auto& a, const auto& b) { return a->second.lastAsked < b->second.lastAsked; });
+  for (std::size_t i = 0; i < count; ++i) {
+    taken.emplace_back(idle[i]->first, std::move(idle[i]->second.database));
+    opening_.insert(idle[i]->first);
+    databases_.erase(idle[i]);
+  }
+  return taken;
+}
+
+void CVKNClientDBMap::closeTaken(TakenTables& taken) {
+  if (taken.empty()) return;
+  for (auto& [key, database] : taken) {
+    try {
+      database->release(Util::CDatabaseEntry::PageSync::Later);
+    } catch (...) {
+      // No database thread: the handle closes with the close-all.
+    }
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, database] : taken) opening_.erase(key);
+  opened_.notify_all();
 }
 
 bool CVKNClientDBMap::remove(const std::string& name) {
@@ -158,8 +216,8 @@ bool CVKNClientDBMap::remove(const std::string& name) {
   {
     std::lock_guard lock(mutex_);
     const auto found = databases_.find(key);
-    if (found == databases_.end() || found->second->referenceCount() != 1) return false;
-    database = found->second;
+    if (found == databases_.end() || found->second.database->referenceCount() != 1) return false;
+    database = found->second.database;
     databases_.erase(found);
     opening_.insert(key);
   }

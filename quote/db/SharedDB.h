@@ -15,6 +15,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quote/db/ClientDBEnv.h"
 #include "quote/db/LoadTimeConstants.h"
@@ -74,6 +76,15 @@ class CSharedDB : public CUnknown<CSharedDB> {
 // however many tables of other files open later (thousands of per-stock
 // tables). Name a table every user of the file opens anyway, so that the
 // stored contents stay the same.
+//
+// Every open table holds two of the environment's locks for as long as it is
+// open (Berkeley DB's handle locks), and a map keeps its tables: a file of
+// more tables than the locks hold (a download of many ids that no list
+// names) would leave no lock to open the next table or to write. So a map
+// keeps at most one table per kLocksPerKeptTable locks of the environment;
+// past that, it closes the tables asked for longest ago that nobody but the
+// map holds (never the first table) and opens them again when asked. A
+// table closed so leaves its pages in the cache for the next checkpoint.
 class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
  public:
   CVKNClientDBMap(std::string fileName, std::string prefix, DBTYPE type,
@@ -99,18 +110,38 @@ class CVKNClientDBMap : public CUnknown<CVKNClientDBMap> {
   // table meanwhile waits, then finds it gone.
   bool remove(const std::string& name);
 
+  // The environment's locks per table a map keeps open: each table holds two,
+  // so the two large maps (the quote store and the index file) hold at most
+  // four fifths of the locks and leave the rest to the transactions.
+  static constexpr std::uint32_t kLocksPerKeptTable = 5;
+
  private:
+  struct OpenTable {
+    Handle<CVKNClientDB> database;
+    std::uint64_t lastAsked = 0;
+  };
+  using TakenTables = std::vector<std::pair<std::string, Handle<CVKNClientDB>>>;
+
   std::string keyOf(const std::string& name) const;
+  // Under the lock: the tables to close so that the map keeps no more than
+  // its limit, taken out of the map and marked as being opened meanwhile.
+  TakenTables takeTablesBeyondLimit();
+  // Closes the taken tables (the lock not held), then lets the requests that
+  // wait for them go on.
+  void closeTaken(TakenTables& taken);
 
   const std::string fileName_;
   const std::string prefix_;
   const DBTYPE type_;
   const DbLogging logging_;
+  const std::string firstTable_;  // its key; the limit never closes it
   Util::CPublishedObject<CMissingTables> missingTables_;
   std::mutex mutex_;
-  std::condition_variable opened_;  // an open ended
-  std::map<std::string, Handle<CVKNClientDB>> databases_;
-  std::set<std::string> opening_;  // tables some thread is opening
+  std::condition_variable opened_;  // an open or a close ended
+  std::map<std::string, OpenTable> databases_;
+  std::set<std::string> opening_;  // tables some thread is opening or closing
+  std::uint64_t askedCount_ = 0;   // the clock of lastAsked
+  std::size_t tableLimit_ = 0;     // learnt from the environment at the first open
 };
 
 class CSharedDBMap : public CUnknown<CSharedDBMap> {

@@ -143,9 +143,9 @@ int CVKNClientDB::close() {
       [&](CAllocator& allocator) { return allocator.onCloseDatabase(entry, fileName_, databaseName_); });
 }
 
-int CVKNClientDB::release() {
+int CVKNClientDB::release(Util::CDatabaseEntry::PageSync pageSync) {
   Util::DatabaseEntryRef entry = std::move(entry_);
-  return CAllocator::send([&](CAllocator& allocator) { return allocator.onReleaseDatabase(entry); });
+  return CAllocator::send([&](CAllocator& allocator) { return allocator.onReleaseDatabase(entry, pageSync); });
 }
 
 bool CVKNClientDB::removeDatabase() {

@@ -63,7 +63,7 @@ class CVKNClientDB : public CUnknown<CVKNClientDB> {
   int close();
   // Closes the database for good: 1 when the database thread closed it, 0
   // when it did not know it. The handle holds no database afterwards.
-  int release();
+  int release(Util::CDatabaseEntry::PageSync pageSync = Util::CDatabaseEntry::PageSync::First);
   // Closes the database for good and removes it from its file → false, with
   // the database left as it is, when another handle of the process has it
   // open or it cannot be removed. The handle holds no database afterwards.

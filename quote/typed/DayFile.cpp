@@ -69,10 +69,55 @@ void readBody(std::FILE* file, const DayFileHeader& header, ByteArray& body) {
   body.resize(std::fread(body.data(), 1, body.size(), file));
 }
 
-// Refuses the day file at `path`, saying what is wrong with it.
-[[noreturn]] void refuse(const std::string& path, const std::string& fault) {
-  VKN_THROW(Util::CBadQuoteDataException, "day file %s: %s", path.c_str(), fault.c_str());
+// The day as "yyyy/mm/dd" (the digits as they are when they are no date).
+std::string dayText(std::int32_t date) {
+  const int year = date / 10000, month = date / 100 % 100, day = date % 100;
+  if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31) return std::to_string(date);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d", year, month, day);
+  return text;
 }
+
+// The date a day file's name gives ("20240105.bin"), else `headerDate`.
+std::int32_t dayOf(const std::string& path, std::int32_t headerDate) {
+  const std::string stem = std::filesystem::path(path).stem().string();
+  if (stem.size() != 8 || !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return headerDate;
+  return std::stoi(stem);
+}
+
+// An exception of the module's family that is a day-file refusal too.
+template <class Exception>
+class RefusedDayFile final : public Exception, public DayFileRefusal {
+ public:
+  RefusedDayFile(const char* file, int line, const DayFileKind& kind, const std::string& path,
+                 const DayFileHeader& header, const char* userFault, const std::string& fault)
+      : Exception(file, line, "day file %s: %s", path.c_str(), fault.c_str()),
+        DayFileRefusal(kind, path, header.date, userFault) {}
+};
+
+// Refuses a day file: `userFault` says what is wrong in the program's
+// language, `fault` in full.
+class Refusal {
+ public:
+  Refusal(const std::string& path, const DayFileKind& kind, const DayFileHeader& header)
+      : path_(path), kind_(kind), header_(header) {}
+
+  [[noreturn]] void badData(const char* userFault, const std::string& fault) const {
+    throw RefusedDayFile<Util::CBadQuoteDataException>(__FILE__, __LINE__, kind_, path_, header_, userFault, fault);
+  }
+  [[noreturn]] void notInflated(const char* userFault, const std::string& fault) const {
+    throw RefusedDayFile<Util::CNoEnoughMemoryException>(__FILE__, __LINE__, kind_, path_, header_, userFault,
+                                                         fault);
+  }
+
+ private:
+  const std::string& path_;
+  const DayFileKind& kind_;
+  const DayFileHeader& header_;
+};
+
+constexpr const char* kIncomplete = "文件不完整";
 
 using InflateStatus = Util::CInternalZipUtil::InflateStatus;
 
@@ -107,48 +152,61 @@ bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body
   return true;
 }
 
-bool readDayFileRecords(const std::string& path, std::size_t recordSize, std::size_t mostRecords,
+DayFileRefusal::DayFileRefusal(const DayFileKind& kind, const std::string& path, std::int32_t headerDate,
+                               const char* fault)
+    : userText_(kind.name) {
+  // Kind and day first: a narrow column shows them at least.
+  if (const std::int32_t day = dayOf(path, headerDate); day != 0) userText_ += " " + dayText(day) + " ";
+  userText_ += std::string("文件被拒收：") + fault;
+}
+
+bool readDayFileRecords(const std::string& path, const DayFileKind& kind, std::size_t mostRecords,
                         DayFileHeader& header, ByteArray& records) {
   const File file(std::fopen(path.c_str(), "rb"));
   if (!file) return false;
   records.clear();
+  const Refusal refuse(path, kind, header);
   std::error_code error;
   const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
-  if (!readHeader(file.get(), header) || error || fileSize < DayFileHeader::kSize)
-    refuse(path, "shorter than its header");
+  if (!readHeader(file.get(), header) || error || fileSize < DayFileHeader::kSize) {
+    header = DayFileHeader();  // no header: no day
+    refuse.badData(kIncomplete, "shorter than its header");
+  }
   if (header.bodyLength < 0 || fileSize - DayFileHeader::kSize != static_cast<std::uintmax_t>(header.bodyLength))
-    refuse(path, "the body is " + std::to_string(fileSize - DayFileHeader::kSize) + " bytes, the header says " +
-                     std::to_string(header.bodyLength));
+    refuse.badData(kIncomplete, "the body is " + std::to_string(fileSize - DayFileHeader::kSize) +
+                                    " bytes, the header says " + std::to_string(header.bodyLength));
   if (header.count < 0 || static_cast<std::size_t>(header.count) > mostRecords)
-    refuse(path, "the header counts " + std::to_string(header.count) + " records, the list allows " +
-                     std::to_string(mostRecords));
+    refuse.badData("记录过多", "the header counts " + std::to_string(header.count) + " records, the list allows " +
+                                   std::to_string(mostRecords));
   readBody(file.get(), header, records);
   std::uint8_t digest[Util::kMd5Size];
   Util::md5Buffer(digest, records.data(), records.size());
-  if (std::memcmp(digest, header.digest, sizeof digest) != 0) refuse(path, "the body does not have the header's MD5");
+  if (std::memcmp(digest, header.digest, sizeof digest) != 0)
+    refuse.badData("校验码不符", "the body does not have the header's MD5");
   // A whole body inflates to exactly the records the header counts, so that
   // is its limit too: the buffer is made once, at the size announced.
-  const std::size_t announced = static_cast<std::size_t>(header.count) * recordSize;
+  const std::size_t announced = static_cast<std::size_t>(header.count) * kind.recordSize;
   if (header.compressed) {
     const std::size_t limit = std::min(announced, kMaxDayFileBody);
     switch (inflateInPlace(records, limit)) {
       case InflateStatus::Ok:
         break;
       case InflateStatus::TooLarge:
-        refuse(path, "the body inflates to more than " + std::to_string(limit) + " bytes, the header counts " +
-                         std::to_string(header.count) + " records of " + std::to_string(recordSize));
+        refuse.badData("记录数不符", "the body inflates to more than " + std::to_string(limit) +
+                                         " bytes, the header counts " + std::to_string(header.count) +
+                                         " records of " + std::to_string(kind.recordSize));
       case InflateStatus::OutOfMemory:
-        VKN_THROW(Util::CNoEnoughMemoryException, "day file %s: no memory to inflate the body to %zu bytes",
-                  path.c_str(), limit);
+        refuse.notInflated("内存不足", "no memory to inflate the body to " + std::to_string(limit) + " bytes");
       case InflateStatus::Damaged:
       case InflateStatus::StreamError:
-        VKN_THROW(Util::CNoEnoughMemoryException, "day file %s: the body does not inflate", path.c_str());
+        refuse.notInflated("无法解压", "the body does not inflate");
     }
   }
   if (records.size() != announced)
-    refuse(path, std::to_string(records.size()) + " bytes of records, the header counts " +
-                     std::to_string(header.count) + " of " + std::to_string(recordSize));
-  if (const auto id = repeatedId(records, recordSize)) refuse(path, "id " + std::to_string(*id) + " has two records");
+    refuse.badData("记录数不符", std::to_string(records.size()) + " bytes of records, the header counts " +
+                                     std::to_string(header.count) + " of " + std::to_string(kind.recordSize));
+  if (const auto id = repeatedId(records, kind.recordSize))
+    refuse.badData("记录重复", "id " + std::to_string(*id) + " has two records");
   return true;
 }
 

@@ -40,20 +40,45 @@ inline constexpr std::size_t kMaxDayFileBody = std::size_t{256} << 20;
 // reads as a zeroed header. False (errno set) when the file cannot be opened.
 bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body);
 
+// What a day file holds: the data kind as the program names it to the user
+// (in its language), and the size of one record.
+struct DayFileKind {
+  const char* name;
+  std::size_t recordSize;
+};
+
+// What a refused day file's exception carries besides its message (which
+// names the file by its path and says what is wrong, for the log): a short
+// text in the program's language that names the file by its kind and day
+// and says what is wrong, for the user: "行情 2024/01/05 文件被拒收：记录过多".
+// The day is the one the file's name gives (the download names each day
+// file by its date), else the header's.
+class DayFileRefusal {
+ public:
+  const std::string& userText() const noexcept { return userText_; }
+
+ protected:
+  DayFileRefusal(const DayFileKind& kind, const std::string& path, std::int32_t headerDate, const char* fault);
+  ~DayFileRefusal() = default;
+
+ private:
+  std::string userText_;
+};
+
 // Reads a day file and checks it whole before any of it is used: the body
 // has exactly the header's length (no byte missing, none left over), the
 // header counts at most `mostRecords` records (the caller's bound on one date
 // of a market; checked before the body is read or inflated), the MD5 of the
 // body is the header's, a compressed body inflates, the plain body holds
-// exactly the header's count of `recordSize`-byte records, and no two records
+// exactly the header's count of the kind's records, and no two records
 // have the same id (the int32 each record starts with: the stock or the
 // fund). `records` receives them.
 // False (errno set) when the file cannot be opened. Raises
 // CBadQuoteDataException naming the file and what is wrong (a compressed
 // body that inflates to more than the header counts among them); a
 // compressed body that does not inflate raises CNoEnoughMemoryException,
-// naming the file as well.
-bool readDayFileRecords(const std::string& path, std::size_t recordSize, std::size_t mostRecords,
+// naming the file as well. Either is a DayFileRefusal too.
+bool readDayFileRecords(const std::string& path, const DayFileKind& kind, std::size_t mostRecords,
                         DayFileHeader& header, ByteArray& records);
 
 // Inflates a zlib body in place, up to `limit` bytes. False (body unchanged)

@@ -145,7 +145,7 @@ int CFundNetValueQuoteChunkEnum::readNetValueFile(const std::string& path, std::
                                                   Series& records) {
   DayFileHeader header;
   ChunkDataType::ByteArray body;
-  if (!readDayFileRecords(path, CFundNetValue::kPackedSize, mostRecords, header, body)) {
+  if (!readDayFileRecords(path, kNetValueFile, mostRecords, header, body)) {
     const int error = errno;
     VKN_THROW(Util::COpenFileFailedException, "cannot open net value file %s: %s", path.c_str(), std::strerror(error));
   }

@@ -15,11 +15,15 @@
 #include "quote/chunk/VKNChunkEnum.h"
 #include "quote/model/InternalContext.h"
 #include "quote/typed/FundInfoChunk.h"
+#include "quote/typed/DayFile.h"
 #include "quote/typed/FundRecords.h"
 
 namespace VKN::VKNChunk {
 
 using CFundNetValueQuoteChunk = CQuoteChunk<ChunkDataType::CFundNetValue>;
+
+// The net-value file: every fund's value of one date.
+inline constexpr DayFileKind kNetValueFile{"基金净值", ChunkDataType::CFundNetValue::kPackedSize};
 
 class CFundNetValueQuoteChunkEnum final
     : public CVKNChunkEnum<ChunkDataType::CQuote<ChunkDataType::CFundNetValue>, ChunkDataType::CIndex<long>,

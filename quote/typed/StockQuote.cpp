@@ -329,7 +329,7 @@ int CStockQuoteChunkEnum::importFromFile(std::int32_t, const std::string& path, 
   std::lock_guard guard(lock_);
   DayFileHeader header;
   ByteArray body;
-  if (!readDayFileRecords(path, CTStockDate::kPackedSize, mostRecords, header, body)) {
+  if (!readDayFileRecords(path, kDayQuoteFile, mostRecords, header, body)) {
     const int error = errno;
     VKN_THROW(Util::CVKNException, "Fail to open input quote file: %s ,err=%d,%s", path.c_str(), error,
               std::strerror(error));

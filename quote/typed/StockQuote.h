@@ -16,11 +16,15 @@
 #include "quote/model/InternalContext.h"
 #include "quote/model/StockDate.h"
 #include "quote/model/StockQuoteInfoEnum.h"
+#include "quote/typed/DayFile.h"
 
 namespace VKN::VKNChunk {
 
 using ChunkDataType::CTStockDate;
 using DayRecords = std::vector<CTStockDate>;
+
+// The day-quote file: every stock's record of one trade date.
+inline constexpr DayFileKind kDayQuoteFile{"行情", CTStockDate::kPackedSize};
 
 // One stock's history as the packing codec sees it.
 class CStockQuoteChunk {

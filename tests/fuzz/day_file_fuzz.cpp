@@ -10,6 +10,7 @@
 #include "quote/model/StockDate.h"
 #include "quote/pub/VKNException.h"
 #include "quote/typed/DayFile.h"
+#include "quote/typed/StockQuote.h"
 #include "quote/typed/FundNetValue.h"
 
 namespace {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     VKN::VKNChunk::DayFileHeader header;
     VKN::VKNChunk::ByteArray records;
-    if (VKN::VKNChunk::readDayFileRecords(file.path(), VKN::ChunkDataType::CTStockDate::kPackedSize, kListed, header,
+    if (VKN::VKNChunk::readDayFileRecords(file.path(), VKN::VKNChunk::kDayQuoteFile, kListed, header,
                                           records)) {
       std::set<std::int32_t> stocks;
       VKN::ChunkDataType::CTStockDate record;

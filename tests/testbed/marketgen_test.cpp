@@ -15,6 +15,7 @@
 #include "platform/os/update_manifest.h"
 #include "quote/typed/CCTVQuoteChunkEnum.h"
 #include "quote/typed/DayFile.h"
+#include "quote/typed/StockQuote.h"
 #include "quote/typed/FundNetValue.h"
 #include "quote/typed/FundStock.h"
 #include "quote/typed/Homework.h"
@@ -567,7 +568,7 @@ class GeneratedFigures : public ::testing::TestWithParam<GeneratedMarket> {
     Bytes records;
     EXPECT_TRUE(
         VKN::VKNChunk::readDayFileRecords((folder_ / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(),
-                                          CTStockDate::kPackedSize, std::numeric_limits<std::size_t>::max(), header, records));
+                                          VKN::VKNChunk::kDayQuoteFile, std::numeric_limits<std::size_t>::max(), header, records));
     std::vector<CTStockDate> out(records.size() / CTStockDate::kPackedSize);
     for (std::size_t i = 0; i < out.size(); ++i) out[i].unpack(records.data() + i * CTStockDate::kPackedSize);
     return out;

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -52,6 +53,7 @@ struct Service {
   QStringList Journal;       // "key call [id]"
   int32_t FailingChunk = 0;  // its download fails
   uint32_t FailingCode = 0;  // with this quote-module error code (none: a plain message)
+  std::u16string FailingMessage;  // the message of the code's report
   std::function<void(int32_t Chunk)> WhileDownloading;
   std::function<void()> WhileSaving;
   std::function<HRESULT()> WhileListing;  // in CheckUpdate: its answer
@@ -71,7 +73,10 @@ class RecordingClient : public qxcom::RefCounted<Derived, I> {
     Downloaded += 1000;
     if (Requested == Served.FailingChunk && Served.FailingCode)
       return qxcom::safeCall(
-          [&] { throw qxcom::OleError(E_UNEXPECTED, u"quote/com/COMChunkClient.cpp(16):\n", Served.FailingCode); });
+          [&] {
+            throw qxcom::OleError(E_UNEXPECTED, u"quote/com/COMChunkClient.cpp(16):\n" + Served.FailingMessage,
+                                  Served.FailingCode);
+          });
     if (Requested == Served.FailingChunk)
       return qxcom::safeCall([] { throw qxcom::OleError(E_FAIL, u"断线\r\n重试"); });
     return S_OK;
@@ -583,6 +588,28 @@ TEST_F(UpdateData, AFailingDownloadSavesFirstAndTheQueueGoesOn) {
   qxshelltest::SaveShot(*dialog, "update_data_failed.png");
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(calculations, 0);  // no day quotes came
+}
+
+// A day file the quote module refused: the row says so in the program's
+// language, naming the file by its kind and day, which the column shows
+// after the row's fixed head; the tip has the whole text.
+TEST_F(UpdateData, ARefusedDayFileNamesItsKindAndDayInItsRow) {
+  served.Changed["stockquote"] = {20240105};
+  served.FailingChunk = 20240105;
+  served.FailingCode = 0x0E000000;
+  served.FailingMessage = u"行情 2024/01/05 文件被拒收：记录过多";
+  dialog->show();
+  dialog->EnqueueItem(Kind("stockquote"), true);
+  Settle();
+  const QString row = Row("stockquote");
+  EXPECT_EQ(row, u"更新失败，错误信息：行情 2024/01/05 文件被拒收：记录过多"_qs);
+  EXPECT_EQ(Kind("stockquote").Node->toolTip(1), row);
+  const QTreeWidget& list = *Kind("stockquote").Node->treeWidget();
+  const int margins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+  EXPECT_LE(QFontMetrics(list.font()).horizontalAdvance(u"更新失败，错误信息：行情 2024/01/05"_qs) + margins,
+            list.columnWidth(1))
+      << "the column cuts the kind or the day";
+  qxshelltest::SaveShot(*dialog, "update_data_refused_day_file.png");
 }
 
 TEST_F(UpdateData, WhenEverythingSucceededTheWindowClosesItselfUnlessToldNot) {

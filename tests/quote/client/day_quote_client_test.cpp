@@ -17,6 +17,7 @@
 #include "quote/client/StockQuoteClient.h"
 #include "quote/db/LoadTimeConstants.h"
 #include "quote/typed/DayFile.h"
+#include "quote/typed/StockQuote.h"
 #include "quote/vantix/io/DefaultIndexCache.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
@@ -51,7 +52,7 @@ std::vector<CTStockDate> servedDay(std::int32_t date) {
   VKN::VKNChunk::DayFileHeader header;
   VKN::VKNChunk::ByteArray body;
   EXPECT_TRUE(VKN::VKNChunk::readDayFileRecords(
-      (servedData() / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(), CTStockDate::kPackedSize,
+      (servedData() / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(), VKN::VKNChunk::kDayQuoteFile,
       std::numeric_limits<std::size_t>::max(), header, body));
   std::vector<CTStockDate> records(body.size() / CTStockDate::kPackedSize);
   for (std::size_t i = 0; i < records.size(); ++i) records[i].unpack(body.data() + i * CTStockDate::kPackedSize);

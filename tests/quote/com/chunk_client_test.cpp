@@ -16,6 +16,7 @@
 #include "quote/model/StockDate.h"
 #include "quote/pub/NamedObjects.h"
 #include "quote/typed/DayFile.h"
+#include "quote/typed/StockQuote.h"
 #include "quote/typed/HomeworkChunkEnum.h"
 #include "quote/vantix/io/DefaultQuoteCache.h"
 #include "quote/vantix/io/MultiTableQuoteWriter.h"
@@ -261,7 +262,7 @@ class DayQuoteChunkClientTest : public ChunkClientTest {
     VKN::VKNChunk::ByteArray records;
     EXPECT_TRUE(VKN::VKNChunk::readDayFileRecords(
         (dataDir() / "chunks/stockquote" / (std::to_string(date) + ".bin")).string(),
-        VKN::ChunkDataType::CTStockDate::kPackedSize, std::numeric_limits<std::size_t>::max(), header, records));
+        VKN::VKNChunk::kDayQuoteFile, std::numeric_limits<std::size_t>::max(), header, records));
     std::vector<int32_t> ids;
     for (std::size_t at = 0; at < records.size(); at += VKN::ChunkDataType::CTStockDate::kPackedSize)
       ids.push_back(VKN::ChunkDataType::getInt32(records.data() + at));
@@ -309,7 +310,9 @@ TEST_F(DayQuoteChunkClientTest, ACancelledCommitOffersItsDatesAgain) {
 }
 
 // A served day file that counts more records than the market lists is
-// refused: the download's report and the host log say which file and why.
+// refused: the download's report says so in the program's language, naming
+// the file by its kind and day; the host log keeps the whole text with the
+// file's path.
 TEST_F(DayQuoteChunkClientTest, ARefusedDayFileSaysWhy) {
   const int32_t day = tradeDates().front();
   const fs::path served = dataDir() / "chunks/stockquote" / (std::to_string(day) + ".bin");
@@ -329,11 +332,13 @@ TEST_F(DayQuoteChunkClientTest, ARefusedDayFileSaysWhy) {
   EXPECT_EQ(E_UNEXPECTED, quotes->Download(0));
   const ReportedError failed = lastError();
   EXPECT_EQ(failed.code, QX_ERR_VKN_EXCEPTION);
+  const std::string dayText = std::to_string(day).insert(6, "/").insert(4, "/");
+  EXPECT_TRUE(failed.description.ends_with(":\n行情 " + dayText + " 文件被拒收：记录过多")) << failed.description;
   const std::string refusal =
       "stockquote/" + std::to_string(day) + ".bin: the header counts 1000000 records, the list allows ";
-  EXPECT_NE(failed.description.find(refusal), std::string::npos) << failed.description;
   ASSERT_EQ(log_->Lines.size(), 1u);
-  EXPECT_TRUE(failed.description.ends_with(":\n" + log_->Lines.front())) << failed.description;
+  EXPECT_NE(log_->Lines.front().find(refusal), std::string::npos) << log_->Lines.front();
+  EXPECT_EQ(failed.description.find(refusal), std::string::npos) << "no path in the report";
 }
 
 TEST_F(DayQuoteChunkClientTest, TheBaseDataUpdateReportsToTheSinkAndStopsOnItsCancel) {

@@ -23,6 +23,7 @@
 #include "platform/os/module.h"
 #include "quote/model/StockDate.h"
 #include "quote/typed/DayFile.h"
+#include "quote/typed/StockQuote.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void servedMarket(const fs::path& served, std::vector<std::int32_t>& dates, std:
   VKN::VKNChunk::DayFileHeader header;
   VKN::VKNChunk::ByteArray records;
   const fs::path last = served / "chunks/stockquote" / (std::to_string(dates.back()) + ".bin");
-  if (!VKN::VKNChunk::readDayFileRecords(last.string(), VKN::ChunkDataType::CTStockDate::kPackedSize,
+  if (!VKN::VKNChunk::readDayFileRecords(last.string(), VKN::VKNChunk::kDayQuoteFile,
                                          std::numeric_limits<std::size_t>::max(), header, records))
     throw Failed{"no day file " + last.string()};
   for (std::size_t at = 0; at < records.size(); at += VKN::ChunkDataType::CTStockDate::kPackedSize) {

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -101,9 +102,11 @@ TEST_F(DayFileTest, ShortAndMissingFiles) {
 // One date of a market holds no more records than its list has stocks (or
 // funds), each once. A header counting more is refused before the body is
 // read or inflated: the refusal names the count, not the body. Every refusal
-// names the file and says what is wrong.
+// names the file and says what is wrong, in full for the log and in the
+// program's language for the user, naming the file by its kind and day.
 TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
   constexpr std::size_t kSize = 16;
+  constexpr VKN::VKNChunk::DayFileKind kKind{"测试", kSize};
   const auto recordsOf = [](std::vector<std::int32_t> ids) {
     ByteArray records(ids.size() * kSize, 0);
     for (std::size_t i = 0; i < ids.size(); ++i) std::memcpy(records.data() + i * kSize, &ids[i], 4);
@@ -115,6 +118,7 @@ TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
       EXPECT_TRUE(VKN::VKNChunk::deflateDayFileBody(records.data(), records.size(), body));
     }
     DayFileHeader header;
+    header.date = 20240105;
     header.count = static_cast<std::int32_t>(count);
     header.bodyLength = static_cast<std::int32_t>(body.size());
     header.compressed = compressed ? 1 : 0;
@@ -127,6 +131,7 @@ TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
     DayFileHeader header;
     ByteArray body;
     const char* refusal;  // none: accepted
+    const char* userFault;
     bool uninflatable = false;
   };
   const auto [distinct, distinctBody] = fileOf(recordsOf({7, 3, 5}), 3, true);
@@ -135,6 +140,7 @@ TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
   const auto [tooMany, tooManyBody] = fileOf(recordsOf({1, 2, 3, 4}), 4, false);
   const auto [moreThanCounted, moreThanCountedBody] = fileOf(recordsOf({1, 2, 3}), 2, true);
   DayFileHeader bomb;
+  bomb.date = 20240105;
   bomb.count = 1000000;
   bomb.bodyLength = static_cast<std::int32_t>(garbage.size());
   bomb.compressed = 1;
@@ -142,14 +148,15 @@ TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
   DayFileHeader notInflatable = bomb;
   notInflatable.count = 3;
   const Case cases[] = {
-      {"as many as listed", distinct, distinctBody, nullptr},
-      {"an id twice", repeated, repeatedBody, "id 7 has two records"},
-      {"an id twice, raw", rawRepeated, rawRepeatedBody, "id 4 has two records"},
-      {"one more than listed", tooMany, tooManyBody, "the header counts 4 records, the list allows 3"},
-      {"a million announced, not inflatable", bomb, garbage, "the header counts 1000000 records, the list allows 3"},
+      {"as many as listed", distinct, distinctBody, nullptr, nullptr},
+      {"an id twice", repeated, repeatedBody, "id 7 has two records", "记录重复"},
+      {"an id twice, raw", rawRepeated, rawRepeatedBody, "id 4 has two records", "记录重复"},
+      {"one more than listed", tooMany, tooManyBody, "the header counts 4 records, the list allows 3", "记录过多"},
+      {"a million announced, not inflatable", bomb, garbage, "the header counts 1000000 records, the list allows 3",
+       "记录过多"},
       {"a body holding more than counted", moreThanCounted, moreThanCountedBody,
-       "the body inflates to more than 32 bytes, the header counts 2 records of 16"},
-      {"a body that does not inflate", notInflatable, garbage, "the body does not inflate", true},
+       "the body inflates to more than 32 bytes, the header counts 2 records of 16", "记录数不符"},
+      {"a body that does not inflate", notInflatable, garbage, "the body does not inflate", "无法解压", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,19 +164,53 @@ TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
     DayFileHeader header;
     ByteArray records;
     if (!c.refusal) {
-      EXPECT_TRUE(VKN::VKNChunk::readDayFileRecords(path, kSize, 3, header, records));
+      EXPECT_TRUE(VKN::VKNChunk::readDayFileRecords(path, kKind, 3, header, records));
       EXPECT_EQ(records.size(), 3 * kSize);
       continue;
     }
     try {
-      VKN::VKNChunk::readDayFileRecords(path, kSize, 3, header, records);
+      VKN::VKNChunk::readDayFileRecords(path, kKind, 3, header, records);
       ADD_FAILURE() << "accepted";
     } catch (const VKN::Util::CVKNException& error) {
       EXPECT_EQ(error.message(), "day file " + path + ": " + c.refusal);
+      const auto* refusal = dynamic_cast<const VKN::VKNChunk::DayFileRefusal*>(&error);
+      ASSERT_TRUE(refusal);
+      EXPECT_EQ(refusal->userText(), std::string("测试 2024/01/05 文件被拒收：") + c.userFault);
       const bool bad = dynamic_cast<const VKN::Util::CBadQuoteDataException*>(&error) != nullptr;
       const bool uninflatable = dynamic_cast<const VKN::Util::CNoEnoughMemoryException*>(&error) != nullptr;
       EXPECT_EQ(bad, !c.uninflatable);
       EXPECT_EQ(uninflatable, c.uninflatable);
+    }
+  }
+}
+
+// The user's text names the day by the file's name where it is a date (the
+// download names each day file so), else by the header; a file too short to
+// have a header names none.
+TEST_F(DayFileTest, ARefusalNamesTheDayOfTheFile) {
+  constexpr VKN::VKNChunk::DayFileKind kKind{"行情", 16};
+  DayFileHeader header;
+  header.date = 20240105;
+  header.count = 1;
+  header.bodyLength = 3;
+  const std::string named = folder_ / "20240108.bin";
+  const std::string headerOnly = write(header, ByteArray(3, 0));
+  std::filesystem::copy_file(headerOnly, named);
+  const std::string cut = folder_ / "cut.bin";
+  std::ofstream(cut) << "short";
+  const std::pair<std::string, std::string> cases[] = {
+      {named, "行情 2024/01/08 文件被拒收：校验码不符"},
+      {headerOnly, "行情 2024/01/05 文件被拒收：校验码不符"},
+      {cut, "行情文件被拒收：文件不完整"},
+  };
+  for (const auto& [path, text] : cases) {
+    DayFileHeader read;
+    ByteArray records;
+    try {
+      VKN::VKNChunk::readDayFileRecords(path, kKind, 3, read, records);
+      ADD_FAILURE() << path << " accepted";
+    } catch (const VKN::VKNChunk::DayFileRefusal& refusal) {
+      EXPECT_EQ(refusal.userText(), text) << path;
     }
   }
 }

@@ -405,6 +405,47 @@ TEST_F(QuoteStoreWithFewLocksTest, CallBeyondTheLocksFailsAndChangesNothing) {
   EXPECT_EQ(static_cast<std::int32_t>(58 * storedCount), writer_->writeQuotes(stored.records.data(), storedCount));
 }
 
+// A store whose environment holds 600 locks: each open table holds two, so
+// the locks hold no more than 300 open tables.
+class QuoteStoreOf600LocksTest : public QuoteStoreTest {
+ protected:
+  QuoteStoreOf600LocksTest() : QuoteStoreTest("set_lk_max_locks 600\nset_lk_max_objects 600\n") {}
+};
+
+// Stocks written one per call, as the download clients write them, more than
+// the locks could keep open: every write succeeds (the map closes tables no
+// one holds), a table held meanwhile stays open, and every record is stored,
+// read back at once and after the store was shut down.
+TEST_F(QuoteStoreOf600LocksTest, StocksBeyondTheLocksAreAllStored) {
+  constexpr std::int32_t kStocks = 1000;
+  const std::int32_t dates[] = {20240102, 20240104};
+  const auto recordsOf = [&](std::int32_t id) {
+    return std::vector<DayQuote>{day(id, dates[0], 10.0f + id % 7), day(id, dates[1], 11.0f + id % 7)};
+  };
+  Handle<CVKNClientDB> held = map_->getById(1, &compareDayKeys);
+  for (std::int32_t id = 1; id <= kStocks; ++id) {
+    const std::vector<DayQuote> records = recordsOf(id);
+    ASSERT_EQ(2 * 58, writer_->writeQuotes(records.data(), 2)) << id;
+  }
+  EXPECT_TRUE(held->isOpen()) << "a table someone holds stays open";
+  const auto expectStored = [&](const char* when) {
+    for (std::int32_t id = 1; id <= kStocks; ++id) {
+      std::ostringstream stream;
+      ASSERT_EQ(2, reader_->readByTradeDates(static_cast<std::uint32_t>(id), dates, 2, stream)) << id << when;
+      const std::vector<DayQuote> records = recordsOf(id);
+      EXPECT_EQ(images({records[0], records[1]}), bytesOf(stream.str())) << id << when;
+    }
+  };
+  expectStored("");
+  held.reset();
+  closeStore();
+  startDatabaseThread();
+  map_ = new CSharedDBMap("quote-store-test", "vantix.bin::vantix::DB_BTREE");
+  reader_ = new MultiTableQuoteReader;
+  reader_->setDBMap(map_);
+  expectStored(" after a restart");
+}
+
 TEST_F(QuoteStoreTest, ArgumentChecks) {
   const char* reader = "io\\MultiTableQuoteReaderBase";
   const std::int32_t list[] = {1};
