@@ -11,6 +11,7 @@
 #include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
 #include "tests/fakes/close_during_load.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/shell/shell_host.h"
@@ -294,7 +295,7 @@ class UpdateData : public ::testing::Test {
 
   // Lets the queue started from the message loop run to its end.
   void Settle() {
-    qxui::waitWhilePumping([this] { return !dialog || !dialog->Running(); }, 10000);
+    qxui::waitWhilePumping([this] { return !dialog || !dialog->Running(); }, qxtest::kHangGuardMs);
   }
   TqxUpdateItem& Kind(const char* Key) {
     for (const auto& item : dialog->Items())
@@ -516,7 +517,7 @@ TEST_F(UpdateData, TheWindowDrawsWhileADownloadedFileIsChecked) {
   served.WhileDownloading = [&](int32_t) {
     checking = true;
     qxos::ChildLimits limits;
-    limits.time = std::chrono::seconds(10);
+    limits.time = qxtest::kHangGuard;
     const auto check = [] {
       ::usleep(300 * 1000);
       return 0;
@@ -618,7 +619,7 @@ TEST_F(UpdateData, TheCalculationAfterTheDownloadLiesAboveTheWindow) {
   watch.start(10);
   for (const auto& item : own.Items())
     if (item->Key == "stockquote") own.EnqueueItem(*item, true);
-  qxui::waitWhilePumping([&] { return !own.Running() && opened; }, 10000);
+  qxui::waitWhilePumping([&] { return !own.Running() && opened; }, qxtest::kHangGuardMs);
   ASSERT_TRUE(opened) << "day quotes came: the calculation opens";
   EXPECT_EQ(owner, &own);
   EXPECT_EQ(transientParent, own.windowHandle());
@@ -783,7 +784,7 @@ TEST_F(UpdateData, OnWorkersACancelStopsTheRunningKindAndSkipsAWaitingOne) {
   dialog->show();
   dialog->CloseWhenDone->setChecked(true);
   for (const char* key : {"homework", "stockquote", "fundnetvalue"}) dialog->EnqueueItem(Kind(key), true);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
   dialog->CancelItem(Kind("stockquote"), true);
   dialog->CancelItem(Kind("homework"), true);
   EXPECT_EQ(Row("homework"), u"正在取消..."_qs);
@@ -821,7 +822,7 @@ TEST_F(UpdateData, AWindowThatGoesWhileItsQueueRunsCancelsItAndHearsNothingMore)
   dialog->CloseWhenDone->setChecked(true);
   dialog->EnqueueItem(Kind("stockquote"), false);
   dialog->EnqueueItem(Kind("fundnetvalue"), false);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
   qxtest::CloseWhileTheLoadWaits(dialog->QueueTask(), gate, threads, [&] {
     QTimer::singleShot(0, [&] { gate.Open(); });  // the window waits for its run with the events flowing
     delete dialog.data();
@@ -855,10 +856,10 @@ TEST_F(UpdateData, AWindowThatGoesBeforeItsRunStartsDoesNotWaitForAWorker) {
         nullptr, false));
     ASSERT_EQ(threads.manager().AddTask(others.back().get()), S_OK);
   }
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return held == 2; }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return held == 2; }, qxtest::kHangGuardMs));
   served.Changed["stockquote"] = {20240102};
   dialog->EnqueueItem(Kind("stockquote"), false);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return dialog->QueueTask() != nullptr; }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return dialog->QueueTask() != nullptr; }, qxtest::kHangGuardMs));
   const ComPtr<Tqx2UITask> run(dialog->QueueTask());
   bool waited = false;
   QTimer::singleShot(0, [&] {  // for a window that would wait for its run
@@ -1007,7 +1008,7 @@ TEST_F(DownloadOptions, ADialogClosedDuringItsListingHearsNothingOfIt) {
     return E_FAIL;
   };
   auto options = Open("stockquote");
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return listing.load(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return listing.load(); }, qxtest::kHangGuardMs));
   const ComPtr<Tqx2UITask> task(options->ListingTask());
   options.reset();
   closed.set_value();
