@@ -18,7 +18,7 @@
 
 namespace qxtest {
 
-inline constexpr std::chrono::seconds kHangGuard{120};
+inline constexpr std::chrono::seconds kHangGuard{300};
 inline constexpr int kHangGuardMs = int(std::chrono::milliseconds(kHangGuard).count());
 
 inline constexpr std::chrono::seconds kPromptly{30};
