@@ -86,8 +86,10 @@ set(QX_TEST_ENVIRONMENT
 function(qx_test_entry name)
   cmake_parse_arguments(Q "" "TIMEOUT;COST" "COMMAND;LABELS;ENVIRONMENT" ${ARGN})
   add_test(NAME ${name} COMMAND ${Q_COMMAND})
+  # Above the tests' hang guard (tests/fakes/hang_guard.h), so that a wait
+  # that hangs fails in its test with its message before ctest ends the entry.
   if(NOT Q_TIMEOUT)
-    set(Q_TIMEOUT 300)
+    set(Q_TIMEOUT 600)
   endif()
   set(environment ${QX_TEST_ENVIRONMENT} ${Q_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${Q_TIMEOUT} ENVIRONMENT "${environment}")

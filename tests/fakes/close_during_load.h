@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qxPublic/un_qxPublicTemp.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
 
@@ -18,7 +19,7 @@ inline void CloseWhileTheLoadWaits(Tqx2UITask* Task, LoadGate& Gate, TestThreadT
                                    const std::function<void()>& Close) {
   const qxcom::ComPtr<Tqx2UITask> Load(Task);  // held past the window
   ASSERT_TRUE(Load);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Gate.Reached(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Gate.Reached(); }, kHangGuardMs));
   Close();
   Gate.Open();
   ASSERT_TRUE(Tasks.Settle());

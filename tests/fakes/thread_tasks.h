@@ -8,6 +8,7 @@
 #include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "qx2base/objects/un_qx2Task.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <QTest>
 
@@ -54,7 +55,7 @@ class TestThreadTasks {
   // every notification handed to the main thread has been delivered there
   // (run, or dropped by its task because the owner is gone). False when that
   // takes longer than the time.
-  bool Settle(int TimeoutMs = 20000) {
+  bool Settle(int TimeoutMs = kHangGuardMs) {
     return QTest::qWaitFor([this] { return Manager->PendingCount() == 0 && Delivered->load() == Posted.load(); },
                            TimeoutMs);
   }
@@ -68,12 +69,11 @@ class TestThreadTasks {
 
 // Every worker of a manager held by a task that waits at a gate, so that a
 // task added next stays queued behind them. The gate opens when this goes or
-// is released, or by itself after OpenAfter: a wait that would not end
-// otherwise ends then, and Held() tells the test it did not end in time.
+// is released, or by itself after OpenAfter (the hang guard): a wait for a
+// worker, which would not end otherwise, ends then, and Held() turns false.
 class BusyWorkers {
  public:
-  BusyWorkers(TThreadTaskManager& Manager, int Workers,
-              std::chrono::milliseconds OpenAfter = std::chrono::seconds(5)) {
+  BusyWorkers(TThreadTaskManager& Manager, int Workers, std::chrono::milliseconds OpenAfter = kHangGuard) {
     const auto arrived = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < Workers; ++i) {
       const qxcom::ComPtr<Tqx2baseTask> hold(new Tqx2baseTask(
@@ -85,7 +85,7 @@ class BusyWorkers {
           nullptr, false));
       EXPECT_EQ(S_OK, Manager.AddTask(hold.get()));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (*arrived < Workers && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_EQ(Workers, arrived->load()) << "every worker held";
     Watchdog = std::thread([this, OpenAfter] {

@@ -2,6 +2,7 @@
 // plug-in. The suite runs inside dbus-run-session, so the automation object
 // has a session bus of its own.
 #include "host/un_SingleInstance.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/temp_folder.h"
 
 #include <QDBusConnection>
@@ -79,7 +80,7 @@ class HostProcesses : public ::testing::Test {
   }
 
   // The exit code, or -1 when the process did not end in time.
-  int wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  int wait(pid_t pid, std::chrono::seconds limit = qxtest::kHangGuard) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       int status = 0;
@@ -93,7 +94,7 @@ class HostProcesses : public ::testing::Test {
   }
 
   // Waits until the log holds `text` `count` times.
-  bool waitForLog(const std::string& text, int count = 1, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  bool waitForLog(const std::string& text, int count = 1, std::chrono::seconds limit = qxtest::kHangGuard) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       const std::string current = log();
@@ -245,7 +246,7 @@ TEST_F(HostProcesses, AutomationStartReachesTheCommandLineManager) {
   ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
   // The host registers its automation object while it starts; a busy machine
   // can show the main form before the bus has passed the name on.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
   while (!bus.interface()->isServiceRegistered("cn.qx50.qxhost").value() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(bus.interface()->isServiceRegistered("cn.qx50.qxhost").value()) << log();

@@ -4,6 +4,7 @@
 #include "host/un_MessageBox.h"
 #include "host/un_SingleInstance.h"
 #include "platform/ui/dialogs.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/temp_folder.h"
 #include "tests/fakes/fake_app_context.h"
@@ -271,7 +272,8 @@ struct InstanceFixture : ::testing::Test {
   }
   // Hands over from another thread while this one serves the events.
   qxhost::THandOver handOver(const std::string& text, std::vector<QString>& arrived) {
-    auto answer = std::async(std::launch::async, [&] { return qxhost::handOverCommandLine(socketPath, text, 5000); });
+    auto answer = std::async(std::launch::async,
+                             [&] { return qxhost::handOverCommandLine(socketPath, text, qxtest::kHangGuardMs); });
     while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
       QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -313,7 +315,7 @@ TEST_F(InstanceFixture, NobodyListeningIsUnreachable) {
   timer.start();
   EXPECT_EQ(qxhost::handOverCommandLine(socketPath, "x", 300, &error), qxhost::THandOver::Unreachable);
   EXPECT_FALSE(error.empty());
-  EXPECT_LT(timer.elapsed(), 3000);
+  EXPECT_LT(timer.elapsed(), std::chrono::milliseconds(qxtest::kPromptly).count());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "relay/ProxyHandshake.h"
 #include "relay/SocketAPI.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/relay/peers.h"
 #include "tests/relay/relay_fixture.h"
 
@@ -119,7 +120,7 @@ TEST_F(Handshake, HttpFailsWhenTheProxyHangsUpOrStaysSilent) {
   info.TimeOut = 300;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(HttpHandshake(waiting.fd(), kTarget, info), ETIMEDOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, qxtest::kPromptly) << "the 300 ms asked, not the default";
   ::shutdown(waiting.fd(), SHUT_RDWR);
 }
 

@@ -1,5 +1,6 @@
 #include "relay/HookedConnect.h"
 #include "relay/SocketAPI.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/relay/peers.h"
 #include "tests/relay/relay_fixture.h"
 
@@ -37,7 +38,8 @@ bool waitConnected(int fd) {
   pollfd entry{fd, POLLOUT, 0};
   int error = -1;
   socklen_t size = sizeof error;
-  return ::poll(&entry, 1, 3000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  return ::poll(&entry, 1, qxtest::kHangGuardMs) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
+         error == 0;
 }
 
 class HookedConnectTest : public RelayTest {

@@ -1,3 +1,4 @@
+#include "tests/fakes/hang_guard.h"
 #include "tests/relay/peers.h"
 
 #include <arpa/inet.h>
@@ -249,7 +250,7 @@ TPeerProgram::TPeerProgram(std::vector<std::string> arguments, const std::string
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) throw std::runtime_error("cannot start " + arguments[0]);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
   const sockaddr_in address = ipv4Address("127.0.0.1", port);
   for (;;) {
     TSocket probe = tcpSocket();

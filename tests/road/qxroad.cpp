@@ -12,6 +12,7 @@
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/chart/un_commonKlineDrawer.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/road/road_runner.h"
 #include "tests/road/road_watch.h"
 
@@ -590,8 +591,8 @@ void IndexChartsWithLabels(const QImage& Shot, TVerdict& Verdict) {
 // logged; After acts on the window once the picture is taken.
 constexpr int ShotIntervalMs = 400;
 
-void AddShot(const QString& Shot, std::function<QWidget*()> Window, TShotCheck Check,
-             std::function<void()> After = {}, int TimeoutMs = 30000) {
+void AddShot(const QString& Shot, std::function<QWidget*()> Window, TShotCheck Check, std::function<void()> After = {},
+             int TimeoutMs = qxtest::kHangGuardMs) {
   struct TState {
     QElapsedTimer Clock;
     QImage Image;
@@ -845,15 +846,15 @@ void AddSwitchedStockChecks(const QString& Shot, std::function<QString()> Code =
     QTest::mouseMove(pane, CrossPoint(pane) + QPoint(0, pane->height() / 10));
     QTest::mouseMove(pane, CrossPoint(pane));
   });
-  Road->Add({.Name = QStringLiteral("the cross's price label as the mouse comes back ") + Shot,
-             .Ready =
-                 [] {
-                   QWidget* pane = KlineMainPane();
-                   if (!pane) return false;
-                   return CrossLabelPicture(Road->Grab(pane), pane) == Switch.Label;
-                 },
-             .TimeoutMs = 10000,
-             .Waiting = [] { return QStringLiteral("the cross's price label to read as it did before the mouse moved"); }});
+  Road->Add(
+      {.Name = QStringLiteral("the cross's price label as the mouse comes back ") + Shot,
+       .Ready =
+           [] {
+             QWidget* pane = KlineMainPane();
+             if (!pane) return false;
+             return CrossLabelPicture(Road->Grab(pane), pane) == Switch.Label;
+           },
+       .Waiting = [] { return QStringLiteral("the cross's price label to read as it did before the mouse moved"); }});
 }
 
 // Before a switch: the page's title and the cross's label as they are.
@@ -1021,7 +1022,6 @@ void AddQuit() {
   // checks each as it reads it), the last one too.
   Road->Add({.Name = QStringLiteral("the host log ends with a whole line"),
              .Ready = [] { return Watch->HostLogEndsWhole(); },
-             .TimeoutMs = 10000,
              .Waiting = [] { return QStringLiteral("the end of the line: ") + Watch->HostLogUnfinishedLine(); }});
   Road->Add({.Name = QStringLiteral("close the main window"), .Act = [] { MainWindow()->close(); }});
   Road->Add({.Name = QStringLiteral("confirm closing"),
@@ -1172,8 +1172,7 @@ void AddTimingSteps() {
                                   .arg(PageTitle())
                                   .arg(klinePaint->PaintedWidgets())
                                   .arg(klinePaint->LastFirstPaintMs()));
-                 },
-             .TimeoutMs = 60000});
+                 }});
   AddShot(QStringLiteral("timing_kline_window"), MainWindow, ChartsWithCandles(1, 40));
   AddQuit();
 }

@@ -6,6 +6,8 @@
 // road with a screenshot of the screen.
 #pragma once
 
+#include "tests/fakes/hang_guard.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -28,7 +30,9 @@ struct TRoadStep {
   // Runs once ready, queued on the event loop (an action may open a modal
   // dialog: the runner keeps polling inside that dialog's loop).
   std::function<void()> Act{};
-  int TimeoutMs = 30000;
+  // A step that waits longer than this has hung, unless it says otherwise
+  // (a download, say).
+  int TimeoutMs = qxtest::kHangGuardMs;
   // What the step still waits for, named when it times out.
   std::function<QString()> Waiting{};
 };

@@ -1,4 +1,5 @@
 #include "platform/com/named_objects.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST(NamedEvent, AutoResetReleasesOneWaiterAndResets) {
   EXPECT_FALSE(event->wait(0));
 
   std::atomic<bool> woke{false};
-  std::thread waiter([&] { woke = event->wait(10000); });
+  std::thread waiter([&] { woke = event->wait(qxtest::kHangGuardMs); });
   event->set();
   waiter.join();
   EXPECT_TRUE(woke);

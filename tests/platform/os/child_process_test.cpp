@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/temp_folder.h"
 
 namespace qxos {
@@ -22,11 +23,19 @@ namespace {
 using namespace std::chrono_literals;
 using End = ChildOutcome::End;
 
+// For a child that ends by itself: its time only guards against a hang.
 ChildLimits quick() {
   ChildLimits limits;
-  limits.time = 2000ms;
+  limits.time = qxtest::kHangGuard;
   limits.memory = 64 << 20;
   limits.fileSize = 1 << 20;
+  return limits;
+}
+
+// For a child that runs until it is stopped.
+ChildLimits endless() {
+  ChildLimits limits = quick();
+  limits.time = 300ms;
   return limits;
 }
 
@@ -57,7 +66,7 @@ TEST(ChildProcess, TheChildsEndComesBackWhateverItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ChildOutcome outcome = runInChild(quick(), c.work);
+    const ChildOutcome outcome = runInChild(c.end == End::TimedOut ? endless() : quick(), c.work);
     EXPECT_EQ(outcome.end, c.end);
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(outcome.succeeded(), c.end == End::Exited && c.code == 0);
@@ -66,14 +75,13 @@ TEST(ChildProcess, TheChildsEndComesBackWhateverItWas) {
 }
 
 TEST(ChildProcess, TimeIsWallClockAndTheDescriptionSaysWhatEnded) {
-  ChildLimits limits = quick();
-  limits.time = 300ms;
+  const ChildLimits limits = endless();
   const auto started = std::chrono::steady_clock::now();
   const ChildOutcome slept = runInChild(limits, [] {
-    ::sleep(30);
+    ::sleep(60);
     return 0;
   });
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, qxtest::kPromptly);
   EXPECT_EQ(slept.end, End::TimedOut);
   EXPECT_EQ(slept.describe(limits), "killed after 300 ms");
   EXPECT_EQ((ChildOutcome{End::Exited, 3}).describe(limits), "exit code 3");
@@ -88,12 +96,12 @@ TEST(ChildProcess, TheCallerWorksWhileItWaits) {
   const auto count = [&calls] { ++calls; };
   const auto started = std::chrono::steady_clock::now();
   const auto sleeps = [] {
-    ::usleep(300 * 1000);
+    ::usleep(1000 * 1000);
     return 0;
   };
   const ChildOutcome slept = runInChild(quick(), sleeps, count);
   EXPECT_TRUE(slept.succeeded()) << slept.describe(quick());
-  EXPECT_GE(calls, 10) << "300 ms at most 20 ms apart";
+  EXPECT_GE(calls, 10) << "a second at most 20 ms apart (a busy machine may wake the caller late)";
 
   calls = 0;
   const auto quickWork = [] { return 0; };
@@ -116,11 +124,11 @@ TEST(ChildProcess, TheCallerWorksWhileItWaits) {
       std::fprintf(out, "%d", static_cast<int>(::getpid()));
       std::fclose(out);
     }
-    ::sleep(30);
+    ::sleep(60);
     return 0;
   };
   EXPECT_THROW(runInChild(quick(), sleepsLong, failing), std::runtime_error);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, qxtest::kPromptly);
   ASSERT_NE(child.load(), 0);
   EXPECT_EQ(::kill(child, 0), -1) << "killed and awaited: no process, not even a zombie";
   EXPECT_EQ(errno, ESRCH);

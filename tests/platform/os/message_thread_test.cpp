@@ -1,4 +1,5 @@
 #include "platform/os/message_thread.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,10 @@ using qxos::MessageThreadClosed;
 
 namespace {
 
-// Polls `condition` for up to two seconds.
+// Polls `condition` until it holds or the hang guard runs out.
 template <class Condition>
 bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);

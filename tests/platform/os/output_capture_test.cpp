@@ -1,4 +1,5 @@
 #include "platform/os/output_capture.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ struct Collected {
 
 template <class Condition>
 bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -179,12 +180,12 @@ TEST(OutputCapture, StopDoesNotWaitForAChildThatHoldsThePipe) {
   Collected collected;
   qxos::OutputCapture capture(collected.sink());
   pid_t child = 0;
-  const char* argv[] = {"sleep", "10", nullptr};
+  const char* argv[] = {"sleep", "60", nullptr};
   ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
 
   const auto start = std::chrono::steady_clock::now();
   capture.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, qxtest::kPromptly);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 }

@@ -4,6 +4,7 @@
 // object. A program of its own, as it ends its application.
 #include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -44,8 +45,6 @@ class WakeHolder : public QObject {
   }
 };
 
-constexpr auto kEnough = std::chrono::seconds(10);
-
 // The answer of a send from another thread; that thread is left behind
 // should the send never end.
 std::future<intptr_t> SendFromAnotherThread(Receiver& Target) {
@@ -66,17 +65,17 @@ TEST(ApplicationEnd, AWorkersSendToTheMainThreadEndsWhenTheApplicationGoes) {
     WakeHolder holder;
     app->installEventFilter(&holder);
     waiting = SendFromAnotherThread(receiver);
-    const auto deadline = std::chrono::steady_clock::now() + kEnough;
+    const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
     while (!holder.Held && std::chrono::steady_clock::now() < deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_TRUE(holder.Held) << "the send was handed to the main thread";
   }
   app.reset();
-  ASSERT_EQ(waiting.wait_for(kEnough), std::future_status::ready) << "the waiting send ended";
+  ASSERT_EQ(waiting.wait_for(qxtest::kHangGuard), std::future_status::ready) << "the waiting send ended";
   EXPECT_EQ(waiting.get(), 0);
 
   std::future<intptr_t> later = SendFromAnotherThread(receiver);
-  ASSERT_EQ(later.wait_for(kEnough), std::future_status::ready) << "a later send ended";
+  ASSERT_EQ(later.wait_for(qxtest::kHangGuard), std::future_status::ready) << "a later send ended";
   EXPECT_EQ(later.get(), 0);
 }
 

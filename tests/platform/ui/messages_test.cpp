@@ -1,5 +1,6 @@
 #include "platform/ui/main_thread_queue.h"
 #include "platform/ui/messages.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -65,7 +66,7 @@ TEST(Messages, PostedFromAnotherThreadArriveInOrderOnTheReceiversThread) {
   });
   while (!posted) std::this_thread::yield();
   gone.reset();
-  EXPECT_TRUE(waitWhilePumping([&] { return r.received.size() == 3; }, 10000));
+  EXPECT_TRUE(waitWhilePumping([&] { return r.received.size() == 3; }, qxtest::kHangGuardMs));
   poster.join();
   QCoreApplication::sendPostedEvents();
   ASSERT_EQ(r.received.size(), 3u);
@@ -92,7 +93,7 @@ TEST(Messages, SentFromAnotherThreadWaitsForTheReceiversThread) {
     done = true;
   });
   // The sender is blocked until this thread handles the message.
-  EXPECT_TRUE(waitWhilePumping([&] { return done.load(); }, 10000));
+  EXPECT_TRUE(waitWhilePumping([&] { return done.load(); }, qxtest::kHangGuardMs));
   sender.join();
   EXPECT_EQ(answer.load(), 23);
   ASSERT_EQ(r.received.size(), 1u);
@@ -129,7 +130,7 @@ TEST(Messages, ASendWhoseReceiverGoesBeforeItIsHandledAnswers0) {
     answer = sendMessage(receiver, 1035, 20, 3);
     done = true;
   });
-  EXPECT_TRUE(waitWhilePumping([&] { return done.load(); }, 10000));
+  EXPECT_TRUE(waitWhilePumping([&] { return done.load(); }, qxtest::kHangGuardMs));
   sender.join();
   EXPECT_EQ(remover.Target, nullptr) << "the receiver went first";
   EXPECT_EQ(answer.load(), 0);

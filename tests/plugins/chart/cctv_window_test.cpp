@@ -8,6 +8,7 @@
 #include "quote/com/COMCCTVDataEnum.h"
 #include "tests/fakes/date_server.h"
 #include "tests/fakes/close_during_load.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
@@ -118,7 +119,8 @@ class CCTVWindowTest : public qxtest::QuoteCacheTest {
     frame->DoInitialize(nullptr);
     frame->show();
     QApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->LoadTask() == nullptr; }, 20000));  // a load on a task thread
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->LoadTask() == nullptr; },
+                                qxtest::kHangGuardMs));  // a load on a task thread
     return frame;
   }
   int32_t slotOf(int32_t date) const {

@@ -17,6 +17,7 @@
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "tests/fakes/close_during_load.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/queued_load.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
@@ -162,7 +163,7 @@ class KlineAnalysisWindow : public qxtest::QuoteCacheTest {
     frame->DoInitialize(nullptr);
     frame->show();
     QApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, 20000));  // a load on a task thread
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, qxtest::kHangGuardMs));  // a load on a task thread
     return frame;
   }
   std::vector<std::string> boxTexts() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "plugins/chart/frm_KLine.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/chart_store.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
@@ -41,7 +42,7 @@ class KlineWindowTest : public ChartStoreTest {
     window->resize(width, height);
     window->show();
     QApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, qxtest::kHangGuardMs));
     selectAndWait(*window, id);
     return window;
   }
@@ -66,7 +67,7 @@ class KlineWindowTest : public ChartStoreTest {
       return forecasts_;
     };
     auto window = std::make_unique<TfrmKLine>(services);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, qxtest::kHangGuardMs));
     return window;
   }
 
@@ -98,7 +99,7 @@ class KlineWindowTest : public ChartStoreTest {
   // Selects the stock and waits until its load has completed.
   static void selectAndWait(TfrmKLine& window, int32_t stockID) {
     window.SelectStockID(stockID);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.LoadTask() == nullptr; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.LoadTask() == nullptr; }, qxtest::kHangGuardMs));
   }
 
   // The quote module's objects over the store, with the test's calculation when it set one.

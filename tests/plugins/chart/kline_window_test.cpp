@@ -10,6 +10,7 @@
 #include "quote/com/COMIndexFactory.h"
 #include "plugins/chart/un_UserDrawPainter.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/chart/browser_host.h"
 #include "tests/plugins/chart/kline_window_fakes.h"
@@ -330,7 +331,7 @@ TEST_F(KlineWindowTest, AfterAStockSwitchCostLinesAndCrossLabelFollowTheNewStock
   const float before = drawer.GetHotValueText().toFloat();
   chart.setFocus();
   QTest::keyClick(&chart, Qt::Key_PageUp);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->LoadTask() == nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->LoadTask() == nullptr; }, qxtest::kHangGuardMs));
   ASSERT_EQ(0x1010000, window->State().StockID);
   const QImage shown = render(chart);
   EXPECT_TRUE(shown.save(qxtest::screenshotFolder() + QStringLiteral("/kline_window_switched.png")));
@@ -463,7 +464,8 @@ TEST_F(KlineWindowTest, InitialisedWhileTheStockTableLoadsItShowsTheStartStock) 
   TfrmKLine window(servicesFor(kStockID));
   window.SetStartStockID(kStockID);
   window.DoInitialize(nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.StockIndex() == 1 && window.LoadTask() == nullptr; }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return window.StockIndex() == 1 && window.LoadTask() == nullptr; }, qxtest::kHangGuardMs));
   EXPECT_EQ(QStringLiteral("600001 示例股票"), window.Caption());
   EXPECT_NE(nullptr, window.DateServer());
 }
@@ -489,7 +491,7 @@ TEST_F(KlineWindowTest, AWindowClosedDuringALoadNeverHearsOfIt) {
   }
   ASSERT_TRUE(load);
   held.Task = load.get();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return held.Reached.load(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.Reached.load(); }, qxtest::kHangGuardMs));
   window->DoDestroy();
   window.reset();
   ASSERT_TRUE(threadTasks_->Settle());
@@ -808,7 +810,7 @@ class KlineDrawingsTest : public KlineWindowTest {
       return failing ? qxcom::ComPtr<IQuoteEnum2>() : quotes();
     };
     auto window = std::make_unique<TfrmKLine>(services);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, qxtest::kHangGuardMs));
     return window;
   }
 };
@@ -1025,7 +1027,7 @@ TEST_F(KlineDrawingsTest, TheDrawingsOfAStockLeftWhileItLoadsStayStored) {
     if (threadTasks_) {
       ASSERT_TRUE(load) << c.name;
       held.Task = load.get();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return held.Reached.load(); }, 20000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return held.Reached.load(); }, qxtest::kHangGuardMs));
     } else {
       EXPECT_EQ(1, window->DrawingManager().ItemCount()) << c.name << ": loaded at once";
     }

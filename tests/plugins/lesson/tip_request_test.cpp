@@ -1,5 +1,6 @@
 // The tip request: digest, address, answers, and the request over loopback.
 #include "plugins/lesson/un_TipRequest.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ TEST(SendTipRequest, AnswersOverLoopback) {
     QElapsedTimer clock;
     clock.start();
     // A request without a tip calls nobody: wait for the server to answer.
-    while (!done && clock.elapsed() < 3000) {
+    while (!done && clock.elapsed() < qxtest::kHangGuardMs) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       if (!c.Tip && !c.Logged && server.Request.contains("\r\n\r\n") && clock.elapsed() > 300) break;
     }

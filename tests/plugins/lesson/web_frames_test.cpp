@@ -11,6 +11,7 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/plugins/lesson/web_test_support.h"
 #include "tests/plugins/tools/typing_driver.h"
 
@@ -63,7 +64,7 @@ class WebEngineEnvironment : public ::testing::Environment {
     Site->start(QStringLiteral("python3"), {QStringLiteral(QX_WEBSITE_STANDIN), QStringLiteral("--salt"), Salt});
     // Its first line names its port; a machine busy with other builds can
     // take a while to start the interpreter.
-    QDeadlineTimer started(60000);
+    QDeadlineTimer started(qxtest::kHangGuardMs);
     while (!Site->canReadLine() && !started.hasExpired()) Site->waitForReadyRead(int(started.remainingTime()));
     ASSERT_TRUE(Site->canReadLine()) << "the web site stand-in did not start";
     const QByteArray line = Site->readLine().trimmed();
@@ -403,7 +404,8 @@ TEST(MicroblogFrame, ADateTypedFastOnThePageReachesOneQueryToolInOrder) {
     ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()) == QStringLiteral("青霄微博"); })) << c.Name;
     pages.activateWindow();
     frame->Browser()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == frame->Browser()->focusProxy(); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == frame->Browser()->focusProxy(); },
+                                qxtest::kHangGuardMs))
         << c.Name;
 
     query_test::TTypingSettles typing;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com/codec.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/picture_checks.h"
 
 #include <QBuffer>
@@ -19,7 +20,7 @@
 
 namespace qxlesson_test {
 
-inline bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 15000) {
+inline bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = qxtest::kHangGuardMs) {
   QElapsedTimer clock;
   clock.start();
   while (!Done()) {

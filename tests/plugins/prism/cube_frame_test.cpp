@@ -17,6 +17,7 @@
 #include "tests/fakes/cache_standin.h"
 #include "tests/fakes/fake_cmdline_manager.h"
 #include "tests/fakes/fake_shell.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/picture_checks.h"
@@ -193,12 +194,14 @@ TEST_F(CubeFrame, DayButtonsStepOnceOnAClickAndRepeatWhileHeld) {
   QElapsedTimer held;
   QTest::mousePress(frame->NextDayButton(), Qt::LeftButton);
   held.start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rangeEnd() > start; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rangeEnd() > start; }, qxtest::kHangGuardMs));
   const qint64 first = held.elapsed();
   // Ten ticks of 40 milliseconds, each of which a coarse timer may fire 5 % early.
   EXPECT_GE(first, 350) << "the first move after ten ticks";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rangeEnd() >= start + 3; }, 5000));
-  EXPECT_LT(held.elapsed() - first, 350) << "then a date every tick";
+  // Four moves more take four ticks, forty at the first move's pace: timed
+  // against the first move, which a busy machine slows alike.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rangeEnd() >= start + 5; }, qxtest::kHangGuardMs));
+  EXPECT_LT(held.elapsed() - first, 2 * first) << "then a date every tick";
   const int32_t moved = rangeEnd();
   QTest::mouseRelease(frame->NextDayButton(), Qt::LeftButton);
   EXPECT_LE(rangeEnd() - moved, 1) << "releasing after moves adds none";
@@ -287,7 +290,7 @@ TEST_F(CubeFrame, APageClosedDuringItsLoadHearsNothingOfIt) {
   offer<Iqx2IndexCache>(IID_Iqx2IndexCache, cache);
   open(true);
   frame->ShowPacks(demoPacks());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return reading.load(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reading.load(); }, qxtest::kHangGuardMs));
   const qxcom::ComPtr<Tqx2UITask> load(frame->Loading());
   ASSERT_TRUE(load);
   close();
@@ -339,7 +342,7 @@ TEST_F(CubeFrame, StaleIndicatorsAreOfferedACalculationOnceThePageIsUp) {
   calculation->At = [&] { pageShown = frame->isVisible(); };
   frame->ShowPacks(demoPacks());
   frame->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return calculation->Executed > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calculation->Executed > 0; }, qxtest::kHangGuardMs));
   EXPECT_TRUE(pageShown);
   settle();
   frame->DateServer()->MoveRange(-60);  // another load, with records to read

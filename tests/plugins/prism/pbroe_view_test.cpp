@@ -6,6 +6,7 @@
 #include "plugins/prism/dlg_BalanceTrapSetting.h"
 #include "plugins/prism/un_PBROE.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/prism_fakes.h"
 #include "tests/fakes/queued_load.h"
@@ -262,12 +263,12 @@ TEST_F(PBROEView, TheWaitForALoadEndsWhenItsManagerStoppedAndDroppedItsNotificat
   qxtest::LoadGate gate;
   ComPtr<ExclusiveGateTask> holder(new ExclusiveGateTask(gate));
   ASSERT_EQ(S_OK, manager.AddTask(holder.get()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
   view.DataChanged();
   const ComPtr<Tqx2UITask> load(view.RunningLoad());
   ASSERT_TRUE(load) << "queued behind the task that runs alone";
   std::thread stopping([&] { manager.Shutdown(); });
-  const bool cancelled = QTest::qWaitFor([&] { return load->GetIsCanceled(); }, 20000);
+  const bool cancelled = QTest::qWaitFor([&] { return load->GetIsCanceled(); }, qxtest::kHangGuardMs);
   gate.Open();
   stopping.join();
   ASSERT_TRUE(cancelled) << "the stop cancels what is queued";

@@ -8,6 +8,7 @@
 #include "plugins/pulse/un_AliveSpotCalc.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/qxPublic/plugin_fixture.h"
 #include "tests/fakes/service_fakes.h"
 
@@ -212,7 +213,7 @@ TEST_F(CalcListTest, OnTheTaskManagerTwoFramesShareOneRunAndTheLastToLeaveLetsIt
   EXPECT_TRUE(list.IsCancelled());
   EXPECT_EQ(&list, AliveSpotCalcList) << "kept while its task is pending";
   release.set_value();
-  ASSERT_TRUE(qxui::waitWhilePumping([] { return AliveSpotCalcList == nullptr; }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([] { return AliveSpotCalcList == nullptr; }, qxtest::kHangGuardMs));
   EXPECT_TRUE(frame.Done.empty() && second.Done.empty()) << "both had left";
   EXPECT_LE(calculators->Calculator->Calls.size(), StockCalls(0).size()) << "no stock after the one running";
   manager->Shutdown();

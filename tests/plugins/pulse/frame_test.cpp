@@ -20,6 +20,7 @@
 #include "qxPublic/un_KlineDrawerComponent.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/queued_load.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/service_fakes.h"
@@ -271,7 +272,7 @@ TEST_F(FrameOverMarket, Screenshot) {
   Open(true);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame));
   Frame->DoAfterShow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }, qxtest::kHangGuardMs));
   EXPECT_EQ(0, Frame->ProgressItem()->value());
   EXPECT_EQ(QStringLiteral("读取完成"), Frame->ProgressCaption()->text());
   EXPECT_EQ(0x01054001, Frame->KlinePane()->StockID()) << "the composite index without a current spot";
@@ -408,7 +409,7 @@ TEST_F(FrameOverMarket, TheCalculationMessagesRunItAndReloadOrReportAFailure) {
                   static_cast<Iqx2CalculatorEnum*>(new TCalculatorEnum(pulse_test::CalculatorServices(Quotes.get()))));
     }
     qxui::sendMessage(Frame, WM_AS_CALC_START, 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return AliveSpotCalcList == nullptr; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AliveSpotCalcList == nullptr; }, qxtest::kHangGuardMs));
     QCoreApplication::processEvents();  // the posted end of the calculation
     Settle();
     EXPECT_FALSE(Frame->Loading());
@@ -479,7 +480,7 @@ TEST_F(FrameOverMarket, AMapCaptureReplacesThePaneKeepsItsRangesOverDaysAndTheFr
   EXPECT_EQ(highestMar, Frame->CurrentSpot()) << "the list's first node is the current spot";
   pulse_test::Mouse(map, QEvent::MouseMove, captured.back()->Pos, Qt::NoButton);
   EXPECT_FALSE(map->SpotHoverText().isEmpty());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }, qxtest::kHangGuardMs));
   const QString folder = qxtest::screenshotFolder();
   EXPECT_TRUE(Frame->grab().save(folder + QStringLiteral("/alive_spot_capture.png")));
 

@@ -1,5 +1,6 @@
 // The board picker, the new-board dialog with Iqx2CreateNewBoard and the
 // board operation window on the real widgets over stand-in sector packs.
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/sector_fakes.h"
 
 #include "plugins/sector/dlg_BoardOperation.h"
@@ -248,8 +249,7 @@ TEST_F(BoardDialogsTest, TheOperationWindowClosesWithoutItsServices) {
   host->Services.clear();
   TdlgBoardOperation window;
   window.show();
-  QTest::qWait(20);
-  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, qxtest::kHangGuardMs));
 }
 
 // With every worker of the task manager busy, a new board's packs are loaded

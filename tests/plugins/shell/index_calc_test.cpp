@@ -12,6 +12,7 @@
 #include "plugins/shell/un_qxshellModule.h"
 #include "plugins/tools/un_StockTable.h"
 #include "plugins/tools/un_qx2DateServer.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/index_cache_stub.h"
 #include "tests/fakes/queued_load.h"
 #include "tests/fakes/screenshot_folder.h"
@@ -437,9 +438,9 @@ TEST_F(IndexCalc, ADialogClosedDuringItsRunLeavesTheRunToEndAlone) {
   auto* dialog = new TdlgIndexCalculator(site);
   UseRecorder(*dialog);
   dialog->Start();
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return held.load(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return held.load(); }, qxtest::kHangGuardMs));
   // The step's progress travels to the main thread on its own.
-  EXPECT_TRUE(qxui::waitWhilePumping([&] { return dialog->Progress->value() == 4; }, 10000))
+  EXPECT_TRUE(qxui::waitWhilePumping([&] { return dialog->Progress->value() == 4; }, qxtest::kHangGuardMs))
       << "its progress came while it was there";
   const ComPtr<Tqx2UITask> run(dialog->RunTask());
   delete dialog;
@@ -493,7 +494,8 @@ TEST_F(IndexCalc, TheCountdownStartsByItselfOrGivesWayToTheButtons) {
   UseRecorder(counted);
   counted.AutoStart = true;
   ExecWith(counted, [&] {
-    qxui::waitWhilePumping([&] { return counted.windowTitle() != "指标计算 ( 9 )"; }, 5000);  // the first tick
+    qxui::waitWhilePumping([&] { return counted.windowTitle() != "指标计算 ( 9 )"; },
+                           qxtest::kHangGuardMs);  // the first tick
     EXPECT_EQ(counted.windowTitle(), "指标计算 ( 8 )");
     QTest::keyClick(&counted, Qt::Key_Escape);
   });

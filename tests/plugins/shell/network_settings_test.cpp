@@ -9,12 +9,12 @@
 #include "plugins/shell/un_RelayBinding.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
 #include "relay/vknrelay.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/plugins/shell/shell_host.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -157,10 +157,7 @@ struct TRecordingRelay {
 
 template <class Predicate>
 bool WaitFor(Predicate Done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done() && clock.elapsed() < 10000) QTest::qWait(5);
-  return Done();
+  return QTest::qWaitFor(Done, qxtest::kHangGuardMs);
 }
 
 class NetworkSettings : public ::testing::Test {

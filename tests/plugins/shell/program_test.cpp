@@ -3,6 +3,7 @@
 // shows the main window, hands the start command line to the processor that the
 // neighbour registers once the window exists, and ends when a second start
 // asks the neighbour to close the window.
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -39,17 +40,17 @@ class ProgramWithShell : public ::testing::Test {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(QString::fromStdString(app_ / "qxhost"), arguments);
-    EXPECT_TRUE(process->waitForStarted());
+    EXPECT_TRUE(process->waitForStarted(qxtest::kHangGuardMs));
     return process;
   }
   // The exit code, or -1 when the process did not end normally in time.
   static int finished(QProcess& process) {
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return -1;
+    if (!process.waitForFinished(qxtest::kHangGuardMs) || process.exitStatus() != QProcess::NormalExit) return -1;
     return process.exitCode();
   }
 
   bool waitForLog(const std::string& text) {
-    for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+    for (const auto end = Clock::now() + qxtest::kHangGuard; Clock::now() < end;) {
       if (log().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

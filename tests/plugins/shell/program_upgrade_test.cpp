@@ -6,6 +6,7 @@
 #include "plugins/shell/dlg_Login.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_ProgramUpgrade.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/plugins/shell/shell_host.h"
 #include "tests/plugins/shell/upgrade/signed_update.h"
 
@@ -138,11 +139,12 @@ class HandOver : public ::testing::Test {
   std::string WaitForStart() const { return qxupgradetest::WaitForFile(Root / "started"); }
   // True once the upgrade program's log has the line.
   bool WaitForLogLine(const std::string& Line) const {
-    for (int i = 0; i < 500; ++i) {
-      if (ReadFile(Program / "qxUpgrd.log").find(Line) != std::string::npos) return true;
+    const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
+    while (ReadFile(Program / "qxUpgrd.log").find(Line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
   }
 
   const fs::path Root = fs::temp_directory_path() / ("qxhandover-" + std::to_string(::getpid()) + "-" +
@@ -177,7 +179,7 @@ TEST_F(HandOver, TheUpgradeProgramGetsNoneOfTheClientsDescriptors) {
   ::close(channel[0]);
   pollfd helper{channel[1], POLLIN, 0};
   char byte = 0;
-  EXPECT_TRUE(::poll(&helper, 1, 5000) == 1 && ::read(channel[1], &byte, 1) == 0)
+  EXPECT_TRUE(::poll(&helper, 1, qxtest::kHangGuardMs) == 1 && ::read(channel[1], &byte, 1) == 0)
       << "the upgrade program holds the client's end of the channel";
   ::close(channel[1]);
   Client.End();

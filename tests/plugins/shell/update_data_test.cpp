@@ -14,6 +14,7 @@
 #include "plugins/shell/un_UpdateItemFetch.h"
 #include "plugins/shell/un_qxshellModule.h"
 #include "tests/fakes/close_during_load.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/queued_load.h"
 #include "tests/fakes/thread_tasks.h"
@@ -305,7 +306,7 @@ class UpdateData : public ::testing::Test {
 
   // Lets the queue started from the message loop run to its end.
   void Settle() {
-    qxui::waitWhilePumping([this] { return !dialog || !dialog->Running(); }, 10000);
+    qxui::waitWhilePumping([this] { return !dialog || !dialog->Running(); }, qxtest::kHangGuardMs);
   }
   TqxUpdateItem& Kind(const char* Key) {
     for (const auto& item : dialog->Items())
@@ -527,7 +528,7 @@ TEST_F(UpdateData, TheWindowDrawsWhileADownloadedFileIsChecked) {
   served.WhileDownloading = [&](int32_t) {
     checking = true;
     qxos::ChildLimits limits;
-    limits.time = std::chrono::seconds(10);
+    limits.time = qxtest::kHangGuard;
     const auto check = [] {
       ::usleep(300 * 1000);
       return 0;
@@ -651,7 +652,7 @@ TEST_F(UpdateData, TheCalculationAfterTheDownloadLiesAboveTheWindow) {
   watch.start(10);
   for (const auto& item : own.Items())
     if (item->Key == "stockquote") own.EnqueueItem(*item, true);
-  qxui::waitWhilePumping([&] { return !own.Running() && opened; }, 10000);
+  qxui::waitWhilePumping([&] { return !own.Running() && opened; }, qxtest::kHangGuardMs);
   ASSERT_TRUE(opened) << "day quotes came: the calculation opens";
   EXPECT_EQ(owner, &own);
   EXPECT_EQ(transientParent, own.windowHandle());
@@ -816,7 +817,7 @@ TEST_F(UpdateData, OnWorkersACancelStopsTheRunningKindAndSkipsAWaitingOne) {
   dialog->show();
   dialog->CloseWhenDone->setChecked(true);
   for (const char* key : {"homework", "stockquote", "fundnetvalue"}) dialog->EnqueueItem(Kind(key), true);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
   dialog->CancelItem(Kind("stockquote"), true);
   dialog->CancelItem(Kind("homework"), true);
   EXPECT_EQ(Row("homework"), u"正在取消..."_qs);
@@ -854,7 +855,7 @@ TEST_F(UpdateData, AWindowThatGoesWhileItsQueueRunsCancelsItAndHearsNothingMore)
   dialog->CloseWhenDone->setChecked(true);
   dialog->EnqueueItem(Kind("stockquote"), false);
   dialog->EnqueueItem(Kind("fundnetvalue"), false);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
   qxtest::CloseWhileTheLoadWaits(dialog->QueueTask(), gate, threads, [&] {
     QTimer::singleShot(0, [&] { gate.Open(); });  // the window waits for its run with the events flowing
     delete dialog.data();
@@ -888,10 +889,10 @@ TEST_F(UpdateData, AWindowThatGoesBeforeItsRunStartsDoesNotWaitForAWorker) {
         nullptr, false));
     ASSERT_EQ(threads.manager().AddTask(others.back().get()), S_OK);
   }
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return held == 2; }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return held == 2; }, qxtest::kHangGuardMs));
   served.Changed["stockquote"] = {20240102};
   dialog->EnqueueItem(Kind("stockquote"), false);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return dialog->QueueTask() != nullptr; }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return dialog->QueueTask() != nullptr; }, qxtest::kHangGuardMs));
   const ComPtr<Tqx2UITask> run(dialog->QueueTask());
   bool waited = false;
   QTimer::singleShot(0, [&] {  // for a window that would wait for its run
@@ -1172,7 +1173,7 @@ TEST_F(DownloadOptions, ADialogClosedDuringItsListingHearsNothingOfIt) {
     return E_FAIL;
   };
   auto options = Open("stockquote");
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return listing.load(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return listing.load(); }, qxtest::kHangGuardMs));
   const ComPtr<Tqx2UITask> task(options->ListingTask());
   options.reset();
   closed.set_value();

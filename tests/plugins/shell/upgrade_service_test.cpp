@@ -11,6 +11,7 @@
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qxshellModule.h"
 #include "qx2base/interfaces/VKNCOMInterface_TLB.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/feed_at_standin.h"
 #include "tests/plugins/shell/shell_host.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,11 +46,8 @@ void SaveShot(QWidget& Widget, const char* Name) {
 }
 
 template <class Predicate>
-bool WaitFor(Predicate Done, int Milliseconds = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!Done() && clock.elapsed() < Milliseconds) QTest::qWait(10);
-  return Done();
+bool WaitFor(Predicate Done) {
+  return QTest::qWaitFor(Done, qxtest::kHangGuardMs);
 }
 
 class AtTheService : public ::testing::Test {

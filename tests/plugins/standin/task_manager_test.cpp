@@ -4,6 +4,7 @@
 #include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "qx2base/objects/un_qx2Task.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/thread_tasks.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +48,11 @@ class TaskManagerTest : public ::testing::Test {
     EXPECT_EQ(S_OK, Manager->AddTask(task.get()));
     return task;
   }
-  // Runs the main thread's events until `done` or 10 s.
+  // Runs the main thread's events until `done` or the hang guard runs out.
   static bool PumpUntil(const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && clock.elapsed() < qxtest::kHangGuardMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
   }
 
@@ -141,10 +142,10 @@ struct TRunLog {
     }
     Changed.notify_all();
   }
-  // False when the condition does not come within 10 s.
+  // False when the condition does not come before the hang guard runs out.
   bool WaitUntil(const std::function<bool()>& Condition) {
     std::unique_lock guard(Lock);
-    return Changed.wait_for(guard, std::chrono::seconds(10), Condition);
+    return Changed.wait_for(guard, qxtest::kHangGuard, Condition);
   }
   bool Holds(const std::string& Event) const { return std::find(Events.begin(), Events.end(), Event) != Events.end(); }
   std::ptrdiff_t At(const std::string& Event) const {
@@ -215,7 +216,7 @@ TEST_F(TaskManagerTest, ACancelDuringTheRunIsSeenByTheBodyAndKept) {
         started.set_value();
         QElapsedTimer clock;
         clock.start();
-        while (!self->GetIsCanceled() && clock.elapsed() < 10000) std::this_thread::yield();
+        while (!self->GetIsCanceled() && clock.elapsed() < qxtest::kHangGuardMs) std::this_thread::yield();
         sawCancel = self->GetIsCanceled();
       },
       [&](Tqx2baseTask*) { notified = true; });
@@ -243,7 +244,7 @@ TEST_F(TaskManagerTest, AWaitableTaskIsSignalledAtTheEndOfItsRun) {
   ASSERT_EQ(S_OK, Manager->AddTask(task.get()));
   EXPECT_FALSE(task->WaitFor(0)) << "not while its body runs";
   gate.Open.set_value();
-  EXPECT_TRUE(task->WaitFor(10000));
+  EXPECT_TRUE(task->WaitFor(qxtest::kHangGuardMs));
   EXPECT_EQ(S_OK, task->WaitForDone(0));
   EXPECT_EQ(0, task->GetRunCount());
 }
@@ -276,7 +277,8 @@ TEST_F(TaskManagerTest, ShutdownCancelsWhatIsQueuedWaitsForTheRunningAndRefusesM
   std::thread release([&, caller = gettid()] {
     QElapsedTimer clock;
     clock.start();
-    while (!(queued->GetIsCanceled() && Blocked(caller)) && clock.elapsed() < 10000) std::this_thread::yield();
+    while (!(queued->GetIsCanceled() && Blocked(caller)) && clock.elapsed() < qxtest::kHangGuardMs)
+      std::this_thread::yield();
     gate.Open.set_value();
   });
   Manager->Shutdown();
@@ -337,7 +339,7 @@ TEST_F(TaskManagerTest, ABodysHandOversComeBeforeItsNotificationAndNoneAfterTheS
 
   bool late = false;
   Add([](Tqx2baseTask*) {}, [&](Tqx2baseTask*) { late = true; });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
   while (Manager->PendingCount() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   Manager->Shutdown();
   QCoreApplication::processEvents();

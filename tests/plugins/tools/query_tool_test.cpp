@@ -6,6 +6,7 @@
 #include "plugins/tools/un_QueryProcessors.h"
 #include "plugins/tools/un_StockTable.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/tools_fakes.h"
 #include "tests/plugins/tools/typing_driver.h"
@@ -529,7 +530,7 @@ class StandardTool : public QueryTool {
       While(*window);
       if (window->isVisible()) QTest::keyClick(window, Qt::Key_Escape);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }));
+    EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }, qxtest::kHangGuardMs));
   }
 
   // A page made in View, which is registered and shows with the page

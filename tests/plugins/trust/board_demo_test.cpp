@@ -8,6 +8,7 @@
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/routines/un_MatchInitial.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/plugins/trust/demo_store.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ class FundBoardOverDemo : public trust_test::DemoStore {
   }
   void load() {
     ASSERT_TRUE(frame->DoInitialize(nullptr));
-    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, 60000));
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, qxtest::kHangGuardMs));
     QApplication::processEvents();
   }
   // The fund codes of kind 2 in the store, ascending.

@@ -13,6 +13,7 @@
 #include "qx2base/frames/CMPaint.h"
 #include "qxPublic/un_KlineDrawerComponent.h"
 #include "qx2base/frames/dlg_resGlobal.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/picture_checks.h"
 #include "tests/plugins/trust/demo_store.h"
 
@@ -43,7 +44,7 @@ class HoldingsBrowserOverDemo : public trust_test::DemoStore {
     frame->resize(1200, 700);
     frame->show();
     ASSERT_TRUE(frame->DoInitialize(nullptr));
-    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, 60000));
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, qxtest::kHangGuardMs));
   }
   void TearDown() override {
     frame->BeforeDestruction();

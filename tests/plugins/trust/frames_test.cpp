@@ -7,6 +7,7 @@
 #include "plugins/trust/frm_FundEx.h"
 #include "plugins/trust/frm_FundStock.h"
 #include "tests/fakes/date_server.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/queued_load.h"
 #include "tests/fakes/service_fakes.h"
 #include "tests/fakes/thread_tasks.h"
@@ -120,7 +121,7 @@ TEST_F(BoardFrame, ClosedDuringTheNetValueLoadTheBoardHearsNothingOfIt) {
   offer<Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum, netValues);
   onWorkers();
   open(false);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return netValues->Hold.IsReached(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return netValues->Hold.IsReached(); }, qxtest::kHangGuardMs));
   ASSERT_EQ(frame->Board()->Items().size(), 40u);
   ASSERT_TRUE(frame->IsLoading());
   // The three funds reported so far show their values; the rest none yet.
@@ -131,7 +132,7 @@ TEST_F(BoardFrame, ClosedDuringTheNetValueLoadTheBoardHearsNothingOfIt) {
     if (valid) Cell->NetValues()->Get_Item(119, &value);
     return value;
   };
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return valueAt(frame->Board()->Items()[2]) > 0; }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return valueAt(frame->Board()->Items()[2]) > 0; }, qxtest::kHangGuardMs));
   EXPECT_FLOAT_EQ(valueAt(frame->Board()->Items()[0]), 1.01f);
   EXPECT_EQ(valueAt(frame->Board()->Items()[3]), 0);
 
@@ -156,7 +157,7 @@ class BrowserFrame : public FrameTest<TfrmFundStock> {
   void open() {
     create();
     ASSERT_TRUE(frame->DoInitialize(nullptr));
-    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, 10000));
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, qxtest::kHangGuardMs));
   }
 
   qxcom::ComPtr<qxpublic_test::FakeStockTable> stocks{new qxpublic_test::FakeStockTable};
@@ -193,14 +194,14 @@ TEST_F(BrowserFrame, QuarterLoadsOnAWorkerAreWaitedForOrOutliveTheFrame) {
   const int initial = holdings->Prepares.load();
   holdings->Hold.Arm(holdings->Started.load() + 1);
   frame->ChooseQuarter(0);  // the first quarter: one preparing, held
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, qxtest::kHangGuardMs));
   // While the change below waits, the held load goes on, and the new load's
   // first preparing is held.
   QTimer::singleShot(0, frame, [this, next = holdings->Started.load() + 1] { holdings->Hold.Arm(next); });
   frame->ChooseQuarter(1);
   EXPECT_EQ(holdings->Prepares.load(), initial + 1) << "the load in flight ended first";
   EXPECT_EQ(frame->QuarterIndex(), 1);
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, 10000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, qxtest::kHangGuardMs));
   const qxcom::ComPtr<Tqx2UITask> load(frame->LoadTask());
   close();  // while the new load prepares its quarter
   holdings->Hold.Release();

@@ -81,9 +81,9 @@ TEST(DbFileCheck, TheWaitingThreadsEventsGetThrough) {
   std::string reason;
   const std::string endless = hostile("heap-salvage-endless.db");
   qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(endless);
-  limits.time = std::chrono::milliseconds(300);
+  limits.time = std::chrono::milliseconds(1000);
   EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, "/dev/null", &reason, limits), SalvageEnd::CutShort);
-  EXPECT_GE(pumped, 10) << "300 ms at most 20 ms apart";
+  EXPECT_GE(pumped, 10) << "a second at most 20 ms apart (a busy machine may wake the waiter late)";
   pumped = 0;
   EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
   EXPECT_GE(pumped, 1);

@@ -3,6 +3,7 @@
 #include "quote/service/Endpoints.h"
 #include "quote/service/FS2.h"
 #include "quote/service/QuoteService.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/quote/service/file_helpers.h"
 #include "tests/testbed/routed_client.h"
 
@@ -103,7 +104,7 @@ TEST_F(ProtocolTest, LoginGivesASessionWithVersionAndUserRecord) {
   client_->router()->destroySession();
 
   // The service sees the end of the session.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
   while (readText(root_ / "work/quote_service.log").find("session destroyed: demo") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -257,7 +258,7 @@ TEST_F(ProtocolTest, SessionDroppedByTheServiceEndsTheClientsSession) {
   } catch (const Ice::LocalException&) {
     // The reply may be lost with the session.
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
   bool ended = false;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
     try {

@@ -7,6 +7,7 @@
 #include "qx2base/chart/layer_paint_box.h"
 #include "qx2base/frames/CMPaint.h"
 #include "qx2base/frames/PaintPanel.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ void runAtScaleTwo() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
               {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-  ASSERT_TRUE(child.waitForFinished(120000));
+  ASSERT_TRUE(child.waitForFinished(qxtest::kHangGuardMs));
   EXPECT_EQ(QProcess::NormalExit, child.exitStatus());
   EXPECT_EQ(0, child.exitCode()) << "the test failed at QT_SCALE_FACTOR=2";
 }

@@ -1,5 +1,6 @@
 #include "qx2base/objects/CMChain.h"
 #include "qx2base/objects/cmChainNode.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -293,8 +294,8 @@ TEST(TCMPool, GetWaitsForAReleaseFromAnotherThread) {
     pool.Release(held);
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(pool.Get(5000), held);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(pool.Get(qxtest::kHangGuardMs), held);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, qxtest::kPromptly) << "woken by the release";
   releaser.join();
 }
 

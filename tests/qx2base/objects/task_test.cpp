@@ -1,4 +1,5 @@
 #include "qx2base/objects/un_qx2Task.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(TaskStates, WaitabilityIsFixedOnceFinishedAndNotWaitableAnswersAtOnce) {
   EXPECT_FALSE(task->GetCanWaitFor());
   const auto start = Clock::now();
   EXPECT_FALSE(task->WaitFor(Tqx2CustomTask::kInfinite));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - start, qxtest::kPromptly);
   task->RunInCurrentThread();
   task->SetCanWaitFor(true);
   EXPECT_FALSE(task->GetCanWaitFor());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/os/update_manifest.h"
+#include "tests/fakes/hang_guard.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -109,9 +110,12 @@ inline void InstallProgramFolder(const std::filesystem::path& Program, const std
   std::filesystem::permissions(Program / "client", std::filesystem::perms(0755));
 }
 
-// The text of a file once it is there and not empty ("" after 5 seconds).
+// The text of a file once it is there and not empty ("" when the hang guard
+// runs out first).
 inline std::string WaitForFile(const std::filesystem::path& File) {
-  for (int i = 0; i < 500 && ReadFile(File).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + qxtest::kHangGuard;
+  while (ReadFile(File).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return ReadFile(File);
 }
 

@@ -3,6 +3,7 @@
 // temporary name and rename with its roll-back, the delete list, waiting for
 // the client's process, restarting it, and the log.
 #include "plugins/shell/upgrade/un_qxUpgradeImpl.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/plugins/shell/upgrade/signed_update.h"
 
 #include <gtest/gtest.h>
@@ -65,9 +66,7 @@ class UpgradeProgram : public ::testing::Test {
   // Runs the upgrade; the started client's arguments, "" when none started.
   std::string RunAndWaitForClient(const std::string& MainFile) {
     Upgrade.Run(MainFile, [] {});
-    for (int i = 0; i < 200 && !fs::exists(Root / "started"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return ReadFile(Root / "started");
+    return qxupgradetest::WaitForFile(Root / "started");
   }
   std::string ClientCommand() const { return "\"" + (Root / "client.sh").string() + "\" /ShowUpdate"; }
 
@@ -178,7 +177,7 @@ TEST_F(UpgradeProgram, NothingIsCopiedBeforeTheClientsProcessHasEnded) {
   Upgrade.SetWaitProcess(client);
   std::promise<void> started;
   std::thread run([&] { Upgrade.Run("", [&] { started.set_value(); }); });
-  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready)
+  ASSERT_EQ(started.get_future().wait_for(qxtest::kHangGuard), std::future_status::ready)
       << "the client is told once its process is watched";
   EXPECT_EQ(ReadFile(Target / "qxhost"), "old program");
   ::kill(client, SIGTERM);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "tests/fakes/hang_guard.h"
 #include "tests/quote/vantix/io/store_test_support.h"
 #include "quote/pub/RecordBytes.h"
 #include "quote/vantix/io/DayKey.h"
@@ -354,11 +355,11 @@ struct Market {
 };
 
 // A whole demo market (300 stocks x 750 days) in one call: the call's
-// writes never wait for each other (a wait of more than two seconds fails
-// the call), and every record is stored.
+// writes never wait for each other (a wait that nobody would end fails the
+// call), and every record is stored.
 TEST_F(QuoteStoreTest, WholeMarketInOneCall) {
   const Market market(300, 750, 10);
-  qxtest::LockWaitLimit limit(*map_->get("")->getDbEnv(), std::chrono::seconds(2));
+  qxtest::LockWaitLimit limit(*map_->get("")->getDbEnv(), qxtest::kHangGuard);
   const auto n = static_cast<std::uint32_t>(market.records.size());
   EXPECT_EQ(static_cast<std::int32_t>(58 * n), writer_->writeQuotes(market.records.data(), n));
   for (std::size_t s = 0; s < market.stocks.size(); ++s) {
@@ -381,7 +382,7 @@ TEST_F(QuoteStoreWithFewLocksTest, CallBeyondTheLocksFailsAndChangesNothing) {
   writer_->writeQuotes(stored.records.data(), storedCount);
   // The first 30 stocks and 20 dates are those stored, with other prices.
   const Market market(300, 750, 60);
-  qxtest::LockWaitLimit limit(*map_->get("")->getDbEnv(), std::chrono::seconds(2));
+  qxtest::LockWaitLimit limit(*map_->get("")->getDbEnv(), qxtest::kHangGuard);
   try {
     writer_->writeQuotes(market.records.data(), static_cast<std::uint32_t>(market.records.size()));
     ADD_FAILURE() << "more records than the locks hold were written";
