@@ -4,6 +4,7 @@
 #include "platform/ui/main_thread_queue.h"
 #include "plugins/standin/un_ThreadTaskManager.h"
 #include "qxPublic/un_qxPublicTemp.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/load_gate.h"
 
 #include <QObject>
@@ -49,7 +50,7 @@ class Workers {
   // Until nothing runs and each notification handed over has come.
   bool Settle() {
     return QTest::qWaitFor([this] { return Manager->PendingCount() == 0 && Delivered->load() == Posted.load(); },
-                           120000);
+                           qxtest::kHangGuardMs);
   }
 
  private:
@@ -84,7 +85,7 @@ TEST(UILoad, TheWaitEndsWithTheNotificationTheCancelledRunsEndOrTheTimeLimit) {
     qxtest::LoadGate gate;
     qxcom::ComPtr<Tqx2UITask> running;
     const auto load = workers.Start(running, owner, [&](Tqx2baseTask&) { gate.Pass(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
     if (c.OpenDuringTheWait) QTimer::singleShot(0, [&] { gate.Open(); });
     const bool finished = c.Cancel ? CancelUILoad(running, [&](Tqx2UITask& Task) { workers.Cancel(Task); })
                                    : FinishUILoad(running, c.TimeoutMs);
@@ -109,11 +110,11 @@ TEST(UILoad, ALoadStartedDuringTheWaitIsEndedBeforeTheWaitReturns) {
     qxtest::LoadGate gate;
     qxcom::ComPtr<Tqx2UITask> running, second;
     const auto first = workers.Start(running, owner, [&](Tqx2baseTask&) { gate.Pass(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
     QTimer::singleShot(0, [&] {
       // Runs until cancelled when it is to be (a hang guard aside).
       second = workers.Start(running, owner, [cancel](Tqx2baseTask& Task) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto giveUp = std::chrono::steady_clock::now() + qxtest::kHangGuard;
         while (cancel && !Task.GetIsCanceled() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
       });
       gate.Open();

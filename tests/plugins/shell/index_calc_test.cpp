@@ -339,9 +339,9 @@ TEST_P(QuitDuringCalculation, TheRunStopsItsDialogClosesSilentlyAndTheLoopEnds) 
   });
   QTimer bound;
   QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-  bound.start(120000);
+  bound.start(qxtest::kHangGuardMs);
   EXPECT_EQ(QCoreApplication::exec(), 0);
-  EXPECT_TRUE(threads.Settle(120000));
+  EXPECT_TRUE(threads.Settle(qxtest::kHangGuardMs));
   site.Threads = nullptr;
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_FALSE(dialog.Running());

@@ -989,7 +989,7 @@ class QuitDuringDownload : public UpdateData, public ::testing::WithParamInterfa
     downloads->show();
   }
   ~QuitDuringDownload() override {
-    EXPECT_TRUE(threads.Settle(120000));
+    EXPECT_TRUE(threads.Settle(qxtest::kHangGuardMs));
     site.Threads = nullptr;
     delete downloads.data();
   }
@@ -1012,7 +1012,7 @@ class QuitDuringDownload : public UpdateData, public ::testing::WithParamInterfa
     QTimer bound;
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    bound.start(120000);
+    bound.start(qxtest::kHangGuardMs);
     return QCoreApplication::exec();
   }
   void ExpectNothingAfterTheQuit() {

@@ -198,7 +198,7 @@ TEST_F(AtTheService, AQuitDuringTheDownloadStopsTheCheckSilently) {
   QTimer::singleShot(0, [&] { dialog->UpgradeButton()->click(); });
   QTimer bound;
   QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-  bound.start(120000);
+  bound.start(qxtest::kHangGuardMs);
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_FALSE(dialog->Checking());
   EXPECT_FALSE(dialog->isVisible());

@@ -220,7 +220,7 @@ TEST_F(BrowserFrame, AQuarterPickedDuringTheWaitOfTheLastPickWins) {
   open();
   holdings->Hold.Arm(holdings->Started.load() + 1);
   frame->ChooseQuarter(0);  // its load prepares the quarter, held
-  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, 120000));
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return holdings->Hold.IsReached(); }, qxtest::kHangGuardMs));
   // During the wait of the pick below, the held load let go: another pick.
   QTimer::singleShot(0, frame, [this] {
     holdings->Hold.Release();
