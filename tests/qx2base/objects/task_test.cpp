@@ -41,6 +41,38 @@ qxcom::ComPtr<Tqx2baseTask> makeTask(Tqx2baseTask::TTaskProc body, Tqx2baseTask:
   return qxcom::ComPtr<Tqx2baseTask>(new Tqx2baseTask(0, std::move(body), std::move(notify), waitable));
 }
 
+// Rounds in which a worker runs the round's queued task while this thread
+// does Step on it, both started when the clock reaches the round's starting
+// time, one or the other a little later from round to round, so that the two
+// meet at every offset within some tens of nanoseconds. Each round's task
+// comes from Queue (already queued, as a manager does before its worker takes
+// it); Check runs once both are done.
+template <class TQueue, class TStep, class TCheck>
+void raceTheRun(int Rounds, const TQueue& Queue, const TStep& Step, const TCheck& Check) {
+  std::atomic<Tqx2baseTask*> current{nullptr};
+  std::atomic<Clock::time_point> start{};
+  std::atomic<int> round{0}, workerDone{0};
+  std::thread worker([&] {
+    for (int r = 1; r <= Rounds; ++r) {
+      spinUntil([&] { return round.load() == r; });
+      startAt(start, r % 2 == 0 ? r / 2 % 64 : 0);
+      current.load()->tm_RunTask(nullptr);
+      workerDone = r;
+    }
+  });
+  for (int r = 1; r <= Rounds; ++r) {
+    auto task = Queue();
+    current = task.get();
+    start = Clock::now() + std::chrono::microseconds(20);
+    round = r;
+    startAt(start, r % 2 == 1 ? r / 2 % 64 : 0);
+    Step(*task);
+    spinUntil([&] { return workerDone.load() == r; });
+    Check(task);
+  }
+  worker.join();
+}
+
 TEST(TaskStates, AddedTwiceCountsOnceAndRunEndsIt) {
   auto task = makeTask([](Tqx2baseTask*) {});
   task->tm_TaskAdded();
@@ -342,41 +374,26 @@ TEST(TaskRunNowOrWait, ATaskRunElsewhereIsWaitedForAndNotRunAgain) {
   EXPECT_EQ(notified, 2);
 }
 
-// A worker's run and a waiter's take-back of one queued task, started at
-// the same moment over and over: whoever claims the run first runs the body,
-// the other runs nothing, so every body runs exactly once. Both start when
-// the clock reaches the round's starting time; one or the other a little
-// later from round to round, so that the two claims meet at every offset
-// within some tens of nanoseconds.
+// A worker's run and a waiter's take-back of one queued task, raced over and
+// over: whoever claims the run first runs the body, the other runs nothing,
+// so every body runs exactly once.
 TEST(TaskRunNowOrWait, AWorkerAndAWaiterClaimingAtOnceRunEveryBodyOnce) {
   constexpr int kRounds = 20000;
-  std::atomic<Tqx2baseTask*> current{nullptr};
-  std::atomic<Clock::time_point> start{};
-  std::atomic<int> round{0}, workerDone{0};
   std::atomic<int> runs{0};
-  std::thread worker([&] {
-    for (int r = 1; r <= kRounds; ++r) {
-      spinUntil([&] { return round.load() == r; });
-      startAt(start, r % 2 == 0 ? r / 2 % 64 : 0);
-      current.load()->tm_RunTask(nullptr);
-      workerDone = r;
-    }
-  });
   int twice = 0, none = 0;
-  for (int r = 1; r <= kRounds; ++r) {
-    runs = 0;
-    const auto task = makeTask([&](Tqx2baseTask*) { ++runs; });
-    task->tm_TaskAdded();  // queued, as a manager does before its worker takes it
-    current = task.get();
-    start = Clock::now() + std::chrono::microseconds(20);
-    round = r;
-    startAt(start, r % 2 == 1 ? r / 2 % 64 : 0);
-    EXPECT_TRUE(task->RunNowOrWait());
-    spinUntil([&] { return workerDone.load() == r; });
-    if (runs > 1) ++twice;
-    if (runs < 1) ++none;
-  }
-  worker.join();
+  raceTheRun(
+      kRounds,
+      [&] {
+        runs = 0;
+        auto task = makeTask([&](Tqx2baseTask*) { ++runs; });
+        task->tm_TaskAdded();
+        return task;
+      },
+      [](Tqx2baseTask& Task) { EXPECT_TRUE(Task.RunNowOrWait()); },
+      [&](qxcom::ComPtr<Tqx2baseTask>&) {
+        if (runs > 1) ++twice;
+        if (runs < 1) ++none;
+      });
   EXPECT_EQ(twice, 0) << "bodies run twice in " << kRounds;
   EXPECT_EQ(none, 0) << "bodies never run in " << kRounds;
 }
@@ -386,37 +403,26 @@ TEST(TaskRunNowOrWait, AWorkerAndAWaiterClaimingAtOnceRunEveryBodyOnce) {
 // its owner holds it) and goes with its owner's last reference.
 TEST(TaskCancel, ACancelMeetingTheEndOfTheRunKeepsTheCountBalanced) {
   constexpr int kRounds = 20000;
-  std::atomic<Tqx2baseTask*> current{nullptr};
-  std::atomic<Clock::time_point> start{};
-  std::atomic<int> round{0}, workerDone{0};
-  std::thread worker([&] {
-    for (int r = 1; r <= kRounds; ++r) {
-      spinUntil([&] { return round.load() == r; });
-      startAt(start, r % 2 == 0 ? r / 2 % 64 : 0);
-      current.load()->tm_RunTask(nullptr);
-      workerDone = r;
-    }
-  });
+  std::shared_ptr<bool> gone;
   int goneEarly = 0, kept = 0;
-  for (int r = 1; r <= kRounds; ++r) {
-    qxcom::ComPtr<Tqx2baseTask> owner = makeTask([](Tqx2baseTask*) {});
-    const auto gone = markGoing(*owner);
-    owner->tm_TaskAdded();
-    current = owner.get();
-    start = Clock::now() + std::chrono::microseconds(20);
-    round = r;
-    startAt(start, r % 2 == 1 ? r / 2 % 64 : 0);
-    owner->tm_CancelTask();
-    spinUntil([&] { return workerDone.load() == r; });
-    if (*gone) {
-      ++goneEarly;
-      static_cast<void>(owner.detach());  // already destroyed: not released again
-      continue;
-    }
-    owner.reset();
-    if (!*gone) ++kept;
-  }
-  worker.join();
+  raceTheRun(
+      kRounds,
+      [&] {
+        auto owner = makeTask([](Tqx2baseTask*) {});
+        gone = markGoing(*owner);
+        owner->tm_TaskAdded();
+        return owner;
+      },
+      [](Tqx2baseTask& Task) { Task.tm_CancelTask(); },
+      [&](qxcom::ComPtr<Tqx2baseTask>& Owner) {
+        if (*gone) {
+          ++goneEarly;
+          static_cast<void>(Owner.detach());  // already destroyed: not released again
+          return;
+        }
+        Owner.reset();
+        if (!*gone) ++kept;
+      });
   EXPECT_EQ(goneEarly, 0) << "destroyed while the owner held them, in " << kRounds;
   EXPECT_EQ(kept, 0) << "left alive by their last owner, in " << kRounds;
 }
