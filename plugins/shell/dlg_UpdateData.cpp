@@ -115,11 +115,12 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
     Items_.push_back(std::move(item));
   }
   List->expandAll();
-  List->setColumnWidth(colCaption, 120);
-  List->setColumnWidth(colState, 240);
-  List->setColumnWidth(colSpeed, 100);
-  List->setColumnWidth(colPercent, 110);
-  List->setColumnWidth(colSubPercent, 110);
+  // The state column is the widest: a failed kind's reason follows its prefix there.
+  List->setColumnWidth(colCaption, 110);
+  List->setColumnWidth(colState, 290);
+  List->setColumnWidth(colSpeed, 96);
+  List->setColumnWidth(colPercent, 100);
+  List->setColumnWidth(colSubPercent, 100);
   CloseWhenDone->setObjectName(u"chkCloseWhenDone"_qs);
   CloseWhenDone->setChecked(true);
 

@@ -155,9 +155,8 @@ bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body
 DayFileRefusal::DayFileRefusal(const DayFileKind& kind, const std::string& path, std::int32_t headerDate,
                                const char* fault)
     : userText_(kind.name) {
-  // Kind and day first: a narrow column shows them at least.
-  if (const std::int32_t day = dayOf(path, headerDate); day != 0) userText_ += " " + dayText(day) + " ";
-  userText_ += std::string("文件被拒收：") + fault;
+  if (const std::int32_t day = dayOf(path, headerDate); day != 0) userText_ += " " + dayText(day);
+  userText_ += std::string(" ") + fault;
 }
 
 bool readDayFileRecords(const std::string& path, const DayFileKind& kind, std::size_t mostRecords,

@@ -50,7 +50,7 @@ struct DayFileKind {
 // What a refused day file's exception carries besides its message (which
 // names the file by its path and says what is wrong, for the log): a short
 // text in the program's language that names the file by its kind and day
-// and says what is wrong, for the user: "行情 2024/01/05 文件被拒收：记录过多".
+// and says what is wrong, for the user: "行情 2024/01/05 记录过多".
 // The day is the one the file's name gives (the download names each day
 // file by its date), else the header's.
 class DayFileRefusal {

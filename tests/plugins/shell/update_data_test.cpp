@@ -598,18 +598,20 @@ TEST_F(UpdateData, ARefusedDayFileNamesItsKindAndDayInItsRow) {
   served.Changed["stockquote"] = {20240105};
   served.FailingChunk = 20240105;
   served.FailingCode = 0x0E000000;
-  served.FailingMessage = u"行情 2024/01/05 文件被拒收：记录过多";
+  served.FailingMessage = u"行情 2024/01/05 校验码不符";
   dialog->show();
   dialog->EnqueueItem(Kind("stockquote"), true);
   Settle();
   const QString row = Row("stockquote");
-  EXPECT_EQ(row, u"更新失败，错误信息：行情 2024/01/05 文件被拒收：记录过多"_qs);
+  EXPECT_EQ(row, u"更新失败，错误信息：行情 2024/01/05 校验码不符"_qs);
   EXPECT_EQ(Kind("stockquote").Node->toolTip(1), row);
   const QTreeWidget& list = *Kind("stockquote").Node->treeWidget();
   const int margins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
-  EXPECT_LE(QFontMetrics(list.font()).horizontalAdvance(u"更新失败，错误信息：行情 2024/01/05"_qs) + margins,
-            list.columnWidth(1))
-      << "the column cuts the kind or the day";
+  EXPECT_LE(QFontMetrics(list.font()).horizontalAdvance(row) + margins, list.columnWidth(1))
+      << "the column cuts the reason";
+  int columns = 0;
+  for (int column = 0; column < list.columnCount(); ++column) columns += list.columnWidth(column);
+  EXPECT_LE(columns, list.viewport()->width()) << "the list scrolls sideways";
   qxshelltest::SaveShot(*dialog, "update_data_refused_day_file.png");
 }
 

@@ -333,7 +333,7 @@ TEST_F(DayQuoteChunkClientTest, ARefusedDayFileSaysWhy) {
   const ReportedError failed = lastError();
   EXPECT_EQ(failed.code, QX_ERR_VKN_EXCEPTION);
   const std::string dayText = std::to_string(day).insert(6, "/").insert(4, "/");
-  EXPECT_TRUE(failed.description.ends_with(":\n行情 " + dayText + " 文件被拒收：记录过多")) << failed.description;
+  EXPECT_TRUE(failed.description.ends_with(":\n行情 " + dayText + " 记录过多")) << failed.description;
   const std::string refusal =
       "stockquote/" + std::to_string(day) + ".bin: the header counts 1000000 records, the list allows ";
   ASSERT_EQ(log_->Lines.size(), 1u);

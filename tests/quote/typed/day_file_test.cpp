@@ -175,7 +175,7 @@ TEST_F(DayFileTest, NoMoreRecordsThanListedAndEachIdOnce) {
       EXPECT_EQ(error.message(), "day file " + path + ": " + c.refusal);
       const auto* refusal = dynamic_cast<const VKN::VKNChunk::DayFileRefusal*>(&error);
       ASSERT_TRUE(refusal);
-      EXPECT_EQ(refusal->userText(), std::string("测试 2024/01/05 文件被拒收：") + c.userFault);
+      EXPECT_EQ(refusal->userText(), std::string("测试 2024/01/05 ") + c.userFault);
       const bool bad = dynamic_cast<const VKN::Util::CBadQuoteDataException*>(&error) != nullptr;
       const bool uninflatable = dynamic_cast<const VKN::Util::CNoEnoughMemoryException*>(&error) != nullptr;
       EXPECT_EQ(bad, !c.uninflatable);
@@ -199,9 +199,9 @@ TEST_F(DayFileTest, ARefusalNamesTheDayOfTheFile) {
   const std::string cut = folder_ / "cut.bin";
   std::ofstream(cut) << "short";
   const std::pair<std::string, std::string> cases[] = {
-      {named, "行情 2024/01/08 文件被拒收：校验码不符"},
-      {headerOnly, "行情 2024/01/05 文件被拒收：校验码不符"},
-      {cut, "行情文件被拒收：文件不完整"},
+      {named, "行情 2024/01/08 校验码不符"},
+      {headerOnly, "行情 2024/01/05 校验码不符"},
+      {cut, "行情 文件不完整"},
   };
   for (const auto& [path, text] : cases) {
     DayFileHeader read;
