@@ -155,8 +155,8 @@ bool readDayFile(const std::string& path, DayFileHeader& header, ByteArray& body
 DayFileRefusal::DayFileRefusal(const DayFileKind& kind, const std::string& path, std::int32_t headerDate,
                                const char* fault)
     : userText_(kind.name) {
-  if (const std::int32_t day = dayOf(path, headerDate); day != 0) userText_ += " " + dayText(day);
-  userText_ += std::string(" ") + fault;
+  if (const std::int32_t day = dayOf(path, headerDate); day != 0) userText_.append(" ").append(dayText(day));
+  userText_.append(" ").append(fault);
 }
 
 bool readDayFileRecords(const std::string& path, const DayFileKind& kind, std::size_t mostRecords,
