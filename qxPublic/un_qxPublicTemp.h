@@ -106,8 +106,11 @@ using TUITaskCanceller = std::function<void(Tqx2UITask& Task)>;
 // late notification finds Running empty; a manager that stopped drops it).
 // A load started in its place during the wait (a request re-entered while
 // the events flow) is ended the same way, so the caller decides what to load
-// next only after this returns. False when TimeoutMs ran out first (negative:
-// no limit; the loads still held then are dropped from Running). Main thread.
+// next only after this returns, and loads what was asked for last: it keeps
+// each request before waiting and, after the wait, takes the one kept then (a
+// request made during the wait replaces the one that began it). False when
+// TimeoutMs ran out first (negative: no limit; the loads still held then are
+// dropped from Running). Main thread.
 bool FinishUILoad(qxcom::ComPtr<Tqx2UITask>& Running, int TimeoutMs = -1);
 
 // FinishUILoad, each load found in Running cancelled first (through Cancel;

@@ -339,7 +339,7 @@ void TfrmMB2::SetStocks(const QString& title, const std::vector<int32_t>& stockI
   std::vector<TMBStock> list;
   for (int32_t id : stockIDs)
     if (const auto found = known.find(id); found != known.end()) list.push_back(*found->second);
-  ShowList(title, list);
+  ShowList(title, std::move(list));
   ReloadData();
 }
 
@@ -349,14 +349,17 @@ void TfrmMB2::ShowAllStocks() {
   ReloadData();
 }
 
-void TfrmMB2::ShowList(const QString& title, const std::vector<TMBStock>& stocks) {
+void TfrmMB2::ShowList(const QString& title, std::vector<TMBStock> stocks) {
+  // Asked for before the wait: a list asked for while it waits replaces this
+  // one, and the rows shown are the last list's.
+  AskedList = {title, std::move(stocks)};
   CancelAndWaitForLoad();
-  ListTitle = title;
+  ListTitle = AskedList.Title;
   Proxy_->Unlock();
   Stocks.clear();
   Items.Clear();
   std::vector<mb::TMBRow> rows;
-  for (const TMBStock& stock : stocks) {
+  for (const TMBStock& stock : AskedList.Stocks) {
     if (!takesRow(stock.StockID)) continue;
     const mb::TMBDataItem* item = Items.Add(stock.StockID, static_cast<int32_t>(Stocks.size()));
     Stocks.push_back(stock);

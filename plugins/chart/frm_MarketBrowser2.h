@@ -120,7 +120,7 @@ class TfrmMB2 : public TfrmQXBase {
   void ApplyDefaultLayout();
   void ReadSettings();
   void OpenStockTable();
-  void ShowList(const QString& title, const std::vector<TMBStock>& stocks);
+  void ShowList(const QString& title, std::vector<TMBStock> stocks);
   void HeaderClicked(int section);
   void LockSortOrder();
   void DateBoxChanged();
@@ -169,6 +169,11 @@ class TfrmMB2 : public TfrmQXBase {
   mb::TMBDataCollection Items;       // one per stock of the list, in list order, as the last load filled them
   QByteArray DefaultLayout_;
   QString ListTitle;
+  // The list asked for last, shown once the load before it has ended.
+  struct TAskedList {
+    QString Title;
+    std::vector<TMBStock> Stocks;
+  } AskedList;
   bool AllStocks = true;
   int32_t ShownDate = 0;  // the browse date of the rows shown
   int32_t GivenDate = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include <QApplication>
@@ -483,6 +484,54 @@ TEST_F(MarketBrowserWindowOverHost, ClosedWhileEveryWorkerIsBusyItDoesNotWaitFor
                                                  },
                                                  {{"closed", [this] { close(); }}});
   EXPECT_TRUE(hintTexts().empty());
+}
+
+// A list picked while the window waits for the load in flight (its first,
+// held on a worker) to end before it shows the list picked before it: the
+// last pick wins. The rows, the caption and the load that follows are the
+// last list's.
+TEST_F(MarketBrowserWindowOverHost, AListPickedDuringTheWaitOfTheLastPickWins) {
+  qxtest::TestThreadTasks threads;
+  host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, ComPtr<TThreadTaskManager>(&threads.manager()));
+  const auto list = [this](const char* title, std::vector<int32_t> stocks) {
+    return [=, this] { frame->SetStocks(title, stocks); };
+  };
+  const auto everyStock = [this] { frame->ShowAllStocks(); };
+  struct Case {
+    const char* name;
+    std::function<void()> pick, pickDuringTheWait;
+    std::string caption;
+    std::vector<std::string> codes;  // of the rows, with their closes loaded
+    bool allStocks;
+  };
+  const Case cases[] = {
+      {"a list, then another", list("板块", {kA, kB}), list("自选", {kB}), "行情浏览——自选", {"600002"}, false},
+      {"a list, then every stock", list("自选", {kB}), everyStock, "行情浏览", {"600001", "600002"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qxtest::LoadGate gate;
+    host->AnswerWith<Iqx2CacheFactory>(IID_Iqx2CacheFactory, ComPtr<GatedCacheFactory>(new GatedCacheFactory(gate)));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
+    QTimer::singleShot(0, frame, [&] {
+      gate.Open();
+      c.pickDuringTheWait();
+    });
+    c.pick();
+    ASSERT_TRUE(threads.Settle());
+    EXPECT_FALSE(frame->Loading());
+    EXPECT_EQ(frame->Get_Caption().toStdString(), c.caption);
+    EXPECT_EQ(frame->ShowsAllStocks(), c.allStocks);
+    std::vector<std::string> codes;
+    for (int row = 0; row < frame->Proxy()->rowCount(); ++row) {
+      codes.push_back(cell(row, TMBColumn::Code).toStdString());
+      EXPECT_NE(cell(row, TMBColumn::Close), "") << "loaded";
+    }
+    EXPECT_EQ(codes, c.codes);
+    close();
+    ASSERT_TRUE(threads.Settle());
+  }
 }
 
 TEST(MarketBrowserWithoutTools, SaysSoAndShowsNoRows) {
