@@ -138,10 +138,16 @@ bool loadDrawings(TqxUIManager& Into, const QString& Text) {
   }
 }
 
+// What loaded of the drawings stored for a stock.
+struct TStoredDrawings {
+  std::vector<TDrawingRecord> Drawings;
+  bool Whole;  // the stored text loaded whole
+};
+
 // Gives the manager the drawings stored for the stock and returns them. When
 // the stored text does not load whole, it goes aside and the drawings that did
 // load take its place at once, as another window on the stock reads them.
-std::vector<TDrawingRecord> readStoredDrawings(IqxUserInfo& Settings, int32_t StockID, TqxUIManager& Into) {
+TStoredDrawings readStoredDrawings(IqxUserInfo& Settings, int32_t StockID, TqxUIManager& Into) {
   const QString key = drawingsKey(StockID);
   const QString text = Settings.ReadString(key);
   const bool whole = text.isEmpty() || loadDrawings(Into, text);
@@ -154,7 +160,7 @@ std::vector<TDrawingRecord> readStoredDrawings(IqxUserInfo& Settings, int32_t St
     qWarning("%s", note.c_str());
     if (PluginMain) PluginMain->Log(note);
   }
-  return drawings;
+  return {std::move(drawings), whole};
 }
 
 // The picture of the web link: a narrow upright tab, at the screen's device
@@ -636,14 +642,15 @@ void TfrmKLine::saveDrawings() {
   const std::vector<TDrawingRecord> shown = drawingRecords(*Drawings);
   if (shown == restored.Drawings) return;
   const qxcom::ComPtr<TqxUIManager> storedNow(new TqxUIManager);
-  const std::vector<TDrawingRecord> stored = readStoredDrawings(*Services.Settings, restored.StockID, *storedNow);
-  const std::vector<TDrawingRecord> changed = ApplyDrawingChanges(stored, restored.Drawings, shown);
-  if (changed != stored) storeDrawings(*Services.Settings, drawingsKey(restored.StockID), changed);
+  const TStoredDrawings stored = readStoredDrawings(*Services.Settings, restored.StockID, *storedNow);
+  const std::vector<TDrawingRecord> changed =
+      ApplyDrawingChanges(stored.Drawings, restored.Drawings, shown, stored.Whole);
+  if (changed != stored.Drawings) storeDrawings(*Services.Settings, drawingsKey(restored.StockID), changed);
 }
 
 void TfrmKLine::restoreDrawings() {
   if (!Services.Settings) return;
-  RestoredDrawings = {Data.StockID, readStoredDrawings(*Services.Settings, Data.StockID, *Drawings)};
+  RestoredDrawings = {Data.StockID, readStoredDrawings(*Services.Settings, Data.StockID, *Drawings).Drawings};
 }
 
 void TfrmKLine::buildDateServer() {

@@ -28,6 +28,14 @@ void stepBack(int32_t& Year, int32_t& Quarter) {
 
 QString unitText(int32_t Level, double Value) { return QString::fromStdU16String(FormatWithUnits(Level, 0, Value)); }
 
+// Takes one drawing of Drawing's bytes out of From; false when there is none.
+bool removeOne(std::vector<TDrawingRecord>& From, const TDrawingRecord& Drawing) {
+  const auto at = std::find(From.begin(), From.end(), Drawing);
+  if (at == From.end()) return false;
+  From.erase(at);
+  return true;
+}
+
 }  // namespace
 
 TReportQuarters BuildReportQuarters(QDate Today) {
@@ -107,17 +115,16 @@ bool DrawingBytesFromHex(const QString& Text, std::vector<uint8_t>& Bytes) {
 
 std::vector<TDrawingRecord> ApplyDrawingChanges(std::vector<TDrawingRecord> Stored,
                                                 const std::vector<TDrawingRecord>& Restored,
-                                                const std::vector<TDrawingRecord>& Shown) {
+                                                const std::vector<TDrawingRecord>& Shown, bool StoredWhole) {
+  if (!StoredWhole) {  // the restored drawings it lacks may be in its part that did not load
+    std::vector<TDrawingRecord> unread = Restored;
+    for (const TDrawingRecord& drawing : Stored) removeOne(unread, drawing);
+    Stored.insert(Stored.end(), unread.begin(), unread.end());
+  }
   if (Stored == Restored) return Shown;  // nothing changed elsewhere: the order shown stays
   // Each restored drawing is matched with one shown drawing of the same
   // bytes; the unmatched restored ones were removed, the unmatched shown ones added.
   std::vector<TDrawingRecord> added = Shown;
-  auto removeOne = [](std::vector<TDrawingRecord>& From, const TDrawingRecord& Drawing) {
-    const auto at = std::find(From.begin(), From.end(), Drawing);
-    if (at == From.end()) return false;
-    From.erase(at);
-    return true;
-  };
   for (const TDrawingRecord& drawing : Restored)
     if (!removeOne(added, drawing)) removeOne(Stored, drawing);
   Stored.insert(Stored.end(), added.begin(), added.end());

@@ -81,9 +81,12 @@ using TDrawingRecord = std::vector<uint8_t>;
 // drawings it shows and did not restore are appended in their order. So the
 // changes another window stored meanwhile stay. When nothing else changed
 // the stored drawings, Shown is stored as it is (a moved line keeps its place).
+// Stored is what loaded of the stored text; when that text did not load whole
+// (StoredWhole false), a restored drawing Stored lacks may be in the part that
+// did not load, and stays unless this window removed it.
 std::vector<TDrawingRecord> ApplyDrawingChanges(std::vector<TDrawingRecord> Stored,
                                                 const std::vector<TDrawingRecord>& Restored,
-                                                const std::vector<TDrawingRecord>& Shown);
+                                                const std::vector<TDrawingRecord>& Shown, bool StoredWhole);
 
 class QUrl;
 // Only http and https pages are opened from the window's link.

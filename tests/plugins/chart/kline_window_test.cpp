@@ -398,12 +398,15 @@ TEST(KlineDrawingText, HexTextIsCheckedBeforeItBecomesBytes) {
 
 // A window's changes counted drawing by drawing: equal drawings (the same
 // bytes) one each, a removal that another window made already not twice;
-// without changes elsewhere, the drawings as the window shows them.
+// without changes elsewhere, the drawings as the window shows them. Of a
+// stored text that did not load whole, a restored drawing it lacks is not
+// taken for one removed elsewhere.
 TEST(KlineDrawingChanges, AddedAndRemovedDrawingsGoOntoWhatIsStored) {
   const TDrawingRecord A{1}, B{2}, C{3};
   struct Case {
     const char* name;
     std::vector<TDrawingRecord> stored, restored, shown, result;
+    bool storedWhole = true;
   };
   const Case cases[] = {
       {"one of two equal drawings removed", {A, A, B}, {A, A}, {A}, {A, B}},
@@ -411,8 +414,12 @@ TEST(KlineDrawingChanges, AddedAndRemovedDrawingsGoOntoWhatIsStored) {
       {"a drawing removed here and elsewhere", {B}, {A, B}, {B}, {B}},
       {"new drawings after the stored ones, in their order", {C}, {}, {B, A}, {C, B, A}},
       {"a changed drawing keeps its place when nothing else changed", {A, B}, {A, B}, {C, B}, {C, B}},
+      {"restored drawings missing from text that did not load whole", {}, {A, B}, {A, B, C}, {A, B, C}, false},
+      {"a drawing removed here, over text that did not load whole", {A}, {A, B}, {C, A}, {C, A}, false},
+      {"what loaded of such text besides the restored drawings", {C}, {A}, {A, B}, {C, A, B}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.result, ApplyDrawingChanges(c.stored, c.restored, c.shown)) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.result, ApplyDrawingChanges(c.stored, c.restored, c.shown, c.storedWhole)) << c.name;
 }
 
 TEST(KlineWebLink, OnlyWebPagesAreOpened) {
@@ -1086,6 +1093,7 @@ TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
   ASSERT_EQ(std::vector<double>{l0}, lineEndsIn(storedL0));
   ASSERT_EQ((std::vector<double>{l0, l2}), lineEndsIn(storedL0L2));
   ASSERT_EQ(std::vector<double>{l0}, lineEndsIn(cutL2));
+  const QString unreadable = QStringLiteral("ZZ");  // no lines load of it
 
   using Action = std::function<void(TqxUIManager&)>;
   const Action nothing = [](TqxUIManager&) {};
@@ -1143,6 +1151,20 @@ TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
        {l0, l1},
        {l0, l1},
        cutL2},
+      {"a line drawn in the first over its restored lines, their stored text cut meanwhile",
+       storedL0L2,
+       draw(l1),
+       nothing,
+       {l0, l2, l1},
+       {l0, l2, l1},
+       cutL2},
+      {"a restored line removed and a line drawn in the first, their stored text unreadable meanwhile",
+       storedL0L2,
+       both(removeAt(1), draw(l1)),
+       nothing,
+       {l0, l1},
+       {l0, l1},
+       unreadable},
   };
   for (const LeavingCase& leaving : kLeaving)
     for (const bool firstLeftLast : {true, false})
@@ -1165,8 +1187,8 @@ TEST_F(KlineWindowTest, OfTwoWindowsOnAStockEachWritesBackOnlyWhatChangedInIt) {
             << name;
         // Stored text that did not load whole is kept as it was.
         const QString damaged = c.storedMeanwhile.isEmpty() ? c.storedBefore : c.storedMeanwhile;
-        if (damaged == cutL2) {
-          EXPECT_EQ(cutL2.toStdString(), section_->ReadString(kDrawingKey + ".bad").toStdString()) << name;
+        if (damaged == cutL2 || damaged == unreadable) {
+          EXPECT_EQ(damaged.toStdString(), section_->ReadString(kDrawingKey + ".bad").toStdString()) << name;
         }
       }
 }
