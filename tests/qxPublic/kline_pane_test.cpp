@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace {
@@ -146,6 +147,31 @@ TEST_F(KlinePane, ANewStockWhileEveryWorkerIsBusyDoesNotWaitForTheQueuedLoad) {
         }}});
   EXPECT_EQ(pane->StockID(), kStock + 1);
   EXPECT_EQ(pane->Drawer()->StockCode, QStringLiteral("600008"));
+  EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 77);
+}
+
+// A stock picked while the last pick still waits for the load in flight (the
+// events flow during that wait): the last pick wins. The pane shows the last
+// pick's stock, and no load runs on.
+TEST_F(KlinePane, AStockPickedDuringTheWaitOfTheLastPickWins) {
+  qxtest::TestThreadTasks threads;
+  offer<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager, qxcom::ComPtr<TThreadTaskManager>(&threads.manager()));
+  qxtest::LoadGate gate;
+  quotes->OnPrepare = [&gate] { gate.Pass(); };
+  start(TKlinePaneFlavour::MagicCube);
+  pane->SetStock(kStock, QStringLiteral("600007"), QStringLiteral("测试股份"), 0);  // its load waits at the gate
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
+  // During the wait of the pick below, the held load lets go: another pick.
+  QTimer::singleShot(0, &control, [this, &gate] {
+    gate.Open();
+    pane->SetStock(kStock + 2, QStringLiteral("600009"), QString(), 0);
+  });
+  pane->SetStock(kStock + 1, QStringLiteral("600008"), QString(), 0);
+  ASSERT_TRUE(threads.Settle());
+  quotes->OnPrepare = nullptr;
+  EXPECT_FALSE(pane->Loading());
+  EXPECT_EQ(pane->StockID(), kStock + 2);
+  EXPECT_EQ(pane->Drawer()->StockCode.toStdString(), "600009");
   EXPECT_EQ(get(&Iqx2DateServer::Get_DateCount), 77);
 }
 
