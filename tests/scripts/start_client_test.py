@@ -4,8 +4,11 @@ program folder runs on in a process it did not start (as its program
 upgrade does through the upgrade program), and stops them once the last
 client ended, also when it found them running with no start left to stop
 them; a second start while the folder's client runs keeps the stand-ins it
-finds; a Ctrl+C ends the start and leaves the stand-ins to a client that
-still runs. The program folder's client and upgrade program are
+finds; a Ctrl+C, sent to the start's process group as a terminal sends it,
+ends the start and leaves the stand-ins to a client that still runs (they
+do not take the signal themselves), and one the start ignores ends nothing;
+a start that comes while another stops the stand-ins neither loses them
+nor leaves them running after it. The program folder's client and upgrade program are
 copies of the system shell, so that their processes are programs of that
 folder as the real ones are; marketgen is a small script and standin a small
 program that listens on a free loopback port, so no fixed port is taken."""
@@ -26,15 +29,19 @@ FAKE_MARKETGEN = """#!/bin/sh
 while [ $# -gt 0 ]; do [ "$1" = --out ] && out=$2; shift; done
 mkdir -p "$out/update" && touch "$out/update/updatekey"
 """
-# A router that takes connections, as a running stand-in's does.
+# A router that takes connections, as a running stand-in's does, until
+# SIGINT or SIGTERM comes, which it waits for as the stand-in does (so that
+# it gets a SIGINT also where it started with the signal ignored).
 FAKE_STANDIN = """#!/usr/bin/env python3
-import socket, time
+import signal, socket
+ends = {signal.SIGINT, signal.SIGTERM}
+signal.pthread_sigmask(signal.SIG_BLOCK, ends)
 router = socket.socket()
 router.bind(("127.0.0.1", 0))
 router.listen()
 print("UPDATEKEY=test")
 print("ROUTER=127.0.0.1:%d" % router.getsockname()[1], flush=True)
-time.sleep(600)
+signal.sigwait(ends)
 """
 # The client that the first one leaves behind: it runs in a session of its
 # own until the test releases it.
@@ -69,6 +76,20 @@ WAITS = 'echo $$ > "$1/first.pid"; sleep 600'
 HANDS_OVER = "exit 0"
 # Longer than the script takes to notice that a client ended.
 SETTLE_SECONDS = 4
+# testbed/stop in a copy of the scripts' tree, held before or after its work
+# where the test asks ({work}/hold-before or hold-after, taken once), until
+# the test removes {work}/held: it widens the moment between a start's look
+# at the stand-ins and the end of its stop.
+HELD_STOP = """#!/bin/sh
+hold() {{
+  if mv "{work}/hold-$1" "{work}/held" 2>/dev/null; then
+    while [ -e "{work}/held" ]; do sleep 0.05; done
+  fi
+}}
+hold before
+"{stop}" "$@" || exit
+hold after
+"""
 
 
 def write_script(path, text):
@@ -109,6 +130,13 @@ def kill_with_children(pid):
             os.kill(each, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+def waits_for_a_lock(pid):
+    """Whether process pid or a child of it waits to take a file lock."""
+    with open("/proc/locks") as locks:
+        waiting = {int(line.split()[5]) for line in locks if line.split()[1] == "->"}
+    return bool(waiting & {pid, *children(pid)})
 
 
 def read_pid(pidfile):
@@ -155,11 +183,24 @@ class Folder:
         write_script(os.path.join(work, "second.sh"), SECOND)
         write_script(os.path.join(work, "upgrade.sh"), UPGRADE)
 
-    def start_client(self, client):
+    def start_client(self, client, script=START_CLIENT, interrupts=True):
         """scripts/start-client with a client that runs `client` (its $1 the test's folder), in a
-        process group of its own, as a terminal runs a command."""
-        return subprocess.Popen([START_CLIENT, self.app, "-c", client, os.path.join(self.app, "qxhost"), self.work],
-                                stdout=subprocess.DEVNULL, process_group=0)
+        process group of its own, as a terminal runs a command; with SIGINT ignored unless
+        `interrupts` (as a script's background command runs, or one after `trap '' INT`)."""
+        ignore_interrupts = None if interrupts else lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)
+        return subprocess.Popen([script, self.app, "-c", client, os.path.join(self.app, "qxhost"), self.work],
+                                stdout=subprocess.DEVNULL, process_group=0, preexec_fn=ignore_interrupts)
+
+    def scripts_with_held_stop(self):
+        """A copy of the scripts' tree whose testbed/stop the test holds (HELD_STOP); its start-client."""
+        tree = os.path.join(self.work, "tree")
+        os.makedirs(os.path.join(tree, "scripts"))
+        os.makedirs(os.path.join(tree, "testbed"))
+        os.symlink(START_CLIENT, os.path.join(tree, "scripts", "start-client"))
+        for name in ("start", "pidfiles.sh", "website"):
+            os.symlink(os.path.join(os.path.dirname(START), name), os.path.join(tree, "testbed", name))
+        write_script(os.path.join(tree, "testbed", "stop"), HELD_STOP.format(work=self.work, stop=STOP))
+        return os.path.join(tree, "scripts", "start-client")
 
     def start_standins(self):
         """The stand-ins, as a start that is gone left them."""
@@ -333,6 +374,79 @@ def interrupted_while_restarted_client_runs():
     return failures
 
 
+def interrupt_ignored():
+    """The failures of a Ctrl+C on a start that runs with SIGINT ignored:
+    nothing ends, neither the start nor its client nor the stand-ins, until
+    the client ends."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        script = folder.start_client(RUNS_UNTIL_RELEASED, interrupts=False)
+        try:
+            if not wait_until(lambda: folder.pid("first") and folder.standins_running()):
+                return ["the client or its stand-ins did not start"]
+            os.killpg(script.pid, signal.SIGINT)
+            time.sleep(SETTLE_SECONDS)
+            if script.poll() is not None or not running(folder.pid("first")):
+                failures.append("the ignored Ctrl+C ended the start or its client")
+            if not folder.standins_running():
+                failures.append("the ignored Ctrl+C ended the stand-ins under the running client")
+        finally:
+            folder.release()
+            failures += after_last_client(folder, script.wait(timeout=120), "the start", "its client")
+    return failures
+
+
+# A client of the first start, which ends when the test releases it, and of
+# the next, which waits in a program it started until a signal ends it.
+FIRST_UNTIL_RELEASED = 'echo $$ > "$1/first.pid"; while [ ! -e "$1/release-first" ]; do sleep 0.05; done'
+NEXT_WAITS = 'echo $$ > "$1/next.pid"; sleep 600'
+
+
+def start_during_a_stop(hold):
+    """The failures of a start that comes while the start that owned the
+    stand-ins stops them, its client having ended; that stop is held `hold`
+    ("before" or "after") its work until the next start has its client
+    running or waits for the other start. The next start's client must have
+    stand-ins, and a Ctrl+C on that start must stop them."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        script = folder.scripts_with_held_stop()
+        first = folder.start_client(FIRST_UNTIL_RELEASED, script)
+        following = None
+        next_client = lambda: folder.pid("next")
+        try:
+            if not wait_until(lambda: folder.pid("first") and folder.standins_running()):
+                return ["the first client or its stand-ins did not start"]
+            open(os.path.join(work, "hold-" + hold), "w").close()
+            open(os.path.join(work, "release-first"), "w").close()
+            if not wait_until(lambda: os.path.exists(os.path.join(work, "held"))):
+                return ["the first start did not stop the stand-ins after its client"]
+            following = folder.start_client(NEXT_WAITS, script)
+            client_runs = lambda: next_client() and runs_program(next_client(), "sleep")
+            if not wait_until(lambda: client_runs() or waits_for_a_lock(following.pid)):
+                failures.append("the next start neither ran its client nor waited")
+            os.remove(os.path.join(work, "held"))
+            first.wait(timeout=120)
+            if not wait_until(client_runs):
+                failures.append("the next start's client did not start")
+            elif not folder.standins_running():
+                failures.append("the next start's client runs without stand-ins")
+            failures += interrupt(following)
+            if not folder.standins_stopped():
+                failures.append("the stand-ins still run after Ctrl+C ended the next start and its client")
+        finally:
+            for start in (first, following):
+                if start:
+                    start.kill()
+                    start.wait()
+            if next_client() and running(next_client()):
+                kill_with_children(next_client())
+            folder.clean_up()
+    return failures
+
+
 def main():
     cases = [(what + (", stand-ins found running" if found else ""),
               lambda first=first, found=found: hand_over(first, found))
@@ -341,6 +455,9 @@ def main():
               ("a start that finds stand-ins no client uses", start_with_standins_left_running),
               ("Ctrl+C while the start's own client runs", interrupted_while_own_client_runs),
               ("Ctrl+C while the client the upgrade started again runs", interrupted_while_restarted_client_runs)]
+    cases += [("Ctrl+C on a start that runs with SIGINT ignored", interrupt_ignored)]
+    cases += [(f"a start while the last start's stop is held {hold} its work",
+               lambda hold=hold: start_during_a_stop(hold)) for hold in ("before", "after")]
     failed = 0
     for what, run in cases:
         failures = run()
