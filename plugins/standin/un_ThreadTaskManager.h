@@ -9,6 +9,9 @@
 // A cancelled task stays in the queue: its run returns at once, and its
 // notification still comes, so that every owner hears of the end of its task.
 //
+// A priority is set for the setting thread's next AddTask: a task another
+// thread adds in between does not take it.
+//
 // The owner calls Shutdown before it lets go of its last reference.
 #pragma once
 
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,7 +42,8 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
   // Iqx2ThreadTaskManager
   HRESULT AddTask(Iqx2ThreadTask* Task) override;
   HRESULT CancelTask(Iqx2ThreadTask* Task) override;
-  // The priority of the next AddTask; it returns to 0 after each AddTask.
+  // The priority of the calling thread's next AddTask; it returns to 0 after
+  // each AddTask of that thread, one that fails included.
   HRESULT GetTaskPriority(int32_t* Result) override;
   HRESULT SetTaskPriority(int32_t Value) override;
 
@@ -57,6 +62,8 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
     bool Exclusive;
   };
 
+  // The calling thread's priority for the AddTask that takes it.
+  int32_t TakePriority();
   void WorkerLoop();
   bool CanStartNext() const;
   void RunOne(const TQueued& Item);
@@ -75,5 +82,6 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
   int Running = 0;
   bool ExclusiveRunning = false;
   bool Stopping = false;
-  int32_t NextPriority = 0;
+  // Per thread that set one, until that thread's next AddTask.
+  std::map<std::thread::id, int32_t> NextPriority;
 };

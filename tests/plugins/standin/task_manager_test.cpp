@@ -114,6 +114,39 @@ TEST_F(TaskManagerTest, HigherPrioritiesFirstAndFirstComeFirstWithinOne) {
   EXPECT_EQ((std::vector<std::string>{"p5a", "p5b", "p1", "p0", "p0b"}), order);
 }
 
+// A priority set by one thread is for that thread's next AddTask: another
+// thread's AddTask in between neither takes it nor ends it, and an AddTask
+// that fails takes it all the same.
+TEST_F(TaskManagerTest, APriorityHoldsForTheSettingThreadsNextAddTaskAlone) {
+  Start(1);
+  qxtest::BusyWorkers busy(*Manager, 1);
+  std::vector<std::string> order;
+  std::mutex lock;
+  auto note = [&](std::string name) {
+    return [&, name](Tqx2baseTask*) {
+      std::lock_guard guard(lock);
+      order.push_back(name);
+    };
+  };
+  ASSERT_EQ(S_OK, Manager->SetTaskPriority(7));
+  int32_t otherThreadsPriority = -1;
+  std::thread([&] {
+    Manager->GetTaskPriority(&otherThreadsPriority);
+    Add(note("other thread's"));
+  }).join();
+  EXPECT_EQ(0, otherThreadsPriority);
+  Add(note("setting thread's"));
+  busy.Release();
+  ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
+  EXPECT_EQ((std::vector<std::string>{"setting thread's", "other thread's"}), order);
+
+  ASSERT_EQ(S_OK, Manager->SetTaskPriority(5));
+  EXPECT_EQ(E_POINTER, Manager->AddTask(nullptr));
+  int32_t left = -1;
+  Manager->GetTaskPriority(&left);
+  EXPECT_EQ(0, left) << "a failed AddTask takes its priority";
+}
+
 // A task asking to run alone.
 class TExclusiveTask final : public Tqx2CustomTask {
  public:
