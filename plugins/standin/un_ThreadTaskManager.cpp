@@ -1,5 +1,7 @@
 #include "plugins/standin/un_ThreadTaskManager.h"
 
+#include "platform/ui/messages.h"
+
 #include <algorithm>
 
 TThreadTaskManager::TThreadTaskManager(unsigned WorkerCount, TMainThreadPost PostToMainThread)
@@ -17,7 +19,7 @@ HRESULT TThreadTaskManager::AddTask(Iqx2ThreadTask* Task) {
     qxcom::check(Task->Get_Exclusive(&exclusive));
     {
       std::lock_guard guard(Lock);
-      if (Stopping) throw qxcom::OleError(E_UNEXPECTED, u"任务管理器已经停止");
+      if (Refusing) throw qxcom::OleError(E_UNEXPECTED, u"任务管理器已经停止");
       qxcom::check(Task->tm_TaskAdded());
       TQueued item{qxcom::ComPtr<Iqx2ThreadTask>(Task), priority, exclusive != VARIANT_FALSE};
       // Behind every task of the same or a higher priority.
@@ -62,6 +64,21 @@ int32_t TThreadTaskManager::TakePriority() {
   return priority;
 }
 
+HRESULT TThreadTaskManager::DrainTasks() {
+  return safeCall([&] {
+    {
+      std::lock_guard guard(Lock);
+      Refusing = true;
+    }
+    qxui::waitWhilePumping([this] { return Idle(); });
+  });
+}
+
+bool TThreadTaskManager::Idle() const {
+  std::lock_guard guard(Lock);
+  return Queue.empty() && Running == 0 && Ended.empty() && Delivering == 0;
+}
+
 int TThreadTaskManager::PendingCount() const {
   std::lock_guard guard(Lock);
   return static_cast<int>(Queue.size()) + Running;
@@ -72,6 +89,7 @@ void TThreadTaskManager::Shutdown() {
     std::lock_guard guard(Lock);
     if (Stopping && Workers.empty()) return;
     Stopping = true;
+    Refusing = true;
     for (const TQueued& item : Queue) item.Task->tm_CancelTask();
   }
   Changed.notify_all();
@@ -128,6 +146,9 @@ void TThreadTaskManager::DeliverNext() {
     if (Ended.empty()) return;  // dropped by the shut-down
     task = std::move(Ended.front());
     Ended.pop_front();
+    ++Delivering;
   }
   task->tm_SyncNotify(this);
+  std::lock_guard guard(Lock);
+  --Delivering;
 }

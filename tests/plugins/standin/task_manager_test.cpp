@@ -328,6 +328,38 @@ TEST_F(TaskManagerTest, ShutdownCancelsWhatIsQueuedWaitsForTheRunningAndRefusesM
   EXPECT_EQ(Tqx2CustomTask::tsNew, late->GetTaskState());
 }
 
+// The drain starts while one task runs and another waits behind it; the
+// running one's notification, delivered during the drain, submits a third
+// task. The drain refuses it, and returns only once the other two have run and
+// been notified: nothing is left to run or to notify afterwards.
+TEST_F(TaskManagerTest, TheDrainRefusesNewTasksAndReturnsOnceEverythingIsThroughItsNotifications) {
+  Start(1);
+  TGate gate;
+  HRESULT submitted = S_OK;
+  bool lateRan = false;
+  const ComPtr<Tqx2baseTask> late(new Tqx2baseTask(
+      0, [&](Tqx2baseTask*) { lateRan = true; }, nullptr, false));
+  bool runningNotified = false, queuedRan = false, queuedNotified = false;
+  Add(gate.Body(), [&](Tqx2baseTask*) {
+    runningNotified = true;
+    submitted = Manager->AddTask(late.get());
+  });
+  Add([&](Tqx2baseTask*) { queuedRan = true; }, [&](Tqx2baseTask*) { queuedNotified = true; });
+  qxui::postToMainThread([&] { gate.Open.set_value(); });  // once the drain waits
+
+  ComPtr<Iqx2ThreadTaskDrain> drain = Manager.as<Iqx2ThreadTaskDrain>(IID_Iqx2ThreadTaskDrain);
+  ASSERT_TRUE(drain);
+  EXPECT_EQ(S_OK, drain->DrainTasks());
+  const int pendingAfter = Manager->PendingCount();
+  EXPECT_TRUE(runningNotified && queuedRan && queuedNotified);
+  EXPECT_TRUE(FAILED(submitted)) << "a task submitted during the drain is refused";
+  EXPECT_EQ(Tqx2CustomTask::tsNew, late->GetTaskState());
+  EXPECT_EQ(0, pendingAfter);
+  Manager->Shutdown();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(lateRan);
+}
+
 // With every worker held by other tasks, a wait for a queued task ends: the
 // waiting thread takes the task back and runs it, notification included.
 // Once the workers are free the manager neither runs nor notifies it again.
