@@ -14,6 +14,7 @@
 //
 // The host drains the manager before it finalises the plug-ins
 // (Iqx2ThreadTaskDrain): no task runs, and no notification comes, after that.
+//
 // The owner calls Shutdown before it lets go of its last reference.
 #pragma once
 
