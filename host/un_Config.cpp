@@ -67,17 +67,18 @@ void Tqx2ConfigImpl::Log(const std::u16string& text) const {
 }
 
 void Tqx2ConfigImpl::Dispatch(void (Tqx2ConfigImpl::*work)(), bool wait) {
-  auto manager = Service<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager);
-  if (!manager) {
-    (this->*work)();
-    return;
+  if (auto manager = Service<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager)) {
+    // A task that nobody waits for keeps the object alive until it has run.
+    qxcom::ComPtr<Tqx2ConfigImpl> keepAlive = wait ? nullptr : qxcom::ComPtr<Tqx2ConfigImpl>(this);
+    qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
+        0, [this, work, keepAlive](Tqx2baseTask*) { (this->*work)(); }, {}, false));
+    if (SUCCEEDED(manager->AddTask(task->Getqx2ThreadTask().get()))) {
+      if (wait) task->RunNowOrWait();
+      return;
+    }
+    // Refused (the program ends and the manager takes no more tasks).
   }
-  // A task that nobody waits for keeps the object alive until it has run.
-  qxcom::ComPtr<Tqx2ConfigImpl> keepAlive = wait ? nullptr : qxcom::ComPtr<Tqx2ConfigImpl>(this);
-  qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
-      0, [this, work, keepAlive](Tqx2baseTask*) { (this->*work)(); }, {}, false));
-  qxcom::check(manager->AddTask(task->Getqx2ThreadTask().get()));
-  if (wait) task->RunNowOrWait();
+  (this->*work)();
 }
 
 void Tqx2ConfigImpl::LoadFromStore() {

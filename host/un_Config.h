@@ -50,8 +50,8 @@ class Tqx2ConfigImpl final : public TDispatchedObject<Tqx2ConfigImpl, Iqx2Config
   std::u16string ValueOf(std::u16string_view key) const;
   void LoadFromStore();
   void SaveToStore();
-  // Runs the work through a thread-task manager when one answers (waiting
-  // when asked), else at once in this thread.
+  // Runs the work through a thread-task manager when one answers and takes
+  // it (waiting when asked), else at once in this thread.
   void Dispatch(void (Tqx2ConfigImpl::*work)(), bool wait);
   void Log(const std::u16string& text) const;
   template <class T>

@@ -14,8 +14,8 @@
 #include "platform/ui/fonts.h"
 #include "platform/ui/language.h"
 #include "platform/ui/messages.h"
+#include "qx2base/interfaces/qxhostTaskDrain.h"
 #include "qx2base/interfaces/qxhostTask_TLB.h"
-#include "qx2base/objects/un_qx2Task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <typeinfo>
 
 namespace qxhost {
@@ -58,21 +57,6 @@ std::function<void(const std::exception&)>& loopExceptionHandler() {
   static std::function<void(const std::exception&)> handler;
   return handler;
 }
-
-// The task queued last at shut-down: it runs alone, after every other.
-class TLastTask final : public Tqx2baseTask {
- public:
-  TLastTask()
-      : Tqx2baseTask(
-            0, [](Tqx2baseTask*) {}, [this](Tqx2baseTask*) { notified_ = true; }, false) {}
-  bool Notified() const { return notified_; }
-
- protected:
-  bool IsExclusive() const override { return true; }
-
- private:
-  bool notified_ = false;
-};
 
 // Everything the program holds between start and end.
 class THost {
@@ -255,22 +239,22 @@ class THost {
   }
 
   // No plug-in is finalised while a task of the thread-task manager still
-  // runs (a task may use any module): a task that runs alone, queued behind
-  // every other, runs once they have all ended, and its notification comes
-  // after theirs. Waited for with the events flowing, so that the workers'
+  // runs or has its notification to come (a task may use any module): the
+  // manager is drained, which refuses every task from then on (a notification
+  // delivered during the drain may submit one: its submitter runs it itself)
+  // and returns once the queue, the running tasks and the notifications are
+  // through. It waits with the events flowing, so that the workers'
   // hand-overs to this thread get through.
   void FinishTasks() {
     const auto tasks = manager_->FindService<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager);
     if (!tasks) return;
-    const qxcom::ComPtr<TLastTask> last(new TLastTask);
+    const auto drain = tasks.as<Iqx2ThreadTaskDrain>(IID_Iqx2ThreadTaskDrain);
+    if (!drain) return Log("警告：任务管理器不能结束其任务，插件终止化时任务可能还在运行");
     try {
-      qxcom::check(tasks->SetTaskPriority(std::numeric_limits<int32_t>::min()));
-      qxcom::check(tasks->AddTask(last.get()));
+      qxcom::check(drain->DrainTasks());
     } catch (const std::exception& error) {
       LogFailure(error);
-      return;
     }
-    qxui::waitWhilePumping([&] { return last->Notified(); });
   }
 
   THostResult ShutDown() {
@@ -278,10 +262,11 @@ class THost {
     if (eventFilter_) app_.removeEventFilter(eventFilter_.get());
     eventFilter_.reset();
     automation_.reset();
-    loopExceptionHandler() = nullptr;
     manager_->ReleaseHooks();
     manager_->ReleaseAppConfig();
     FinishTasks();
+    // Up to here events may come (the drain waits with them flowing).
+    loopExceptionHandler() = nullptr;
     manager_->FinalizePlugins();
     manager_->ReleaseCurrentUser();
     manager_->ReleaseAppValues();

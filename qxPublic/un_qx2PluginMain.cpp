@@ -220,8 +220,10 @@ bool TqxPluginMain::HasThreadTaskManager() {
 
 bool TqxPluginMain::SubmitTask(Iqx2ThreadTask* Task, int32_t Priority) {
   if (!HasThreadTaskManager()) return false;
+  // The priority holds for this thread's next AddTask alone, which takes it
+  // whether it accepts the task or not.
   if (Priority > 0) qxcom::check(TaskManager->SetTaskPriority(Priority));
-  // A manager that has stopped (the application ends) refuses it.
+  // A manager that drains or has stopped (the application ends) refuses it.
   return SUCCEEDED(TaskManager->AddTask(Task));
 }
 

@@ -1,5 +1,7 @@
 #include "plugins/standin/un_ThreadTaskManager.h"
 
+#include "platform/ui/messages.h"
+
 #include <algorithm>
 
 TThreadTaskManager::TThreadTaskManager(unsigned WorkerCount, TMainThreadPost PostToMainThread)
@@ -10,16 +12,16 @@ TThreadTaskManager::TThreadTaskManager(unsigned WorkerCount, TMainThreadPost Pos
 TThreadTaskManager::~TThreadTaskManager() { Shutdown(); }
 
 HRESULT TThreadTaskManager::AddTask(Iqx2ThreadTask* Task) {
+  const int32_t priority = TakePriority();
   return safeCall([&] {
     if (!Task) throw qxcom::OleError(E_POINTER);
     VARIANT_BOOL exclusive = VARIANT_FALSE;
     qxcom::check(Task->Get_Exclusive(&exclusive));
     {
       std::lock_guard guard(Lock);
-      if (Stopping) throw qxcom::OleError(E_UNEXPECTED, u"任务管理器已经停止");
+      if (Refusing) throw qxcom::OleError(E_UNEXPECTED, u"任务管理器已经停止");
       qxcom::check(Task->tm_TaskAdded());
-      TQueued item{qxcom::ComPtr<Iqx2ThreadTask>(Task), NextPriority, exclusive != VARIANT_FALSE};
-      NextPriority = 0;
+      TQueued item{qxcom::ComPtr<Iqx2ThreadTask>(Task), priority, exclusive != VARIANT_FALSE};
       // Behind every task of the same or a higher priority.
       const auto place = std::find_if(Queue.begin(), Queue.end(),
                                       [&](const TQueued& queued) { return queued.Priority < item.Priority; });
@@ -39,14 +41,42 @@ HRESULT TThreadTaskManager::CancelTask(Iqx2ThreadTask* Task) {
 HRESULT TThreadTaskManager::GetTaskPriority(int32_t* Result) {
   if (!Result) return E_POINTER;
   std::lock_guard guard(Lock);
-  *Result = NextPriority;
+  const auto set = NextPriority.find(std::this_thread::get_id());
+  *Result = set == NextPriority.end() ? 0 : set->second;
   return S_OK;
 }
 
 HRESULT TThreadTaskManager::SetTaskPriority(int32_t Value) {
   std::lock_guard guard(Lock);
-  NextPriority = Value;
+  if (Value == 0)
+    NextPriority.erase(std::this_thread::get_id());
+  else
+    NextPriority[std::this_thread::get_id()] = Value;
   return S_OK;
+}
+
+int32_t TThreadTaskManager::TakePriority() {
+  std::lock_guard guard(Lock);
+  const auto set = NextPriority.find(std::this_thread::get_id());
+  if (set == NextPriority.end()) return 0;
+  const int32_t priority = set->second;
+  NextPriority.erase(set);
+  return priority;
+}
+
+HRESULT TThreadTaskManager::DrainTasks() {
+  return safeCall([&] {
+    {
+      std::lock_guard guard(Lock);
+      Refusing = true;
+    }
+    qxui::waitWhilePumping([this] { return Idle(); });
+  });
+}
+
+bool TThreadTaskManager::Idle() const {
+  std::lock_guard guard(Lock);
+  return Queue.empty() && Running == 0 && Ended.empty() && Delivering == 0;
 }
 
 int TThreadTaskManager::PendingCount() const {
@@ -59,6 +89,7 @@ void TThreadTaskManager::Shutdown() {
     std::lock_guard guard(Lock);
     if (Stopping && Workers.empty()) return;
     Stopping = true;
+    Refusing = true;
     for (const TQueued& item : Queue) item.Task->tm_CancelTask();
   }
   Changed.notify_all();
@@ -115,6 +146,9 @@ void TThreadTaskManager::DeliverNext() {
     if (Ended.empty()) return;  // dropped by the shut-down
     task = std::move(Ended.front());
     Ended.pop_front();
+    ++Delivering;
   }
   task->tm_SyncNotify(this);
+  std::lock_guard guard(Lock);
+  --Delivering;
 }

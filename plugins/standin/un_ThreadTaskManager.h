@@ -9,10 +9,17 @@
 // A cancelled task stays in the queue: its run returns at once, and its
 // notification still comes, so that every owner hears of the end of its task.
 //
+// A priority is set for the setting thread's next AddTask: a task another
+// thread adds in between does not take it.
+//
+// The host drains the manager before it finalises the plug-ins
+// (Iqx2ThreadTaskDrain): no task runs, and no notification comes, after that.
+//
 // The owner calls Shutdown before it lets go of its last reference.
 #pragma once
 
 #include "platform/ui/main_thread_queue.h"
+#include "qx2base/interfaces/qxhostTaskDrain.h"
 #include "qx2base/interfaces/qxhostTask_TLB.h"
 #include "qx2base/objects/un_DispatchedObject.h"
 
@@ -20,14 +27,17 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iqx2ThreadTaskManager> {
+class TThreadTaskManager final
+    : public TDispatchedObject<TThreadTaskManager, Iqx2ThreadTaskManager, Iqx2ThreadTaskDrain> {
  public:
   static constexpr qxcom::InterfaceEntry<TThreadTaskManager> interfaceTable[] = {
-      qxcom::interfaceEntry<TThreadTaskManager, Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager)};
+      qxcom::interfaceEntry<TThreadTaskManager, Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager),
+      qxcom::interfaceEntry<TThreadTaskManager, Iqx2ThreadTaskDrain>(IID_Iqx2ThreadTaskDrain)};
 
   // Hands a procedure to the main thread, to run there later.
   using TMainThreadPost = std::function<void(std::function<void()>)>;
@@ -38,9 +48,13 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
   // Iqx2ThreadTaskManager
   HRESULT AddTask(Iqx2ThreadTask* Task) override;
   HRESULT CancelTask(Iqx2ThreadTask* Task) override;
-  // The priority of the next AddTask; it returns to 0 after each AddTask.
+  // The priority of the calling thread's next AddTask; it returns to 0 after
+  // each AddTask of that thread, one that fails included.
   HRESULT GetTaskPriority(int32_t* Result) override;
   HRESULT SetTaskPriority(int32_t Value) override;
+
+  // Iqx2ThreadTaskDrain
+  HRESULT DrainTasks() override;
 
   // Cancels the queued tasks, lets the running ones end and stops the
   // workers; later AddTask calls fail. Notifications not yet delivered on the
@@ -57,6 +71,10 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
     bool Exclusive;
   };
 
+  // The calling thread's priority for the AddTask that takes it.
+  int32_t TakePriority();
+  // Nothing queued or running, and no notification to come.
+  bool Idle() const;
   void WorkerLoop();
   bool CanStartNext() const;
   void RunOne(const TQueued& Item);
@@ -73,7 +91,12 @@ class TThreadTaskManager final : public TDispatchedObject<TThreadTaskManager, Iq
   std::deque<qxcom::ComPtr<Iqx2ThreadTask>> Ended;
   std::vector<std::thread> Workers;
   int Running = 0;
+  // Notifications being delivered (one, unless a notification pumps events).
+  int Delivering = 0;
   bool ExclusiveRunning = false;
+  // Set by the drain and by the shut-down: AddTask refuses from then on.
+  bool Refusing = false;
   bool Stopping = false;
-  int32_t NextPriority = 0;
+  // Per thread that set one, until that thread's next AddTask.
+  std::map<std::thread::id, int32_t> NextPriority;
 };

@@ -157,10 +157,13 @@ TEST(ConfigWithoutQuoteModule, StartsEmptyAndStoresNothingSilently) {
   for (const auto& iid : context->Lookups) EXPECT_FALSE(iid == IID_IqxLog);
 }
 
-// A manager that runs each task at once on its own thread.
+// A manager that runs each task at once on its own thread, or refuses every
+// task (as one does once the program ends).
 struct ThreadedManager final : qxcom::RefCounted<ThreadedManager, Iqx2ThreadTaskManager> {
   static constexpr qxcom::InterfaceEntry<ThreadedManager> interfaceTable[] = {
       qxcom::interfaceEntry<ThreadedManager, Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager)};
+  explicit ThreadedManager(bool refuses) : refuses(refuses) {}
+  const bool refuses;
   int tasks = 0;
   std::vector<std::thread> workers;
   ~ThreadedManager() override {
@@ -171,6 +174,7 @@ struct ThreadedManager final : qxcom::RefCounted<ThreadedManager, Iqx2ThreadTask
   HRESULT GetIDsOfNames(REFIID, char16_t**, uint32_t, uint32_t, int32_t*) override { return E_NOTIMPL; }
   HRESULT Invoke(int32_t, REFIID, uint32_t, uint16_t, void*, VARIANT*, void*, uint32_t*) override { return E_NOTIMPL; }
   HRESULT AddTask(Iqx2ThreadTask* Task) override {
+    if (refuses) return E_UNEXPECTED;
     ++tasks;
     ComPtr<Iqx2ThreadTask> task(Task);
     task->tm_TaskAdded();
@@ -182,16 +186,25 @@ struct ThreadedManager final : qxcom::RefCounted<ThreadedManager, Iqx2ThreadTask
   HRESULT SetTaskPriority(int32_t) override { return E_NOTIMPL; }
 };
 
+// A manager that refuses the tasks leaves the work to the calling thread.
 TEST_F(ConfigFixture, ATaskManagerRunsLoadAndStoreAndTheyAreWaitedFor) {
-  ComPtr<ThreadedManager> manager(new ThreadedManager);
-  context->Offer(IID_Iqx2ThreadTaskManager, manager.get());
-  store->Store[u"QX50App"][u"MainConfig"] = u"A=1\r\n";
-  auto config = make();
-  EXPECT_EQ(valueOf(config.get(), u"A"), u"1");  // loaded before the constructor returned
-  config->Set_Value(w(u"B").get(), w(u"2").get());
-  config.reset();  // waits for the store
-  EXPECT_EQ(store->Store[u"QX50App"][u"MainConfig"], u"A=1\r\nB=2\r\n");
-  EXPECT_EQ(manager->tasks, 2);
+  const struct {
+    bool refuses;
+    int tasks;
+  } cases[] = {{false, 2}, {true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refuses ? "refusing" : "accepting");
+    ComPtr<ThreadedManager> manager(new ThreadedManager(c.refuses));
+    context->Offer(IID_Iqx2ThreadTaskManager, manager.get());
+    store->Store[u"QX50App"][u"MainConfig"] = u"A=1\r\n";
+    auto config = make();
+    EXPECT_EQ(valueOf(config.get(), u"A"), u"1");  // loaded before the constructor returned
+    config->Set_Value(w(u"B").get(), w(u"2").get());
+    config.reset();  // waits for the store
+    EXPECT_EQ(store->Store[u"QX50App"][u"MainConfig"], u"A=1\r\nB=2\r\n");
+    EXPECT_EQ(manager->tasks, c.tasks);
+    std::erase_if(context->Services, [](const auto& offered) { return offered.first == IID_Iqx2ThreadTaskManager; });
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -197,19 +197,38 @@ TEST_F(HostProcesses, ARaisingPluginReleaseEndsTheProcessWithCodeOneAfterItsShut
 
 // A task of the thread-task manager still working when the loop ends ends
 // before any plug-in is finalised: the first of them (a_first) may be what it
-// uses.
+// uses. So does what comes of it while the host waits: a follow-up task that
+// its notification submits (the manager refuses it then, and the submitter
+// runs it itself), and an exception raised by an event it hands the main
+// thread (logged, as in the loop; the program still ends normally).
 TEST_F(HostProcesses, TasksStillRunningEndBeforeAnyPluginIsFinalised) {
   for (const char* file : {QX_STANDIN_PLUGIN, QX_BASE_LIBRARY})
     fs::copy_file(file, app_ / "qx50bin" / fs::path(file).filename());
   std::ofstream(app_ / "qxhost.ini") << "[config]\nThreadTaskManager=1\n";
-  const pid_t first = start();
-  ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated")) << log();
-  EXPECT_EQ(wait(start({"task", "quit"})), 0);
-  EXPECT_EQ(wait(first), 0) << log();
-  const std::string text = log();
-  const std::size_t ended = text.find("插件 shell：任务结束");
-  ASSERT_NE(ended, std::string::npos) << text;
-  EXPECT_LT(ended, text.find("插件 a_first：Finalize")) << text;
+  const struct {
+    std::vector<std::string> words;
+    std::string before;  // what the log holds before the first plug-in is finalised
+  } cases[] = {
+      {{"task"}, "插件 shell：任务结束"},
+      {{"task", "chain"}, "插件 shell：后续任务结束"},
+      {{"task", "raise"}, "未处理的例外：std::runtime_error: 测试例外"},
+  };
+  int starts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    const std::size_t from = log().size();
+    const pid_t first = start();
+    ASSERT_TRUE(waitForLog("插件 shell：MainFormCreated", ++starts)) << log();
+    std::vector<std::string> words = c.words;
+    words.push_back("quit");
+    EXPECT_EQ(wait(start(words)), 0);
+    EXPECT_EQ(wait(first), 0) << log();
+    const std::string text = log().substr(from);
+    const std::size_t ended = text.find(c.before);
+    ASSERT_NE(ended, std::string::npos) << text;
+    EXPECT_LT(ended, text.find("插件 a_first：Finalize")) << text;
+    EXPECT_NE(text.find("青霄50 正常退出"), std::string::npos) << text;
+  }
 }
 
 // The log takes the output before the application object exists: what the

@@ -5,7 +5,12 @@
 // ("插件 shell：命令行：<text>"), answers "kline" with "插件 shell：打开K线", and
 // closes the main window (ending the host) on a text that ends in "quit"; a
 // text with the word "task" first hands the host's thread-task manager a
-// task that works for 1.5 s and then logs "插件 shell：任务结束".
+// task that works for 1.5 s and then logs "插件 shell：任务结束". With the
+// word "chain" as well, that task's notification submits a follow-up task
+// that works for 0.5 s and logs "插件 shell：后续任务结束" (run at once in the
+// main thread when the manager refuses it, as the plug-ins do); with "raise",
+// the task's body ends by handing the main thread an event that raises
+// std::runtime_error("测试例外").
 // When the application object goes, it prints "插件 shell：应用程序对象已销毁"
 // to standard error.
 #include "qx2base/interfaces/qxhost50_TLB.h"
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -72,7 +78,8 @@ class TShellPlugin final : public TDispatchedObject<TShellPlugin, Iqx2Plugin2> {
     processor->OnText = [this](Tqx2URLProcessor*, const std::u16string& text, bool& handled) {
       Log(u"命令行：" + text);
       handled = true;
-      if (text.find(u" task ") != std::u16string::npos) StartTask();
+      const auto has = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };
+      if (has(u" task ")) StartTask(has(u" chain "), has(u" raise "));
       if (text.ends_with(u"quit") && window_) QTimer::singleShot(0, window_, &QWidget::close);
     };
     static_cast<Iqx2CmdLineProcessorManager*>(Manager())->AddProcessor(processor.get());
@@ -99,20 +106,45 @@ class TShellPlugin final : public TDispatchedObject<TShellPlugin, Iqx2Plugin2> {
   }
 
  private:
-  void StartTask() {
+  qxcom::ComPtr<Iqx2ThreadTaskManager> TaskManager() {
     qxcom::ComPtr<IUnknown> answer;
     VARIANT_BOOL found = VARIANT_FALSE;
     context_->QueryService(IID_Iqx2ThreadTaskManager, answer.put(), &found);
-    const auto manager = answer.as<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager);
+    return answer.as<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager);
+  }
+
+  void StartTask(bool chain, bool raise) {
+    const auto manager = TaskManager();
     if (!manager) return Log(u"没有任务管理器");
     const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
         0,
-        [this](Tqx2baseTask*) {
+        [this, raise](Tqx2baseTask*) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
           Log(u"任务结束");
+          if (raise)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { throw std::runtime_error("测试例外"); }, Qt::QueuedConnection);
+        },
+        [this, chain](Tqx2baseTask*) {
+          if (chain) StartFollowUp();
+        },
+        false));
+    manager->AddTask(task->Getqx2ThreadTask().get());
+  }
+
+  // On the main thread. The pause gives the workers time to run whatever the
+  // manager queued behind the task that has just ended.
+  void StartFollowUp() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const qxcom::ComPtr<Tqx2baseTask> task(new Tqx2baseTask(
+        0,
+        [this](Tqx2baseTask*) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          Log(u"后续任务结束");
         },
         {}, false));
-    manager->AddTask(task->Getqx2ThreadTask().get());
+    const auto manager = TaskManager();
+    if (!manager || FAILED(manager->AddTask(task->Getqx2ThreadTask().get()))) task->RunInCurrentThread();
   }
 
   void Log(const std::u16string& text) {

@@ -114,6 +114,39 @@ TEST_F(TaskManagerTest, HigherPrioritiesFirstAndFirstComeFirstWithinOne) {
   EXPECT_EQ((std::vector<std::string>{"p5a", "p5b", "p1", "p0", "p0b"}), order);
 }
 
+// A priority set by one thread is for that thread's next AddTask: another
+// thread's AddTask in between neither takes it nor ends it, and an AddTask
+// that fails takes it all the same.
+TEST_F(TaskManagerTest, APriorityHoldsForTheSettingThreadsNextAddTaskAlone) {
+  Start(1);
+  qxtest::BusyWorkers busy(*Manager, 1);
+  std::vector<std::string> order;
+  std::mutex lock;
+  auto note = [&](std::string name) {
+    return [&, name](Tqx2baseTask*) {
+      std::lock_guard guard(lock);
+      order.push_back(name);
+    };
+  };
+  ASSERT_EQ(S_OK, Manager->SetTaskPriority(7));
+  int32_t otherThreadsPriority = -1;
+  std::thread([&] {
+    Manager->GetTaskPriority(&otherThreadsPriority);
+    Add(note("other thread's"));
+  }).join();
+  EXPECT_EQ(0, otherThreadsPriority);
+  Add(note("setting thread's"));
+  busy.Release();
+  ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
+  EXPECT_EQ((std::vector<std::string>{"setting thread's", "other thread's"}), order);
+
+  ASSERT_EQ(S_OK, Manager->SetTaskPriority(5));
+  EXPECT_EQ(E_POINTER, Manager->AddTask(nullptr));
+  int32_t left = -1;
+  Manager->GetTaskPriority(&left);
+  EXPECT_EQ(0, left) << "a failed AddTask takes its priority";
+}
+
 // A task asking to run alone.
 class TExclusiveTask final : public Tqx2CustomTask {
  public:
@@ -293,6 +326,38 @@ TEST_F(TaskManagerTest, ShutdownCancelsWhatIsQueuedWaitsForTheRunningAndRefusesM
       0, [](Tqx2baseTask*) {}, nullptr, false));
   EXPECT_TRUE(FAILED(Manager->AddTask(late.get())));
   EXPECT_EQ(Tqx2CustomTask::tsNew, late->GetTaskState());
+}
+
+// The drain starts while one task runs and another waits behind it; the
+// running one's notification, delivered during the drain, submits a third
+// task. The drain refuses it, and returns only once the other two have run and
+// been notified: nothing is left to run or to notify afterwards.
+TEST_F(TaskManagerTest, TheDrainRefusesNewTasksAndReturnsOnceEverythingIsThroughItsNotifications) {
+  Start(1);
+  TGate gate;
+  HRESULT submitted = S_OK;
+  bool lateRan = false;
+  const ComPtr<Tqx2baseTask> late(new Tqx2baseTask(
+      0, [&](Tqx2baseTask*) { lateRan = true; }, nullptr, false));
+  bool runningNotified = false, queuedRan = false, queuedNotified = false;
+  Add(gate.Body(), [&](Tqx2baseTask*) {
+    runningNotified = true;
+    submitted = Manager->AddTask(late.get());
+  });
+  Add([&](Tqx2baseTask*) { queuedRan = true; }, [&](Tqx2baseTask*) { queuedNotified = true; });
+  qxui::postToMainThread([&] { gate.Open.set_value(); });  // once the drain waits
+
+  ComPtr<Iqx2ThreadTaskDrain> drain = Manager.as<Iqx2ThreadTaskDrain>(IID_Iqx2ThreadTaskDrain);
+  ASSERT_TRUE(drain);
+  EXPECT_EQ(S_OK, drain->DrainTasks());
+  const int pendingAfter = Manager->PendingCount();
+  EXPECT_TRUE(runningNotified && queuedRan && queuedNotified);
+  EXPECT_TRUE(FAILED(submitted)) << "a task submitted during the drain is refused";
+  EXPECT_EQ(Tqx2CustomTask::tsNew, late->GetTaskState());
+  EXPECT_EQ(0, pendingAfter);
+  Manager->Shutdown();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(lateRan);
 }
 
 // With every worker held by other tasks, a wait for a queued task ends: the
