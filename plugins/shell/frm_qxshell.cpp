@@ -36,8 +36,10 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -202,8 +204,16 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
   LockAccount = [](QWidget* Owner) { return TdlgExportKey(Owner).exec() == QDialog::Accepted; };
   ChangeUserLogin = [](QWidget* Owner) { return TdlgLoginEx(Owner, false).exec() == QDialog::Accepted; };
   ConfirmClose = [this] {
-    return TdlgBeforeClose(TopWindow ? TopWindow() : this, LockAccount).exec() == QDialog::Accepted;
+    // Should its owner go while it asks, the confirmation goes with it.
+    const QPointer<TdlgBeforeClose> confirmation = new TdlgBeforeClose(BoxOwner(), LockAccount);
+    const bool confirmed = confirmation->exec() == QDialog::Accepted;
+    delete confirmation.data();
+    return confirmed;
   };
+  // The session's end and the quit's own request reach the window as the
+  // application's Quit event.
+  qApp->installEventFilter(this);
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* Window) { NoteActive(Window); });
 }
 
 Tfmqxshell::~Tfmqxshell() {
@@ -297,8 +307,13 @@ qxcom::ComPtr<IqxImageList> Tfmqxshell::ImageListIntf() const { return qxcom::Co
 
 QRect Tfmqxshell::BackgroundRect() const { return pnlBG->geometry(); }
 
-// A resized background lays the hint popups out again from the right.
+// A resized background lays the hint popups out again from the right. The
+// application's Quit event is the window's to answer.
 bool Tfmqxshell::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == qApp && Event->type() == QEvent::Quit) {
+    OnApplicationQuit();
+    return true;
+  }
   if (Watched == pnlBG && Event->type() == QEvent::Resize) {
     try {
       Hints.Relayout();
@@ -359,7 +374,7 @@ void Tfmqxshell::ShowUpdateHistory(bool ShowMessage) {
   if (QFileInfo::exists(file))
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
   else if (ShowMessage)
-    qxui::messageBox(this, QStringLiteral("更新历史记录文件找不到。"), qxui::applicationTitle(),
+    qxui::messageBox(BoxOwner(), QStringLiteral("更新历史记录文件找不到。"), qxui::applicationTitle(),
                      qxui::MB_OK | qxui::MB_ICONINFORMATION);
 }
 
@@ -390,9 +405,50 @@ void Tfmqxshell::EndLoopWhenIdle() {
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     return;
   }
+  // Only the application's loop takes the request (it comes back as the
+  // application's Quit event): before that loop runs, the loop here is a wait
+  // of the start, which ends by itself, and the poll goes on.
+  LoopEndAsked = true;
+  QCoreApplication::quit();
+}
+
+// The session ends (the desktop logs out): the program ends without asking.
+// Asked by the quit itself, the application's loop ends.
+void Tfmqxshell::OnApplicationQuit() {
+  if (!Quitting()) {
+    Quit(false);
+    return;
+  }
+  if (!LoopEndAsked) return;
+  LoopEndAsked = false;
   QuitPoll->stop();
   ShellLog(QStringLiteral("退出青霄50：任务已经结束"));
   QCoreApplication::exit(0);
+}
+
+void Tfmqxshell::NoteActive(QWindow* Window) {
+  if (!Window) return;
+  std::erase_if(ActiveOrder, [Window](const QPointer<QWindow>& Known) { return !Known || Known == Window; });
+  ActiveOrder.insert(ActiveOrder.begin(), Window);
+}
+
+QWidget* Tfmqxshell::BoxOwner() {
+  // Above the others: what stays on top; among equals the one active last,
+  // which a window manager raised last.
+  const auto rank = [this](QWidget* Window) {
+    const auto active = std::find(ActiveOrder.begin(), ActiveOrder.end(), Window->windowHandle());
+    const auto recency = static_cast<int>(ActiveOrder.end() - active);  // 0: never active
+    return std::pair(Window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), recency);
+  };
+  QWidget* owner = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = window->windowType();
+    if (window == this || !window->isVisible() || window->isMinimized() || window->isModal() ||
+        (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool))
+      continue;
+    if (!owner || rank(window) > rank(owner)) owner = window;
+  }
+  return owner ? owner : this;
 }
 
 // ---------------------------------------------------------------------------

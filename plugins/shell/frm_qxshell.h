@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
 class QTimer;
 class QToolBar;
+class QWindow;
 namespace qxui {
 class Canvas;
 class ImageList;
@@ -105,19 +107,23 @@ class Tfmqxshell final : public QMainWindow {
   // window closes.
   std::function<bool()> ConfirmClose;
   // The end of the program: closing the window (after the exit
-  // confirmation), the menu's "退出(&X)", an upgrade handed over and a
-  // session end. Once it goes on it is not asked again and nothing new
-  // starts: the windows hide, the work in progress is cancelled (CancelWork),
-  // and the application's loop ends once no work runs any more (WorkRunning)
-  // and no wait of a window is nested in the loop, so that what runs below
-  // the loop's current event (a download in this thread, say) ends first.
+  // confirmation), the menu's "退出(&X)", an upgrade handed over and the
+  // session's end (the application's Quit event). Once it goes on it is not
+  // asked again and nothing new starts: the windows hide, the work in
+  // progress is cancelled (CancelWork), and the application's loop ends once
+  // no work runs any more (WorkRunning) and no wait of a window is nested in
+  // the loop, so that what runs below the loop's current event (a download in
+  // this thread, say) ends first. Asked before the application's loop runs,
+  // it ends that loop once it does; a wait before it ends by itself.
   void Quit(bool Ask);
   bool Quitting() const { return QuitPoll != nullptr; }
   std::function<void()> CancelWork;
   std::function<bool()> WorkRunning;
-  // The window the exit confirmation lies on: the topmost of the windows
-  // shown (a window that stays on top, over this one); this one without it.
-  std::function<QWidget*()> TopWindow;
+  // The owner of the boxes this window asks, so that they open above every
+  // window of ours the user can see: the one shown that stays on top, else
+  // one shown without being modal (among equals the one active last); this
+  // window without them.
+  QWidget* BoxOwner();
   // Shows the account lock owned by the given window; true when it locked.
   std::function<bool(QWidget* Owner)> LockAccount;
   // Shows the login for a change of user; true when somebody logged in.
@@ -174,6 +180,8 @@ class Tfmqxshell final : public QMainWindow {
   void PaintBackground(qxui::Canvas& Canvas, bool& Done);
   QRect BackgroundRect() const;
   void EndLoopWhenIdle();
+  void OnApplicationQuit();
+  void NoteActive(QWindow* Window);
 
   qxcom::ComPtr<Iqx2AppContext> AppContext;
   qxcom::ComPtr<TqxshellIntf> Intf;
@@ -203,4 +211,6 @@ class Tfmqxshell final : public QMainWindow {
   uint32_t ReadyLevel_ = 1;
   bool Destroying = false;
   QTimer* QuitPoll = nullptr;  // from the quit on
+  bool LoopEndAsked = false;   // once nothing runs any more
+  std::vector<QPointer<QWindow>> ActiveOrder;  // our windows, the one active last first
 };

@@ -88,13 +88,13 @@ class TAboutMessageBoxEvent final : public TDispatchedObject<TAboutMessageBoxEve
  public:
   static constexpr qxcom::InterfaceEntry<TAboutMessageBoxEvent> interfaceTable[] = {
       qxcom::interfaceEntry<TAboutMessageBoxEvent, Iqx2MessageBoxEvent>(IID_Iqx2MessageBoxEvent)};
-  explicit TAboutMessageBoxEvent(QWidget* Owner) : Owner(Owner) {}
+  explicit TAboutMessageBoxEvent(Tfmqxshell* Window) : Window(Window) {}
 
   HRESULT OnShow(Iqx2MessageBox*) override { return S_OK; }
   HRESULT OnClick(Iqx2MessageBox* Box) override {
     return safeCall([&] {
       qxcom::check(Box->Close());
-      TdlgAbout(Owner).exec();
+      TdlgAbout(Window ? Window->BoxOwner() : nullptr).exec();
     });
   }
   HRESULT OnCanClose(Iqx2MessageBox*, VARIANT_BOOL* CanClose) override {
@@ -104,7 +104,7 @@ class TAboutMessageBoxEvent final : public TDispatchedObject<TAboutMessageBoxEve
   HRESULT OnClose(Iqx2MessageBox*) override { return S_OK; }
 
  private:
-  QPointer<QWidget> Owner;
+  QPointer<Tfmqxshell> Window;
 };
 
 }  // namespace
@@ -154,7 +154,7 @@ void Tfmqxshell::DoCommand(int32_t Tag) {
       ShowProgramUpgrade(this);
       return;
     case 8:
-      if (LockAccount) LockAccount(this);
+      if (LockAccount) LockAccount(BoxOwner());
       return;
     case 9:
       ShowUpdateHistory(true);
@@ -176,7 +176,7 @@ void Tfmqxshell::ShowVersionPopup() {
   const QString text =
       GetVersionText(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") + AppValue(QStringLiteral("MainExeVersion"));
   const qxcom::ComPtr<Iqx2MessageBoxEvent> clicked(new TAboutMessageBoxEvent(this));
-  if (!PluginMain || !PluginMain->ShowMessage(text.toStdU16String(), 5, clicked.get())) TdlgAbout(this).exec();
+  if (!PluginMain || !PluginMain->ShowMessage(text.toStdU16String(), 5, clicked.get())) TdlgAbout(BoxOwner()).exec();
 }
 
 void Tfmqxshell::ChangeUser() {
@@ -188,7 +188,7 @@ void Tfmqxshell::ChangeUser() {
     return TextOf(id);
   };
   const QString before = userId();
-  if (!ChangeUserLogin(this) || userId() == before) return;
+  if (!ChangeUserLogin(BoxOwner()) || userId() == before) return;
   ActivatePage(nullptr);
   CloseAllPages();
   UpdateCaption();

@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QSessionManager>
 
 #include <algorithm>
 #include <vector>
@@ -26,9 +25,8 @@
 namespace {
 
 QPointer<Tfmqxshell> MainWindow;
-// The application's end and the session's, followed while the main window is there.
+// The application's end, followed while the main window is there.
 QMetaObject::Connection WindowsGoAtTheEnd;
-QMetaObject::Connection SessionEnds;
 qxcom::ComPtr<Tqx2CmdLineProcessorManager> CmdLineManager;
 
 TdlgUpdateData* DownloadDialog() { return GetUpdateDataDialog(ShellCalcSite(), false); }
@@ -48,7 +46,6 @@ std::vector<TDialog*> DialogsOf() {
 // waited for with the events flowing. Also when the plug-in object goes.
 void DestroyWindows() {
   QObject::disconnect(WindowsGoAtTheEnd);
-  QObject::disconnect(SessionEnds);
   delete DownloadDialog();
   delete MainWindow.data();
 }
@@ -62,10 +59,6 @@ void LoginAndCreateMainWindow() {
   MainWindow->ShowDataDownload = [] { ShowUpdateDataDialog(ShellCalcSite()); };
   ConnectShellWork(*MainWindow);
   WindowsGoAtTheEnd = QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, DestroyWindows);
-  // The session ends: the program ends without asking, as by "退出(&X)".
-  SessionEnds = QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager&) {
-    if (MainWindow) MainWindow->Quit(false);
-  });
   // Maximised before it is first mapped: a window manager may ignore a
   // state changed while the window is being shown.
   MainWindow->showMaximized();
@@ -141,8 +134,7 @@ void ShellStdOut(const QString& Line) {
 // The quit's cancel: the download and an upgrade check stop at their next
 // safe point and start nothing afterwards; a calculation stops at its next
 // step and its dialog closes once it has (a dialog without a run closes at
-// once). The data download stays on top: what asks over the main window
-// asks over it.
+// once).
 void ConnectShellWork(Tfmqxshell& Window) {
   Window.CancelWork = [] {
     if (TdlgUpdateData* download = DownloadDialog()) download->CancelForQuit();
@@ -158,10 +150,6 @@ void ConnectShellWork(Tfmqxshell& Window) {
            std::any_of(checks.begin(), checks.end(), [](auto* Check) { return Check->Checking(); }) ||
            std::any_of(calculations.begin(), calculations.end(),
                        [](auto* Dialog) { return Dialog->isVisible() || Dialog->Running(); });
-  };
-  Window.TopWindow = [&Window]() -> QWidget* {
-    TdlgUpdateData* download = DownloadDialog();
-    return download && download->isVisible() ? static_cast<QWidget*>(download) : &Window;
   };
 }
 

@@ -21,7 +21,7 @@ qxcom::ComPtr<Iqx2AppContext> ShellAppContext();
 
 class Tfmqxshell;
 // Hands the main window what its quit ends (the data download, the index
-// calculations) and the window its confirmation lies on.
+// calculations).
 void ConnectShellWork(Tfmqxshell& Window);
 
 // Ends the application without asking: through the main window's quit when

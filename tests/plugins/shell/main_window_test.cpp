@@ -4,6 +4,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/image_list.h"
+#include "platform/ui/messages.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_FrameButton.h"
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
@@ -11,6 +12,7 @@
 #include "qx2base/frames/un_ClientFrame.h"
 #include "qx2base/objects/un_qx2URLProcessor.h"
 #include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/hang_guard.h"
 #include "tests/fakes/message_box_watcher.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/opened_urls.h"
@@ -25,11 +27,15 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <QToolBar>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -419,6 +425,146 @@ TEST_F(MainWindow, ClosingAsksTheConfirmationFirstAndOnce) {
   window->close();
   window->DoCommand(1);
   EXPECT_EQ(asked, 2);
+}
+
+// The owner of the first box that opens while Ask runs, and the window its
+// window manager keeps it above; the box is closed unanswered.
+struct TBoxOwner {
+  QWidget* Owner = nullptr;
+  QWindow* TransientParent = nullptr;
+};
+TBoxOwner OwnerOfTheBoxAskedBy(const std::function<void()>& Ask) {
+  TBoxOwner seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || seen.Owner) return;
+    seen.Owner = box->parentWidget();
+    seen.TransientParent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+    box->close();
+  });
+  watch.start(5);
+  Ask();
+  return seen;
+}
+
+// What the main window asks opens above every window of ours the user sees:
+// a box is kept above its owner, so it belongs to the window that stays on
+// top (the start's tip, a palette, the download, the upgrade check, the query
+// tool), else to one shown without being modal.
+TEST_F(MainWindow, ItsBoxesOpenAboveWhatStaysOnTopOrIsShownWithoutBeingModal) {
+  QTemporaryDir folder;  // without a change history
+  host->Values[u"APPPATH"] = (folder.path() + "/").toStdU16String();
+  window->show();
+  const struct {
+    const char* Name;
+    std::function<void()> Ask;
+  } boxes[] = {{"the exit confirmation", [&] { window->close(); }},
+               {"the missing history's message", [&] { window->DoCommand(9); }},
+               {"the account lock", [&] { window->DoCommand(8); }}};
+  const struct {
+    const char* Name;
+    Qt::WindowFlags Flags;
+    bool OwnedByTheMainWindow;
+  } windows[] = {{"a web dialog that stays on top", Qt::Window | Qt::WindowStaysOnTopHint, false},
+                 {"a tool window that stays on top", Qt::Tool | Qt::WindowStaysOnTopHint, false},
+                 {"a dialog of the main window that stays on top", Qt::Dialog | Qt::WindowStaysOnTopHint, true},
+                 {"a window shown without being modal", Qt::Window, false}};
+  for (const auto& shown : windows) {
+    QWidget other(shown.OwnedByTheMainWindow ? window.get() : nullptr, shown.Flags);
+    other.resize(200, 100);
+    other.show();
+    for (const auto& box : boxes) {
+      const TBoxOwner seen = OwnerOfTheBoxAskedBy(box.Ask);
+      EXPECT_EQ(seen.Owner, &other) << box.Name << " over " << shown.Name;
+      EXPECT_EQ(seen.TransientParent, other.windowHandle()) << box.Name << " over " << shown.Name;
+    }
+  }
+  EXPECT_TRUE(window->isVisible()) << "nothing was confirmed";
+
+  // Of several: what stays on top before what does not, of two that stay on
+  // top the one active last; a minimised window owns nothing.
+  QWidget tip(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+  QWidget download(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+  QWidget modeless(nullptr, Qt::Window);
+  const auto activate = [](QWidget* Window) {
+    Window->activateWindow();
+    return qxui::waitWhilePumping([&] { return QApplication::activeWindow() == Window; }, qxtest::kHangGuardMs);
+  };
+  for (QWidget* shown : {&tip, &download, &modeless}) {
+    shown->resize(200, 100);
+    shown->show();
+    ASSERT_TRUE(activate(shown));
+  }
+  const auto confirmationOwner = [&] { return OwnerOfTheBoxAskedBy([&] { window->close(); }).Owner; };
+  EXPECT_EQ(confirmationOwner(), &download);
+  ASSERT_TRUE(activate(&tip));
+  ASSERT_TRUE(activate(window.get()));
+  EXPECT_EQ(confirmationOwner(), &tip);
+  tip.showMinimized();
+  EXPECT_EQ(confirmationOwner(), &download);
+  download.hide();
+  EXPECT_EQ(confirmationOwner(), &modeless);
+  modeless.hide();
+  EXPECT_EQ(confirmationOwner(), window.get());
+}
+
+// A wait of the start (a plug-in's, before the application's loop runs) is
+// not ended by a quit asked during it; the application's loop that runs
+// afterwards ends.
+TEST_F(MainWindow, AQuitDuringAWaitOfTheStartEndsTheApplicationsLoopOnceItRuns) {
+  window->show();
+  int looks = 0;
+  window->WorkRunning = [&] {
+    ++looks;
+    return false;
+  };
+  QTimer::singleShot(0, [&] { window->DoCommand(1); });
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return looks >= 3; }, qxtest::kHangGuardMs))
+      << "the wait ended by itself once the quit had looked three times";
+  EXPECT_TRUE(window->Quitting());
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  bound.start(qxtest::kHangGuardMs);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+// The session's end reaches the program as the application's Quit event: the
+// program ends without asking. A save of the session that ends nothing
+// (commitDataRequest, which a desktop may send at any time) leaves it as it
+// is. The window is the one the plug-in makes after the login.
+TEST_F(MainWindow, OnlyTheSessionsEndEndsTheProgramWithoutAsking) {
+  const auto configs = qxshelltest::OfferSavedLogin(*host);
+  qxshelltest::AnswerLogin([](TdlgLoginEx* Login) { Login->OfflineButton()->click(); });
+  ComPtr<IUnknown> shell;
+  ASSERT_EQ(VKNQueryInterface(IID_Iqxshell, shell.put()), S_OK);
+  QPointer<Tfmqxshell> main;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* made = dynamic_cast<Tfmqxshell*>(widget); made && made->isVisible()) main = made;
+  ASSERT_TRUE(main);
+  int asked = 0;
+  main->ConfirmClose = [&] {
+    ++asked;
+    return false;
+  };
+  // Qt alone makes the session's manager; nobody here may look at it.
+  alignas(QSessionManager) std::byte manager[sizeof(QSessionManager)] = {};
+  emit qApp->commitDataRequest(*reinterpret_cast<QSessionManager*>(manager));
+  EXPECT_FALSE(main->Quitting());
+  EXPECT_TRUE(main->isVisible());
+
+  QTimer::singleShot(0, [] {
+    QEvent sessionEnds(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &sessionEnds);
+  });
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  bound.start(qxtest::kHangGuardMs);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(main) << "the window goes once the application's loop has ended";
 }
 
 class StartCommandLine : public MainWindow {

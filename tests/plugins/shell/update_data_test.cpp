@@ -1075,6 +1075,37 @@ TEST_P(QuitDuringDownload, ClosedAsItStarts) {
   ExpectNothingAfterTheQuit();
 }
 
+// The running kind goes on after the quit until the test lets it go: the
+// loop waits for it (the quit looks at it again and again meanwhile) and ends
+// once it has ended.
+TEST_P(QuitDuringDownload, TheLoopWaitsForTheRunningKindToEnd) {
+  std::promise<void> letGo;
+  std::shared_future<void> goesOn = letGo.get_future().share();
+  bool letGone = false;
+  const auto running = window.WorkRunning;
+  int looks = 0;
+  window.WorkRunning = [&, running] {
+    if (window.Quitting() && ++looks == 3) {
+      letGone = true;
+      letGo.set_value();
+    }
+    return running();
+  };
+  served.WhileDownloading = [&](int32_t Chunk) {
+    if (Chunk != 20240103) return;
+    QuitFromTheRun([&] { window.close(); });
+    if (qxui::onMainThread())
+      qxui::waitWhilePumping([&] { return letGone; }, qxtest::kHangGuardMs);
+    else
+      goesOn.wait_for(qxtest::kHangGuard);
+  };
+  EXPECT_EQ(RunTheLoop(), 0);
+  EXPECT_TRUE(letGone) << "the loop ended while the kind still ran";
+  if (!letGone) letGo.set_value();
+  EXPECT_TRUE(threads.Settle(qxtest::kHangGuardMs));
+  ExpectNothingAfterTheQuit();
+}
+
 INSTANTIATE_TEST_SUITE_P(InThisThreadAndOnWorkers, QuitDuringDownload, ::testing::Bool());
 
 // What asks over the main window asks over the download, which stays on top.
