@@ -403,7 +403,21 @@ void TfrmKLine::DoAfterShow() {
   int32_t count = 0;
   if (Stocks) Stocks->Get_Count(&count);
   if (CurrentIndex < 0 && count > 0) SelectStock(0);
+  ReloadIfStoreChanged();
   Drawings->HostShown();
+}
+
+void TfrmKLine::changeEvent(QEvent* Event) {
+  TfrmQXBase::changeEvent(Event);
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
+}
+
+void TfrmKLine::ReloadIfStoreChanged() {
+  if (Loading || !Data.StockID || !Services.StoreChanged || !Services.StoreChanged()) return;
+  // The drawings go back to what is stored and come again with the load.
+  saveDrawings();
+  Drawings->ClearItems();
+  startLoad();
 }
 
 void TfrmKLine::DoBeforeHide() {
