@@ -1,4 +1,5 @@
 #include "plugins/chart/frm_KlineAnalysis.h"
+#include "plugins/chart/un_StoreDates.h"
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/rounding.h"
@@ -170,6 +171,23 @@ void TfrmKLineAnalysis::DoDestroy() {
 
 TfrmKLineAnalysis::~TfrmKLineAnalysis() { LeaveDateServer(); }
 
+void TfrmKLineAnalysis::DoAfterShow() {
+  TfrmQXBase::DoAfterShow();
+  ReloadIfStoreChanged();
+}
+
+void TfrmKLineAnalysis::changeEvent(QEvent* event) {
+  TfrmQXBase::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
+}
+
+void TfrmKLineAnalysis::ReloadIfStoreChanged() {
+  if (LoadTask || !DateServer_) return;
+  const TStoreDates now = TStoreDates::Now();
+  if (now.Count == 0 || now == TStoreDates::Of(*DateServer_)) return;
+  StartFirstLoad();
+}
+
 void TfrmKLineAnalysis::LeaveDateServer() {
   if (DateServer_) DateServer_->RemoveAllClients();
   if (DateClient) static_cast<TAnalysisDateClient*>(DateClient.get())->Detach();
@@ -225,6 +243,7 @@ void TfrmKLineAnalysis::FirstLoadDone(Tqx2baseTask& Task, TFirstLoad&& Load) {
     if (PluginMain) PluginMain->ShowMessage(u"内部错误，无法读取上证指数", 0);
     return;
   }
+  LeaveDateServer();  // of the load before a download, when the window starts over
   Quotes = std::move(Load.Quotes);
   DateServer_ = std::move(Load.DateServer);
   IndexCache = std::move(Load.IndexCache);

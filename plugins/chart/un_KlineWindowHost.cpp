@@ -1,5 +1,6 @@
 #include "plugins/chart/un_KlineWindowHost.h"
 
+#include "plugins/chart/un_StoreDates.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
@@ -35,25 +36,6 @@ struct THostObjects {
     IndexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
     IndexFactory = PluginService<Iqx2IndexFactory>(IID_Iqx2IndexFactory);
     FinanceCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-  }
-};
-
-// The trade dates of the store as the services plug-in has them (it reads
-// them again after each download of quotes): their count and their ends.
-struct TStoreDates {
-  int32_t Count = 0, First = 0, Last = 0;
-  bool operator==(const TStoreDates&) const = default;
-
-  static TStoreDates Now() {
-    TStoreDates dates;
-    const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
-    qxcom::ComPtr<Iqx2DateServer> server;
-    if (!tools || FAILED(tools->CreateDateServer(server.put())) || !server ||
-        FAILED(server->Get_DateCount(&dates.Count)) || dates.Count <= 0)
-      return {};
-    server->Get_Dates(0, &dates.First);
-    server->Get_Dates(dates.Count - 1, &dates.Last);
-    return dates;
   }
 };
 
