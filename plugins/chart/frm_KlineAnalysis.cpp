@@ -1,11 +1,11 @@
 #include "plugins/chart/frm_KlineAnalysis.h"
-#include "plugins/chart/un_StoreDates.h"
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/rounding.h"
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/un_SyncSplitter.h"
 #include "qx2base/routines/un_qxPublic.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "plugins/chart/un_KlineWindowHost.h"
 
-#include "plugins/chart/un_StoreDates.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
