@@ -12,6 +12,7 @@
 #include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
 #include "qxPublic/un_StockUI.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
@@ -531,6 +532,33 @@ void TfrmMB2::OfferCalculation() {
     MissingState = 2;
     CalculateIndexes();
   }
+}
+
+void TfrmMB2::DoAfterShow() {
+  TfrmQXBase::DoAfterShow();
+  ReloadIfStoreChanged();
+}
+
+void TfrmMB2::changeEvent(QEvent* event) {
+  TfrmQXBase::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
+}
+
+void TfrmMB2::ReloadIfStoreChanged() {
+  if (!DateServer_ || CurrentTask) return;
+  const TStoreDates read = TStoreDates::Of(*DateServer_), now = TStoreDates::Now();
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
+  if (!tools || now.Count == 0 || now == read) return;
+  const int32_t date = BrowseDate();
+  DateServer_->RemoveAllClients();
+  qxcom::ComPtr<Iqx2DateServer> server;
+  qxcom::check(tools->CreateDateServer(server.put()));
+  qxcom::check(server->Set_PageSize(1));
+  qxcom::check(date == read.Last ? server->MoveRange(INT_MAX) : server->MoveRangeToDate(date));
+  qxcom::check(server->AddDateClient(DateClient.get()));
+  DateServer_ = std::move(server);
+  QuoteObjectsWired = false;  // their quote cache knows the store as it was
+  ReloadData();
 }
 
 void TfrmMB2::CalculateIndexes() {
