@@ -86,6 +86,24 @@ bool TfrmFundEx::DoInitialize(Iqxshell*) {
 void TfrmFundEx::DoAfterShow() {
   TfrmQXBase::DoAfterShow();
   Board_->setFocus();
+  ReloadIfStoreChanged();
+}
+
+void TfrmFundEx::changeEvent(QEvent* Event) {
+  TfrmQXBase::changeEvent(Event);
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
+}
+
+void TfrmFundEx::ReloadIfStoreChanged() {
+  if (RunningTask || !FundsLoaded) return;
+  const TStoreDates now = TStoreDates::Now();
+  if (now.Count == 0 || now == LoadedDates) return;
+  // The typed answers point at the cells that go with the new load.
+  if (FundProcessor && QueryControls_->CommonTool())
+    qxcom::check(QueryControls_->CommonTool()->RemoveProcessor(FundProcessor.get()));
+  FundProcessor.reset();
+  FundsLoaded = false;
+  StartFundLoad();
 }
 
 void TfrmFundEx::DoDestroy() {
@@ -100,6 +118,7 @@ void TfrmFundEx::DoDestroy() {
 }
 
 void TfrmFundEx::StartFundLoad() {
+  LoadedDates = TStoreDates::Now();
   FundLoad inputs{PluginService<Iqx2tools>(IID_Iqx2tools),
                   PluginService<IQuoteEnum>(IID_IQuoteEnum),
                   PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum),
