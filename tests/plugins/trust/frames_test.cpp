@@ -220,6 +220,36 @@ TEST_F(BrowserFrame, QuarterEntriesNewestFirstWithoutCodesOutsideOneToFour) {
   EXPECT_TRUE(hints->Calls.empty());
 }
 
+// A download of a later quarter's holdings while the browser is open (the
+// user in the download dialog; the day quotes of the same run bring the
+// services plug-in new trade dates): activated again, the browser offers the
+// new quarter and shows it.
+TEST_F(BrowserFrame, ActivatedAfterADownloadItOffersTheNewQuarter) {
+  const qxcom::ComPtr<ToolsStandIn> tools(new ToolsStandIn);
+  tools->Dates = Weekdays(20110103, 60);
+  offer<Iqx2tools>(IID_Iqx2tools, tools);
+  holdings->Quarters = {20111};
+  open();
+  frame->show();
+  ASSERT_EQ(frame->QuarterCombo()->count(), 1);
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  holdings->Quarters = {20111, 20112};
+  tools->Dates = Weekdays(20110103, 61);
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  settle();
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, qxtest::kHangGuardMs));
+  QStringList texts;
+  for (int i = 0; i < frame->QuarterCombo()->count(); ++i) texts << frame->QuarterCombo()->itemText(i);
+  EXPECT_EQ(texts, (QStringList{"2011 年第 二 季度", "2011 年第 一 季度"}));
+  EXPECT_EQ(frame->QuarterIndex(), 1);
+  EXPECT_EQ(frame->QuarterCombo()->currentText(), QStringLiteral("2011 年第 二 季度"));
+}
+
 TEST_F(BrowserFrame, WithoutQuartersAHintAsksToFetchThem) {
   open();
   EXPECT_EQ(frame->QuarterIndex(), -1);
