@@ -7,6 +7,7 @@
 #include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_BoardList.h"
 #include "qxPublic/un_KlineDrawerComponent.h"
+#include "qxPublic/un_StoreDates.h"
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
@@ -456,6 +457,24 @@ void TfrmMagicCube::DoAfterShow() {
   if (StocksDialog && StocksHiddenWithPage) StocksDialog->show();
   StocksHiddenWithPage = false;
   if (pnlCube->isEnabled()) pnlCube->setFocus();
+  ReloadIfStoreChanged();
+}
+
+void TfrmMagicCube::changeEvent(QEvent* Event) {
+  TfrmQXBase::changeEvent(Event);
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
+}
+
+void TfrmMagicCube::ReloadIfStoreChanged() {
+  if (!Dates || LoadTask) return;
+  const TStoreDates now = TStoreDates::Now();
+  if (now.Count == 0 || now == TStoreDates::Of(*Dates)) return;
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
+  qxcom::ComPtr<Iqx2DateServer> current;
+  if (!tools || FAILED(tools->CreateDateServer(current.put())) || !current) return;
+  SpareQuotes.reset();  // its cache knows the store as it was
+  qxcom::check(Dates->CopyDates(current.get(), 0, now.Count - 1));  // a dates reset for the window
+  if (Kline) Kline->ReloadStock(CurrentDate());
 }
 
 void TfrmMagicCube::DoBeforeHide() {
