@@ -407,9 +407,10 @@ void TfrmKLine::DoAfterShow() {
   Drawings->HostShown();
 }
 
-void TfrmKLine::changeEvent(QEvent* Event) {
-  TfrmQXBase::changeEvent(Event);
-  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
+bool TfrmKLine::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
+  return TfrmQXBase::event(Event);
 }
 
 void TfrmKLine::ReloadIfStoreChanged() {

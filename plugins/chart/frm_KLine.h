@@ -226,7 +226,7 @@ class TfrmKLine final : public TfrmQXBase {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
-  void changeEvent(QEvent* Event) override;
+  bool event(QEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   // The click on the web link's picture.

@@ -176,9 +176,10 @@ void TfrmKLineAnalysis::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-void TfrmKLineAnalysis::changeEvent(QEvent* event) {
-  TfrmQXBase::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
+bool TfrmKLineAnalysis::event(QEvent* event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
+  return TfrmQXBase::event(event);
 }
 
 void TfrmKLineAnalysis::ReloadIfStoreChanged() {

@@ -84,7 +84,7 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void DoCreate() override;
   void DoDestroy() override;
   void DoAfterShow() override;
-  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;

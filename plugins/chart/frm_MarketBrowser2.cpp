@@ -539,10 +539,6 @@ void TfrmMB2::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-void TfrmMB2::changeEvent(QEvent* event) {
-  TfrmQXBase::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
-}
 
 void TfrmMB2::ReloadIfStoreChanged() {
   if (!DateServer_ || CurrentTask) return;
@@ -571,6 +567,8 @@ void TfrmMB2::CalculateIndexes() {
 }
 
 bool TfrmMB2::event(QEvent* event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   if (qxui::WindowMessageEvent* message = qxui::windowMessage(event); message && message->msg == WM_MB_LOAD_PROGRESS) {
     if (message->lParam != 0 && CurrentTask &&
         reinterpret_cast<intptr_t>(static_cast<Tqx2baseTask*>(CurrentTask.get())) == message->lParam)

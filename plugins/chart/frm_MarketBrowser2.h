@@ -116,7 +116,6 @@ class TfrmMB2 : public TfrmQXBase {
   void DoCreate() override;
   void DoDestroy() override;
   void DoAfterShow() override;
-  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

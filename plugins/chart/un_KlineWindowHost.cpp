@@ -19,9 +19,11 @@ struct THostObjects {
   qxcom::ComPtr<IQuoteEnum2> StockQuotes;
   qxcom::ComPtr<IQuoteEnum2> IndexQuotes;
   qxcom::ComPtr<Iqx2CCTVDataEnum> Forecasts;
+  // Looked up by TWindowQuotes for the first load and again when the store
+  // changed.
+  qxcom::ComPtr<Iqx2CacheFactory> Caches;
   // Looked up once and handed to every load that asks (until one delivers
   // what they are for).
-  qxcom::ComPtr<Iqx2CacheFactory> Caches;
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
   qxcom::ComPtr<Iqx2IndexFactory> IndexFactory;
   qxcom::ComPtr<Iqx2IndexCache> FinanceCache;

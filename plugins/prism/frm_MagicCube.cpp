@@ -460,10 +460,6 @@ void TfrmMagicCube::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-void TfrmMagicCube::changeEvent(QEvent* Event) {
-  TfrmQXBase::changeEvent(Event);
-  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
-}
 
 void TfrmMagicCube::ReloadIfStoreChanged() {
   if (!Dates || LoadTask) return;
@@ -731,6 +727,8 @@ void TfrmMagicCube::timerEvent(QTimerEvent* Event) {
 // ---- messages and the cube's events ----
 
 bool TfrmMagicCube::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   if (auto* message = qxui::windowMessage(Event)) {
     switch (message->msg) {
       case WM_MC_CALC_START:

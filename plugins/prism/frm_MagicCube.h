@@ -162,7 +162,6 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
 
  protected:
   bool event(QEvent* Event) override;
-  void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void timerEvent(QTimerEvent* Event) override;
 

@@ -308,10 +308,6 @@ void TfrmAliveSpot2::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-void TfrmAliveSpot2::changeEvent(QEvent* Event) {
-  TfrmQXBase::changeEvent(Event);
-  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
-}
 
 int32_t TfrmAliveSpot2::ViewedDate() const {
   if (!DateServer_) return 0;
@@ -486,6 +482,8 @@ void TfrmAliveSpot2::SetProgress(int Position, const QString& Caption) {
 }
 
 bool TfrmAliveSpot2::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
   if (!message) return TfrmQXBase::event(Event);
   switch (message->msg) {

@@ -96,7 +96,6 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
 
  protected:
   bool event(QEvent* Event) override;
-  void changeEvent(QEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
 

@@ -89,10 +89,6 @@ void TfrmFundEx::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-void TfrmFundEx::changeEvent(QEvent* Event) {
-  TfrmQXBase::changeEvent(Event);
-  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
-}
 
 void TfrmFundEx::ReloadIfStoreChanged() {
   if (RunningTask || !FundsLoaded) return;
@@ -204,6 +200,8 @@ void TfrmFundEx::NetValueLoadDone(Tqx2baseTask& Task) {
 }
 
 bool TfrmFundEx::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
   if (!message || message->msg != WM_FUND_VALUES_LOADED) return TfrmQXBase::event(Event);
   TakeLoadedValues();

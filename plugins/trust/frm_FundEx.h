@@ -54,7 +54,6 @@ class TfrmFundEx final : public TfrmQXBase {
 
  protected:
   bool event(QEvent* Event) override;
-  void changeEvent(QEvent* Event) override;
 
  private:
   struct FundLoad;

@@ -324,9 +324,10 @@ void TfrmFundStock::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-void TfrmFundStock::changeEvent(QEvent* Event) {
-  TfrmQXBase::changeEvent(Event);
-  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) ReloadIfStoreChanged();
+bool TfrmFundStock::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
+  return TfrmQXBase::event(Event);
 }
 
 void TfrmFundStock::ReloadIfStoreChanged() {

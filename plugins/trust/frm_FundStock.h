@@ -88,7 +88,7 @@ class TfrmFundStock final : public TfrmQXBase {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
-  void changeEvent(QEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   struct Holdings;

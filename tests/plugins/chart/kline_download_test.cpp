@@ -155,17 +155,18 @@ class KlineWindowAcrossDownloads : public ::testing::Test {
   }
 
   // A window on the stock as the main window opens one (at the newest date),
-  // its load ended.
-  std::unique_ptr<TfrmKLine> Open(int32_t StockID) {
+  // its load ended; a page of MainWindow when one is given.
+  std::unique_ptr<TfrmKLine> Open(int32_t StockID, QWidget* MainWindow = nullptr) {
     TKlineWindowServices services = HostKlineServices();
     if (threads) {
       services.SubmitTask = [this](Tqx2UITask& Task) { return SUCCEEDED(threads->manager().AddTask(&Task)); };
       services.CancelTask = [this](Tqx2UITask& Task) { threads->manager().CancelTask(&Task); };
     }
-    auto window = std::make_unique<TfrmKLine>(services);
+    auto window = std::make_unique<TfrmKLine>(services, MainWindow);
     window->SetWindowDate(INT_MAX);
     window->resize(900, 600);
     window->show();
+    if (MainWindow) MainWindow->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, qxtest::kHangGuardMs));
     Select(*window, StockID);
     return window;
@@ -188,7 +189,7 @@ class KlineWindowAcrossDownloads : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&Window));
   }
   void ComeBack(TfrmKLine& Window) {
-    Activate(Window);
+    Activate(*Window.window());
     Settle(Window);
   }
 
@@ -209,7 +210,9 @@ TEST_F(KlineWindowAcrossDownloads, ShowsTheNewDataInEveryPaneAsAWindowOpenedAfte
   Download(5);
   const std::vector<int32_t> shares = Shares();
   ASSERT_GE(shares.size(), 2u);
-  auto across = Open(shares[0]);
+  QWidget mainWindow;  // the window open across the downloads is one of its pages
+  mainWindow.resize(900, 600);
+  auto across = Open(shares[0], &mainWindow);
   const TWindowFigures first = FiguresOf(*across);
   ASSERT_GT(first.IndexDatesShown, 0) << ::testing::PrintToString(first);
 
