@@ -539,7 +539,6 @@ void TfrmMB2::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-
 void TfrmMB2::ReloadIfStoreChanged() {
   if (!DateServer_ || CurrentTask) return;
   const TStoreDates read = TStoreDates::Of(*DateServer_), now = TStoreDates::Now();

@@ -1,7 +1,7 @@
 #include "plugins/chart/un_KlineWindowHost.h"
 
-#include "qxPublic/un_StoreDates.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QDesktopServices>

@@ -460,7 +460,6 @@ void TfrmMagicCube::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-
 void TfrmMagicCube::ReloadIfStoreChanged() {
   if (!Dates || LoadTask) return;
   const TStoreDates now = TStoreDates::Now();
@@ -468,7 +467,8 @@ void TfrmMagicCube::ReloadIfStoreChanged() {
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
   qxcom::ComPtr<Iqx2DateServer> current;
   if (!tools || FAILED(tools->CreateDateServer(current.put())) || !current) return;
-  SpareQuotes.reset();  // its cache knows the store as it was
+  // The spare enumerator's cache knows the store as it was.
+  SpareQuotes.reset();
   qxcom::check(Dates->CopyDates(current.get(), 0, now.Count - 1));  // a dates reset for the window
   if (Kline) Kline->ReloadStock(CurrentDate());
 }

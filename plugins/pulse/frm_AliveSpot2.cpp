@@ -308,7 +308,6 @@ void TfrmAliveSpot2::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-
 int32_t TfrmAliveSpot2::ViewedDate() const {
   if (!DateServer_) return 0;
   VARIANT_BOOL empty = VARIANT_TRUE;

@@ -89,7 +89,6 @@ void TfrmFundEx::DoAfterShow() {
   ReloadIfStoreChanged();
 }
 
-
 void TfrmFundEx::ReloadIfStoreChanged() {
   if (RunningTask || !FundsLoaded) return;
   const TStoreDates now = TStoreDates::Now();

@@ -40,8 +40,8 @@ void Check(HRESULT Result, const char* What) {
 
 // The tiny market of seed 7 whose calendar ends on Last, made into Folder.
 void GenerateMarket(const std::filesystem::path& Folder, int32_t Last) {
-  const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed 7 --last-date " +
-                              std::to_string(Last) + " --out " + Folder.string() + " > /dev/null";
+  const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed 7 --last-date " + std::to_string(Last) +
+                              " --out " + Folder.string() + " > /dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("marketgen failed");
 }
 
