@@ -124,6 +124,14 @@ void TKlineDrawerComponent::SetStock(int32_t StockID, const QString& Code, const
   startLoad(Wanted);
 }
 
+void TKlineDrawerComponent::ReloadStock(int32_t ScrollDate) {
+  QuoteEnum.reset();
+  if (Wanted.StockID == 0 || Wanted.StockID == -1) return;
+  Wanted.ScrollDate = ScrollDate;
+  cancelRunningLoad();
+  startLoad(Wanted);
+}
+
 void TKlineDrawerComponent::cancelRunningLoad() {
   if (!RunningLoad) return;
   if (Flavour == TKlinePaneFlavour::MagicCube) {

@@ -46,6 +46,10 @@ class TKlineDrawerComponent final : public QObject {
   // The last date of the visible range; 0 without dates.
   int32_t EndDate() const;
   void ScrollToDate(int32_t Date);
+  // Loads the stock last asked for again through a new quote enumerator (the
+  // one kept reads the store as it was when it was made), scrolled to the
+  // date when it is above 0: after a download.
+  void ReloadStock(int32_t ScrollDate);
   // The K-line window of the stock shown, at the pane's end date.
   void OpenKlineWindow();
 

@@ -78,6 +78,9 @@ struct TKlineWindowServices {
   // answers only there, so what the load's body asks Load and IndexSources
   // for is looked up here. May be empty.
   std::function<void()> PrepareLoad;
+  // Whether the store changed since the last load started (a download
+  // meanwhile): asked on the main thread between loads. May be empty.
+  std::function<bool()> StoreChanged;
   // Hands a task to a task manager: false when there is none, and the window
   // runs the task at once. Cancel stops a task handed over.
   std::function<bool(Tqx2UITask& Task)> SubmitTask;
@@ -148,6 +151,10 @@ class TfrmKLine final : public TfrmQXBase {
   // user changed in the current stock's drawings is stored, and a load task
   // starts.
   void SelectStock(int32_t Index);
+  // Loads the current stock again when the store changed since its load
+  // (asked each time the window is shown or activated), so that a window open
+  // across a download shows the new data in every pane.
+  void ReloadIfStoreChanged();
   // The date the visible range ends at (2147483647: the newest).
   void SetWindowDate(int32_t Date);
   void SetSelectedQuarter(int32_t Slot);
@@ -219,6 +226,7 @@ class TfrmKLine final : public TfrmQXBase {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
+  bool event(QEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   // The click on the web link's picture.

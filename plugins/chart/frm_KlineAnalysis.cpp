@@ -5,6 +5,7 @@
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/un_SyncSplitter.h"
 #include "qx2base/routines/un_qxPublic.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QAction>
@@ -170,6 +171,24 @@ void TfrmKLineAnalysis::DoDestroy() {
 
 TfrmKLineAnalysis::~TfrmKLineAnalysis() { LeaveDateServer(); }
 
+void TfrmKLineAnalysis::DoAfterShow() {
+  TfrmQXBase::DoAfterShow();
+  ReloadIfStoreChanged();
+}
+
+bool TfrmKLineAnalysis::event(QEvent* event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
+  return TfrmQXBase::event(event);
+}
+
+void TfrmKLineAnalysis::ReloadIfStoreChanged() {
+  if (LoadTask || !DateServer_) return;
+  const TStoreDates now = TStoreDates::Now();
+  if (now.Count == 0 || now == TStoreDates::Of(*DateServer_)) return;
+  StartFirstLoad();
+}
+
 void TfrmKLineAnalysis::LeaveDateServer() {
   if (DateServer_) DateServer_->RemoveAllClients();
   if (DateClient) static_cast<TAnalysisDateClient*>(DateClient.get())->Detach();
@@ -225,6 +244,7 @@ void TfrmKLineAnalysis::FirstLoadDone(Tqx2baseTask& Task, TFirstLoad&& Load) {
     if (PluginMain) PluginMain->ShowMessage(u"内部错误，无法读取上证指数", 0);
     return;
   }
+  LeaveDateServer();  // of the load before a download, when the window starts over
   Quotes = std::move(Load.Quotes);
   DateServer_ = std::move(Load.DateServer);
   IndexCache = std::move(Load.IndexCache);

@@ -12,6 +12,7 @@
 #include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
 #include "qxPublic/un_StockUI.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
@@ -536,6 +537,28 @@ void TfrmMB2::OfferCalculation() {
   }
 }
 
+void TfrmMB2::DoAfterShow() {
+  TfrmQXBase::DoAfterShow();
+  ReloadIfStoreChanged();
+}
+
+void TfrmMB2::ReloadIfStoreChanged() {
+  if (!DateServer_ || CurrentTask) return;
+  const TStoreDates read = TStoreDates::Of(*DateServer_), now = TStoreDates::Now();
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
+  if (!tools || now.Count == 0 || now == read) return;
+  const int32_t date = BrowseDate();
+  DateServer_->RemoveAllClients();
+  qxcom::ComPtr<Iqx2DateServer> server;
+  qxcom::check(tools->CreateDateServer(server.put()));
+  qxcom::check(server->Set_PageSize(1));
+  qxcom::check(date == read.Last ? server->MoveRange(INT_MAX) : server->MoveRangeToDate(date));
+  qxcom::check(server->AddDateClient(DateClient.get()));
+  DateServer_ = std::move(server);
+  QuoteObjectsWired = false;  // their quote cache knows the store as it was
+  ReloadData();
+}
+
 void TfrmMB2::CalculateIndexes() {
   const auto dialog = PluginService<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog);
   if (!dialog) {
@@ -546,6 +569,8 @@ void TfrmMB2::CalculateIndexes() {
 }
 
 bool TfrmMB2::event(QEvent* event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   if (qxui::WindowMessageEvent* message = qxui::windowMessage(event); message && message->msg == WM_MB_LOAD_PROGRESS) {
     if (message->lParam != 0 && CurrentTask &&
         reinterpret_cast<intptr_t>(static_cast<Tqx2baseTask*>(CurrentTask.get())) == message->lParam)

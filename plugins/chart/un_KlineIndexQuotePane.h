@@ -41,8 +41,9 @@ class TSZZSKlineDrawItem final : public TIndexItem {
   void DrawPane(TCustomDrawLayerEvent& Layer) override;
   void DrawValueText(TCustomDrawLayerEvent& Layer) override;
   QString GetName() const override { return QStringLiteral("上证指数 1A0001"); }
-  // Reads the index's records into the first load; raises the component
-  // error when the host gives no quote enumerator.
+  // Reads the index's records into the load through a new enumerator (the
+  // one the window shows stays untouched until the load is handed over);
+  // raises the component error when the host gives no quote enumerator.
   void LoadData(TKlineStockData& Load) override;
   // The value text's pieces for index record Record.
   TTextPieces ValuePieces(int32_t Record) const;

@@ -51,13 +51,18 @@ bool TKlineStockLoader::Load(TKlineStockData& Into, const std::vector<TIndexItem
 }
 
 void TKlineStockLoader::prepareIndexObjects(IQuoteEnum2& Quotes) {
+  QxQuoteCache* const quoteCache = Quotes.Get_QuoteCachePtr();
   if (!IndexCache) {
-    if (Services.NewIndexCache) IndexCache = Services.NewIndexCache(Quotes.Get_QuoteCachePtr());
+    if (Services.NewIndexCache) IndexCache = Services.NewIndexCache(quoteCache);
     if (!IndexCache) QXCompError(IID_Iqx2IndexCache);
     // What is read once stays in memory; what the window calculates is never stored.
     IndexCache->Set_ItemLimit(INT_MAX);
     IndexCache->Set_TrimFlag(0);
+  } else if (quoteCache != IndexCacheSource) {
+    // The window reads a changed store through a new quote cache.
+    qxcom::check(IndexCache->Set_QuoteSource(quoteCache));
   }
+  IndexCacheSource = quoteCache;
   if (!FactoryAsked) {
     FactoryAsked = true;
     if (Services.NewIndexFactory) IndexFactory = Services.NewIndexFactory();

@@ -47,6 +47,7 @@ class TKlineStockLoader {
 
   TKlineLoadServices Services;
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  QxQuoteCache* IndexCacheSource = nullptr;  // the quote cache IndexCache reads dates through
   qxcom::ComPtr<Iqx2IndexFactory> IndexFactory;
   bool FactoryAsked = false;
 };

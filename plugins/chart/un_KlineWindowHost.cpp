@@ -1,6 +1,7 @@
 #include "plugins/chart/un_KlineWindowHost.h"
 
 #include "qx2base/interfaces/IndicatorPackRecords.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QDesktopServices>
@@ -14,28 +15,29 @@ namespace {
 // the load's body, on its task, takes them through the window's services.
 // One load runs at a time, so the body and the next lookup never meet.
 struct THostObjects {
-  // Looked up for each load (its quote enumerator is the window's after it).
+  // Looked up for each load (each is the window's after it).
   qxcom::ComPtr<IQuoteEnum2> StockQuotes;
+  qxcom::ComPtr<IQuoteEnum2> IndexQuotes;
+  qxcom::ComPtr<Iqx2CCTVDataEnum> Forecasts;
+  // Looked up by TWindowQuotes for the first load and again when the store
+  // changed.
+  qxcom::ComPtr<Iqx2CacheFactory> Caches;
   // Looked up once and handed to every load that asks (until one delivers
   // what they are for).
-  qxcom::ComPtr<Iqx2CacheFactory> Caches;
-  qxcom::ComPtr<IQuoteEnum2> IndexQuotes;
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
   qxcom::ComPtr<Iqx2IndexFactory> IndexFactory;
   qxcom::ComPtr<Iqx2IndexCache> FinanceCache;
-  qxcom::ComPtr<Iqx2CCTVDataEnum> Forecasts;
   bool LookedUp = false;
 
   void Prepare() {
     StockQuotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
+    IndexQuotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
+    Forecasts = PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum);
     if (LookedUp) return;
     LookedUp = true;
-    Caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
-    IndexQuotes = PluginService<IQuoteEnum2>(IID_IQuoteEnum2);
     IndexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
     IndexFactory = PluginService<Iqx2IndexFactory>(IID_Iqx2IndexFactory);
     FinanceCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
-    Forecasts = PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum);
   }
 };
 
@@ -43,13 +45,30 @@ struct THostObjects {
 // window's own that keeps every record it read, made with the first: one for
 // each load of a stock and one for the index pane. A quote cache reads the
 // market's lists, ex-rights tables and the composite index's whole history
-// when it is made, so it is made once, on the first load's task.
+// when it is made, so it is made once, on the first load's task, and again
+// only when the store's trade dates changed (a download since): the cache
+// knows the dates and records it was made over only.
 class TWindowQuotes {
  public:
   explicit TWindowQuotes(std::shared_ptr<THostObjects> Host) : Host(std::move(Host)) {}
 
+  // On the main thread, between loads. The next load starts over a new
+  // cache when the store changed.
+  void PrepareLoad() {
+    Host->Prepare();
+    const TStoreDates now = TStoreDates::Now();
+    if (now != Seen || !Host->Caches) {
+      Host->Caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
+      Cache = nullptr;
+    }
+    Seen = now;
+  }
+  // On the main thread, between loads: whether the store's trade dates
+  // changed since the last load started.
+  bool StoreChanged() const { return Cache && TStoreDates::Now() != Seen; }
+
   qxcom::ComPtr<IQuoteEnum2> StockEnum() { return overCache(std::move(Host->StockQuotes)); }
-  qxcom::ComPtr<IQuoteEnum2> IndexEnum() { return overCache(Host->IndexQuotes); }
+  qxcom::ComPtr<IQuoteEnum2> IndexEnum() { return overCache(std::move(Host->IndexQuotes)); }
 
  private:
   qxcom::ComPtr<IQuoteEnum2> overCache(qxcom::ComPtr<IQuoteEnum2> Quotes) {
@@ -67,7 +86,10 @@ class TWindowQuotes {
   }
 
   std::shared_ptr<THostObjects> Host;
-  QxQuoteCache* Cache = nullptr;  // kept by the cache factory
+  // Kept by the cache factory of Host, which a new cache replaces, so that
+  // the old caches go with the enumerators still over them.
+  QxQuoteCache* Cache = nullptr;
+  TStoreDates Seen;
 };
 
 // The window's indicator cache over its quote cache.
@@ -117,8 +139,9 @@ TKlineWindowServices HostKlineServices() {
     return table;
   };
   const auto host = std::make_shared<THostObjects>();
-  services.PrepareLoad = [host] { host->Prepare(); };
   const auto quotes = std::make_shared<TWindowQuotes>(host);
+  services.PrepareLoad = [quotes] { quotes->PrepareLoad(); };
+  services.StoreChanged = [quotes] { return quotes->StoreChanged(); };
   services.Load.NewQuoteEnum = [quotes] { return quotes->StockEnum(); };
   services.Load.NewIndexCache = [host](QxQuoteCache* Quotes) { return indexCacheOver(*host, Quotes); };
   services.Load.NewIndexFactory = [host] { return host->IndexFactory; };
@@ -127,7 +150,7 @@ TKlineWindowServices HostKlineServices() {
     return finance->Figures(StockID, QuarterCode, ROE, WIR);
   };
   services.NewDateServer = [] { return PluginService<Iqx2DateServer>(IID_Iqx2DateServer); };
-  services.IndexSources = {[quotes] { return quotes->IndexEnum(); }, [host] { return host->Forecasts; }};
+  services.IndexSources = {[quotes] { return quotes->IndexEnum(); }, [host] { return std::move(host->Forecasts); }};
   if (const auto users = PluginService<Iqx2UserInfoFactory>(IID_Iqx2UserInfoFactory))
     services.Settings = users->GetUserInfo(QStringLiteral("Kline"));
   services.Hint = [](const QString& Text, int32_t DelaySeconds) {

@@ -166,14 +166,14 @@ TKlineStockData TKlineWindowState::NewLoad(int32_t Stock) const {
   TKlineStockData load;
   load.StockID = Stock;
   for (size_t k = 0; k < Quarters.size(); ++k) load.Quarters[k].QuarterCode = Quarters[k].QuarterCode;
-  load.IndexQuotes = IndexQuotes;
-  load.Forecasts = Forecasts;
   return load;
 }
 
 void TKlineWindowState::ForgetStockData() {
   TKlineStockData empty = NewLoad(StockID);
   empty.Quotes = Quotes;
+  empty.IndexQuotes = IndexQuotes;
+  empty.Forecasts = Forecasts;
   TakeLoad(std::move(empty));
 }
 

@@ -130,7 +130,8 @@ struct TKlineStockData {
   std::vector<TDayChipFigures> DayFigures;
   // Volume / float shares x 100 per quote record (shares only).
   qxcom::ComPtr<Iqx2ValueEnum> Turnover;
-  // Read by the first load and carried on from load to load.
+  // Read again by every load, as the stock's records are: a download since
+  // the last load may have brought records of other dates.
   qxcom::ComPtr<IQuoteEnum2> IndexQuotes;  // the Shanghai composite
   std::shared_ptr<const TForecastSeries> Forecasts;
   // The load's timing lines, written to standard output once the load is
@@ -142,11 +143,10 @@ class TKlineWindowState : public TKlineStockData {
  public:
   TKlineWindowState();
 
-  // A new load of the stock: nothing loaded yet, the quarter codes and what
-  // is read once per window carried on.
+  // A new load of the stock: nothing loaded yet, the quarter codes carried on.
   TKlineStockData NewLoad(int32_t Stock) const;
-  // Forgets the stock's loaded data until the next load completes; the quotes
-  // stay (the chart may still show them).
+  // Forgets the stock's loaded data until the next load completes; the quotes,
+  // the composite's and the forecasts stay (the panes may still show them).
   void ForgetStockData();
   // Takes a completed load over.
   void TakeLoad(TKlineStockData&& Load);

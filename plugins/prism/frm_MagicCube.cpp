@@ -7,6 +7,7 @@
 #include "qxPublic/dlg_BoardStock.h"
 #include "plugins/prism/un_BoardList.h"
 #include "qxPublic/un_KlineDrawerComponent.h"
+#include "qxPublic/un_StoreDates.h"
 #include "plugins/prism/un_MagicCubeBoards.h"
 #include "plugins/prism/un_MagicCubeIndexCalcList.h"
 #include "plugins/prism/un_MagicCubeLoader.h"
@@ -456,6 +457,20 @@ void TfrmMagicCube::DoAfterShow() {
   if (StocksDialog && StocksHiddenWithPage) StocksDialog->show();
   StocksHiddenWithPage = false;
   if (pnlCube->isEnabled()) pnlCube->setFocus();
+  ReloadIfStoreChanged();
+}
+
+void TfrmMagicCube::ReloadIfStoreChanged() {
+  if (!Dates || LoadTask) return;
+  const TStoreDates now = TStoreDates::Now();
+  if (now.Count == 0 || now == TStoreDates::Of(*Dates)) return;
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
+  qxcom::ComPtr<Iqx2DateServer> current;
+  if (!tools || FAILED(tools->CreateDateServer(current.put())) || !current) return;
+  // The spare enumerator's cache knows the store as it was.
+  SpareQuotes.reset();
+  qxcom::check(Dates->CopyDates(current.get(), 0, now.Count - 1));  // a dates reset for the window
+  if (Kline) Kline->ReloadStock(CurrentDate());
 }
 
 void TfrmMagicCube::DoBeforeHide() {
@@ -712,6 +727,8 @@ void TfrmMagicCube::timerEvent(QTimerEvent* Event) {
 // ---- messages and the cube's events ----
 
 bool TfrmMagicCube::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   if (auto* message = qxui::windowMessage(Event)) {
     switch (message->msg) {
       case WM_MC_CALC_START:

@@ -10,6 +10,7 @@
 #include "qx2base/frames/CMPaint.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qx2PluginMain.h"
 
 #include <QDateEdit>
@@ -250,8 +251,16 @@ void TfrmAliveSpot2::BindData() {
     Spots_.AddSpot(id, TextOf(code), firstDate, TextOf(name));
   }
   ProgressItem_->setMaximum(100);
+  BindDates(*tools);
+}
+
+void TfrmAliveSpot2::BindDates(Iqx2tools& Tools) {
+  if (DateServer_) {
+    DateServer_->RemoveAllClients();
+    DateServer_.reset();
+  }
   qxcom::ComPtr<Iqx2DateServer> server;
-  qxcom::check(tools->CreateDateServer(server.put()));
+  qxcom::check(Tools.CreateDateServer(server.put()));
   qxcom::check(server->Set_PageSize(1));
   qxcom::check(server->MoveRange(INT_MAX));
   qxcom::check(server->AddDateClient(DateClient.get()));
@@ -259,6 +268,17 @@ void TfrmAliveSpot2::BindData() {
   VARIANT_BOOL empty = VARIANT_TRUE;
   qxcom::check(DateServer_->Get_IsEmpty(&empty));
   if (!empty) StartLoad();
+}
+
+void TfrmAliveSpot2::ReloadIfStoreChanged() {
+  if (!DateServer_) return;
+  const TStoreDates now = TStoreDates::Now();
+  const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
+  if (!tools || now.Count == 0 || now == TStoreDates::Of(*DateServer_)) return;
+  CancelUILoad(RunningLoad);
+  DropReaderServices();
+  BindDates(*tools);
+  if (KlinePane_) KlinePane_->ReloadStock(ViewedDate());
 }
 
 bool TfrmAliveSpot2::QueryClose(Iqxshell*) {
@@ -285,6 +305,7 @@ void TfrmAliveSpot2::DoDestroy() {
 void TfrmAliveSpot2::DoAfterShow() {
   TfrmQXBase::DoAfterShow();
   setFocus();
+  ReloadIfStoreChanged();
 }
 
 int32_t TfrmAliveSpot2::ViewedDate() const {
@@ -460,6 +481,8 @@ void TfrmAliveSpot2::SetProgress(int Position, const QString& Caption) {
 }
 
 bool TfrmAliveSpot2::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
   if (!message) return TfrmQXBase::event(Event);
   switch (message->msg) {

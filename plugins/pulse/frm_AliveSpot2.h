@@ -44,6 +44,10 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
 
   // The date client's notices.
   HRESULT StartLoad();
+  // Reads the store's trade dates again and the viewed day through new
+  // reader services when the dates are no longer those the window read (a
+  // download since); asked each time the window is shown or activated.
+  void ReloadIfStoreChanged();
   // The keyboard query tool's choice: a stock becomes the current spot, a
   // date moves the range there. Nothing unless the sender is the frame's
   // query-tool controls.
@@ -99,6 +103,9 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   void buildWindow();
   void buildToolBar();
   void BindData();
+  // A date server over the store's trade dates at the last one, in place of
+  // the one the window had; loads the day when there are dates.
+  void BindDates(Iqx2tools& Tools);
   void LoadDone(TAliveSpotDay&& Day, Tqx2baseTask& Task);
   // The spots the running load has read so far, so that the map shows them.
   void TakeSpotsReadSoFar();

@@ -86,6 +86,19 @@ bool TfrmFundEx::DoInitialize(Iqxshell*) {
 void TfrmFundEx::DoAfterShow() {
   TfrmQXBase::DoAfterShow();
   Board_->setFocus();
+  ReloadIfStoreChanged();
+}
+
+void TfrmFundEx::ReloadIfStoreChanged() {
+  if (RunningTask || !FundsLoaded) return;
+  const TStoreDates now = TStoreDates::Now();
+  if (now.Count == 0 || now == LoadedDates) return;
+  // The typed answers point at the cells that go with the new load.
+  if (FundProcessor && QueryControls_->CommonTool())
+    qxcom::check(QueryControls_->CommonTool()->RemoveProcessor(FundProcessor.get()));
+  FundProcessor.reset();
+  FundsLoaded = false;
+  StartFundLoad();
 }
 
 void TfrmFundEx::DoDestroy() {
@@ -100,6 +113,7 @@ void TfrmFundEx::DoDestroy() {
 }
 
 void TfrmFundEx::StartFundLoad() {
+  LoadedDates = TStoreDates::Now();
   FundLoad inputs{PluginService<Iqx2tools>(IID_Iqx2tools),
                   PluginService<IQuoteEnum>(IID_IQuoteEnum),
                   PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum),
@@ -185,6 +199,8 @@ void TfrmFundEx::NetValueLoadDone(Tqx2baseTask& Task) {
 }
 
 bool TfrmFundEx::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
   if (!message || message->msg != WM_FUND_VALUES_LOADED) return TfrmQXBase::event(Event);
   TakeLoadedValues();

@@ -7,6 +7,7 @@
 #include "plugins/trust/un_FundBoardView.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QPointer>
@@ -46,6 +47,10 @@ class TfrmFundEx final : public TfrmQXBase {
   bool IsLoading() const { return bool(RunningTask); }
   // The load in flight, or null.
   Tqx2UITask* LoadTask() const { return RunningTask.get(); }
+  // Loads the funds and their net values again when the store's trade dates
+  // are no longer those of the last load (a download since); asked each time
+  // the window is shown or activated, unless a load runs.
+  void ReloadIfStoreChanged();
 
  protected:
   bool event(QEvent* Event) override;
@@ -79,4 +84,5 @@ class TfrmFundEx final : public TfrmQXBase {
   std::vector<QPointer<TFundItem>> LoadingCells;
   size_t CellsLoaded = 0;
   bool FundsLoaded = false;
+  TStoreDates LoadedDates;  // the store's when the funds' load started
 };

@@ -321,6 +321,21 @@ void TfrmFundStock::SetTreeVisible(bool Visible) {
 void TfrmFundStock::DoAfterShow() {
   TfrmQXBase::DoAfterShow();
   trFunds->setFocus();
+  ReloadIfStoreChanged();
+}
+
+bool TfrmFundStock::event(QEvent* Event) {
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
+  return TfrmQXBase::event(Event);
+}
+
+void TfrmFundStock::ReloadIfStoreChanged() {
+  if (HoldingsTask || !Data) return;
+  const TStoreDates now = TStoreDates::Now();
+  if (now.Count == 0 || now == LoadedDates) return;
+  StartInitialLoad();
+  if (KlinePane) KlinePane->ReloadStock(0);
 }
 
 bool TfrmFundStock::QueryClose(Iqxshell*) {
@@ -338,6 +353,7 @@ void TfrmFundStock::DoDestroy() {
 }
 
 void TfrmFundStock::StartInitialLoad() {
+  LoadedDates = TStoreDates::Now();
   Holdings inputs{PluginService<IStkIDs>(IID_IStkIDs),
                   PluginService<Iqx2FundEnum>(IID_Iqx2FundEnum),
                   PluginService<Iqx2FundStockEnum>(IID_Iqx2FundStockEnum),
@@ -423,7 +439,7 @@ void TfrmFundStock::BuildTree() {
 }
 
 void TfrmFundStock::FillQuarterCombo() {
-  if (QuarterCombo_->count() > 0) return;
+  QuarterCombo_->clear();  // the quarters of a load before a download
   for (int b = int(Quarters.size()) - 1; b >= 0; --b) {
     const int32_t quarter = Quarters[size_t(b)] % 10;
     if (quarter >= 1 && quarter <= 4) QuarterCombo_->addItem(quarterText(Quarters[size_t(b)]), b);

@@ -9,6 +9,7 @@
 #include "plugins/trust/un_FundHoldings.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <functional>
@@ -74,6 +75,11 @@ class TfrmFundStock final : public TfrmQXBase {
   bool IsLoading() const { return bool(HoldingsTask); }
   // The holdings load in flight, or null.
   Tqx2UITask* LoadTask() const { return HoldingsTask.get(); }
+  // Loads the funds, the quarters and the newest quarter's holdings again,
+  // and the candlestick pane's stock, when the store's trade dates are no
+  // longer those of the first load (a download since); asked each time the
+  // window is shown or activated, unless a load runs.
+  void ReloadIfStoreChanged();
 
   // Message boxes (text, flags of qxui::messageBox) → the answer.
   std::function<int(const QString& Text, unsigned Flags)> ShowMessage;
@@ -82,6 +88,7 @@ class TfrmFundStock final : public TfrmQXBase {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   struct Holdings;
@@ -130,6 +137,7 @@ class TfrmFundStock final : public TfrmQXBase {
   bool NeedRebuild = false;
   bool Batch = false;
   qxcom::ComPtr<Tqx2UITask> HoldingsTask;
+  TStoreDates LoadedDates;  // the store's when the first load started
   int TreePos = 0;
   qxcom::ComPtr<IqxUserInfo> UserInfo;
   qxcom::ComPtr<Iqx2CreateNewBoard> NewBoardDialog;

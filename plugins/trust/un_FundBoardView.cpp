@@ -82,6 +82,11 @@ TFundBoardView::~TFundBoardView() {
 }
 
 void TFundBoardView::ShowFunds(Iqx2FundEnum* FundList, Iqx2DateServer* DateList, IQuoteEnum* IndexQuote) {
+  // The cells of a load before (the window loads again after a download) go.
+  if (Dates && Client) Dates->RemoveDateClient(Client.get());
+  Hot = Selected = nullptr;
+  qDeleteAll(Items_);
+  Items_.clear();
   Funds = qxcom::ComPtr<Iqx2FundEnum>(FundList);
   Dates = qxcom::ComPtr<Iqx2DateServer>(DateList);
   Index = qxcom::ComPtr<IQuoteEnum>(IndexQuote);

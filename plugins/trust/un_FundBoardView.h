@@ -19,8 +19,9 @@ class TFundBoardView final : public QScrollArea, public TFundBoardHost {
   ~TFundBoardView() override;
 
   // A cell for every fund of kind 2, each with one invalid slot per date of
-  // Dates, in code order; the index may be null. The view becomes a client of
-  // Dates. Shows "没有可以显示的数据" when there is no such fund.
+  // Dates, in code order, in place of the cells shown before; the index may
+  // be null. The view becomes a client of Dates. Shows "没有可以显示的数据"
+  // when there is no such fund.
   void ShowFunds(Iqx2FundEnum* Funds, Iqx2DateServer* Dates, IQuoteEnum* Index);
   // The notice "没有可以显示的数据" in place of the cells.
   void ShowNoData();

@@ -280,6 +280,50 @@ TEST_F(KlineAnalysisWindow, MissingRecordsOfferTheCalculationOnce) {
   EXPECT_EQ(boxTexts().back(), "创建指标计算对话框出现错误");
 }
 
+// A download of two later days while the window is open (the user in the
+// download dialog): the services plug-in reads the trade dates again, as after
+// every download, and the window shows the new days once it is activated.
+TEST_F(KlineAnalysisWindow, ActivatedAfterADownloadItShowsTheNewDays) {
+  storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  ToolsSite site(*host);
+  const ComPtr<Tqx2toolsImpl> tools(new Tqx2toolsImpl(site));
+  tools->StartLoading();
+  host->AnswerWith<Iqx2tools>(IID_Iqx2tools, tools);
+  open();
+  const auto lastDate = [&] {
+    int32_t date = 0;
+    frame->DateServer()->Get_RangeEndDate(&date);
+    return date;
+  };
+  ASSERT_EQ(lastDate(), kDates.back());
+  QWidget dialog;
+  dialog.show();
+  for (QWidget* window : {&dialog, static_cast<QWidget*>(frame)}) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+  EXPECT_EQ(lastDate(), kDates.back()) << "the store as it was";
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  std::vector<int32_t> dates = kDates;
+  std::vector<DayQuote> records;
+  for (const int32_t date : {20240116, 20240117}) {
+    records.push_back(qxtest::dayQuote(0x1054001, date, 3100.0f, dates.back()));
+    dates.push_back(date);
+  }
+  storeDates(dates);
+  storeQuotes(records);
+  ASSERT_EQ(tools->RefreshTradeDates(VARIANT_TRUE), S_OK);
+
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, qxtest::kHangGuardMs));
+  EXPECT_EQ(lastDate(), 20240117);
+  EXPECT_TRUE(frame->StatusText(1).startsWith(u" 2024-01-17 1A0001 上证指数 开: 3100.0"_qs))
+      << frame->StatusText(1).toStdString();
+}
+
 TEST_F(KlineAnalysisWindow, AFailedFirstLoadSaysSo) {
   host->Forget(IID_IQuoteEnum2);
   open();

@@ -287,6 +287,44 @@ TEST_F(MarketBrowserWindowOverHost, PreviousAndNextDayReload) {
   EXPECT_EQ(cell(0, TMBColumn::Close), "28.00");
 }
 
+// A download of a later day while the window is open (the user in the
+// download dialog): the services plug-in reads the trade dates again, as
+// after every download. Activated again, a window on the newest day moves to
+// the new day and one on an earlier day stays there, both over what the
+// store holds now.
+TEST_F(MarketBrowserWindowOverHost, ActivatedAfterADownloadItShowsTheStoreAsItIsNow) {
+  const struct {
+    const char* Window;
+    int Back;  // days before the newest it browses
+    int32_t NewDay;
+    int32_t Expected;
+    const char* CloseOfA;
+  } cases[] = {{"on the newest day", 0, 20240116, 20240116, "40.00"},
+               {"on an earlier day", 2, 20240117, kDates[8], "28.00"}};
+  std::vector<int32_t> dates = kDates;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Window);
+    open();
+    frame->DateServer()->MoveRange(-c.Back);
+    QWidget dialog;
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    storeQuotes({qxtest::dayQuote(kA, c.NewDay, 40.0f, dates.back()),
+                 qxtest::dayQuote(kIndex, c.NewDay, 3000.0f, dates.back())});
+    dates.push_back(c.NewDay);
+    storeDates(dates);
+    ASSERT_EQ(tools->RefreshTradeDates(VARIANT_TRUE), S_OK);
+
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, qxtest::kHangGuardMs));
+    EXPECT_EQ(frame->BrowseDate(), c.Expected);
+    EXPECT_EQ(cell(0, TMBColumn::Close).toStdString(), c.CloseOfA);
+    close();
+  }
+}
+
 TEST_F(MarketBrowserWindowOverHost, SetStocksShowsTheKnownIdsInListOrder) {
   open();
   frame->SetStocks("自选", {kB, 0x1019999, kA});

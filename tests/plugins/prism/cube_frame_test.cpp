@@ -182,6 +182,26 @@ TEST_F(CubeFrame, OpensOnTheLastPageOfTradeDates) {
   EXPECT_EQ(frame->CurrentDate(), tools->Dates[116]);
 }
 
+// A download of a later day while the cube is open (the user in the download
+// dialog): the services plug-in has the new trade dates, as after every
+// download, and the cube activated again shows the new day.
+TEST_F(CubeFrame, ActivatedAfterADownloadItShowsTheNewDay) {
+  open(true);
+  frame->show();
+  ASSERT_EQ(frame->CurrentDate(), tools->Dates.back());
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  tools->Dates = weekdays(121);
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  settle();
+  EXPECT_EQ(frame->CurrentDate(), tools->Dates.back());
+  EXPECT_EQ(rangeEnd(), 120);
+}
+
 TEST_F(CubeFrame, DayButtonsStepOnceOnAClickAndRepeatWhileHeld) {
   open(true);
   frame->DateServer()->MoveRange(-20);

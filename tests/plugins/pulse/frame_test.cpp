@@ -251,6 +251,33 @@ TEST_F(FrameOverMarket, RangeMovesAndTheDateComboReloadTheDay) {
   Settle();
 }
 
+// A download of the last day while the map is open (the user in the download
+// dialog): the services plug-in has the new trade dates, as after every
+// download, and the map and its candlestick pane show the new day once the
+// window is activated again.
+TEST_F(FrameOverMarket, ActivatedAfterADownloadItShowsTheNewDay) {
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  const std::vector<int32_t> downloaded = Dates;
+  Dates.pop_back();
+  Open(true);
+  ASSERT_EQ(Dates.back(), Viewed());
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  Tools->Dates = downloaded;
+  Frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Frame));
+  Settle();
+  EXPECT_EQ(downloaded.back(), Viewed());
+  EXPECT_EQ(downloaded.back(), DateOf(Frame->DateCombo()->date()));
+  EXPECT_FALSE(Frame->DrawList().empty());
+  for (TAliveSpotEx* spot : Frame->DrawList()) EXPECT_EQ(downloaded.back(), spot->ValueDate.load());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }, qxtest::kHangGuardMs));
+  EXPECT_EQ(downloaded.back(), Frame->KlinePane()->EndDate());
+}
+
 TEST_F(FrameOverMarket, WithoutTheServicesPluginTheFrameStaysEmptyAndSaysSo) {
   Open(false);
   EXPECT_EQ(nullptr, Frame->DateServer());

@@ -145,6 +145,49 @@ TEST_F(BoardFrame, ClosedDuringTheNetValueLoadTheBoardHearsNothingOfIt) {
   EXPECT_EQ(netValues->PreparedFunds.load(), 4) << "stopped after the fund it was in";
 }
 
+// A download of a later day while the board is open (the user in the
+// download dialog): the services plug-in has the new trade dates, as after
+// every download, and the board activated again shows the day with every
+// fund's value, its cells made anew.
+TEST_F(BoardFrame, ActivatedAfterADownloadItShowsTheNewDay) {
+  const std::vector<int32_t> downloaded = Weekdays(20240102, 61);
+  tools->Dates.assign(downloaded.begin(), downloaded.end() - 1);
+  std::vector<FakeFund> funds;
+  std::vector<NetValueRecord> values;
+  for (int32_t id = 1; id <= 3; ++id) {
+    funds.push_back({id, u"51000" + std::u16string(1, char16_t(u'0' + id)), u"基金"});
+    for (int32_t date : downloaded) values.push_back({id, date, 1.0f + 0.01f * float(id), 0});
+  }
+  offer<Iqx2tools>(IID_Iqx2tools, tools);
+  offer<Iqx2FundEnum>(IID_Iqx2FundEnum, qxcom::ComPtr<FakeFundEnum>(new FakeFundEnum(funds)));
+  offer<Iqx2FundNetValueEnum>(IID_Iqx2FundNetValueEnum, qxcom::ComPtr<FakeNetValues>(new FakeNetValues(values)));
+  open();
+  frame->show();
+  const auto lastDate = [&] {
+    int32_t date = 0;
+    frame->Board()->DateServer()->Get_RangeEndDate(&date);
+    return date;
+  };
+  ASSERT_EQ(lastDate(), tools->Dates.back());
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  tools->Dates = downloaded;
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  settle();
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, qxtest::kHangGuardMs));
+  EXPECT_EQ(lastDate(), downloaded.back());
+  ASSERT_EQ(frame->Board()->Items().size(), 3u);
+  for (TFundItem* cell : frame->Board()->Items()) {
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    cell->NetValues()->Get_Valid(int32_t(downloaded.size()) - 1, &valid);
+    EXPECT_TRUE(valid) << cell->Code().toStdString();
+  }
+}
+
 class BrowserFrame : public FrameTest<TfrmFundStock> {
  protected:
   BrowserFrame() {
@@ -175,6 +218,36 @@ TEST_F(BrowserFrame, QuarterEntriesNewestFirstWithoutCodesOutsideOneToFour) {
   EXPECT_EQ(frame->QuarterIndex(), 3);
   EXPECT_EQ(frame->QuarterCombo()->currentText(), QStringLiteral("2011 年第 三 季度"));
   EXPECT_TRUE(hints->Calls.empty());
+}
+
+// A download of a later quarter's holdings while the browser is open (the
+// user in the download dialog; the day quotes of the same run bring the
+// services plug-in new trade dates): activated again, the browser offers the
+// new quarter and shows it.
+TEST_F(BrowserFrame, ActivatedAfterADownloadItOffersTheNewQuarter) {
+  const qxcom::ComPtr<ToolsStandIn> tools(new ToolsStandIn);
+  tools->Dates = Weekdays(20110103, 60);
+  offer<Iqx2tools>(IID_Iqx2tools, tools);
+  holdings->Quarters = {20111};
+  open();
+  frame->show();
+  ASSERT_EQ(frame->QuarterCombo()->count(), 1);
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  holdings->Quarters = {20111, 20112};
+  tools->Dates = Weekdays(20110103, 61);
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  settle();
+  ASSERT_TRUE(qxui::waitWhilePumping([&] { return !frame->IsLoading(); }, qxtest::kHangGuardMs));
+  QStringList texts;
+  for (int i = 0; i < frame->QuarterCombo()->count(); ++i) texts << frame->QuarterCombo()->itemText(i);
+  EXPECT_EQ(texts, (QStringList{"2011 年第 二 季度", "2011 年第 一 季度"}));
+  EXPECT_EQ(frame->QuarterIndex(), 1);
+  EXPECT_EQ(frame->QuarterCombo()->currentText(), QStringLiteral("2011 年第 二 季度"));
 }
 
 TEST_F(BrowserFrame, WithoutQuartersAHintAsksToFetchThem) {

@@ -1,0 +1,256 @@
+// A K-line window left open while downloads update its store: the real quote
+// module and services plug-in bound by the host's plug-in manager, the
+// stand-in service serving a generated market, and this program's own
+// plug-in object (the chart's) initialised with that host, so the window
+// takes its services from the host as it does in the client. Each download
+// ends as the main window's does: the services plug-in reads the trade dates
+// and the stocks again and the calculation runs over the whole market.
+// The window open across a download, once activated again and after a
+// switch of stock, shows what a window opened afterwards shows, in the
+// stock's panes and in the composite index's. With the thread-task switch on
+// (tests/fakes/thread_tasks.h) the windows' loads run on workers.
+#include "platform/ui/fonts.h"
+#include "plugins/chart/frm_KLine.h"
+#include "plugins/chart/un_KlineIndexQuotePane.h"
+#include "plugins/chart/un_KlineWindowHost.h"
+#include "qx2base/interfaces/QuoteRecords.h"
+#include "qxPublic/un_qx2PluginMain.h"
+#include "tests/fakes/hang_guard.h"
+#include "tests/fakes/screenshot_folder.h"
+#include "tests/fakes/store_host.h"
+#include "tests/fakes/thread_tasks.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <ostream>
+
+namespace {
+
+using qxcom::ComPtr;
+using qxcom::WideString;
+
+void Check(HRESULT Result, const char* What) {
+  if (FAILED(Result)) throw std::runtime_error(What);
+}
+
+// The tiny market of seed 7 whose calendar ends on Last, made into Folder.
+void GenerateMarket(const std::filesystem::path& Folder, int32_t Last) {
+  const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed 7 --last-date " + std::to_string(Last) +
+                              " --out " + Folder.string() + " > /dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("marketgen failed");
+}
+
+// What a window shows of its stock and of the composite index.
+struct TWindowFigures {
+  int32_t StockID = 0;
+  int32_t StockRecords = 0;
+  int32_t LastDate = 0;  // of the visible range
+  int32_t VisibleDates = 0;
+  int32_t IndexRecords = 0;
+  // Visible dates the index pane finds an index record of (its candles).
+  int32_t IndexDatesShown = 0;
+  bool operator==(const TWindowFigures&) const = default;
+};
+
+void PrintTo(const TWindowFigures& F, std::ostream* Out) {
+  *Out << "stock " << std::hex << F.StockID << std::dec << ": " << F.StockRecords << " records, visible "
+       << F.VisibleDates << " dates to " << F.LastDate << ", index " << F.IndexRecords << " records, shown on "
+       << F.IndexDatesShown << " dates";
+}
+
+TWindowFigures FiguresOf(TfrmKLine& Window) {
+  TWindowFigures figures;
+  TKlineWindowState& data = Window.State();
+  figures.StockID = data.StockID;
+  if (data.Quotes) data.Quotes->Get_Count(&figures.StockRecords);
+  if (data.IndexQuotes) data.IndexQuotes->Get_Count(&figures.IndexRecords);
+  Iqx2DateServer* dates = Window.DateServer();
+  if (!dates) return figures;
+  int32_t start = 0;
+  dates->Get_RangeStart(&start);
+  dates->Get_RangeCount(&figures.VisibleDates);
+  dates->Get_RangeEndDate(&figures.LastDate);
+  for (int32_t slot = 0; slot < figures.VisibleDates; ++slot) {
+    int32_t date = 0;
+    dates->Get_Dates(start + slot, &date);
+    if (data.IndexQuotes && IndexRecordOfDate(*data.IndexQuotes, date) >= 0) ++figures.IndexDatesShown;
+  }
+  return figures;
+}
+
+class KlineWindowAcrossDownloads : public ::testing::Test {
+ protected:
+  static constexpr int32_t kFirstLast = 20240201, kLaterLast = 20240215;
+
+  static void SetUpTestSuite() {
+    qxui::setupApplicationFonts(*qApp);
+    GenerateMarket(Folder / "served", kFirstLast);
+    GenerateMarket(Folder / "later", kLaterLast);
+    host = new tools_test::StoreHost(tools_test::GeneratedMarket{Folder / "served"},
+                                     std::filesystem::path(QX_TOOLS_PLUGIN).parent_path(), false);
+    IUnknown* answer = nullptr;
+    ASSERT_EQ(VKNQueryInterface(IID_Iqx2Plugin3, &answer), S_OK);
+    plugin = new ComPtr<Iqx2Plugin2>(ComPtr<Iqx2Plugin2>::attach(static_cast<Iqx2Plugin2*>(answer)));
+    ASSERT_EQ((*plugin)->Initialize(static_cast<Iqx2AppContext*>(host->Manager.get())), S_OK);
+  }
+  static void TearDownTestSuite() {
+    (*plugin)->Finalize();
+    delete plugin;
+    delete host;
+  }
+
+  // The quotes' base data and the due days but the newest LeftOut, then
+  // what the main window's download does after it.
+  static void Download(std::size_t LeftOut = 0) {
+    auto factory = host->Ask<ICommonSessionFactory>(IID_ICommonSessionFactory);
+    ComPtr<ICommonSession> session;
+    Check(factory->CreateSession(WideString(u"demo").get(), WideString(u"pw").get(), session.put()), "login");
+    ComPtr<IChunkClient> quotes;
+    Check(session->CreateChunkClient(WideString(u"stockquote").get(), quotes.put()), "chunk client");
+    Check(quotes.as<IStockQuoteChunkClient>(IID_IStockQuoteChunkClient)->DownloadQuotes(0), "base data");
+    VARIANT due{};
+    Check(quotes->Get_DueChunks(&due), "due chunks");
+    std::vector<int32_t> chunks = due.vt & VT_ARRAY ? qxcom::intArray(due.parray) : std::vector<int32_t>{};
+    VariantClear(&due);
+    std::sort(chunks.begin(), chunks.end());
+    chunks.resize(chunks.size() - std::min(LeftOut, chunks.size()));
+    for (int32_t chunk : chunks) Check(quotes->AddRequest(chunk, 1), "request");
+    Check(quotes->Download(0), "download");
+    Check(quotes->RemoveTempFiles(), "write-back");
+    const auto tools = host->Ask<Iqx2tools>(IID_Iqx2tools);
+    Check(tools->RefreshTradeDates(VARIANT_TRUE), "trade dates");
+    Check(tools->RefreshStockTable(VARIANT_TRUE), "stock table");
+    Calculate();
+  }
+
+  // The whole market's calculation, over objects of its own as the
+  // calculation dialog's.
+  static void Calculate() {
+    const auto quotes = host->Ask<IQuoteEnum2>(IID_IQuoteEnum2);
+    const auto factory = host->Ask<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2);
+    const auto cache = host->Ask<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    quotes->Set_CacheCount(10000);
+    Check(cache->Set_QuoteSource(quotes->Get_QuoteCachePtr()), "quote source");
+    QxIndexCache* store = nullptr;
+    Check(cache->Get_Cache(&store), "indicator cache");
+    Check(factory->Set_IndexCache(store), "calculation's cache");
+    Check(factory->CalculateAll(nullptr, 0, 1), "calculation");
+    Check(factory->Prepare(), "write-back of the values");
+  }
+
+  // Shares of the store (kind byte 1).
+  static std::vector<int32_t> Shares() {
+    VARIANT list{};
+    Check(host->Ask<IQuoteEnum2>(IID_IQuoteEnum2)->Get_StockIDList(&list), "stock list");
+    std::vector<int32_t> shares;
+    for (int32_t id : qxcom::intArray(list.parray))
+      if ((id & 0xFF0000) == 0x010000) shares.push_back(id);
+    VariantClear(&list);
+    return shares;
+  }
+
+  // A window on the stock as the main window opens one (at the newest date),
+  // its load ended; a page of MainWindow when one is given.
+  std::unique_ptr<TfrmKLine> Open(int32_t StockID, QWidget* MainWindow = nullptr) {
+    TKlineWindowServices services = HostKlineServices();
+    if (threads) {
+      services.SubmitTask = [this](Tqx2UITask& Task) { return SUCCEEDED(threads->manager().AddTask(&Task)); };
+      services.CancelTask = [this](Tqx2UITask& Task) { threads->manager().CancelTask(&Task); };
+    }
+    auto window = std::make_unique<TfrmKLine>(services, MainWindow);
+    window->SetWindowDate(INT_MAX);
+    window->resize(900, 600);
+    window->show();
+    if (MainWindow) MainWindow->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->StockTable() != nullptr; }, qxtest::kHangGuardMs));
+    Select(*window, StockID);
+    return window;
+  }
+
+  void Settle(TfrmKLine& Window) {
+    if (threads) {
+      EXPECT_TRUE(threads->Settle());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window.LoadTask() == nullptr; }, qxtest::kHangGuardMs));
+  }
+  void Select(TfrmKLine& Window, int32_t StockID) {
+    Window.SelectStockID(StockID);
+    Settle(Window);
+  }
+  // The user goes to the download dialog, and after the download back to
+  // the window.
+  void Activate(QWidget& Window) {
+    Window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Window));
+  }
+  void ComeBack(TfrmKLine& Window) {
+    Activate(*Window.window());
+    Settle(Window);
+  }
+
+  static void Close(std::unique_ptr<TfrmKLine>& Window) {
+    Window->DoDestroy();
+    Window.reset();
+  }
+
+  static inline qxtest::TempFolder Folder;
+  static inline tools_test::StoreHost* host;
+  static inline ComPtr<Iqx2Plugin2>* plugin;
+  std::unique_ptr<qxtest::TestThreadTasks> threads = qxtest::ThreadTasksIfWanted();
+};
+
+TEST_F(KlineWindowAcrossDownloads, ShowsTheNewDataInEveryPaneAsAWindowOpenedAfterwards) {
+  // The store as a download that was stopped left it: the trade dates all
+  // there, the newest days' quotes not yet.
+  Download(5);
+  const std::vector<int32_t> shares = Shares();
+  ASSERT_GE(shares.size(), 2u);
+  QWidget mainWindow;  // the window open across the downloads is one of its pages
+  mainWindow.resize(900, 600);
+  auto across = Open(shares[0], &mainWindow);
+  const TWindowFigures first = FiguresOf(*across);
+  ASSERT_GT(first.IndexDatesShown, 0) << ::testing::PrintToString(first);
+
+  const struct {
+    const char* Download;
+    std::function<void()> Run;
+  } downloads[] = {
+      {"the rest of the stopped download", [] { Download(); }},
+      {"a market that went on to later dates",
+       [] {
+         std::filesystem::rename(Folder / "served", Folder / "earlier");
+         std::filesystem::rename(Folder / "later", Folder / "served");
+         Download();
+       }},
+  };
+  QWidget dialog;
+  dialog.show();
+  int32_t lastShown = first.LastDate;
+  for (const auto& download : downloads) {
+    SCOPED_TRACE(download.Download);
+    Activate(dialog);
+    download.Run();
+    ComeBack(*across);
+    auto afterwards = Open(shares[0]);
+    const TWindowFigures expected = FiguresOf(*afterwards);
+    EXPECT_GT(expected.LastDate, lastShown) << "the download brings later dates";
+    EXPECT_EQ(FiguresOf(*across), expected);
+    lastShown = expected.LastDate;
+
+    // The next stock (PageDown), in both windows.
+    for (TfrmKLine* window : {across.get(), afterwards.get()}) Select(*window, shares[1]);
+    EXPECT_EQ(FiguresOf(*across), FiguresOf(*afterwards));
+    EXPECT_GT(FiguresOf(*across).IndexDatesShown, 0);
+    Select(*across, shares[0]);
+    Close(afterwards);
+  }
+  across->grab().save(qxtest::screenshotFolder() + u"/kline_across_downloads.png"_qs);
+  Close(across);
+}
+
+}  // namespace
