@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -26,14 +28,64 @@ void TqxWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, c
   if (Log && Level == ErrorMessageLevel) Log(QStringLiteral("page script: %1 (%2:%3)").arg(Message, Source).arg(Line));
 }
 
+namespace {
+
+// "显示进程已结束（被终止，退出码 9）"
+QString EndedText(QWebEnginePage::RenderProcessTerminationStatus Status, int ExitCode) {
+  const char* how = Status == QWebEnginePage::NormalTerminationStatus    ? "正常结束"
+                    : Status == QWebEnginePage::KilledTerminationStatus  ? "被终止"
+                    : Status == QWebEnginePage::CrashedTerminationStatus ? "意外终止"
+                                                                         : "非正常结束";
+  return QStringLiteral("显示进程已结束（%1，退出码 %2）").arg(QString::fromUtf8(how)).arg(ExitCode);
+}
+
+}  // namespace
+
 TLessonPage::TLessonPage(QWebEngineProfile* Profile, QObject* Parent, TOpener Opener)
-    : TqxWebPage(Profile, Parent), Opener(std::move(Opener)) {}
+    : TqxWebPage(Profile, Parent), Opener(std::move(Opener)) {
+  // Shown again from the event loop, not from inside the engine's report.
+  // A render process that ends during a load fails that load too: the two
+  // are one cause, and so is the failure of a load the new one replaces.
+  connect(this, &QWebEnginePage::renderProcessTerminated, this,
+          [this](RenderProcessTerminationStatus Status, int ExitCode) {
+            if (Again != TAgain::Queued) QueueShowAgain(EndedText(Status, ExitCode));
+          });
+  connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& Info) {
+    if (Info.url() != Shown) return;
+    if (Info.status() == QWebEngineLoadingInfo::LoadStartedStatus && Again == TAgain::Loading) Again = TAgain::None;
+    if (Info.status() == QWebEngineLoadingInfo::LoadFailedStatus && Again == TAgain::None)
+      QueueShowAgain(QStringLiteral("载入失败（%1）").arg(Info.errorString()));
+  });
+}
+
+void TLessonPage::QueueShowAgain(const QString& Why) {
+  Again = TAgain::Queued;
+  QTimer::singleShot(0, this, [this, Why] { ShowAgain(Why); });
+}
 
 void TLessonPage::ShowLesson(const QUrl& Page) {
   // The request reaches acceptNavigationRequest later, from the browser
   // process: it is known by its address.
-  OwnNavigation = Page;
+  OwnNavigation = Shown = Page;
+  ShownAgain = 0;
+  Again = TAgain::None;
   load(Page);
+}
+
+void TLessonPage::ShowAgain(const QString& Why) {
+  Again = TAgain::None;
+  if (Shown.isEmpty()) return;
+  if (ShownAgain >= kShowAgainLimit) {
+    WriteLog(QStringLiteral("课程页面%1，已重新显示 %2 次，不再重试：%3").arg(Why).arg(ShownAgain).arg(Shown.toString()));
+    if (Reporter_) Reporter_(Why);
+    Shown.clear();
+    return;
+  }
+  ++ShownAgain;
+  WriteLog(QStringLiteral("课程页面%1，重新显示：%2").arg(Why, Shown.toString()));
+  OwnNavigation = Shown;
+  Again = TAgain::Loading;
+  load(Shown);
 }
 
 bool TLessonPage::MayOpenExternally(const QUrl& Url) {
