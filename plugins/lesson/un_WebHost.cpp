@@ -46,30 +46,62 @@ TLessonPage::TLessonPage(QWebEngineProfile* Profile, QObject* Parent, TOpener Op
   // Shown again from the event loop, not from inside the engine's report.
   // A render process that ends during a load fails that load too: the two
   // are one cause, and so is the failure of a load the new one replaces.
+  // A load of the lesson that does not finish within the patience (from
+  // the moment it is asked for) is shown again as well.
   connect(this, &QWebEnginePage::renderProcessTerminated, this,
           [this](RenderProcessTerminationStatus Status, int ExitCode) {
             if (Again != TAgain::Queued) QueueShowAgain(EndedText(Status, ExitCode));
           });
-  connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& Info) {
-    if (Info.url() != Shown) return;
-    if (Info.status() == QWebEngineLoadingInfo::LoadStartedStatus && Again == TAgain::Loading) Again = TAgain::None;
-    if (Info.status() == QWebEngineLoadingInfo::LoadFailedStatus && Again == TAgain::None)
-      QueueShowAgain(QStringLiteral("载入失败（%1）").arg(Info.errorString()));
+  connect(this, &QWebEnginePage::loadingChanged, this, &TLessonPage::WatchLoad);
+  connect(this, &QWebEnginePage::loadProgress, this, [this](int Percent) { LoadPercent = Percent; });
+  LoadWatch.setSingleShot(true);
+  LoadWatch.setInterval(kLoadPatience);
+  connect(&LoadWatch, &QTimer::timeout, this, [this] {
+    if (Again != TAgain::Queued)
+      QueueShowAgain(QStringLiteral("%1 秒内未载入完（进度 %2%）")
+                         .arg(double(LoadWatch.interval()) / 1000)
+                         .arg(LoadPercent));
   });
+}
+
+void TLessonPage::WatchLoad(const QWebEngineLoadingInfo& Info) {
+  if (Info.url() != Shown) return;
+  switch (Info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      if (Again == TAgain::Loading) Again = TAgain::None;
+      return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      LoadWatch.stop();
+      if (Again == TAgain::Loading) Again = TAgain::None;
+      return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      if (Again == TAgain::None) QueueShowAgain(QStringLiteral("载入失败（%1）").arg(Info.errorString()));
+      return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:  // replaced by the load after it, which is watched
+      return;
+  }
+}
+
+void TLessonPage::Load(const QUrl& Page) {
+  // The request reaches acceptNavigationRequest later, from the browser
+  // process: it is known by its address.
+  OwnNavigation = Page;
+  LoadPercent = 0;
+  load(Page);
+  LoadWatch.start();
 }
 
 void TLessonPage::QueueShowAgain(const QString& Why) {
   Again = TAgain::Queued;
+  LoadWatch.stop();
   QTimer::singleShot(0, this, [this, Why] { ShowAgain(Why); });
 }
 
 void TLessonPage::ShowLesson(const QUrl& Page) {
-  // The request reaches acceptNavigationRequest later, from the browser
-  // process: it is known by its address.
-  OwnNavigation = Shown = Page;
+  Shown = Page;
   ShownAgain = 0;
   Again = TAgain::None;
-  load(Page);
+  Load(Page);
 }
 
 void TLessonPage::ShowAgain(const QString& Why) {
@@ -83,9 +115,8 @@ void TLessonPage::ShowAgain(const QString& Why) {
   }
   ++ShownAgain;
   WriteLog(QStringLiteral("课程页面%1，重新显示：%2").arg(Why, Shown.toString()));
-  OwnNavigation = Shown;
   Again = TAgain::Loading;
-  load(Shown);
+  Load(Shown);
 }
 
 bool TLessonPage::MayOpenExternally(const QUrl& Url) {

@@ -405,6 +405,24 @@ TEST_F(HomeworkFrame, ALessonWhoseRenderProcessEndsIsShownAgainOrSaysWhy) {
   EXPECT_TRUE(Messages[0].endsWith(QStringLiteral(" 15"))) << Messages[0].toStdString();
 }
 
+// A lesson whose load does not finish, its render process stopped, is shown
+// again each time the page's patience runs out, and then said to stay blank.
+TEST_F(HomeworkFrame, ALessonWhoseLoadStallsIsShownAgainOrSaysWhy) {
+  Homework->DatesOf = {{3, {20110926, 20110930}}};
+  TfrmHomework& frame = open({{3, 1, u"K线课"}});
+  ASSERT_TRUE(pageShows(QStringLiteral("课 3 20110930")));
+  auto& page = static_cast<TLessonPage&>(*frame.View()->page());
+  page.SetLoadPatience(std::chrono::milliseconds(300));
+  const auto stopped = pid_t(page.renderProcessPid());
+  ASSERT_EQ(0, ::kill(stopped, SIGSTOP));
+  frame.SelectDate(20110926);
+  const bool told = WaitUntil([&] { return !Messages.isEmpty(); });
+  ::kill(stopped, SIGKILL);
+  ASSERT_TRUE(told);
+  ASSERT_EQ(1, Messages.size()) << Messages.join(u'|').toStdString();
+  EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("本页无法显示：0.3 秒内未载入完（进度 "))) << Messages[0].toStdString();
+}
+
 QString CaptionOf(Iqx2MenuItem& Item) {
   qxcom::WideString text;
   EXPECT_EQ(S_OK, Item.Get_Caption(text.put()));
