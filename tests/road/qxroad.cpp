@@ -340,8 +340,9 @@ TShotCheck ChartsWithCandles(int Charts, int MinCandles) {
 class TWebPageWatch final : public QObject {
  public:
   static TWebPageWatch& Of(QWebEnginePage& Page) {
-    auto* watch = Page.findChild<TWebPageWatch*>(QString(), Qt::FindDirectChildrenOnly);
-    return watch ? *watch : *new TWebPageWatch(Page);
+    for (QObject* child : Page.children())
+      if (auto* watch = dynamic_cast<TWebPageWatch*>(child)) return *watch;
+    return *new TWebPageWatch(Page);
   }
 
   // "render process 1234, ended 1 time (KilledTerminationStatus, exit code 9);
@@ -351,7 +352,8 @@ class TWebPageWatch final : public QObject {
                                                : QStringLiteral("no render process");
     if (!Ends.isEmpty())
       note += QStringLiteral(", ended %1 time(s) (%2)").arg(Ends.size()).arg(Ends.join(QStringLiteral(", ")));
-    note += QStringLiteral("; load %1%, %2").arg(Progress).arg(LoadState);
+    note += Progress < 0 ? QStringLiteral("; load ") + LoadState
+                         : QStringLiteral("; load %1%, %2").arg(Progress).arg(LoadState);
     if (LoadClock.isValid()) note += QStringLiteral(" %1 s ago").arg(LoadClock.elapsed() / 1000);
     return note;
   }
@@ -391,7 +393,7 @@ TShotCheck WebPageText(QString What, std::function<QWidget*()> Window = ShownPag
     const QRect page = InWindow(view);
     ExpectDrawn(Shot, QRect(page.topLeft(), QSize(page.width(), std::min(page.height(), FirstLinesHeight))), 0.005,
                 What, Verdict);
-    Verdict.Notes << What + QStringLiteral("'s page: ") + TWebPageWatch::Of(*view->page()).Note();
+    Verdict.Notes << What + QStringLiteral(", its web page: ") + TWebPageWatch::Of(*view->page()).Note();
   };
 }
 
