@@ -58,9 +58,8 @@ TLessonPage::TLessonPage(QWebEngineProfile* Profile, QObject* Parent, TOpener Op
   LoadWatch.setInterval(kLoadPatience);
   connect(&LoadWatch, &QTimer::timeout, this, [this] {
     if (Again != TAgain::Queued)
-      QueueShowAgain(QStringLiteral("%1 秒内未载入完（进度 %2%）")
-                         .arg(double(LoadWatch.interval()) / 1000)
-                         .arg(LoadPercent));
+      QueueShowAgain(
+          QStringLiteral("%1 秒内未载入完（进度 %2%）").arg(double(LoadWatch.interval()) / 1000).arg(LoadPercent));
   });
 }
 
@@ -108,7 +107,8 @@ void TLessonPage::ShowAgain(const QString& Why) {
   Again = TAgain::None;
   if (Shown.isEmpty()) return;
   if (ShownAgain >= kShowAgainLimit) {
-    WriteLog(QStringLiteral("课程页面%1，已重新显示 %2 次，不再重试：%3").arg(Why).arg(ShownAgain).arg(Shown.toString()));
+    WriteLog(
+        QStringLiteral("课程页面%1，已重新显示 %2 次，不再重试：%3").arg(Why).arg(ShownAgain).arg(Shown.toString()));
     if (Reporter_) Reporter_(Why);
     Shown.clear();
     return;

@@ -29,8 +29,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaEnum>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
@@ -364,8 +364,8 @@ class TWebPageWatch final : public QObject {
     connect(&Page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus Status, int ExitCode) {
               Ends << QStringLiteral("%1, exit code %2")
-                          .arg(QLatin1String(QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>()
-                                                 .valueToKey(Status)))
+                          .arg(QLatin1String(
+                              QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>().valueToKey(Status)))
                           .arg(ExitCode);
             });
     connect(&Page, &QWebEnginePage::loadProgress, this, [this](int Percent) { Progress = Percent; });

@@ -6,8 +6,8 @@
 #include "plugins/chart/frm_CCTV.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMCCTVDataEnum.h"
-#include "tests/fakes/date_server.h"
 #include "tests/fakes/close_during_load.h"
+#include "tests/fakes/date_server.h"
 #include "tests/fakes/hang_guard.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
@@ -334,10 +334,13 @@ TEST_F(CCTVWindowTest, TheCrossAndThePriceLabelGoWhenTheMouseLeavesAPane) {
   } cases[] = {
       {&chart,
        overCandles,
-       {{&chart, overCandles.y(), "its price label"}, {&expect, overExpect.y(), "the expectation pane"},
+       {{&chart, overCandles.y(), "its price label"},
+        {&expect, overExpect.y(), "the expectation pane"},
         {&forecast, forecastMiddle, "the forecast pane"}},
        "the chart"},
-      {&expect, overExpect, {{&expect, overExpect.y(), "its cross"}, {&chart, overCandles.y(), "the chart"}},
+      {&expect,
+       overExpect,
+       {{&expect, overExpect.y(), "its cross"}, {&chart, overCandles.y(), "the chart"}},
        "the expectation pane"},
   };
   for (const auto& c : cases) ExpectTheCrossGoesWithTheMouse(*c.Pane, c.At, c.Bands, c.What);

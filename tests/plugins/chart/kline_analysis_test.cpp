@@ -235,10 +235,15 @@ TEST_F(KlineAnalysisWindow, TheCrossesAndTheirLabelsGoWhenTheMouseLeavesAPane) {
     std::vector<TCrossBand> Bands;
     const char* What;
   } cases[] = {
-      {&left, overLeft, {{&left, overLeft.y(), "its price label"}, {&cas, overCas.y(), "its index pane"}}, "the left chart"},
+      {&left,
+       overLeft,
+       {{&left, overLeft.y(), "its price label"}, {&cas, overCas.y(), "its index pane"}},
+       "the left chart"},
       {&cas,
        overCas,
-       {{&cas, overCas.y(), "its value label"}, {&left, overLeft.y(), "the left chart"}, {&right, overRight.y(), "the right chart"}},
+       {{&cas, overCas.y(), "its value label"},
+        {&left, overLeft.y(), "the left chart"},
+        {&right, overRight.y(), "the right chart"}},
        "the left index pane"},
       {&right, overRight, {{&right, overRight.y(), "its price label"}}, "the right chart"},
   };

@@ -309,9 +309,13 @@ TEST_F(KlineInputTest, TheCrossAndItsLabelsGoWhenTheMouseLeavesAPane) {
     std::vector<TCrossBand> Bands;
     const char* What;
   } cases[] = {
-      {&chart, overCandles, {{&chart, overCandles.y(), "its price label"}, {&index, overIndex.y(), "the indicator pane"}},
+      {&chart,
+       overCandles,
+       {{&chart, overCandles.y(), "its price label"}, {&index, overIndex.y(), "the indicator pane"}},
        "the chart"},
-      {&index, overIndex, {{&index, overIndex.y(), "its value label"}, {&chart, overCandles.y(), "the chart"}},
+      {&index,
+       overIndex,
+       {{&index, overIndex.y(), "its value label"}, {&chart, overCandles.y(), "the chart"}},
        "the indicator pane"},
       {&quarters, overQuarters, {{&quarters, overQuarters.y(), "its quarter"}}, "the quarter pane"},
   };

@@ -420,7 +420,8 @@ TEST_F(HomeworkFrame, ALessonWhoseLoadStallsIsShownAgainOrSaysWhy) {
   ::kill(stopped, SIGKILL);
   ASSERT_TRUE(told);
   ASSERT_EQ(1, Messages.size()) << Messages.join(u'|').toStdString();
-  EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("本页无法显示：0.3 秒内未载入完（进度 "))) << Messages[0].toStdString();
+  EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("本页无法显示：0.3 秒内未载入完（进度 ")))
+      << Messages[0].toStdString();
 }
 
 QString CaptionOf(Iqx2MenuItem& Item) {

@@ -132,8 +132,8 @@ TEST(AliveSpotLayoutTest, TheDrawOrderOfAFullMarketWithEverythingCapturedGrowsWi
   ASSERT_EQ(std::size_t(kMarket), whole.Order.size());
   EXPECT_EQ(whole.Spots.CapturedSpots().back(), whole.Order.back());
   const double growth = double(wholeTime.count()) / double(std::max<int64_t>(quarterTime.count(), 1));
-  EXPECT_LT(growth, 8.0) << "a quarter of the market " << quarterTime.count() << " ns, the whole "
-                         << wholeTime.count() << " ns";
+  EXPECT_LT(growth, 8.0) << "a quarter of the market " << quarterTime.count() << " ns, the whole " << wholeTime.count()
+                         << " ns";
 }
 
 TEST(AliveSpotLayoutTest, MovingAveragesLeaveOutOutliersAndSetTheSidePanelRanges) {
