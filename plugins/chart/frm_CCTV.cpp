@@ -153,6 +153,7 @@ void TfrmCCTV::buildForm() {
   for (TKlinePaintBox* pane : {pntKline, pntMarketExpect, pntOrganForecast}) {
     pane->SyncSize();
     pane->OnMouseMoved = [this, pane](QPoint point) { mouseMoved(*pane, point); };
+    pane->OnMouseLeft = [this] { mouseLeft(); };
   }
 }
 
@@ -460,6 +461,15 @@ void TfrmCCTV::mouseMoved(TKlinePaintBox& Pane, QPoint Point) {
     PlaceCrossLines(*Crosses[k][0], *Crosses[k][1], at, DrawConfig.AxisLabelWidth, k == 0 ? DrawConfig.TitleHeight : 0,
                     w, h);
   }
+}
+
+// Out of a pane, also into the next one (whose first move shows them
+// again): no cross lines and no price label. The date cursor stays.
+void TfrmCCTV::mouseLeft() {
+  const QPoint away(-1, -1);
+  LastMouse = away;
+  showHotValue(away);
+  for (const auto& cross : Crosses) PlaceCrossLines(*cross[0], *cross[1], away, 0, 0, 0, 0);
 }
 
 void TfrmCCTV::showHotValue(QPoint Point) {

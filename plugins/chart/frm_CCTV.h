@@ -90,6 +90,7 @@ class TfrmCCTV final : public TfrmQXBase {
   // The date server and the candle drawing let go of the window.
   void leaveDateServer();
   void mouseMoved(TKlinePaintBox& Pane, QPoint Point);
+  void mouseLeft();
   void showHotValue(QPoint Point);
   void setWhiteBackground();
   void repaintLowerValues();

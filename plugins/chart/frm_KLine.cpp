@@ -338,7 +338,6 @@ TfrmKLine::TfrmKLine(TKlineWindowServices ServicesIn, QWidget* Parent)
   };
   WirItem->DoCanvasDimensionChanged(&pntNone->Layers());
 
-  pntNone->OnMouseLeft = [this] { SetSelectedQuarter(-1); };
   buildCrossLayers();
   connectPaneInput();
   buildIndexQuery();

@@ -263,6 +263,7 @@ class TfrmKLine final : public TfrmQXBase {
   void rotateIndexPanes(bool Reverse);
   void setWhiteBackground();
   void mouseMoved(TKlinePaintBox& Pane, QPoint Point);
+  void mouseLeft();
   void trackIndexPanes(QPoint Point);
   void trackDrawings(QPoint Point, Qt::KeyboardModifiers Modifiers);
   void chartMouseButton(QMouseEvent& Event);

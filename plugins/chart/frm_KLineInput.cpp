@@ -312,8 +312,10 @@ void TfrmKLine::buildCrossLayers() {
 }
 
 void TfrmKLine::connectPaneInput() {
-  for (TKlinePaintBox* pane : {pntKline, pntIndex, pntCostDistribute, pntNone})
+  for (TKlinePaintBox* pane : {pntKline, pntIndex, pntCostDistribute, pntNone}) {
     pane->OnMouseMoved = [this, pane](QPoint point) { mouseMoved(*pane, point); };
+    pane->OnMouseLeft = [this] { mouseLeft(); };
+  }
   pntKline->OnMouseButton = [this](QMouseEvent& event) { chartMouseButton(event); };
   pntIndex->OnContextMenu = [this](QPoint point) { PopupIndexMenu(point); };
 
@@ -357,6 +359,21 @@ void TfrmKLine::mouseMoved(TKlinePaintBox& Pane, QPoint Point) {
   SetSelectedQuarter(QuarterSlotAt(quarter.x(), pntNone->width()));
 
   trackDrawings(chart, QApplication::keyboardModifiers());
+}
+
+// Out of a pane, also into the next one (whose first move shows them
+// again): no cross lines, no value labels, no mouse price in the cost pane,
+// no quarter. The date cursor stays.
+void TfrmKLine::mouseLeft() {
+  const QPoint away(-1, -1);
+  LastMouse = away;
+  KlineDrawer->SetCrossPosition(away);
+  Data.LastMousePoint = away;
+  CostItem->DoUpdateLayer();
+  placeCross(CostCross, away, 0, pntCostDistribute->width(), pntCostDistribute->height());
+  trackIndexPanes(away);
+  placeCross(WirCross, away, 0, pntNone->width(), pntNone->height());
+  SetSelectedQuarter(-1);
 }
 
 int32_t TfrmKLine::IndexPaneAt(int32_t Y) const {

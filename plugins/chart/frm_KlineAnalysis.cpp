@@ -583,6 +583,14 @@ void TfrmKLineAnalysis::MouseMoved(QPoint windowPoint) {
   RepaintIndexPanes();
 }
 
+// Out of a chart or an index pane, also into the next one (whose first move
+// shows them again): the crosses and value labels go from all four.
+void TfrmKLineAnalysis::MouseLeft() {
+  LastMouse = {-1, -1};
+  for (KlinePane* chart : {pntSZZS, pntQXZZ}) chart->drawer().SetCrossPosition({-1, -1});
+  RepaintIndexPanes();
+}
+
 // ---- input ----
 
 void TfrmKLineAnalysis::CycleSplit() {
@@ -652,6 +660,9 @@ bool TfrmKLineAnalysis::eventFilter(QObject* watched, QEvent* event) {
     keyPressEvent(static_cast<QKeyEvent*>(event));
     return true;
   }
+  if (event->type() == QEvent::Leave &&
+      (watched == pntSZZS || watched == pntQXZZ || watched == pntIndex1 || watched == pntIndex2))
+    MouseLeft();
   if (event->type() == QEvent::MouseMove && (watched == pntSZZS || watched == pntQXZZ)) {
     auto* pane = static_cast<QWidget*>(watched);
     LastMouse = pane->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint());

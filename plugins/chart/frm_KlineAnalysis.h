@@ -112,6 +112,7 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void LeaveDateServer();
   void RepaintIndexPanes();
   void MouseMoved(QPoint windowPoint);
+  void MouseLeft();
   void PaintCas(QPainter& painter, const QRect& rect);
   void PaintMf(QPainter& painter, const QRect& rect);
   // The title row and the line under it; answers the plot's top.

@@ -42,6 +42,7 @@ const QString kNoCourseText = QStringLiteral("<P><B><center>课程列表尚未�
 const QString kNoContentText = QStringLiteral("<P><B><center>本日内容尚未下载</center></B></p>");
 constexpr int32_t kCourseImage = 3;
 constexpr int32_t kDatePopupWidth = 280;
+constexpr int32_t kReportSeconds = 15;
 
 const QLocale& ChineseLocale() {
   static const QLocale locale(QLocale::Chinese, QLocale::China);
@@ -427,6 +428,9 @@ void TfrmHomework::EnsureView() {
   HtmlView = new THtmlView(PagePanel);
   LessonPage = new TLessonPage(Profile, nullptr, Site.OpenExternally);
   LessonPage->SetLog(Site.Log);
+  LessonPage->SetReporter([this](const QString& Why) {
+    if (Site.Message) Site.Message(QStringLiteral("本页无法显示：") + Why, kReportSeconds);
+  });
   HtmlView->setPage(LessonPage);
   HtmlView->SetPopupMenu(PageMenu);
   PagePanel->layout()->addWidget(HtmlView);

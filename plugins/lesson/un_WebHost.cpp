@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -26,14 +28,95 @@ void TqxWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, c
   if (Log && Level == ErrorMessageLevel) Log(QStringLiteral("page script: %1 (%2:%3)").arg(Message, Source).arg(Line));
 }
 
-TLessonPage::TLessonPage(QWebEngineProfile* Profile, QObject* Parent, TOpener Opener)
-    : TqxWebPage(Profile, Parent), Opener(std::move(Opener)) {}
+namespace {
 
-void TLessonPage::ShowLesson(const QUrl& Page) {
+// "显示进程已结束（被终止，退出码 9）"
+QString EndedText(QWebEnginePage::RenderProcessTerminationStatus Status, int ExitCode) {
+  const char* how = Status == QWebEnginePage::NormalTerminationStatus    ? "正常结束"
+                    : Status == QWebEnginePage::KilledTerminationStatus  ? "被终止"
+                    : Status == QWebEnginePage::CrashedTerminationStatus ? "意外终止"
+                                                                         : "非正常结束";
+  return QStringLiteral("显示进程已结束（%1，退出码 %2）").arg(QString::fromUtf8(how)).arg(ExitCode);
+}
+
+}  // namespace
+
+TLessonPage::TLessonPage(QWebEngineProfile* Profile, QObject* Parent, TOpener Opener)
+    : TqxWebPage(Profile, Parent), Opener(std::move(Opener)) {
+  // Shown again from the event loop, not from inside the engine's report.
+  // A render process that ends during a load fails that load too: the two
+  // are one cause, and so is the failure of a load the new one replaces.
+  // A load of the lesson that does not finish within the patience (from
+  // the moment it is asked for) is shown again as well.
+  connect(this, &QWebEnginePage::renderProcessTerminated, this,
+          [this](RenderProcessTerminationStatus Status, int ExitCode) {
+            if (Again != TAgain::Queued) QueueShowAgain(EndedText(Status, ExitCode));
+          });
+  connect(this, &QWebEnginePage::loadingChanged, this, &TLessonPage::WatchLoad);
+  connect(this, &QWebEnginePage::loadProgress, this, [this](int Percent) { LoadPercent = Percent; });
+  LoadWatch.setSingleShot(true);
+  LoadWatch.setInterval(kLoadPatience);
+  connect(&LoadWatch, &QTimer::timeout, this, [this] {
+    if (Again != TAgain::Queued)
+      QueueShowAgain(
+          QStringLiteral("%1 秒内未载入完（进度 %2%）").arg(double(LoadWatch.interval()) / 1000).arg(LoadPercent));
+  });
+}
+
+void TLessonPage::WatchLoad(const QWebEngineLoadingInfo& Info) {
+  if (Info.url() != Shown) return;
+  switch (Info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+      if (Again == TAgain::Loading) Again = TAgain::None;
+      return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      LoadWatch.stop();
+      if (Again == TAgain::Loading) Again = TAgain::None;
+      return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      if (Again == TAgain::None) QueueShowAgain(QStringLiteral("载入失败（%1）").arg(Info.errorString()));
+      return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:  // replaced by the load after it, which is watched
+      return;
+  }
+}
+
+void TLessonPage::Load(const QUrl& Page) {
   // The request reaches acceptNavigationRequest later, from the browser
   // process: it is known by its address.
   OwnNavigation = Page;
+  LoadPercent = 0;
   load(Page);
+  LoadWatch.start();
+}
+
+void TLessonPage::QueueShowAgain(const QString& Why) {
+  Again = TAgain::Queued;
+  LoadWatch.stop();
+  QTimer::singleShot(0, this, [this, Why] { ShowAgain(Why); });
+}
+
+void TLessonPage::ShowLesson(const QUrl& Page) {
+  Shown = Page;
+  ShownAgain = 0;
+  Again = TAgain::None;
+  Load(Page);
+}
+
+void TLessonPage::ShowAgain(const QString& Why) {
+  Again = TAgain::None;
+  if (Shown.isEmpty()) return;
+  if (ShownAgain >= kShowAgainLimit) {
+    WriteLog(
+        QStringLiteral("课程页面%1，已重新显示 %2 次，不再重试：%3").arg(Why).arg(ShownAgain).arg(Shown.toString()));
+    if (Reporter_) Reporter_(Why);
+    Shown.clear();
+    return;
+  }
+  ++ShownAgain;
+  WriteLog(QStringLiteral("课程页面%1，重新显示：%2").arg(Why, Shown.toString()));
+  Again = TAgain::Loading;
+  Load(Shown);
 }
 
 bool TLessonPage::MayOpenExternally(const QUrl& Url) {

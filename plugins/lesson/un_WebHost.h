@@ -13,10 +13,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <functional>
 
 class QMenu;
@@ -34,6 +36,9 @@ class TqxWebPage : public QWebEnginePage {
   void SetLog(TLogSink Sink) { Log = std::move(Sink); }
 
  protected:
+  void WriteLog(const QString& Line) const {
+    if (Log) Log(Line);
+  }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel Level, const QString& Message, int Line,
                                 const QString& Source) override;
 
@@ -43,21 +48,41 @@ class TqxWebPage : public QWebEnginePage {
 
 // A lesson page: only the navigations the frame asks for load here; a
 // clicked link goes to the opener when it is an http or https address and
-// is refused otherwise.
+// is refused otherwise. A lesson whose render process ends, or whose load
+// fails or does not finish within the patience, is shown again (logged), a
+// few times at most; then the reporter is told why it stays blank.
 class TLessonPage final : public TqxWebPage {
  public:
   using TOpener = std::function<void(const QUrl& Url)>;
+  using TReporter = std::function<void(const QString& Why)>;
+  static constexpr int kShowAgainLimit = 3;
+  static constexpr std::chrono::milliseconds kLoadPatience{60000};
   TLessonPage(QWebEngineProfile* Profile, QObject* Parent, TOpener Opener);
   // Shows a page of the lesson folder.
   void ShowLesson(const QUrl& Page);
+  void SetReporter(TReporter Reporter) { Reporter_ = std::move(Reporter); }
+  void SetLoadPatience(std::chrono::milliseconds Patience) { LoadWatch.setInterval(Patience); }
   static bool MayOpenExternally(const QUrl& Url);
 
  protected:
   bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override;
 
  private:
+  // Loads Page as the frame's own navigation, watched.
+  void Load(const QUrl& Page);
+  void WatchLoad(const QWebEngineLoadingInfo& Info);
+  void QueueShowAgain(const QString& Why);
+  void ShowAgain(const QString& Why);
+
   TOpener Opener;
+  TReporter Reporter_;
   QUrl OwnNavigation;  // the page the frame asked for, until it loads
+  QUrl Shown;          // the page the frame asked for last
+  int ShownAgain = 0;  // times Shown was loaded again
+  // None, a show-again waiting for the event loop, or its load not started yet.
+  enum class TAgain { None, Queued, Loading } Again = TAgain::None;
+  QTimer LoadWatch;  // runs from the load of Shown asked for until it succeeds
+  int LoadPercent = 0;
 };
 
 // An off-the-record profile without cache, for lesson pages: a local page

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
@@ -42,6 +43,9 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <algorithm>
@@ -330,16 +334,66 @@ TShotCheck ChartsWithCandles(int Charts, int MinCandles) {
   };
 }
 
+// What a web page went through while the road waits on it, for the wait's
+// notes: the ends of its render process and its loads, so that a page that
+// stays blank tells whether its render process ended or its load stalled.
+class TWebPageWatch final : public QObject {
+ public:
+  static TWebPageWatch& Of(QWebEnginePage& Page) {
+    for (QObject* child : Page.children())
+      if (auto* watch = dynamic_cast<TWebPageWatch*>(child)) return *watch;
+    return *new TWebPageWatch(Page);
+  }
+
+  // "render process 1234, ended 1 time (KilledTerminationStatus, exit code 9);
+  // load 40%, LoadStartedStatus 12 s ago"
+  QString Note() const {
+    QString note = Page.renderProcessPid() > 0 ? QStringLiteral("render process %1").arg(Page.renderProcessPid())
+                                               : QStringLiteral("no render process");
+    if (!Ends.isEmpty())
+      note += QStringLiteral(", ended %1 time(s) (%2)").arg(Ends.size()).arg(Ends.join(QStringLiteral(", ")));
+    note += Progress < 0 ? QStringLiteral("; load ") + LoadState
+                         : QStringLiteral("; load %1%, %2").arg(Progress).arg(LoadState);
+    if (LoadClock.isValid()) note += QStringLiteral(" %1 s ago").arg(LoadClock.elapsed() / 1000);
+    return note;
+  }
+
+ private:
+  explicit TWebPageWatch(QWebEnginePage& Watched) : QObject(&Watched), Page(Watched) {
+    LoadState = Page.isLoading() ? QStringLiteral("loading when first seen") : QStringLiteral("idle when first seen");
+    connect(&Page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus Status, int ExitCode) {
+              Ends << QStringLiteral("%1, exit code %2")
+                          .arg(QLatin1String(
+                              QMetaEnum::fromType<QWebEnginePage::RenderProcessTerminationStatus>().valueToKey(Status)))
+                          .arg(ExitCode);
+            });
+    connect(&Page, &QWebEnginePage::loadProgress, this, [this](int Percent) { Progress = Percent; });
+    connect(&Page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& Info) {
+      LoadState = QLatin1String(QMetaEnum::fromType<QWebEngineLoadingInfo::LoadStatus>().valueToKey(Info.status()));
+      if (!Info.errorString().isEmpty()) LoadState += QStringLiteral(" (%1)").arg(Info.errorString());
+      LoadClock.start();
+    });
+  }
+
+  QWebEnginePage& Page;
+  QStringList Ends;
+  int Progress = -1;
+  QString LoadState;
+  QElapsedTimer LoadClock;
+};
+
 // The web page inside a window (the shown page without one): the text of
 // its first lines drawn.
 TShotCheck WebPageText(QString What, std::function<QWidget*()> Window = ShownPage) {
   return [=](const QImage& Shot, TVerdict& Verdict) {
-    QWidget* view = LargestIn<QWidget>(Window(), [](QWidget* w) { return w->inherits("QWebEngineView"); });
+    auto* view = LargestIn<QWebEngineView>(Window());
     if (!Verdict.Found(view, What + QStringLiteral(" shows its web page"))) return;
     constexpr int FirstLinesHeight = 120;
     const QRect page = InWindow(view);
     ExpectDrawn(Shot, QRect(page.topLeft(), QSize(page.width(), std::min(page.height(), FirstLinesHeight))), 0.005,
                 What, Verdict);
+    Verdict.Notes << What + QStringLiteral(", its web page: ") + TWebPageWatch::Of(*view->page()).Note();
   };
 }
 

@@ -6,12 +6,13 @@
 #include "plugins/chart/frm_CCTV.h"
 #include "plugins/tools/un_qx2DateServer.h"
 #include "quote/com/COMCCTVDataEnum.h"
-#include "tests/fakes/date_server.h"
 #include "tests/fakes/close_during_load.h"
+#include "tests/fakes/date_server.h"
 #include "tests/fakes/hang_guard.h"
 #include "tests/fakes/load_gate.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
+#include "tests/plugins/chart/cross_leave_check.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,39 @@ TEST_F(CCTVWindowTest, TheMouseMovesTheDateAndShowsItsValueAndCrossLinesInEveryP
   // Over the date row there is no value.
   QMouseEvent top(QEvent::MouseMove, QPointF(x, 2), pane.mapToGlobal(QPointF(x, 2)), Qt::NoButton, Qt::NoButton, {});
   QApplication::sendEvent(&pane, &top);
+  EXPECT_FALSE(frame->HotValueLayer().Get_LayerVisible());
+}
+
+// Out of any pane the cross lines go from all three and the price label
+// from the chart.
+TEST_F(CCTVWindowTest, TheCrossAndThePriceLabelGoWhenTheMouseLeavesAPane) {
+  open();
+  TKlinePaintBox& chart = frame->KlinePane();
+  TKlinePaintBox& expect = frame->ExpectPane();
+  TKlinePaintBox& forecast = frame->ForecastPane();
+  int32_t y = 0;
+  frame->PriceMapper().GetPos(3030, &y);
+  const QPoint overCandles(chart.width() / 2, y);
+  const QPoint overExpect(expect.width() / 2, expect.height() / 2);
+  const int forecastMiddle = forecast.height() / 2;
+  const struct {
+    TKlinePaintBox* Pane;
+    QPoint At;
+    std::vector<TCrossBand> Bands;
+    const char* What;
+  } cases[] = {
+      {&chart,
+       overCandles,
+       {{&chart, overCandles.y(), "its price label"},
+        {&expect, overExpect.y(), "the expectation pane"},
+        {&forecast, forecastMiddle, "the forecast pane"}},
+       "the chart"},
+      {&expect,
+       overExpect,
+       {{&expect, overExpect.y(), "its cross"}, {&chart, overCandles.y(), "the chart"}},
+       "the expectation pane"},
+  };
+  for (const auto& c : cases) ExpectTheCrossGoesWithTheMouse(*c.Pane, c.At, c.Bands, c.What);
   EXPECT_FALSE(frame->HotValueLayer().Get_LayerVisible());
 }
 

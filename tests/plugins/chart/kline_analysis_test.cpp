@@ -21,6 +21,7 @@
 #include "tests/fakes/queued_load.h"
 #include "tests/fakes/thread_tasks.h"
 #include "tests/plugins/chart/browser_host.h"
+#include "tests/plugins/chart/cross_leave_check.h"
 #include "tests/quote/vantix/io/cache_test_support.h"
 
 namespace {
@@ -216,6 +217,37 @@ TEST_F(KlineAnalysisWindow, AllRecordsPresentShowBothIndexesAndStartNoFurtherLoa
   // counts them as trade days all the same and draws its amount averages
   // (the longer one in aqua).
   EXPECT_TRUE(has(frame->RightChart()->grab().toImage(), Qt::cyan));
+}
+
+// Out of either chart or index pane, the crosses and value labels go from
+// all four, not only from the chart the mouse left.
+TEST_F(KlineAnalysisWindow, TheCrossesAndTheirLabelsGoWhenTheMouseLeavesAPane) {
+  storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  open();
+  KlinePane& left = *frame->LeftChart();
+  KlinePane& right = *frame->RightChart();
+  QWidget& cas = *frame->CasPanel();
+  const QPoint overLeft(left.width() / 2, left.height() / 2), overRight(right.width() / 2, right.height() / 2);
+  const QPoint overCas(cas.width() / 2, cas.height() / 2);
+  const struct {
+    QWidget* Pane;
+    QPoint At;
+    std::vector<TCrossBand> Bands;
+    const char* What;
+  } cases[] = {
+      {&left,
+       overLeft,
+       {{&left, overLeft.y(), "its price label"}, {&cas, overCas.y(), "its index pane"}},
+       "the left chart"},
+      {&cas,
+       overCas,
+       {{&cas, overCas.y(), "its value label"},
+        {&left, overLeft.y(), "the left chart"},
+        {&right, overRight.y(), "the right chart"}},
+       "the left index pane"},
+      {&right, overRight, {{&right, overRight.y(), "its price label"}}, "the right chart"},
+  };
+  for (const auto& c : cases) ExpectTheCrossGoesWithTheMouse(*c.Pane, c.At, c.Bands, c.What);
 }
 
 // A window closed while its first load runs on a worker (thread-task switch

@@ -5,6 +5,7 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
 #include "tests/plugins/chart/browser_host.h"
+#include "tests/plugins/chart/cross_leave_check.h"
 #include "tests/plugins/chart/kline_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,55 @@ TEST_F(KlineInputTest, TheMouseAtTheQuarterPanesRightEdgeSelectsTheLastQuarter) 
   moveTo(w.KlinePane(), QPoint(5, 5));  // left of the quarter pane
   EXPECT_EQ(-1, w.State().SelectedQuarter);
   EXPECT_FALSE(w.QuarterCrossLayer(true).Get_LayerVisible());
+}
+
+// Out of any pane the cross lines, the value labels and the quarter go, in
+// every pane they showed in.
+TEST_F(KlineInputTest, TheCrossAndItsLabelsGoWhenTheMouseLeavesAPane) {
+  TfrmKLine& w = *window_;
+  TKlinePaintBox& chart = w.KlinePane();
+  TKlinePaintBox& index = w.IndexPane();
+  TKlinePaintBox& quarters = w.QuarterPane();
+  const Tqx2Bounds body = w.IndexItems()[0]->PaneLayer().Get_Bounds();
+  const QPoint overCandles(chart.width() / 2, chart.height() / 3);
+  const QPoint overIndex(index.width() / 2, body.Top + body.Height / 2);
+  const QPoint overQuarters(quarters.width() / 2, quarters.height() / 2);
+  const struct {
+    TKlinePaintBox* Pane;
+    QPoint At;
+    std::vector<TCrossBand> Bands;
+    const char* What;
+  } cases[] = {
+      {&chart,
+       overCandles,
+       {{&chart, overCandles.y(), "its price label"}, {&index, overIndex.y(), "the indicator pane"}},
+       "the chart"},
+      {&index,
+       overIndex,
+       {{&index, overIndex.y(), "its value label"}, {&chart, overCandles.y(), "the chart"}},
+       "the indicator pane"},
+      {&quarters, overQuarters, {{&quarters, overQuarters.y(), "its quarter"}}, "the quarter pane"},
+  };
+  for (const auto& c : cases) ExpectTheCrossGoesWithTheMouse(*c.Pane, c.At, c.Bands, c.What);
+  EXPECT_TRUE(w.Drawer().GetHotValueText().isEmpty()) << w.Drawer().GetHotValueText().toStdString();
+  EXPECT_EQ(-1, w.State().SelectedQuarter);
+
+  // The cost pane beside the chart draws the mouse's price as a dotted
+  // white line across it (its pictures differ with the date under the
+  // mouse, so its row is counted instead).
+  TKlinePaintBox& cost = w.CostPane();
+  const int row = cost.mapFrom(&w, chart.mapTo(&w, overCandles)).y();
+  const auto whiteInRow = [&] {
+    const QImage picture = cost.grab().toImage();
+    int white = 0;
+    for (int x = 0; x < picture.width(); ++x) white += picture.pixel(x, row) == qRgb(255, 255, 255) ? 1 : 0;
+    return white;
+  };
+  sendMouse(chart, QEvent::MouseMove, overCandles);
+  EXPECT_GT(whiteInRow(), cost.width() / 4) << "the mouse's price";
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&chart, &leave);
+  EXPECT_LT(whiteInRow(), cost.width() / 8) << "the mouse's price is left in the cost pane";
 }
 
 TEST_F(KlineInputTest, TheIndicatorPopupOffersHiddenPanesAndHidesOnlyWithTwoShown) {

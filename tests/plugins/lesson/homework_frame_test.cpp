@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTabBar>
@@ -362,6 +364,64 @@ TEST_F(HomeworkFrame, ALessonWithAPictureAndItsFolderGoneWithTheFrame) {
   SaveScreenshot(Frame, "homework_lesson");
   close();
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Ends the render process of the frame's page with Signal and waits until the
+// page has a render process again.
+bool EndRenderProcess(QWebEnginePage& Page, int Signal) {
+  const qint64 ended = Page.renderProcessPid();
+  if (ended <= 0 || ::kill(pid_t(ended), Signal) != 0) return false;
+  return WaitUntil([&] {
+    const qint64 pid = Page.renderProcessPid();
+    return pid > 0 && pid != ended;
+  });
+}
+
+// A lesson whose render process ends, killed or crashing, comes back on a
+// new one; one that ends every time it comes back is given up after a few
+// times, and the frame says why it stays blank.
+TEST_F(HomeworkFrame, ALessonWhoseRenderProcessEndsIsShownAgainOrSaysWhy) {
+  Homework->DatesOf = {{3, {20110926, 20110930}}};
+  TfrmHomework& frame = open({{3, 1, u"K线课"}});
+  ASSERT_TRUE(pageShows(QStringLiteral("课 3 20110930")));
+  QWebEnginePage& page = *frame.View()->page();
+  for (const int signal : {SIGKILL, SIGSEGV}) {
+    ASSERT_TRUE(EndRenderProcess(page, signal)) << "signal " << signal << ": the page has a render process again";
+    EXPECT_TRUE(pageShows(QStringLiteral("课 3 20110930"))) << "signal " << signal << ": " << pageText().toStdString();
+  }
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(u'|').toStdString();
+
+  // Another lesson, its render process killed each time it comes back.
+  frame.SelectDate(20110926);
+  ASSERT_TRUE(pageShows(QStringLiteral("课 3 20110926")));
+  for (int again = 0; again < TLessonPage::kShowAgainLimit; ++again)
+    ASSERT_TRUE(EndRenderProcess(page, SIGKILL)) << "shown again " << again + 1 << " times";
+  const qint64 last = page.renderProcessPid();
+  ASSERT_EQ(0, ::kill(pid_t(last), SIGKILL));
+  ASSERT_TRUE(WaitUntil([&] { return !Messages.isEmpty(); }));
+  ASSERT_EQ(1, Messages.size()) << Messages.join(u'|').toStdString();
+  EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("本页无法显示：显示进程已结束（被终止，退出码 ")))
+      << Messages[0].toStdString();
+  EXPECT_TRUE(Messages[0].endsWith(QStringLiteral(" 15"))) << Messages[0].toStdString();
+}
+
+// A lesson whose load does not finish, its render process stopped, is shown
+// again each time the page's patience runs out, and then said to stay blank.
+TEST_F(HomeworkFrame, ALessonWhoseLoadStallsIsShownAgainOrSaysWhy) {
+  Homework->DatesOf = {{3, {20110926, 20110930}}};
+  TfrmHomework& frame = open({{3, 1, u"K线课"}});
+  ASSERT_TRUE(pageShows(QStringLiteral("课 3 20110930")));
+  auto& page = static_cast<TLessonPage&>(*frame.View()->page());
+  page.SetLoadPatience(std::chrono::milliseconds(300));
+  const auto stopped = pid_t(page.renderProcessPid());
+  ASSERT_EQ(0, ::kill(stopped, SIGSTOP));
+  frame.SelectDate(20110926);
+  const bool told = WaitUntil([&] { return !Messages.isEmpty(); });
+  ::kill(stopped, SIGKILL);
+  ASSERT_TRUE(told);
+  ASSERT_EQ(1, Messages.size()) << Messages.join(u'|').toStdString();
+  EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("本页无法显示：0.3 秒内未载入完（进度 ")))
+      << Messages[0].toStdString();
 }
 
 QString CaptionOf(Iqx2MenuItem& Item) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -78,21 +81,59 @@ TEST(AliveSpotLayoutTest, MarkedThenCapturedSpotsAreDrawnLast) {
   EXPECT_EQ(a, order[5]) << "captured after marked, also when marked too";
 }
 
+// A market of N spots with data, every one captured and in every board slot:
+// the draw order moves each of them to the end four times over.
+struct TCapturedMarket {
+  explicit TCapturedMarket(int N) {
+    std::vector<double> mars;
+    for (int i = 0; i < N; ++i) mars.push_back(double((i * 7919) % N) / N);
+    Fill(Spots, mars);
+    Slots.fill(TAliveSpots::TList(Spots.Data()));
+    for (TAliveSpotEx* spot : Slots[0]) Spots.SetCaptured(*spot, true);
+  }
+
+  // The least processor time of this thread over Runs rebuilds: the time
+  // the thread waits while the machine runs other work is not counted, and
+  // the least leaves out what it costs the thread afterwards (its caches).
+  std::chrono::nanoseconds FastestRebuild(int Runs) {
+    auto fastest = std::chrono::nanoseconds::max();
+    for (int run = 0; run < Runs; ++run) {
+      const auto started = ThreadTime();
+      Order = RebuildDrawOrder(Spots, true, 50, Slots);
+      fastest = std::min(fastest, ThreadTime() - started);
+    }
+    return fastest;
+  }
+
+  static std::chrono::nanoseconds ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+
+  TAliveSpots Spots;
+  std::array<TAliveSpots::TList, 3> Slots;
+  TAliveSpots::TList Order;
+};
+
 // Everything captured and marked: the order is rebuilt in one pass, not by
-// moving the spots one at a time (quadratic at 5,000 spots).
-TEST(AliveSpotLayoutTest, TheDrawOrderOfAFullMarketWithEverythingCapturedIsQuick) {
-  TAliveSpots spots;
-  std::vector<double> mars;
-  for (int i = 0; i < 5000; ++i) mars.push_back(double((i * 7919) % 5000) / 5000);
-  Fill(spots, mars);
-  TAliveSpots::TList all(spots.Data());
-  for (TAliveSpotEx* spot : all) spots.SetCaptured(*spot, true);
-  const auto started = std::chrono::steady_clock::now();
-  const auto order = RebuildDrawOrder(spots, true, 50, {all, all, all});
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_EQ(5000u, order.size());
-  EXPECT_EQ(spots.CapturedSpots().back(), order.back());
-  EXPECT_LT(took, std::chrono::milliseconds(200));
+// moving the spots one at a time. Measured against a quarter of the market
+// in the same run, a pass grows about four times (a little more for its
+// sort), a spot-by-spot rebuild sixteen times.
+TEST(AliveSpotLayoutTest, TheDrawOrderOfAFullMarketWithEverythingCapturedGrowsWithTheMarketNotItsSquare) {
+  constexpr int kMarket = 5000, kRuns = 9;
+  TCapturedMarket quarter(kMarket / 4), whole(kMarket);
+  auto quarterTime = std::chrono::nanoseconds::max(), wholeTime = std::chrono::nanoseconds::max();
+  // Taken in turns, so that a busy spell of the machine weighs on both.
+  for (int round = 0; round < 3; ++round) {
+    quarterTime = std::min(quarterTime, quarter.FastestRebuild(kRuns));
+    wholeTime = std::min(wholeTime, whole.FastestRebuild(kRuns));
+  }
+  ASSERT_EQ(std::size_t(kMarket), whole.Order.size());
+  EXPECT_EQ(whole.Spots.CapturedSpots().back(), whole.Order.back());
+  const double growth = double(wholeTime.count()) / double(std::max<int64_t>(quarterTime.count(), 1));
+  EXPECT_LT(growth, 8.0) << "a quarter of the market " << quarterTime.count() << " ns, the whole " << wholeTime.count()
+                         << " ns";
 }
 
 TEST(AliveSpotLayoutTest, MovingAveragesLeaveOutOutliersAndSetTheSidePanelRanges) {
