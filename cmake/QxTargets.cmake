@@ -71,11 +71,13 @@ function(qx_program name)
   qx_deliverable_common(${name})
 endfunction()
 
-# The environment every test runs in: Qt offscreen, the source folder, and
+# The environment every test runs in: Qt offscreen, the source folder,
 # screenshots/ of the build folder for the pictures tests save for a person to
-# look at (tests/fakes/screenshot_folder.h).
+# look at (tests/fakes/screenshot_folder.h), and the leak check's list of
+# Qt's own allocations (tests/lsan.supp).
 set(QX_TEST_ENVIRONMENT
   QT_QPA_PLATFORM=offscreen
+  LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp
   QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
   QX_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots)
 
