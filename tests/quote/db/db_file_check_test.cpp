@@ -82,7 +82,9 @@ TEST(DbFileCheck, TheWaitingThreadsEventsGetThrough) {
   const std::string endless = hostile("heap-salvage-endless.db");
   qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(endless);
   limits.time = std::chrono::milliseconds(1000);
+  limits.fileSize = std::uint64_t{1} << 40;  // the time ends it, not a fast machine's output
   EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, "/dev/null", &reason, limits), SalvageEnd::CutShort);
+  EXPECT_EQ(reason, "Berkeley DB's salvage ended with killed after 1000 ms");
   EXPECT_GE(pumped, 10) << "a second at most 20 ms apart (a busy machine may wake the waiter late)";
   pumped = 0;
   EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
