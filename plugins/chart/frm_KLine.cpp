@@ -403,22 +403,15 @@ bool TfrmKLine::DoInitialize(Iqxshell* Shell) {
 }
 
 void TfrmKLine::DoAfterShow() {
-  TfrmQXBase::DoAfterShow();
   setFocus();
   int32_t count = 0;
   if (Stocks) Stocks->Get_Count(&count);
   if (CurrentIndex < 0 && count > 0) SelectStock(0);
-  ReloadIfStoreChanged();
+  TfrmQXBase::DoAfterShow();
   Drawings->HostShown();
 }
 
-bool TfrmKLine::event(QEvent* Event) {
-  // Also sent to a page when its main window is active again (after a download in a dialog).
-  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
-  return TfrmQXBase::event(Event);
-}
-
-void TfrmKLine::ReloadIfStoreChanged() {
+void TfrmKLine::StoreMayHaveChanged() {
   if (Loading || !Data.StockID || !Services.StoreChanged || !Services.StoreChanged()) return;
   // The drawings go back to what is stored and come again with the load.
   saveDrawings();

@@ -151,10 +151,6 @@ class TfrmKLine final : public TfrmQXBase {
   // user changed in the current stock's drawings is stored, and a load task
   // starts.
   void SelectStock(int32_t Index);
-  // Loads the current stock again when the store changed since its load
-  // (asked each time the window is shown or activated), so that a window open
-  // across a download shows the new data in every pane.
-  void ReloadIfStoreChanged();
   // The date the visible range ends at (2147483647: the newest).
   void SetWindowDate(int32_t Date);
   void SetSelectedQuarter(int32_t Slot);
@@ -226,7 +222,10 @@ class TfrmKLine final : public TfrmQXBase {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
-  bool event(QEvent* Event) override;
+  // Loads the current stock again when the store changed since its load
+  // (asked each time the window is shown or activated), so that a window open
+  // across a download shows the new data in every pane.
+  void StoreMayHaveChanged() override;
   void keyPressEvent(QKeyEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   // The click on the web link's picture.

@@ -171,18 +171,7 @@ void TfrmKLineAnalysis::DoDestroy() {
 
 TfrmKLineAnalysis::~TfrmKLineAnalysis() { LeaveDateServer(); }
 
-void TfrmKLineAnalysis::DoAfterShow() {
-  TfrmQXBase::DoAfterShow();
-  ReloadIfStoreChanged();
-}
-
-bool TfrmKLineAnalysis::event(QEvent* event) {
-  // Also sent to a page when its main window is active again (after a download in a dialog).
-  if (event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
-  return TfrmQXBase::event(event);
-}
-
-void TfrmKLineAnalysis::ReloadIfStoreChanged() {
+void TfrmKLineAnalysis::StoreMayHaveChanged() {
   if (LoadTask || !DateServer_) return;
   const TStoreDates now = TStoreDates::Now();
   if (now.Count == 0 || now == TStoreDates::Of(*DateServer_)) return;

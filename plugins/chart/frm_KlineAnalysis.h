@@ -57,10 +57,6 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void RangeUpdate();
   void CurrentDateChanged();
   bool Loading() const { return LoadTask != nullptr; }
-  // Starts over with the first load when the store's trade dates are no
-  // longer those the window read (a download since); asked each time the
-  // window is shown or activated.
-  void ReloadIfStoreChanged();
   // The load in progress (null when none).
   Tqx2UITask* PendingLoad() const { return LoadTask.get(); }
   int CompositeLoads() const { return CompositeLoadCount; }
@@ -83,8 +79,10 @@ class TfrmKLineAnalysis : public TfrmQXBase {
 
   void DoCreate() override;
   void DoDestroy() override;
-  void DoAfterShow() override;
-  bool event(QEvent* event) override;
+  // Starts over with the first load when the store's trade dates are no
+  // longer those the window read (a download since); asked each time the
+  // window is shown or activated.
+  void StoreMayHaveChanged() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;

@@ -537,12 +537,7 @@ void TfrmMB2::OfferCalculation() {
   }
 }
 
-void TfrmMB2::DoAfterShow() {
-  TfrmQXBase::DoAfterShow();
-  ReloadIfStoreChanged();
-}
-
-void TfrmMB2::ReloadIfStoreChanged() {
+void TfrmMB2::StoreMayHaveChanged() {
   if (!DateServer_ || CurrentTask) return;
   const TStoreDates read = TStoreDates::Of(*DateServer_), now = TStoreDates::Now();
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
@@ -569,8 +564,6 @@ void TfrmMB2::CalculateIndexes() {
 }
 
 bool TfrmMB2::event(QEvent* event) {
-  // Also sent to a page when its main window is active again (after a download in a dialog).
-  if (event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   if (qxui::WindowMessageEvent* message = qxui::windowMessage(event); message && message->msg == WM_MB_LOAD_PROGRESS) {
     if (message->lParam != 0 && CurrentTask &&
         reinterpret_cast<intptr_t>(static_cast<Tqx2baseTask*>(CurrentTask.get())) == message->lParam)

@@ -44,11 +44,6 @@ class TfrmMB2 : public TfrmQXBase {
   bool ShowsAllStocks() const { return AllStocks; }
   // Loads the date server's browse date; a running load is cancelled first.
   void ReloadData();
-  // When the store's trade dates are no longer those the window read (a
-  // download since): the new dates, at the newest when the window browsed
-  // the newest and else at its date, loaded over new quote objects. Asked
-  // each time the window is shown or activated, unless a load runs.
-  void ReloadIfStoreChanged();
   void CancelLoad();
   bool Loading() const { return CurrentTask != nullptr; }
   // The load in progress (null when none).
@@ -115,7 +110,11 @@ class TfrmMB2 : public TfrmQXBase {
 
   void DoCreate() override;
   void DoDestroy() override;
-  void DoAfterShow() override;
+  // When the store's trade dates are no longer those the window read (a
+  // download since): the new dates, at the newest when the window browsed
+  // the newest and else at its date, loaded over new quote objects. Asked
+  // each time the window is shown or activated, unless a load runs.
+  void StoreMayHaveChanged() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

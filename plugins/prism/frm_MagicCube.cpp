@@ -457,10 +457,10 @@ void TfrmMagicCube::DoAfterShow() {
   if (StocksDialog && StocksHiddenWithPage) StocksDialog->show();
   StocksHiddenWithPage = false;
   if (pnlCube->isEnabled()) pnlCube->setFocus();
-  ReloadIfStoreChanged();
+  TfrmQXBase::DoAfterShow();
 }
 
-void TfrmMagicCube::ReloadIfStoreChanged() {
+void TfrmMagicCube::StoreMayHaveChanged() {
   if (!Dates || LoadTask) return;
   const TStoreDates now = TStoreDates::Now();
   if (now.Count == 0 || now == TStoreDates::Of(*Dates)) return;
@@ -727,8 +727,6 @@ void TfrmMagicCube::timerEvent(QTimerEvent* Event) {
 // ---- messages and the cube's events ----
 
 bool TfrmMagicCube::event(QEvent* Event) {
-  // Also sent to a page when its main window is active again (after a download in a dialog).
-  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   if (auto* message = qxui::windowMessage(Event)) {
     switch (message->msg) {
       case WM_MC_CALC_START:

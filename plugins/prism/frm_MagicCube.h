@@ -148,12 +148,6 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   const TMagicCubeSettings& Settings() const { return Settings_; }
   int DataVersion() const { return DataVersion_; }
 
-  // Takes the store's trade dates again (a dates reset, which reloads what is
-  // shown) over new quote enumerators, and the candlestick pane its stock,
-  // when they are no longer those of the date server (a download since);
-  // asked each time the window is shown or activated, unless a load runs.
-  void ReloadIfStoreChanged();
-
   // The date client's notices (the date server calls them through the client).
   void DoRangeCountChanged();
   void DoRangeMoved();
@@ -162,6 +156,11 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
 
  protected:
   bool event(QEvent* Event) override;
+  // Takes the store's trade dates again (a dates reset, which reloads what is
+  // shown) over new quote enumerators, and the candlestick pane its stock,
+  // when they are no longer those of the date server (a download since);
+  // asked each time the window is shown or activated, unless a load runs.
+  void StoreMayHaveChanged() override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void timerEvent(QTimerEvent* Event) override;
 

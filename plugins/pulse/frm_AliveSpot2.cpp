@@ -270,7 +270,7 @@ void TfrmAliveSpot2::BindDates(Iqx2tools& Tools) {
   if (!empty) StartLoad();
 }
 
-void TfrmAliveSpot2::ReloadIfStoreChanged() {
+void TfrmAliveSpot2::StoreMayHaveChanged() {
   if (!DateServer_) return;
   const TStoreDates now = TStoreDates::Now();
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
@@ -303,9 +303,8 @@ void TfrmAliveSpot2::DoDestroy() {
 }
 
 void TfrmAliveSpot2::DoAfterShow() {
-  TfrmQXBase::DoAfterShow();
   setFocus();
-  ReloadIfStoreChanged();
+  TfrmQXBase::DoAfterShow();
 }
 
 int32_t TfrmAliveSpot2::ViewedDate() const {
@@ -481,8 +480,6 @@ void TfrmAliveSpot2::SetProgress(int Position, const QString& Caption) {
 }
 
 bool TfrmAliveSpot2::event(QEvent* Event) {
-  // Also sent to a page when its main window is active again (after a download in a dialog).
-  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
   if (!message) return TfrmQXBase::event(Event);
   switch (message->msg) {

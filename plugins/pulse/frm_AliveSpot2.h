@@ -44,10 +44,6 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
 
   // The date client's notices.
   HRESULT StartLoad();
-  // Reads the store's trade dates again and the viewed day through new
-  // reader services when the dates are no longer those the window read (a
-  // download since); asked each time the window is shown or activated.
-  void ReloadIfStoreChanged();
   // The keyboard query tool's choice: a stock becomes the current spot, a
   // date moves the range there. Nothing unless the sender is the frame's
   // query-tool controls.
@@ -96,6 +92,10 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
 
  protected:
   bool event(QEvent* Event) override;
+  // Reads the store's trade dates again and the viewed day through new
+  // reader services when the dates are no longer those the window read (a
+  // download since); asked each time the window is shown or activated.
+  void StoreMayHaveChanged() override;
   void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
 

@@ -84,12 +84,11 @@ bool TfrmFundEx::DoInitialize(Iqxshell*) {
 }
 
 void TfrmFundEx::DoAfterShow() {
-  TfrmQXBase::DoAfterShow();
   Board_->setFocus();
-  ReloadIfStoreChanged();
+  TfrmQXBase::DoAfterShow();
 }
 
-void TfrmFundEx::ReloadIfStoreChanged() {
+void TfrmFundEx::StoreMayHaveChanged() {
   if (RunningTask || !FundsLoaded) return;
   const TStoreDates now = TStoreDates::Now();
   if (now.Count == 0 || now == LoadedDates) return;
@@ -199,8 +198,6 @@ void TfrmFundEx::NetValueLoadDone(Tqx2baseTask& Task) {
 }
 
 bool TfrmFundEx::event(QEvent* Event) {
-  // Also sent to a page when its main window is active again (after a download in a dialog).
-  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
   const qxui::WindowMessageEvent* message = qxui::windowMessage(Event);
   if (!message || message->msg != WM_FUND_VALUES_LOADED) return TfrmQXBase::event(Event);
   TakeLoadedValues();

@@ -47,13 +47,13 @@ class TfrmFundEx final : public TfrmQXBase {
   bool IsLoading() const { return bool(RunningTask); }
   // The load in flight, or null.
   Tqx2UITask* LoadTask() const { return RunningTask.get(); }
-  // Loads the funds and their net values again when the store's trade dates
-  // are no longer those of the last load (a download since); asked each time
-  // the window is shown or activated, unless a load runs.
-  void ReloadIfStoreChanged();
 
  protected:
   bool event(QEvent* Event) override;
+  // Loads the funds and their net values again when the store's trade dates
+  // are no longer those of the last load (a download since); asked each time
+  // the window is shown or activated, unless a load runs.
+  void StoreMayHaveChanged() override;
 
  private:
   struct FundLoad;

@@ -319,18 +319,11 @@ void TfrmFundStock::SetTreeVisible(bool Visible) {
 }
 
 void TfrmFundStock::DoAfterShow() {
-  TfrmQXBase::DoAfterShow();
   trFunds->setFocus();
-  ReloadIfStoreChanged();
+  TfrmQXBase::DoAfterShow();
 }
 
-bool TfrmFundStock::event(QEvent* Event) {
-  // Also sent to a page when its main window is active again (after a download in a dialog).
-  if (Event->type() == QEvent::WindowActivate) ReloadIfStoreChanged();
-  return TfrmQXBase::event(Event);
-}
-
-void TfrmFundStock::ReloadIfStoreChanged() {
+void TfrmFundStock::StoreMayHaveChanged() {
   if (HoldingsTask || !Data) return;
   const TStoreDates now = TStoreDates::Now();
   if (now.Count == 0 || now == LoadedDates) return;

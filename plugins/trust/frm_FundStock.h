@@ -75,11 +75,6 @@ class TfrmFundStock final : public TfrmQXBase {
   bool IsLoading() const { return bool(HoldingsTask); }
   // The holdings load in flight, or null.
   Tqx2UITask* LoadTask() const { return HoldingsTask.get(); }
-  // Loads the funds, the quarters and the newest quarter's holdings again,
-  // and the candlestick pane's stock, when the store's trade dates are no
-  // longer those of the first load (a download since); asked each time the
-  // window is shown or activated, unless a load runs.
-  void ReloadIfStoreChanged();
 
   // Message boxes (text, flags of qxui::messageBox) → the answer.
   std::function<int(const QString& Text, unsigned Flags)> ShowMessage;
@@ -88,7 +83,11 @@ class TfrmFundStock final : public TfrmQXBase {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
-  bool event(QEvent* Event) override;
+  // Loads the funds, the quarters and the newest quarter's holdings again,
+  // and the candlestick pane's stock, when the store's trade dates are no
+  // longer those of the first load (a download since); asked each time the
+  // window is shown or activated, unless a load runs.
+  void StoreMayHaveChanged() override;
 
  private:
   struct Holdings;

@@ -57,6 +57,8 @@ bool TfrmQXBase::event(QEvent* event) {
     return true;
   }
   if (event->type() == QEvent::DeferredDelete) BeforeDestruction();
+  // Also sent to a page when its main window is active again (after a download in a dialog).
+  if (event->type() == QEvent::WindowActivate) StoreMayHaveChanged();
   return QWidget::event(event);
 }
 
@@ -85,7 +87,7 @@ void TfrmQXBase::DoDestroy() {}
 // The tool bar sits in the frame, so it hides and shows with the page; it
 // never floats (docking anywhere else is refused), so there is nothing to
 // keep while the page is hidden.
-void TfrmQXBase::DoAfterShow() {}
+void TfrmQXBase::DoAfterShow() { StoreMayHaveChanged(); }
 
 void TfrmQXBase::DoBeforeHide() {}
 

@@ -91,6 +91,13 @@ class QX2BASE_API TfrmQXBase : public QWidget {
 
   bool event(QEvent* event) override;
 
+  // The store may have changed while the page was hidden or its main window
+  // inactive (a download runs in a dialog): a page that keeps what it read
+  // compares it with the store here and reads again. Called from the base's
+  // DoAfterShow (an override calls that where the check belongs) and when
+  // the page's window is activated.
+  virtual void StoreMayHaveChanged() {}
+
   QString FrameCaption;
   int32_t FrameImageIndex = -1;
 
