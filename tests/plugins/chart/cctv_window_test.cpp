@@ -326,12 +326,7 @@ TEST_F(CCTVWindowTest, TheCrossAndThePriceLabelGoWhenTheMouseLeavesAPane) {
   const QPoint overCandles(chart.width() / 2, y);
   const QPoint overExpect(expect.width() / 2, expect.height() / 2);
   const int forecastMiddle = forecast.height() / 2;
-  const struct {
-    TKlinePaintBox* Pane;
-    QPoint At;
-    std::vector<TCrossBand> Bands;
-    const char* What;
-  } cases[] = {
+  const TCrossLeaveCase cases[] = {
       {&chart,
        overCandles,
        {{&chart, overCandles.y(), "its price label"},
@@ -343,7 +338,7 @@ TEST_F(CCTVWindowTest, TheCrossAndThePriceLabelGoWhenTheMouseLeavesAPane) {
        {{&expect, overExpect.y(), "its cross"}, {&chart, overCandles.y(), "the chart"}},
        "the expectation pane"},
   };
-  for (const auto& c : cases) ExpectTheCrossGoesWithTheMouse(*c.Pane, c.At, c.Bands, c.What);
+  for (const TCrossLeaveCase& c : cases) ExpectTheCrossGoesWithTheMouse(c);
   EXPECT_FALSE(frame->HotValueLayer().Get_LayerVisible());
 }
 

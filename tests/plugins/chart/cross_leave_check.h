@@ -27,21 +27,32 @@ struct TCrossBand {
   }
 };
 
-// The mouse moves onto Pane at At and leaves it: every band shows something
-// of the cross meanwhile and is as it was before once the mouse has gone.
-inline void ExpectTheCrossGoesWithTheMouse(QWidget& Pane, QPoint At, const std::vector<TCrossBand>& Bands,
-                                           const char* What) {
+// The pane the mouse moves onto at a point and then leaves, and the bands
+// where the cross shows meanwhile.
+struct TCrossLeaveCase {
+  QWidget* Pane;
+  QPoint At;
+  std::vector<TCrossBand> Bands;
+  const char* What;
+};
+
+// The mouse moves onto the case's pane and leaves it: every band shows
+// something of the cross meanwhile and is as it was before once the mouse
+// has gone.
+inline void ExpectTheCrossGoesWithTheMouse(const TCrossLeaveCase& Case) {
   std::vector<QImage> before;
-  for (const TCrossBand& band : Bands) before.push_back(band.Grab());
-  QMouseEvent move(QEvent::MouseMove, QPointF(At), Pane.mapToGlobal(QPointF(At)), Qt::NoButton, Qt::NoButton,
-                   Qt::NoModifier);
-  QApplication::sendEvent(&Pane, &move);
-  for (size_t i = 0; i < Bands.size(); ++i)
-    EXPECT_FALSE(before[i] == Bands[i].Grab()) << What << ", " << Bands[i].What << ": the cross shows under the mouse";
+  for (const TCrossBand& band : Case.Bands) before.push_back(band.Grab());
+  QMouseEvent move(QEvent::MouseMove, QPointF(Case.At), Case.Pane->mapToGlobal(QPointF(Case.At)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(Case.Pane, &move);
+  for (size_t i = 0; i < Case.Bands.size(); ++i)
+    EXPECT_FALSE(before[i] == Case.Bands[i].Grab())
+        << Case.What << ", " << Case.Bands[i].What << ": the cross shows under the mouse";
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(&Pane, &leave);
-  for (size_t i = 0; i < Bands.size(); ++i)
-    EXPECT_TRUE(before[i] == Bands[i].Grab()) << What << ", " << Bands[i].What << ": nothing of the cross is left";
+  QApplication::sendEvent(Case.Pane, &leave);
+  for (size_t i = 0; i < Case.Bands.size(); ++i)
+    EXPECT_TRUE(before[i] == Case.Bands[i].Grab())
+        << Case.What << ", " << Case.Bands[i].What << ": nothing of the cross is left";
 }
 
 }  // namespace chart_test

@@ -229,12 +229,7 @@ TEST_F(KlineAnalysisWindow, TheCrossesAndTheirLabelsGoWhenTheMouseLeavesAPane) {
   QWidget& cas = *frame->CasPanel();
   const QPoint overLeft(left.width() / 2, left.height() / 2), overRight(right.width() / 2, right.height() / 2);
   const QPoint overCas(cas.width() / 2, cas.height() / 2);
-  const struct {
-    QWidget* Pane;
-    QPoint At;
-    std::vector<TCrossBand> Bands;
-    const char* What;
-  } cases[] = {
+  const TCrossLeaveCase cases[] = {
       {&left,
        overLeft,
        {{&left, overLeft.y(), "its price label"}, {&cas, overCas.y(), "its index pane"}},
@@ -247,7 +242,7 @@ TEST_F(KlineAnalysisWindow, TheCrossesAndTheirLabelsGoWhenTheMouseLeavesAPane) {
        "the left index pane"},
       {&right, overRight, {{&right, overRight.y(), "its price label"}}, "the right chart"},
   };
-  for (const auto& c : cases) ExpectTheCrossGoesWithTheMouse(*c.Pane, c.At, c.Bands, c.What);
+  for (const TCrossLeaveCase& c : cases) ExpectTheCrossGoesWithTheMouse(c);
 }
 
 // A window closed while its first load runs on a worker (thread-task switch

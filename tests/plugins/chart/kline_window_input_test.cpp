@@ -303,12 +303,7 @@ TEST_F(KlineInputTest, TheCrossAndItsLabelsGoWhenTheMouseLeavesAPane) {
   const QPoint overCandles(chart.width() / 2, chart.height() / 3);
   const QPoint overIndex(index.width() / 2, body.Top + body.Height / 2);
   const QPoint overQuarters(quarters.width() / 2, quarters.height() / 2);
-  const struct {
-    TKlinePaintBox* Pane;
-    QPoint At;
-    std::vector<TCrossBand> Bands;
-    const char* What;
-  } cases[] = {
+  const TCrossLeaveCase cases[] = {
       {&chart,
        overCandles,
        {{&chart, overCandles.y(), "its price label"}, {&index, overIndex.y(), "the indicator pane"}},
@@ -319,7 +314,7 @@ TEST_F(KlineInputTest, TheCrossAndItsLabelsGoWhenTheMouseLeavesAPane) {
        "the indicator pane"},
       {&quarters, overQuarters, {{&quarters, overQuarters.y(), "its quarter"}}, "the quarter pane"},
   };
-  for (const auto& c : cases) ExpectTheCrossGoesWithTheMouse(*c.Pane, c.At, c.Bands, c.What);
+  for (const TCrossLeaveCase& c : cases) ExpectTheCrossGoesWithTheMouse(c);
   EXPECT_TRUE(w.Drawer().GetHotValueText().isEmpty()) << w.Drawer().GetHotValueText().toStdString();
   EXPECT_EQ(-1, w.State().SelectedQuarter);
 

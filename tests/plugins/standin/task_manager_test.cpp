@@ -55,7 +55,18 @@ class TaskManagerTest : public ::testing::Test {
     while (!done() && clock.elapsed() < qxtest::kHangGuardMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
   }
+  // A body that notes its name in RunOrder when it runs.
+  TProc Note(std::string name) {
+    return [this, name = std::move(name)](Tqx2baseTask*) {
+      std::lock_guard guard(RunOrderLock);
+      RunOrder.push_back(name);
+    };
+  }
 
+  // The names of the noted bodies in the order they ran (declared before the
+  // manager, so that they outlive its workers).
+  std::vector<std::string> RunOrder;
+  std::mutex RunOrderLock;
   ComPtr<TThreadTaskManager> Manager;
 };
 
@@ -93,25 +104,17 @@ TEST_F(TaskManagerTest, RunsTheBodyOnAWorkerAndNotifiesOnTheMainThread) {
 TEST_F(TaskManagerTest, HigherPrioritiesFirstAndFirstComeFirstWithinOne) {
   Start(1);
   qxtest::BusyWorkers busy(*Manager, 1);
-  std::vector<std::string> order;
-  std::mutex lock;
-  auto note = [&](std::string name) {
-    return [&, name](Tqx2baseTask*) {
-      std::lock_guard guard(lock);
-      order.push_back(name);
-    };
-  };
-  Add(note("p0"));
-  Add(note("p5a"), nullptr, 5);
-  Add(note("p1"), nullptr, 1);
-  Add(note("p5b"), nullptr, 5);
-  Add(note("p0b"));
+  Add(Note("p0"));
+  Add(Note("p5a"), nullptr, 5);
+  Add(Note("p1"), nullptr, 1);
+  Add(Note("p5b"), nullptr, 5);
+  Add(Note("p0b"));
   int32_t priority = -1;
   Manager->GetTaskPriority(&priority);
   EXPECT_EQ(0, priority) << "a priority holds for one AddTask";
   busy.Release();
   ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
-  EXPECT_EQ((std::vector<std::string>{"p5a", "p5b", "p1", "p0", "p0b"}), order);
+  EXPECT_EQ((std::vector<std::string>{"p5a", "p5b", "p1", "p0", "p0b"}), RunOrder);
 }
 
 // A priority set by one thread is for that thread's next AddTask: another
@@ -120,25 +123,17 @@ TEST_F(TaskManagerTest, HigherPrioritiesFirstAndFirstComeFirstWithinOne) {
 TEST_F(TaskManagerTest, APriorityHoldsForTheSettingThreadsNextAddTaskAlone) {
   Start(1);
   qxtest::BusyWorkers busy(*Manager, 1);
-  std::vector<std::string> order;
-  std::mutex lock;
-  auto note = [&](std::string name) {
-    return [&, name](Tqx2baseTask*) {
-      std::lock_guard guard(lock);
-      order.push_back(name);
-    };
-  };
   ASSERT_EQ(S_OK, Manager->SetTaskPriority(7));
   int32_t otherThreadsPriority = -1;
   std::thread([&] {
     Manager->GetTaskPriority(&otherThreadsPriority);
-    Add(note("other thread's"));
+    Add(Note("other thread's"));
   }).join();
   EXPECT_EQ(0, otherThreadsPriority);
-  Add(note("setting thread's"));
+  Add(Note("setting thread's"));
   busy.Release();
   ASSERT_TRUE(PumpUntil([&] { return Manager->PendingCount() == 0; }));
-  EXPECT_EQ((std::vector<std::string>{"setting thread's", "other thread's"}), order);
+  EXPECT_EQ((std::vector<std::string>{"setting thread's", "other thread's"}), RunOrder);
 
   ASSERT_EQ(S_OK, Manager->SetTaskPriority(5));
   EXPECT_EQ(E_POINTER, Manager->AddTask(nullptr));
