@@ -313,7 +313,10 @@ bool GetFinancePBROE(Iqx2IndexCache* Cache, int32_t StockID, int32_t Date, IQuot
 
 std::u16string FormatWithUnits(int32_t UnitLevel, int32_t Decimals, double Value) {
   if (!std::isfinite(Value)) return u"--";
-  if (Value < 0) return u"-" + FormatWithUnits(UnitLevel, Decimals, -Value);
+  if (Value < 0) {  // the sign appended before the digits (GCC 12 misreads u"-" + string in a release build)
+    std::u16string text = u"-";
+    return text.append(FormatWithUnits(UnitLevel, Decimals, -Value));
+  }
   if (Value > 10000) return FormatWithUnits(UnitLevel + 1, Decimals, Value / 10000);
   const int decimals = Decimals > 0 ? Decimals : (Value > 100 ? 1 : 2);
   const double magnitude = Value + 0.0;  // -0 becomes 0: no sign on a zero
