@@ -12,6 +12,8 @@
 struct TStoreDates {
   int32_t Count = 0, First = 0, Last = 0;
   bool operator==(const TStoreDates&) const = default;
+  // The store has dates and they are not those Read: a download since.
+  bool Replaces(const TStoreDates& Read) const { return Count > 0 && *this != Read; }
 
   // The dates of Server.
   static TStoreDates Of(Iqx2DateServer& Server) {

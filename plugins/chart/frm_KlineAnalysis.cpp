@@ -173,8 +173,7 @@ TfrmKLineAnalysis::~TfrmKLineAnalysis() { LeaveDateServer(); }
 
 void TfrmKLineAnalysis::StoreMayHaveChanged() {
   if (LoadTask || !DateServer_) return;
-  const TStoreDates now = TStoreDates::Now();
-  if (now.Count == 0 || now == TStoreDates::Of(*DateServer_)) return;
+  if (!TStoreDates::Now().Replaces(TStoreDates::Of(*DateServer_))) return;
   StartFirstLoad();
 }
 

@@ -541,7 +541,7 @@ void TfrmMB2::StoreMayHaveChanged() {
   if (!DateServer_ || CurrentTask) return;
   const TStoreDates read = TStoreDates::Of(*DateServer_), now = TStoreDates::Now();
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
-  if (!tools || now.Count == 0 || now == read) return;
+  if (!tools || !now.Replaces(read)) return;
   const int32_t date = BrowseDate();
   DateServer_->RemoveAllClients();
   qxcom::ComPtr<Iqx2DateServer> server;

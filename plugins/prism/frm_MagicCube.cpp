@@ -463,7 +463,7 @@ void TfrmMagicCube::DoAfterShow() {
 void TfrmMagicCube::StoreMayHaveChanged() {
   if (!Dates || LoadTask) return;
   const TStoreDates now = TStoreDates::Now();
-  if (now.Count == 0 || now == TStoreDates::Of(*Dates)) return;
+  if (!now.Replaces(TStoreDates::Of(*Dates))) return;
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
   qxcom::ComPtr<Iqx2DateServer> current;
   if (!tools || FAILED(tools->CreateDateServer(current.put())) || !current) return;

@@ -274,7 +274,7 @@ void TfrmAliveSpot2::StoreMayHaveChanged() {
   if (!DateServer_) return;
   const TStoreDates now = TStoreDates::Now();
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
-  if (!tools || now.Count == 0 || now == TStoreDates::Of(*DateServer_)) return;
+  if (!tools || !now.Replaces(TStoreDates::Of(*DateServer_))) return;
   CancelUILoad(RunningLoad);
   DropReaderServices();
   BindDates(*tools);

@@ -90,8 +90,7 @@ void TfrmFundEx::DoAfterShow() {
 
 void TfrmFundEx::StoreMayHaveChanged() {
   if (RunningTask || !FundsLoaded) return;
-  const TStoreDates now = TStoreDates::Now();
-  if (now.Count == 0 || now == LoadedDates) return;
+  if (!TStoreDates::Now().Replaces(LoadedDates)) return;
   // The typed answers point at the cells that go with the new load.
   if (FundProcessor && QueryControls_->CommonTool())
     qxcom::check(QueryControls_->CommonTool()->RemoveProcessor(FundProcessor.get()));

@@ -325,8 +325,7 @@ void TfrmFundStock::DoAfterShow() {
 
 void TfrmFundStock::StoreMayHaveChanged() {
   if (HoldingsTask || !Data) return;
-  const TStoreDates now = TStoreDates::Now();
-  if (now.Count == 0 || now == LoadedDates) return;
+  if (!TStoreDates::Now().Replaces(LoadedDates)) return;
   StartInitialLoad();
   if (KlinePane) KlinePane->ReloadStock(0);
 }

@@ -58,7 +58,7 @@ bool TfrmQXBase::event(QEvent* event) {
   }
   if (event->type() == QEvent::DeferredDelete) BeforeDestruction();
   // Also sent to a page when its main window is active again (after a download in a dialog).
-  if (event->type() == QEvent::WindowActivate) StoreMayHaveChanged();
+  if (event->type() == QEvent::WindowActivate) CheckStore();
   return QWidget::event(event);
 }
 
@@ -87,7 +87,15 @@ void TfrmQXBase::DoDestroy() {}
 // The tool bar sits in the frame, so it hides and shows with the page; it
 // never floats (docking anywhere else is refused), so there is nothing to
 // keep while the page is hidden.
-void TfrmQXBase::DoAfterShow() { StoreMayHaveChanged(); }
+void TfrmQXBase::DoAfterShow() { CheckStore(); }
+
+void TfrmQXBase::CheckStore() {
+  try {
+    StoreMayHaveChanged();
+  } catch (...) {
+    ApplicationHandleException(std::current_exception());
+  }
+}
 
 void TfrmQXBase::DoBeforeHide() {}
 

@@ -103,6 +103,8 @@ class QX2BASE_API TfrmQXBase : public QWidget {
 
  private:
   void OnSetFrameEvent(TqxFrameEvents* Bridge);
+  // StoreMayHaveChanged, a failure handed to the application's handler.
+  void CheckStore();
 
   TqxFrameEvents* Events = nullptr;
   QVBoxLayout* Layout;
