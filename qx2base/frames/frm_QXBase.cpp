@@ -6,6 +6,7 @@
 #include "qx2base/frames/un_ClientFrame.h"
 
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QtGlobal>
 
@@ -90,6 +91,8 @@ void TfrmQXBase::DoDestroy() {}
 void TfrmQXBase::DoAfterShow() { CheckStore(); }
 
 void TfrmQXBase::CheckStore() {
+  if (CheckingStore) return;
+  const QScopedValueRollback checking(CheckingStore, true);
   try {
     StoreMayHaveChanged();
   } catch (...) {

@@ -103,7 +103,8 @@ class QX2BASE_API TfrmQXBase : public QWidget {
 
  private:
   void OnSetFrameEvent(TqxFrameEvents* Bridge);
-  // StoreMayHaveChanged, a failure handed to the application's handler.
+  // StoreMayHaveChanged, a failure handed to the application's handler; not
+  // again while it runs (a wait in it lets events through).
   void CheckStore();
 
   TqxFrameEvents* Events = nullptr;
@@ -111,4 +112,5 @@ class QX2BASE_API TfrmQXBase : public QWidget {
   qxui::ToolBar* ToolBar_ = nullptr;
   std::vector<std::unique_ptr<QObject>> ToolBarItems;
   bool Destroying = false;
+  bool CheckingStore = false;
 };

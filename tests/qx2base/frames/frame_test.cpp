@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QApplication>
 #include <QPointer>
 #include <QToolBar>
 #include <stdexcept>
@@ -43,6 +44,21 @@ class TfrmFailing : public TfrmQXBase {
  public:
   void DoCreate() override { throw std::runtime_error("create failed"); }
   void DoDestroy() override { throw std::runtime_error("destroy failed"); }
+};
+
+// A page whose store check lets events through (a nested activation) and
+// then fails.
+class TfrmCheckingStore : public TfrmQXBase {
+ public:
+  int Checks = 0;
+
+ protected:
+  void StoreMayHaveChanged() override {
+    ++Checks;
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(this, &activate);
+    throw std::runtime_error("the store cannot be read");
+  }
 };
 
 QString text(BSTR b) {
@@ -226,6 +242,18 @@ TEST_F(FrameTest, ExceptionsFromCreateAndDestroyDoNotStopThem) {
   ASSERT_FALSE(frame.isNull());
   ComPtr<IqxFrame>(new TqxFrameImp(frame, true)).reset();
   EXPECT_TRUE(frame.isNull());
+}
+
+// Shown or activated, a page checks the store once at a time, and a failing
+// check stays inside the page.
+TEST_F(FrameTest, TheStoreCheckRunsOnceAtATimeAndItsFailureStaysInThePage) {
+  QPointer<TfrmCheckingStore> frame = TfrmQXBase::Create<TfrmCheckingStore>();
+  QEvent activate(QEvent::WindowActivate);
+  EXPECT_NO_THROW(QApplication::sendEvent(frame.data(), &activate));
+  EXPECT_EQ(1, frame->Checks) << "the activation inside the check starts no second one";
+  ComPtr<IqxFrame> page(new TqxFrameImp(frame, true));
+  EXPECT_EQ(S_OK, page->DoAfterShow());
+  EXPECT_EQ(2, frame->Checks);
 }
 
 TEST_F(FrameTest, ToolBarNeedsTheResourceFormAndIsMadeOnce) {
