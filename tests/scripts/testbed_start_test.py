@@ -7,7 +7,8 @@ market of someone's own
 is and never removed. Stand-ins that do not answer are not kept: the start
 starts new ones, and neither it nor testbed/stop signals a process that got
 the id of one that ended. testbed/stop keeps the pid file of a stand-in that
-outlives its SIGTERM, and fails. Runs the script with a stand-in build folder
+outlives its SIGTERM, and fails. A Ctrl+C while the stand-ins start ends
+the start and stops them. Runs the script with a stand-in build folder
 whose marketgen and standin are small scripts, so no port is taken."""
 import os
 import signal
@@ -15,6 +16,9 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
+
+import held_program
 
 START = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testbed", "start")
 STOP = os.path.join(os.path.dirname(START), "stop")
@@ -169,6 +173,40 @@ def a_stand_in_that_outlives_the_stop_keeps_its_pid_file():
     return failures
 
 
+def interrupted_while_the_standins_start():
+    """The failures of a Ctrl+C on a start (to its process group, as a
+    terminal sends it) while it waits for its stand-ins to answer, the
+    program it waits for ending normally: the start ends without printing
+    their settings and stops them."""
+    failures = []
+    with tempfile.TemporaryDirectory() as root:
+        build, state = make_build(root), os.path.join(root, "state")
+        held_program.hold(root, "grep")
+        with open(os.path.join(root, "start.out"), "w+") as out:
+            start = subprocess.Popen([START, build, state], stdout=out, stderr=subprocess.DEVNULL,
+                                     process_group=0, env=held_program.environment(root, ["grep"]))
+            try:
+                deadline = time.monotonic() + 120
+                while not held_program.held(root, "grep") and start.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                if not held_program.held(root, "grep"):
+                    return [f"the start did not wait for its stand-ins (status {start.poll()})"]
+                os.killpg(start.pid, signal.SIGINT)
+                start.wait(timeout=120)
+                out.seek(0)
+                if "STANDINS=started" in out.read().splitlines():
+                    failures.append("the start went on after Ctrl+C and printed the stand-ins' settings")
+                # testbed/stop removes a pid file once its program has ended.
+                left = [name for name in ("standin", "site") if os.path.exists(os.path.join(state, "run", name + ".pid"))]
+                if left:
+                    failures.append(f"stand-ins were not stopped after Ctrl+C ended the start: {left}")
+            finally:
+                start.kill()
+                start.wait()
+                subprocess.run([STOP, state], capture_output=True)
+    return failures
+
+
 def main():
     failed = 0
     for what, note, dates, update_key, expect_made in CASES:
@@ -184,10 +222,12 @@ def main():
         for failure in failures:
             print(f"FAIL taken ids are not kept, pid files naming {what}: {failure}")
         failed += bool(failures)
-    failures = a_stand_in_that_outlives_the_stop_keeps_its_pid_file()
-    for failure in failures:
-        print(f"FAIL a stand-in that outlives the stop: {failure}")
-    failed += bool(failures)
+    for what, case in (("a stand-in that outlives the stop", a_stand_in_that_outlives_the_stop_keeps_its_pid_file),
+                       ("Ctrl+C while the stand-ins start", interrupted_while_the_standins_start)):
+        failures = case()
+        for failure in failures:
+            print(f"FAIL {what}: {failure}")
+        failed += bool(failures)
     return 1 if failed else 0
 
 
