@@ -86,16 +86,25 @@ intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t 
 }
 
 bool waitWhilePumping(const std::function<bool()>& finished, int timeoutMs) {
-  if (finished()) return true;
+  bool done = finished();
+  if (done) return true;
   const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
+  bool ended = false;
   QEventLoop loop;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (finished() || deadline.hasExpired()) loop.quit();
+    done = finished();
+    ended = done || deadline.hasExpired();
+    if (ended) loop.quit();
   });
   poll.start(5);
   loop.exec();
-  return finished();
+  // The loop ended before its time: once the application has been told to
+  // quit (QCoreApplication::exit, a Quit event) every nested loop ends at
+  // once until the application's own loop has returned. The events go on
+  // flowing here, each wait for them bounded by the poll.
+  while (!ended) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  return done;
 }
 
 }  // namespace qxui

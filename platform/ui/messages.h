@@ -48,6 +48,7 @@ intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam = 0, intpt
 // Keeps the calling thread's events flowing until `finished` answers true or
 // the time runs out (a negative timeout waits without limit). Answers
 // whether it finished. Windows stay responsive while a task runs elsewhere.
+// A quit of the application asked meanwhile does not end the wait.
 bool waitWhilePumping(const std::function<bool()>& finished, int timeoutMs = -1);
 
 }  // namespace qxui

@@ -3,9 +3,24 @@
 #include "platform/ui/messages.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+
+namespace {
+
+std::atomic<uint64_t> ManagersMade{0};
+
+// The priorities the calling thread set for its next AddTask, by manager
+// number. They live and go with the thread.
+std::map<uint64_t, int32_t>& ThreadsNextPriorities() {
+  thread_local std::map<uint64_t, int32_t> priorities;
+  return priorities;
+}
+
+}  // namespace
 
 TThreadTaskManager::TThreadTaskManager(unsigned WorkerCount, TMainThreadPost PostToMainThread)
-    : PostToMainThread(std::move(PostToMainThread)) {
+    : PostToMainThread(std::move(PostToMainThread)), Number(++ManagersMade) {
   for (unsigned i = 0; i < std::max(1u, WorkerCount); ++i) Workers.emplace_back([this] { WorkerLoop(); });
 }
 
@@ -40,27 +55,26 @@ HRESULT TThreadTaskManager::CancelTask(Iqx2ThreadTask* Task) {
 
 HRESULT TThreadTaskManager::GetTaskPriority(int32_t* Result) {
   if (!Result) return E_POINTER;
-  std::lock_guard guard(Lock);
-  const auto set = NextPriority.find(std::this_thread::get_id());
-  *Result = set == NextPriority.end() ? 0 : set->second;
+  const auto& priorities = ThreadsNextPriorities();
+  const auto set = priorities.find(Number);
+  *Result = set == priorities.end() ? 0 : set->second;
   return S_OK;
 }
 
 HRESULT TThreadTaskManager::SetTaskPriority(int32_t Value) {
-  std::lock_guard guard(Lock);
   if (Value == 0)
-    NextPriority.erase(std::this_thread::get_id());
+    ThreadsNextPriorities().erase(Number);
   else
-    NextPriority[std::this_thread::get_id()] = Value;
+    ThreadsNextPriorities()[Number] = Value;
   return S_OK;
 }
 
 int32_t TThreadTaskManager::TakePriority() {
-  std::lock_guard guard(Lock);
-  const auto set = NextPriority.find(std::this_thread::get_id());
-  if (set == NextPriority.end()) return 0;
+  auto& priorities = ThreadsNextPriorities();
+  const auto set = priorities.find(Number);
+  if (set == priorities.end()) return 0;
   const int32_t priority = set->second;
-  NextPriority.erase(set);
+  priorities.erase(set);
   return priority;
 }
 

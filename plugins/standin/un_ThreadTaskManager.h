@@ -10,7 +10,8 @@
 // notification still comes, so that every owner hears of the end of its task.
 //
 // A priority is set for the setting thread's next AddTask: a task another
-// thread adds in between does not take it.
+// thread adds in between does not take it, and a thread that ends first takes
+// it along (a thread given the ended one's id starts without one).
 //
 // The host drains the manager before it finalises the plug-ins
 // (Iqx2ThreadTaskDrain): no task runs, and no notification comes, after that.
@@ -27,7 +28,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -97,6 +97,7 @@ class TThreadTaskManager final
   // Set by the drain and by the shut-down: AddTask refuses from then on.
   bool Refusing = false;
   bool Stopping = false;
-  // Per thread that set one, until that thread's next AddTask.
-  std::map<std::thread::id, int32_t> NextPriority;
+  // Names this manager's priorities in the threads that set one; never
+  // reused, so that a manager made where an ended one lay takes none of its.
+  const uint64_t Number;
 };

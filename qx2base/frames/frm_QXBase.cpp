@@ -5,6 +5,7 @@
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/frames/un_ClientFrame.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
@@ -57,7 +58,15 @@ bool TfrmQXBase::event(QEvent* event) {
     OnSetFrameEvent(reinterpret_cast<TqxFrameEvents*>(message->wParam));
     return true;
   }
-  if (event->type() == QEvent::DeferredDelete) BeforeDestruction();
+  if (event->type() == QEvent::DeferredDelete) {
+    if (CheckingStore) {
+      // Closed during a wait of its store check: the page goes once the
+      // check has returned.
+      DeleteAfterCheck = true;
+      return true;
+    }
+    BeforeDestruction();
+  }
   // Also sent to a page when its main window is active again (after a download in a dialog).
   if (event->type() == QEvent::WindowActivate) CheckStore();
   return QWidget::event(event);
@@ -92,12 +101,16 @@ void TfrmQXBase::DoAfterShow() { CheckStore(); }
 
 void TfrmQXBase::CheckStore() {
   if (CheckingStore) return;
-  const QScopedValueRollback checking(CheckingStore, true);
-  try {
-    StoreMayHaveChanged();
-  } catch (...) {
-    ApplicationHandleException(std::current_exception());
+  {
+    const QScopedValueRollback checking(CheckingStore, true);
+    try {
+      StoreMayHaveChanged();
+    } catch (...) {
+      ApplicationHandleException(std::current_exception());
+    }
   }
+  // Posted: whoever called the check may still use the page on its way back.
+  if (DeleteAfterCheck) QCoreApplication::postEvent(this, new QDeferredDeleteEvent);
 }
 
 void TfrmQXBase::DoBeforeHide() {}

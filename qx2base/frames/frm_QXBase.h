@@ -104,7 +104,8 @@ class QX2BASE_API TfrmQXBase : public QWidget {
  private:
   void OnSetFrameEvent(TqxFrameEvents* Bridge);
   // StoreMayHaveChanged, a failure handed to the application's handler; not
-  // again while it runs (a wait in it lets events through).
+  // again while it runs (a wait in it lets events through). A page closed
+  // during the check is freed after it.
   void CheckStore();
 
   TqxFrameEvents* Events = nullptr;
@@ -113,4 +114,5 @@ class QX2BASE_API TfrmQXBase : public QWidget {
   std::vector<std::unique_ptr<QObject>> ToolBarItems;
   bool Destroying = false;
   bool CheckingStore = false;
+  bool DeleteAfterCheck = false;
 };

@@ -91,6 +91,7 @@ TEST_F(PluginLife, LoadsInCaseInsensitiveNameOrderAndBindsOnlyPlugins) {
 }
 
 TEST_F(PluginLife, InitialisesInOrderAndLookupsReachOnlyEarlierAndSelf) {
+  ASSERT_NE(lineAt("插件 a_first：Initialize"), std::string::npos);
   EXPECT_LT(lineAt("初始化插件：a_first.qx5"), lineAt("插件 a_first：Initialize"));
   EXPECT_NE(lineAt("插件 a_first：查找 a=1 c=0 d=0 f=0"), std::string::npos);
   EXPECT_NE(lineAt("插件 C_plain：查找 a=1 c=1 d=0 f=0"), std::string::npos);
@@ -101,9 +102,15 @@ TEST_F(PluginLife, InitialisesInOrderAndLookupsReachOnlyEarlierAndSelf) {
   EXPECT_TRUE(manager->GetPlugin(1).Initialized);
 
   const std::size_t notified = lineAt("通知所有插件初始化已经完毕");
-  for (const char* name : {"a_first", "C_plain", "d_initfails", "f_release_throws"})
-    EXPECT_GT(lineAt(std::string("插件 ") + name + "：AllPluginsInitialized"), notified) << name;
-  EXPECT_GT(logText().find("已加载模块信息----------------------------"), notified);
+  ASSERT_NE(notified, std::string::npos);
+  for (const char* name : {"a_first", "C_plain", "d_initfails", "f_release_throws"}) {
+    const std::size_t heard = lineAt(std::string("插件 ") + name + "：AllPluginsInitialized");
+    EXPECT_NE(heard, std::string::npos) << name;
+    EXPECT_GT(heard, notified) << name;
+  }
+  const std::size_t listed = logText().find("已加载模块信息----------------------------");
+  EXPECT_NE(listed, std::string::npos);
+  EXPECT_GT(listed, notified);
   EXPECT_NE(logText().find("，名称：a_first.qx5，文件："), std::string::npos);
 }
 

@@ -225,8 +225,10 @@ TEST_F(HostProcesses, TasksStillRunningEndBeforeAnyPluginIsFinalised) {
     EXPECT_EQ(wait(first), 0) << log();
     const std::string text = log().substr(from);
     const std::size_t ended = text.find(c.before);
+    const std::size_t finalised = text.find("插件 a_first：Finalize");
     ASSERT_NE(ended, std::string::npos) << text;
-    EXPECT_LT(ended, text.find("插件 a_first：Finalize")) << text;
+    ASSERT_NE(finalised, std::string::npos) << text;
+    EXPECT_LT(ended, finalised) << text;
     EXPECT_NE(text.find("青霄50 正常退出"), std::string::npos) << text;
   }
 }
@@ -242,8 +244,10 @@ TEST_F(HostProcesses, WhatThePlatformPrintsWhileItStartsIsLogged) {
   EXPECT_EQ(wait(first), 0) << log();
   const std::string text = log();
   const std::size_t printed = text.find("】qt.core.plugin.factoryloader: ");
+  const std::size_t started = text.find("青霄50 开始启动");
   ASSERT_NE(printed, std::string::npos) << text;
-  EXPECT_LT(printed, text.find("青霄50 开始启动")) << "printed while the application object was made";
+  ASSERT_NE(started, std::string::npos) << text;
+  EXPECT_LT(printed, started) << "printed while the application object was made";
   EXPECT_EQ(readFile(errors).find("factoryloader"), std::string::npos) << readFile(errors);
 }
 

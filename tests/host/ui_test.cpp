@@ -369,8 +369,10 @@ TEST_F(HostRun, NoQuoteModuleWarnsAndShutsDownInOrder) {
   const std::string text = log();
   const std::size_t finalized = text.find("插件 a_first：Finalize");
   EXPECT_EQ(text.find("插件 a_first：MainFormCreated"), std::string::npos);
+  const std::size_t ended = text.find("青霄50 正常退出");
   ASSERT_NE(finalized, std::string::npos) << text;
-  EXPECT_LT(finalized, text.find("青霄50 正常退出"));
+  ASSERT_NE(ended, std::string::npos) << text;
+  EXPECT_LT(finalized, ended);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -142,6 +143,23 @@ TEST(Messages, WaitWhilePumpingDeliversEventsAndTimesOut) {
   EXPECT_FALSE(waitWhilePumping([] { return false; }, 30));
   EXPECT_EQ(r.received.size(), 1u);  // events kept flowing while waiting
   EXPECT_TRUE(waitWhilePumping([] { return true; }, 0));
+}
+
+// Told to quit, the application ends every nested event loop at once until
+// its own loop has returned: a wait goes on all the same, its events flowing,
+// until its condition holds or its time is up.
+TEST(Messages, WaitWhilePumpingGoesOnOnceTheApplicationIsToldToQuit) {
+  bool arrived = false, finished = false, timedOut = true;
+  QTimer::singleShot(0, [&] {
+    QCoreApplication::exit();
+    postToMainThread([&] { arrived = true; });
+    finished = waitWhilePumping([&] { return arrived; }, qxtest::kHangGuardMs);
+    timedOut = !waitWhilePumping([] { return false; }, 30);
+  });
+  QCoreApplication::exec();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(arrived);
+  EXPECT_TRUE(timedOut);
 }
 
 // ---- procedures handed to the main thread ----

@@ -15,12 +15,15 @@
 #include "quote/com/COMIndexCache.h"
 #include "quote/com/COMQuoteEnum.h"
 #include "quote/com/COMStoreAddresses.h"
+#include "qx2base/frames/un_ClientFrame.h"
 #include "qx2base/frames/un_QueryToolControlHelper.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qxPublic/un_KlineDrawerComponent.h"
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/fake_app_context.h"
 #include "tests/fakes/hang_guard.h"
+#include "tests/fakes/index_cache_stub.h"
+#include "tests/fakes/load_gate.h"
 #include "tests/fakes/queued_load.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/service_fakes.h"
@@ -37,6 +40,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTest>
@@ -73,6 +77,18 @@ class MarketTools final : public TDispatchedObject<MarketTools, Iqx2tools> {
   HRESULT CreateDateServer(Iqx2DateServer** Result) override {
     return *Result = ComPtr<Iqx2DateServer>(new Tqx2DateServer(Dates)).detach(), S_OK;
   }
+};
+
+// An indicator cache that knows no packs, whose pack lookups wait at a gate:
+// a day's load holds there, on its worker, until the test opens it.
+class GatedIndexCache final : public qxtest::IndexCacheStub<GatedIndexCache> {
+ public:
+  int32_t IndexOfPack(const char*) override {
+    Gate.Pass();
+    return 0;
+  }
+
+  qxtest::LoadGate Gate;
 };
 
 // The index-calculation dialog: its answer, and what running it does.
@@ -276,6 +292,37 @@ TEST_F(FrameOverMarket, ActivatedAfterADownloadItShowsTheNewDay) {
   for (TAliveSpotEx* spot : Frame->DrawList()) EXPECT_EQ(downloaded.back(), spot->ValueDate.load());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame->KlinePane()->Loading(); }, qxtest::kHangGuardMs));
   EXPECT_EQ(downloaded.back(), Frame->KlinePane()->EndDate());
+}
+
+// Activated after a download, the map's store check waits for its running
+// day's load; the page is closed in that wait, as the main window closes a
+// page. It stays until the check has returned, and goes then.
+TEST_F(FrameOverMarket, APageClosedWhileItsStoreCheckWaitsGoesAfterTheCheck) {
+  if (!ThreadTasks) ThreadTasks = std::make_unique<qxtest::TestThreadTasks>();
+  const ComPtr<GatedIndexCache> gated(new GatedIndexCache);
+  qxtest::LoadGate& gate = gated->Gate;
+  Host->Offer(IID_Iqx2IndexCache, static_cast<Iqx2IndexCache*>(gated.get()));
+  const std::vector<int32_t> downloaded = Dates;
+  Dates.pop_back();
+  Open(true, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, qxtest::kHangGuardMs));
+  Tools->Dates = downloaded;
+  const QPointer<TfrmAliveSpot2> frame(Frame);
+  ComPtr<IqxFrame> page(new TqxFrameImp(Frame, true));
+  qxui::postToMainThread([&] {  // run within the check's wait
+    gate.Open();
+    VARIANT_BOOL canClose = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, page->QueryClose(VARIANT_TRUE, &canClose));
+    page.reset();
+  });
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(Frame, &activate);
+  EXPECT_FALSE(page);
+  ASSERT_FALSE(frame.isNull()) << "freed under its check";
+  EXPECT_EQ(downloaded.back(), Viewed()) << "the check went on over the whole page";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frame.isNull());
+  Frame = nullptr;
 }
 
 TEST_F(FrameOverMarket, WithoutTheServicesPluginTheFrameStaysEmptyAndSaysSo) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -140,6 +141,27 @@ TEST_F(TaskManagerTest, APriorityHoldsForTheSettingThreadsNextAddTaskAlone) {
   int32_t left = -1;
   Manager->GetTaskPriority(&left);
   EXPECT_EQ(0, left) << "a failed AddTask takes its priority";
+}
+
+// A thread that sets a priority and ends without adding a task takes it
+// along: a later thread, commonly given the ended one's id at once, starts
+// without one.
+TEST_F(TaskManagerTest, APriorityGoesWithTheThreadThatSetIt) {
+  Start(1);
+  std::thread::id ended;
+  std::thread([&] {
+    ended = std::this_thread::get_id();
+    EXPECT_EQ(S_OK, Manager->SetTaskPriority(9));
+  }).join();
+  std::thread::id later;
+  for (int i = 0; i < 100 && later != ended; ++i)
+    std::thread([&] {
+      later = std::this_thread::get_id();
+      int32_t priority = -1;
+      Manager->GetTaskPriority(&priority);
+      EXPECT_EQ(0, priority);
+    }).join();
+  if (later != ended) GTEST_SKIP() << "no later thread was given the ended one's id";
 }
 
 // A task asking to run alone.
@@ -353,6 +375,49 @@ TEST_F(TaskManagerTest, TheDrainRefusesNewTasksAndReturnsOnceEverythingIsThrough
   Manager->Shutdown();
   QCoreApplication::processEvents();
   EXPECT_FALSE(lateRan);
+}
+
+// The application is told to quit while the drain waits for a running task,
+// within the application's loop: by QCoreApplication::exit, or by a Quit
+// event sent as the session manager sends it. Every nested event loop ends
+// at once from then on; the task ends only after that, and the drain returns
+// only once it has run and been notified.
+TEST_F(TaskManagerTest, TheDrainWaitsForTheRunningTaskAlsoWhenTheApplicationIsToldToQuit) {
+  const struct {
+    const char* name;
+    std::function<void()> quit;
+  } cases[] = {
+      {"exit", [] { QCoreApplication::exit(); }},
+      {"Quit event",
+       [] {
+         QEvent quit(QEvent::Quit);
+         QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(1);
+    TGate gate;
+    bool notified = false;
+    Add(gate.Body(), [&](Tqx2baseTask*) { notified = true; });
+    qxui::postToMainThread([&] {  // once the drain waits
+      c.quit();
+      qxui::postToMainThread([&] { gate.Open.set_value(); });
+    });
+    HRESULT drained = E_FAIL;
+    bool notifiedWhenDrained = false;
+    int pendingWhenDrained = -1;
+    QTimer::singleShot(0, [&] {
+      drained = Manager.as<Iqx2ThreadTaskDrain>(IID_Iqx2ThreadTaskDrain)->DrainTasks();
+      notifiedWhenDrained = notified;
+      pendingWhenDrained = Manager->PendingCount();
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(S_OK, drained);
+    EXPECT_TRUE(notifiedWhenDrained);
+    EXPECT_EQ(0, pendingWhenDrained);
+    ASSERT_TRUE(PumpUntil([&] { return notified; }));  // the gate opens in any case
+  }
 }
 
 // With every worker held by other tasks, a wait for a queued task ends: the

@@ -1,3 +1,4 @@
+#include "platform/ui/messages.h"
 #include "qx2base/frames/dlg_resGlobal.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/frames/un_ClientFrame.h"
@@ -7,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QToolBar>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +62,27 @@ class TfrmCheckingStore : public TfrmQXBase {
     QApplication::sendEvent(this, &activate);
     throw std::runtime_error("the store cannot be read");
   }
+};
+
+// A page whose store check waits with the events flowing; Close, run during
+// the wait, closes it. After the wait the check notes its end in the page.
+class TfrmClosedDuringCheck : public TfrmQXBase {
+ public:
+  std::function<void()> Close;
+  int* Destroyed = nullptr;
+  bool CheckEnded = false;
+
+ protected:
+  void StoreMayHaveChanged() override {
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+      Close();
+      closed = true;
+    });
+    qxui::waitWhilePumping([&] { return closed; });
+    CheckEnded = true;
+  }
+  void DoDestroy() override { ++*Destroyed; }
 };
 
 QString text(BSTR b) {
@@ -254,6 +278,39 @@ TEST_F(FrameTest, TheStoreCheckRunsOnceAtATimeAndItsFailureStaysInThePage) {
   ComPtr<IqxFrame> page(new TqxFrameImp(frame, true));
   EXPECT_EQ(S_OK, page->DoAfterShow());
   EXPECT_EQ(2, frame->Checks);
+}
+
+// A page closed while its check waits, as the main window closes a page (its
+// wrapper released), stays until the check has returned, then goes, its
+// DoDestroy run once; whether the check came from an activation or from the
+// page being shown.
+TEST_F(FrameTest, APageClosedDuringItsStoreCheckGoesOnceTheCheckHasReturned) {
+  const struct {
+    const char* name;
+    std::function<void(TfrmQXBase&, ComPtr<IqxFrame>&)> check;
+  } cases[] = {
+      {"activated",
+       [](TfrmQXBase& frame, ComPtr<IqxFrame>&) {
+         QEvent activate(QEvent::WindowActivate);
+         QApplication::sendEvent(&frame, &activate);
+       }},
+      {"shown", [](TfrmQXBase&, ComPtr<IqxFrame>& page) { EXPECT_EQ(S_OK, page->DoAfterShow()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int destroyed = 0;
+    QPointer<TfrmClosedDuringCheck> frame = TfrmQXBase::Create<TfrmClosedDuringCheck>();
+    frame->Destroyed = &destroyed;
+    ComPtr<IqxFrame> page(new TqxFrameImp(frame, true));
+    frame->Close = [&page] { page.reset(); };
+    c.check(*frame, page);
+    ASSERT_FALSE(frame.isNull()) << "freed under its check";
+    EXPECT_TRUE(frame->CheckEnded);
+    EXPECT_EQ(0, destroyed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_EQ(1, destroyed);
+  }
 }
 
 TEST_F(FrameTest, ToolBarNeedsTheResourceFormAndIsMadeOnce) {
