@@ -12,7 +12,9 @@
 struct TStoreDates {
   int32_t Count = 0, First = 0, Last = 0;
   bool operator==(const TStoreDates&) const = default;
-  // The store has dates and they are not those Read: a download since.
+  // The store has dates and they are not those Read: a download since. That
+  // download asks for the calculation of the indicators of what it brought,
+  // so a window that reads the store again after it offers none itself.
   bool Replaces(const TStoreDates& Read) const { return Count > 0 && *this != Read; }
 
   // The dates of Server.

@@ -174,6 +174,7 @@ TfrmKLineAnalysis::~TfrmKLineAnalysis() { LeaveDateServer(); }
 void TfrmKLineAnalysis::StoreMayHaveChanged() {
   if (LoadTask || !DateServer_) return;
   if (!TStoreDates::Now().Replaces(TStoreDates::Of(*DateServer_))) return;
+  MissingState = 2;  // offered by the download
   StartFirstLoad();
 }
 

@@ -80,8 +80,8 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void DoCreate() override;
   void DoDestroy() override;
   // Starts over with the first load when the store's trade dates are no
-  // longer those the window read (a download since); asked each time the
-  // window is shown or activated.
+  // longer those the window read (a download since, which offered the
+  // calculation); asked each time the window is shown or activated.
   void StoreMayHaveChanged() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

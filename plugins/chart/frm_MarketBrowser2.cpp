@@ -551,6 +551,10 @@ void TfrmMB2::StoreMayHaveChanged() {
   qxcom::check(server->AddDateClient(DateClient.get()));
   DateServer_ = std::move(server);
   QuoteObjectsWired = false;  // their quote cache knows the store as it was
+  // The download's calculation reaches its last day: neither dialog is
+  // offered for the day browsed now.
+  MissingState = 2;
+  LastDialogDate = BrowseDate();
   ReloadData();
 }
 

@@ -111,9 +111,10 @@ class TfrmMB2 : public TfrmQXBase {
   void DoCreate() override;
   void DoDestroy() override;
   // When the store's trade dates are no longer those the window read (a
-  // download since): the new dates, at the newest when the window browsed
-  // the newest and else at its date, loaded over new quote objects. Asked
-  // each time the window is shown or activated, unless a load runs.
+  // download since, which offered the calculation): the new dates, at the
+  // newest when the window browsed the newest and else at its date, loaded
+  // over new quote objects. Asked each time the window is shown or
+  // activated, unless a load runs.
   void StoreMayHaveChanged() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool event(QEvent* event) override;
@@ -184,5 +185,5 @@ class TfrmMB2 : public TfrmQXBase {
   int32_t GivenDate = 0;
   bool LoadedOnce = false;
   int MissingState = 0;  // 1 a value was missing, 2 the calculation was offered
-  int32_t LastDialogDate = 0;
+  int32_t LastDialogDate = 0;  // the browse date the full dialog last ended with OK for, or a download reached
 };

@@ -467,8 +467,15 @@ void TfrmMagicCube::StoreMayHaveChanged() {
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
   qxcom::ComPtr<Iqx2DateServer> current;
   if (!tools || FAILED(tools->CreateDateServer(current.put())) || !current) return;
-  // The spare enumerator's cache knows the store as it was.
+  // The spare enumerator's cache knows the store as it was; so does the
+  // indicator cache: it read the trade dates and the packs' progress records
+  // when it opened, and would find nothing of the new days.
   SpareQuotes.reset();
+  IndexCache.reset();
+  // The download asks for the calculation of what it brought: the cube's
+  // check, over indicators that calculation may not have stored yet, would
+  // ask for a second one.
+  CheckState = icOffered;
   qxcom::check(Dates->CopyDates(current.get(), 0, now.Count - 1));  // a dates reset for the window
   if (Kline) Kline->ReloadStock(CurrentDate());
 }

@@ -157,9 +157,11 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
  protected:
   bool event(QEvent* Event) override;
   // Takes the store's trade dates again (a dates reset, which reloads what is
-  // shown) over new quote enumerators, and the candlestick pane its stock,
-  // when they are no longer those of the date server (a download since);
-  // asked each time the window is shown or activated, unless a load runs.
+  // shown) over new quote enumerators and a new indicator cache, and the
+  // candlestick pane its stock, when they are no longer those of the date
+  // server (a download since); asked each time the window is shown or
+  // activated, unless a load runs. The download asks for the calculation:
+  // the cube offers none after it.
   void StoreMayHaveChanged() override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void timerEvent(QTimerEvent* Event) override;

@@ -14,7 +14,7 @@
 #include <vector>
 
 // The indicator check: 0 not checked, 1 missing or stale indicators found,
-// 2 the calculation was offered.
+// 2 the calculation was offered (by the cube, or by a download since).
 enum TIndicatorCheck : int { icUnchecked = 0, icStale = 1, icOffered = 2 };
 
 // One load of a range: made on the main thread from what the cube holds,

@@ -277,6 +277,7 @@ void TfrmAliveSpot2::StoreMayHaveChanged() {
   if (!tools || !now.Replaces(TStoreDates::Of(*DateServer_))) return;
   CancelUILoad(RunningLoad);
   DropReaderServices();
+  CalcPrompt = 2;  // offered by the download
   BindDates(*tools);
   if (KlinePane_) KlinePane_->ReloadStock(ViewedDate());
 }

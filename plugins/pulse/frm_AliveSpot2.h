@@ -94,7 +94,8 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   bool event(QEvent* Event) override;
   // Reads the store's trade dates again and the viewed day through new
   // reader services when the dates are no longer those the window read (a
-  // download since); asked each time the window is shown or activated.
+  // download since, which offered the calculation); asked each time the
+  // window is shown or activated.
   void StoreMayHaveChanged() override;
   void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;

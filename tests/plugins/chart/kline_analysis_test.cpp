@@ -310,6 +310,9 @@ TEST_F(KlineAnalysisWindow, MissingRecordsOfferTheCalculationOnce) {
 // A download of two later days while the window is open (the user in the
 // download dialog): the services plug-in reads the trade dates again, as after
 // every download, and the window shows the new days once it is activated.
+// The download asks for the calculation of what it brought: the window,
+// activated before that calculation has stored the new days' composite
+// records, asks for none of its own.
 TEST_F(KlineAnalysisWindow, ActivatedAfterADownloadItShowsTheNewDays) {
   storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   ToolsSite site(*host);
@@ -323,15 +326,15 @@ TEST_F(KlineAnalysisWindow, ActivatedAfterADownloadItShowsTheNewDays) {
     return date;
   };
   ASSERT_EQ(lastDate(), kDates.back());
-  QWidget dialog;
-  dialog.show();
-  for (QWidget* window : {&dialog, static_cast<QWidget*>(frame)}) {
+  QWidget download;
+  download.show();
+  for (QWidget* window : {&download, static_cast<QWidget*>(frame)}) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   }
   EXPECT_EQ(lastDate(), kDates.back()) << "the store as it was";
-  dialog.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  download.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&download));
 
   std::vector<int32_t> dates = kDates;
   std::vector<DayQuote> records;
@@ -349,6 +352,10 @@ TEST_F(KlineAnalysisWindow, ActivatedAfterADownloadItShowsTheNewDays) {
   EXPECT_EQ(lastDate(), 20240117);
   EXPECT_TRUE(frame->StatusText(1).startsWith(u" 2024-01-17 1A0001 上证指数 开: 3100.0"_qs))
       << frame->StatusText(1).toStdString();
+  int32_t newest = 0;
+  frame->DateServer()->Get_RangeEnd(&newest);
+  EXPECT_FALSE(frame->Composite()->Loaded(newest)) << "no composite record of the new days yet";
+  EXPECT_EQ(dialog->Executed, 0);
 }
 
 TEST_F(KlineAnalysisWindow, AFailedFirstLoadSaysSo) {

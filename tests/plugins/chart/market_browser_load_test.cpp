@@ -5,6 +5,7 @@
 // same store, and recording stand-ins for settings, dialogs and factories.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -324,6 +325,57 @@ TEST_F(MarketBrowserWindowOverHost, ActivatedAfterADownloadItShowsTheStoreAsItIs
     close();
   }
 }
+
+// The download asks for the calculation of the day it brought: a window that
+// opened with every value of its day, activated again before that
+// calculation has stored anything, reads the new day and asks for none:
+// neither the simple dialog nor, over the module's index factory, the full
+// one with its requests.
+class MarketBrowserAcrossADownload : public MarketBrowserWindowOverHost, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MarketBrowserAcrossADownload, ItsReloadAsksNoCalculation) {
+  ComPtr<FakeCalculateDialog> full(new FakeCalculateDialog);
+  if (GetParam()) {
+    host->AnswerWith<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2,
+                                        ComPtr<RecordingIndexFactory>(new RecordingIndexFactory));
+    host->AnswerWith<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog, full);
+  }
+  const auto offered = [&] { return simpleDialog->Executed + int(std::ranges::count(full->Calls, "Execute")); };
+  {
+    // Stored as a calculation stores them: the cache writes them back when it goes.
+    ComPtr<Iqx2IndexCache> calculated(new VKN::COM::CIndexCache());
+    for (const int32_t stock : {kA, kB})
+      for (const int32_t day : {kDates[8], kDates[9]})
+        for (const auto& [pack, size] :
+             {std::pair{kCommonPackName.Utf8, std::size_t(33)}, std::pair{kMagicPackName.Utf8, std::size_t(40)},
+              std::pair{kCostDistributionPackName.Utf8, TMBCostDist::kSize}}) {
+          std::vector<uint8_t> value(size);
+          calculated->GetValues5(stock, day, calculated->RegisterPackName(pack), value.data(), int32_t(size));
+        }
+  }
+  open();
+  ASSERT_EQ(offered(), 0) << "every value of the day there";
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  const int32_t newDay = 20240116;
+  storeQuotes(
+      {qxtest::dayQuote(kA, newDay, 40.0f, kDates.back()), qxtest::dayQuote(kIndex, newDay, 3000.0f, kDates.back())});
+  std::vector<int32_t> dates = kDates;
+  dates.push_back(newDay);
+  storeDates(dates);
+  ASSERT_EQ(tools->RefreshTradeDates(VARIANT_TRUE), S_OK);
+
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, qxtest::kHangGuardMs));
+  ASSERT_EQ(frame->BrowseDate(), newDay);
+  EXPECT_EQ(offered(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MarketBrowserWindowOverHost, MarketBrowserAcrossADownload, ::testing::Bool(),
+                         [](const auto& Info) { return std::string(Info.param ? "FullDialog" : "SimpleDialog"); });
 
 TEST_F(MarketBrowserWindowOverHost, SetStocksShowsTheKnownIdsInListOrder) {
   open();

@@ -202,6 +202,69 @@ TEST_F(CubeFrame, ActivatedAfterADownloadItShowsTheNewDay) {
   EXPECT_EQ(rangeEnd(), 120);
 }
 
+// The indicator caches a host hands out read the store's trade dates and the
+// packs' progress records when they open. A download of a later day while the
+// cube is open asks for the calculation itself; when the cube is activated
+// again, after that calculation or before it has stored anything, its reload
+// asks for none, and after it the cube reads the new day's records.
+struct TReloadAfterADownload {
+  const char* Case;
+  bool Calculated;  // the download's calculation has stored the new day
+};
+
+void PrintTo(const TReloadAfterADownload& Reload, std::ostream* Out) { *Out << Reload.Case; }
+
+class CubeAcrossADownload : public CubeFrame, public ::testing::WithParamInterface<TReloadAfterADownload> {
+ protected:
+  // A cache as one opened now reads the store: every board (the fake boards
+  // are all sector 0) computed up to Last, with a record on each of Dates.
+  static qxcom::ComPtr<CacheStandIn> storeAsOpened(const std::vector<int32_t>& Dates, int32_t Last) {
+    qxcom::ComPtr<CacheStandIn> cache{new CacheStandIn};
+    cache->Headers[0] = {0, 0, uint32_t(Last), 0};
+    for (const int32_t date : Dates)
+      if (date <= Last) cache->Records[{0, date}] = QByteArray(53, '\1');
+    return cache;
+  }
+  // Caches opened from now on read the store as Cache.
+  void storeNowReads(const qxcom::ComPtr<CacheStandIn>& Cache) {
+    std::erase_if(host->Services, [](const auto& Service) { return Service.first == IID_Iqx2IndexCache; });
+    offer<Iqx2IndexCache>(IID_Iqx2IndexCache, Cache);
+  }
+};
+
+TEST_P(CubeAcrossADownload, ItsReloadAsksNoCalculation) {
+  qxcom::ComPtr<CalculateDialog> calculation{new CalculateDialog};
+  offer<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, calculation);
+  const std::vector<int32_t> before = weekdays(120), after = weekdays(121);
+  storeNowReads(storeAsOpened(before, before.back()));
+  open(true);
+  showPacks();
+  frame->show();
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  ASSERT_EQ(frame->IndicatorCheck(), icUnchecked) << "every board up to date";
+
+  tools->Dates = after;
+  storeNowReads(storeAsOpened(after, GetParam().Calculated ? after.back() : before.back()));
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  settle();
+  QCoreApplication::processEvents();  // the offer waits for the page
+  ASSERT_EQ(frame->CurrentDate(), after.back());
+  EXPECT_EQ(calculation->Executed, 0);
+  if (GetParam().Calculated) {
+    ASSERT_GT(frame->BoardCount(), 0);
+    EXPECT_FALSE(frame->Boards(0)->ValuesAt(int(after.size()) - 1).isEmpty()) << "the new day's record";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CubeFrame, CubeAcrossADownload,
+                         ::testing::Values(TReloadAfterADownload{"AfterTheDownloadsCalculation", true},
+                                           TReloadAfterADownload{"BeforeIt", false}),
+                         [](const auto& Info) { return std::string(Info.param.Case); });
+
 TEST_F(CubeFrame, DayButtonsStepOnceOnAClickAndRepeatWhileHeld) {
   open(true);
   frame->DateServer()->MoveRange(-20);

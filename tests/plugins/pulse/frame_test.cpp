@@ -189,10 +189,19 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
       if (iid == IID_Iqx2IndexCache)
         service = ComPtr<IUnknown>(static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
   }
+  // The same for the quote enumerator, over a cache of its own.
+  void RenewQuotes() {
+    renewedCaches_.push_back(openCache());
+    const ComPtr<IQuoteEnum2> quotes(new VKN::COM::CQuoteEnum1_2);
+    ASSERT_EQ(S_OK, quotes->Set_QuoteCache(VKN::COM::automationAddress(renewedCaches_.back().get())));
+    for (auto& [iid, service] : Host->Services)
+      if (iid == IID_IQuoteEnum2) service = ComPtr<IUnknown>(quotes);
+  }
   int32_t Viewed() const { return Frame->ViewedDate(); }
   static int32_t DateOf(const QDate& d) { return d.year() * 10000 + d.month() * 100 + d.day(); }
 
   VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache> cache_, paneCache_;
+  std::vector<VKN::Vantix::Util::InterfaceHandle<VKN::Vantix::IO::IQuoteCache>> renewedCaches_;
   ComPtr<IQuoteEnum2> Quotes;
   ComPtr<IQuoteEnum2> PaneQuotes;
   ComPtr<qxfake::TFakeAppContext> Host{new qxfake::TFakeAppContext};
@@ -323,6 +332,31 @@ TEST_F(FrameOverMarket, APageClosedWhileItsStoreCheckWaitsGoesAfterTheCheck) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(frame.isNull());
   Frame = nullptr;
+}
+
+// The download asks for the calculation of the day it brought; the map,
+// activated before that calculation has stored anything, reads the new day
+// without asking for one of its own.
+TEST_F(FrameOverMarket, ActivatedAfterADownloadItAsksNoCalculation) {
+  ComPtr<FakeCalculateDialog> calculation(new FakeCalculateDialog);
+  Host->Offer(IID_Iqx2SimpleIndexCalculateDialog, static_cast<Iqx2SimpleIndexCalculateDialog*>(calculation.get()));
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  Open(true);
+  ASSERT_EQ(0, calculation->Executed) << "every indicator computed";
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+  storeMarket("demo", int(Dates.size()) + 1);  // a day without indicators
+  Tools->Dates = Dates;
+  RenewQuotes();
+  RenewIndexCache();
+  Frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Frame));
+  Settle();
+  ASSERT_EQ(Dates.back(), Viewed());
+  EXPECT_EQ(0, calculation->Executed);
 }
 
 TEST_F(FrameOverMarket, WithoutTheServicesPluginTheFrameStaysEmptyAndSaysSo) {
