@@ -7,7 +7,7 @@
 // and the stocks again and the calculation runs over the whole market.
 // The window open across a download, once activated again and after a
 // switch of stock, shows what a window opened afterwards shows, in the
-// stock's panes and in the composite index's. With the thread-task switch on
+// stock's panes, in the composite index's and in the report quarters' pane. With the thread-task switch on
 // (tests/fakes/thread_tasks.h) the windows' loads run on workers.
 #include "platform/ui/fonts.h"
 #include "plugins/chart/frm_KLine.h"
@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDate>
 #include <QTest>
 
 #include <algorithm>
@@ -39,11 +40,25 @@ void Check(HRESULT Result, const char* What) {
 }
 
 // The tiny market of seed 7 whose calendar ends on Last, made into Folder.
-void GenerateMarket(const std::filesystem::path& Folder, int32_t Last) {
-  const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed 7 --last-date " + std::to_string(Last) +
-                              " --out " + Folder.string() + " > /dev/null";
+void GenerateMarket(const std::filesystem::path& Folder, const QDate& Last) {
+  const std::string command = std::string(QX_MARKETGEN) + " --size tiny --seed 7 --last-date " +
+                              Last.toString(u"yyyyMMdd"_qs).toStdString() + " --out " + Folder.string() +
+                              " > /dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("marketgen failed");
 }
+
+// The last days of the two markets served one after the other: in the second
+// month of today's quarter a year ago, two weeks apart. A window shows the
+// reports of the eight quarters ending two before today's; the first market
+// (six weeks of days) issues those of the two quarters before its last
+// day's, and the later one, which starts after the first of them ended,
+// issues that quarter's anew, made of its own days: other figures of a
+// quarter the window shows.
+QDate FirstMarketsLastDay() {
+  const QDate today = QDate::currentDate();
+  return QDate(today.year() - 1, (today.month() - 1) / 3 * 3 + 2, 1);
+}
+QDate LaterMarketsLastDay() { return FirstMarketsLastDay().addDays(14); }
 
 // What a window shows of its stock and of the composite index.
 struct TWindowFigures {
@@ -54,19 +69,29 @@ struct TWindowFigures {
   int32_t IndexRecords = 0;
   // Visible dates the index pane finds an index record of (its candles).
   int32_t IndexDatesShown = 0;
+  // The report quarters' pane: ROE and WIR of each quarter with reports.
+  struct TReport {
+    int32_t Quarter = 0;
+    float ROE = 0, WIR = 0;
+    bool operator==(const TReport&) const = default;
+  };
+  std::vector<TReport> Reports;
   bool operator==(const TWindowFigures&) const = default;
 };
 
 void PrintTo(const TWindowFigures& F, std::ostream* Out) {
   *Out << "stock " << std::hex << F.StockID << std::dec << ": " << F.StockRecords << " records, visible "
        << F.VisibleDates << " dates to " << F.LastDate << ", index " << F.IndexRecords << " records, shown on "
-       << F.IndexDatesShown << " dates";
+       << F.IndexDatesShown << " dates, reports";
+  for (const auto& report : F.Reports) *Out << " " << report.Quarter << " ROE " << report.ROE << " WIR " << report.WIR;
 }
 
 TWindowFigures FiguresOf(TfrmKLine& Window) {
   TWindowFigures figures;
   TKlineWindowState& data = Window.State();
   figures.StockID = data.StockID;
+  for (const TReportQuarterSlot& quarter : data.Quarters)
+    if (quarter.HasData) figures.Reports.push_back({quarter.QuarterCode, quarter.ROE, quarter.WIR});
   if (data.Quotes) data.Quotes->Get_Count(&figures.StockRecords);
   if (data.IndexQuotes) data.IndexQuotes->Get_Count(&figures.IndexRecords);
   Iqx2DateServer* dates = Window.DateServer();
@@ -85,12 +110,10 @@ TWindowFigures FiguresOf(TfrmKLine& Window) {
 
 class KlineWindowAcrossDownloads : public ::testing::Test {
  protected:
-  static constexpr int32_t kFirstLast = 20240201, kLaterLast = 20240215;
-
   static void SetUpTestSuite() {
     qxui::setupApplicationFonts(*qApp);
-    GenerateMarket(Folder / "served", kFirstLast);
-    GenerateMarket(Folder / "later", kLaterLast);
+    GenerateMarket(Folder / "served", FirstMarketsLastDay());
+    GenerateMarket(Folder / "later", LaterMarketsLastDay());
     host = new tools_test::StoreHost(tools_test::GeneratedMarket{Folder / "served"},
                                      std::filesystem::path(QX_TOOLS_PLUGIN).parent_path(), false);
     IUnknown* answer = nullptr;
@@ -215,13 +238,15 @@ TEST_F(KlineWindowAcrossDownloads, ShowsTheNewDataInEveryPaneAsAWindowOpenedAfte
   auto across = Open(shares[0], &mainWindow);
   const TWindowFigures first = FiguresOf(*across);
   ASSERT_GT(first.IndexDatesShown, 0) << ::testing::PrintToString(first);
+  ASSERT_FALSE(first.Reports.empty()) << "the quarters' pane shows reports";
 
   const struct {
     const char* Download;
+    bool NewReports;  // of the quarters the window shows
     std::function<void()> Run;
   } downloads[] = {
-      {"the rest of the stopped download", [] { Download(); }},
-      {"a market that went on to later dates",
+      {"the rest of the stopped download", false, [] { Download(); }},
+      {"a market that went on to later dates", true,
        [] {
          std::filesystem::rename(Folder / "served", Folder / "earlier");
          std::filesystem::rename(Folder / "later", Folder / "served");
@@ -230,7 +255,7 @@ TEST_F(KlineWindowAcrossDownloads, ShowsTheNewDataInEveryPaneAsAWindowOpenedAfte
   };
   QWidget dialog;
   dialog.show();
-  int32_t lastShown = first.LastDate;
+  TWindowFigures shown = first;
   for (const auto& download : downloads) {
     SCOPED_TRACE(download.Download);
     Activate(dialog);
@@ -238,15 +263,16 @@ TEST_F(KlineWindowAcrossDownloads, ShowsTheNewDataInEveryPaneAsAWindowOpenedAfte
     ComeBack(*across);
     auto afterwards = Open(shares[0]);
     const TWindowFigures expected = FiguresOf(*afterwards);
-    EXPECT_GT(expected.LastDate, lastShown) << "the download brings later dates";
+    EXPECT_GT(expected.LastDate, shown.LastDate) << "the download brings later dates";
+    EXPECT_EQ(expected.Reports != shown.Reports, download.NewReports) << ::testing::PrintToString(expected);
     EXPECT_EQ(FiguresOf(*across), expected);
-    lastShown = expected.LastDate;
 
     // The next stock (PageDown), in both windows.
     for (TfrmKLine* window : {across.get(), afterwards.get()}) Select(*window, shares[1]);
     EXPECT_EQ(FiguresOf(*across), FiguresOf(*afterwards));
     EXPECT_GT(FiguresOf(*across).IndexDatesShown, 0);
     Select(*across, shares[0]);
+    shown = FiguresOf(*across);
     Close(afterwards);
   }
   across->grab().save(qxtest::screenshotFolder() + u"/kline_across_downloads.png"_qs);
