@@ -7,9 +7,12 @@
 // and the stocks again and the calculation runs over the whole market.
 // The window open across a download, once activated again and after a
 // switch of stock, shows what a window opened afterwards shows, in the
-// stock's panes, in the composite index's and in the report quarters' pane. With the thread-task switch on
-// (tests/fakes/thread_tasks.h) the windows' loads run on workers.
+// stock's panes, in the composite index's and in the report quarters' pane;
+// so does the institution watch beside it, its zoom kept. With the
+// thread-task switch on (tests/fakes/thread_tasks.h) the windows' loads run
+// on workers.
 #include "platform/ui/fonts.h"
+#include "plugins/chart/frm_CCTV.h"
 #include "plugins/chart/frm_KLine.h"
 #include "plugins/chart/un_KlineIndexQuotePane.h"
 #include "plugins/chart/un_KlineWindowHost.h"
@@ -19,6 +22,7 @@
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/fakes/store_host.h"
 #include "tests/fakes/thread_tasks.h"
+#include "tests/plugins/chart/cross_leave_check.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -108,6 +112,57 @@ TWindowFigures FiguresOf(TfrmKLine& Window) {
   return figures;
 }
 
+// What the institution watch shows: the store's dates, its page of them,
+// the current date with its status line, the composite's candles on the
+// page and the forecast series.
+struct TWatchFigures {
+  int32_t Dates = 0, FirstDate = 0, LastDate = 0;
+  int32_t PageSize = 0, RangeEndDate = 0, CurrentDate = 0;
+  int32_t IndexDatesShown = 0, LastCandleDate = 0;
+  float MinLow = 0, MaxHigh = 0;
+  int32_t Forecasts = 0, LastForecastDate = 0, LastBull = 0, LastBear = 0;
+  QString Status;
+  bool operator==(const TWatchFigures&) const = default;
+};
+
+void PrintTo(const TWatchFigures& F, std::ostream* Out) {
+  *Out << F.Dates << " dates " << F.FirstDate << " to " << F.LastDate << ", page " << F.PageSize << " to "
+       << F.RangeEndDate << ", current " << F.CurrentDate << ", candles on " << F.IndexDatesShown << " dates to "
+       << F.LastCandleDate << " from " << F.MinLow << " to " << F.MaxHigh << ", " << F.Forecasts << " forecasts to "
+       << F.LastForecastDate << " (" << F.LastBull << "/" << F.LastBear << "), status \"" << F.Status.toStdString()
+       << '"';
+}
+
+TWatchFigures FiguresOf(TfrmCCTV& Window) {
+  TWatchFigures figures;
+  const std::vector<TForecastRecord>& forecasts = Window.Forecasts();
+  figures.Forecasts = int32_t(forecasts.size());
+  if (!forecasts.empty()) {
+    figures.LastForecastDate = forecasts.back().Date;
+    figures.LastBull = forecasts.back().Bull;
+    figures.LastBear = forecasts.back().Bear;
+  }
+  figures.Status = Window.StatusLine().text();
+  Iqx2DateServer* dates = Window.DateServer();
+  if (!dates) return figures;
+  dates->Get_DateCount(&figures.Dates);
+  dates->Get_Dates(0, &figures.FirstDate);
+  dates->Get_Dates(figures.Dates - 1, &figures.LastDate);
+  dates->Get_PageSize(&figures.PageSize);
+  dates->Get_RangeEndDate(&figures.RangeEndDate);
+  dates->Get_CurrentDate(&figures.CurrentDate);
+  const int32_t start = Window.RangeStart();
+  for (int32_t index = start; index < start + Window.RangeCount(); ++index) {
+    int32_t record = -1;
+    if (!Window.RecordOf(index, record)) continue;
+    ++figures.IndexDatesShown;
+    figures.LastCandleDate = Window.RecordData(record).Date;
+  }
+  figures.MinLow = Window.MinLow();
+  figures.MaxHigh = Window.MaxHigh();
+  return figures;
+}
+
 class KlineWindowAcrossDownloads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -120,10 +175,15 @@ class KlineWindowAcrossDownloads : public ::testing::Test {
     ASSERT_EQ(VKNQueryInterface(IID_Iqx2Plugin3, &answer), S_OK);
     plugin = new ComPtr<Iqx2Plugin2>(ComPtr<Iqx2Plugin2>::attach(static_cast<Iqx2Plugin2*>(answer)));
     ASSERT_EQ((*plugin)->Initialize(static_cast<Iqx2AppContext*>(host->Manager.get())), S_OK);
+    // The windows that submit through the plug-in object find the manager
+    // as they find the client's.
+    threads = qxtest::ThreadTasksIfWanted().release();
+    if (threads) PluginMain->AddService(static_cast<Iqx2ThreadTaskManager*>(&threads->manager()));
   }
   static void TearDownTestSuite() {
     (*plugin)->Finalize();
     delete plugin;
+    delete threads;  // its workers stop before the host goes
     delete host;
   }
 
@@ -221,10 +281,34 @@ class KlineWindowAcrossDownloads : public ::testing::Test {
     Window.reset();
   }
 
+  // The institution watch as the main window opens one, its load ended; a
+  // page of MainWindow when one is given.
+  std::unique_ptr<TfrmCCTV> OpenWatch(QWidget* MainWindow = nullptr) {
+    std::unique_ptr<TfrmCCTV> window(TfrmQXBase::Create<TfrmCCTV>(MainWindow));
+    window->resize(900, 600);
+    window->DoInitialize(nullptr);
+    window->show();
+    if (MainWindow) MainWindow->show();
+    Settle(*window);
+    return window;
+  }
+  void Settle(TfrmCCTV& Window) {
+    if (threads) {
+      EXPECT_TRUE(threads->Settle());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Window.LoadTask() == nullptr; }, qxtest::kHangGuardMs));
+  }
+  // The user zooms in by one step (the Up key).
+  static void ZoomIn(TfrmCCTV& Window) { QTest::keyClick(&Window.KlinePane(), Qt::Key_Up); }
+  static void Close(std::unique_ptr<TfrmCCTV>& Window) {
+    Window->DoDestroy();
+    Window.reset();
+  }
+
   static inline qxtest::TempFolder Folder;
   static inline tools_test::StoreHost* host;
   static inline ComPtr<Iqx2Plugin2>* plugin;
-  std::unique_ptr<qxtest::TestThreadTasks> threads = qxtest::ThreadTasksIfWanted();
+  static inline qxtest::TestThreadTasks* threads;
 };
 
 TEST_F(KlineWindowAcrossDownloads, ShowsTheNewDataInEveryPaneAsAWindowOpenedAfterwards) {
@@ -239,22 +323,35 @@ TEST_F(KlineWindowAcrossDownloads, ShowsTheNewDataInEveryPaneAsAWindowOpenedAfte
   const TWindowFigures first = FiguresOf(*across);
   ASSERT_GT(first.IndexDatesShown, 0) << ::testing::PrintToString(first);
   ASSERT_FALSE(first.Reports.empty()) << "the quarters' pane shows reports";
+  auto watch = OpenWatch(&mainWindow);
+  ZoomIn(*watch);
+  TWatchFigures watched = FiguresOf(*watch);
+  ASSERT_GT(watched.IndexDatesShown, 0) << ::testing::PrintToString(watched);
+  ASSERT_GT(watched.Forecasts, 0);
+  // Coming back without a download reads nothing again (the watch's dates
+  // are the store's calendar, not the trade dates the check compares).
+  const TForecastRecord* read = watch->Forecasts().data();
+  QWidget dialog;
+  dialog.show();
+  Activate(dialog);
+  Activate(mainWindow);
+  Settle(*watch);
+  EXPECT_EQ(watch->Forecasts().data(), read) << "no download, no load";
 
   const struct {
     const char* Download;
-    bool NewReports;  // of the quarters the window shows
+    bool NewReports;    // of the quarters the window shows
+    bool NewForecasts;  // the watch's series goes on
     std::function<void()> Run;
   } downloads[] = {
-      {"the rest of the stopped download", false, [] { Download(); }},
-      {"a market that went on to later dates", true,
+      {"the rest of the stopped download", false, false, [] { Download(); }},
+      {"a market that went on to later dates", true, true,
        [] {
          std::filesystem::rename(Folder / "served", Folder / "earlier");
          std::filesystem::rename(Folder / "later", Folder / "served");
          Download();
        }},
   };
-  QWidget dialog;
-  dialog.show();
   TWindowFigures shown = first;
   for (const auto& download : downloads) {
     SCOPED_TRACE(download.Download);
@@ -274,9 +371,34 @@ TEST_F(KlineWindowAcrossDownloads, ShowsTheNewDataInEveryPaneAsAWindowOpenedAfte
     Select(*across, shares[0]);
     shown = FiguresOf(*across);
     Close(afterwards);
+
+    // The institution watch, activated with the K-line window.
+    Settle(*watch);
+    auto watchAfterwards = OpenWatch();
+    ZoomIn(*watchAfterwards);
+    const TWatchFigures expectedWatch = FiguresOf(*watchAfterwards);
+    EXPECT_GT(expectedWatch.LastCandleDate, watched.LastCandleDate) << "the download brings later days";
+    EXPECT_EQ(expectedWatch.LastForecastDate != watched.LastForecastDate, download.NewForecasts)
+        << ::testing::PrintToString(expectedWatch);
+    EXPECT_EQ(FiguresOf(*watch), expectedWatch);
+    watched = FiguresOf(*watch);
+    Close(watchAfterwards);
   }
   across->grab().save(qxtest::screenshotFolder() + u"/kline_across_downloads.png"_qs);
   Close(across);
+
+  // The cross of the reloaded watch still goes with the mouse.
+  TKlinePaintBox& chart = watch->KlinePane();
+  int32_t y = 0;
+  watch->PriceMapper().GetPos((watched.MinLow + watched.MaxHigh) / 2, &y);
+  const QPoint overCandles(chart.width() / 2, y);
+  chart_test::ExpectTheCrossGoesWithTheMouse(
+      {&chart,
+       overCandles,
+       {{&chart, y, "its price label"},
+        {&watch->ExpectPane(), watch->ExpectPane().height() / 2, "the expectation pane"}},
+       "the watch's chart"});
+  Close(watch);
 }
 
 }  // namespace
