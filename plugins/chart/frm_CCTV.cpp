@@ -214,6 +214,11 @@ void TfrmCCTV::DoDestroy() {
   TfrmQXBase::DoDestroy();
 }
 
+void TfrmCCTV::StoreMayHaveChanged() {
+  if (Loading || !TStoreDates::Now().Replaces(LoadedDates)) return;
+  startLoad();
+}
+
 void TfrmCCTV::leaveDateServer() {
   if (Link) Link->Detach();
   if (Dates) Dates->RemoveAllClients();
@@ -222,6 +227,7 @@ void TfrmCCTV::leaveDateServer() {
 // ---- load ----
 
 void TfrmCCTV::startLoad() {
+  LoadedDates = TStoreDates::Now();
   TLoadData inputs{PluginService<IQuoteEnum>(IID_IQuoteEnum),
                    PluginService<Iqx2CCTVDataEnum>(IID_Iqx2CCTVDataEnum),
                    PluginService<Iqx2DateServer>(IID_Iqx2DateServer),
@@ -263,12 +269,21 @@ void TfrmCCTV::loadDone(TLoadData&& Data, Tqx2baseTask& Task) {
   if (!Task.GetIsRunOk()) return;  // a failed load shows nothing more
   Quotes = std::move(Data.Quotes);
   ForecastRecords = std::move(Data.Forecasts);
+  DateIndexOfData.clear();
   for (size_t i = 0; i < ForecastRecords.size(); ++i) DateIndexOfData[ForecastRecords[i].Date] = int32_t(i);
-  if (Data.Dates) {
-    Dates = std::move(Data.Dates);
-    Dates->AddDateClient(Link.get());
-  }
+  if (Data.Dates) takeDates(std::move(Data.Dates));
   RangeRecompute();
+}
+
+void TfrmCCTV::takeDates(qxcom::ComPtr<Iqx2DateServer> Loaded) {
+  if (!Dates) {
+    Dates = std::move(Loaded);
+    Dates->AddDateClient(Link.get());
+    return;
+  }
+  int32_t count = 0;
+  qxcom::check(Loaded->Get_DateCount(&count));
+  qxcom::check(Dates->CopyDates(Loaded.get(), 0, count - 1));
 }
 
 // ---- data ----

@@ -9,6 +9,7 @@
 
 #include "plugins/chart/frm_KLine.h"
 #include "plugins/chart/un_CCTV.h"
+#include "qxPublic/un_StoreDates.h"
 
 #include <unordered_map>
 
@@ -79,6 +80,10 @@ class TfrmCCTV final : public TfrmQXBase {
   explicit TfrmCCTV(QWidget* Parent = nullptr);
   friend class TfrmQXBase;
 
+  // Loads again when the store's trade dates are no longer those of the last
+  // load's start (a download since); asked each time the window is shown or
+  // activated.
+  void StoreMayHaveChanged() override;
   void keyPressEvent(QKeyEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
 
@@ -106,9 +111,14 @@ class TfrmCCTV final : public TfrmQXBase {
   };
   static void loadData(TLoadData& Data);
   void loadDone(TLoadData&& Data, Tqx2baseTask& Task);
+  // The dates a load read: the first load's server becomes the window's; a
+  // later load's dates replace those of the window's server, which keeps the
+  // zoom and the cursor and shows the newest page.
+  void takeDates(qxcom::ComPtr<Iqx2DateServer> Loaded);
 
   TKlineDrawConfig DrawConfig;
   qxcom::ComPtr<Tqx2UITask> Loading;
+  TStoreDates LoadedDates;                               // the store's when the last load started
   std::unordered_map<int32_t, int32_t> DateIndexOfData;  // date -> forecast record
   std::vector<TForecastRecord> ForecastRecords;
   qxcom::ComPtr<IQuoteEnum> Quotes;

@@ -26,7 +26,6 @@ struct THostObjects {
   // what they are for).
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
   qxcom::ComPtr<Iqx2IndexFactory> IndexFactory;
-  qxcom::ComPtr<Iqx2IndexCache> FinanceCache;
   bool LookedUp = false;
 
   void Prepare() {
@@ -37,7 +36,6 @@ struct THostObjects {
     LookedUp = true;
     IndexCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
     IndexFactory = PluginService<Iqx2IndexFactory>(IID_Iqx2IndexFactory);
-    FinanceCache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
   }
 };
 
@@ -101,17 +99,27 @@ qxcom::ComPtr<Iqx2IndexCache> indexCacheOver(const THostObjects& Host, QxQuoteCa
   return cache;
 }
 
-// The finance cache over the shared hash database of the quarterly reports,
-// opened on the first question.
+// The finance figures of the window's loads, over the shared hash database
+// of the quarterly reports, through a cache opened for each load: a cache
+// keeps what it read, and the report packs it found when it was opened, while
+// every download but the classroom's may bring reports (with the base data
+// the quote and fund downloads fetch first), also without new trade dates. A
+// load reads a few quarters of one stock, so the opening costs next to
+// nothing beside it.
 class TFinanceSource {
  public:
-  explicit TFinanceSource(std::shared_ptr<THostObjects> Host) : Host(std::move(Host)) {}
+  // On the main thread, between loads: what the next load opens its cache with.
+  void PrepareLoad() {
+    Cache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    Caches = PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory);
+    Opened = false;
+  }
 
+  // On the load's task.
   bool Figures(int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR) {
     if (!Opened) open();
     TFinanceFigures figures{};
-    if (!GetFinanceROEAndWIR(Host->FinanceCache.get(), StockID, QuarterCode, figures) || figures.State != 0)
-      return false;
+    if (!GetFinanceROEAndWIR(Cache.get(), StockID, QuarterCode, figures) || figures.State != 0) return false;
     ROE = figures.ROE;
     WIR = figures.WIR;
     return true;
@@ -119,13 +127,14 @@ class TFinanceSource {
 
  private:
   void open() {
-    Iqx2IndexCache* cache = Host->FinanceCache.get();
-    if (!cache) QXCompError(IID_Iqx2IndexCache);
-    if (Host->Caches)
-      qxcom::check(cache->Set_Cache(Host->Caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
+    if (!Cache) QXCompError(IID_Iqx2IndexCache);
+    if (Caches) qxcom::check(Cache->Set_Cache(Caches->CreateSharedQuoteCache(kFinanceDatabaseShareName, "")));
     Opened = true;
   }
-  std::shared_ptr<THostObjects> Host;
+
+  qxcom::ComPtr<Iqx2IndexCache> Cache;
+  // Keeps the database cache it made until the next load's replaces it.
+  qxcom::ComPtr<Iqx2CacheFactory> Caches;
   bool Opened = false;
 };
 
@@ -140,13 +149,16 @@ TKlineWindowServices HostKlineServices() {
   };
   const auto host = std::make_shared<THostObjects>();
   const auto quotes = std::make_shared<TWindowQuotes>(host);
-  services.PrepareLoad = [quotes] { quotes->PrepareLoad(); };
+  const auto finance = std::make_shared<TFinanceSource>();
+  services.PrepareLoad = [quotes, finance] {
+    quotes->PrepareLoad();
+    finance->PrepareLoad();
+  };
   services.StoreChanged = [quotes] { return quotes->StoreChanged(); };
   services.Load.NewQuoteEnum = [quotes] { return quotes->StockEnum(); };
   services.Load.NewIndexCache = [host](QxQuoteCache* Quotes) { return indexCacheOver(*host, Quotes); };
   services.Load.NewIndexFactory = [host] { return host->IndexFactory; };
-  services.Load.FinanceFigures = [finance = std::make_shared<TFinanceSource>(host)](
-                                     int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR) {
+  services.Load.FinanceFigures = [finance](int32_t StockID, int32_t QuarterCode, float& ROE, float& WIR) {
     return finance->Figures(StockID, QuarterCode, ROE, WIR);
   };
   services.NewDateServer = [] { return PluginService<Iqx2DateServer>(IID_Iqx2DateServer); };

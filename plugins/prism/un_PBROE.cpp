@@ -295,6 +295,13 @@ void TPB_ROEDrawItem::reload() {
 }
 
 void TPB_ROEDrawItem::startLoad(int32_t Date) {
+  // The reports and holdings read so far are kept from load to load, until
+  // a download changed the store: then they are read anew.
+  if (const TStoreDates now = TStoreDates::Now(); now != StoreRead) {
+    StoreRead = now;
+    IndexCache.reset();
+    LoadedFundQuarter = 0;
+  }
   TPBROETaskItem item;
   item.Date = Date;
   TQuarter quarter;

@@ -9,6 +9,7 @@
 #include "plugins/prism/un_EasyBucketList.h"
 #include "plugins/prism/un_MagicCubeDrawItem.h"
 #include "plugins/prism/un_PBROEBand.h"
+#include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qxPublicTemp.h"
 #include "qx2base/routines/un_Linear.h"
 
@@ -168,7 +169,9 @@ class TPB_ROEDrawItem final : public TMagicCubeDrawItem {
   QPoint MousePoint{-1, -1};
   bool Recompute = true;
   qxcom::ComPtr<Iqx2FundStockEnum> FundStocks;
-  qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  qxcom::ComPtr<Iqx2IndexCache> IndexCache;  // the finance reports
+  // The store's dates the kept reports and holdings were read at.
+  TStoreDates StoreRead;
   TPBROESpot* SelectedSpot = nullptr;
   int32_t SelectedStockID = -1;
   qxcom::ComPtr<Iqx2CreateNewBoard> NewBoard;

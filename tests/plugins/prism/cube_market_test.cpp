@@ -49,6 +49,7 @@
 #include <QToolBar>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -101,8 +102,9 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
 
   // Half-year reports of every stock traded on the last date: PB rising with
   // ROE on the log scale, with a spread; one stock without reports and one
-  // with negative net assets.
-  void storeReports() {
+  // with negative net assets. A later Issue of the reports, as a download
+  // brings one, has other figures.
+  void storeReports(uint32_t Issue = 0) {
     const int32_t last = Dates.back();
     ComPtr<Iqx2CacheFactory> factory(new VKN::COM::CCOMCacheFactory);
     ComPtr<Iqx2IndexCache> finance(new VKN::COM::CIndexCache);
@@ -110,17 +112,17 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
     const int32_t income = finance->RegisterPackName("VKN.INDEX.PACK.FINANCE.RETURN");
     const int32_t balance = finance->RegisterPackName("VKN.INDEX.PACK.FINANCE.ASSET");
     const int32_t quarter = (last / 10000) * 10 + (last / 100 % 100 - 1) / 3;  // the quarter before
+    Reported = 0;
     for (const auto& [id, history] : Histories) {
       if (history.empty() || history.back().date != last || id == Testbed::shanghaiComposite) continue;
-      if (!WithoutReports) {
-        WithoutReports = id;
-        continue;
-      }
-      const double roe = -4 + 34 * noise(id, 1), pb = std::exp2(-0.2 + 0.07 * roe + 1.1 * (noise(id, 2) - 0.5));
+      if (!WithoutReports) WithoutReports = id;
+      if (id == WithoutReports) continue;
+      if (!NegativeBook) NegativeBook = id;
+      const double roe = -4 + 34 * noise(id, 1 + 2 * Issue),
+                   pb = std::exp2(-0.2 + 0.07 * roe + 1.1 * (noise(id, 2) - 0.5));
       const double shares = 1e8, book = history.back().close * shares / pb, annual = roe / 100 * book;
       const double profit = annual / 2,
-                   netAssets = NegativeBook ? book - profit : -book;  // q 2: book = assets + profit
-      if (!NegativeBook) NegativeBook = id;
+                   netAssets = id == NegativeBook ? -book : book - profit;  // q 2: book = assets + profit
       const auto put = [&](int32_t Pack, const std::vector<uint8_t>& Value) {
         finance->GetValues5(id, quarter, Pack, Value.data(), int32_t(Value.size()));
       };
@@ -344,6 +346,64 @@ TEST_F(PBROEOverMarket, MoneyFlowOfTheIndustries) {
   EXPECT_GT(qxtest::DistinctColours(shot, AreaIn(*Frame, *Frame->Grid()->viewport())), 20);
   EXPECT_TRUE(Frame->StatusLabel()->text().endsWith(QStringLiteral("资金流量分析")));
   EXPECT_TRUE(Frame->ProgressBar()->text().isEmpty()) << "no percentage left over";
+}
+
+// A download while the cube shows the PB-ROE view (the user in the download
+// dialog) brings the next day, a new issue of the quarter's reports and the
+// funds' holdings again: activated again, the cube moves to the new day, and
+// the view shows each stock's ROE as the reports now stored give it and ranks
+// the holdings read anew.
+TEST_F(PBROEOverMarket, AfterADownloadItShowsTheNewReportsAndHoldings) {
+  storeReports();
+  Funds->Rows.push_back({NegativeBook, 1e7f, 1e8f});
+  const std::vector<int32_t> dates = Dates;
+  Dates.pop_back();  // the day the download brings
+  open();
+  Frame->show();
+  Frame->ViewButton(2)->click();
+  settle();
+  TPB_ROEDrawItem* view = Frame->PBROEView;
+  ASSERT_EQ(view->LoadedDate(), Dates.back());
+  ASSERT_EQ(Funds->Prepared, std::vector<int32_t>{ReportQuarter});
+  // The ROE of every spot shown, and that of its stock's reports read afresh.
+  const auto shownROE = [&] {
+    std::map<int32_t, double> figures;
+    for (const auto& [id, history] : Histories)
+      if (const TPBROESpot* spot = view->Spot(id)) figures[id] = spot->ROE;
+    return figures;
+  };
+  const auto storedROE = [&](const std::map<int32_t, double>& Shown) {
+    ComPtr<Iqx2CacheFactory> factory(new VKN::COM::CCOMCacheFactory);
+    ComPtr<Iqx2IndexCache> finance(new VKN::COM::CIndexCache);
+    EXPECT_EQ(S_OK, finance->Set_Cache(factory->CreateSharedQuoteCache(kFinanceCache, "")));
+    std::map<int32_t, double> figures;
+    for (const auto& [id, roe] : Shown) {
+      TFinanceFigures read{};
+      if (GetFinancePBROE(finance.get(), id, view->LoadedDate(), Quotes.get(), read, 1)) figures[id] = read.ROE;
+    }
+    return figures;
+  };
+  const std::map<int32_t, double> before = shownROE();
+  ASSERT_GT(before.size(), 200u);
+  ASSERT_EQ(before, storedROE(before));
+
+  QWidget dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  Dates = dates;
+  storeReports(1);
+  Tools->Dates = Dates;
+  Frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Frame));
+  settle();
+  ASSERT_EQ(view->LoadedDate(), Dates.back());
+  const std::map<int32_t, double> after = shownROE();
+  ASSERT_GT(after.size(), 200u);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, storedROE(after));
+  EXPECT_EQ(Funds->Prepared, (std::vector<int32_t>{ReportQuarter, ReportQuarter}))
+      << "the holdings of the quarter read again";
 }
 
 // The page closed while the PB-ROE view's load, on a worker, waits inside its
