@@ -1,10 +1,13 @@
 // A host context for tests of objects that only need the service lookup and
-// the values: services are answered from a table, values from a map.
+// the values: services are answered from a table (an object offered, or one
+// made anew for each lookup, as the quote module makes its objects), values
+// from a map.
 #pragma once
 
 #include "platform/com/qxcom.h"
 #include "qx2base/interfaces/qxhost50_TLB.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,12 +21,18 @@ class TFakeAppContext final : public qxcom::RefCounted<TFakeAppContext, Iqx2AppC
       qxcom::interfaceEntry<TFakeAppContext, Iqx2AppContext>(IID_Iqx2AppContext)};
 
   std::vector<std::pair<GUID, qxcom::ComPtr<IUnknown>>> Services;
+  std::vector<std::pair<GUID, std::function<qxcom::ComPtr<IUnknown>()>>> Makers;
   std::map<std::u16string, std::u16string> Values;
   std::vector<GUID> Lookups;
 
   template <class T>
   void Offer(const GUID& iid, T* service) {
     Services.emplace_back(iid, qxcom::ComPtr<IUnknown>(static_cast<IUnknown*>(service)));
+  }
+  // Each lookup of iid gets a new object of T.
+  template <class T, class Made>
+  void OfferNew(const GUID& iid) {
+    Makers.emplace_back(iid, [] { return qxcom::ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<T*>(new Made))); });
   }
 
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
@@ -47,6 +56,10 @@ class TFakeAppContext final : public qxcom::RefCounted<TFakeAppContext, Iqx2AppC
         *Obj = qxcom::ComPtr<IUnknown>(service).detach();
         break;
       }
+    }
+    for (const auto& [iid, make] : Makers) {
+      if (*Obj) break;
+      if (iid == ServiceId) *Obj = make().detach();
     }
     *Found = *Obj ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;

@@ -158,7 +158,13 @@ class PBROEOverMarket : public qxtest::MarketStoreTest {
     Host->Offer(IID_Iqx2UserInfoFactory, static_cast<Iqx2UserInfoFactory*>(Settings.get()));
     Host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(Hints.get()));
     Host->Offer(IID_IQuoteEnum2, Quotes.get());
-    Host->Offer(IID_Iqx2IndexCache, Indicators ? Indicators : static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
+    // Without a stand-in, every lookup gets an indicator cache of its own, as
+    // the quote module hands them out: the cube's loads and the PB-ROE view's
+    // finance reports each use theirs on their own workers.
+    if (Indicators)
+      Host->Offer(IID_Iqx2IndexCache, Indicators);
+    else
+      Host->OfferNew<Iqx2IndexCache, VKN::COM::CIndexCache>(IID_Iqx2IndexCache);
     Host->Offer(IID_Iqx2CacheFactory, static_cast<Iqx2CacheFactory*>(new VKN::COM::CCOMCacheFactory));
     Host->Offer(IID_Iqx2FundStockEnum, static_cast<Iqx2FundStockEnum*>(Funds.get()));
     if (Threads)
