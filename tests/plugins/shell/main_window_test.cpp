@@ -591,7 +591,7 @@ TEST_F(MainWindow, ItsBoxesOutliveTheWindowTheyOpenedOverWhenItGoes) {
       ASSERT_TRUE(going);
       const qxtest::BoxAfterItsOwner seen = qxtest::askWhileItsOwnerGoes(
           going, {.Ask = box.Ask, .Reach = box.Reach, .End = [&] { owner.End(going); }, .Answer = box.Answer});
-      ASSERT_TRUE(seen.OwnerWent);
+      EXPECT_TRUE(seen.OwnerWent);
       EXPECT_TRUE(seen.AsksOn);
       EXPECT_EQ(seen.TopOwner, window.get());
       EXPECT_TRUE(seen.KeptAboveItsOwner);
