@@ -1,8 +1,10 @@
 #include "platform/ui/dialogs.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVariant>
@@ -113,9 +115,117 @@ void fixDialogSize(QWidget& dialog) {
   dialog.setFixedSize(size.expandedTo(dialog.minimumSize()).expandedTo(dialog.minimumSizeHint()));
 }
 
+namespace {
+
+struct BoxOwnerChoice {
+  QPointer<const QObject> context;
+  std::function<QWidget*()> choose;
+};
+
+BoxOwnerChoice& boxOwnerChoice() {
+  static BoxOwnerChoice choice;
+  return choice;
+}
+
+// True when owner is widget or owns it through widget's line of parents,
+// across windows.
+bool isOwnedBy(const QWidget* widget, const QWidget* owner) {
+  for (const QWidget* w = widget; w; w = w->parentWidget())
+    if (w == owner) return true;
+  return false;
+}
+
+// Keeps a box asking while the windows it was opened over go. A window's
+// destroyed signal comes before it frees its children, so the box leaves it
+// in time. Moving a box hides it, which ends its exec: the box is shown again
+// at once (its own set-up on showing does not run again) and execBox asks on.
+class BoxKeeper final : public QObject {
+ public:
+  explicit BoxKeeper(QDialog& box) : box_(box) {
+    connect(&box, &QDialog::finished, this, [this] { answered = true; });
+    watchOwners();
+  }
+
+  bool moved = false;     // the box's exec was ended by a move
+  bool answered = false;  // the box was answered (QDialog::done)
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return watched == &box_ && event->type() == QEvent::Show;
+  }
+
+ private:
+  void watchOwners() {
+    for (const QMetaObject::Connection& watch : watches_) disconnect(watch);
+    watches_.clear();
+    for (QWidget* owner = box_.parentWidget(); owner; owner = owner->parentWidget())
+      watches_.push_back(connect(owner, &QObject::destroyed, this,
+                                 [this](QObject* dying) { ownerGoes(*static_cast<QWidget*>(dying)); }));
+  }
+
+  void ownerGoes(QWidget& dying) {
+    const bool shown = box_.isVisible();
+    if (isOwnedBy(&box_, &dying)) {
+      QWidget* next = nextOwner(dying);
+      box_.setParent(next, box_.windowFlags());
+      centreOver(box_, next);
+    } else if (shown) {
+      box_.hide();  // a box it was asked over moved: it goes above that one again
+    }
+    if (shown) {
+      moved = true;
+      box_.installEventFilter(this);
+      box_.show();
+      box_.removeEventFilter(this);
+    }
+    watchOwners();
+  }
+
+  QWidget* nextOwner(QWidget& dying) const {
+    const auto usable = [&](QWidget* window) {
+      return window && !isOwnedBy(window, &dying) && !isOwnedBy(window, &box_);
+    };
+    if (QWidget* chosen = boxOwner(); usable(chosen)) return chosen;
+    for (QWidget* owner = dying.parentWidget(); owner; owner = owner->parentWidget())
+      if (usable(owner->window())) return owner->window();
+    return nullptr;
+  }
+
+  QDialog& box_;
+  std::vector<QMetaObject::Connection> watches_;
+};
+
+}  // namespace
+
+void setBoxOwnerChoice(QObject& context, std::function<QWidget*()> choice) {
+  boxOwnerChoice() = {&context, std::move(choice)};
+}
+
+void endBoxOwnerChoice(const QObject& context) {
+  if (boxOwnerChoice().context == &context) boxOwnerChoice() = {};
+}
+
+QWidget* boxOwner(QWidget* fallback) {
+  const BoxOwnerChoice& choice = boxOwnerChoice();
+  QWidget* chosen = choice.context && choice.choose ? choice.choose() : nullptr;
+  return chosen ? chosen : fallback;
+}
+
+int execBox(QDialog& box) {
+  BoxKeeper keeper(box);
+  const QPointer<QDialog> alive(&box);
+  int result = QDialog::Rejected;
+  do {
+    keeper.moved = false;
+    keeper.answered = false;
+    result = box.exec();
+  } while (alive && keeper.moved && !keeper.answered);
+  return result;
+}
+
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
   const std::unique_ptr<QMessageBox> box = buildMessageBox(parent, text, caption, flags);
-  box->exec();
+  execBox(*box);
   return messageBoxAnswer(*box);
 }
 
@@ -126,7 +236,7 @@ bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, 
   dialog.setTextValue(value);
   dialog.setOkButtonText(QStringLiteral("确定"));
   dialog.setCancelButtonText(QStringLiteral("取消"));
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (execBox(dialog) != QDialog::Accepted) return false;
   value = dialog.textValue();
   return true;
 }

@@ -4,9 +4,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
+class QDialog;
 class QMessageBox;
+class QObject;
 class QWidget;
 
 namespace qxui {
@@ -55,10 +58,26 @@ void fixDialogSize(QWidget& dialog);
 // other than itself), or of its screen's free area when there is none.
 void centreOver(QWidget& window, const QWidget* owner);
 
-// Shows the box modally and answers the button chosen.
+// The window that owns the boxes the program asks, so that they open above
+// every window of ours the user sees: what choice answers while context lives
+// (the main window sets its choice); fallback without a choice or an answer.
+void setBoxOwnerChoice(QObject& context, std::function<QWidget*()> choice);
+// Ends the choice set with context, when it is still the one in force.
+void endBoxOwnerChoice(const QObject& context);
+QWidget* boxOwner(QWidget* fallback = nullptr);
+
+// Runs a box modally and answers its result, as QDialog::exec. The box
+// outlives the windows it was opened over: should its owner, or a window that
+// owns that one, be destroyed while it asks (a window that deletes itself on
+// close), it moves above boxOwner() (else the nearest owner left, else none)
+// and goes on asking, as it was, and its answer is still taken. A box asked
+// over one that moved is raised again above it.
+int execBox(QDialog& box);
+
+// Shows the box modally (execBox) and answers the button chosen.
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
 
-// Asks for one line of text; true when the user confirmed, with value set.
+// Asks for one line of text (execBox); true when the user confirmed, with value set.
 bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value);
 
 // The file-dialog filter of the views ("描述|*.a;*.b|描述|*.c") in Qt's form

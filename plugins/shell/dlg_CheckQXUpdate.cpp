@@ -115,7 +115,7 @@ TdlgCheckQXUpdate::TdlgCheckQXUpdate(QWidget* Parent) : QDialog(Parent, Qt::Dial
     } catch (const qxcom::OleError&) {
       // the popup cannot show: there is no main window
     }
-    qxui::messageBox(nullptr, Text, Caption, qxui::MB_OK | qxui::MB_ICONINFORMATION);
+    qxui::messageBox(qxui::boxOwner(), Text, Caption, qxui::MB_OK | qxui::MB_ICONINFORMATION);
   };
   QuitApplication = TerminateApplication;
   const QString appPath = AppValue(QStringLiteral("APPPATH"));
@@ -475,7 +475,7 @@ void ShowProgramUpgrade(const QString& User, const QString& Password, int Server
   if (Modal) {
     TdlgCheckQXUpdate dialog(nullptr);
     dialog.SetLogin(User, Password, ServerIndex);
-    dialog.exec();
+    qxui::execBox(dialog);
     return;
   }
   ShowProgramUpgrade(nullptr);

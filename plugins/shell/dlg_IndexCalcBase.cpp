@@ -20,7 +20,11 @@ TIndexCalcDialogBase::TIndexCalcDialogBase(IIndexCalcSite& Site, QWidget* Parent
       Site(Site),
       Body(new QVBoxLayout),
       ButtonRow(new QHBoxLayout) {
-  ShowMessage = [this](const QString& Text, unsigned Flags) { qxui::messageBox(this, Text, windowTitle(), Flags); };
+  // Over the dialog; hidden (the advanced one runs in its place), where the
+  // program's boxes open.
+  ShowMessage = [this](const QString& Text, unsigned Flags) {
+    qxui::messageBox(isVisible() ? this : qxui::boxOwner(parentWidget()), Text, windowTitle(), Flags);
+  };
   EngineMaker = [this](qxcom::ComPtr<Iqx2IndexFactory2> Given) {
     return NewQuoteCalcEngine(this->Site, std::move(Given));
   };

@@ -24,7 +24,8 @@ using TCalcEngineMaker = std::function<std::unique_ptr<ICalcEngine>(qxcom::ComPt
 
 class TIndexCalcDialogBase : public QDialog {
  public:
-  // Messages go through this; by default a message box over the dialog.
+  // Messages go through this; by default a message box over the dialog (over
+  // the program's box owner while the dialog is hidden).
   std::function<void(const QString& Text, unsigned Flags)> ShowMessage;
   TCalcEngineMaker EngineMaker;
   // A successful run ends the dialog with OK.

@@ -105,7 +105,7 @@ void TdlgIndexCalculator::ShowAdvanced() {
   advanced->ShowMessage = ShowMessage;
   advanced->CloseOnSuccess = CloseOnSuccess;
   hide();
-  done(advanced->exec() == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected);
+  done(qxui::execBox(*advanced) == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected);
 }
 
 void TdlgIndexCalculator::reject() {
@@ -148,10 +148,10 @@ HRESULT Tqx2SimpleIndexCalculateDialog::Execute(VARIANT_BOOL* Result) {
 
 bool Tqx2SimpleIndexCalculateDialog::Execute() {
   const qxcom::ComPtr<Iqx2IndexCalculateDialog> alive(this);
-  TdlgIndexCalculator dialog(Site);
+  TdlgIndexCalculator dialog(Site, qxui::boxOwner());
   dialog.GivenFactory = IndexFactory;
   dialog.CloseOnSuccess = true;
   dialog.AutoStart = AutoStart;
   if (PrepareDialog) PrepareDialog(dialog);
-  return dialog.exec() == QDialog::Accepted;
+  return qxui::execBox(dialog) == QDialog::Accepted;
 }

@@ -53,7 +53,7 @@ TdlgLoginEx::TdlgLoginEx(QWidget* Parent, bool InitialLogin) : QDialog(Parent), 
   Ask = [this](const QString& Text, const QString& Title, unsigned Flags) {
     return qxui::messageBox(this, Text, Title, Flags);
   };
-  RunNetworkSettings = [](Tdlgnetworksetting& Dialog) { return Dialog.exec(); };
+  RunNetworkSettings = [](Tdlgnetworksetting& Dialog) { return qxui::execBox(Dialog); };
   CheckUpdate = [](const QString& User, const QString& Password, int ServerIndex, bool Modal) {
     ShowProgramUpgrade(User, Password, ServerIndex, Modal);
   };

@@ -96,7 +96,7 @@ Tdlgnetworksetting::Tdlgnetworksetting(QWidget* Parent) : QDialog(Parent), Mailb
   Ask = [this](const QString& Text, const QString& Title, unsigned Flags) {
     return qxui::messageBox(this, Text, Title, Flags);
   };
-  RunAddServer = [](TdlgAddServer& Dialog) { return Dialog.exec(); };
+  RunAddServer = [](TdlgAddServer& Dialog) { return qxui::execBox(Dialog); };
   CreateControls();
   SetProxyList(nullptr);
 }

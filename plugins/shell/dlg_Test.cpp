@@ -44,7 +44,9 @@ TdlgTest::TdlgTest(IIndexCalcSite& Site, QWidget* Parent)
       SecondCalculateButton(new QPushButton(u"指标计算"_qs, this)),
       Site(Site) {
   setWindowTitle(u"测试窗口"_qs);
-  ShowMessage = [this](const QString& Text, unsigned Flags) { qxui::messageBox(this, Text, windowTitle(), Flags); };
+  ShowMessage = [this](const QString& Text, unsigned Flags) {
+    qxui::messageBox(qxui::boxOwner(this), Text, windowTitle(), Flags);
+  };
   StockBox->setEditable(true);
   PackBox->setEditable(true);
   Stocks = Optional<Iqx2StkIDs>(Site, IID_Iqx2StkIDs);
@@ -139,8 +141,8 @@ void TdlgTest::WalkQuotes() {
 }
 
 void TdlgTest::ShowCalculator() {
-  TdlgIndexCalculator calculator(Site, this);
+  TdlgIndexCalculator calculator(Site, qxui::boxOwner(this));
   calculator.AutoStart = false;
   if (PrepareCalculator) PrepareCalculator(calculator);
-  calculator.exec();
+  qxui::execBox(calculator);
 }

@@ -18,7 +18,8 @@ class TdlgTest final : public QDialog {
  public:
   explicit TdlgTest(IIndexCalcSite& Site, QWidget* Parent = nullptr);
 
-  // Messages go through this; by default a message box over the window.
+  // Messages go through this; by default a message box where the program's
+  // boxes open (over this window unless one that stays on top shows).
   std::function<void(const QString& Text, unsigned Flags)> ShowMessage;
   // Given each calculation dialog before it shows.
   std::function<void(TdlgIndexCalculator&)> PrepareCalculator;

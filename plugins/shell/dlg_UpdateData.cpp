@@ -85,18 +85,18 @@ TdlgUpdateData::TdlgUpdateData(IIndexCalcSite& Site, QWidget* Owner)
   setWindowTitle(u"数据接收"_qs);
   setObjectName(u"dlgUpdateData"_qs);
   ShowMessage = [this](const QString& Text, unsigned Flags) {
-    return qxui::messageBox(this, Text, windowTitle(), Flags);
+    return qxui::messageBox(ModalOwner(), Text, windowTitle(), Flags);
   };
   RunIndexCalculation = [this, &Site] {
     TdlgIndexCalculator calculator(Site, ModalOwner());
     calculator.AutoStart = true;
     calculator.CloseOnSuccess = true;
-    calculator.exec();
+    qxui::execBox(calculator);
   };
   OpenUpgrade = [this](TUpgradeRequest Request) {
     TdlgCheckQXUpdate upgrade(ModalOwner());
     if (Request == urClientVersion)
-      upgrade.exec();
+      qxui::execBox(upgrade);
     else
       upgrade.RestartClient(Request == urResetData);
   };
@@ -160,9 +160,7 @@ TdlgUpdateData::~TdlgUpdateData() {
   qxui::waitWhilePumping([&] { return run->GetRunCount() == 0 || run->RunNowOrWait(0); });
 }
 
-QWidget* TdlgUpdateData::ModalOwner() {
-  return isVisible() ? this : parentWidget();
-}
+QWidget* TdlgUpdateData::ModalOwner() { return qxui::boxOwner(isVisible() ? this : parentWidget()); }
 
 TqxUpdateItem* TdlgUpdateData::ItemOf(const QTreeWidgetItem* Node) const {
   for (const auto& item : Items_)
@@ -275,7 +273,7 @@ void TdlgUpdateData::EditOptions() {
   TdlgDownloadOption options(Site, this);
   options.ShowMessage = [this](const QString& Text, unsigned Flags) { ShowMessage(Text, Flags); };
   options.SetItem(*item);
-  if (options.exec() == QDialog::Accepted) item->ChosenIDs = options.GetChosenIDs();
+  if (qxui::execBox(options) == QDialog::Accepted) item->ChosenIDs = options.GetChosenIDs();
 }
 
 // ---- the queue ----

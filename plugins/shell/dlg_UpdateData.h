@@ -55,7 +55,7 @@ class TdlgUpdateData final : public QDialog {
   const std::vector<std::shared_ptr<TqxUpdateItem>>& Items() const { return Items_; }
   TqxUpdateItem* ItemOf(const QTreeWidgetItem* Node) const;
 
-  // Messages go through this; by default a message box over the dialog.
+  // Messages go through this; by default a message box over ModalOwner().
   std::function<int(const QString& Text, unsigned Flags)> ShowMessage;
   // After a run that brought day quotes; by default the index calculation
   // dialog, modal, starting and closing by itself.
@@ -100,8 +100,10 @@ class TdlgUpdateData final : public QDialog {
   void QueueEnded();
   void FinishItem(TqxUpdateItem& Item, bool Succeeded);
   void AskUpgrade(TUpgradeRequest Request);
-  // The owner of the windows this one opens: itself while shown, so that
-  // they lie above it although it stays on top; else its own owner.
+  // The owner of the windows this one opens, so that they lie above it
+  // although it stays on top: the program's box owner (which takes this one
+  // while it shows, unless another that stays on top was active since),
+  // else itself while shown, else its own owner.
   QWidget* ModalOwner();
 
   IIndexCalcSite& Site;

@@ -201,15 +201,20 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
   QueryTools->Add(PageHost);
   QueryTools->OnBeforeQuery = [this](QObject*) { OnQueryToolNeeded(); };
   QueryTools->OnQueryDone = [this](QObject*) { OnQueryToolResult(); };
-  LockAccount = [](QWidget* Owner) { return TdlgExportKey(Owner).exec() == QDialog::Accepted; };
-  ChangeUserLogin = [](QWidget* Owner) { return TdlgLoginEx(Owner, false).exec() == QDialog::Accepted; };
-  ConfirmClose = [this] {
-    // Should its owner go while it asks, the confirmation goes with it.
-    const QPointer<TdlgBeforeClose> confirmation = new TdlgBeforeClose(BoxOwner(), LockAccount);
-    const bool confirmed = confirmation->exec() == QDialog::Accepted;
-    delete confirmation.data();
-    return confirmed;
+  LockAccount = [](QWidget* Owner) {
+    TdlgExportKey lock(Owner);
+    return qxui::execBox(lock) == QDialog::Accepted;
   };
+  ChangeUserLogin = [](QWidget* Owner) {
+    TdlgLoginEx login(Owner, false);
+    return qxui::execBox(login) == QDialog::Accepted;
+  };
+  ConfirmClose = [this] {
+    TdlgBeforeClose confirmation(BoxOwner(), LockAccount);
+    return qxui::execBox(confirmation) == QDialog::Accepted;
+  };
+  // Every box of the program opens where this window's own do.
+  qxui::setBoxOwnerChoice(*this, [this] { return BoxOwner(); });
   // The session's end and the quit's own request reach the window as the
   // application's Quit event.
   qApp->installEventFilter(this);
@@ -218,6 +223,7 @@ Tfmqxshell::Tfmqxshell(QWidget* Parent) : QMainWindow(Parent), Intf(new Tqxshell
 
 Tfmqxshell::~Tfmqxshell() {
   Destroying = true;
+  qxui::endBoxOwnerChoice(*this);
   PagePicker.reset();
   // The popups go before their manager; their boxes learn that they closed.
   for (THintMsgPopup* popup : Hints.Popups()) {

@@ -1,5 +1,6 @@
 // The main window's two built-in submenus and the commands behind them, and
 // the keyboard query on its background.
+#include "platform/ui/dialogs.h"
 #include "plugins/shell/dlg_AboutQx50.h"
 #include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/frm_qxshell.h"
@@ -94,7 +95,8 @@ class TAboutMessageBoxEvent final : public TDispatchedObject<TAboutMessageBoxEve
   HRESULT OnClick(Iqx2MessageBox* Box) override {
     return safeCall([&] {
       qxcom::check(Box->Close());
-      TdlgAbout(Window ? Window->BoxOwner() : nullptr).exec();
+      TdlgAbout about(Window ? Window->BoxOwner() : nullptr);
+      qxui::execBox(about);
     });
   }
   HRESULT OnCanClose(Iqx2MessageBox*, VARIANT_BOOL* CanClose) override {
@@ -176,7 +178,13 @@ void Tfmqxshell::ShowVersionPopup() {
   const QString text =
       GetVersionText(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n") + AppValue(QStringLiteral("MainExeVersion"));
   const qxcom::ComPtr<Iqx2MessageBoxEvent> clicked(new TAboutMessageBoxEvent(this));
-  if (!PluginMain || !PluginMain->ShowMessage(text.toStdU16String(), 5, clicked.get())) TdlgAbout(BoxOwner()).exec();
+  try {
+    if (PluginMain && PluginMain->ShowMessage(text.toStdU16String(), 5, clicked.get())) return;
+  } catch (const qxcom::OleError&) {
+    // no popup: the about box opens at once
+  }
+  TdlgAbout about(BoxOwner());
+  qxui::execBox(about);
 }
 
 void Tfmqxshell::ChangeUser() {

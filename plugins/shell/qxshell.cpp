@@ -2,6 +2,7 @@
 // Iqxshell once every plug-in is initialised; the answer is the main window,
 // made on that first request. The plug-in also supplies the one command-line
 // processor manager of the process.
+#include "platform/ui/dialogs.h"
 #include "plugins/shell/dlg_CheckQXUpdate.h"
 #include "plugins/shell/dlg_IndexCalcBase.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
@@ -53,7 +54,8 @@ void DestroyWindows() {
 // The login at start; the main window follows a successful one.
 void LoginAndCreateMainWindow() {
   if (MainWindow) return;
-  if (TdlgLoginEx(nullptr, true).exec() != QDialog::Accepted) return;
+  TdlgLoginEx login(nullptr, true);
+  if (qxui::execBox(login) != QDialog::Accepted) return;
   MainWindow = new Tfmqxshell;
   MainWindow->ShowTestWindow = ShowTestDialog;
   MainWindow->ShowDataDownload = [] { ShowUpdateDataDialog(ShellCalcSite()); };

@@ -1,10 +1,12 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/fonts.h"
+#include "tests/fakes/owner_goes.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,6 +60,119 @@ TEST(MessageBox, ClickedButtonGivesItsAnswer) {
   EXPECT_EQ(messageBoxAnswer(*box), IDNO);
   EXPECT_EQ(box->text(), "保存修改吗？");
   EXPECT_EQ(box->windowTitle(), "青霄50");
+}
+
+// A box whose own set-up runs each time it shows.
+class TCountingBox final : public QDialog {
+ public:
+  using QDialog::QDialog;
+  int SetUps = 0;
+
+ protected:
+  void showEvent(QShowEvent* Event) override {
+    ++SetUps;
+    QDialog::showEvent(Event);
+  }
+};
+
+// A window of ours that deletes itself on close and stays on top.
+QPointer<QWidget> GoingOwner(QWidget* Owner) {
+  auto* window = new QDialog(Owner, Qt::Window | Qt::WindowStaysOnTopHint);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->resize(200, 100);
+  window->show();
+  return window;
+}
+
+// A box outlives the window it was opened over: it moves above the program's
+// box owner, else the nearest owner left, else none, goes on asking as it was
+// (its set-up on showing does not run again) and its answer is taken.
+TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
+  QWidget main;
+  main.resize(300, 200);
+  main.show();
+  const struct {
+    const char* Name;
+    bool Chosen;          // the program's choice is the main window
+    bool OwnedByTheMain;  // the going window belongs to the main window
+    QWidget* ExpectedOwner;
+  } cases[] = {{"the program's box owner", true, false, &main},
+               {"the going window's own owner", false, true, &main},
+               {"no owner left", false, false, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Chosen) setBoxOwnerChoice(main, [&] { return &main; });
+    const QPointer<QWidget> owner = GoingOwner(c.OwnedByTheMain ? &main : nullptr);
+
+    int answer = 0;
+    const qxtest::BoxAfterItsOwner message = qxtest::askWhileItsOwnerGoes(
+        owner, {.Ask = [&] { answer = messageBox(owner, "保存修改吗？", "青霄50", MB_YESNOCANCEL); },
+                .End = [&] { owner->close(); },
+                .Answer =
+                    [](QWidget* Box) {
+                      for (QAbstractButton* button : qobject_cast<QMessageBox*>(Box)->buttons())
+                        if (button->text() == "否(&N)") button->click();
+                    }});
+    EXPECT_TRUE(message.AsksOn);
+    EXPECT_EQ(message.Owner, c.ExpectedOwner);
+    EXPECT_EQ(message.TransientParent, c.ExpectedOwner ? c.ExpectedOwner->windowHandle() : nullptr);
+    EXPECT_EQ(answer, IDNO);
+
+    const QPointer<QWidget> second = GoingOwner(c.OwnedByTheMain ? &main : nullptr);
+    TCountingBox box(second);
+    auto* typed = new QLineEdit(&box);
+    int result = QDialog::Rejected;
+    const qxtest::BoxAfterItsOwner dialog =
+        qxtest::askWhileItsOwnerGoes(second, {.Ask = [&] { result = execBox(box); },
+                                              .End =
+                                                  [&] {
+                                                    typed->setText("板块");
+                                                    second->close();
+                                                  },
+                                              .Answer = [&](QWidget*) { box.accept(); }});
+    EXPECT_TRUE(dialog.AsksOn);
+    EXPECT_EQ(dialog.Owner, c.ExpectedOwner);
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(box.SetUps, 1);
+    EXPECT_EQ(typed->text(), "板块");
+    endBoxOwnerChoice(main);
+  }
+}
+
+// A box asked over a box whose owner goes stays above it; both answers are
+// taken.
+TEST(BoxOwner, ABoxAskedOverAMovedBoxStaysAboveIt) {
+  QWidget main;
+  main.resize(300, 200);
+  main.show();
+  setBoxOwnerChoice(main, [&] { return &main; });
+  const QPointer<QWidget> owner = GoingOwner(nullptr);
+  QDialog outer(owner);
+  int inner = 0, result = QDialog::Rejected;
+  bool outerShownAboveTheMain = false, outerAsksOn = false;
+  const qxtest::BoxAfterItsOwner seen = qxtest::askWhileItsOwnerGoes(
+      owner, {.Ask = [&] { result = execBox(outer); },
+              .Reach =
+                  [&](QWidget*) {
+                    inner = messageBox(&outer, "确认吗？", "青霄50", MB_OKCANCEL);
+                    outerAsksOn = QApplication::activeModalWidget() == &outer && outer.isVisible();
+                    outer.accept();
+                  },
+              .End = [&] { owner->close(); },
+              .Answer =
+                  [&](QWidget* Box) {
+                    outerShownAboveTheMain = outer.isVisible() && outer.parentWidget() == &main &&
+                                             outer.windowHandle()->transientParent() == main.windowHandle();
+                    qobject_cast<QMessageBox*>(Box)->defaultButton()->click();
+                  }});
+  EXPECT_TRUE(seen.AsksOn) << "the inner box is the one asking";
+  EXPECT_EQ(seen.Owner, &outer);
+  EXPECT_EQ(seen.TopOwner, &main);
+  EXPECT_TRUE(outerShownAboveTheMain);
+  EXPECT_EQ(inner, IDOK);
+  EXPECT_TRUE(outerAsksOn);
+  EXPECT_EQ(result, QDialog::Accepted);
+  endBoxOwnerChoice(main);
 }
 
 // A dialog that is not resized has one size, so that no window manager

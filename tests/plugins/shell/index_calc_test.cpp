@@ -8,6 +8,7 @@
 #include "plugins/shell/dlg_AdvanceIndexCalculator.h"
 #include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_Test.h"
+#include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_qxshellModule.h"
 #include "plugins/tools/un_StockTable.h"
@@ -24,10 +25,12 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -222,6 +225,11 @@ class IndexCalc : public ::testing::Test {
 
   template <class Dialog>
   void UseRecorder(Dialog& Window) {
+    UseRecordingEngine(Window);
+    Window.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+  }
+  template <class Dialog>
+  void UseRecordingEngine(Dialog& Window) {
     Window.EngineMaker = [this](ComPtr<Iqx2IndexFactory2>) {
       auto engine = std::make_unique<RecordingEngine>(calls);
       engine->Packs = Packs();
@@ -232,7 +240,6 @@ class IndexCalc : public ::testing::Test {
       engine->StoredCosts = {{0x01010001, 20240103}};
       return engine;
     };
-    Window.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
   }
 
   // Runs While with the dialog showing modally.
@@ -526,6 +533,75 @@ TEST_F(IndexCalc, ExecuteWithAGivenFactoryRunsAtOnceAndAnswersOk) {
   ASSERT_EQ(service->QueryInterface(IID_Iqx2SimpleIndexCalculateDialog, reinterpret_cast<void**>(plain.put())), S_OK);
   plain->SetAutoStart(false);
   EXPECT_FALSE(plain->GetAutoStart());
+}
+
+// True when Owner is Window or owns it, through Window's line of parents and
+// through the windows its window manager keeps it above.
+bool KeptAbove(QWidget* Window, QWidget* Owner) {
+  bool owned = false;
+  for (QWidget* w = Window; w && !owned; w = w->parentWidget()) owned = w == Owner;
+  bool transient = false;
+  for (QWindow* w = Window->windowHandle(); w && !transient; w = w->transientParent())
+    transient = w == Owner->windowHandle();
+  return owned && transient;
+}
+
+// A calculation asked while the download window (which stays on top) shows
+// opens above it with its box, whoever asks for it: the download after new
+// quotes, a plug-in through the service (the magic cube's reload after a
+// download), the test window.
+TEST_F(IndexCalc, ACalculationAndItsBoxOpenAboveTheDownloadWindow) {
+  const ComPtr<qxshelltest::TShellHost> host(new qxshelltest::TShellHost);
+  const ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
+  Tfmqxshell window;
+  window.show();
+  TdlgUpdateData download(site);
+  download.show();
+  TdlgTest test(site, &window);
+  test.PrepareCalculator = [this](TdlgIndexCalculator& Calculator) { UseRecordingEngine(Calculator); };
+  test.show();
+  const ComPtr<FakeIndexFactory> factory(new FakeIndexFactory);
+  const ComPtr<Tqx2SimpleIndexCalculateDialog> service(new Tqx2SimpleIndexCalculateDialog(site));
+  ASSERT_EQ(service->Set_IndexFactory(factory.get()), S_OK);
+  const struct {
+    const char* Name;
+    std::function<void()> Ask;
+  } asks[] = {{"the download after new quotes", [&] { download.RunIndexCalculation(); }},
+              {"a plug-in through the service",
+               [&] { static_cast<Iqx2SimpleIndexCalculateDialog*>(service.get())->Execute(); }},
+              {"the test window", [&] { test.ShowCalculator(); }}};
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.Name);
+    bool calculatorSeen = false, calculatorAbove = false, boxAbove = false, boxSeen = false, started = false;
+    const auto note = [&](QWidget* Calculator) {
+      if (calculatorSeen || !dynamic_cast<TdlgIndexCalculator*>(Calculator) || !Calculator->isVisible()) return;
+      calculatorSeen = true;
+      calculatorAbove = KeptAbove(Calculator, &download);
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal); box && !boxSeen) {
+        boxSeen = true;
+        boxAbove = box->isVisible() && KeptAbove(box, &download);
+        note(box->parentWidget());  // a run that started at once
+        return box->defaultButton()->click();
+      }
+      note(modal);
+      auto* shown = dynamic_cast<TdlgIndexCalculator*>(modal);
+      if (!shown || !shown->isVisible()) return;
+      if (boxSeen) return static_cast<void>(shown->close());  // a run that does not close it
+      if (started || shown->Running()) return;
+      started = true;
+      QTimer::singleShot(0, shown, [shown] { shown->StartButton->click(); });  // the run shows its box
+    });
+    watch.start(5);
+    ask.Ask();
+    EXPECT_TRUE(calculatorSeen);
+    EXPECT_TRUE(calculatorAbove);
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(boxAbove);
+  }
 }
 
 // ---- 自定义指标计算 ----

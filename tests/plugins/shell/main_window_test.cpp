@@ -5,6 +5,9 @@
 #include "platform/ui/fonts.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/messages.h"
+#include "plugins/shell/dlg_BeforeClose.h"
+#include "plugins/shell/dlg_CheckQXUpdate.h"
+#include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_FrameButton.h"
 #include "plugins/shell/un_qx2CmdLineProcessorManager.h"
@@ -14,6 +17,7 @@
 #include "qxPublic/un_qx2PluginMain.h"
 #include "tests/fakes/hang_guard.h"
 #include "tests/fakes/message_box_watcher.h"
+#include "tests/fakes/owner_goes.h"
 #include "tests/fakes/screenshot_folder.h"
 #include "tests/plugins/shell/opened_urls.h"
 #include "tests/plugins/shell/shell_host.h"
@@ -23,6 +27,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -31,8 +36,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 #include <QToolBar>
+#include <QWindow>
 
 #include <cstddef>
 #include <functional>
@@ -507,6 +512,93 @@ TEST_F(MainWindow, ItsBoxesOpenAboveWhatStaysOnTopOrIsShownWithoutBeingModal) {
   EXPECT_EQ(confirmationOwner(), &modeless);
   modeless.hide();
   EXPECT_EQ(confirmationOwner(), window.get());
+}
+
+// A box the main window asks outlives the window of ours it opened over when
+// that window deletes itself while the box asks (the download window at the
+// end of its queue, the upgrade check at the end of its check, a web dialog
+// closed): it goes on asking above the main window, and its answer acts.
+TEST_F(MainWindow, ItsBoxesOutliveTheWindowTheyOpenedOverWhenItGoes) {
+  QTemporaryDir folder;  // without a change history
+  host->Values[u"APPPATH"] = (folder.path() + "/").toStdU16String();
+  window->show();
+  const struct {
+    const char* Name;
+    std::function<QPointer<QWidget>()> Open;
+    std::function<void(QWidget* Owner)> End;
+  } owners[] = {
+      {"the download window",
+       [] {
+         TdlgUpdateData* download = GetUpdateDataDialog(ShellCalcSite(), true);
+         download->show();
+         return QPointer<QWidget>(download);
+       },
+       [](QWidget* Owner) { Owner->close(); }},  // as the end of its queue does
+      {"the upgrade check",
+       [&] {
+         ShowProgramUpgrade(window.get());
+         TdlgCheckQXUpdate* check = nullptr;
+         for (QWidget* shown : QApplication::topLevelWidgets())
+           if (auto* found = dynamic_cast<TdlgCheckQXUpdate*>(shown); found && found->isVisible()) check = found;
+         check->Ask = [](const QString&, const QString&, unsigned) { return qxui::IDOK; };
+         check->FolderEdit()->setText(folder.path());
+         return QPointer<QWidget>(check);
+       },
+       [](QWidget* Owner) { static_cast<TdlgCheckQXUpdate*>(Owner)->StartCheck(); }},  // fails without its key
+      {"a web dialog that stays on top",
+       [] {
+         auto* web = new QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+         web->setAttribute(Qt::WA_DeleteOnClose);
+         web->resize(200, 100);
+         web->show();
+         return QPointer<QWidget>(web);
+       },
+       [](QWidget* Owner) { Owner->close(); }},
+  };
+  bool confirmed = false;
+  const auto confirm = [&] { confirmed = window->ConfirmClose(); };
+  const auto confirmation = [] { return dynamic_cast<TdlgBeforeClose*>(QApplication::activeModalWidget()); };
+  const auto close = [](QWidget* Box) { Box->close(); };
+  const struct {
+    const char* Name;
+    std::function<void()> Ask;
+    std::function<void(QWidget* First)> Reach;
+    std::function<void(QWidget* Box)> Answer;
+    bool Confirms;
+  } boxes[] = {
+      {"the exit confirmation",
+       confirm,
+       {},
+       [](QWidget* Box) { static_cast<TdlgBeforeClose*>(Box)->OkButton()->click(); },
+       true},
+      {"the confirmation's lock", confirm,
+       [](QWidget* First) { static_cast<TdlgBeforeClose*>(First)->LockButton()->click(); },
+       [&](QWidget* Box) {
+         Box->close();
+         QTimer::singleShot(0, [&] { confirmation()->OkButton()->click(); });
+       },
+       true},
+      {"the account lock", [&] { window->DoCommand(8); }, {}, close, false},
+      {"the missing history's message", [&] { window->DoCommand(9); }, {}, close, false},
+      {"the change-user login", [&] { window->DoCommand(5); }, {}, close, false},
+      {"the about box", [&] { window->DoCommand(3); }, {}, close, false},
+  };
+  for (const auto& owner : owners) {
+    for (const auto& box : boxes) {
+      SCOPED_TRACE(std::string(box.Name) + " over " + owner.Name);
+      confirmed = false;
+      const QPointer<QWidget> going = owner.Open();
+      ASSERT_TRUE(going);
+      const qxtest::BoxAfterItsOwner seen = qxtest::askWhileItsOwnerGoes(
+          going, {.Ask = box.Ask, .Reach = box.Reach, .End = [&] { owner.End(going); }, .Answer = box.Answer});
+      EXPECT_TRUE(seen.OwnerWent);
+      EXPECT_TRUE(seen.AsksOn);
+      EXPECT_EQ(seen.TopOwner, window.get());
+      EXPECT_TRUE(seen.KeptAboveItsOwner);
+      EXPECT_EQ(confirmed, box.Confirms);
+    }
+  }
+  EXPECT_FALSE(window->Quitting()) << "the confirmation was asked alone";
 }
 
 // A wait of the start (a plug-in's, before the application's loop runs) is
