@@ -107,6 +107,7 @@ TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
     int answer = 0;
     const qxtest::BoxAfterItsOwner message = qxtest::askWhileItsOwnerGoes(
         owner, {.Ask = [&] { answer = messageBox(owner, "保存修改吗？", "青霄50", MB_YESNOCANCEL); },
+                .Reach = {},
                 .End = [&] { owner->close(); },
                 .Answer =
                     [](QWidget* Box) {
@@ -124,6 +125,7 @@ TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
     int result = QDialog::Rejected;
     const qxtest::BoxAfterItsOwner dialog =
         qxtest::askWhileItsOwnerGoes(second, {.Ask = [&] { result = execBox(box); },
+                                              .Reach = {},
                                               .End =
                                                   [&] {
                                                     typed->setText("板块");
