@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace qxui {
 
@@ -44,9 +46,10 @@ intptr_t sendToMainThread(QObject* receiver, WindowMessageEvent& event) {
     }
   };
   auto wait = std::make_shared<Wait>();
-  postToMainThread([handled = std::shared_ptr<Handled>(new Handled{wait}), target = QPointer<QObject>(receiver), &event] {
-    if (target) QCoreApplication::sendEvent(target, &event);
-  });
+  postToMainThread(
+      [handled = std::shared_ptr<Handled>(new Handled{wait}), target = QPointer<QObject>(receiver), &event] {
+        if (target) QCoreApplication::sendEvent(target, &event);
+      });
   std::unique_lock guard(wait->lock);
   wait->ended.wait(guard, [&] { return wait->done; });
   return event.result;
@@ -85,9 +88,46 @@ intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam, intptr_t 
   return event.result;
 }
 
+namespace {
+
+// The calling thread's waits: how many run, and what runs once none does.
+struct ThreadWaits {
+  int running = 0;
+  std::vector<std::function<void()>> after;
+};
+
+ThreadWaits& threadWaits() {
+  thread_local ThreadWaits waits;
+  return waits;
+}
+
+class WaitScope {
+ public:
+  WaitScope() { ++threadWaits().running; }
+  ~WaitScope() {
+    ThreadWaits& waits = threadWaits();
+    if (--waits.running > 0) return;
+    for (const std::function<void()>& then : std::exchange(waits.after, {})) then();
+  }
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+};
+
+}  // namespace
+
+bool waitRunning() { return threadWaits().running > 0; }
+
+void afterWaits(std::function<void()> then) {
+  if (waitRunning())
+    threadWaits().after.push_back(std::move(then));
+  else
+    then();
+}
+
 bool waitWhilePumping(const std::function<bool()>& finished, int timeoutMs) {
   bool done = finished();
   if (done) return true;
+  const WaitScope scope;
   const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
   bool ended = false;
   QEventLoop loop;

@@ -51,4 +51,10 @@ intptr_t sendMessage(QObject* receiver, uint32_t msg, intptr_t wParam = 0, intpt
 // A quit of the application asked meanwhile does not end the wait.
 bool waitWhilePumping(const std::function<bool()>& finished, int timeoutMs = -1);
 
+// Whether a waitWhilePumping runs on the calling thread.
+bool waitRunning();
+// Runs `then` once no waitWhilePumping runs on the calling thread: at once
+// when none does, else when the outermost one returns.
+void afterWaits(std::function<void()> then);
+
 }  // namespace qxui

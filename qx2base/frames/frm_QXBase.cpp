@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QtGlobal>
@@ -59,10 +60,8 @@ bool TfrmQXBase::event(QEvent* event) {
     return true;
   }
   if (event->type() == QEvent::DeferredDelete) {
-    if (CheckingStore) {
-      // Closed during a wait of its store check: the page goes once the
-      // check has returned.
-      DeleteAfterCheck = true;
+    if (CheckingStore || qxui::waitRunning()) {
+      HoldDeletion();
       return true;
     }
     BeforeDestruction();
@@ -111,6 +110,16 @@ void TfrmQXBase::CheckStore() {
   }
   // Posted: whoever called the check may still use the page on its way back.
   if (DeleteAfterCheck) QCoreApplication::postEvent(this, new QDeferredDeleteEvent);
+}
+
+void TfrmQXBase::HoldDeletion() {
+  if (CheckingStore) {
+    DeleteAfterCheck = true;  // CheckStore posts it again
+    return;
+  }
+  qxui::afterWaits([page = QPointer<TfrmQXBase>(this)] {
+    if (page) QCoreApplication::postEvent(page, new QDeferredDeleteEvent);
+  });
 }
 
 void TfrmQXBase::DoBeforeHide() {}

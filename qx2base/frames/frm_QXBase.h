@@ -107,6 +107,10 @@ class QX2BASE_API TfrmQXBase : public QWidget {
   // again while it runs (a wait in it lets events through). A page closed
   // during the check is freed after it.
   void CheckStore();
+  // A page closed while its store check or a wait with the events flowing
+  // runs (whoever waits may still use it on its way back) goes once the
+  // check and the outermost wait have returned.
+  void HoldDeletion();
 
   TqxFrameEvents* Events = nullptr;
   QVBoxLayout* Layout;

@@ -64,25 +64,29 @@ class TfrmCheckingStore : public TfrmQXBase {
   }
 };
 
-// A page whose store check waits with the events flowing; Close, run during
-// the wait, closes it. After the wait the check notes its end in the page.
-class TfrmClosedDuringCheck : public TfrmQXBase {
+// A page whose store check, or other work of its own (a load cancelled on a
+// date change), waits with the events flowing; Close, run during the wait,
+// closes it. After the wait the page notes the wait's end.
+class TfrmClosedDuringAWait : public TfrmQXBase {
  public:
   std::function<void()> Close;
   int* Destroyed = nullptr;
-  bool CheckEnded = false;
+  bool WaitEnded = false;
 
  protected:
-  void StoreMayHaveChanged() override {
+  void StoreMayHaveChanged() override { Work(); }
+  void DoDestroy() override { ++*Destroyed; }
+
+ public:
+  void Work() {
     bool closed = false;
     QTimer::singleShot(0, [&] {
       Close();
       closed = true;
     });
     qxui::waitWhilePumping([&] { return closed; });
-    CheckEnded = true;
+    WaitEnded = true;
   }
-  void DoDestroy() override { ++*Destroyed; }
 };
 
 QString text(BSTR b) {
@@ -280,32 +284,34 @@ TEST_F(FrameTest, TheStoreCheckRunsOnceAtATimeAndItsFailureStaysInThePage) {
   EXPECT_EQ(2, frame->Checks);
 }
 
-// A page closed while its check waits, as the main window closes a page (its
-// wrapper released), stays until the check has returned, then goes, its
-// DoDestroy run once; whether the check came from an activation or from the
-// page being shown.
-TEST_F(FrameTest, APageClosedDuringItsStoreCheckGoesOnceTheCheckHasReturned) {
+// A page closed while its check or other work of its own waits, as the main
+// window closes a page (its wrapper released), stays until the wait has
+// returned, then goes, its DoDestroy run once; whether the check came from an
+// activation or from the page being shown.
+TEST_F(FrameTest, APageClosedDuringAWaitOfItsOwnGoesOnceTheWaitHasReturned) {
   const struct {
     const char* name;
-    std::function<void(TfrmQXBase&, ComPtr<IqxFrame>&)> check;
+    std::function<void(TfrmClosedDuringAWait&, ComPtr<IqxFrame>&)> wait;
   } cases[] = {
-      {"activated",
-       [](TfrmQXBase& frame, ComPtr<IqxFrame>&) {
+      {"its check, activated",
+       [](TfrmClosedDuringAWait& frame, ComPtr<IqxFrame>&) {
          QEvent activate(QEvent::WindowActivate);
          QApplication::sendEvent(&frame, &activate);
        }},
-      {"shown", [](TfrmQXBase&, ComPtr<IqxFrame>& page) { EXPECT_EQ(S_OK, page->DoAfterShow()); }},
+      {"its check, shown",
+       [](TfrmClosedDuringAWait&, ComPtr<IqxFrame>& page) { EXPECT_EQ(S_OK, page->DoAfterShow()); }},
+      {"its own work", [](TfrmClosedDuringAWait& frame, ComPtr<IqxFrame>&) { frame.Work(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int destroyed = 0;
-    QPointer<TfrmClosedDuringCheck> frame = TfrmQXBase::Create<TfrmClosedDuringCheck>();
+    QPointer<TfrmClosedDuringAWait> frame = TfrmQXBase::Create<TfrmClosedDuringAWait>();
     frame->Destroyed = &destroyed;
     ComPtr<IqxFrame> page(new TqxFrameImp(frame, true));
     frame->Close = [&page] { page.reset(); };
-    c.check(*frame, page);
-    ASSERT_FALSE(frame.isNull()) << "freed under its check";
-    EXPECT_TRUE(frame->CheckEnded);
+    c.wait(*frame, page);
+    ASSERT_FALSE(frame.isNull()) << "freed under its wait";
+    EXPECT_TRUE(frame->WaitEnded);
     EXPECT_EQ(0, destroyed);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(frame.isNull());
