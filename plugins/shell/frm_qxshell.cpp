@@ -233,7 +233,7 @@ Tfmqxshell::~Tfmqxshell() {
   if (dlgResGlobal()) dlgResGlobal()->SetBarManager(PreviousBarManager);
   ReleaseResourceDialog();
   ActivePage = nullptr;
-  while (TChainItem* node = Pages.GetFirst()) ClosePage(node);
+  while (TChainItem* node = FirstOpenPage(0)) ClosePage(node);
   MainMenuRoot.reset();
   MainMenuLinks.reset();
   if (AppContext) AppContext->RemoveHook(Intf.get());
@@ -562,7 +562,7 @@ void Tfmqxshell::UpdateFrame(IqxFrame* Frame) {
 }
 
 void Tfmqxshell::ActivatePage(TqxFrameItem* Item) {
-  if (Item == ActivePage) return;
+  if (Item == ActivePage || (Item && Item->Closing)) return;
   if (PagePicker) PagePicker->Close(false);
   if (ActivePage) {
     qxcom::check(ActivePage->Frame->DoBeforeHide());
@@ -611,16 +611,27 @@ void Tfmqxshell::SelectNextPage() {
 void Tfmqxshell::ClosePage(TChainItem* Node) {
   if (!Node) return;
   auto* item = static_cast<TqxFrameItem*>(Node->GetData());
+  if (item->Closing) return;  // its close is under way
+  item->Closing = true;
   if (item == PopupPage) PopupPage = nullptr;
   if (item == ActivePage) {
-    if (Destroying)
+    if (Destroying) {
       ActivePage = nullptr;
-    else
+    } else {
       SelectNextPage();
+      // The page picked next may be going as well: then the background.
+      if (item == ActivePage) ActivatePage(nullptr);
+    }
   }
   ReleasePageFrame(item);
   ReleasePageButton(item);
   delete Node;
+}
+
+TChainItem* Tfmqxshell::FirstOpenPage(int32_t From) const {
+  for (TChainItem* node = Pages.GetItem(From); node; node = node->GetNext())
+    if (!static_cast<TqxFrameItem*>(node->GetData())->Closing) return node;
+  return nullptr;
 }
 
 void Tfmqxshell::ReleasePageFrame(TqxFrameItem* Item) {
@@ -663,7 +674,9 @@ void Tfmqxshell::ReleasePageButton(TqxFrameItem* Item) {
 }
 
 void Tfmqxshell::OnPageButtonReleased(TqxFrameItem* Item, bool Down) {
-  if (Down)
+  if (Item->Closing)
+    Item->Button->setChecked(Item == ActivePage);
+  else if (Down)
     ActivatePage(Item);
   else if (Item == ActivePage)
     ActivatePage(nullptr);
@@ -678,7 +691,7 @@ void Tfmqxshell::CloseActivePage() {
   ShellLog(QStringLiteral("用户选择关闭当前页面：") + ActivePage->Title());
   TqxFrameItem* closing = ActivePage;
   SelectNextPage();
-  if (ActivePage) ShellLog(QStringLiteral("激活上一个页面：") + ActivePage->Title());
+  if (ActivePage && ActivePage != closing) ShellLog(QStringLiteral("激活上一个页面：") + ActivePage->Title());
   ShellLog(QStringLiteral("释放已经关闭页面的内存"));
   ClosePage(Pages.FindChainItem(closing));
   ShellLog(QStringLiteral("关闭页面成功完成"));
@@ -690,12 +703,12 @@ void Tfmqxshell::ClosePopupPage() {
 }
 
 void Tfmqxshell::CloseOtherPages() {
-  while (Pages.GetCount() > 1) ClosePage(Pages.GetItem(1));
+  while (TChainItem* node = FirstOpenPage(1)) ClosePage(node);
 }
 
 void Tfmqxshell::CloseAllPages() {
   ActivatePage(nullptr);
-  while (TChainItem* node = Pages.GetFirst()) ClosePage(node);
+  while (TChainItem* node = FirstOpenPage(0)) ClosePage(node);
 }
 
 void Tfmqxshell::ToggleBackground() {

@@ -44,6 +44,9 @@ class TqxFrameItem final : public TObject {
   TdxBarFrameButton* Button = nullptr;
   QAction* ButtonLink = nullptr;  // the button's place on the navigation bar
   QAction* GroupLink = nullptr;   // the separator before it
+  // From the start of its close on: the page is neither shown nor closed
+  // again, also while its frame's close waits with the events flowing.
+  bool Closing = false;
   QString Title() const;
 };
 
@@ -173,6 +176,8 @@ class Tfmqxshell final : public QMainWindow {
   void PlaceBeneathPopups(QWidget* Control);
   void SelectNextPage();
   void ClosePage(TChainItem* Node);
+  // The first page from position From on that is not being closed.
+  TChainItem* FirstOpenPage(int32_t From) const;
   void ReleasePageFrame(TqxFrameItem* Item);
   void ReleasePageButton(TqxFrameItem* Item);
   TChainItem* FindPage(IqxFrame* Frame) const;

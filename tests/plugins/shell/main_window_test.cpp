@@ -42,7 +42,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -67,6 +70,14 @@ class TfrmTestPage final : public TfrmQXBase {
   }
   bool QueryClose(Iqxshell*) override {
     Log->Events << "close " + FrameCaption;
+    if (const std::function<void()> during = std::exchange(WhileClosing, {})) {
+      bool done = false;
+      QTimer::singleShot(0, this, [&] {
+        during();
+        done = true;
+      });
+      qxui::waitWhilePumping([&] { return done; });
+    }
     return true;
   }
   void DoAfterShow() override { Log->Events << "show " + FrameCaption; }
@@ -77,6 +88,9 @@ class TfrmTestPage final : public TfrmQXBase {
     FrameCaption = Caption;
     FrameImageIndex = Image;
   }
+  // What the user does while the page's close waits with the events flowing
+  // (its load still ending).
+  std::function<void()> WhileClosing;
 
  private:
   std::shared_ptr<TPageLog> Log;
@@ -333,6 +347,91 @@ TEST_F(MainWindow, PageMenuClosesOneOtherOrAllPagesAndTogglesTheBackground) {
   EXPECT_TRUE(Order().isEmpty());
   EXPECT_EQ(Active(), "(background)");
 }
+
+// What the user does while page B closes, and the pages left after it.
+struct TWhileAPageCloses {
+  const char* Name;
+  std::function<void(Tfmqxshell& Window, IqxFrameManager& Frames, IqxFrame* Closing, TdxBarFrameButton& Button)> Act;
+  QString Active;
+  QStringList Order;
+};
+
+void PrintTo(const TWhileAPageCloses& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class PageClosing : public MainWindow, public ::testing::WithParamInterface<TWhileAPageCloses> {};
+
+// A page whose close waits with the events flowing meets what the user does
+// meanwhile: it is neither shown nor closed again, it goes once, and the
+// window is left on a page that stays (or the background), its button the
+// one down and its title in the caption.
+TEST_P(PageClosing, ThePageGoingIsNeitherShownNorClosedAgain) {
+  window->show();
+  auto a = Page("A"), b = Page("B"), c = Page("C");
+  ASSERT_EQ(frames->ActivateFrame(c.get()), S_OK);
+  ASSERT_EQ(Order(), (QStringList{"C", "A", "B"}));
+  intptr_t control = 0;
+  ASSERT_EQ(b->Get_DControl(&control), S_OK);
+  TdxBarFrameButton* button = Buttons()[1];
+  static_cast<TfrmTestPage*>(reinterpret_cast<QWidget*>(control))->WhileClosing = [&] {
+    GetParam().Act(*window, *frames, b.get(), *button);
+  };
+
+  ASSERT_EQ(frames->RemoveFrame(b.get()), S_OK);
+  EXPECT_EQ(pages->Events.count("close B"), 1);
+  EXPECT_EQ(Active(), GetParam().Active);
+  EXPECT_EQ(Order(), GetParam().Order);
+  ASSERT_EQ(Buttons().size(), GetParam().Order.size());
+  for (TdxBarFrameButton* left : Buttons())
+    EXPECT_EQ(left->isChecked(), left->text() == GetParam().Active) << left->text().toStdString();
+  EXPECT_EQ(window->windowTitle(), GetParam().Active == "(background)"
+                                       ? VersionCaption()
+                                       : VersionCaption() + " -- [" + GetParam().Active + "的标题]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, PageClosing,
+    ::testing::Values(TWhileAPageCloses{"ItsButtonClicked",
+                                        [](Tfmqxshell&, IqxFrameManager&, IqxFrame*, TdxBarFrameButton& Button) {
+                                          QTest::mouseClick(&Button, Qt::LeftButton);
+                                        },
+                                        "C",
+                                        {"C", "A"}},
+                      TWhileAPageCloses{"ItsButtonDoubleClicked",
+                                        [](Tfmqxshell&, IqxFrameManager&, IqxFrame*, TdxBarFrameButton& Button) {
+                                          QTest::mouseDClick(&Button, Qt::LeftButton);
+                                        },
+                                        "C",
+                                        {"C", "A"}},
+                      TWhileAPageCloses{"ItsFrameActivated",
+                                        [](Tfmqxshell&, IqxFrameManager& Frames, IqxFrame* Closing,
+                                           TdxBarFrameButton&) { ASSERT_EQ(Frames.ActivateFrame(Closing), S_OK); },
+                                        "C",
+                                        {"C", "A"}},
+                      TWhileAPageCloses{"ItsFrameRemovedAgain",
+                                        [](Tfmqxshell&, IqxFrameManager& Frames, IqxFrame* Closing,
+                                           TdxBarFrameButton&) { ASSERT_EQ(Frames.RemoveFrame(Closing), S_OK); },
+                                        "C",
+                                        {"C", "A"}},
+                      // The page picked next is the one going: the background.
+                      TWhileAPageCloses{"TheActivePageClosed",
+                                        [](Tfmqxshell& Window, IqxFrameManager&, IqxFrame*, TdxBarFrameButton&) {
+                                          Window.CloseActivePage();
+                                        },
+                                        "(background)",
+                                        {"A"}},
+                      TWhileAPageCloses{"TheOtherPagesClosed",
+                                        [](Tfmqxshell& Window, IqxFrameManager&, IqxFrame*, TdxBarFrameButton&) {
+                                          Window.CloseOtherPages();
+                                        },
+                                        "C",
+                                        {"C"}},
+                      TWhileAPageCloses{"AllPagesClosed",
+                                        [](Tfmqxshell& Window, IqxFrameManager&, IqxFrame*, TdxBarFrameButton&) {
+                                          Window.CloseAllPages();
+                                        },
+                                        "(background)",
+                                        {}}),
+    [](const ::testing::TestParamInfo<TWhileAPageCloses>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(MainWindow, AFrameFailingToCloseIsLoggedAndItsPageGoesAllTheSame) {
   ComPtr<TFailingFrame> failing(new TFailingFrame);
