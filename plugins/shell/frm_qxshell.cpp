@@ -659,9 +659,10 @@ void Tfmqxshell::ReleasePageFrame(TqxFrameItem* Item) {
 void Tfmqxshell::ReleasePageButton(TqxFrameItem* Item) {
   if (!Item->Button) return;
   const QString caption = Item->Button->text();
+  Item->Button->ClearHandlers();
   try {
-    // The button may be the one whose double click closes the page: it goes
-    // once its event has been handled.
+    // The button may be the one whose double click closes the page, or hold
+    // the mouse: it goes once its events have been handled.
     for (QAction* link : {Item->GroupLink, Item->ButtonLink}) {
       mdiBar->removeAction(link);
       link->deleteLater();

@@ -15,6 +15,12 @@ void TdxBarFrameButton::SetLook(const QString& Caption, const QIcon& Image) {
   setToolButtonStyle(Image.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
 }
 
+void TdxBarFrameButton::ClearHandlers() {
+  OnReleased = nullptr;
+  OnDoubleClick = nullptr;
+  OnPopup = nullptr;
+}
+
 void TdxBarFrameButton::mouseDoubleClickEvent(QMouseEvent* Event) {
   QToolButton::mouseDoubleClickEvent(Event);
   if (Event->button() != Qt::LeftButton) return;

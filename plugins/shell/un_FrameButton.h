@@ -19,6 +19,8 @@ class TdxBarFrameButton final : public QToolButton {
   std::function<void(bool Down)> OnReleased;
   std::function<void()> OnDoubleClick;
   std::function<void(const QPoint& GlobalPos)> OnPopup;
+  // Its page has gone: what the mouse still does on it reports nothing.
+  void ClearHandlers();
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* Event) override;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -432,6 +433,37 @@ INSTANTIATE_TEST_SUITE_P(
                                         "(background)",
                                         {}}),
     [](const ::testing::TestParamInfo<TWhileAPageCloses>& Info) { return std::string(Info.param.Name); });
+
+// A page that goes while the mouse is down on its button (its frame closed
+// from elsewhere): the button stays until its events are handled, and what
+// the mouse then does on it reaches no page.
+TEST_F(MainWindow, APageGoneUnderItsPressedButtonIsNotReachedThroughIt) {
+  window->show();
+  auto a = Page("A"), b = Page("B");
+  ASSERT_EQ(frames->ActivateFrame(a.get()), S_OK);
+  const QPointer<TdxBarFrameButton> button = Buttons()[1];
+  const struct {
+    const char* name;
+    std::function<void(TdxBarFrameButton&)> act;
+  } actions[] = {
+      {"release", [](TdxBarFrameButton& Button) { QTest::mouseRelease(&Button, Qt::LeftButton); }},
+      {"double click", [](TdxBarFrameButton& Button) { QTest::mouseDClick(&Button, Qt::LeftButton); }},
+      {"menu", [](TdxBarFrameButton& Button) {
+         QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), Button.mapToGlobal(QPoint(2, 2)));
+         QCoreApplication::sendEvent(&Button, &menu);
+       }},
+  };
+  QTest::mousePress(button, Qt::LeftButton);
+  ASSERT_EQ(frames->RemoveFrame(b.get()), S_OK);
+  ASSERT_TRUE(button);  // freed once its events have been handled
+  for (const auto& action : actions) {
+    SCOPED_TRACE(action.name);
+    action.act(*button);
+    EXPECT_EQ(Active(), "A");
+    EXPECT_EQ(Order(), QStringList{"A"});
+  }
+  EXPECT_EQ(pages->Events.count("close B"), 1);
+}
 
 TEST_F(MainWindow, AFrameFailingToCloseIsLoggedAndItsPageGoesAllTheSame) {
   ComPtr<TFailingFrame> failing(new TFailingFrame);
