@@ -454,7 +454,14 @@ void TfrmMB2::ReloadData() {
   VariantClear(&allDates);
   qxcom::check(DateServer_->Get_RangeEnd(&end));
 
-  if (!QuoteObjectsWired) QuoteObjects = LookUpQuoteObjects();
+  if (!QuoteObjectsWired) {
+    QuoteObjects = LookUpQuoteObjects();
+    // Taken before the load opens the new cache: what it reads is at least this.
+    std::vector<int32_t> shown;
+    for (const TMBStock& stock : Stocks) shown.push_back(stock.StockID);
+    ObjectsProgress = TIndicatorProgress::Now(
+        {{kCommonPackName.Utf16, shown}, {kMagicPackName.Utf16, shown}, {kCostDistributionPackName.Utf16, shown}});
+  }
   TLoad load{QuoteObjects, !QuoteObjectsWired, std::move(dates), end, {}, false, {}};
   for (std::size_t i = 0; i < Stocks.size(); ++i) load.Items.Add(Stocks[i].StockID, static_cast<int32_t>(i));
 
@@ -541,7 +548,12 @@ void TfrmMB2::StoreMayHaveChanged() {
   if (!DateServer_ || CurrentTask) return;
   const TStoreDates read = TStoreDates::Of(*DateServer_), now = TStoreDates::Now();
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
-  if (!tools || !now.Replaces(read)) return;
+  if (!tools || !now.Replaces(read)) {
+    if (!QuoteObjectsWired || !ObjectsProgress.Moved()) return;
+    QuoteObjectsWired = false;  // their indicator cache knows the progress records it opened with
+    ReloadData();
+    return;
+  }
   const int32_t date = BrowseDate();
   DateServer_->RemoveAllClients();
   qxcom::ComPtr<Iqx2DateServer> server;
