@@ -555,18 +555,22 @@ void TfrmMB2::StoreMayHaveChanged() {
     return;
   }
   const int32_t date = BrowseDate();
+  const bool newest = date == read.Last;
   DateServer_->RemoveAllClients();
   qxcom::ComPtr<Iqx2DateServer> server;
   qxcom::check(tools->CreateDateServer(server.put()));
   qxcom::check(server->Set_PageSize(1));
-  qxcom::check(date == read.Last ? server->MoveRange(INT_MAX) : server->MoveRangeToDate(date));
+  qxcom::check(newest ? server->MoveRange(INT_MAX) : server->MoveRangeToDate(date));
   qxcom::check(server->AddDateClient(DateClient.get()));
   DateServer_ = std::move(server);
   QuoteObjectsWired = false;  // their quote cache knows the store as it was
-  // The download's calculation reaches its last day: neither dialog is
-  // offered for the day browsed now.
+  // The download showed the calculation dialog: the simple one is not
+  // offered again. Its calculation reaches the download's last day, so
+  // neither is the full one for that day; an earlier day keeps the full
+  // dialog's offer as it was (that calculation brings the cost distribution
+  // of its last day only).
   MissingState = 2;
-  LastDialogDate = BrowseDate();
+  if (newest) LastDialogDate = BrowseDate();
   ReloadData();
 }
 

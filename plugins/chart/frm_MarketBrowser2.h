@@ -190,5 +190,5 @@ class TfrmMB2 : public TfrmQXBase {
   int32_t GivenDate = 0;
   bool LoadedOnce = false;
   int MissingState = 0;  // 1 a value was missing, 2 the calculation was offered
-  int32_t LastDialogDate = 0;  // the browse date the full dialog last ended with OK for, or a download reached
+  int32_t LastDialogDate = 0;  // the browse date the full dialog last ended with OK for, or a download's last day
 };

@@ -447,6 +447,28 @@ TEST_P(MarketBrowserAcrossADownload, ActivatedAfterTheCalculationItShowsWhatANew
   EXPECT_EQ(offered(), 0);
 }
 
+// A window on an earlier day stays there across the download. The
+// download's calculation reaches the download's last day only: the full
+// dialog is offered again for the earlier day's missing values, as a dialog
+// that ended without OK is; the simple one, which the download showed, is
+// not.
+TEST_P(MarketBrowserAcrossADownload, OnAnEarlierDayItsReloadOffersTheFullDialogAsBefore) {
+  open();
+  settle();
+  ASSERT_EQ(S_OK, frame->DateServer()->MoveRange(-3));
+  settle();
+  ASSERT_EQ(frame->BrowseDate(), kDates[6]);
+  const int before = offered();
+  ASSERT_EQ(before, 1) << "A's values of that day are missing";
+  download.show();
+  activate(download);
+  storeTheNewDay();
+
+  activate(*frame);
+  ASSERT_EQ(frame->BrowseDate(), kDates[6]);
+  EXPECT_EQ(offered(), before + (GetParam() ? 1 : 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(MarketBrowserWindowOverHost, MarketBrowserAcrossADownload, ::testing::Bool(),
                          [](const auto& Info) { return std::string(Info.param ? "FullDialog" : "SimpleDialog"); });
 
