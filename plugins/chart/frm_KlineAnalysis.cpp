@@ -4,6 +4,7 @@
 #include "platform/ui/rounding.h"
 #include "qx2base/chart/kline_pane.h"
 #include "qx2base/frames/un_SyncSplitter.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
 #include "qx2base/routines/un_qxPublic.h"
 #include "qxPublic/un_StoreDates.h"
 #include "qxPublic/un_qx2PluginMain.h"
@@ -173,9 +174,12 @@ TfrmKLineAnalysis::~TfrmKLineAnalysis() { LeaveDateServer(); }
 
 void TfrmKLineAnalysis::StoreMayHaveChanged() {
   if (LoadTask || !DateServer_) return;
-  if (!TStoreDates::Now().Replaces(TStoreDates::Of(*DateServer_))) return;
-  MissingState = 2;  // offered by the download
-  StartFirstLoad();
+  if (TStoreDates::Now().Replaces(TStoreDates::Of(*DateServer_))) {
+    MissingState = 2;  // offered by the download
+    StartFirstLoad();
+  } else if (CompositeProgress.Moved()) {
+    StartFirstLoad();  // its caches know the progress records they opened with
+  }
 }
 
 void TfrmKLineAnalysis::LeaveDateServer() {
@@ -194,6 +198,8 @@ struct TfrmKLineAnalysis::TFirstLoad {
 };
 
 void TfrmKLineAnalysis::StartFirstLoad() {
+  // Taken before the load opens its caches: what they read is at least this.
+  CompositeProgress = TIndicatorProgress::Now({{kIndexCommonPackName.Utf16, {ka::kSystemComposite}}});
   TFirstLoad inputs{PluginService<Iqx2DateServer>(IID_Iqx2DateServer), PluginService<IQuoteEnum2>(IID_IQuoteEnum2),
                     PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache),
                     PluginService<Iqx2CacheFactory>(IID_Iqx2CacheFactory)};

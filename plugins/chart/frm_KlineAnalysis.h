@@ -10,6 +10,7 @@
 #include "qx2base/chart/un_KlineTool.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
+#include "qxPublic/un_IndicatorProgress.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QPoint>
@@ -81,7 +82,9 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   void DoDestroy() override;
   // Starts over with the first load when the store's trade dates are no
   // longer those the window read (a download since, which offered the
-  // calculation); asked each time the window is shown or activated.
+  // calculation), or when a calculation stored the composite's indicators
+  // since the first load started (the download's, after the window read the
+  // days it brought); asked each time the window is shown or activated.
   void StoreMayHaveChanged() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -145,6 +148,7 @@ class TfrmKLineAnalysis : public TfrmQXBase {
   qxcom::ComPtr<Tqx2ValueEnumImpl> CasValues, MfValues;
   qxcom::ComPtr<IQuoteEnum2> Quotes;
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  TIndicatorProgress CompositeProgress;    // the store's when the first load started
   qxcom::ComPtr<Iqx2CacheFactory> Caches;  // keeps the caches it made
   qxcom::ComPtr<TqxSZZSEnum> Composite_;
   qxcom::ComPtr<TKlineLogarithmicValuePosMapper> CasMapper{new TKlineLogarithmicValuePosMapper};

@@ -454,7 +454,14 @@ void TfrmMB2::ReloadData() {
   VariantClear(&allDates);
   qxcom::check(DateServer_->Get_RangeEnd(&end));
 
-  if (!QuoteObjectsWired) QuoteObjects = LookUpQuoteObjects();
+  if (!QuoteObjectsWired) {
+    QuoteObjects = LookUpQuoteObjects();
+    // Taken before the load opens the new cache: what it reads is at least this.
+    std::vector<int32_t> shown;
+    for (const TMBStock& stock : Stocks) shown.push_back(stock.StockID);
+    ObjectsProgress = TIndicatorProgress::Now(
+        {{kCommonPackName.Utf16, shown}, {kMagicPackName.Utf16, shown}, {kCostDistributionPackName.Utf16, shown}});
+  }
   TLoad load{QuoteObjects, !QuoteObjectsWired, std::move(dates), end, {}, false, {}};
   for (std::size_t i = 0; i < Stocks.size(); ++i) load.Items.Add(Stocks[i].StockID, static_cast<int32_t>(i));
 
@@ -541,20 +548,29 @@ void TfrmMB2::StoreMayHaveChanged() {
   if (!DateServer_ || CurrentTask) return;
   const TStoreDates read = TStoreDates::Of(*DateServer_), now = TStoreDates::Now();
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
-  if (!tools || !now.Replaces(read)) return;
+  if (!tools || !now.Replaces(read)) {
+    if (!QuoteObjectsWired || !ObjectsProgress.Moved()) return;
+    QuoteObjectsWired = false;  // their indicator cache knows the progress records it opened with
+    ReloadData();
+    return;
+  }
   const int32_t date = BrowseDate();
+  const bool newest = date == read.Last;
   DateServer_->RemoveAllClients();
   qxcom::ComPtr<Iqx2DateServer> server;
   qxcom::check(tools->CreateDateServer(server.put()));
   qxcom::check(server->Set_PageSize(1));
-  qxcom::check(date == read.Last ? server->MoveRange(INT_MAX) : server->MoveRangeToDate(date));
+  qxcom::check(newest ? server->MoveRange(INT_MAX) : server->MoveRangeToDate(date));
   qxcom::check(server->AddDateClient(DateClient.get()));
   DateServer_ = std::move(server);
   QuoteObjectsWired = false;  // their quote cache knows the store as it was
-  // The download's calculation reaches its last day: neither dialog is
-  // offered for the day browsed now.
+  // The download showed the calculation dialog: the simple one is not
+  // offered again. Its calculation reaches the download's last day, so
+  // neither is the full one for that day; an earlier day keeps the full
+  // dialog's offer as it was (that calculation brings the cost distribution
+  // of its last day only).
   MissingState = 2;
-  LastDialogDate = BrowseDate();
+  if (newest) LastDialogDate = BrowseDate();
   ReloadData();
 }
 

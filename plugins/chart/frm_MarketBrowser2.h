@@ -11,6 +11,7 @@
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
 #include "qxPublic/un_CommonQueryToolProcessor.h"
+#include "qxPublic/un_IndicatorProgress.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <memory>
@@ -113,7 +114,10 @@ class TfrmMB2 : public TfrmQXBase {
   // When the store's trade dates are no longer those the window read (a
   // download since, which offered the calculation): the new dates, at the
   // newest when the window browsed the newest and else at its date, loaded
-  // over new quote objects. Asked each time the window is shown or
+  // over new quote objects. With the same dates, the browse date again over
+  // new quote objects when a calculation stored the shown stocks' indicators
+  // since the window took the ones it holds (the download's, after the
+  // window read the day it brought). Asked each time the window is shown or
   // activated, unless a load runs.
   void StoreMayHaveChanged() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -166,6 +170,7 @@ class TfrmMB2 : public TfrmQXBase {
   // completes has given them their caches.
   mb::TMBQuoteObjects QuoteObjects;
   bool QuoteObjectsWired = false;
+  TIndicatorProgress ObjectsProgress;  // the store's when QuoteObjects were looked up
   qxcom::ComPtr<Tqx2UITask> CurrentTask;
 
   mb::TMBFilter Filter;
@@ -185,5 +190,5 @@ class TfrmMB2 : public TfrmQXBase {
   int32_t GivenDate = 0;
   bool LoadedOnce = false;
   int MissingState = 0;  // 1 a value was missing, 2 the calculation was offered
-  int32_t LastDialogDate = 0;  // the browse date the full dialog last ended with OK for, or a download reached
+  int32_t LastDialogDate = 0;  // the browse date the full dialog last ended with OK for, or a download's last day
 };

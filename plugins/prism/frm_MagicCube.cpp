@@ -463,7 +463,14 @@ void TfrmMagicCube::DoAfterShow() {
 void TfrmMagicCube::StoreMayHaveChanged() {
   if (!Dates || LoadTask) return;
   const TStoreDates now = TStoreDates::Now();
-  if (!now.Replaces(TStoreDates::Of(*Dates))) return;
+  if (!now.Replaces(TStoreDates::Of(*Dates))) {
+    if (!IndexCache || !CacheProgress.Moved()) return;
+    // The cache knows the progress records it opened with.
+    IndexCache.reset();
+    forgetRecords(DateCount);
+    DoRangeMoved();
+    return;
+  }
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
   qxcom::ComPtr<Iqx2DateServer> current;
   if (!tools || FAILED(tools->CreateDateServer(current.put())) || !current) return;
@@ -1025,6 +1032,13 @@ TCubeLoad TfrmMagicCube::newLoad(int32_t Start, int32_t End, int32_t PageSize) {
   load.Range.Check = CheckState;
   load.NewCache = !IndexCache;
   load.Cache = IndexCache ? IndexCache : PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  if (load.NewCache) {
+    // Taken before the load opens its cache: what it reads is at least this.
+    std::vector<int32_t> boards;
+    for (const TMagicCubeLoad::Board& board : load.Range.Boards) boards.push_back(board.SectorNumber);
+    CacheProgress = TIndicatorProgress::Now(
+        {{kSectorCommonPackName.Utf16, boards}, {kIndexCommonPackName.Utf16, {kSystemCompositeStockID}}});
+  }
   // The PB-ROE view shows its own progress there.
   load.ShowProgress = CurrentView_ != PBROEView;
   load.Sender = intptr_t(this);

@@ -9,6 +9,7 @@
 #include "plugins/prism/un_MagicCubeSettings.h"
 #include "qx2base/frames/frm_QXBase.h"
 #include "qx2base/interfaces/qxhost50PlainInterface.h"
+#include "qxPublic/un_IndicatorProgress.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QBasicTimer>
@@ -161,7 +162,10 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   // candlestick pane its stock, when they are no longer those of the date
   // server (a download since); asked each time the window is shown or
   // activated, unless a load runs. The download asks for the calculation:
-  // the cube offers none after it.
+  // the cube offers none after it. With the same dates, reads every record
+  // again through a new indicator cache when a calculation stored the
+  // boards' or the composite's indicators since the cube took the one it
+  // holds (the download's, after the cube read the days it brought).
   void StoreMayHaveChanged() override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void timerEvent(QTimerEvent* Event) override;
@@ -266,6 +270,7 @@ class TfrmMagicCube final : public TfrmQXBase, public TMagicCubeViewHost {
   bool OfferingCalculation = false;  // the calculation dialog is up: no load starts
   int RecordsVersion = 0;            // raised whenever the boards or the dates are replaced
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  TIndicatorProgress CacheProgress;  // the store's when the load that brought IndexCache started
   int CheckState = 0;
   std::unique_ptr<TSectorPacks> Packs;
   qxcom::ComPtr<IQuoteEnum2> PackQuotes;   // borrowed for good by the board load

@@ -274,12 +274,18 @@ void TfrmAliveSpot2::StoreMayHaveChanged() {
   if (!DateServer_) return;
   const TStoreDates now = TStoreDates::Now();
   const auto tools = PluginService<Iqx2tools>(IID_Iqx2tools);
-  if (!tools || !now.Replaces(TStoreDates::Of(*DateServer_))) return;
-  CancelUILoad(RunningLoad);
-  DropReaderServices();
-  CalcPrompt = 2;  // offered by the download
-  BindDates(*tools);
-  if (KlinePane_) KlinePane_->ReloadStock(ViewedDate());
+  if (tools && now.Replaces(TStoreDates::Of(*DateServer_))) {
+    CancelUILoad(RunningLoad);
+    DropReaderServices();
+    CalcPrompt = 2;  // offered by the download
+    BindDates(*tools);
+    if (KlinePane_) KlinePane_->ReloadStock(ViewedDate());
+  } else if (IndexCache && ReaderProgress.Moved()) {
+    // The reader's cache knows the progress records it opened with.
+    CancelUILoad(RunningLoad);
+    DropReaderServices();
+    StartLoad();
+  }
 }
 
 bool TfrmAliveSpot2::QueryClose(Iqxshell*) {
@@ -359,7 +365,14 @@ void TfrmAliveSpot2::TakeSpotsReadSoFar() {
 
 void TfrmAliveSpot2::OpenReaderServices() {
   if (!PluginMain) return;
-  if (!IndexCache) IndexCache = PluginMain->QueryService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  if (!IndexCache) {
+    IndexCache = PluginMain->QueryService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+    // Taken before the cache opens (on the load's first read): what the
+    // reader finds is at least this.
+    std::vector<int32_t> spots;
+    for (int i = 0; i < Spots_.Count(); ++i) spots.push_back(Spots_.Item(i).StockID);
+    ReaderProgress = TIndicatorProgress::Now({{kMagicPackName.Utf16, spots}, {kQuoteStatePackName.Utf16, spots}});
+  }
   if (!QuoteEnum) QuoteEnum = PluginMain->QueryService<IQuoteEnum2>(IID_IQuoteEnum2);
 }
 

@@ -11,6 +11,7 @@
 #include "plugins/pulse/un_AliveSpotLayout.h"
 #include "plugins/pulse/un_AliveSpotView.h"
 #include "qx2base/frames/frm_QXBase.h"
+#include "qxPublic/un_IndicatorProgress.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <array>
@@ -94,8 +95,10 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   bool event(QEvent* Event) override;
   // Reads the store's trade dates again and the viewed day through new
   // reader services when the dates are no longer those the window read (a
-  // download since, which offered the calculation); asked each time the
-  // window is shown or activated.
+  // download since, which offered the calculation); the viewed day through
+  // new ones when a calculation stored the spots' indicators since the
+  // reader's services were taken (the download's, after the window read the
+  // days it brought). Asked each time the window is shown or activated.
   void StoreMayHaveChanged() override;
   void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
@@ -111,7 +114,9 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   // The spots the running load has read so far, so that the map shows them.
   void TakeSpotsReadSoFar();
   void OfferIndexCalculation();
-  // The indicator cache and quote enumerator of the reader, made on the first load.
+  // The indicator cache and quote enumerator of the reader, made on the
+  // first load; with a new indicator cache, the store's progress records of
+  // the spots' packs.
   void OpenReaderServices();
   // The next load asks for new ones, which read what was computed since.
   void DropReaderServices();
@@ -157,6 +162,7 @@ class TfrmAliveSpot2 final : public TfrmQXBase, public TAliveSpotViewHost {
   // The spots the running load fills, one per spot of the frame.
   std::shared_ptr<const TAliveSpots> LoadingSpots;
   qxcom::ComPtr<Iqx2IndexCache> IndexCache;
+  TIndicatorProgress ReaderProgress;  // the store's when IndexCache was taken
   qxcom::ComPtr<IQuoteEnum2> QuoteEnum;
   qxcom::ComPtr<Iqx2StkIDs> StockView;
   int32_t CalcPrompt = 0;

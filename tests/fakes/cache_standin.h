@@ -29,6 +29,8 @@ class CacheStandIn final : public qxtest::IndexCacheStub<CacheStandIn> {
     *Values = found == Records.end() ? nullptr : found->second.constData();
     return S_OK;
   }
+  // It reads no quote cache: any source will do.
+  HRESULT Set_QuoteSource(QxQuoteCache*) override { return S_OK; }
   intptr_t FindPackEntry(int32_t StockID, BSTR) override {
     const auto found = Headers.find(StockID);
     return found == Headers.end() ? 0 : reinterpret_cast<intptr_t>(found->second.data());

@@ -149,13 +149,14 @@ class KlineAnalysisWindow : public qxtest::QuoteCacheTest {
   }
   ~KlineAnalysisWindow() override { delete frame; }
 
-  // The composite's records of the given dates, written back to the store.
-  void storeComposite(const std::vector<std::size_t>& days) {
+  // The composite's records of the given days of the calendar, written back
+  // to the store as a calculation writes them.
+  void storeComposite(const std::vector<std::size_t>& days, const std::vector<int32_t>& calendar = kDates) {
     ComPtr<Iqx2IndexCache> cache(new VKN::COM::CIndexCache());
     const int32_t pack = cache->RegisterPackName(kIndexCommonPackName.Utf8);
     for (std::size_t d : days) {
       const auto record = compositeRecord(1000.0f + float(d), float(d + 1) * 1e6f, d % 2 ? -5e5f : 7e5f);
-      cache->GetValues5(ka::kSystemComposite, kDates[d], pack, record.Bytes.data(), int32_t(record.Bytes.size()));
+      cache->GetValues5(ka::kSystemComposite, calendar[d], pack, record.Bytes.data(), int32_t(record.Bytes.size()));
     }
   }
   TfrmKLineAnalysis* open() {
@@ -355,6 +356,90 @@ TEST_F(KlineAnalysisWindow, ActivatedAfterADownloadItShowsTheNewDays) {
   int32_t newest = 0;
   frame->DateServer()->Get_RangeEnd(&newest);
   EXPECT_FALSE(frame->Composite()->Loaded(newest)) << "no composite record of the new days yet";
+  EXPECT_EQ(dialog->Executed, 0);
+}
+
+// What a window shows of the composite: the loaded days of its range with
+// their closes, and both status lines.
+struct TAnalysisFigures {
+  int32_t RangeEndDate = 0;
+  std::vector<std::pair<int32_t, float>> Closes;  // date position, close
+  std::string Status1, Status2;
+  bool operator==(const TAnalysisFigures&) const = default;
+};
+
+void PrintTo(const TAnalysisFigures& F, std::ostream* Out) {
+  *Out << "to " << F.RangeEndDate << ", closes";
+  for (const auto& [position, close] : F.Closes) *Out << " " << position << ":" << close;
+  *Out << ", \"" << F.Status1 << "\", \"" << F.Status2 << '"';
+}
+
+TAnalysisFigures FiguresOf(TfrmKLineAnalysis& Window) {
+  TAnalysisFigures figures;
+  Iqx2DateServer& dates = *Window.DateServer();
+  int32_t start = 0, end = -1;
+  dates.Get_RangeStart(&start);
+  dates.Get_RangeEnd(&end);
+  dates.Get_RangeEndDate(&figures.RangeEndDate);
+  IQuoteEnum& composite = *Window.Composite();
+  for (int32_t i = std::max(start, 0); i <= end; ++i) {
+    if (!Window.Composite()->Loaded(i)) continue;
+    float close = 0;
+    composite.Get_CloseAt(i, &close);
+    figures.Closes.emplace_back(i, close);
+  }
+  figures.Status1 = Window.StatusText(1).toStdString();
+  figures.Status2 = Window.StatusText(2).toStdString();
+  return figures;
+}
+
+// The download stores the quotes of two later days, and the services plug-in
+// reads the trade dates again; the main window is activated before the
+// download's calculation has stored the composite's records of those days
+// (the window reads the days without them), and again after it: the window
+// shows what a window opened then shows, and asks for no calculation of its
+// own. With the thread-task switch on, its loads run on workers.
+TEST_F(KlineAnalysisWindow, ActivatedAfterTheDownloadsCalculationItShowsWhatANewWindowShows) {
+  storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  ToolsSite site(*host);
+  const ComPtr<Tqx2toolsImpl> tools(new Tqx2toolsImpl(site));
+  tools->StartLoading();
+  host->AnswerWith<Iqx2tools>(IID_Iqx2tools, tools);
+  open();
+  QWidget download;
+  download.show();
+  const auto activate = [&](QWidget& window) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, qxtest::kHangGuardMs));
+  };
+  activate(download);
+
+  std::vector<int32_t> dates = kDates;
+  std::vector<DayQuote> records;
+  for (const int32_t date : {20240116, 20240117}) {
+    records.push_back(qxtest::dayQuote(0x1054001, date, 3100.0f, dates.back()));
+    dates.push_back(date);
+  }
+  storeDates(dates);
+  storeQuotes(records);
+  ASSERT_EQ(tools->RefreshTradeDates(VARIANT_TRUE), S_OK);
+  activate(*frame);
+  int32_t newest = 0;
+  frame->DateServer()->Get_RangeEnd(&newest);
+  ASSERT_EQ(newest, 11);
+  ASSERT_FALSE(frame->Composite()->Loaded(newest)) << "read before the calculation";
+
+  activate(download);
+  storeComposite({10, 11}, dates);  // the download's calculation
+  activate(*frame);
+  TfrmKLineAnalysis* opened = frame;
+  open();  // opened after the calculation
+  EXPECT_TRUE(frame->Composite()->Loaded(newest));
+  const TAnalysisFigures expected = FiguresOf(*frame);
+  delete frame;
+  frame = opened;
+  EXPECT_EQ(FiguresOf(*frame), expected);
   EXPECT_EQ(dialog->Executed, 0);
 }
 

@@ -326,52 +326,147 @@ TEST_F(MarketBrowserWindowOverHost, ActivatedAfterADownloadItShowsTheStoreAsItIs
   }
 }
 
-// The download asks for the calculation of the day it brought: a window that
-// opened with every value of its day, activated again before that
-// calculation has stored anything, reads the new day and asks for none:
-// neither the simple dialog nor, over the module's index factory, the full
-// one with its requests.
-class MarketBrowserAcrossADownload : public MarketBrowserWindowOverHost, public ::testing::WithParamInterface<bool> {};
+// A download of a later day for A while the window is open on the newest
+// day with every value of its day (the user in the download dialog): the
+// download stores the quotes and the services plug-in reads the trade dates
+// again, then the download's calculation stores the day's values. The
+// download asks for that calculation: the window asks for none (neither the
+// simple dialog nor, over the module's index factory, the full one with its
+// requests). With the thread-task switch on, its loads run on workers.
+class MarketBrowserAcrossADownload : public MarketBrowserWindowOverHost, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int32_t kNewDay = 20240116;
 
-TEST_P(MarketBrowserAcrossADownload, ItsReloadAsksNoCalculation) {
-  ComPtr<FakeCalculateDialog> full(new FakeCalculateDialog);
-  if (GetParam()) {
-    host->AnswerWith<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2,
-                                        ComPtr<RecordingIndexFactory>(new RecordingIndexFactory));
-    host->AnswerWith<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog, full);
+  MarketBrowserAcrossADownload() {
+    if (GetParam()) {
+      host->AnswerWith<Iqx2IndexFactory2>(IID_Iqx2IndexFactory2,
+                                          ComPtr<RecordingIndexFactory>(new RecordingIndexFactory));
+      host->AnswerWith<Iqx2IndexCalculateDialog>(IID_Iqx2IndexCalculateDialog, full);
+    }
+    if (threads)
+      host->AnswerWith<Iqx2ThreadTaskManager>(IID_Iqx2ThreadTaskManager,
+                                              ComPtr<TThreadTaskManager>(&threads->manager()));
+    storeCalculated({kA, kB}, {kDates[8], kDates[9]});
   }
-  const auto offered = [&] { return simpleDialog->Executed + int(std::ranges::count(full->Calls, "Execute")); };
-  {
-    // Stored as a calculation stores them: the cache writes them back when it goes.
+  ~MarketBrowserAcrossADownload() override {
+    if (frame) close();  // before the workers stop
+  }
+
+  // The three packs' values of the stocks on the days, written back to the
+  // store as a calculation writes them (the cache writes them back when it goes).
+  static void storeCalculated(const std::vector<int32_t>& Stocks, const std::vector<int32_t>& Days) {
     ComPtr<Iqx2IndexCache> calculated(new VKN::COM::CIndexCache());
-    for (const int32_t stock : {kA, kB})
-      for (const int32_t day : {kDates[8], kDates[9]})
+    for (const int32_t stock : Stocks)
+      for (const int32_t day : Days)
         for (const auto& [pack, size] :
              {std::pair{kCommonPackName.Utf8, std::size_t(33)}, std::pair{kMagicPackName.Utf8, std::size_t(40)},
               std::pair{kCostDistributionPackName.Utf8, TMBCostDist::kSize}}) {
-          std::vector<uint8_t> value(size);
+          const std::vector<uint8_t> value(size, 0x3F);
           calculated->GetValues5(stock, day, calculated->RegisterPackName(pack), value.data(), int32_t(size));
         }
   }
-  open();
-  ASSERT_EQ(offered(), 0) << "every value of the day there";
-  QWidget dialog;
-  dialog.show();
-  dialog.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  const int32_t newDay = 20240116;
-  storeQuotes(
-      {qxtest::dayQuote(kA, newDay, 40.0f, kDates.back()), qxtest::dayQuote(kIndex, newDay, 3000.0f, kDates.back())});
-  std::vector<int32_t> dates = kDates;
-  dates.push_back(newDay);
-  storeDates(dates);
-  ASSERT_EQ(tools->RefreshTradeDates(VARIANT_TRUE), S_OK);
+  // The window activated (its load, if any, ended).
+  void activate(QWidget& Window) {
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    settle();
+  }
+  void settle() {
+    if (threads) {
+      ASSERT_TRUE(threads->Settle());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, qxtest::kHangGuardMs));
+  }
+  // The quotes of the new day stored and the trade dates read again.
+  void storeTheNewDay() {
+    storeQuotes({qxtest::dayQuote(kA, kNewDay, 40.0f, kDates.back()),
+                 qxtest::dayQuote(kIndex, kNewDay, 3000.0f, kDates.back())});
+    std::vector<int32_t> dates = kDates;
+    dates.push_back(kNewDay);
+    storeDates(dates);
+    ASSERT_EQ(tools->RefreshTradeDates(VARIANT_TRUE), S_OK);
+  }
+  int offered() const { return simpleDialog->Executed + int(std::ranges::count(full->Calls, "Execute")); }
+  // Every cell of every row, in the rows' order.
+  std::vector<std::vector<std::string>> cells() const {
+    std::vector<std::vector<std::string>> rows;
+    const mb::TMBGridModel& model = *frame->Model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+      rows.emplace_back();
+      for (int column = 0; column < model.columnCount(); ++column)
+        rows.back().push_back(model.index(row, column).data().toString().toStdString());
+    }
+    return rows;
+  }
 
-  frame->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Loading(); }, qxtest::kHangGuardMs));
-  ASSERT_EQ(frame->BrowseDate(), newDay);
+  ComPtr<FakeCalculateDialog> full{new FakeCalculateDialog};
+  QWidget download;
+  // Last, so that its workers stop first (the windows are gone by then).
+  std::unique_ptr<qxtest::TestThreadTasks> threads = qxtest::ThreadTasksIfWanted();
+};
+
+// Activated again before the calculation has stored anything, the window
+// reads the new day and asks for no calculation.
+TEST_P(MarketBrowserAcrossADownload, ItsReloadAsksNoCalculation) {
+  open();
+  settle();
+  ASSERT_EQ(offered(), 0) << "every value of the day there";
+  download.show();
+  activate(download);
+  storeTheNewDay();
+
+  activate(*frame);
+  ASSERT_EQ(frame->BrowseDate(), kNewDay);
   EXPECT_EQ(offered(), 0);
+}
+
+// Activated between the store of the quotes and the calculation, the window
+// reads the day without its values; activated again after the calculation,
+// it shows what a window opened then shows.
+TEST_P(MarketBrowserAcrossADownload, ActivatedAfterTheCalculationItShowsWhatANewWindowShows) {
+  open();
+  settle();
+  download.show();
+  activate(download);
+  storeTheNewDay();
+  activate(*frame);
+  ASSERT_EQ(frame->BrowseDate(), kNewDay);
+  ASSERT_EQ(cell(0, TMBColumn::MF), "") << "read before the calculation";
+
+  activate(download);
+  storeCalculated({kA}, {kNewDay});  // the download's calculation
+  activate(*frame);
+  TfrmMB2* across = frame;
+  open();  // opened after the calculation
+  settle();
+  const auto expected = cells();
+  EXPECT_NE(cell(0, TMBColumn::MF), "");
+  close();
+  frame = across;
+  EXPECT_EQ(cells(), expected);
+  EXPECT_EQ(offered(), 0);
+}
+
+// A window on an earlier day stays there across the download. The
+// download's calculation reaches the download's last day only: the full
+// dialog is offered again for the earlier day's missing values, as a dialog
+// that ended without OK is; the simple one, which the download showed, is
+// not.
+TEST_P(MarketBrowserAcrossADownload, OnAnEarlierDayItsReloadOffersTheFullDialogAsBefore) {
+  open();
+  settle();
+  ASSERT_EQ(S_OK, frame->DateServer()->MoveRange(-3));
+  settle();
+  ASSERT_EQ(frame->BrowseDate(), kDates[6]);
+  const int before = offered();
+  ASSERT_EQ(before, 1) << "A's values of that day are missing";
+  download.show();
+  activate(download);
+  storeTheNewDay();
+
+  activate(*frame);
+  ASSERT_EQ(frame->BrowseDate(), kDates[6]);
+  EXPECT_EQ(offered(), before + (GetParam() ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(MarketBrowserWindowOverHost, MarketBrowserAcrossADownload, ::testing::Bool(),

@@ -39,6 +39,9 @@
 #include <QTreeView>
 #include <atomic>
 #include <future>
+#include <optional>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -214,7 +217,7 @@ struct TReloadAfterADownload {
 
 void PrintTo(const TReloadAfterADownload& Reload, std::ostream* Out) { *Out << Reload.Case; }
 
-class CubeAcrossADownload : public CubeFrame, public ::testing::WithParamInterface<TReloadAfterADownload> {
+class CubeOverAStore : public CubeFrame {
  protected:
   // A cache as one opened now reads the store: every board (the fake boards
   // are all sector 0) computed up to Last, with a record on each of Dates.
@@ -230,7 +233,16 @@ class CubeAcrossADownload : public CubeFrame, public ::testing::WithParamInterfa
     std::erase_if(host->Services, [](const auto& Service) { return Service.first == IID_Iqx2IndexCache; });
     offer<Iqx2IndexCache>(IID_Iqx2IndexCache, Cache);
   }
+  // The cube's window activated, what it loads then read.
+  void activate(QWidget& Window) {
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    settle();
+    QCoreApplication::processEvents();  // an offer waits for the page
+  }
 };
+
+class CubeAcrossADownload : public CubeOverAStore, public ::testing::WithParamInterface<TReloadAfterADownload> {};
 
 TEST_P(CubeAcrossADownload, ItsReloadAsksNoCalculation) {
   qxcom::ComPtr<CalculateDialog> calculation{new CalculateDialog};
@@ -264,6 +276,77 @@ INSTANTIATE_TEST_SUITE_P(CubeFrame, CubeAcrossADownload,
                          ::testing::Values(TReloadAfterADownload{"AfterTheDownloadsCalculation", true},
                                            TReloadAfterADownload{"BeforeIt", false}),
                          [](const auto& Info) { return std::string(Info.param.Case); });
+
+// What a cube shows: its date, the current view's boards in their order with
+// their values, and each board's record of the date.
+struct TCubeFigures {
+  int32_t Date = 0;
+  std::vector<QString> Boards;
+  std::vector<std::optional<double>> Values;
+  std::vector<QByteArray> Records;
+  bool operator==(const TCubeFigures&) const = default;
+};
+
+void PrintTo(const TCubeFigures& Figures, std::ostream* Out) {
+  *Out << Figures.Date << ":";
+  for (std::size_t i = 0; i < Figures.Boards.size(); ++i)
+    *Out << " " << Figures.Boards[i].toStdString() << "="
+         << (Figures.Values[i] ? std::to_string(*Figures.Values[i]) : std::string("none")) << "/"
+         << Figures.Records[i].size() << " bytes";
+}
+
+TCubeFigures FiguresOf(const TfrmMagicCube& Cube) {
+  TCubeFigures figures{Cube.CurrentDate(), {}, {}, {}};
+  int32_t end = -1;
+  Cube.DateServer()->Get_RangeEnd(&end);
+  for (const TFinanceBoardData* board : Cube.CurrentView()->Boards()) {
+    figures.Boards.push_back(board->Name);
+    figures.Values.push_back(board->HasValue ? std::optional(board->Value) : std::nullopt);
+    figures.Records.push_back(board->ValuesAt(end));
+  }
+  return figures;
+}
+
+// Activated between the download's store of the quotes and its calculation,
+// the cube reads the new day without the boards' records; activated again
+// once that calculation has stored them, it shows what a cube opened then
+// shows, and it asks for no calculation.
+TEST_F(CubeOverAStore, ActivatedAfterTheDownloadsCalculationItShowsWhatANewCubeShows) {
+  qxcom::ComPtr<CalculateDialog> calculation{new CalculateDialog};
+  offer<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, calculation);
+  const std::vector<int32_t> before = weekdays(120), after = weekdays(121);
+  storeNowReads(storeAsOpened(before, before.back()));
+  open(true);
+  showPacks();
+  frame->show();
+  QWidget download;
+  download.show();
+  activate(download);
+
+  tools->Dates = after;
+  storeNowReads(storeAsOpened(after, before.back()));
+  activate(*frame);
+  ASSERT_EQ(frame->CurrentDate(), after.back());
+  ASSERT_GT(frame->BoardCount(), 0);
+  ASSERT_TRUE(frame->Boards(0)->ValuesAt(int(after.size()) - 1).isEmpty()) << "read before the calculation";
+
+  activate(download);
+  storeNowReads(storeAsOpened(after, after.back()));  // the download's calculation
+  activate(*frame);
+  TfrmMagicCube* across = frame;
+  frame = TfrmQXBase::Create<TfrmMagicCube>();  // opened after the calculation
+  frame->resize(across->size());
+  frame->DoInitialize(nullptr);
+  showPacks();
+  frame->show();
+  activate(*frame);
+  const TCubeFigures expected = FiguresOf(*frame);
+  EXPECT_FALSE(expected.Records.front().isEmpty());
+  close();
+  frame = across;
+  EXPECT_EQ(FiguresOf(*frame), expected);
+  EXPECT_EQ(calculation->Executed, 0);
+}
 
 TEST_F(CubeFrame, DayButtonsStepOnceOnAClickAndRepeatWhileHeld) {
   open(true);

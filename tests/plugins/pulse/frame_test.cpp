@@ -49,6 +49,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -154,7 +156,9 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
       Tools = ComPtr<MarketTools>(new MarketTools(rows, Dates));
       Host->Offer(IID_Iqx2tools, static_cast<Iqx2tools*>(Tools.get()));
     }
-    Host->Offer(IID_Iqx2IndexCache, static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
+    // Each lookup gets an indicator cache of its own, as the quote module
+    // hands them out: it reads what was stored until it opens.
+    Host->OfferNew<Iqx2IndexCache, VKN::COM::CIndexCache>(IID_Iqx2IndexCache);
     Host->Offer(IID_IQuoteEnum2, Quotes.get());
     // The candlestick pane's own daily records (a cache of its own, as the
     // module gives every enumerator: its load runs beside the map's) and
@@ -181,21 +185,21 @@ class FrameOverMarket : public qxtest::MarketStoreTest {
       ASSERT_TRUE(ThreadTasks->Settle());
     }
   }
-  // As the quote module does, the next lookup of the indicator cache gets a
-  // new one, which reads what was stored since; the one a frame holds keeps
-  // what it read.
-  void RenewIndexCache() {
-    for (auto& [iid, service] : Host->Services)
-      if (iid == IID_Iqx2IndexCache)
-        service = ComPtr<IUnknown>(static_cast<Iqx2IndexCache*>(new VKN::COM::CIndexCache));
-  }
-  // The same for the quote enumerator, over a cache of its own.
+  // As the quote module does, the next lookup of the quote enumerator (and
+  // Quotes) gets a new one, over a cache of its own that reads what was
+  // stored since; the one a frame holds keeps what it read.
   void RenewQuotes() {
     renewedCaches_.push_back(openCache());
-    const ComPtr<IQuoteEnum2> quotes(new VKN::COM::CQuoteEnum1_2);
-    ASSERT_EQ(S_OK, quotes->Set_QuoteCache(VKN::COM::automationAddress(renewedCaches_.back().get())));
+    Quotes = ComPtr<IQuoteEnum2>(new VKN::COM::CQuoteEnum1_2);
+    ASSERT_EQ(S_OK, Quotes->Set_QuoteCache(VKN::COM::automationAddress(renewedCaches_.back().get())));
     for (auto& [iid, service] : Host->Services)
-      if (iid == IID_IQuoteEnum2) service = ComPtr<IUnknown>(quotes);
+      if (iid == IID_IQuoteEnum2) service = ComPtr<IUnknown>(Quotes);
+  }
+  // The window activated, what it loads then read.
+  void Activate(QWidget& Window) {
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    Settle();
   }
   int32_t Viewed() const { return Frame->ViewedDate(); }
   static int32_t DateOf(const QDate& d) { return d.year() * 10000 + d.month() * 100 + d.day(); }
@@ -351,11 +355,74 @@ TEST_F(FrameOverMarket, ActivatedAfterADownloadItAsksNoCalculation) {
   storeMarket("demo", int(Dates.size()) + 1);  // a day without indicators
   Tools->Dates = Dates;
   RenewQuotes();
-  RenewIndexCache();
   Frame->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(Frame));
   Settle();
   ASSERT_EQ(Dates.back(), Viewed());
+  EXPECT_EQ(0, calculation->Executed);
+}
+
+// What a map shows of each spot: its values and their date.
+struct TSpotFigures {
+  int32_t StockID;
+  bool HasData;
+  int32_t ValueDate;
+  double Mar, Mar1, Bpr, Bpr4;
+  int32_t Sst, Sst4;
+  bool operator==(const TSpotFigures&) const = default;
+};
+
+void PrintTo(const TSpotFigures& F, std::ostream* Out) {
+  *Out << std::hex << F.StockID << std::dec << (F.HasData ? " on " : " no data ") << F.ValueDate << " MAR " << F.Mar
+       << "/" << F.Mar1 << " BPR " << F.Bpr << "/" << F.Bpr4 << " SST " << F.Sst << "/" << F.Sst4;
+}
+
+std::vector<TSpotFigures> FiguresOf(TfrmAliveSpot2& Map) {
+  std::vector<TSpotFigures> figures;
+  for (int i = 0; i < Map.Spots().Count(); ++i) {
+    const TAliveSpotEx& spot = Map.Spots().Item(i);
+    figures.push_back({spot.StockID, spot.HasData, spot.ValueDate.load(), spot.Mar, spot.Mar1, spot.Bpr, spot.Bpr4,
+                       spot.Sst, spot.Sst4});
+  }
+  return figures;
+}
+
+// The download stores the quotes of a day and the services plug-in reads the
+// trade dates again; the map, activated before the download's calculation
+// has stored the day's indicators, reads the day without them, and activated
+// again after it, it shows what a map opened then shows. It asks for no
+// calculation of its own.
+TEST_F(FrameOverMarket, ActivatedAfterTheDownloadsCalculationItShowsWhatANewMapShows) {
+  ComPtr<FakeCalculateDialog> calculation(new FakeCalculateDialog);
+  Host->Offer(IID_Iqx2SimpleIndexCalculateDialog, static_cast<Iqx2SimpleIndexCalculateDialog*>(calculation.get()));
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
+  Open(true);
+  QWidget download;
+  download.show();
+  Activate(download);
+
+  storeMarket("demo", int(Dates.size()) + 1);
+  Tools->Dates = Dates;
+  RenewQuotes();
+  Activate(*Frame);
+  ASSERT_EQ(Dates.back(), Viewed());
+  ASSERT_EQ(0, Frame->Spots().DataCount()) << "read before the calculation";
+
+  Activate(download);
+  pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());  // the download's calculation
+  Activate(*Frame);
+  TfrmAliveSpot2* across = Frame;
+  Frame = TfrmQXBase::Create<TfrmAliveSpot2>();  // opened after the calculation
+  Frame->resize(across->size());
+  Frame->show();
+  Frame->DoInitialize(nullptr);
+  Settle();
+  const std::vector<TSpotFigures> expected = FiguresOf(*Frame);
+  EXPECT_GT(Frame->Spots().DataCount(), Frame->Spots().Count() / 2);
+  Frame->BeforeDestruction();
+  delete Frame;
+  Frame = across;
+  EXPECT_EQ(FiguresOf(*Frame), expected);
   EXPECT_EQ(0, calculation->Executed);
 }
 
@@ -480,10 +547,7 @@ TEST_F(FrameOverMarket, TheIndexCalculationIsOfferedOnceUnlessAccepted) {
     SCOPED_TRACE(c.name);
     ComPtr<FakeCalculateDialog> dialog(new FakeCalculateDialog);
     dialog->Answer = c.accept;
-    dialog->OnAccept = [&] {
-      pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks());
-      RenewIndexCache();
-    };
+    dialog->OnAccept = [&] { pulse_test::CalculateAliveSpotIndicators(Quotes.get(), AllStocks()); };
     ComPtr<qxpublic_test::FakeMessageBox> messages(new qxpublic_test::FakeMessageBox);
     Host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(messages.get()));
     if (c.hasDialog)
@@ -510,7 +574,6 @@ TEST_F(FrameOverMarket, TheCalculationMessagesRunItAndReloadOrReportAFailure) {
     Host->Offer(IID_Iqx2MessageBox, static_cast<Iqx2MessageBox*>(new qxpublic_test::FakeMessageBox));
     Open(true);
     ASSERT_EQ(0, Frame->Spots().DataCount());
-    RenewIndexCache();
     Host->Offer(IID_IStkIDs, static_cast<IStkIDs*>(new TStkIDsImpl2(Tools->Table)));
     if (withCalculator) {
       Host->Offer(IID_Iqx2CalculatorEnum,

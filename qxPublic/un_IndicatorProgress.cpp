@@ -1,0 +1,38 @@
+#include "qxPublic/un_IndicatorProgress.h"
+
+#include "platform/com/bstr.h"
+#include "qx2base/interfaces/IndicatorPackRecords.h"
+#include "qxPublic/un_qx2PluginMain.h"
+
+#include <cstring>
+
+TIndicatorProgress TIndicatorProgress::Now(std::vector<TPackIDs> Keys) {
+  TIndicatorProgress progress;
+  progress.Records = StoreRecords(Keys);
+  progress.Keys = std::move(Keys);
+  return progress;
+}
+
+bool TIndicatorProgress::Moved() const { return !Keys.empty() && StoreRecords(Keys) != Records; }
+
+std::vector<TIndicatorProgress::TRecord> TIndicatorProgress::StoreRecords(const std::vector<TPackIDs>& Keys) {
+  std::vector<TRecord> records;
+  if (Keys.empty()) return records;
+  const auto cache = PluginService<Iqx2IndexCache>(IID_Iqx2IndexCache);
+  // Given no quote source before its first use, the cache opens without a
+  // quote cache of its own (which would read the market's lists and the
+  // composite index's history): it is asked for progress records only.
+  if (!cache || FAILED(cache->Set_QuoteSource(nullptr))) return records;
+  for (const TPackIDs& key : Keys) {
+    const qxcom::WideString pack(key.Pack);
+    for (const int32_t id : key.IDs) {
+      TRecord record{};
+      if (const intptr_t entry = cache->FindPackEntry(id, pack.get())) {
+        std::memcpy(&record[0], reinterpret_cast<const char*>(entry) + TIndexDescriptorRecord::LatestDate, 4);
+        std::memcpy(&record[1], reinterpret_cast<const char*>(entry) + TIndexDescriptorRecord::Version, 4);
+      }
+      records.push_back(record);
+    }
+  }
+  return records;
+}
