@@ -1,6 +1,8 @@
 #include "platform/ui/dialogs.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -135,19 +137,123 @@ bool isOwnedBy(const QWidget* widget, const QWidget* owner) {
   return false;
 }
 
+template <class T>
+void dropDeleted(std::vector<QPointer<T>>& list) {
+  std::erase_if(list, [](const QPointer<T>& entry) { return !entry; });
+}
+
+template <class T>
+bool contains(const std::vector<QPointer<T>>& list, const T* item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class BoxKeeper;
+
+// What the boxes asking on the main thread keep while they ask. A window
+// that closes for good meanwhile (it deletes itself on close) leaves the
+// boxes over it at once, and is freed only once the outermost box has
+// returned and its caller has gone back to the event loop: whoever asked a
+// box may still use the window when the box returns. It also keeps the order
+// in which modal windows showed, so that a box that moves stays beneath
+// those asked after it.
+class BoxesAsking final : public QObject {
+ public:
+  static BoxesAsking& instance() {
+    static BoxesAsking asking;
+    return asking;
+  }
+
+  void enter(BoxKeeper& keeper) {
+    if (keepers_.empty()) QCoreApplication::instance()->installEventFilter(this);
+    keepers_.push_back(&keeper);
+  }
+
+  void leave(BoxKeeper& keeper) {
+    std::erase(keepers_, &keeper);
+    if (!keepers_.empty()) return;
+    QCoreApplication::instance()->removeEventFilter(this);
+    closing_.clear();
+    modals_.clear();
+    for (const QPointer<QWidget>& window : std::exchange(held_, {}))
+      if (window) window->deleteLater();
+  }
+
+  // The first window of widget's line of owners (itself included) that
+  // closed for good while boxes asked and is not freed yet; null when none.
+  QWidget* goneOwnerOf(QWidget* widget) const {
+    for (QWidget* owner = widget; owner; owner = owner->parentWidget())
+      if (contains(gone_, owner)) return owner;
+    return nullptr;
+  }
+
+  // The modal windows shown after window and shown still, in that order.
+  std::vector<QPointer<QWidget>> shownAfter(const QWidget& window) const {
+    const auto at = std::find(modals_.begin(), modals_.end(), &window);
+    if (at == modals_.end()) return {};
+    std::vector<QPointer<QWidget>> after(std::next(at), modals_.end());
+    std::erase_if(after, [](const QPointer<QWidget>& shown) { return !shown || !shown->isVisible(); });
+    return after;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  BoxesAsking() = default;
+  void windowGoes(QWidget& window);
+  void modalHidden(QWidget& window);
+  // Tells each box asking, outermost first, while it asks.
+  template <class F>
+  void tellKeepers(F tell) {
+    for (BoxKeeper* keeper : std::vector<BoxKeeper*>(keepers_))
+      if (std::find(keepers_.begin(), keepers_.end(), keeper) != keepers_.end()) tell(*keeper);
+  }
+
+  std::vector<BoxKeeper*> keepers_;         // the outermost box first
+  std::vector<QPointer<QWidget>> closing_;  // windows told to close
+  std::vector<QPointer<QWidget>> gone_;     // closed for good, until freed
+  std::vector<QPointer<QWidget>> held_;     // of those, the ones whose deletion waits
+  std::vector<QPointer<QWidget>> modals_;   // modal windows in the order they showed
+};
+
 // Keeps a box asking while the windows it was opened over go. A window's
 // destroyed signal comes before it frees its children, so the box leaves it
-// in time. Moving a box hides it, which ends its exec: the box is shown again
-// at once (its own set-up on showing does not run again) and execBox asks on.
+// in time; a window that closes for good is left at once. Moving a box hides
+// it, which ends its exec: the box is shown again at once (its own set-up on
+// showing does not run again) and execBox asks on. Modal windows asked after
+// the box stay above it: until they have gone it shows without its modality.
 class BoxKeeper final : public QObject {
  public:
-  explicit BoxKeeper(QDialog& box) : box_(box) {
+  explicit BoxKeeper(QDialog& box) : box_(box), asking_(BoxesAsking::instance()) {
     connect(&box, &QDialog::finished, this, [this] { answered = true; });
+    asking_.enter(*this);
+    leaveGoneOwners();
     watchOwners();
   }
+  ~BoxKeeper() override { asking_.leave(*this); }
+  BoxKeeper(const BoxKeeper&) = delete;
+  BoxKeeper& operator=(const BoxKeeper&) = delete;
 
   bool moved = false;     // the box's exec was ended by a move
   bool answered = false;  // the box was answered (QDialog::done)
+
+  // The window is one of the box's owners: it goes (for good).
+  void ownerGoesIfOwns(QWidget& window) {
+    if (contains(owners_, &window)) ownerGoes(window);
+  }
+
+  // A modal window hid: once those asked after the box have gone, the box
+  // takes its modality back, above the rest.
+  void modalHidden(const QWidget& hidden) {
+    if (!alive_ || !beneathNewer_) return;
+    std::erase_if(
+        above_, [&](const QPointer<QWidget>& window) { return !window || window == &hidden || !window->isVisible(); });
+    if (!above_.empty()) return;
+    beneathNewer_ = false;
+    box_.hide();
+    box_.setWindowModality(modality_);
+    showAgain();
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -158,13 +264,23 @@ class BoxKeeper final : public QObject {
   void watchOwners() {
     for (const QMetaObject::Connection& watch : watches_) disconnect(watch);
     watches_.clear();
-    for (QWidget* owner = box_.parentWidget(); owner; owner = owner->parentWidget())
+    owners_.clear();
+    for (QWidget* owner = box_.parentWidget(); owner; owner = owner->parentWidget()) {
+      owners_.emplace_back(owner);
       watches_.push_back(connect(owner, &QObject::destroyed, this,
                                  [this](QObject* dying) { ownerGoes(*static_cast<QWidget*>(dying)); }));
+    }
+  }
+
+  // A box asked over a window closed for good opens where it would move to.
+  void leaveGoneOwners() {
+    if (QWidget* gone = asking_.goneOwnerOf(box_.parentWidget())) box_.setParent(nextOwner(*gone), box_.windowFlags());
   }
 
   void ownerGoes(QWidget& dying) {
+    if (!alive_) return;
     const bool shown = box_.isVisible();
+    std::vector<QPointer<QWidget>> above = beneathNewer_ ? above_ : asking_.shownAfter(box_);
     if (isOwnedBy(&box_, &dying)) {
       QWidget* next = nextOwner(dying);
       box_.setParent(next, box_.windowFlags());
@@ -174,16 +290,27 @@ class BoxKeeper final : public QObject {
     }
     if (shown) {
       moved = true;
-      box_.installEventFilter(this);
-      box_.show();
-      box_.removeEventFilter(this);
+      if (!above.empty() && !beneathNewer_) {
+        beneathNewer_ = true;
+        modality_ = box_.windowModality();
+        box_.setWindowModality(Qt::NonModal);
+      }
+      above_ = std::move(above);
+      showAgain();
     }
     watchOwners();
   }
 
+  // Shows the box again without its own set-up on showing.
+  void showAgain() {
+    box_.installEventFilter(this);
+    box_.show();
+    box_.removeEventFilter(this);
+  }
+
   QWidget* nextOwner(QWidget& dying) const {
     const auto usable = [&](QWidget* window) {
-      return window && !isOwnedBy(window, &dying) && !isOwnedBy(window, &box_);
+      return window && !isOwnedBy(window, &dying) && !isOwnedBy(window, &box_) && !asking_.goneOwnerOf(window);
     };
     if (QWidget* chosen = boxOwner(); usable(chosen)) return chosen;
     for (QWidget* owner = dying.parentWidget(); owner; owner = owner->parentWidget())
@@ -192,8 +319,61 @@ class BoxKeeper final : public QObject {
   }
 
   QDialog& box_;
+  const QPointer<QDialog> alive_{&box_};  // the box was not deleted as it asked
+  BoxesAsking& asking_;
   std::vector<QMetaObject::Connection> watches_;
+  std::vector<QPointer<QWidget>> owners_;
+  // Shown beneath the modal windows asked after it, without its modality.
+  bool beneathNewer_ = false;
+  std::vector<QPointer<QWidget>> above_;
+  Qt::WindowModality modality_ = Qt::ApplicationModal;
 };
+
+bool BoxesAsking::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::Close && type != QEvent::Show && type != QEvent::Hide && type != QEvent::DeferredDelete)
+    return false;
+  auto* window = qobject_cast<QWidget*>(watched);
+  if (!window || !window->isWindow()) return false;
+  switch (type) {
+    case QEvent::Close:
+      dropDeleted(closing_);
+      if (!contains(closing_, window)) closing_.emplace_back(window);
+      return false;
+    case QEvent::Show:
+      if (window->isModal()) {
+        std::erase(modals_, window);
+        modals_.emplace_back(window);
+      }
+      return false;
+    case QEvent::Hide:
+      // Closed, it deletes itself now: the hide comes before the deletion is asked.
+      if (contains(closing_, window) && window->testAttribute(Qt::WA_DeleteOnClose)) windowGoes(*window);
+      if (contains(modals_, window)) modalHidden(*window);
+      return false;
+    case QEvent::DeferredDelete:
+      if (!contains(closing_, window)) return false;
+      if (!contains(held_, window)) held_.emplace_back(window);
+      windowGoes(*window);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void BoxesAsking::windowGoes(QWidget& window) {
+  if (contains(gone_, &window)) return;
+  dropDeleted(gone_);
+  gone_.emplace_back(&window);
+  // Outermost first: a box asked over another one goes above it again.
+  tellKeepers([&](BoxKeeper& keeper) { keeper.ownerGoesIfOwns(window); });
+}
+
+void BoxesAsking::modalHidden(QWidget& window) {
+  std::erase(modals_, &window);
+  dropDeleted(modals_);
+  tellKeepers([&](BoxKeeper& keeper) { keeper.modalHidden(window); });
+}
 
 }  // namespace
 
@@ -212,14 +392,22 @@ QWidget* boxOwner(QWidget* fallback) {
 }
 
 int execBox(QDialog& box) {
-  BoxKeeper keeper(box);
+  // A box that deletes itself on close goes once answered, not at a move.
+  const bool deleteOnClose = box.testAttribute(Qt::WA_DeleteOnClose);
+  box.setAttribute(Qt::WA_DeleteOnClose, false);
+  // A file dialog of Qt's own: one of the desktop's cannot move.
+  if (auto* files = qobject_cast<QFileDialog*>(&box)) files->setOption(QFileDialog::DontUseNativeDialog);
   const QPointer<QDialog> alive(&box);
   int result = QDialog::Rejected;
-  do {
-    keeper.moved = false;
-    keeper.answered = false;
-    result = box.exec();
-  } while (alive && keeper.moved && !keeper.answered);
+  {
+    BoxKeeper keeper(box);
+    do {
+      keeper.moved = false;
+      keeper.answered = false;
+      result = box.exec();
+    } while (alive && keeper.moved && !keeper.answered);
+  }
+  if (deleteOnClose) delete alive.data();
   return result;
 }
 

@@ -66,12 +66,19 @@ void setBoxOwnerChoice(QObject& context, std::function<QWidget*()> choice);
 void endBoxOwnerChoice(const QObject& context);
 QWidget* boxOwner(QWidget* fallback = nullptr);
 
-// Runs a box modally and answers its result, as QDialog::exec. The box
-// outlives the windows it was opened over: should its owner, or a window that
-// owns that one, be destroyed while it asks (a window that deletes itself on
-// close), it moves above boxOwner() (else the nearest owner left, else none)
-// and goes on asking, as it was, and its answer is still taken. A box asked
-// over one that moved is raised again above it.
+// Runs a box modally and answers its result, as QDialog::exec; a box that
+// deletes itself on close is deleted once answered, and a file dialog asks
+// as Qt's own (one of the desktop's cannot move). The box outlives the
+// windows it was opened over: should its owner, or a window that owns that
+// one, close for good while it asks (a window that deletes itself on close)
+// or be destroyed, it moves above boxOwner() (else the nearest owner left,
+// else none) and goes on asking, as it was, and its answer is still taken;
+// one asked over a window closed for good opens there at once. A box asked
+// over one that moved is raised again above it; a modal window asked over a
+// box that moved stays the active one, above it.
+// A window that closes for good while any box asks is freed only once the
+// outermost box has returned and its caller has gone back to the event loop,
+// so that whoever asked may still use it.
 int execBox(QDialog& box);
 
 // Shows the box modally (execBox) and answers the button chosen.

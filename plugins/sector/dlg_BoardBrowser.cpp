@@ -674,7 +674,7 @@ void TdlgBoardBrowser::CreateBoard() {
   dialog.SetLocation(PackIndexOf(CurrentNode), CurrentNode->Sector);
   dialog.LocationField()->setEnabled(false);
   dialog.LocationButton()->setEnabled(false);
-  if (dialog.exec() != QDialog::Accepted || !dialog.Board) return;
+  if (qxui::execBox(dialog) != QDialog::Accepted || !dialog.Board) return;
   CurrentNode->PackItem->Modified = true;
   NewBoardNode(CurrentNode, Text(SectorName(*dialog.Board)), dialog.Board);
   ShowNode(CurrentNode, true);
@@ -694,7 +694,7 @@ void TdlgBoardBrowser::AdvancedEdit() {
   dialog.SetStockTable(StockTable);
   dialog.SetLocation(PackIndexOf(node), parent);
   dialog.SetupEdit(node->Sector);
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (qxui::execBox(dialog) != QDialog::Accepted) return;
   node->PackItem->Modified = true;
   const QString name = Text(SectorName(*node->Sector));
   Updating = true;
@@ -813,7 +813,7 @@ void TdlgBoardBrowser::ExportCards() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(DefaultExtension(Handlers).mid(1));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  if (qxui::execBox(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const int entry = qxui::filterIndexOf(filters, dialog.selectedNameFilter());
   ExportTo(*Handlers.at(size_t(std::max(entry, 1) - 1)), dialog.selectedFiles().front(), ids);
 }

@@ -209,8 +209,11 @@ void TdlgCheckQXUpdate::CreateControls() {
   connect(btnCancel, &QPushButton::clicked, this, [this] { CancelCheck(); });
   connect(btnBrowse, &QPushButton::clicked, this, [this] {
     StopCountdown();
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择安装目录"), edtFolder->text());
-    if (!folder.isEmpty()) edtFolder->setText(folder);
+    QFileDialog folders(this, QStringLiteral("选择安装目录"), edtFolder->text());
+    folders.setFileMode(QFileDialog::Directory);
+    folders.setOption(QFileDialog::ShowDirsOnly);
+    if (qxui::execBox(folders) == QDialog::Accepted && !folders.selectedFiles().isEmpty())
+      edtFolder->setText(folders.selectedFiles().front());
   });
   for (QWidget* input : {static_cast<QWidget*>(cmbServer), static_cast<QWidget*>(edtFolder)})
     input->installEventFilter(this);

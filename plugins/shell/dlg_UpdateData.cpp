@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -273,6 +274,7 @@ void TdlgUpdateData::EditOptions() {
   TdlgDownloadOption options(Site, this);
   options.ShowMessage = [this](const QString& Text, unsigned Flags) { ShowMessage(Text, Flags); };
   options.SetItem(*item);
+  const QScopedValueRollback editing(EditingOptions, true);
   if (qxui::execBox(options) == QDialog::Accepted) item->ChosenIDs = options.GetChosenIDs();
 }
 
@@ -401,7 +403,8 @@ void TdlgUpdateData::QueueEnded() {
   if (Quitting) return;
   const std::vector<TUpgradeRequest> upgrades = std::exchange(Upgrades, {});
   const std::function<void()> calculate = NeedIndexCalculation ? RunIndexCalculation : nullptr;
-  if (AllSucceeded && CloseWhenDone->isChecked()) close();
+  // While a kind's options ask, the window stays: the choice is for its next download.
+  if (AllSucceeded && CloseWhenDone->isChecked() && !EditingOptions) close();
   for (const TUpgradeRequest request : upgrades) AskUpgrade(request);
   if (calculate) calculate();
 }

@@ -117,6 +117,9 @@ class TdlgUpdateData final : public QDialog {
   bool NeedIndexCalculation = false;
   std::vector<TUpgradeRequest> Upgrades;  // each once
   bool Quitting = false;
+  // The download options ask: the window stays at its queue's end, so that
+  // the choice made there takes effect.
+  bool EditingOptions = false;
 };
 
 // The single download manager: made (owned by Owner) when there is none and

@@ -1,8 +1,9 @@
 // A box asked over a window that goes while the box asks (a window that
 // deletes itself on close): what the box is once its owner has gone, and its
-// answer.
+// answer; whether the owner lasted until the box's caller had returned.
 #pragma once
 
+#include "platform/ui/messages.h"
 #include "tests/fakes/hang_guard.h"
 
 #include <QApplication>
@@ -16,9 +17,12 @@
 
 namespace qxtest {
 
-// The box that asked once its owner had been destroyed.
+// The box that asked once its owner had closed for good or been destroyed.
 struct BoxAfterItsOwner {
-  bool OwnerWent = false;              // the owner was destroyed while the box asked
+  bool OwnerWent = false;              // the owner closed for good (hid) or was destroyed while the box asked
+  bool OwnerKept = false;              // it was not freed then
+  bool OwnerLastedTheAsk = false;      // nor before the box's caller had returned
+  bool OwnerFreed = false;             // once that caller had returned to the event loop
   bool AsksOn = false;                 // the box asks on, shown and modal
   QWidget* Owner = nullptr;            // its owner then
   QWidget* TopOwner = nullptr;         // the window at the top of its owners
@@ -38,8 +42,8 @@ struct BoxOverAGoingOwner {
 };
 
 // Runs the steps over Owner: once the box shows, the owner goes; once it
-// has been destroyed, the box is looked at and answered. Boxes still open
-// after kHangGuardMs are closed.
+// has hidden or been destroyed, the box is looked at and answered. Boxes
+// still open after kHangGuardMs are closed.
 inline BoxAfterItsOwner askWhileItsOwnerGoes(const QPointer<QWidget>& Owner, const BoxOverAGoingOwner& Steps) {
   BoxAfterItsOwner seen;
   QPointer<QWidget> first, box;
@@ -66,8 +70,9 @@ inline BoxAfterItsOwner askWhileItsOwnerGoes(const QPointer<QWidget>& Owner, con
       ended = true;
       return QTimer::singleShot(0, Steps.End);
     }
-    if (Owner) return;
+    if (Owner && Owner->isVisible()) return;
     seen.OwnerWent = true;
+    seen.OwnerKept = Owner;
     seen.AsksOn = box && modal == box && box->isVisible();
     if (box) {
       seen.Owner = box->parentWidget();
@@ -79,7 +84,16 @@ inline BoxAfterItsOwner askWhileItsOwnerGoes(const QPointer<QWidget>& Owner, con
     QTimer::singleShot(0, [&] { Steps.Answer(box); });
   });
   watch.start(5);
-  Steps.Ask();
+  // Asked from the event loop, as a click asks: a window freed once its
+  // caller has returned goes when the loop comes back.
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    Steps.Ask();
+    seen.OwnerLastedTheAsk = seen.OwnerKept && Owner;
+    asked = true;
+  });
+  qxui::waitWhilePumping([&] { return asked && !Owner; }, kHangGuardMs);
+  seen.OwnerFreed = !Owner;
   return seen;
 }
 

@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -173,6 +175,112 @@ TEST(BoxOwner, ABoxAskedOverAMovedBoxStaysAboveIt) {
   EXPECT_TRUE(outerShownAboveTheMain);
   EXPECT_EQ(inner, IDOK);
   EXPECT_TRUE(outerAsksOn);
+  EXPECT_EQ(result, QDialog::Accepted);
+  endBoxOwnerChoice(main);
+}
+
+// A window that closes for good while a box it asked is open (it deletes
+// itself on close) is left by the box at once, not when it is freed; it is
+// freed only once the box's caller, which may still use it, has returned to
+// the event loop, and a box asked over it meanwhile opens where the first
+// one went.
+TEST(BoxOwner, AWindowClosedForGoodLastsUntilItsBoxesCallerHasReturned) {
+  QWidget main;
+  main.resize(300, 200);
+  main.show();
+  setBoxOwnerChoice(main, [&] { return &main; });
+  const QPointer<QWidget> owner = GoingOwner(nullptr);
+  auto* typed = new QLineEdit(owner);
+  bool usedAfterwards = false;
+  QWidget* nextBoxOwner = nullptr;
+  const qxtest::BoxAfterItsOwner seen = qxtest::askWhileItsOwnerGoes(
+      owner, {.Ask =
+                  [&] {
+                    if (messageBox(owner, "保存修改吗？", "青霄50", MB_YESNO) != IDYES) return;
+                    typed->setText("已保存");  // the caller goes on with its window
+                    usedAfterwards = typed->text() == "已保存";
+                    QTimer::singleShot(0, [&] {
+                      QWidget* box = QApplication::activeModalWidget();
+                      nextBoxOwner = box ? box->parentWidget() : nullptr;
+                      if (box) box->close();
+                    });
+                    messageBox(owner, "已保存。", "青霄50", MB_OK);
+                  },
+              .Reach = {},
+              .End = [&] { owner->close(); },
+              .Answer =
+                  [](QWidget* Box) {
+                    for (QAbstractButton* button : qobject_cast<QMessageBox*>(Box)->buttons())
+                      if (button->text() == "是(&Y)") button->click();
+                  }});
+  EXPECT_TRUE(seen.OwnerKept) << "the box left its window as the window closed";
+  EXPECT_TRUE(seen.AsksOn);
+  EXPECT_EQ(seen.Owner, &main);
+  EXPECT_TRUE(usedAfterwards);
+  EXPECT_EQ(nextBoxOwner, &main);
+  EXPECT_TRUE(seen.OwnerLastedTheAsk);
+  EXPECT_TRUE(seen.OwnerFreed);
+  endBoxOwnerChoice(main);
+}
+
+// A box that deletes itself on close asks on through a move, its answer is
+// taken, and it goes once answered, as exec would have it.
+TEST(BoxOwner, ABoxThatDeletesItselfOnCloseGoesOnlyOnceAnswered) {
+  QWidget main;
+  main.resize(300, 200);
+  main.show();
+  setBoxOwnerChoice(main, [&] { return &main; });
+  const QPointer<QWidget> owner = GoingOwner(nullptr);
+  const QPointer<QDialog> box = new QDialog(owner);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  int result = QDialog::Rejected;
+  const qxtest::BoxAfterItsOwner seen = qxtest::askWhileItsOwnerGoes(owner, {.Ask = [&] { result = execBox(*box); },
+                                                                             .Reach = {},
+                                                                             .End = [&] { owner->close(); },
+                                                                             .Answer =
+                                                                                 [&](QWidget*) {
+                                                                                   if (box) box->accept();
+                                                                                 }});
+  EXPECT_TRUE(seen.AsksOn);
+  EXPECT_EQ(seen.Owner, &main);
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_FALSE(box);
+  endBoxOwnerChoice(main);
+}
+
+// A dialog asked with a plain exec over a box whose owner goes stays the
+// active modal window, above the box, which it blocks; once it is answered
+// the box is the active one again.
+TEST(BoxOwner, ADialogAskedOverAMovedBoxStaysTheActiveOne) {
+  QWidget main;
+  main.resize(300, 200);
+  main.show();
+  setBoxOwnerChoice(main, [&] { return &main; });
+  const QPointer<QWidget> owner = GoingOwner(nullptr);
+  QDialog outer(owner);
+  QDialog plain(&outer);
+  int result = QDialog::Rejected;
+  bool outerShownAboveTheMain = false, outerActiveAgain = false;
+  const qxtest::BoxAfterItsOwner seen = qxtest::askWhileItsOwnerGoes(
+      owner, {.Ask = [&] { result = execBox(outer); },
+              .Reach =
+                  [&](QWidget*) {
+                    plain.exec();
+                    outerActiveAgain = QApplication::activeModalWidget() == &outer && outer.isVisible();
+                    outer.accept();
+                  },
+              .End = [&] { owner->close(); },
+              .Answer =
+                  [&](QWidget*) {
+                    outerShownAboveTheMain = outer.isVisible() && outer.parentWidget() == &main &&
+                                             outer.windowHandle()->transientParent() == main.windowHandle();
+                    plain.accept();
+                  }});
+  EXPECT_TRUE(seen.AsksOn) << "the dialog asked last is the active one";
+  EXPECT_EQ(seen.Owner, &outer);
+  EXPECT_TRUE(seen.KeptAboveItsOwner);
+  EXPECT_TRUE(outerShownAboveTheMain);
+  EXPECT_TRUE(outerActiveAgain);
   EXPECT_EQ(result, QDialog::Accepted);
   endBoxOwnerChoice(main);
 }

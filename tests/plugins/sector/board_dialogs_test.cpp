@@ -3,15 +3,25 @@
 #include "tests/fakes/hang_guard.h"
 #include "tests/fakes/sector_fakes.h"
 
+#include "platform/ui/dialogs.h"
+#include "plugins/sector/dlg_BoardBrowser.h"
 #include "plugins/sector/dlg_BoardOperation.h"
 #include "plugins/sector/dlg_BrowseForBoard.h"
 #include "plugins/sector/dlg_EditBoard.h"
+#include "plugins/sector/un_StocksIOFile.h"
+#include "tests/fakes/owner_goes.h"
 #include "tests/fakes/thread_tasks.h"
 
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
@@ -268,6 +278,115 @@ TEST_F(BoardDialogsTest, ANewBoardIsLoadedAndSavedWhileEveryWorkerIsBusy) {
   ASSERT_EQ(userPack->Root->Children.size(), 2u);
   EXPECT_EQ(userPack->Root->Children[1]->Name, u"新板块");
   EXPECT_EQ(store->Saved, std::vector<std::u16string>{kUserPackName});
+}
+
+// The board manager deletes itself on close. Whatever asks one of its boxes
+// goes on with it when the box returns, also when it closed while the box
+// asked: the box asks on above the main window, its answer is taken and
+// saved, a box asked afterwards opens there too, and the manager goes once
+// the caller has returned to the event loop.
+TEST_F(BoardDialogsTest, TheManagersCallersGoOnWithItAfterItClosedWhileTheyAsked) {
+  const ComPtr<TStocksIOFileManager> handlers(new TStocksIOFileManager);
+  offer<Iqx2StocksIOManager>(IID_Iqx2StocksIOManager, handlers);
+  handlers->Add(ComPtr<Iqx2StocksIOFile>(new TStocksIOFileText).get(), nullptr);
+  QWidget main;
+  main.resize(400, 300);
+  main.show();
+  qxui::setBoxOwnerChoice(main, [&] { return &main; });
+  QTemporaryDir folder;
+  const QString exported = folder.filePath(QStringLiteral("abc.txt"));
+  QPointer<TdlgBoardBrowser> browser;
+  const auto selectCard = [&] { browser->Cards()->setCurrentIndex(browser->CardModel()->index(0, 0)); };
+  const auto boards = [&] {
+    QStringList names;
+    for (const auto& board : userPack->Root->Children) names << QString::fromStdU16String(board->Name);
+    return names;
+  };
+  // The box that tells how the export went, after the file dialog.
+  QWidget* toldOver = nullptr;
+  QTimer told;
+  QObject::connect(&told, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->text().startsWith(QStringLiteral("板块股票保存到"))) return;
+    told.stop();
+    toldOver = box->parentWidget();
+    box->close();
+  });
+  const auto thenTell = [&] { told.start(5); };
+  const struct {
+    const char* Name;
+    std::function<void()> Ask;
+    std::function<void(QWidget* Box)> Answer;
+    QStringList Boards;  // the user's boards afterwards
+    bool Saves;          // the user's pack is saved
+  } cases[] = {
+      {"adding a board",
+       [&] { browser->AddBoard(); },
+       [](QWidget* Box) {
+         auto* input = qobject_cast<QInputDialog*>(Box);
+         ASSERT_TRUE(input);
+         input->setTextValue(QStringLiteral("新板块"));
+         input->accept();
+       },
+       {"ABC", "新板块"},
+       true},
+      {"a board made with the dialog",
+       [&] { browser->CreateBoard(); },
+       [](QWidget* Box) {
+         auto* dialog = dynamic_cast<TdlgEditBoard*>(Box);
+         ASSERT_TRUE(dialog);
+         dialog->NameField()->setText(QStringLiteral("新建一"));
+         emit dialog->NameField()->textEdited(dialog->NameField()->text());  // as typing does
+         dialog->StocksEditor()->AddStock(kPufa, false);
+         dialog->Save();
+       },
+       {"ABC", "新板块", "新建一"},
+       true},
+      {"exporting a board",
+       [&] {
+         selectCard();
+         browser->ExportCards();
+       },
+       [&](QWidget* Box) {
+         auto* files = qobject_cast<QFileDialog*>(Box);
+         ASSERT_TRUE(files);
+         files->selectFile(exported);
+         thenTell();
+         static_cast<QDialog*>(files)->accept();
+       },
+       {"ABC", "新板块", "新建一"},
+       false},
+      {"deleting a board",
+       [&] {
+         selectCard();
+         browser->DeleteCards();
+       },
+       [](QWidget* Box) {
+         for (QAbstractButton* button : qobject_cast<QMessageBox*>(Box)->buttons())
+           if (button->text() == QStringLiteral("是(&Y)")) button->click();
+       },
+       {"新板块", "新建一"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    browser = new TdlgBoardBrowser;
+    ASSERT_TRUE(browser->LoadPacks(false));
+    browser->show();
+    store->Saved.clear();
+    const qxtest::BoxAfterItsOwner seen = qxtest::askWhileItsOwnerGoes(
+        QPointer<QWidget>(browser), {.Ask = c.Ask, .Reach = {}, .End = [&] { browser->close(); }, .Answer = c.Answer});
+    EXPECT_TRUE(seen.OwnerWent);
+    EXPECT_TRUE(seen.AsksOn);
+    EXPECT_EQ(seen.TopOwner, &main);
+    EXPECT_TRUE(seen.OwnerLastedTheAsk) << "the caller went on with the manager";
+    EXPECT_TRUE(seen.OwnerFreed);
+    EXPECT_EQ(boards(), c.Boards);
+    EXPECT_EQ(store->Saved, c.Saves ? std::vector<std::u16string>{kUserPackName} : std::vector<std::u16string>{});
+  }
+  EXPECT_TRUE(QFile::exists(exported));
+  EXPECT_EQ(toldOver, &main) << "the outcome was told above the main window, not over the closed manager";
+  qxui::endBoxOwnerChoice(main);
 }
 
 }  // namespace

@@ -604,6 +604,53 @@ TEST_F(IndexCalc, ACalculationAndItsBoxOpenAboveTheDownloadWindow) {
   }
 }
 
+// True when Window is shown above Owner: Owner owns it, and every window
+// between them in the windows its window manager keeps it above is shown
+// (one kept above a hidden window is not on the screen).
+bool ShownAbove(QWidget* Window, QWidget* Owner) {
+  if (!Window->isVisible() || !KeptAbove(Window, Owner)) return false;
+  for (QWindow* w = Window->windowHandle(); w && w != Owner->windowHandle(); w = w->transientParent())
+    if (!w->isVisible()) return false;
+  return Owner->isVisible();
+}
+
+// The calculation handed over to the advanced one (the simple dialog hides):
+// the advanced run's box shows above the download window, not over the
+// hidden dialog.
+TEST_F(IndexCalc, TheAdvancedRunsBoxShowsAboveTheDownloadWindow) {
+  const ComPtr<qxshelltest::TShellHost> host(new qxshelltest::TShellHost);
+  const ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
+  Tfmqxshell window;
+  window.show();
+  TdlgUpdateData download(site);
+  download.show();
+  const ComPtr<Tqx2SimpleIndexCalculateDialog> service(new Tqx2SimpleIndexCalculateDialog(
+      site, [this](TdlgIndexCalculator& Calculator) { UseRecordingEngine(Calculator); }));
+  ASSERT_EQ(service->Set_AutoStart(VARIANT_FALSE), S_OK);
+  bool handedOver = false, started = false, boxSeen = false, boxShownAbove = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* simple = dynamic_cast<TdlgIndexCalculator*>(modal); simple && simple->isVisible() && !handedOver) {
+      handedOver = true;
+      QTimer::singleShot(0, simple, [simple] { simple->AdvancedButton->click(); });
+    } else if (auto* advanced = dynamic_cast<TdlgAdvanceIndexCalculator*>(modal);
+               advanced && advanced->isVisible() && !started) {
+      started = true;
+      QTimer::singleShot(0, advanced, [advanced] { advanced->StartButton->click(); });  // the run shows its box
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && !boxSeen) {
+      boxSeen = true;
+      boxShownAbove = ShownAbove(box, &download);
+      box->defaultButton()->click();
+    }
+  });
+  watch.start(5);
+  EXPECT_TRUE(static_cast<Iqx2SimpleIndexCalculateDialog*>(service.get())->Execute());
+  EXPECT_TRUE(handedOver);
+  EXPECT_TRUE(boxSeen);
+  EXPECT_TRUE(boxShownAbove);
+}
+
 // ---- 自定义指标计算 ----
 
 class AdvancedCalc : public IndexCalc {

@@ -7,6 +7,7 @@
 #include "platform/ui/messages.h"
 #include "plugins/shell/dlg_BeforeClose.h"
 #include "plugins/shell/dlg_CheckQXUpdate.h"
+#include "plugins/shell/dlg_Test.h"
 #include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_FrameButton.h"
@@ -28,6 +29,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -727,9 +729,76 @@ TEST_F(MainWindow, ItsBoxesOutliveTheWindowTheyOpenedOverWhenItGoes) {
       EXPECT_EQ(seen.TopOwner, window.get());
       EXPECT_TRUE(seen.KeptAboveItsOwner);
       EXPECT_EQ(confirmed, box.Confirms);
+      EXPECT_TRUE(seen.OwnerFreed);
     }
   }
   EXPECT_FALSE(window->Quitting()) << "the confirmation was asked alone";
+}
+
+// The upgrade check, the test window: windows of ours that delete themselves
+// on close. Whatever asks a box of theirs goes on with its window when the
+// box returns, also when the window closed for good while the box asked: the
+// box asks on above the main window, its answer is taken, and the window goes
+// once the caller has returned to the event loop.
+TEST_F(MainWindow, TheCallersOfItsWindowsBoxesGoOnWithTheirWindowAfterItClosed) {
+  QTemporaryDir folder;
+  host->Values[u"APPPATH"] = (folder.path() + "/").toStdU16String();
+  const QString chosen = QDir(folder.path()).absolutePath();
+  window->show();
+  const auto shown = [](auto* Kind) -> QWidget* {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* found = dynamic_cast<decltype(Kind)>(widget); found && found->isVisible()) return found;
+    return nullptr;
+  };
+  const auto openCheck = [&] {
+    ShowProgramUpgrade(window.get());
+    return shown(static_cast<TdlgCheckQXUpdate*>(nullptr));
+  };
+  const auto check = [](QWidget* Window) { return static_cast<TdlgCheckQXUpdate*>(Window); };
+  const auto close = [](QWidget* Box) { Box->close(); };
+  QString folderAfterwards;
+  const struct {
+    const char* Name;
+    std::function<QWidget*()> Open;
+    std::function<void(QWidget* Window)> Ask;
+    std::function<void(QWidget* Box)> Answer;
+  } cases[] = {
+      {"the upgrade check's question", openCheck,
+       [&](QWidget* Window) { check(Window)->StartCheck(); },  // fails without its key: says so, then closes
+       close},
+      {"the upgrade check's folder dialog", openCheck,
+       [&](QWidget* Window) {
+         for (QPushButton* button : Window->findChildren<QPushButton*>())
+           if (button->text() == u"..."_qs) button->click();
+         folderAfterwards = check(Window)->FolderEdit()->text();
+       },
+       [&](QWidget* Box) {
+         auto* folders = qobject_cast<QFileDialog*>(Box);
+         ASSERT_TRUE(folders);
+         folders->setDirectory(chosen);
+         static_cast<QDialog*>(folders)->accept();
+       }},
+      {"the test window's calculation",
+       [&] {
+         ShowTestDialog(window.get());
+         return shown(static_cast<TdlgTest*>(nullptr));
+       },
+       [](QWidget* Window) { static_cast<TdlgTest*>(Window)->CalculateButton->click(); }, close},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QPointer<QWidget> going = c.Open();
+    ASSERT_TRUE(going);
+    const qxtest::BoxAfterItsOwner seen = qxtest::askWhileItsOwnerGoes(
+        going, {.Ask = [&] { c.Ask(going); }, .Reach = {}, .End = [&] { going->close(); }, .Answer = c.Answer});
+    EXPECT_TRUE(seen.OwnerWent);
+    EXPECT_TRUE(seen.AsksOn);
+    EXPECT_EQ(seen.TopOwner, window.get());
+    EXPECT_TRUE(seen.KeptAboveItsOwner);
+    EXPECT_TRUE(seen.OwnerLastedTheAsk) << "the caller went on with its window";
+    EXPECT_TRUE(seen.OwnerFreed);
+  }
+  EXPECT_EQ(QDir(folderAfterwards).absolutePath(), chosen);
 }
 
 // A wait of the start (a plug-in's, before the application's loop runs) is

@@ -9,6 +9,7 @@
 #include "platform/ui/fonts.h"
 #include "platform/ui/main_thread_queue.h"
 #include "plugins/shell/dlg_DownloadOption.h"
+#include "plugins/shell/dlg_ExportKey.h"
 #include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -39,6 +41,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1128,6 +1131,62 @@ TEST_F(UpdateData, TheExitConfirmationLiesAboveTheDownload) {
   delete downloads.data();
 }
 
+// A box over the download window (which stays on top) leaves it as the
+// window closes itself at its queue's end, not only once it is freed: the
+// calculation the download asks for runs at once, in a loop of its own,
+// and meanwhile the box shows above the main window, as it was.
+TEST_F(UpdateData, ABoxOverTheWindowLeavesItAsTheWindowClosesAtItsQueuesEnd) {
+  const ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
+  Tfmqxshell window;
+  ConnectShellWork(window);
+  window.show();
+  served.Changed["stockquote"] = {20240102};
+  for (const bool onWorkers : {false, true}) {
+    SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
+    std::optional<qxtest::TestThreadTasks> threads;
+    if (onWorkers) site.Threads = &threads.emplace();
+    const QPointer<TdlgUpdateData> downloads = GetUpdateDataDialog(site, true);
+    downloads->ShowMessage = dialog->ShowMessage;
+    downloads->show();
+    QPointer<TdlgExportKey> lock;
+    bool calculated = false, windowKept = false, lockAboveTheMain = false;
+    downloads->RunIndexCalculation = [&] {
+      QDialog calculation(qxui::boxOwner());
+      QTimer::singleShot(0, &calculation, [&] {
+        calculated = true;
+        windowKept = downloads && !downloads->isVisible();
+        lockAboveTheMain = lock && lock->isVisible() && lock->parentWidget() == &window &&
+                           lock->windowHandle()->transientParent() == window.windowHandle();
+        calculation.accept();
+      });
+      qxui::execBox(calculation);
+    };
+    QString typed;
+    QTimer::singleShot(0, [&] {
+      lock = dynamic_cast<TdlgExportKey*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(lock);
+      EXPECT_EQ(lock->parentWidget(), downloads.data());
+      lock->LockPasswordBox()->setText(u"锁定"_qs);
+      for (const auto& item : downloads->Items())
+        if (item->Key == "stockquote") downloads->EnqueueItem(*item, false);
+      qxui::waitWhilePumping([&] { return calculated; }, qxtest::kHangGuardMs);
+      typed = lock->LockPasswordBox()->text();
+      lock->close();
+    });
+    window.DoCommand(8);  // 锁定帐号, over the download window
+    EXPECT_TRUE(calculated);
+    EXPECT_TRUE(windowKept) << "the download window is not freed before the calculation ends";
+    EXPECT_TRUE(lockAboveTheMain) << "the box left the closed window at once";
+    EXPECT_EQ(typed, u"锁定"_qs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(downloads);
+    if (threads) {
+      EXPECT_TRUE(threads->Settle());
+    }
+    site.Threads = nullptr;
+  }
+}
+
 class DownloadOptions : public UpdateData {
  protected:
   std::unique_ptr<TdlgDownloadOption> Open(const char* Key) {
@@ -1285,6 +1344,66 @@ TEST_F(DownloadOptions, TheManagerHandsTheChoiceToTheKindAndRefusesBusyKinds) {
   Settle();
   EXPECT_EQ(messages, (QStringList{"当前项目正在等待更新，请取消下载后再设置选项。", "当前项目正在下载，不能设置选项。",
                                    "当前项目正在取消中，请稍后再设置选项。"}));
+}
+
+// The options of a finished kind asked while another kind downloads: the
+// queue ends with everything fetched, but the window stays for the choice,
+// which the kind takes for the next download.
+TEST_F(DownloadOptions, TheWindowStaysForTheChoiceOfItsOptionsWhenItsQueueEnds) {
+  served.All["homework"] = {20240102, 20240103};
+  served.Changed["fundnetvalue"] = {20240102};
+  for (const bool onWorkers : {false, true}) {
+    SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
+    std::optional<qxtest::TestThreadTasks> threads;
+    if (onWorkers) site.Threads = &threads.emplace();
+    const QPointer<TdlgUpdateData> window = new TdlgUpdateData(site);
+    window->ShowMessage = dialog->ShowMessage;
+    window->RunIndexCalculation = [] {};
+    ASSERT_TRUE(window->CloseWhenDone->isChecked());
+    window->show();
+    const auto kind = [&](const char* Key) {
+      for (const auto& item : window->Items())
+        if (item->Key == Key) return item;
+      throw std::runtime_error(Key);
+    };
+    TqxUpdateItem* const homework = kind("homework").get();
+    homework->Node->setSelected(true);
+    // Once the options ask, the other kind is queued; once the queue has
+    // ended with the window shown (or the window is gone), a date is ticked
+    // and the choice confirmed.
+    bool queued = false, confirmed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* options = dynamic_cast<TdlgDownloadOption*>(QApplication::activeModalWidget());
+      if (!options || confirmed) return;
+      if (!queued) {
+        queued = true;
+        return window->EnqueueItem(*kind("fundnetvalue"), false);
+      }
+      if (window && (!window->isVisible() || window->Running() || options->Tree->topLevelItemCount() == 0)) return;
+      confirmed = true;
+      options->Tree->topLevelItem(0)->child(0)->child(1)->setCheckState(0, Qt::Checked);
+      QTest::mouseClick(options->OkButton, Qt::LeftButton);
+    });
+    watch.start(5);
+    bool edited = false;
+    QTimer::singleShot(0, [&] {  // from the event loop, as the user's click
+      QTest::mouseClick(window->OptionsButton, Qt::LeftButton);
+      edited = true;
+    });
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return edited; }, qxtest::kHangGuardMs));
+    EXPECT_TRUE(confirmed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window) << "the window stays";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(kind("fundnetvalue")->StatusText(), u"更新完成"_qs);
+    EXPECT_EQ(homework->ChosenIDs, std::vector<int32_t>{20240103});
+    delete window.data();
+    if (threads) {
+      EXPECT_TRUE(threads->Settle());
+    }
+    site.Threads = nullptr;
+  }
 }
 
 }  // namespace
