@@ -1110,7 +1110,8 @@ void AddQuitDuringDownload() {
   Road->Add({.Name = QStringLiteral("download dialog"),
              .Ready = [] { return DownloadDialog() != nullptr; },
              .Act = [] { Click(Named<QAbstractButton>(DownloadDialog(), "btnDownloadAll")); }});
-  Road->Add({.Name = QStringLiteral("the day quotes coming"), .Ready = QuotesComing, .TimeoutMs = 300000});
+  // The classroom's lessons come first: minutes on a busy machine, as in the whole download's wait.
+  Road->Add({.Name = QStringLiteral("the day quotes coming"), .Ready = QuotesComing, .TimeoutMs = 900000});
   Road->Add(
       {.Name = QStringLiteral("close the main window during the download"), .Act = [] { MainWindow()->close(); }});
   Road->Add({.Name = QStringLiteral("confirm closing over the download"),

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,6 +89,24 @@ TEST(ChildProcess, TimeIsWallClockAndTheDescriptionSaysWhatEnded) {
   EXPECT_EQ((ChildOutcome{End::Signalled, SIGSEGV}).describe(limits).rfind("signal 11 (", 0), 0u);
 }
 
+// A child tells the caller who it is through a file.
+void writeOwnPid(const std::string& File) {
+  if (std::FILE* out = std::fopen(File.c_str(), "w")) {
+    std::fprintf(out, "%d", static_cast<int>(::getpid()));
+    std::fclose(out);
+  }
+}
+
+// The pid written to File, or 0 while there is none.
+pid_t pidIn(const std::string& File) {
+  int pid = 0;
+  if (std::FILE* in = std::fopen(File.c_str(), "r")) {
+    if (std::fscanf(in, "%d", &pid) != 1) pid = 0;
+    std::fclose(in);
+  }
+  return pid;
+}
+
 // The caller's thread does its own work while it waits: every few
 // milliseconds, and no longer than the child runs. Should that work fail,
 // the child goes with it.
@@ -103,27 +122,34 @@ TEST(ChildProcess, TheCallerWorksWhileItWaits) {
   EXPECT_TRUE(slept.succeeded()) << slept.describe(quick());
   EXPECT_GE(calls, 10) << "a second at most 20 ms apart (a busy machine may wake the caller late)";
 
-  calls = 0;
-  const auto quickWork = [] { return 0; };
-  runInChild(quick(), quickWork, count);
-  EXPECT_LT(calls, 10) << "a quick child is not waited for long";
+  // A quick child is reaped at the first look after its end: the caller's
+  // work runs at most once more once the child has ended, however long the
+  // child took to start and end.
+  qxtest::TempFolder folder;
+  const std::string quickPidFile = folder / "quick.pid";
+  int callsAfterItsEnd = 0;
+  const auto countAfterItsEnd = [&] {
+    const pid_t quickChild = pidIn(quickPidFile);
+    siginfo_t ended{};
+    if (quickChild != 0 && ::waitid(P_PID, id_t(quickChild), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == quickChild)
+      ++callsAfterItsEnd;
+  };
+  const auto quickWork = [&quickPidFile] {
+    writeOwnPid(quickPidFile);
+    return 0;
+  };
+  EXPECT_TRUE(runInChild(quick(), quickWork, countAfterItsEnd).succeeded());
+  EXPECT_LE(callsAfterItsEnd, 1) << "a quick child is not waited for long";
 
   std::atomic<pid_t> child{0};
-  qxtest::TempFolder folder;
   const std::string pidFile = folder / "pid";
   const auto failing = [&] {
-    if (std::FILE* in = std::fopen(pidFile.c_str(), "r")) {
-      int pid = 0;
-      if (std::fscanf(in, "%d", &pid) == 1) child = pid;
-      std::fclose(in);
-    }
+    child = pidIn(pidFile);
     if (child != 0) throw std::runtime_error("the window went");
   };
   const auto sleepsLong = [&pidFile] {
-    if (std::FILE* out = std::fopen(pidFile.c_str(), "w")) {
-      std::fprintf(out, "%d", static_cast<int>(::getpid()));
-      std::fclose(out);
-    }
+    writeOwnPid(pidFile);
     ::sleep(60);
     return 0;
   };

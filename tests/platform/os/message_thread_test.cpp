@@ -107,10 +107,11 @@ TEST(MessageThread, TickRunsBetweenRequestsNeverDuringOne) {
   });
   EXPECT_TRUE(eventually([&] { return ticks > before; })) << "ticks must resume after a request";
 
-  // A steady stream of requests does not starve the tick.
+  // A steady stream of requests does not starve the tick: a queue that
+  // stays full for many periods has a tick run between two of its requests.
   const int beforeStream = ticks;
-  const auto streamEnd = std::chrono::steady_clock::now() + 60ms;
-  while (std::chrono::steady_clock::now() < streamEnd) thread.call([] { std::this_thread::sleep_for(1ms); });
+  for (int i = 0; i < 30; ++i) thread.post([] { std::this_thread::sleep_for(1ms); });
+  thread.call([] {});
   EXPECT_GT(ticks, beforeStream);
   EXPECT_FALSE(tickedDuringRequest);
 

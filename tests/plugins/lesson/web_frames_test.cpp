@@ -150,7 +150,9 @@ TEST(CommunityFrame, LogsInAutomaticallyWithValuesUnchanged) {
   ASSERT_TRUE(WaitUntil([&] { return PageTitle(frame->Browser()).startsWith(QStringLiteral("已登录")); }))
       << PageTitle(frame->Browser()).toStdString();
   EXPECT_EQ(PageTitle(frame->Browser()), QStringLiteral("已登录：") + user);
-  EXPECT_EQ(frame->Get_Title(), QStringLiteral("青霄——已登录：") + user);
+  // The frame takes the title from the view's signal, which may come after the page has it.
+  EXPECT_TRUE(WaitUntil([&] { return frame->Get_Title() == QStringLiteral("青霄——已登录：") + user; }))
+      << frame->Get_Title().toStdString();
   EXPECT_TRUE(log.Lines.contains(QStringLiteral("开始自动登录")));
   ASSERT_NE(frame->AddressBox(), nullptr);
   EXPECT_EQ(frame->AddressBox()->text(), SiteSettings().LoginPage().toString());

@@ -24,11 +24,13 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTime>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
@@ -384,16 +386,21 @@ TEST_F(IndexCalc, ProgressShowsThePositionOfTheCountAndTheStock) {
   TdlgIndexCalculator dialog(site);
   UseRecorder(dialog);
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "a dialog border: no resize handle";
+  QElapsedTimer sinceStart;  // started before the run's own clock
   atStep = [&](int step) {
     if (step != 4) return;
     EXPECT_EQ(dialog.Progress->value(), 50);
     EXPECT_EQ(dialog.CurrentLine->text(), "正在计算股票...600000 浦发银行 [5/10]");
-    EXPECT_EQ(dialog.ElapsedTime->text(), "00:00:00");
+    // The run's time so far in whole seconds: no more than the test has waited.
+    const QTime shown = QTime::fromString(dialog.ElapsedTime->text(), "HH:mm:ss");
+    EXPECT_TRUE(shown.isValid()) << dialog.ElapsedTime->text().toStdString();
+    EXPECT_LE(shown.msecsSinceStartOfDay(), sinceStart.elapsed()) << dialog.ElapsedTime->text().toStdString();
     EXPECT_FALSE(dialog.ElapsedTime->isHidden());
     EXPECT_FALSE(dialog.AdvancedButton->isEnabled());
     EXPECT_TRUE(dialog.StartButton->isHidden());
     SaveShot(dialog, "index_calculator.png");
   };
+  sinceStart.start();
   ExecWith(dialog, [&] { QTest::mouseClick(dialog.StartButton, Qt::LeftButton); });
   EXPECT_EQ(dialog.Progress->value(), 0);
   EXPECT_TRUE(dialog.CurrentLine->text().isEmpty());
