@@ -143,13 +143,22 @@ TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
   }
 }
 
+// The main window, shown and chosen as the program's box owner.
+class BoxOverTheMain : public ::testing::Test {
+ protected:
+  BoxOverTheMain() {
+    main.resize(300, 200);
+    main.show();
+    setBoxOwnerChoice(main, [this] { return &main; });
+  }
+  ~BoxOverTheMain() override { endBoxOwnerChoice(main); }
+
+  QWidget main;
+};
+
 // A box asked over a box whose owner goes stays above it; both answers are
 // taken.
-TEST(BoxOwner, ABoxAskedOverAMovedBoxStaysAboveIt) {
-  QWidget main;
-  main.resize(300, 200);
-  main.show();
-  setBoxOwnerChoice(main, [&] { return &main; });
+TEST_F(BoxOverTheMain, ABoxAskedOverAMovedBoxStaysAboveIt) {
   const QPointer<QWidget> owner = GoingOwner(nullptr);
   QDialog outer(owner);
   int inner = 0, result = QDialog::Rejected;
@@ -176,7 +185,6 @@ TEST(BoxOwner, ABoxAskedOverAMovedBoxStaysAboveIt) {
   EXPECT_EQ(inner, IDOK);
   EXPECT_TRUE(outerAsksOn);
   EXPECT_EQ(result, QDialog::Accepted);
-  endBoxOwnerChoice(main);
 }
 
 // A window that closes for good while a box it asked is open (it deletes
@@ -184,11 +192,7 @@ TEST(BoxOwner, ABoxAskedOverAMovedBoxStaysAboveIt) {
 // freed only once the box's caller, which may still use it, has returned to
 // the event loop, and a box asked over it meanwhile opens where the first
 // one went.
-TEST(BoxOwner, AWindowClosedForGoodLastsUntilItsBoxesCallerHasReturned) {
-  QWidget main;
-  main.resize(300, 200);
-  main.show();
-  setBoxOwnerChoice(main, [&] { return &main; });
+TEST_F(BoxOverTheMain, AWindowClosedForGoodLastsUntilItsBoxesCallerHasReturned) {
   const QPointer<QWidget> owner = GoingOwner(nullptr);
   auto* typed = new QLineEdit(owner);
   bool usedAfterwards = false;
@@ -220,16 +224,11 @@ TEST(BoxOwner, AWindowClosedForGoodLastsUntilItsBoxesCallerHasReturned) {
   EXPECT_EQ(nextBoxOwner, &main);
   EXPECT_TRUE(seen.OwnerLastedTheAsk);
   EXPECT_TRUE(seen.OwnerFreed);
-  endBoxOwnerChoice(main);
 }
 
 // A box that deletes itself on close asks on through a move, its answer is
 // taken, and it goes once answered, as exec would have it.
-TEST(BoxOwner, ABoxThatDeletesItselfOnCloseGoesOnlyOnceAnswered) {
-  QWidget main;
-  main.resize(300, 200);
-  main.show();
-  setBoxOwnerChoice(main, [&] { return &main; });
+TEST_F(BoxOverTheMain, ABoxThatDeletesItselfOnCloseGoesOnlyOnceAnswered) {
   const QPointer<QWidget> owner = GoingOwner(nullptr);
   const QPointer<QDialog> box = new QDialog(owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -245,17 +244,12 @@ TEST(BoxOwner, ABoxThatDeletesItselfOnCloseGoesOnlyOnceAnswered) {
   EXPECT_EQ(seen.Owner, &main);
   EXPECT_EQ(result, QDialog::Accepted);
   EXPECT_FALSE(box);
-  endBoxOwnerChoice(main);
 }
 
 // A dialog asked with a plain exec over a box whose owner goes stays the
 // active modal window, above the box, which it blocks; once it is answered
 // the box is the active one again.
-TEST(BoxOwner, ADialogAskedOverAMovedBoxStaysTheActiveOne) {
-  QWidget main;
-  main.resize(300, 200);
-  main.show();
-  setBoxOwnerChoice(main, [&] { return &main; });
+TEST_F(BoxOverTheMain, ADialogAskedOverAMovedBoxStaysTheActiveOne) {
   const QPointer<QWidget> owner = GoingOwner(nullptr);
   QDialog outer(owner);
   QDialog plain(&outer);
@@ -282,7 +276,6 @@ TEST(BoxOwner, ADialogAskedOverAMovedBoxStaysTheActiveOne) {
   EXPECT_TRUE(outerShownAboveTheMain);
   EXPECT_TRUE(outerActiveAgain);
   EXPECT_EQ(result, QDialog::Accepted);
-  endBoxOwnerChoice(main);
 }
 
 // A dialog that is not resized has one size, so that no window manager

@@ -159,6 +159,18 @@ class KlineAnalysisWindow : public qxtest::QuoteCacheTest {
       cache->GetValues5(ka::kSystemComposite, calendar[d], pack, record.Bytes.data(), int32_t(record.Bytes.size()));
     }
   }
+  // A download's quotes of two later days, stored with the new calendar; that calendar.
+  std::vector<int32_t> storeTwoLaterDays() {
+    std::vector<int32_t> dates = kDates;
+    std::vector<DayQuote> records;
+    for (const int32_t date : {20240116, 20240117}) {
+      records.push_back(qxtest::dayQuote(0x1054001, date, 3100.0f, dates.back()));
+      dates.push_back(date);
+    }
+    storeDates(dates);
+    storeQuotes(records);
+    return dates;
+  }
   TfrmKLineAnalysis* open() {
     frame = TfrmQXBase::Create<TfrmKLineAnalysis>();
     frame->resize(1000, 600);
@@ -337,14 +349,7 @@ TEST_F(KlineAnalysisWindow, ActivatedAfterADownloadItShowsTheNewDays) {
   download.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&download));
 
-  std::vector<int32_t> dates = kDates;
-  std::vector<DayQuote> records;
-  for (const int32_t date : {20240116, 20240117}) {
-    records.push_back(qxtest::dayQuote(0x1054001, date, 3100.0f, dates.back()));
-    dates.push_back(date);
-  }
-  storeDates(dates);
-  storeQuotes(records);
+  storeTwoLaterDays();
   ASSERT_EQ(tools->RefreshTradeDates(VARIANT_TRUE), S_OK);
 
   frame->activateWindow();
@@ -415,14 +420,7 @@ TEST_F(KlineAnalysisWindow, ActivatedAfterTheDownloadsCalculationItShowsWhatANew
   };
   activate(download);
 
-  std::vector<int32_t> dates = kDates;
-  std::vector<DayQuote> records;
-  for (const int32_t date : {20240116, 20240117}) {
-    records.push_back(qxtest::dayQuote(0x1054001, date, 3100.0f, dates.back()));
-    dates.push_back(date);
-  }
-  storeDates(dates);
-  storeQuotes(records);
+  const std::vector<int32_t> dates = storeTwoLaterDays();
   ASSERT_EQ(tools->RefreshTradeDates(VARIANT_TRUE), S_OK);
   activate(*frame);
   int32_t newest = 0;

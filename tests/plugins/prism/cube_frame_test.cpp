@@ -233,6 +233,17 @@ class CubeOverAStore : public CubeFrame {
     std::erase_if(host->Services, [](const auto& Service) { return Service.first == IID_Iqx2IndexCache; });
     offer<Iqx2IndexCache>(IID_Iqx2IndexCache, Cache);
   }
+  // The cube shown over a store calculated to the last of the dates, its
+  // packs listed; the calculation dialog it would ask.
+  qxcom::ComPtr<CalculateDialog> openOverACalculatedStore(const std::vector<int32_t>& Dates) {
+    qxcom::ComPtr<CalculateDialog> calculation{new CalculateDialog};
+    offer<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, calculation);
+    storeNowReads(storeAsOpened(Dates, Dates.back()));
+    open(true);
+    showPacks();
+    frame->show();
+    return calculation;
+  }
   // The cube's window activated, what it loads then read.
   void activate(QWidget& Window) {
     Window.activateWindow();
@@ -245,13 +256,8 @@ class CubeOverAStore : public CubeFrame {
 class CubeAcrossADownload : public CubeOverAStore, public ::testing::WithParamInterface<TReloadAfterADownload> {};
 
 TEST_P(CubeAcrossADownload, ItsReloadAsksNoCalculation) {
-  qxcom::ComPtr<CalculateDialog> calculation{new CalculateDialog};
-  offer<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, calculation);
   const std::vector<int32_t> before = weekdays(120), after = weekdays(121);
-  storeNowReads(storeAsOpened(before, before.back()));
-  open(true);
-  showPacks();
-  frame->show();
+  const qxcom::ComPtr<CalculateDialog> calculation = openOverACalculatedStore(before);
   QWidget dialog;
   dialog.show();
   dialog.activateWindow();
@@ -312,13 +318,8 @@ TCubeFigures FiguresOf(const TfrmMagicCube& Cube) {
 // once that calculation has stored them, it shows what a cube opened then
 // shows, and it asks for no calculation.
 TEST_F(CubeOverAStore, ActivatedAfterTheDownloadsCalculationItShowsWhatANewCubeShows) {
-  qxcom::ComPtr<CalculateDialog> calculation{new CalculateDialog};
-  offer<Iqx2SimpleIndexCalculateDialog>(IID_Iqx2SimpleIndexCalculateDialog, calculation);
   const std::vector<int32_t> before = weekdays(120), after = weekdays(121);
-  storeNowReads(storeAsOpened(before, before.back()));
-  open(true);
-  showPacks();
-  frame->show();
+  const qxcom::ComPtr<CalculateDialog> calculation = openOverACalculatedStore(before);
   QWidget download;
   download.show();
   activate(download);

@@ -553,17 +553,25 @@ bool KeptAbove(QWidget* Window, QWidget* Owner) {
   return owned && transient;
 }
 
+// The shell plug-in started, its main window and the download window shown.
+class IndexCalcBesideTheDownloadWindow : public IndexCalc {
+ protected:
+  IndexCalcBesideTheDownloadWindow() {
+    window.show();
+    download.show();
+  }
+
+  const ComPtr<qxshelltest::TShellHost> host{new qxshelltest::TShellHost};
+  const ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
+  Tfmqxshell window;
+  TdlgUpdateData download{site};
+};
+
 // A calculation asked while the download window (which stays on top) shows
 // opens above it with its box, whoever asks for it: the download after new
 // quotes, a plug-in through the service (the magic cube's reload after a
 // download), the test window.
-TEST_F(IndexCalc, ACalculationAndItsBoxOpenAboveTheDownloadWindow) {
-  const ComPtr<qxshelltest::TShellHost> host(new qxshelltest::TShellHost);
-  const ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
-  Tfmqxshell window;
-  window.show();
-  TdlgUpdateData download(site);
-  download.show();
+TEST_F(IndexCalcBesideTheDownloadWindow, ACalculationAndItsBoxOpenAboveTheDownloadWindow) {
   TdlgTest test(site, &window);
   test.PrepareCalculator = [this](TdlgIndexCalculator& Calculator) { UseRecordingEngine(Calculator); };
   test.show();
@@ -624,13 +632,7 @@ bool ShownAbove(QWidget* Window, QWidget* Owner) {
 // The calculation handed over to the advanced one (the simple dialog hides):
 // the advanced run's box shows above the download window, not over the
 // hidden dialog.
-TEST_F(IndexCalc, TheAdvancedRunsBoxShowsAboveTheDownloadWindow) {
-  const ComPtr<qxshelltest::TShellHost> host(new qxshelltest::TShellHost);
-  const ComPtr<Iqx2Plugin2> plugin = qxshelltest::StartShellPlugin(host.get());
-  Tfmqxshell window;
-  window.show();
-  TdlgUpdateData download(site);
-  download.show();
+TEST_F(IndexCalcBesideTheDownloadWindow, TheAdvancedRunsBoxShowsAboveTheDownloadWindow) {
   const ComPtr<Tqx2SimpleIndexCalculateDialog> service(new Tqx2SimpleIndexCalculateDialog(
       site, [this](TdlgIndexCalculator& Calculator) { UseRecordingEngine(Calculator); }));
   ASSERT_EQ(service->Set_AutoStart(VARIANT_FALSE), S_OK);
