@@ -2,9 +2,8 @@
 
 #include "platform/com/bstr.h"
 #include "qx2base/interfaces/IndicatorPackRecords.h"
+#include "qx2base/interfaces/QuoteRecords.h"
 #include "qxPublic/un_qx2PluginMain.h"
-
-#include <cstring>
 
 TIndicatorProgress TIndicatorProgress::Now(std::vector<TPackIDs> Keys) {
   TIndicatorProgress progress;
@@ -28,8 +27,9 @@ std::vector<TIndicatorProgress::TRecord> TIndicatorProgress::StoreRecords(const 
     for (const int32_t id : key.IDs) {
       TRecord record{};
       if (const intptr_t entry = cache->FindPackEntry(id, pack.get())) {
-        std::memcpy(&record[0], reinterpret_cast<const char*>(entry) + TIndexDescriptorRecord::LatestDate, 4);
-        std::memcpy(&record[1], reinterpret_cast<const char*>(entry) + TIndexDescriptorRecord::Version, 4);
+        const auto* fields = reinterpret_cast<const void*>(entry);
+        record = {qxrecord::fieldAt<uint32_t>(fields, TIndexDescriptorRecord::LatestDate),
+                  qxrecord::fieldAt<uint32_t>(fields, TIndexDescriptorRecord::Version)};
       }
       records.push_back(record);
     }
