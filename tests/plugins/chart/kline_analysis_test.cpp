@@ -320,19 +320,28 @@ TEST_F(KlineAnalysisWindow, MissingRecordsOfferTheCalculationOnce) {
   EXPECT_EQ(boxTexts().back(), "创建指标计算对话框出现错误");
 }
 
+// The window open over the composite's calculated days, with the services
+// plug-in's tools that read the trade dates again after a download.
+class KlineAnalysisAcrossADownload : public KlineAnalysisWindow {
+ protected:
+  KlineAnalysisAcrossADownload() {
+    storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    tools->StartLoading();
+    host->AnswerWith<Iqx2tools>(IID_Iqx2tools, tools);
+    open();
+  }
+
+  ToolsSite site{*host};
+  const ComPtr<Tqx2toolsImpl> tools{new Tqx2toolsImpl(site)};
+};
+
 // A download of two later days while the window is open (the user in the
 // download dialog): the services plug-in reads the trade dates again, as after
 // every download, and the window shows the new days once it is activated.
 // The download asks for the calculation of what it brought: the window,
 // activated before that calculation has stored the new days' composite
 // records, asks for none of its own.
-TEST_F(KlineAnalysisWindow, ActivatedAfterADownloadItShowsTheNewDays) {
-  storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-  ToolsSite site(*host);
-  const ComPtr<Tqx2toolsImpl> tools(new Tqx2toolsImpl(site));
-  tools->StartLoading();
-  host->AnswerWith<Iqx2tools>(IID_Iqx2tools, tools);
-  open();
+TEST_F(KlineAnalysisAcrossADownload, ActivatedAfterADownloadItShowsTheNewDays) {
   const auto lastDate = [&] {
     int32_t date = 0;
     frame->DateServer()->Get_RangeEndDate(&date);
@@ -404,13 +413,7 @@ TAnalysisFigures FiguresOf(TfrmKLineAnalysis& Window) {
 // (the window reads the days without them), and again after it: the window
 // shows what a window opened then shows, and asks for no calculation of its
 // own. With the thread-task switch on, its loads run on workers.
-TEST_F(KlineAnalysisWindow, ActivatedAfterTheDownloadsCalculationItShowsWhatANewWindowShows) {
-  storeComposite({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-  ToolsSite site(*host);
-  const ComPtr<Tqx2toolsImpl> tools(new Tqx2toolsImpl(site));
-  tools->StartLoading();
-  host->AnswerWith<Iqx2tools>(IID_Iqx2tools, tools);
-  open();
+TEST_F(KlineAnalysisAcrossADownload, ActivatedAfterTheDownloadsCalculationItShowsWhatANewWindowShows) {
   QWidget download;
   download.show();
   const auto activate = [&](QWidget& window) {
