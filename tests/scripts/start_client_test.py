@@ -10,6 +10,7 @@ stand-ins stop after it, gets stand-ins for its client, and leaves none
 once it ended; two starts at once both run their clients, each with its
 whole settings. (Signals at each moment of a start: start_signals_test.)"""
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -20,19 +21,30 @@ import held_program
 from start_fixture import (STOP, Folder, checks_settings, run_cases, running, until_released, wait_until,
                            waits_for_a_lock)
 
+# What the stand-ins' keeper says as it looks for the folder's clients.
+SECOND_LOOK = "a second look in a second"
+KEPT_UNTIL_STOP = "the stand-ins run until testbed/stop"
 # The upgrade program ($1 the test's folder, $2 the client's process, $3 the
 # client's program). It replaces its own program file by renaming a new one
 # over it, as an upgrade that brings a new upgrade program does, so that it
 # runs a file that is gone; then it lets the client end, waits for it, and
 # works on for longer than the keeper's two looks take. It leaves a starter
 # (the system shell, no client program) that starts the client again a
-# moment after it has ended: a look right after its end finds no client, a
-# look a second later finds the new one.
-UPGRADE = ('echo $$ > "$1/upgrade.pid"; program=${3%/*}/qxUpgrade; '
-           'cp "$program" "$program.new" && mv "$program.new" "$program" && touch "$1/replaced"; '
-           'while kill -0 "$2" 2>/dev/null; do sleep 0.01; done; sleep 2.5; '
-           'env -i /bin/sh -c \'sleep 0.7; exec setsid "$0" "$1/second.sh" "$1"\' "$3" "$1" '
-           '< /dev/null > /dev/null 2>&1 & sleep 0.2; exit 0')
+# moment after it has ended: once the keeper's look right after its end has
+# found no client, so that the keeper's look a second later finds the new one
+# however busy the machine (the starter then has a second to run it).
+# Stand-ins kept until testbed/stop are never looked at again: the starter
+# need not wait then.
+def upgrade_script(folder):
+    keeper_out = shlex.quote(os.path.join(folder.state, "run", "keeper.out"))
+    return ('echo $$ > "$1/upgrade.pid"; program=${3%/*}/qxUpgrade; '
+            'cp "$program" "$program.new" && mv "$program.new" "$program" && touch "$1/replaced"; '
+            'while kill -0 "$2" 2>/dev/null; do sleep 0.01; done; sleep 2.5; '
+            'env -i setsid /bin/sh -c \''
+            f'until grep -q -e "{SECOND_LOOK}" -e "{KEPT_UNTIL_STOP}" "$2"; do sleep 0.01; done; '
+            f'exec "$0" "$1/second.sh" "$1"\' "$3" "$1" {keeper_out} < /dev/null > /dev/null 2>&1 & exit 0')
+
+
 # How the first client ($0, with the test's folder as $1) hands over to the
 # second (second.sh, until_released("second")) and ends.
 HAND_OVERS = [
@@ -75,7 +87,7 @@ def hand_over(first, on_their_own):
     with tempfile.TemporaryDirectory() as work:
         folder = Folder(work)
         write_script(os.path.join(work, "second.sh"), until_released("second"))
-        write_script(os.path.join(work, "upgrade.sh"), UPGRADE)
+        write_script(os.path.join(work, "upgrade.sh"), upgrade_script(folder))
         if on_their_own and folder.start_standins().wait(timeout=120) != 0:
             return ["testbed/start on its own failed"]
         script = folder.start_client(first)
@@ -87,7 +99,7 @@ def hand_over(first, on_their_own):
             if status != 0:
                 failures.append(f"the start ended with status {status}")
             if on_their_own:
-                if not wait_until(lambda: keeper_says(folder, "the stand-ins run until testbed/stop")):
+                if not wait_until(lambda: keeper_says(folder, KEPT_UNTIL_STOP)):
                     failures.append("the stand-ins started on their own are not kept until testbed/stop")
             elif not kept_for(folder, second()):
                 failures.append("the keeper stopped the stand-ins while the second client runs")
@@ -235,7 +247,7 @@ def start_while_waiting_for_restarted_client():
     with tempfile.TemporaryDirectory() as work:
         folder = Folder(work)
         write_script(os.path.join(work, "second.sh"), until_released("second"))
-        write_script(os.path.join(work, "upgrade.sh"), UPGRADE)
+        write_script(os.path.join(work, "upgrade.sh"), upgrade_script(folder))
         script = folder.start_client(HAND_OVERS[1][1])
         second = lambda: folder.pid("second")
         try:
