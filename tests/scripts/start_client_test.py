@@ -24,6 +24,7 @@ from start_fixture import (STOP, Folder, checks_settings, run_cases, running, un
 # What the stand-ins' keeper says as it looks for the folder's clients.
 SECOND_LOOK = "a second look in a second"
 KEPT_UNTIL_STOP = "the stand-ins run until testbed/stop"
+WAITS_FOR = "the client goes on in process"
 # The upgrade program ($1 the test's folder, $2 the client's process, $3 the
 # client's program). It replaces its own program file by renaming a new one
 # over it, as an upgrade that brings a new upgrade program does, so that it
@@ -33,15 +34,18 @@ KEPT_UNTIL_STOP = "the stand-ins run until testbed/stop"
 # moment after it has ended: once the keeper's look right after its end has
 # found no client, so that the keeper's look a second later finds the new one
 # however busy the machine (the starter then has a second to run it).
-# Stand-ins kept until testbed/stop are never looked at again: the starter
-# need not wait then.
+# It need not wait when the keeper waits for the starter itself (the look
+# came as the upgrade forked it, which runs the upgrade program until it
+# starts its own: it then goes on as the client) or keeps the stand-ins until
+# testbed/stop.
 def upgrade_script(folder):
     keeper_out = shlex.quote(os.path.join(folder.state, "run", "keeper.out"))
     return ('echo $$ > "$1/upgrade.pid"; program=${3%/*}/qxUpgrade; '
             'cp "$program" "$program.new" && mv "$program.new" "$program" && touch "$1/replaced"; '
             'while kill -0 "$2" 2>/dev/null; do sleep 0.01; done; sleep 2.5; '
             'env -i setsid /bin/sh -c \''
-            f'until grep -q -e "{SECOND_LOOK}" -e "{KEPT_UNTIL_STOP}" "$2"; do sleep 0.01; done; '
+            f'until grep -q -e "{SECOND_LOOK}" -e "{KEPT_UNTIL_STOP}" -e "{WAITS_FOR} $$ " "$2"; '
+            'do sleep 0.01; done; '
             f'exec "$0" "$1/second.sh" "$1"\' "$3" "$1" {keeper_out} < /dev/null > /dev/null 2>&1 & exit 0')
 
 
@@ -74,9 +78,8 @@ def keeper_says(folder, text):
 def kept_for(folder, pid):
     """Waits until the keeper has decided on the stand-ins while client pid runs: true when it keeps
     them for that client, false when it stops them."""
-    wait_until(lambda: keeper_says(folder, f"the client goes on in process {pid} ") or
-               keeper_says(folder, "the stand-ins stop"))
-    return keeper_says(folder, f"the client goes on in process {pid} ")
+    wait_until(lambda: keeper_says(folder, f"{WAITS_FOR} {pid} ") or keeper_says(folder, "the stand-ins stop"))
+    return keeper_says(folder, f"{WAITS_FOR} {pid} ")
 
 
 def hand_over(first, on_their_own):
