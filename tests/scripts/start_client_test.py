@@ -39,14 +39,13 @@ WAITS_FOR = "the client goes on in process"
 # starts its own: it then goes on as the client) or keeps the stand-ins until
 # testbed/stop.
 def upgrade_script(folder):
-    keeper_out = shlex.quote(os.path.join(folder.state, "run", "keeper.out"))
     return ('echo $$ > "$1/upgrade.pid"; program=${3%/*}/qxUpgrade; '
             'cp "$program" "$program.new" && mv "$program.new" "$program" && touch "$1/replaced"; '
             'while kill -0 "$2" 2>/dev/null; do sleep 0.01; done; sleep 2.5; '
             'env -i setsid /bin/sh -c \''
             f'until grep -q -e "{SECOND_LOOK}" -e "{KEPT_UNTIL_STOP}" -e "{WAITS_FOR} $$ " "$2"; '
             'do sleep 0.01; done; '
-            f'exec "$0" "$1/second.sh" "$1"\' "$3" "$1" {keeper_out} < /dev/null > /dev/null 2>&1 & exit 0')
+            f'exec "$0" "$1/second.sh" "$1"\' "$3" "$1" {shlex.quote(keeper_out(folder))} < /dev/null > /dev/null 2>&1 & exit 0')
 
 
 # How the first client ($0, with the test's folder as $1) hands over to the
@@ -66,10 +65,15 @@ def write_script(path, text):
         script.write(text)
 
 
+def keeper_out(folder):
+    """What the stand-ins' keeper says goes into this file."""
+    return os.path.join(folder.state, "run", "keeper.out")
+
+
 def keeper_says(folder, text):
     """Whether the stand-ins' keeper has said `text`."""
     try:
-        with open(os.path.join(folder.state, "run", "keeper.out")) as out:
+        with open(keeper_out(folder)) as out:
             return text in out.read()
     except FileNotFoundError:
         return False
