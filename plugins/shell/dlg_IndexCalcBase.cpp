@@ -71,7 +71,9 @@ void TIndexCalcDialogBase::StartRun(std::function<void(IProgressEvent* Sink)> Wo
       [Work, canceled = CancelRequested](Tqx2baseTask* Running) {
         const qxcom::ComPtr<TCalcProgressSink> sink(
             new TCalcProgressSink(*static_cast<Tqx2UITask*>(Running), [canceled] { return canceled->load(); }));
-        Work(sink.get());
+        // A run that is stopped while another writes ends without writing.
+        const TIndexCalcTurn turn([&] { return canceled->load() || Running->GetIsCanceled(); });
+        if (turn.Taken()) Work(sink.get());
       },
       [this](Tqx2baseTask* Finished) { EndRun(*Finished); }));
   Task = task;
@@ -126,6 +128,16 @@ bool TIndexCalcDialogBase::event(QEvent* Event) {
     return true;
   }
   return QDialog::event(Event);
+}
+
+void TIndexCalcDialogBase::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (!Claim) Claim.emplace();
+}
+
+void TIndexCalcDialogBase::hideEvent(QHideEvent* Event) {
+  QDialog::hideEvent(Event);
+  Claim.reset();
 }
 
 void TIndexCalcDialogBase::reject() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "plugins/shell/un_IndexCalculation.h"
+#include "qx2base/routines/un_IndexCalcTurn.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -57,6 +59,9 @@ class TIndexCalcDialogBase : public QDialog {
   virtual void RunEnded() {}
 
   bool event(QEvent* Event) override;
+  // A calculation is asked for while the dialog shows.
+  void showEvent(QShowEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
   // Esc and closing cancel a run and close once it has ended.
   void reject() override;
 
@@ -73,6 +78,7 @@ class TIndexCalcDialogBase : public QDialog {
   // The running task's "中止", read by its engine.
   std::shared_ptr<std::atomic<bool>> CancelRequested;
   bool CloseWhenEnded = false;
+  std::optional<TIndexCalcClaim> Claim;
   QElapsedTimer Clock;
   QTimer ElapsedTimer;
 };

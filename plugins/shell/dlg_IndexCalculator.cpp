@@ -146,7 +146,11 @@ HRESULT Tqx2SimpleIndexCalculateDialog::Execute(VARIANT_BOOL* Result) {
   return safeCall([&] { *Result = Execute() ? VARIANT_TRUE : VARIANT_FALSE; });
 }
 
+// Asked while a calculation runs or is due (a download's), it shows nothing:
+// that one stores what the caller lacks, and the caller reads again once the
+// store's progress has moved.
 bool Tqx2SimpleIndexCalculateDialog::Execute() {
+  if (TIndexCalcClaim::Held()) return false;
   const qxcom::ComPtr<Iqx2IndexCalculateDialog> alive(this);
   TdlgIndexCalculator dialog(Site, qxui::boxOwner());
   dialog.GivenFactory = IndexFactory;

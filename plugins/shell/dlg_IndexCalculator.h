@@ -39,7 +39,8 @@ class TdlgIndexCalculator final : public TIndexCalcDialogBase {
 };
 
 // The service object behind Iqx2IndexCalculateDialog and
-// Iqx2SimpleIndexCalculateDialog: each Execute shows a new dialog modally.
+// Iqx2SimpleIndexCalculateDialog: each Execute shows a new dialog modally,
+// unless a calculation runs or is due.
 class Tqx2SimpleIndexCalculateDialog final
     : public TDispatchedObject<Tqx2SimpleIndexCalculateDialog, Iqx2IndexCalculateDialog,
                                Iqx2SimpleIndexCalculateDialog> {

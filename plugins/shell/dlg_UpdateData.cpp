@@ -188,6 +188,7 @@ void TdlgUpdateData::EnqueueItem(TqxUpdateItem& Item, bool Verbose) {
     case usIdle:
     case usFinished:
       Queue.push_back(&Item);
+      if (BringsDayQuotes(Item) && !CalculationDue) CalculationDue = std::make_unique<TIndexCalcClaim>();
       SetItemState(Item, usWaiting, kWaitingText);
       StartQueue();
       return;
@@ -275,7 +276,9 @@ void TdlgUpdateData::EditOptions() {
   options.ShowMessage = [this](const QString& Text, unsigned Flags) { ShowMessage(Text, Flags); };
   options.SetItem(*item);
   const QScopedValueRollback editing(EditingOptions, true);
-  if (qxui::execBox(options) == QDialog::Accepted) item->ChosenIDs = options.GetChosenIDs();
+  if (qxui::execBox(options) != QDialog::Accepted) return;
+  item->ChosenIDs = options.GetChosenIDs();
+  item->ChoiceToFetch = true;
 }
 
 // ---- the queue ----
@@ -399,12 +402,17 @@ void TdlgUpdateData::RunEnded(TDownloadQueueRun&& Run) {
 }
 
 void TdlgUpdateData::QueueEnded() {
+  // Held here: the window may be gone once the calculation has asked.
+  const std::unique_ptr<TIndexCalcClaim> due = std::move(CalculationDue);
   CloseButton->setText(u"关闭(&C)"_qs);
   if (Quitting) return;
   const std::vector<TUpgradeRequest> upgrades = std::exchange(Upgrades, {});
   const std::function<void()> calculate = NeedIndexCalculation ? RunIndexCalculation : nullptr;
-  // While a kind's options ask, the window stays: the choice is for its next download.
-  if (AllSucceeded && CloseWhenDone->isChecked() && !EditingOptions) close();
+  // While a kind's options ask, or a choice made there waits for the kind's
+  // next download, the window stays: closing would drop the choice.
+  const bool choiceWaits =
+      EditingOptions || std::any_of(Items_.begin(), Items_.end(), [](const auto& item) { return item->ChoiceToFetch; });
+  if (AllSucceeded && CloseWhenDone->isChecked() && !choiceWaits) close();
   for (const TUpgradeRequest request : upgrades) AskUpgrade(request);
   if (calculate) calculate();
 }
@@ -448,7 +456,10 @@ bool TdlgUpdateData::event(QEvent* Event) {
   if (const auto* message = qxui::windowMessage(Event)) {
     switch (message->msg) {
       case WM_DOWNLOAD_NEXT:
-        if (TqxUpdateItem* item = KindAt(message->wParam)) RefreshRow(*item);
+        if (TqxUpdateItem* item = KindAt(message->wParam)) {
+          item->ChoiceToFetch = false;  // the run has taken it
+          RefreshRow(*item);
+        }
         return true;
       case WM_DOWNLOAD_REFRESH:
         if (TqxUpdateItem* item = KindAt(message->wParam)) {

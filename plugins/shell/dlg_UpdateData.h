@@ -13,6 +13,7 @@
 #include "plugins/shell/un_IndexCalculation.h"
 #include "plugins/shell/un_UpdateItem.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
+#include "qx2base/routines/un_IndexCalcTurn.h"
 #include "qxPublic/un_qxPublicTemp.h"
 
 #include <QDialog>
@@ -118,8 +119,12 @@ class TdlgUpdateData final : public QDialog {
   std::vector<TUpgradeRequest> Upgrades;  // each once
   bool Quitting = false;
   // The download options ask: the window stays at its queue's end, so that
-  // the choice made there takes effect.
+  // the choice made there takes effect. So it does while a kind holds a
+  // choice that no download has fetched yet.
   bool EditingOptions = false;
+  // From the queueing of a kind that brings day quotes until the end of the
+  // calculation its queue ends with: windows ask for none of their own.
+  std::unique_ptr<TIndexCalcClaim> CalculationDue;
 };
 
 // The single download manager: made (owned by Owner) when there is none and

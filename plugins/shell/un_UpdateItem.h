@@ -81,6 +81,9 @@ class TqxUpdateItem final : public IProgressEvent {
   const int32_t BatchSize;
   // The ids picked in the download options, ascending; empty by default.
   std::vector<int32_t> ChosenIDs;
+  // Picked since the kind's last download began: the next one fetches them.
+  // Main thread.
+  bool ChoiceToFetch = false;
   QTreeWidgetItem* Node = nullptr;
 
   TUpdateState State() const { return static_cast<TUpdateState>(State_.load()); }

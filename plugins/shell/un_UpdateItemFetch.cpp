@@ -163,6 +163,8 @@ TUserSession CurrentUserSession(const TDownloadServices& Services, const char* P
   return result;
 }
 
+bool BringsDayQuotes(const TqxUpdateItem& Item) { return Item.Key == "stockquote"; }
+
 TItemRun DownloadItem(const TDownloadServices& Services, TqxUpdateItem& Item) {
   TItemRun run;
   const TUserSession user = CurrentUserSession(Services, "stockquote");
@@ -173,7 +175,7 @@ TItemRun DownloadItem(const TDownloadServices& Services, TqxUpdateItem& Item) {
   }
   run.Ran = true;
   const int32_t fetched = FetchKind(Services, *user.Session, Item);
-  run.QuotesFetched = Item.Key == "stockquote" && fetched > 0;
+  run.QuotesFetched = BringsDayQuotes(Item) && fetched > 0;
   return run;
 }
 

@@ -38,6 +38,10 @@ struct TItemRun {
   bool QuotesFetched = false;  // day quotes came: the indicators are to be calculated
 };
 
+// Whether the kind brings day quotes, after which the indicators are to be
+// calculated.
+bool BringsDayQuotes(const TqxUpdateItem& Item);
+
 // Fetches the kind through the user's session. Without a session the item's
 // text says why. A failure of the fetch is raised after what was downloaded
 // is saved.

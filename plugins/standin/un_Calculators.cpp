@@ -1,6 +1,7 @@
 #include "plugins/standin/un_Calculators.h"
 
 #include "qx2base/interfaces/IndicatorPackRecords.h"
+#include "qx2base/routines/un_IndexCalcTurn.h"
 
 #include <algorithm>
 #include <array>
@@ -99,6 +100,12 @@ void TIndexRun::Request(const std::string& Pack, int32_t ID) {
 }
 
 void TIndexRun::Run(IProgressEvent* Sink) {
+  // Another run writing meanwhile is waited for; cancelled meanwhile, nothing is written.
+  const TIndexCalcTurn turn([Sink] {
+    int32_t canceled = 0;
+    return Sink && SUCCEEDED(Sink->Get_Canceled(&canceled)) && canceled != 0;
+  });
+  if (!turn.Taken()) return;
   HRESULT run = S_OK;
   if (HasDayRequests) {
     for (const int32_t date : TradeDates) qxcom::check(Factory->AddDate(date));

@@ -39,7 +39,8 @@ class TPackList {
 
 // One run of the indicator factory: the packs computed day by day over every
 // trade date, the others queued up to the last trade date; then the run with
-// progress and cancel through the sink, then the values written.
+// progress and cancel through the sink, then the values written, in the
+// program's turn to calculate.
 class TIndexRun {
  public:
   explicit TIndexRun(const TServiceLookup& Lookup);

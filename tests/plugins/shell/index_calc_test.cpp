@@ -48,6 +48,12 @@ using sector_test::FakeSector;
 
 // ---- fakes ----
 
+// How many engines calculate at once, and the most that did.
+struct CalculatingEngines {
+  std::atomic<int> Now{0};
+  std::atomic<int> Most{0};
+};
+
 // Keeps every call as a line; CalculateAll reports Steps progress steps
 // (stopping when cancelled) and may fail.
 class RecordingEngine final : public ICalcEngine {
@@ -55,6 +61,7 @@ class RecordingEngine final : public ICalcEngine {
   explicit RecordingEngine(QStringList& Calls) : Calls(Calls) {}
 
   QStringList& Calls;
+  CalculatingEngines* Calculating = nullptr;
   std::vector<TCalcPack> Packs;
   int Steps = 0;
   int32_t ProgressStock = 0x01010001;
@@ -85,6 +92,17 @@ class RecordingEngine final : public ICalcEngine {
                  .arg(Force ? " force" : "");
   }
   void CalculateAll(IProgressEvent* Sink, int32_t A, int32_t B) override {
+    struct Counted {
+      CalculatingEngines* Engines;
+      explicit Counted(CalculatingEngines* Engines) : Engines(Engines) {
+        if (!Engines) return;
+        const int now = ++Engines->Now;
+        for (int most = Engines->Most; most < now && !Engines->Most.compare_exchange_weak(most, now);) {}
+      }
+      ~Counted() {
+        if (Engines) --Engines->Now;
+      }
+    } counted(Calculating);
     Calls << QString("CalculateAll %1 %2").arg(A).arg(B);
     const qxcom::WideString stock(qxcom::utf8ToUtf16(std::to_string(ProgressStock)));
     for (int step = 0; step < Steps; ++step) {
@@ -489,6 +507,73 @@ TEST_F(IndexCalc, AQueuedRunStoppedOrClosedEndsWithoutWaitingForAWorker) {
   site.Threads = nullptr;
   EXPECT_TRUE(calls.isEmpty()) << calls.join(u'|').toStdString();
   EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// Two calculations never write at once. A run asked while another runs on a
+// worker waits for it, then runs; one asked on the main thread from the
+// events that a run there lets through cannot wait for it, and fails saying
+// why, while the first goes on alone.
+TEST_F(IndexCalc, TwoRunsNeverCalculateAtOnce) {
+  CalculatingEngines calculating;
+  QStringList firstCalls, secondCalls;
+  std::promise<void> opened;
+  const std::shared_future<void> gate = opened.get_future().share();
+  std::atomic<bool> held{false};
+  std::function<void()> atFirstsStep;
+  const auto prepare = [&](TdlgIndexCalculator& Dialog, QStringList& Calls, bool First) {
+    Dialog.ShowMessage = [this](const QString& Text, unsigned) { messages << Text; };
+    Dialog.EngineMaker = [&calculating, &atFirstsStep, Into = &Calls, First](ComPtr<Iqx2IndexFactory2>) {
+      auto engine = std::make_unique<RecordingEngine>(*Into);
+      engine->Steps = 6;
+      engine->Calculating = &calculating;
+      if (First)
+        engine->AtStep = [&](int Step) {
+          if (Step == 3) atFirstsStep();
+        };
+      return engine;
+    };
+  };
+
+  {
+    SCOPED_TRACE("on workers");
+    qxtest::TestThreadTasks threads;
+    site.Threads = &threads;
+    TdlgIndexCalculator first(site), second(site);
+    prepare(first, firstCalls, true);
+    prepare(second, secondCalls, false);
+    atFirstsStep = [&] {
+      held = true;
+      gate.wait();
+    };
+    first.Start();
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return held.load(); }, qxtest::kHangGuardMs));
+    second.Start();
+    // Long enough for a second run that does not wait to begin calculating.
+    qxui::waitWhilePumping([&] { return calculating.Most > 1; }, 500);
+    EXPECT_EQ(calculating.Most, 1) << "the second run calculated beside the first";
+    opened.set_value();
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !first.Running() && !second.Running(); }, qxtest::kHangGuardMs));
+    EXPECT_EQ(calculating.Most, 1);
+    EXPECT_EQ(messages, QStringList({"计算指标成功完成！", "计算指标成功完成！"}));
+    EXPECT_TRUE(secondCalls.contains("CalculateAll 0 50")) << "the second ran once the first had ended";
+    EXPECT_TRUE(threads.Settle());
+    site.Threads = nullptr;
+  }
+  {
+    SCOPED_TRACE("on the main thread");
+    messages.clear();
+    firstCalls.clear();
+    secondCalls.clear();
+    calculating.Most = 0;
+    TdlgIndexCalculator first(site), second(site);
+    prepare(first, firstCalls, true);
+    prepare(second, secondCalls, false);
+    atFirstsStep = [&] { second.Start(); };
+    first.Start();
+    EXPECT_EQ(calculating.Most, 1) << "the second run calculated inside the first";
+    EXPECT_FALSE(secondCalls.contains("CalculateAll 0 50"));
+    EXPECT_EQ(messages, QStringList({"计算指标出现错误：另一个指标计算正在进行中，请在它结束后再计算", "计算指标成功完成！"}));
+  }
 }
 
 TEST_F(IndexCalc, TheCountdownStartsByItselfOrGivesWayToTheButtons) {

@@ -10,6 +10,7 @@
 #include "platform/ui/main_thread_queue.h"
 #include "plugins/shell/dlg_DownloadOption.h"
 #include "plugins/shell/dlg_ExportKey.h"
+#include "plugins/shell/dlg_IndexCalculator.h"
 #include "plugins/shell/dlg_UpdateData.h"
 #include "plugins/shell/frm_qxshell.h"
 #include "plugins/shell/un_UpdateItemFetch.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -43,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -661,6 +664,67 @@ TEST_F(UpdateData, TheCalculationAfterTheDownloadLiesAboveTheWindow) {
   ASSERT_TRUE(opened) << "day quotes came: the calculation opens";
   EXPECT_EQ(owner, &own);
   EXPECT_EQ(transientParent, own.windowHandle());
+}
+
+// Runs Call on the main thread and returns once it has run: at once there,
+// from a worker through the main thread's loop.
+void OnMainThread(const std::function<void()>& Call) {
+  if (qxui::onMainThread()) return Call();
+  QMetaObject::invokeMethod(qApp, Call, Qt::BlockingQueuedConnection);
+}
+
+// Windows that find indicators missing ask the calculation service. From the
+// queueing of the day quotes until the calculation the download ends with has
+// ended, the service shows no dialog of its own, whenever it is asked: that
+// calculation stores what the windows lack. Then it shows its dialog again.
+TEST_F(UpdateData, WhileADownloadOwesACalculationWindowsAskForNoneOfTheirOwn) {
+  served.Changed["stockquote"] = {20240102};
+  served.Changed["fundnetvalue"] = {20240102};
+  const ComPtr<Tqx2SimpleIndexCalculateDialog> service(new Tqx2SimpleIndexCalculateDialog(site));
+  int shown = 0;  // dialogs the service showed, each closed at once
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* calculator = dynamic_cast<TdlgIndexCalculator*>(QApplication::activeModalWidget())) {
+      ++shown;
+      static_cast<QDialog*>(calculator)->reject();
+    }
+  });
+  answer.start(5);
+  QStringList asked;
+  const auto ask = [&](const QString& Moment) {
+    OnMainThread([&] {
+      asked << Moment;
+      service->Execute();
+    });
+  };
+  served.WhileDownloading = [&](int32_t) {
+    ask(Kind("stockquote").State() == usRunning ? u"while the quotes come"_qs : u"after the quotes were stored"_qs);
+  };
+  dialog->RunIndexCalculation = [&] {
+    ++calculations;
+    ask(u"while the download's calculation asks"_qs);
+  };
+  for (const bool onWorkers : {false, true}) {
+    SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
+    std::optional<qxtest::TestThreadTasks> threads;
+    if (onWorkers) site.Threads = &threads.emplace();
+    shown = calculations = 0;
+    asked.clear();
+    dialog->EnqueueItem(Kind("stockquote"), false);
+    dialog->EnqueueItem(Kind("fundnetvalue"), false);
+    ask(u"queued"_qs);
+    Settle();
+    EXPECT_EQ(asked.size(), 4) << asked.join(u", "_qs).toStdString();
+    EXPECT_EQ(calculations, 1);
+    EXPECT_EQ(shown, 0) << "a window's own calculation was shown";
+
+    service->Execute();
+    EXPECT_EQ(shown, 1) << "the download and its calculation over, a window's ask shows the dialog";
+    if (threads) {
+      EXPECT_TRUE(threads->Settle());
+    }
+    site.Threads = nullptr;
+  }
 }
 
 TEST_F(UpdateData, ClosedWhileRunningTheWindowHidesAndTheDownloadGoesOn) {
@@ -1398,6 +1462,85 @@ TEST_F(DownloadOptions, TheWindowStaysForTheChoiceOfItsOptionsWhenItsQueueEnds) 
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(kind("fundnetvalue")->StatusText(), u"更新完成"_qs);
     EXPECT_EQ(homework->ChosenIDs, std::vector<int32_t>{20240103});
+    delete window.data();
+    if (threads) {
+      EXPECT_TRUE(threads->Settle());
+    }
+    site.Threads = nullptr;
+  }
+}
+
+
+// The options of a finished kind answered while another kind still
+// downloads: a window told to close once everything came stays at the
+// queue's end, as the choice waits for the kind's next download, and closes
+// itself once a download has fetched it.
+TEST_F(DownloadOptions, AChoiceMadeWhileTheQueueRunsKeepsTheWindowUntilADownloadFetchesIt) {
+  served.All["homework"] = {20240102, 20240103};
+  served.Changed["homework"] = {20240102};
+  served.Changed["fundnetvalue"] = {20240102};
+  for (const bool onWorkers : {false, true}) {
+    SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
+    std::optional<qxtest::TestThreadTasks> threads;
+    if (onWorkers) site.Threads = &threads.emplace();
+    const QPointer<TdlgUpdateData> window = new TdlgUpdateData(site);
+    window->ShowMessage = dialog->ShowMessage;
+    window->RunIndexCalculation = [] {};
+    ASSERT_TRUE(window->CloseWhenDone->isChecked());
+    window->show();
+    const auto kind = [&](const char* Key) {
+      for (const auto& item : window->Items())
+        if (item->Key == Key) return item.get();
+      throw std::runtime_error(Key);
+    };
+    TqxUpdateItem* const homework = kind("homework");
+    TqxUpdateItem* const funds = kind("fundnetvalue");
+    // Once the options show their dates, one is ticked and the choice confirmed.
+    std::atomic<bool> confirmed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* options = dynamic_cast<TdlgDownloadOption*>(QApplication::activeModalWidget());
+      if (!options || confirmed || options->Tree->topLevelItemCount() == 0) return;
+      options->Tree->topLevelItem(0)->child(0)->child(1)->setCheckState(0, Qt::Checked);
+      QTest::mouseClick(options->OkButton, Qt::LeftButton);
+      confirmed = true;
+    });
+    watch.start(5);
+    served.WhileDownloading = [&](int32_t) {
+      if (funds->State() != usRunning || confirmed) return;
+      QMetaObject::invokeMethod(
+          window,
+          [&] {
+            window->List->clearSelection();
+            homework->Node->setSelected(true);
+            QTest::mouseClick(window->OptionsButton, Qt::LeftButton);
+          },
+          Qt::QueuedConnection);
+      if (qxui::onMainThread()) {
+        qxui::waitWhilePumping([&] { return confirmed.load(); }, qxtest::kHangGuardMs);
+        return;
+      }
+      for (QElapsedTimer waited; !confirmed && (!waited.isValid() || waited.elapsed() < qxtest::kHangGuardMs);) {
+        if (!waited.isValid()) waited.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    window->EnqueueItem(*homework, false);
+    window->EnqueueItem(*funds, false);
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !window || !window->Running(); }, qxtest::kHangGuardMs));
+    EXPECT_TRUE(confirmed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window) << "the window closed itself and took the choice with it";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(homework->ChosenIDs, (std::vector<int32_t>{20240102, 20240103})) << "the changed day comes checked";
+
+    served.WhileDownloading = {};
+    served.Journal.clear();
+    window->EnqueueItem(*homework, false);
+    ASSERT_TRUE(qxui::waitWhilePumping([&] { return !window || !window->Running(); }, qxtest::kHangGuardMs));
+    EXPECT_TRUE(Calls(u"homework"_qs).contains(u"homework request 20240103 forced"_qs)) << Calls(u"homework"_qs).join(u'|').toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "the choice fetched, the window closes itself";
     delete window.data();
     if (threads) {
       EXPECT_TRUE(threads->Settle());
