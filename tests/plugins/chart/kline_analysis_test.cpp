@@ -442,6 +442,14 @@ TEST_F(KlineAnalysisAcrossADownload, ActivatedAfterTheDownloadsCalculationItShow
   frame = opened;
   EXPECT_EQ(FiguresOf(*frame), expected);
   EXPECT_EQ(dialog->Executed, 0);
+
+  // Later visits read nothing again: the store's records stay as the window read them.
+  const int loads = frame->CompositeLoads();
+  for (int visit = 0; visit < 2; ++visit) {
+    activate(download);
+    activate(*frame);
+  }
+  EXPECT_EQ(frame->CompositeLoads(), loads) << "read again at a later visit";
 }
 
 TEST_F(KlineAnalysisWindow, AFailedFirstLoadSaysSo) {

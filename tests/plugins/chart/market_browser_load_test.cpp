@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -445,6 +446,14 @@ TEST_P(MarketBrowserAcrossADownload, ActivatedAfterTheCalculationItShowsWhatANew
   frame = across;
   EXPECT_EQ(cells(), expected);
   EXPECT_EQ(offered(), 0);
+
+  // Later visits read nothing again: the store's records stay as the window read them.
+  const QSignalSpy reads(frame->Model(), &QAbstractItemModel::modelReset);
+  for (int visit = 0; visit < 2; ++visit) {
+    activate(download);
+    activate(*frame);
+  }
+  EXPECT_EQ(reads.count(), 0) << "read again at a later visit";
 }
 
 // A window on an earlier day stays there across the download. The

@@ -332,7 +332,8 @@ TEST_F(CubeOverAStore, ActivatedAfterTheDownloadsCalculationItShowsWhatANewCubeS
   ASSERT_TRUE(frame->Boards(0)->ValuesAt(int(after.size()) - 1).isEmpty()) << "read before the calculation";
 
   activate(download);
-  storeNowReads(storeAsOpened(after, after.back()));  // the download's calculation
+  const qxcom::ComPtr<CacheStandIn> calculated = storeAsOpened(after, after.back());
+  storeNowReads(calculated);  // the download's calculation
   activate(*frame);
   TfrmMagicCube* across = frame;
   frame = TfrmQXBase::Create<TfrmMagicCube>();  // opened after the calculation
@@ -347,6 +348,14 @@ TEST_F(CubeOverAStore, ActivatedAfterTheDownloadsCalculationItShowsWhatANewCubeS
   frame = across;
   EXPECT_EQ(FiguresOf(*frame), expected);
   EXPECT_EQ(calculation->Executed, 0);
+
+  // Later visits read nothing again: the store's records stay as the cube read them.
+  const int reads = calculated->Reads;
+  for (int visit = 0; visit < 2; ++visit) {
+    activate(download);
+    activate(*frame);
+  }
+  EXPECT_EQ(calculated->Reads, reads) << "read again at a later visit";
 }
 
 TEST_F(CubeFrame, DayButtonsStepOnceOnAClickAndRepeatWhileHeld) {

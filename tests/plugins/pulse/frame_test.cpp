@@ -424,6 +424,16 @@ TEST_F(FrameOverMarket, ActivatedAfterTheDownloadsCalculationItShowsWhatANewMapS
   Frame = across;
   EXPECT_EQ(FiguresOf(*Frame), expected);
   EXPECT_EQ(0, calculation->Executed);
+
+  // Later visits read nothing again: the store's records stay as the map
+  // read them. A read takes reader services of its own.
+  const auto reads = [&] { return std::count(Host->Lookups.begin(), Host->Lookups.end(), IID_IQuoteEnum2); };
+  const auto readBefore = reads();
+  for (int visit = 0; visit < 2; ++visit) {
+    Activate(download);
+    Activate(*Frame);
+  }
+  EXPECT_EQ(reads(), readBefore) << "read again at a later visit";
 }
 
 TEST_F(FrameOverMarket, WithoutTheServicesPluginTheFrameStaysEmptyAndSaysSo) {
