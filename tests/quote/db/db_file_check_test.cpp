@@ -56,17 +56,17 @@ TEST(DbFileCheck, FilesThatBreakBerkeleyDbCostOnlyTheCheck) {
   EXPECT_EQ(reason, "Berkeley DB's verifier ended with signal 6 (Aborted)");
 
   // A salvage that never ends (writing the same records over and over) is
-  // stopped by its limits: the size of its output, or the time.
+  // stopped by its limits: the size of its output, or its processor time.
   const std::string endless = hostile("heap-salvage-endless.db");
   qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(endless);
-  limits.time = std::chrono::milliseconds(1000);
+  limits.processorTime = std::chrono::seconds(1);
   EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, folder / "endless.dump", &reason, limits),
             SalvageEnd::CutShort);
   EXPECT_EQ(reason.rfind("Berkeley DB's salvage ended with ", 0), 0u) << reason;
   EXPECT_LE(std::filesystem::file_size(folder / "endless.dump"), limits.fileSize);
   limits.fileSize = std::uint64_t{1} << 40;
   EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, "/dev/null", &reason, limits), SalvageEnd::CutShort);
-  EXPECT_EQ(reason, "Berkeley DB's salvage ended with killed after 1000 ms");
+  EXPECT_EQ(reason, "Berkeley DB's salvage ended with signal 24 at its limit of 1 s of processor time");
   EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
   EXPECT_EQ(reason, "Berkeley DB's verifier finds it damaged");
 }
@@ -81,10 +81,10 @@ TEST(DbFileCheck, TheWaitingThreadsEventsGetThrough) {
   std::string reason;
   const std::string endless = hostile("heap-salvage-endless.db");
   qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(endless);
-  limits.time = std::chrono::milliseconds(1000);
-  limits.fileSize = std::uint64_t{1} << 40;  // the time ends it, not a fast machine's output
+  limits.processorTime = std::chrono::seconds(1);
+  limits.fileSize = std::uint64_t{1} << 40;  // its processor time ends it, not a fast machine's output
   EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, "/dev/null", &reason, limits), SalvageEnd::CutShort);
-  EXPECT_EQ(reason, "Berkeley DB's salvage ended with killed after 1000 ms");
+  EXPECT_EQ(reason, "Berkeley DB's salvage ended with signal 24 at its limit of 1 s of processor time");
   EXPECT_GE(pumped, 10) << "a second at most 20 ms apart (a busy machine may wake the waiter late)";
   pumped = 0;
   EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
@@ -125,11 +125,12 @@ TEST(DbFileCheck, LimitsGrowWithTheFile) {
   qxtest::TempFolder folder;
   qxtest::writeFile(folder / "small", std::string(1000, 'x'));
   const qxos::ChildLimits small = VKN::VKNChunk::dbFileCheckLimits(folder / "small");
-  EXPECT_EQ(small.time, std::chrono::milliseconds(10000));
+  EXPECT_EQ(small.processorTime, std::chrono::seconds(10));
+  EXPECT_EQ(small.stallTime, std::chrono::milliseconds(60000));
   EXPECT_EQ(small.memory, 536870912u);
   EXPECT_EQ(small.fileSize, 4 * 1000u + 1048576u);
   std::filesystem::resize_file(folder / "small", 40u << 20);
-  EXPECT_EQ(VKN::VKNChunk::dbFileCheckLimits(folder / "small").time, std::chrono::milliseconds(20000));
+  EXPECT_EQ(VKN::VKNChunk::dbFileCheckLimits(folder / "small").processorTime, std::chrono::seconds(20));
 }
 
 }  // namespace
