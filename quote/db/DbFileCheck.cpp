@@ -142,7 +142,10 @@ qxos::ChildLimits dbFileCheckLimits(const std::string& file) {
 }
 
 bool verifyDatabaseFile(const std::string& file, std::string* reason) {
-  const qxos::ChildLimits limits = dbFileCheckLimits(file);
+  return verifyDatabaseFile(file, reason, dbFileCheckLimits(file));
+}
+
+bool verifyDatabaseFile(const std::string& file, std::string* reason, const qxos::ChildLimits& limits) {
   const qxos::ChildOutcome outcome = runCheck(limits, [&file] { return runVerify(file, nullptr, 0); });
   if (outcome.succeeded()) return true;
   if (reason) {

@@ -21,8 +21,10 @@ namespace VKN::VKNChunk {
 qxos::ChildLimits dbFileCheckLimits(const std::string& file);
 
 // True when the verifier finds every database of the file sound; otherwise
-// `reason` (when not null) says what it found, or how the check ended.
+// `reason` (when not null) says what it found, or how the check ended. The
+// limits are dbFileCheckLimits unless given.
 bool verifyDatabaseFile(const std::string& file, std::string* reason);
+bool verifyDatabaseFile(const std::string& file, std::string* reason, const qxos::ChildLimits& limits);
 
 // How a salvage ended.
 enum class SalvageEnd {
