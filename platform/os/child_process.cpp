@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,9 +55,11 @@ void closeInheritedDescriptors() {
   setLimit(RLIMIT_CORE, 0);
   setLimit(RLIMIT_AS, inherited + limits.memory);
   setLimit(RLIMIT_FSIZE, limits.fileSize);
-  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limits.time).count();
-  // A backstop only: the wall-clock limit ends the child first.
-  setLimit(RLIMIT_CPU, static_cast<std::uint64_t>(seconds + 1));
+  // SIGXCPU at the limit; SIGKILL a second later should the work hold that
+  // signal back.
+  const auto seconds = static_cast<rlim_t>(limits.processorTime.count());
+  const rlimit processorTime{seconds, seconds + 1};
+  ::setrlimit(RLIMIT_CPU, &processorTime);
   int result = 255;
   try {
     result = work();
@@ -77,16 +80,29 @@ ChildOutcome outcomeOf(int status) {
   return {ChildOutcome::End::Signalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
+// The processor time the child has used so far. The child is not awaited
+// yet, so its clock can be read even after its end.
+std::chrono::nanoseconds processorTimeUsed(clockid_t childsClock) {
+  timespec used{};
+  if (::clock_gettime(childsClock, &used) != 0) return {};
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 }  // namespace
 
 std::string ChildOutcome::describe(const ChildLimits& limits) const {
   switch (end) {
     case End::Exited:
       return "exit code " + std::to_string(code);
-    case End::Signalled:
-      return "signal " + std::to_string(code) + " (" + ::strsignal(code) + ")";
-    case End::TimedOut:
-      return "killed after " + std::to_string(limits.time.count()) + " ms";
+    case End::Signalled: {
+      const std::string signal = "signal " + std::to_string(code);
+      if (code == SIGXCPU)
+        return signal + " at its limit of " + std::to_string(limits.processorTime.count()) + " s of processor time";
+      if (code == SIGXFSZ) return signal + " at its limit of " + std::to_string(limits.fileSize) + " bytes per file";
+      return signal + " (" + ::strsignal(code) + ")";
+    }
+    case End::Stalled:
+      return "killed after " + std::to_string(limits.stallTime.count()) + " ms without using the processor";
   }
   return {};
 }
@@ -99,16 +115,31 @@ ChildOutcome runInChild(const ChildLimits& limits, const std::function<int()>& w
   if (child < 0) throwErrno("fork for a child process");
   if (child == 0) runChild(limits, inherited, work);
 
-  const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  clockid_t childsClock{};
+  if (const int error = ::clock_getcpuclockid(child, &childsClock); error != 0) {
+    killAndReap(child);
+    errno = error;
+    throwErrno("read the processor time of child process " + std::to_string(child));
+  }
+  // The child's processor time is its own: the time it waits for a
+  // processor, however long on a busy machine, counts nowhere. Only a child
+  // that uses none at all for stallTime (stopped, asleep, blocked) is ended
+  // here; the one that uses too much the kernel ends.
+  auto usedBefore = processorTimeUsed(childsClock);
+  auto lastUse = std::chrono::steady_clock::now();
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int status = 0;
     const pid_t ended = ::waitpid(child, &status, WNOHANG);
     if (ended == child) return outcomeOf(status);
     if (ended < 0 && errno != EINTR) throwErrno("wait for child process " + std::to_string(child));
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto used = processorTimeUsed(childsClock); used != usedBefore) {
+      usedBefore = used;
+      lastUse = now;
+    } else if (now - lastUse >= limits.stallTime) {
       killAndReap(child);
-      return {ChildOutcome::End::TimedOut, SIGKILL};
+      return {ChildOutcome::End::Stalled, SIGKILL};
     }
     if (whileWaiting) {
       try {

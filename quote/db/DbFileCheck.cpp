@@ -134,14 +134,18 @@ qxos::ChildLimits dbFileCheckLimits(const std::string& file) {
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   const std::uint64_t bytes = error ? 0 : size;
   qxos::ChildLimits limits;
-  limits.time = std::chrono::milliseconds(10000 + bytes / (4 << 20) * 1000);
+  limits.processorTime = std::chrono::seconds(10 + bytes / (4 << 20));
+  limits.stallTime = std::chrono::milliseconds(60000);
   limits.memory = std::uint64_t{512} << 20;
   limits.fileSize = 4 * bytes + (std::uint64_t{1} << 20);
   return limits;
 }
 
 bool verifyDatabaseFile(const std::string& file, std::string* reason) {
-  const qxos::ChildLimits limits = dbFileCheckLimits(file);
+  return verifyDatabaseFile(file, reason, dbFileCheckLimits(file));
+}
+
+bool verifyDatabaseFile(const std::string& file, std::string* reason, const qxos::ChildLimits& limits) {
   const qxos::ChildOutcome outcome = runCheck(limits, [&file] { return runVerify(file, nullptr, 0); });
   if (outcome.succeeded()) return true;
   if (reason) {

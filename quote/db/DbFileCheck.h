@@ -1,10 +1,12 @@
 // Berkeley DB's verifier and its salvage read every page of a file, and on
 // crafted or damaged pages they have faults of their own (reads past a page,
 // double frees, loops that never end). Both run here in a child process with
-// limits on time, memory and output, so that such a fault costs the check,
-// never the client. Neither is ever run in the client's own process. A check
-// can take seconds: while it runs, the calling thread's pump (when it has
-// one, see platform/com/thread_pump.h) lets that thread's events through.
+// limits on processor time, memory and output, so that such a fault costs the
+// check, never the client. Neither is ever run in the client's own process.
+// What a check uses is bounded, never how long it takes while it works: on a
+// busy machine a sound file's check takes longer, and still checks out. A
+// check can take seconds: while it runs, the calling thread's pump (when it
+// has one, see platform/com/thread_pump.h) lets that thread's events through.
 #pragma once
 
 #include <string>
@@ -13,13 +15,16 @@
 
 namespace VKN::VKNChunk {
 
-// The limits of a check of `file`: 10 s plus 1 s per 4 MiB of the file, 512
-// MiB of memory, and a dump of at most four times the file plus 1 MiB.
+// The limits of a check of `file`: 10 s of processor time plus 1 s per 4 MiB
+// of the file, a minute at most without using the processor, 512 MiB of
+// memory, and a dump of at most four times the file plus 1 MiB.
 qxos::ChildLimits dbFileCheckLimits(const std::string& file);
 
 // True when the verifier finds every database of the file sound; otherwise
-// `reason` (when not null) says what it found, or how the check ended.
+// `reason` (when not null) says what it found, or how the check ended. The
+// limits are dbFileCheckLimits unless given.
 bool verifyDatabaseFile(const std::string& file, std::string* reason);
+bool verifyDatabaseFile(const std::string& file, std::string* reason, const qxos::ChildLimits& limits);
 
 // How a salvage ended.
 enum class SalvageEnd {

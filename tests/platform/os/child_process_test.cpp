@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "tests/fakes/hang_guard.h"
@@ -24,24 +26,18 @@ namespace {
 using namespace std::chrono_literals;
 using End = ChildOutcome::End;
 
-// For a child that ends by itself: its time only guards against a hang.
+// For a child that ends by itself: its limits on time only guard against a
+// hang.
 ChildLimits quick() {
   ChildLimits limits;
-  limits.time = qxtest::kHangGuard;
+  limits.processorTime = qxtest::kHangGuard;
+  limits.stallTime = qxtest::kHangGuard;
   limits.memory = 64 << 20;
   limits.fileSize = 1 << 20;
   return limits;
 }
 
-// For a child that runs until it is stopped.
-ChildLimits endless() {
-  ChildLimits limits = quick();
-  limits.time = 300ms;
-  return limits;
-}
-
 TEST(ChildProcess, TheChildsEndComesBackWhateverItWas) {
-  std::atomic<int> sink{0};
   struct Case {
     const char* what;
     std::function<int()> work;
@@ -59,34 +55,16 @@ TEST(ChildProcess, TheChildsEndComesBackWhateverItWas) {
        },
        End::Signalled, SIGSEGV},
       {"an abort", []() -> int { std::abort(); }, End::Signalled, SIGABRT},
-      {"a loop that never ends",
-       [&sink]() -> int {
-         for (;;) sink.fetch_add(1);
-       },
-       End::TimedOut, SIGKILL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ChildOutcome outcome = runInChild(c.end == End::TimedOut ? endless() : quick(), c.work);
+    const ChildOutcome outcome = runInChild(quick(), c.work);
     EXPECT_EQ(outcome.end, c.end);
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(outcome.succeeded(), c.end == End::Exited && c.code == 0);
   }
-  EXPECT_EQ(sink.load(), 0) << "the child's memory is its own";
-}
-
-TEST(ChildProcess, TimeIsWallClockAndTheDescriptionSaysWhatEnded) {
-  const ChildLimits limits = endless();
-  const auto started = std::chrono::steady_clock::now();
-  const ChildOutcome slept = runInChild(limits, [] {
-    ::sleep(60);
-    return 0;
-  });
-  EXPECT_LT(std::chrono::steady_clock::now() - started, qxtest::kPromptly);
-  EXPECT_EQ(slept.end, End::TimedOut);
-  EXPECT_EQ(slept.describe(limits), "killed after 300 ms");
-  EXPECT_EQ((ChildOutcome{End::Exited, 3}).describe(limits), "exit code 3");
-  EXPECT_EQ((ChildOutcome{End::Signalled, SIGSEGV}).describe(limits).rfind("signal 11 (", 0), 0u);
+  EXPECT_EQ((ChildOutcome{End::Exited, 3}).describe(quick()), "exit code 3");
+  EXPECT_EQ((ChildOutcome{End::Signalled, SIGSEGV}).describe(quick()).rfind("signal 11 (", 0), 0u);
 }
 
 // A child tells the caller who it is through a file.
@@ -105,6 +83,121 @@ pid_t pidIn(const std::string& File) {
     std::fclose(in);
   }
   return pid;
+}
+
+// A child that passes a limit on what it uses is ended, and the description
+// names the limit: processor time and file size by the kernel, a stretch
+// without using the processor at all (a child stopped or asleep) by the
+// caller, promptly.
+TEST(ChildProcess, AChildPastALimitIsEndedAndTheDescriptionNamesTheLimit) {
+  qxtest::TempFolder folder;
+  const std::string file = folder / "out";
+  std::atomic<int> sink{0};
+  ChildLimits processorTime = quick();
+  processorTime.processorTime = 1s;
+  ChildLimits stallTime = quick();
+  stallTime.stallTime = 300ms;
+  struct Case {
+    const char* what;
+    ChildLimits limits;
+    std::function<int()> work;
+    End end;
+    int code;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"a loop that never ends", processorTime,
+       [&sink]() -> int {
+         for (;;) sink.fetch_add(1);
+       },
+       End::Signalled, SIGXCPU, "signal 24 at its limit of 1 s of processor time"},
+      {"a file written past its size", quick(),
+       [&file] {
+         std::FILE* out = std::fopen(file.c_str(), "wb");
+         if (!out) return 1;
+         const std::vector<char> block(64 << 10, 'x');
+         for (int i = 0; i < 32; ++i) {  // 2 MiB
+           if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) return 2;
+           std::fflush(out);
+         }
+         return 0;
+       },
+       End::Signalled, SIGXFSZ, "signal 25 at its limit of 1048576 bytes per file"},
+      {"a child stopped", stallTime,
+       [] {
+         ::raise(SIGSTOP);
+         return 0;
+       },
+       End::Stalled, SIGKILL, "killed after 300 ms without using the processor"},
+      {"a child asleep", stallTime,
+       [] {
+         ::sleep(60);
+         return 0;
+       },
+       End::Stalled, SIGKILL, "killed after 300 ms without using the processor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto started = std::chrono::steady_clock::now();
+    const ChildOutcome outcome = runInChild(c.limits, c.work);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, qxtest::kPromptly);
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.describe(c.limits), c.description);
+  }
+  EXPECT_EQ(sink.load(), 0) << "the child's memory is its own";
+  EXPECT_LE(std::filesystem::file_size(file), std::uintmax_t{1} << 20);
+}
+
+// The processor time a child may use is its own use, not the time it takes:
+// a child that waits for longer than all of it (asleep, or left without a
+// processor as on a machine busy with other work, here held stopped by the
+// caller for that long) runs to its end.
+TEST(ChildProcess, AChildSlowInTimeButNotInProcessorTimeRunsToItsEnd) {
+  constexpr auto longerThanItsProcessorTime = 1500ms;
+  ChildLimits limits = quick();
+  limits.processorTime = 1s;
+  qxtest::TempFolder folder;
+  const std::string pidFile = folder / "pid";
+  std::optional<std::chrono::steady_clock::time_point> heldSince;
+  bool letGo = false;
+  // Once the child has stopped itself, lets it go on after a while.
+  const auto holdsTheStoppedChild = [&] {
+    const pid_t child = pidIn(pidFile);
+    if (child == 0 || letGo) return;
+    siginfo_t stopped{};
+    if (!heldSince && ::waitid(P_PID, id_t(child), &stopped, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+        stopped.si_pid == child)
+      heldSince = std::chrono::steady_clock::now();
+    if (heldSince && std::chrono::steady_clock::now() - *heldSince >= longerThanItsProcessorTime)
+      letGo = ::kill(child, SIGCONT) == 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> work;
+    std::function<void()> whileWaiting;
+  };
+  const Case cases[] = {
+      {"asleep",
+       [longerThanItsProcessorTime] {
+         std::this_thread::sleep_for(longerThanItsProcessorTime);
+         return 0;
+       },
+       {}},
+      {"held stopped",
+       [&pidFile] {
+         writeOwnPid(pidFile);
+         ::raise(SIGSTOP);
+         return 0;
+       },
+       holdsTheStoppedChild},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildOutcome outcome = runInChild(limits, c.work, c.whileWaiting);
+    EXPECT_TRUE(outcome.succeeded()) << outcome.describe(limits);
+  }
+  EXPECT_TRUE(letGo);
 }
 
 // The caller's thread does its own work while it waits: every few
@@ -160,7 +253,7 @@ TEST(ChildProcess, TheCallerWorksWhileItWaits) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(ChildProcess, MemoryAndFileSizeAreBounded) {
+TEST(ChildProcess, MemoryIsBounded) {
   const ChildOutcome allocated = runInChild(quick(), [] {
     std::vector<std::unique_ptr<char[]>> blocks;
     for (int i = 0; i < 64; ++i) {  // 1 GiB in all
@@ -170,21 +263,6 @@ TEST(ChildProcess, MemoryAndFileSizeAreBounded) {
     return 0;
   });
   EXPECT_FALSE(allocated.succeeded()) << allocated.describe(quick());
-
-  qxtest::TempFolder folder;
-  const std::string file = folder / "out";
-  const ChildOutcome wrote = runInChild(quick(), [&file] {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return 1;
-    const std::vector<char> block(64 << 10, 'x');
-    for (int i = 0; i < 32; ++i) {  // 2 MiB
-      if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) return 2;
-      std::fflush(out);
-    }
-    return 0;
-  });
-  EXPECT_FALSE(wrote.succeeded()) << wrote.describe(quick());
-  EXPECT_LE(std::filesystem::file_size(file), std::uintmax_t{1} << 20);
 }
 
 TEST(ChildProcess, TheChildKeepsNoneOfTheCallersDescriptorsBeyondTheStandardOnes) {

@@ -533,13 +533,11 @@ TEST_F(UpdateData, TheWindowDrawsWhileADownloadedFileIsChecked) {
   ticker.start(20);
   served.WhileDownloading = [&](int32_t) {
     checking = true;
-    qxos::ChildLimits limits;
-    limits.time = qxtest::kHangGuard;
     const auto check = [] {
       ::usleep(300 * 1000);
       return 0;
     };
-    EXPECT_TRUE(qxos::runInChild(limits, check, qxcom::pumpThreadEvents).succeeded());  // as the module's check waits
+    EXPECT_TRUE(qxos::runInChild({}, check, qxcom::pumpThreadEvents).succeeded());  // as the module's check waits
     checking = false;
   };
   QTest::mouseClick(dialog->DownloadAllButton, Qt::LeftButton);

@@ -5,12 +5,16 @@
 #include <db_cxx.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,15 +29,18 @@ using VKN::VKNChunk::SalvageEnd;
 // databases of 512-byte pages with a few bytes changed).
 std::string hostile(const char* name) { return qxtest::hostileDatabaseFile(name); }
 
+// Writes a sound database file: "records", whose key 7 holds "seven".
+void writeSoundFile(const std::string& file) {
+  Db db(nullptr, 0);
+  db.open(nullptr, file.c_str(), "records", DB_BTREE, DB_CREATE, 0);
+  qxtest::putRecord(db, nullptr, 7, "seven");
+  db.close(0);
+}
+
 TEST(DbFileCheck, ASoundFileChecksOutAndSalvagesWhole) {
   qxtest::TempFolder folder;
   const std::string file = folder / "sound.db";
-  {
-    Db db(nullptr, 0);
-    db.open(nullptr, file.c_str(), "records", DB_BTREE, DB_CREATE, 0);
-    qxtest::putRecord(db, nullptr, 7, "seven");
-    db.close(0);
-  }
+  writeSoundFile(file);
   std::string reason = "unchanged";
   EXPECT_TRUE(VKN::VKNChunk::verifyDatabaseFile(file, &reason));
   EXPECT_EQ(reason, "unchanged");
@@ -56,19 +63,97 @@ TEST(DbFileCheck, FilesThatBreakBerkeleyDbCostOnlyTheCheck) {
   EXPECT_EQ(reason, "Berkeley DB's verifier ended with signal 6 (Aborted)");
 
   // A salvage that never ends (writing the same records over and over) is
-  // stopped by its limits: the size of its output, or the time.
+  // stopped by its limits: the size of its output, or its processor time.
   const std::string endless = hostile("heap-salvage-endless.db");
   qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(endless);
-  limits.time = std::chrono::milliseconds(1000);
+  limits.processorTime = std::chrono::seconds(1);
   EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, folder / "endless.dump", &reason, limits),
             SalvageEnd::CutShort);
   EXPECT_EQ(reason.rfind("Berkeley DB's salvage ended with ", 0), 0u) << reason;
   EXPECT_LE(std::filesystem::file_size(folder / "endless.dump"), limits.fileSize);
   limits.fileSize = std::uint64_t{1} << 40;
   EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, "/dev/null", &reason, limits), SalvageEnd::CutShort);
-  EXPECT_EQ(reason, "Berkeley DB's salvage ended with killed after 1000 ms");
+  EXPECT_EQ(reason, "Berkeley DB's salvage ended with signal 24 at its limit of 1 s of processor time");
   EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
   EXPECT_EQ(reason, "Berkeley DB's verifier finds it damaged");
+}
+
+// The children the calling thread has made and not yet awaited.
+std::vector<pid_t> childrenOfThisThread() {
+  std::ifstream listed("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; listed >> child;) children.push_back(child);
+  return children;
+}
+
+// As the waiting thread's pump: stops the check's child when it first finds
+// it, as a machine busy with other work leaves a process without a
+// processor, and lets it go on once `held` has passed.
+class ChildHeldStopped {
+ public:
+  explicit ChildHeldStopped(std::chrono::milliseconds held) : held_(held) {}
+
+  void operator()() {
+    if (letGo_) return;
+    if (child_ == 0) {
+      const std::vector<pid_t> children = childrenOfThisThread();
+      if (children.empty()) return;
+      child_ = children.front();
+      ::kill(child_, SIGSTOP);
+      siginfo_t state{};  // stopped, or ended before the signal came
+      letGo_ = ::waitid(P_PID, id_t(child_), &state, WSTOPPED | WEXITED | WNOWAIT) != 0 || state.si_code != CLD_STOPPED;
+      stoppedAt_ = std::chrono::steady_clock::now();
+      wasHeld_ = !letGo_;
+    }
+    if (!letGo_ && std::chrono::steady_clock::now() - stoppedAt_ >= held_) letGo_ = ::kill(child_, SIGCONT) == 0;
+  }
+
+  // Whether the child was stopped before it ended.
+  bool wasHeld() const { return wasHeld_; }
+
+ private:
+  std::chrono::milliseconds held_;
+  pid_t child_ = 0;
+  std::chrono::steady_clock::time_point stoppedAt_;
+  bool wasHeld_ = false;
+  bool letGo_ = false;
+};
+
+// A check's limit on time is the processor time its child uses, not the time
+// it takes: a machine busy with other work (here: the child held stopped for
+// longer than all of it) makes a sound file's check slower, never refused.
+TEST(DbFileCheck, ASoundFileChecksOutHoweverLongItsCheckWaitsForAProcessor) {
+  qxtest::TempFolder folder;
+  const std::string file = folder / "sound.db";
+  writeSoundFile(file);
+  qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(file);
+  limits.processorTime = std::chrono::seconds(1);  // the least a limit can be: the child is held longer
+  std::string reason;
+  struct Check {
+    const char* what;
+    std::function<bool()> checksOut;
+  };
+  const Check checks[] = {
+      {"verify", [&] { return VKN::VKNChunk::verifyDatabaseFile(file, &reason, limits); }},
+      {"salvage",
+       [&] {
+         return VKN::VKNChunk::salvageDatabaseFile(file, folder / "sound.dump", &reason, limits) == SalvageEnd::Sound;
+       }},
+  };
+  for (const Check& check : checks) {
+    SCOPED_TRACE(check.what);
+    // A sound file's check is quick: the pump may find its child ended
+    // already. Checked again until it is held.
+    bool held = false;
+    for (int attempt = 0; attempt < 100 && !held; ++attempt) {
+      ChildHeldStopped holder(std::chrono::milliseconds(1500));
+      const qxcom::ThreadPumpScope pump([&holder] { holder(); });
+      reason.clear();
+      EXPECT_TRUE(check.checksOut()) << reason;
+      held = holder.wasHeld();
+    }
+    EXPECT_TRUE(held);
+  }
 }
 
 // A check takes seconds on a large file: the thread that waits for it lets
@@ -81,10 +166,10 @@ TEST(DbFileCheck, TheWaitingThreadsEventsGetThrough) {
   std::string reason;
   const std::string endless = hostile("heap-salvage-endless.db");
   qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(endless);
-  limits.time = std::chrono::milliseconds(1000);
-  limits.fileSize = std::uint64_t{1} << 40;  // the time ends it, not a fast machine's output
+  limits.processorTime = std::chrono::seconds(1);
+  limits.fileSize = std::uint64_t{1} << 40;  // its processor time ends it, not a fast machine's output
   EXPECT_EQ(VKN::VKNChunk::salvageDatabaseFile(endless, "/dev/null", &reason, limits), SalvageEnd::CutShort);
-  EXPECT_EQ(reason, "Berkeley DB's salvage ended with killed after 1000 ms");
+  EXPECT_EQ(reason, "Berkeley DB's salvage ended with signal 24 at its limit of 1 s of processor time");
   EXPECT_GE(pumped, 10) << "a second at most 20 ms apart (a busy machine may wake the waiter late)";
   pumped = 0;
   EXPECT_FALSE(VKN::VKNChunk::verifyDatabaseFile(endless, &reason));
@@ -125,11 +210,12 @@ TEST(DbFileCheck, LimitsGrowWithTheFile) {
   qxtest::TempFolder folder;
   qxtest::writeFile(folder / "small", std::string(1000, 'x'));
   const qxos::ChildLimits small = VKN::VKNChunk::dbFileCheckLimits(folder / "small");
-  EXPECT_EQ(small.time, std::chrono::milliseconds(10000));
+  EXPECT_EQ(small.processorTime, std::chrono::seconds(10));
+  EXPECT_EQ(small.stallTime, std::chrono::milliseconds(60000));
   EXPECT_EQ(small.memory, 536870912u);
   EXPECT_EQ(small.fileSize, 4 * 1000u + 1048576u);
   std::filesystem::resize_file(folder / "small", 40u << 20);
-  EXPECT_EQ(VKN::VKNChunk::dbFileCheckLimits(folder / "small").time, std::chrono::milliseconds(20000));
+  EXPECT_EQ(VKN::VKNChunk::dbFileCheckLimits(folder / "small").processorTime, std::chrono::seconds(20));
 }
 
 }  // namespace
