@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -121,10 +122,30 @@ int runVerify(const std::string& file, std::ostream* out, std::uint32_t flags) {
   }
 }
 
+// A child ended by its processor-time limit (the kernel's SIGXCPU, then its
+// SIGKILL) or for using no processor at all.
+bool endedAtItsLimits(const qxos::ChildOutcome& outcome) {
+  using End = qxos::ChildOutcome::End;
+  return outcome.end == End::Stalled ||
+         (outcome.end == End::Signalled && (outcome.code == SIGXCPU || outcome.code == SIGKILL));
+}
+
+// A hostile file makes every check of it end at its limits. A sound one's
+// check can too, now and then: the child is forked from a process whose
+// other threads may hold a lock it then needs (the sanitizers' allocator
+// keeps none ready for a fork), and it spins or waits on it to the end. So
+// such an end is checked again, twice at most, before it stands.
+constexpr int kChecksAtTheLimits = 3;
+
 // Runs a check in a child, letting the calling thread's events through
 // while it waits.
 qxos::ChildOutcome runCheck(const qxos::ChildLimits& limits, const std::function<int()>& check) {
-  return qxos::runInChild(limits, check, qxcom::pumpThreadEvents);
+  qxos::ChildOutcome outcome;
+  for (int run = 0; run < kChecksAtTheLimits; ++run) {
+    outcome = qxos::runInChild(limits, check, qxcom::pumpThreadEvents);
+    if (!endedAtItsLimits(outcome)) break;
+  }
+  return outcome;
 }
 
 }  // namespace

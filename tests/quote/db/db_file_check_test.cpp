@@ -86,6 +86,23 @@ std::vector<pid_t> childrenOfThisThread() {
   return children;
 }
 
+// The calling thread's first child not yet awaited, stopped unless it had
+// ended already; pid 0 when there is none.
+struct StoppedChild {
+  pid_t pid = 0;
+  bool stopped = false;
+};
+StoppedChild stopFirstChild() {
+  const std::vector<pid_t> children = childrenOfThisThread();
+  if (children.empty()) return {};
+  const pid_t child = children.front();
+  ::kill(child, SIGSTOP);
+  siginfo_t state{};  // stopped, or ended before the signal came
+  const bool stopped =
+      ::waitid(P_PID, id_t(child), &state, WSTOPPED | WEXITED | WNOWAIT) == 0 && state.si_code == CLD_STOPPED;
+  return {child, stopped};
+}
+
 // As the waiting thread's pump: stops the check's child when it first finds
 // it, as a machine busy with other work leaves a process without a
 // processor, and lets it go on once `held` has passed.
@@ -96,14 +113,12 @@ class ChildHeldStopped {
   void operator()() {
     if (letGo_) return;
     if (child_ == 0) {
-      const std::vector<pid_t> children = childrenOfThisThread();
-      if (children.empty()) return;
-      child_ = children.front();
-      ::kill(child_, SIGSTOP);
-      siginfo_t state{};  // stopped, or ended before the signal came
-      letGo_ = ::waitid(P_PID, id_t(child_), &state, WSTOPPED | WEXITED | WNOWAIT) != 0 || state.si_code != CLD_STOPPED;
+      const StoppedChild found = stopFirstChild();
+      if (found.pid == 0) return;
+      child_ = found.pid;
+      letGo_ = !found.stopped;
       stoppedAt_ = std::chrono::steady_clock::now();
-      wasHeld_ = !letGo_;
+      wasHeld_ = found.stopped;
     }
     if (!letGo_ && std::chrono::steady_clock::now() - stoppedAt_ >= held_) letGo_ = ::kill(child_, SIGCONT) == 0;
   }
@@ -119,6 +134,58 @@ class ChildHeldStopped {
   bool letGo_ = false;
 };
 
+// As the waiting thread's pump: ends the check's first child with the signal
+// of its processor-time limit, as a child forked while another thread of the
+// process held a lock it needs spins on it to that limit; the children after
+// it run alone.
+class FirstChildAtItsLimit {
+ public:
+  void operator()() {
+    if (found_) return;
+    const StoppedChild child = stopFirstChild();
+    if (child.pid == 0) return;
+    found_ = true;
+    if (!child.stopped) return;
+    ::kill(child.pid, SIGXCPU);
+    ended_ = ::kill(child.pid, SIGCONT) == 0;
+  }
+
+  // Whether the first child was ended so before it ended by itself.
+  bool ended() const { return ended_; }
+
+ private:
+  bool found_ = false;
+  bool ended_ = false;
+};
+
+// The two checks of a sound file, each true when the file checks out.
+struct SoundFileCheck {
+  const char* what;
+  std::function<bool()> checksOut;
+};
+std::vector<SoundFileCheck> checksOf(const std::string& File, const std::string& Dump, const qxos::ChildLimits& Limits,
+                                     std::string& Reason) {
+  return {{"verify", [=, &Reason] { return VKN::VKNChunk::verifyDatabaseFile(File, &Reason, Limits); }},
+          {"salvage", [=, &Reason] {
+             return VKN::VKNChunk::salvageDatabaseFile(File, Dump, &Reason, Limits) == SalvageEnd::Sound;
+           }}};
+}
+
+// Runs Check with Pump as the waiting thread's pump until Pump says it did
+// what it does (a sound file's check is quick: the pump may find its child
+// ended already), at most 100 times.
+template <class Pump, class DidIt>
+bool checkWithPump(const SoundFileCheck& Check, std::string& Reason, DidIt didIt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Pump pump;
+    const qxcom::ThreadPumpScope scope([&pump] { pump(); });
+    Reason.clear();
+    EXPECT_TRUE(Check.checksOut()) << Reason;
+    if (didIt(pump)) return true;
+  }
+  return false;
+}
+
 // A check's limit on time is the processor time its child uses, not the time
 // it takes: a machine busy with other work (here: the child held stopped for
 // longer than all of it) makes a sound file's check slower, never refused.
@@ -129,30 +196,28 @@ TEST(DbFileCheck, ASoundFileChecksOutHoweverLongItsCheckWaitsForAProcessor) {
   qxos::ChildLimits limits = VKN::VKNChunk::dbFileCheckLimits(file);
   limits.processorTime = std::chrono::seconds(1);  // the least a limit can be: the child is held longer
   std::string reason;
-  struct Check {
-    const char* what;
-    std::function<bool()> checksOut;
+  struct HeldLong : ChildHeldStopped {
+    HeldLong() : ChildHeldStopped(std::chrono::milliseconds(1500)) {}
   };
-  const Check checks[] = {
-      {"verify", [&] { return VKN::VKNChunk::verifyDatabaseFile(file, &reason, limits); }},
-      {"salvage",
-       [&] {
-         return VKN::VKNChunk::salvageDatabaseFile(file, folder / "sound.dump", &reason, limits) == SalvageEnd::Sound;
-       }},
-  };
-  for (const Check& check : checks) {
+  for (const SoundFileCheck& check : checksOf(file, folder / "sound.dump", limits, reason)) {
     SCOPED_TRACE(check.what);
-    // A sound file's check is quick: the pump may find its child ended
-    // already. Checked again until it is held.
-    bool held = false;
-    for (int attempt = 0; attempt < 100 && !held; ++attempt) {
-      ChildHeldStopped holder(std::chrono::milliseconds(1500));
-      const qxcom::ThreadPumpScope pump([&holder] { holder(); });
-      reason.clear();
-      EXPECT_TRUE(check.checksOut()) << reason;
-      held = holder.wasHeld();
-    }
-    EXPECT_TRUE(held);
+    EXPECT_TRUE(checkWithPump<HeldLong>(check, reason, [](const HeldLong& pump) { return pump.wasHeld(); }));
+  }
+}
+
+// A sound file's check whose child ended at its limits is run again before
+// the file is refused: a child forked from this many-threaded process can
+// spin on a lock another thread held at the fork.
+TEST(DbFileCheck, ASoundFileWhoseCheckEndedAtItsLimitsIsCheckedAgain) {
+  qxtest::TempFolder folder;
+  const std::string file = folder / "sound.db";
+  writeSoundFile(file);
+  std::string reason;
+  for (const SoundFileCheck& check :
+       checksOf(file, folder / "sound.dump", VKN::VKNChunk::dbFileCheckLimits(file), reason)) {
+    SCOPED_TRACE(check.what);
+    EXPECT_TRUE(
+        checkWithPump<FirstChildAtItsLimit>(check, reason, [](const FirstChildAtItsLimit& pump) { return pump.ended(); }));
   }
 }
 
