@@ -96,7 +96,8 @@ QPointer<QWidget> GoingOwner(QWidget* Owner) {
 
 // A box outlives the window it was opened over: it moves above the program's
 // box owner, else the nearest owner left, else none, goes on asking as it was
-// (its set-up on showing does not run again) and its answer is taken.
+// (its set-up on showing does not run again) and its answer is taken; the
+// window is freed once the box's caller has returned.
 TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
   QWidget main;
   main.resize(300, 200);
@@ -128,6 +129,7 @@ TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
     EXPECT_EQ(message.Owner, c.ExpectedOwner);
     EXPECT_EQ(message.TransientParent, c.ExpectedOwner ? c.ExpectedOwner->windowHandle() : nullptr);
     EXPECT_EQ(answer, IDNO);
+    EXPECT_TRUE(message.OwnerFreed) << "the window went once the box's caller had returned";
 
     const QPointer<QWidget> second = GoingOwner(c.OwnedByTheMain ? &main : nullptr);
     TCountingBox box(second);
@@ -147,6 +149,7 @@ TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(box.SetUps, 1);
     EXPECT_EQ(typed->text(), "板块");
+    EXPECT_TRUE(dialog.OwnerFreed) << "the window went once the box's caller had returned";
     endBoxOwnerChoice(main);
   }
 }
