@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QVariant>
 #include <algorithm>
@@ -147,6 +148,41 @@ bool contains(const std::vector<QPointer<T>>& list, const T* item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+int areaOf(const QRegion& region) {
+  int area = 0;
+  for (const QRect& rect : region) area += rect.width() * rect.height();
+  return area;
+}
+
+// Places window where the windows above it leave the most of it in sight on
+// its screen's free area: where it is, or beside them (to the left, right,
+// above or below, as far into that area as it fits), the nearest of the places
+// where as much shows.
+void placeInSight(QWidget& window, const std::vector<QPointer<QWidget>>& above) {
+  QRegion covering;
+  for (const QPointer<QWidget>& other : above)
+    if (other && other->isVisible()) covering += other->frameGeometry();
+  const QRect frame = window.frameGeometry();
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!covering.intersects(frame) || !screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect around = covering.boundingRect();
+  const auto fitted = [&](int left, int top) {
+    return QPoint(std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                  std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+  };
+  const QPoint places[] = {frame.topLeft(), fitted(around.left() - frame.width(), frame.top()),
+                           fitted(around.right() + 1, frame.top()), fitted(frame.left(), around.top() - frame.height()),
+                           fitted(frame.left(), around.bottom() + 1)};
+  const auto inSight = [&](QPoint place) { return areaOf((QRegion(QRect(place, frame.size())) & area) - covering); };
+  const auto distance = [&](QPoint place) { return (place - frame.topLeft()).manhattanLength(); };
+  QPoint best = frame.topLeft();
+  for (const QPoint place : places)
+    if (inSight(place) > inSight(best) || (inSight(place) == inSight(best) && distance(place) < distance(best)))
+      best = place;
+  window.move(best);
+}
+
 class BoxKeeper;
 
 // What the boxes asking on the main thread keep while they ask. A window
@@ -222,6 +258,9 @@ class BoxesAsking final : public QObject {
 // it, which ends its exec: the box is shown again at once (its own set-up on
 // showing does not run again) and execBox asks on. Modal windows asked after
 // the box stay above it: until they have gone it shows without its modality.
+// A box that moved above the next owner keeps in sight beside the modal
+// windows above it that are not its own, those shown then and those shown
+// later, wherever they are centred.
 class BoxKeeper final : public QObject {
  public:
   explicit BoxKeeper(QDialog& box) : box_(box), asking_(BoxesAsking::instance()) {
@@ -240,6 +279,13 @@ class BoxKeeper final : public QObject {
   // The window is one of the box's owners: it goes (for good).
   void ownerGoesIfOwns(QWidget& window) {
     if (contains(owners_, &window)) ownerGoes(window);
+  }
+
+  // A modal window showed, placed: the box keeps in sight if it moved.
+  void modalShown(QWidget& shown) {
+    if (!alive_ || !tookNextOwner_ || &shown == &box_ || isOwnedBy(&shown, &box_)) return;
+    if (beneathNewer_) above_.emplace_back(&shown);
+    placeInSight(box_, windowsAbove());
   }
 
   // A modal window hid: once those asked after the box have gone, the box
@@ -285,6 +331,7 @@ class BoxKeeper final : public QObject {
       QWidget* next = nextOwner(dying);
       box_.setParent(next, box_.windowFlags());
       centreOver(box_, next);
+      tookNextOwner_ = true;
     } else if (shown) {
       box_.hide();  // a box it was asked over moved: it goes above that one again
     }
@@ -296,9 +343,17 @@ class BoxKeeper final : public QObject {
         box_.setWindowModality(Qt::NonModal);
       }
       above_ = std::move(above);
+      if (tookNextOwner_) placeInSight(box_, windowsAbove());
       showAgain();
     }
     watchOwners();
+  }
+
+  // The modal windows above the box, other than its own.
+  std::vector<QPointer<QWidget>> windowsAbove() const {
+    std::vector<QPointer<QWidget>> above = beneathNewer_ ? above_ : asking_.shownAfter(box_);
+    std::erase_if(above, [&](const QPointer<QWidget>& window) { return !window || isOwnedBy(window, &box_); });
+    return above;
   }
 
   // Shows the box again without its own set-up on showing.
@@ -323,6 +378,7 @@ class BoxKeeper final : public QObject {
   BoxesAsking& asking_;
   std::vector<QMetaObject::Connection> watches_;
   std::vector<QPointer<QWidget>> owners_;
+  bool tookNextOwner_ = false;  // it moved above the next owner
   // Shown beneath the modal windows asked after it, without its modality.
   bool beneathNewer_ = false;
   std::vector<QPointer<QWidget>> above_;
@@ -331,7 +387,8 @@ class BoxKeeper final : public QObject {
 
 bool BoxesAsking::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::Close && type != QEvent::Show && type != QEvent::Hide && type != QEvent::DeferredDelete)
+  if (type != QEvent::Close && type != QEvent::Show && type != QEvent::ShowToParent && type != QEvent::Hide &&
+      type != QEvent::DeferredDelete)
     return false;
   auto* window = qobject_cast<QWidget*>(watched);
   if (!window || !window->isWindow()) return false;
@@ -345,6 +402,9 @@ bool BoxesAsking::eventFilter(QObject* watched, QEvent* event) {
         std::erase(modals_, window);
         modals_.emplace_back(window);
       }
+      return false;
+    case QEvent::ShowToParent:  // after the window's own show event placed it
+      if (window->isModal()) tellKeepers([&](BoxKeeper& keeper) { keeper.modalShown(*window); });
       return false;
     case QEvent::Hide:
       // Closed, it deletes itself now: the hide comes before the deletion is asked.

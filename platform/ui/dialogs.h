@@ -75,7 +75,10 @@ QWidget* boxOwner(QWidget* fallback = nullptr);
 // else none) and goes on asking, as it was, and its answer is still taken;
 // one asked over a window closed for good opens there at once. A box asked
 // over one that moved is raised again above it; a modal window asked over a
-// box that moved stays the active one, above it.
+// box that moved stays the active one, above it. A box that moved above the
+// next owner is placed where the modal windows above it, other than its own
+// (shown then or later, often centred over the same owner), leave the most of
+// it in sight on its screen: beside them when they would cover it.
 // A window that closes for good while any box asks is freed only once the
 // outermost box has returned and its caller has gone back to the event loop,
 // so that whoever asked may still use it.

@@ -699,8 +699,9 @@ void Tfmqxshell::CloseActivePage() {
 }
 
 void Tfmqxshell::ClosePopupPage() {
-  if (PopupPage) RemoveFrame(PopupPage->Frame.get());
-  PopupPage = nullptr;
+  // Taken before the close, which may wait with the events flowing: a menu
+  // opened meanwhile keeps its own page.
+  if (TqxFrameItem* page = std::exchange(PopupPage, nullptr)) RemoveFrame(page->Frame.get());
 }
 
 void Tfmqxshell::CloseOtherPages() {
@@ -720,6 +721,7 @@ void Tfmqxshell::ToggleBackground() {
 }
 
 void Tfmqxshell::PopupPageMenu(TqxFrameItem* Item, const QPoint& GlobalPos) {
+  if (Item->Closing) return;  // the page may go before a command is chosen
   PopupPage = Item;
   PopupFromButton = true;
   btnPopupClose->setText(QStringLiteral("关闭 ") + Item->Button->text().trimmed());

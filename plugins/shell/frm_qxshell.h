@@ -101,7 +101,8 @@ class Tfmqxshell final : public QMainWindow {
   void CloseOtherPages();
   void CloseAllPages();
   void ToggleBackground();
-  // Opens the page menu for the page of a navigation button.
+  // Opens the page menu for the page of a navigation button; none for a page
+  // whose close is under way.
   void PopupPageMenu(TqxFrameItem* Item, const QPoint& GlobalPos);
 
   void SetPagePicker(std::unique_ptr<TPagePicker> Picker);
@@ -204,7 +205,7 @@ class Tfmqxshell final : public QMainWindow {
   std::unique_ptr<TBarLinks> MainMenuLinks;
   qxcom::ComPtr<Tqx2SubMenuItem> MainMenuRoot;
   TChain Pages{true};
-  TqxFrameItem* PopupPage = nullptr;
+  TqxFrameItem* PopupPage = nullptr;  // the page menu's page; never one whose close is under way
   TqxFrameItem* ActivePage = nullptr;
   bool PopupFromButton = false;
   std::unique_ptr<TPagePicker> PagePicker;

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 
 namespace qxtest {
@@ -43,7 +44,8 @@ struct BoxOverAGoingOwner {
 
 // Runs the steps over Owner: once the box shows, the owner goes; once it
 // has hidden or been destroyed, the box is looked at and answered. Boxes
-// still open after kHangGuardMs are closed.
+// still open after kHangGuardMs are closed. Once the box's caller has
+// returned, the owner is given kPromptly to be freed.
 inline BoxAfterItsOwner askWhileItsOwnerGoes(const QPointer<QWidget>& Owner, const BoxOverAGoingOwner& Steps) {
   BoxAfterItsOwner seen;
   QPointer<QWidget> first, box;
@@ -92,7 +94,8 @@ inline BoxAfterItsOwner askWhileItsOwnerGoes(const QPointer<QWidget>& Owner, con
     seen.OwnerLastedTheAsk = seen.OwnerKept && Owner;
     asked = true;
   });
-  qxui::waitWhilePumping([&] { return asked && !Owner; }, kHangGuardMs);
+  qxui::waitWhilePumping([&] { return asked; }, kHangGuardMs);
+  qxui::waitWhilePumping([&] { return !Owner; }, int(std::chrono::milliseconds(kPromptly).count()));
   seen.OwnerFreed = !Owner;
   return seen;
 }

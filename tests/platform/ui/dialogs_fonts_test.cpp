@@ -9,15 +9,23 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 using namespace qxui;
 
 namespace {
+
+std::string rectText(const QRect& rect) {
+  return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " + std::to_string(rect.x()) + "," +
+         std::to_string(rect.y());
+}
 
 QStringList buttonTexts(const QMessageBox& box) {
   QStringList texts;
@@ -88,7 +96,8 @@ QPointer<QWidget> GoingOwner(QWidget* Owner) {
 
 // A box outlives the window it was opened over: it moves above the program's
 // box owner, else the nearest owner left, else none, goes on asking as it was
-// (its set-up on showing does not run again) and its answer is taken.
+// (its set-up on showing does not run again) and its answer is taken; the
+// window is freed once the box's caller has returned.
 TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
   QWidget main;
   main.resize(300, 200);
@@ -120,6 +129,7 @@ TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
     EXPECT_EQ(message.Owner, c.ExpectedOwner);
     EXPECT_EQ(message.TransientParent, c.ExpectedOwner ? c.ExpectedOwner->windowHandle() : nullptr);
     EXPECT_EQ(answer, IDNO);
+    EXPECT_TRUE(message.OwnerFreed) << "the window went once the box's caller had returned";
 
     const QPointer<QWidget> second = GoingOwner(c.OwnedByTheMain ? &main : nullptr);
     TCountingBox box(second);
@@ -139,6 +149,7 @@ TEST(BoxOwner, ABoxAsksOnAboveTheNextOwnerWhenItsOwnerGoes) {
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(box.SetUps, 1);
     EXPECT_EQ(typed->text(), "板块");
+    EXPECT_TRUE(dialog.OwnerFreed) << "the window went once the box's caller had returned";
     endBoxOwnerChoice(main);
   }
 }
@@ -276,6 +287,51 @@ TEST_F(BoxOverTheMain, ADialogAskedOverAMovedBoxStaysTheActiveOne) {
   EXPECT_TRUE(outerShownAboveTheMain);
   EXPECT_TRUE(outerActiveAgain);
   EXPECT_EQ(result, QDialog::Accepted);
+}
+
+// A box that moved above the main window is placed where a larger dialog
+// centred over the main window, asked above it before the move or after it,
+// leaves it in sight: there is room for it beside that dialog on the screen.
+TEST_F(BoxOverTheMain, ABoxThatMovedIsPlacedInSightOfTheDialogsAskedAboveIt) {
+  main.move(250, 200);  // the middle of the screen
+  const QRect screen = main.screen()->availableGeometry();
+  for (const bool newerBeforeTheMove : {false, true}) {
+    SCOPED_TRACE(newerBeforeTheMove ? "a dialog asked before the move" : "a dialog asked after the move");
+    const QPointer<QWidget> owner = GoingOwner(nullptr);
+    QDialog box(owner), newer(&main);
+    box.resize(200, 100);
+    newer.resize(400, 300);
+    QRect boxFrame, newerFrame;  // while both ask
+    const auto measureAndAnswerTheNewer = [&] {
+      boxFrame = box.frameGeometry();
+      newerFrame = newer.frameGeometry();
+      newer.accept();
+    };
+    std::function<void(QWidget*)> reach;  // the newer dialog asked from the box before its owner goes
+    if (newerBeforeTheMove)
+      reach = [&](QWidget*) {
+        newer.exec();
+        box.accept();
+      };
+    int result = QDialog::Rejected;
+    qxtest::askWhileItsOwnerGoes(owner, {.Ask = [&] { result = execBox(box); },
+                                         .Reach = reach,
+                                         .End = [&] { owner->close(); },
+                                         .Answer =
+                                             [&](QWidget*) {
+                                               if (newerBeforeTheMove) return measureAndAnswerTheNewer();
+                                               QTimer::singleShot(0, measureAndAnswerTheNewer);
+                                               newer.exec();
+                                               box.accept();
+                                             }});
+    EXPECT_EQ(box.parentWidget(), &main);
+    QRect centred(QPoint(), boxFrame.size());
+    centred.moveCenter(main.frameGeometry().center());
+    EXPECT_TRUE(newerFrame.contains(centred)) << "centred over the main window, the box would be hidden";
+    EXPECT_FALSE(boxFrame.intersects(newerFrame)) << rectText(boxFrame) << " under " << rectText(newerFrame);
+    EXPECT_TRUE(screen.contains(boxFrame)) << rectText(boxFrame) << " off " << rectText(screen);
+    EXPECT_EQ(result, QDialog::Accepted);
+  }
 }
 
 // A dialog that is not resized has one size, so that no window manager

@@ -351,12 +351,27 @@ TEST_F(MainWindow, PageMenuClosesOneOtherOrAllPagesAndTogglesTheBackground) {
   EXPECT_EQ(Active(), "(background)");
 }
 
-// What the user does while page B closes, and the pages left after it.
+// The right click on a page's button that asks for its menu.
+void RightClick(TdxBarFrameButton& Button) {
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), Button.mapToGlobal(QPoint(2, 2)));
+  QCoreApplication::sendEvent(&Button, &menu);
+}
+
+// The close chosen in the page menu: the menu hides, then its command runs.
+void ChooseCloseInThePageMenu(Tfmqxshell& Window) {
+  Window.PageMenu()->hide();
+  Window.PopupCloseButton()->trigger();
+}
+
+// What the user does while page B closes (and once it has gone), and the
+// pages left after it.
 struct TWhileAPageCloses {
   const char* Name;
   std::function<void(Tfmqxshell& Window, IqxFrameManager& Frames, IqxFrame* Closing, TdxBarFrameButton& Button)> Act;
   QString Active;
   QStringList Order;
+  std::function<void(Tfmqxshell& Window)> AfterItWent = {};
+  bool ClosedFromItsMenu = false;  // else its frame is removed
 };
 
 void PrintTo(const TWhileAPageCloses& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -364,9 +379,10 @@ void PrintTo(const TWhileAPageCloses& Case, std::ostream* Out) { *Out << Case.Na
 class PageClosing : public MainWindow, public ::testing::WithParamInterface<TWhileAPageCloses> {};
 
 // A page whose close waits with the events flowing meets what the user does
-// meanwhile: it is neither shown nor closed again, it goes once, and the
-// window is left on a page that stays (or the background), its button the
-// one down and its title in the caption.
+// meanwhile (and once it has gone): it is neither shown nor closed again nor
+// reached once freed, it goes once, and the window is left on a page that
+// stays (or the background), its button the one down and its title in the
+// caption.
 TEST_P(PageClosing, ThePageGoingIsNeitherShownNorClosedAgain) {
   window->show();
   auto a = Page("A"), b = Page("B"), c = Page("C");
@@ -379,7 +395,13 @@ TEST_P(PageClosing, ThePageGoingIsNeitherShownNorClosedAgain) {
     GetParam().Act(*window, *frames, b.get(), *button);
   };
 
-  ASSERT_EQ(frames->RemoveFrame(b.get()), S_OK);
+  if (GetParam().ClosedFromItsMenu) {
+    RightClick(*button);
+    ChooseCloseInThePageMenu(*window);
+  } else {
+    ASSERT_EQ(frames->RemoveFrame(b.get()), S_OK);
+  }
+  if (GetParam().AfterItWent) GetParam().AfterItWent(*window);
   EXPECT_EQ(pages->Events.count("close B"), 1);
   EXPECT_EQ(Active(), GetParam().Active);
   EXPECT_EQ(Order(), GetParam().Order);
@@ -433,7 +455,24 @@ INSTANTIATE_TEST_SUITE_P(
                                           Window.CloseAllPages();
                                         },
                                         "(background)",
-                                        {}}),
+                                        {}},
+                      // Its button asks for no menu, whose close would reach the page freed.
+                      TWhileAPageCloses{"ItsMenuChosenOnceItWent",
+                                        [](Tfmqxshell&, IqxFrameManager&, IqxFrame*, TdxBarFrameButton& Button) {
+                                          RightClick(Button);
+                                        },
+                                        "C",
+                                        {"C", "A"},
+                                        ChooseCloseInThePageMenu},
+                      // Closed from its own menu: the menu of C asked meanwhile closes C.
+                      TWhileAPageCloses{"AnotherPagesMenuChosenOnceItWent",
+                                        [](Tfmqxshell& Window, IqxFrameManager&, IqxFrame*, TdxBarFrameButton&) {
+                                          RightClick(*Window.PageAt(0)->Button);
+                                        },
+                                        "A",
+                                        {"A"},
+                                        ChooseCloseInThePageMenu,
+                                        true}),
     [](const ::testing::TestParamInfo<TWhileAPageCloses>& Info) { return std::string(Info.param.Name); });
 
 // A page that goes while the mouse is down on its button (its frame closed
@@ -450,10 +489,7 @@ TEST_F(MainWindow, APageGoneUnderItsPressedButtonIsNotReachedThroughIt) {
   } actions[] = {
       {"release", [](TdxBarFrameButton& Button) { QTest::mouseRelease(&Button, Qt::LeftButton); }},
       {"double click", [](TdxBarFrameButton& Button) { QTest::mouseDClick(&Button, Qt::LeftButton); }},
-      {"menu", [](TdxBarFrameButton& Button) {
-         QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), Button.mapToGlobal(QPoint(2, 2)));
-         QCoreApplication::sendEvent(&Button, &menu);
-       }},
+      {"menu", RightClick},
   };
   QTest::mousePress(button, Qt::LeftButton);
   ASSERT_EQ(frames->RemoveFrame(b.get()), S_OK);

@@ -1430,9 +1430,9 @@ TEST_F(DownloadOptions, TheWindowStaysForTheChoiceOfItsOptionsWhenItsQueueEnds) 
     };
     TqxUpdateItem* const homework = kind("homework").get();
     homework->Node->setSelected(true);
-    // Once the options ask, the other kind is queued; once the queue has
-    // ended with the window shown (or the window is gone), a date is ticked
-    // and the choice confirmed.
+    // Once the options ask, the other kind is queued; once they list the
+    // kind's dates and the queue has ended (or the window has closed under
+    // them), a date is ticked and the choice confirmed.
     bool queued = false, confirmed = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -1442,7 +1442,7 @@ TEST_F(DownloadOptions, TheWindowStaysForTheChoiceOfItsOptionsWhenItsQueueEnds) 
         queued = true;
         return window->EnqueueItem(*kind("fundnetvalue"), false);
       }
-      if (window && (!window->isVisible() || window->Running() || options->Tree->topLevelItemCount() == 0)) return;
+      if (options->Tree->topLevelItemCount() == 0 || (window && window->isVisible() && window->Running())) return;
       confirmed = true;
       options->Tree->topLevelItem(0)->child(0)->child(1)->setCheckState(0, Qt::Checked);
       QTest::mouseClick(options->OkButton, Qt::LeftButton);
