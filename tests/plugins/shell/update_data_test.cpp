@@ -1257,6 +1257,21 @@ class DownloadOptions : public UpdateData {
     options->SetItem(Kind(Key));
     return options;
   }
+  // A download window of its own, shown, that closes itself once all came
+  // (as by default), with the messages and no calculation.
+  QPointer<TdlgUpdateData> OpenSelfClosingWindow() {
+    const QPointer<TdlgUpdateData> window = new TdlgUpdateData(site);
+    window->ShowMessage = dialog->ShowMessage;
+    window->RunIndexCalculation = [] {};
+    EXPECT_TRUE(window->CloseWhenDone->isChecked());
+    window->show();
+    return window;
+  }
+  static TqxUpdateItem* KindOf(const TdlgUpdateData& Window, const char* Key) {
+    for (const auto& item : Window.Items())
+      if (item->Key == Key) return item.get();
+    throw std::runtime_error(Key);
+  }
   static QStringList Rows(const QTreeWidget& Tree) {
     QStringList rows;
     std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* Node, int Depth) {
@@ -1418,17 +1433,9 @@ TEST_F(DownloadOptions, TheWindowStaysForTheChoiceOfItsOptionsWhenItsQueueEnds) 
     SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
     std::optional<qxtest::TestThreadTasks> threads;
     if (onWorkers) site.Threads = &threads.emplace();
-    const QPointer<TdlgUpdateData> window = new TdlgUpdateData(site);
-    window->ShowMessage = dialog->ShowMessage;
-    window->RunIndexCalculation = [] {};
-    ASSERT_TRUE(window->CloseWhenDone->isChecked());
-    window->show();
-    const auto kind = [&](const char* Key) {
-      for (const auto& item : window->Items())
-        if (item->Key == Key) return item;
-      throw std::runtime_error(Key);
-    };
-    TqxUpdateItem* const homework = kind("homework").get();
+    const QPointer<TdlgUpdateData> window = OpenSelfClosingWindow();
+    const auto kind = [&](const char* Key) { return KindOf(*window, Key); };
+    TqxUpdateItem* const homework = kind("homework");
     homework->Node->setSelected(true);
     // Once the options ask, the other kind is queued; once they list the
     // kind's dates and the queue has ended (or the window has closed under
@@ -1468,7 +1475,6 @@ TEST_F(DownloadOptions, TheWindowStaysForTheChoiceOfItsOptionsWhenItsQueueEnds) 
   }
 }
 
-
 // The options of a finished kind answered while another kind still
 // downloads: a window told to close once everything came stays at the
 // queue's end, as the choice waits for the kind's next download, and closes
@@ -1481,18 +1487,9 @@ TEST_F(DownloadOptions, AChoiceMadeWhileTheQueueRunsKeepsTheWindowUntilADownload
     SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
     std::optional<qxtest::TestThreadTasks> threads;
     if (onWorkers) site.Threads = &threads.emplace();
-    const QPointer<TdlgUpdateData> window = new TdlgUpdateData(site);
-    window->ShowMessage = dialog->ShowMessage;
-    window->RunIndexCalculation = [] {};
-    ASSERT_TRUE(window->CloseWhenDone->isChecked());
-    window->show();
-    const auto kind = [&](const char* Key) {
-      for (const auto& item : window->Items())
-        if (item->Key == Key) return item.get();
-      throw std::runtime_error(Key);
-    };
-    TqxUpdateItem* const homework = kind("homework");
-    TqxUpdateItem* const funds = kind("fundnetvalue");
+    const QPointer<TdlgUpdateData> window = OpenSelfClosingWindow();
+    TqxUpdateItem* const homework = KindOf(*window, "homework");
+    TqxUpdateItem* const funds = KindOf(*window, "fundnetvalue");
     // Once the options show their dates, one is ticked and the choice confirmed.
     std::atomic<bool> confirmed = false;
     QTimer watch;
