@@ -7,6 +7,7 @@ port is taken) and notes its id and port in the test's folder. The
 stand-in holds where the test asks, before it listens
 ({work}/hold-standin-start) or after the signal that ends it
 ({work}/hold-standin-end), in the way of held_program."""
+import fcntl
 import os
 import shutil
 import signal
@@ -127,6 +128,16 @@ def processes_of(folder):
         if named or opened:
             found.append(int(entry))
     return found
+
+
+def lock_taken(path, shared=False):
+    """Whether the lock of the file `path` is held so that a lock of that kind waits."""
+    with open(path) as file:
+        try:
+            fcntl.flock(file, (fcntl.LOCK_SH if shared else fcntl.LOCK_EX) | fcntl.LOCK_NB)
+            return False
+        except BlockingIOError:
+            return True
 
 
 def wait_until(condition, seconds=120):
