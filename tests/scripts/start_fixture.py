@@ -140,6 +140,24 @@ def lock_taken(path, shared=False):
             return True
 
 
+def keeper(state):
+    """The id of the stand-ins' keeper of the state folder that runs and has named itself in their
+    lock file; None when none does (the file may name one that has ended)."""
+    try:
+        with open(os.path.join(state, "run", "standins.lock")) as text:
+            pid = int(text.read())
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            arguments = cmdline.read().split(b"\0")
+    except (FileNotFoundError, ValueError):
+        return None
+    return pid if any(each.endswith(b"/keeper") for each in arguments) and state.encode() in arguments else None
+
+
+def kill_keeper(state):
+    """SIGKILL to the stand-ins' keeper alone (the system's out-of-memory killer, a stray kill)."""
+    os.kill(keeper(state), signal.SIGKILL)
+
+
 def wait_until(condition, seconds=120):
     """Whether condition() came true within the (generous) time."""
     deadline = time.monotonic() + seconds
