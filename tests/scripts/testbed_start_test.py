@@ -11,8 +11,11 @@ signals a process the lock file names but the keeper. A stand-in that
 outlives its SIGTERM is killed after the grace time, also one whose keeper
 was killed, and so are stand-ins that the start scripts from before the
 keeper left running; a port the router cannot take is reported with its
-holder. Runs the script with a stand-in build folder whose marketgen and
-standin are small scripts, so no port is taken (but for that report).
+holder; a start that finds a lock held (by another start, or the keeper as
+it stops the stand-ins) or a keeper that gives no settings says what it
+waits for and gives up after its wait, naming the holder. Runs the script
+with a stand-in build folder whose marketgen and standin are small scripts,
+so no port is taken (but for that report).
 (Signals: start_signals_test.)"""
 import os
 import signal
@@ -21,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-from start_fixture import kill_keeper, processes_of, run_cases, running, wait_until
+from start_fixture import keeper, kill_keeper, lock_taken, processes_of, run_cases, running, wait_until
 
 START = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testbed", "start")
 STOP = os.path.join(os.path.dirname(START), "stop")
@@ -63,6 +66,16 @@ WEBSITE = os.path.realpath(os.path.join(os.path.dirname(START), "website", "qxsi
 # How long a start or a stop may take here: a few seconds, and the grace
 # time of five for a stand-in deaf to SIGTERM, with room for a busy machine.
 SCRIPT_SECONDS = 30
+# A stand-in that gives its settings only after the keeper's own time for a
+# start has passed.
+SLOW_STANDIN = """#!/bin/sh
+sleep 60
+echo UPDATEKEY=test
+echo ROUTER=127.0.0.1:9012
+exec sleep 30
+"""
+# How long the starts of the tests of waits wait for another party.
+SHORT_WAIT = {**os.environ, "QX_TESTBED_WAIT_SECONDS": "2"}
 
 CASES = [
     # (what the state folder holds, note, dates in tradedates.bin, update key, made again)
@@ -119,11 +132,11 @@ def state_folder_case(note, dates, update_key, expect_made):
                 f"{result.stderr}"]
 
 
-def script(command):
+def script(command, env=None):
     """A run of the start or the stop, which must end within SCRIPT_SECONDS; its result, with the
     status None and saying so when it did not."""
     try:
-        return subprocess.run(command, capture_output=True, text=True, timeout=SCRIPT_SECONDS)
+        return subprocess.run(command, capture_output=True, text=True, timeout=SCRIPT_SECONDS, env=env)
     except subprocess.TimeoutExpired:
         return subprocess.CompletedProcess(command, None, "", f"still running after {SCRIPT_SECONDS} s")
 
@@ -304,6 +317,68 @@ def a_taken_port_is_reported_with_its_holder():
         return failures
 
 
+def gives_up(result, what, holder):
+    """The failures of a start that was to say what it waits for and give up after its short wait,
+    naming the process `holder`."""
+    said = result.stderr
+    if result.returncode == 1 and f"waiting for {what}" in said and "gave up after 2 seconds" in said \
+            and f"process {holder}:" in said.split("gave up")[1]:
+        return []
+    return [f"the start did not give up naming what it waited for: exit {result.returncode}\n{said}"]
+
+
+# Locks a start waits for: (the lock file, what the start says it waits for).
+HELD_LOCKS = [
+    ("setup.lock", "another start of"),
+    ("users.lock", "the keeper of"),
+]
+
+
+def a_start_gives_up_on_a_held_lock(name, what):
+    """The failures of a start whose lock another process holds (another start, or the keeper as it
+    stops the stand-ins): it says what it waits for, and gives up after its wait naming the
+    holder."""
+    with tempfile.TemporaryDirectory() as root:
+        build, state = make_build(root), os.path.join(root, "state")
+        path = os.path.join(state, "run", name)
+        os.makedirs(os.path.dirname(path))
+        open(path, "w").close()
+        holder = subprocess.Popen(["flock", "--no-fork", path, "sleep", "600"], stdout=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: lock_taken(path))
+            return gives_up(script([START, build, state], SHORT_WAIT), what, holder.pid)
+        finally:
+            holder.kill()
+            holder.wait()
+            subprocess.run([STOP, state], capture_output=True)
+
+
+def a_start_gives_up_on_a_keeper_that_gives_no_settings():
+    """The failures of a start whose keeper gives no settings (stopped, here, with a slow stand-in):
+    it gives up after its wait naming the keeper, and stops it and its stand-ins."""
+    with tempfile.TemporaryDirectory() as root:
+        build, state = make_build(root, SLOW_STANDIN), os.path.join(root, "state")
+        start = subprocess.Popen([START, build, state], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 env=SHORT_WAIT)
+        try:
+            named = wait_until(lambda: keeper(state), SCRIPT_SECONDS)
+            stuck = keeper(state)
+            if named:
+                os.kill(stuck, signal.SIGSTOP)
+            out, said = start.communicate(timeout=SCRIPT_SECONDS)
+        except subprocess.TimeoutExpired:
+            start.kill()
+            out, said = start.communicate()
+            said += f"\nstill running after {SCRIPT_SECONDS} s"
+        finally:
+            subprocess.run([STOP, state], capture_output=True)
+        if not named:
+            return ["the keeper never named itself"]
+        failures = gives_up(subprocess.CompletedProcess(start.args, start.returncode, out, said),
+                            "the settings of the stand-ins", stuck)
+        return failures + nothing_left(state)
+
+
 def a_stand_in_deaf_to_sigterm_is_killed():
     """The failures of a stop whose stand-in takes no notice of SIGTERM: its keeper kills it after
     the grace time, and the stop returns once nothing runs."""
@@ -330,6 +405,10 @@ def main():
                lambda standin=standin, leave=leave, by_a_start=by_a_start:
                standins_without_keeper_are_stopped(standin, leave, by_a_start))
               for which, standin, leave in WITHOUT_KEEPER for by_a_start in (False, True)]
+    cases += [(f"a start waits for a held {name}, then gives up", lambda name=name, what=what:
+               a_start_gives_up_on_a_held_lock(name, what)) for name, what in HELD_LOCKS]
+    cases += [("a start gives up on a keeper that gives no settings",
+               a_start_gives_up_on_a_keeper_that_gives_no_settings)]
     cases += [("a stand-in deaf to SIGTERM", a_stand_in_deaf_to_sigterm_is_killed),
               ("a taken port", a_taken_port_is_reported_with_its_holder)]
     return run_cases(cases)
