@@ -6,9 +6,12 @@ the last client ended; stand-ins that testbed/start started on its own run
 on until testbed/stop; a second start while the folder's client runs keeps
 the stand-ins it finds and hands over; a Ctrl+C that the start ignores ends
 nothing; a start that comes as the last one's client ends, or while the
-stand-ins stop after it, gets stand-ins for its client, and leaves none
-once it ended; two starts at once both run their clients, each with its
-whole settings. (Signals at each moment of a start: start_signals_test.)"""
+stand-ins stop after it (it waits for the users' lock meanwhile), gets
+stand-ins for its client, and leaves none once it ended; a start after
+testbed/stop leaves none either; two starts at once both run their
+clients, each with its whole settings, put in place in a new file (a
+client that has the old one open reads it whole). (Signals at each moment
+of a start: start_signals_test.)"""
 import os
 import shlex
 import shutil
@@ -18,8 +21,8 @@ import sys
 import tempfile
 
 import held_program
-from start_fixture import (STOP, Folder, checks_settings, run_cases, running, until_released, wait_until,
-                           waits_for_a_lock)
+from start_fixture import (STOP, Folder, checks_settings, lock_taken, run_cases, running, until_released,
+                           wait_until, waits_for_a_lock)
 
 # What the stand-ins' keeper says as it looks for the folder's clients.
 SECOND_LOOK = "a second look in a second"
@@ -210,6 +213,9 @@ def quick_restart(while_stopping, interrupted):
                 folder.release("first")
                 if not wait_until(lambda: held_program.held(work, "standin-end")):
                     return ["the stand-ins did not stop after the first client"]
+                # Else a start that comes before the settings are gone takes the stand-ins for running ones.
+                if not lock_taken(os.path.join(folder.state, "run", "users.lock"), shared=True):
+                    failures.append("the users' lock is free while the stand-ins stop: a start does not wait")
             held_program.hold(work, "awk")
             following = folder.start_client(until_released("next"), held=["awk"])
             # The next start has looked at the stand-ins, or waits to.
@@ -274,6 +280,40 @@ def start_while_waiting_for_restarted_client():
     return failures
 
 
+def start_after_stop():
+    """The failures of a start after testbed/start on its own and testbed/stop: its stand-ins are
+    not kept until testbed/stop, but stop once its client has ended."""
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        if folder.start_standins().wait(timeout=120) != 0 or subprocess.run([STOP, folder.state]).returncode != 0:
+            return ["testbed/start on its own or testbed/stop failed"]
+        status = folder.start_client(checks_settings("next")).wait(timeout=120)
+        failures = [] if status == 0 else [f"the start ended with status {status}"]
+        return failures + folder.nothing_left("after the start's client ended", 30)
+
+
+def settings_put_in_place_whole():
+    """The failures of a start whose program folder has a qxhost.ini: the new one keeps its other
+    lines, and the old file, which a client may be reading, is left as it was."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        old = "[general]\nname=mine\n[config]\nROUTER=127.0.0.1:1\nTheme=dark\n"
+        with open(os.path.join(folder.app, "qxhost.ini"), "w") as ini:
+            ini.write(old)
+        with open(os.path.join(folder.app, "qxhost.ini")) as reader:
+            status = folder.start_client(checks_settings("one")).wait(timeout=120)
+            if status != 0:
+                failures.append(f"the start ended with status {status}")
+            if reader.read() != old:
+                failures.append("the start wrote into the file a client reads: it may read a part")
+        with open(os.path.join(folder.app, "qxhost.ini")) as ini:
+            new = ini.read()
+        if "name=mine" not in new or "Theme=dark" not in new or "ROUTER=127.0.0.1:1\n" in new:
+            failures.append(f"the new file lost lines or kept the old ROUTER:\n{new}")
+        return failures + folder.nothing_left("after the start ended")
+
+
 def twin_starts():
     """The failures of two starts at once: the first held as it puts its client's settings in
     place (the stand-ins found or started) until the second has run its client or waits; both
@@ -316,6 +356,8 @@ def main():
               for stopping in (False, True) for interrupted in (False, True)]
     cases += [("a start that hands over to the client the upgrade started again, which the keeper waits for",
                start_while_waiting_for_restarted_client),
+              ("a start after testbed/start on its own and testbed/stop", start_after_stop),
+              ("the client's settings put in place whole", settings_put_in_place_whole),
               ("two starts at once", twin_starts)]
     return run_cases(cases)
 

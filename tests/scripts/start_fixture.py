@@ -7,6 +7,7 @@ port is taken) and notes its id and port in the test's folder. The
 stand-in holds where the test asks, before it listens
 ({work}/hold-standin-start) or after the signal that ends it
 ({work}/hold-standin-end), in the way of held_program."""
+import fcntl
 import os
 import shutil
 import signal
@@ -127,6 +128,34 @@ def processes_of(folder):
         if named or opened:
             found.append(int(entry))
     return found
+
+
+def lock_taken(path, shared=False):
+    """Whether the lock of the file `path` is held so that a lock of that kind waits."""
+    with open(path) as file:
+        try:
+            fcntl.flock(file, (fcntl.LOCK_SH if shared else fcntl.LOCK_EX) | fcntl.LOCK_NB)
+            return False
+        except BlockingIOError:
+            return True
+
+
+def keeper(state):
+    """The id of the stand-ins' keeper of the state folder that runs and has named itself in their
+    lock file; None when none does (the file may name one that has ended)."""
+    try:
+        with open(os.path.join(state, "run", "standins.lock")) as text:
+            pid = int(text.read())
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            arguments = cmdline.read().split(b"\0")
+    except (FileNotFoundError, ValueError):
+        return None
+    return pid if any(each.endswith(b"/keeper") for each in arguments) and state.encode() in arguments else None
+
+
+def kill_keeper(state):
+    """SIGKILL to the stand-ins' keeper alone (the system's out-of-memory killer, a stray kill)."""
+    os.kill(keeper(state), signal.SIGKILL)
 
 
 def wait_until(condition, seconds=120):

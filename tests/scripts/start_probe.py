@@ -10,14 +10,18 @@ testbed/start on its own, and ends each at a random moment of a whole start
   hangup    its terminal closed (SIGHUP from the system; writes fail after it)
   TERM      SIGTERM to the start's process group
   KILL      SIGKILL to the start's process group
+  keeper    SIGKILL to the stand-ins' keeper alone (at the random moment, or
+            once it has named itself when that comes later)
   twin      two starts at once, 0-0.5 s apart (scripts/start-client only)
 
-After each run it waits for the starts to end, then counts a run with
-processes of the stand-ins left running 30 seconds later, records of starts
-left in STATE_DIR/run/starts (the scripts before the stand-ins' keeper kept
-such records), and a next start that fails (its client reads its whole
-settings: ROUTER, updatekey, CommunitySite, MicroblogPage, TipService,
-TipSalt); for twin, a start that fails or whose client lacks a setting.
+After each run it waits for the starts to end, then counts a run with a
+start still running two minutes after (it is killed), processes of the
+stand-ins left running 30 seconds later, records of starts left in
+STATE_DIR/run/starts (the scripts before the stand-ins' keeper kept such
+records), a testbed/stop that fails, and a next start that fails (its
+client reads its whole settings: ROUTER, updatekey, CommunitySite,
+MicroblogPage, TipService, TipSalt); for twin, a start that fails or whose
+client lacks a setting.
 Whatever is left is stopped before the next run. A completed testbed/start
 on its own leaves its stand-ins running by design: they are stopped with
 testbed/stop before the count.
@@ -43,9 +47,9 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from start_fixture import STOP, Folder, checks_settings, hang_up, signal_group, wait_until
+from start_fixture import STOP, Folder, checks_settings, hang_up, keeper, kill_keeper, signal_group, wait_until
 
-KINDS = ["INT", "INT2", "HUP", "hangup", "TERM", "KILL", "twin"]
+KINDS = ["INT", "INT2", "HUP", "hangup", "TERM", "KILL", "keeper", "twin"]
 # The probe's client: it checks its settings, then runs a moment.
 CLIENT = checks_settings("{name}") + "; sleep 0.3"
 LEFT_SECONDS = 30
@@ -110,13 +114,20 @@ class Probe:
             time.sleep(random.uniform(0, span))
             if kind == "hangup":
                 hang_up(start)
+            elif kind == "keeper":
+                self.kill_keeper(start)
             else:
                 signal_group(start, getattr(signal, "SIG" + kind.rstrip("2")))
                 if kind == "INT2":
                     time.sleep(0.05)
                     signal_group(start, signal.SIGINT)
-            if self.ended(start) == 0 and self.alone:
-                subprocess.run([STOP, self.folder.state], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            status = self.ended(start)
+            if status is None:
+                found.add("start hung")
+            if (status == 0 and self.alone) or kind == "keeper":
+                stop = subprocess.run([STOP, self.folder.state], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if stop.returncode != 0:
+                    found.add("stop failed")
         if not wait_until(lambda: not self.folder.left_running(), LEFT_SECONDS):
             found.add("stand-ins left")
         if self.records():
@@ -127,6 +138,15 @@ class Probe:
             found.add("next start failed")
         self.clean_up()
         return found
+
+    def kill_keeper(self, start):
+        """SIGKILL to the stand-ins' keeper, once there is one (none when the start has ended first,
+        as a start that found stand-ins kept does)."""
+        wait_until(lambda: keeper(self.folder.state) or start.poll() is not None, 60)
+        try:
+            kill_keeper(self.folder.state)
+        except (TypeError, ProcessLookupError):  # there was none, or it ended meanwhile
+            pass
 
     @staticmethod
     def ended(start):

@@ -5,15 +5,19 @@ moment of a start, scripts/start-client or testbed/start on its own, ends
 the start, opens no client after it, and leaves nothing of the stand-ins
 running once the start and its client have ended; the next start then
 works. So does a second Ctrl+C that comes while the stand-ins stop after
-the first. The moments are held with held programs (held_program) and the
-fake stand-in's holds (start_fixture)."""
+the first. The stand-ins end with their keeper however it ends (killed
+alone, or failing), also before they answer, and the start that waits for
+them then ends, saying so. The moments are held with held programs
+(held_program) and the fake stand-in's holds (start_fixture)."""
+import os
 import signal
+import subprocess
 import sys
 import tempfile
 
 import held_program
-from start_fixture import (Folder, checks_settings, hang_up, run_cases, runs_program, signal_group, until_released,
-                           wait_until)
+from start_fixture import (STOP, Folder, checks_settings, hang_up, keeper, kill_keeper, lock_taken, run_cases,
+                           runs_program, signal_group, until_released, wait_until)
 
 # A client that waits in a program it started until a Ctrl+C, on which it
 # ends normally, as the client does (the moment where a shell without a trap
@@ -127,6 +131,94 @@ def second_ctrl_c_while_the_standins_stop(on_its_own, held):
             folder.clean_up()
 
 
+# How long the stand-ins, a start and testbed/stop may take to end after the keeper has: a few
+# seconds each, with room for a busy machine (the keeper's grace time is five).
+ENDS_SECONDS = 20
+
+
+def remove_users_lock(state):
+    os.remove(os.path.join(state, "run", "users.lock"))
+
+
+def settings_part(state):
+    return os.path.join(state, "run", "settings.part")
+
+
+def block_settings(state):
+    """Makes the keeper's scratch file of the settings a folder, so that the keeper fails where it
+    foresees no failure."""
+    os.mkdir(settings_part(state))
+
+
+# What comes to the keeper at a moment of a start (a testbed/start on its own, or scripts/start-client
+# with a client that runs until the test lets it end): (what, on its own, the moment (None: the start
+# has ended, its stand-ins kept, or its client runs), what the test does there, whether the start ends
+# well).
+KEEPER_CASES = [
+    ("the keeper killed while the stand-ins start", False, STANDIN_STARTS, kill_keeper, False),
+    ("the keeper killed while the stand-ins start, testbed/start on its own", True, STANDIN_STARTS, kill_keeper,
+     False),
+    ("the keeper killed while the start's client runs", False, None, kill_keeper, True),
+    ("the keeper killed while the stand-ins run until testbed/stop", True, None, kill_keeper, True),
+    ("the users' lock removed while the stand-ins start", False, STANDIN_STARTS, remove_users_lock, True),
+    ("the keeper failing where it foresees no failure", False, STANDIN_STARTS, block_settings, False),
+]
+
+
+def keeper_case(on_its_own, held, action, ends_well):
+    """The failures of a start at whose moment `held` the test does `action`: the stand-ins end once
+    their keeper has (right after it was killed); the start ends, well or saying that its keeper
+    ended; testbed/stop then ends well, nothing is left and the next start works."""
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        folder = Folder(work)
+        output = os.path.join(work, "start.out")
+        if held:
+            held_program.hold(work, held)
+        start = folder.start_standins(output=output) if on_its_own else \
+            folder.start_client(until_released("first"), output=output)
+        try:
+            if held:
+                moment = lambda: held_program.held(work, held)
+            elif on_its_own:
+                moment = lambda: start.poll() is not None
+            else:
+                moment = lambda: folder.pid("first") and folder.standins_running()
+            if not wait_until(moment) or not keeper(folder.state):
+                return ["the start did not come to the moment"]
+            action(folder.state)
+            folder.release_all_held()
+            lock = os.path.join(folder.state, "run", "standins.lock")
+            if action == kill_keeper and not wait_until(lambda: not lock_taken(lock), ENDS_SECONDS):
+                failures.append(f"the stand-ins still run {ENDS_SECONDS} s after their keeper was killed")
+            folder.release("first")
+            try:
+                status = start.wait(timeout=ENDS_SECONDS)
+            except subprocess.TimeoutExpired:
+                return failures + [f"the start still runs {ENDS_SECONDS} s after its keeper ended"]
+            with open(output) as out:
+                said = out.read()
+            if ends_well and status != 0:
+                failures.append(f"the start ended with status {status}:\n{said}")
+            if not ends_well and (status == 0 or "keeper" not in said):
+                failures.append(f"the start ended with status {status}, saying nothing of its keeper:\n{said}")
+            try:
+                stop = subprocess.run([STOP, folder.state], capture_output=True, text=True, timeout=ENDS_SECONDS)
+                if stop.returncode != 0:
+                    failures.append(f"testbed/stop ended with status {stop.returncode}: {stop.stderr}")
+            except subprocess.TimeoutExpired:
+                failures.append(f"testbed/stop still runs after {ENDS_SECONDS} s")
+            failures += folder.nothing_left("after the keeper ended", ENDS_SECONDS)
+            if os.path.isdir(settings_part(folder.state)):
+                os.rmdir(settings_part(folder.state))
+            return failures + next_start_works(folder)
+        finally:
+            folder.release("first")
+            start.kill()
+            start.wait()
+            folder.clean_up()
+
+
 def main():
     cases = []
     for on_its_own, script in ((False, "a start"), (True, "testbed/start on its own")):
@@ -143,6 +235,9 @@ def main():
             (True, "testbed/start on its own", "while the stand-ins start", STANDIN_STARTS)):
         cases.append((f"Ctrl+C on {script} {moment}, and again while the stand-ins stop",
                       lambda on_its_own=on_its_own, held=held: second_ctrl_c_while_the_standins_stop(on_its_own, held)))
+    cases += [(what, lambda on_its_own=on_its_own, held=held, action=action, ends_well=ends_well:
+                   keeper_case(on_its_own, held, action, ends_well))
+              for what, on_its_own, held, action, ends_well in KEEPER_CASES]
     return run_cases(cases)
 
 
