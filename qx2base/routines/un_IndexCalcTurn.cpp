@@ -1,8 +1,7 @@
 #include "qx2base/routines/un_IndexCalcTurn.h"
 
 #include "platform/ui/main_thread_queue.h"
-
-#include <QCoreApplication>
+#include "platform/ui/messages.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,8 +15,7 @@ namespace {
 
 std::atomic<int> Claims{0};
 
-// How often a waiting run asks whether to stop, and lets a main thread's
-// events through.
+// How often a run waiting on a worker asks whether to stop.
 constexpr std::chrono::milliseconds kWaitTick{20};
 
 struct TTurn {
@@ -48,8 +46,13 @@ TIndexCalcTurn::TIndexCalcTurn(const std::function<bool()>& Stop) {
     if (Stop && Stop()) return;
     if (qxui::onMainThread()) {
       held.unlock();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, int(kWaitTick.count()));
-      std::this_thread::sleep_for(kWaitTick);
+      const auto freed = [&turn] {
+        const std::lock_guard look(turn.Lock);
+        return !turn.Holder;
+      };
+      bool stopped = false;
+      qxui::waitWhilePumping([&] { return freed() || (stopped = Stop && Stop()); });
+      if (stopped) return;
       held.lock();
     } else {
       turn.Freed.wait_for(held, kWaitTick);

@@ -323,6 +323,20 @@ class UpdateData : public ::testing::Test {
     QCoreApplication::processEvents();
     return Kind(Key).Node->text(1);
   }
+  // Runs Body with the download on the main thread, then with it on the
+  // stand-in manager's workers (settled afterwards), each under its trace.
+  void InBothTaskModes(const std::function<void()>& Body) {
+    for (const bool onWorkers : {false, true}) {
+      SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
+      std::optional<qxtest::TestThreadTasks> threads;
+      if (onWorkers) site.Threads = &threads.emplace();
+      Body();
+      if (threads) {
+        EXPECT_TRUE(threads->Settle());
+      }
+      site.Threads = nullptr;
+    }
+  }
   // Only the chunk calls of one kind.
   QStringList Calls(const QString& Key) const { return served.Journal.filter(QRegularExpression(u'^' + Key + u' ')); }
 
@@ -702,10 +716,7 @@ TEST_F(UpdateData, WhileADownloadOwesACalculationWindowsAskForNoneOfTheirOwn) {
     ++calculations;
     ask(u"while the download's calculation asks"_qs);
   };
-  for (const bool onWorkers : {false, true}) {
-    SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
-    std::optional<qxtest::TestThreadTasks> threads;
-    if (onWorkers) site.Threads = &threads.emplace();
+  InBothTaskModes([&] {
     shown = calculations = 0;
     asked.clear();
     dialog->EnqueueItem(Kind("stockquote"), false);
@@ -718,11 +729,7 @@ TEST_F(UpdateData, WhileADownloadOwesACalculationWindowsAskForNoneOfTheirOwn) {
 
     service->Execute();
     EXPECT_EQ(shown, 1) << "the download and its calculation over, a window's ask shows the dialog";
-    if (threads) {
-      EXPECT_TRUE(threads->Settle());
-    }
-    site.Threads = nullptr;
-  }
+  });
 }
 
 TEST_F(UpdateData, ClosedWhileRunningTheWindowHidesAndTheDownloadGoesOn) {
@@ -1203,10 +1210,7 @@ TEST_F(UpdateData, ABoxOverTheWindowLeavesItAsTheWindowClosesAtItsQueuesEnd) {
   ConnectShellWork(window);
   window.show();
   served.Changed["stockquote"] = {20240102};
-  for (const bool onWorkers : {false, true}) {
-    SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
-    std::optional<qxtest::TestThreadTasks> threads;
-    if (onWorkers) site.Threads = &threads.emplace();
+  InBothTaskModes([&] {
     const QPointer<TdlgUpdateData> downloads = GetUpdateDataDialog(site, true);
     downloads->ShowMessage = dialog->ShowMessage;
     downloads->show();
@@ -1242,11 +1246,7 @@ TEST_F(UpdateData, ABoxOverTheWindowLeavesItAsTheWindowClosesAtItsQueuesEnd) {
     EXPECT_EQ(typed, u"锁定"_qs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(downloads);
-    if (threads) {
-      EXPECT_TRUE(threads->Settle());
-    }
-    site.Threads = nullptr;
-  }
+  });
 }
 
 class DownloadOptions : public UpdateData {
@@ -1429,10 +1429,7 @@ TEST_F(DownloadOptions, TheManagerHandsTheChoiceToTheKindAndRefusesBusyKinds) {
 TEST_F(DownloadOptions, TheWindowStaysForTheChoiceOfItsOptionsWhenItsQueueEnds) {
   served.All["homework"] = {20240102, 20240103};
   served.Changed["fundnetvalue"] = {20240102};
-  for (const bool onWorkers : {false, true}) {
-    SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
-    std::optional<qxtest::TestThreadTasks> threads;
-    if (onWorkers) site.Threads = &threads.emplace();
+  InBothTaskModes([&] {
     const QPointer<TdlgUpdateData> window = OpenSelfClosingWindow();
     const auto kind = [&](const char* Key) { return KindOf(*window, Key); };
     TqxUpdateItem* const homework = kind("homework");
@@ -1468,11 +1465,7 @@ TEST_F(DownloadOptions, TheWindowStaysForTheChoiceOfItsOptionsWhenItsQueueEnds) 
     EXPECT_EQ(kind("fundnetvalue")->StatusText(), u"更新完成"_qs);
     EXPECT_EQ(homework->ChosenIDs, std::vector<int32_t>{20240103});
     delete window.data();
-    if (threads) {
-      EXPECT_TRUE(threads->Settle());
-    }
-    site.Threads = nullptr;
-  }
+  });
 }
 
 // The options of a finished kind answered while another kind still
@@ -1483,10 +1476,7 @@ TEST_F(DownloadOptions, AChoiceMadeWhileTheQueueRunsKeepsTheWindowUntilADownload
   served.All["homework"] = {20240102, 20240103};
   served.Changed["homework"] = {20240102};
   served.Changed["fundnetvalue"] = {20240102};
-  for (const bool onWorkers : {false, true}) {
-    SCOPED_TRACE(onWorkers ? "the download on workers" : "the download on the main thread");
-    std::optional<qxtest::TestThreadTasks> threads;
-    if (onWorkers) site.Threads = &threads.emplace();
+  InBothTaskModes([&] {
     const QPointer<TdlgUpdateData> window = OpenSelfClosingWindow();
     TqxUpdateItem* const homework = KindOf(*window, "homework");
     TqxUpdateItem* const funds = KindOf(*window, "fundnetvalue");
@@ -1515,10 +1505,10 @@ TEST_F(DownloadOptions, AChoiceMadeWhileTheQueueRunsKeepsTheWindowUntilADownload
         qxui::waitWhilePumping([&] { return confirmed.load(); }, qxtest::kHangGuardMs);
         return;
       }
-      for (QElapsedTimer waited; !confirmed && (!waited.isValid() || waited.elapsed() < qxtest::kHangGuardMs);) {
-        if (!waited.isValid()) waited.start();
+      QElapsedTimer waited;
+      waited.start();
+      while (!confirmed && waited.elapsed() < qxtest::kHangGuardMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
     };
     window->EnqueueItem(*homework, false);
     window->EnqueueItem(*funds, false);
@@ -1533,15 +1523,12 @@ TEST_F(DownloadOptions, AChoiceMadeWhileTheQueueRunsKeepsTheWindowUntilADownload
     served.Journal.clear();
     window->EnqueueItem(*homework, false);
     ASSERT_TRUE(qxui::waitWhilePumping([&] { return !window || !window->Running(); }, qxtest::kHangGuardMs));
-    EXPECT_TRUE(Calls(u"homework"_qs).contains(u"homework request 20240103 forced"_qs)) << Calls(u"homework"_qs).join(u'|').toStdString();
+    EXPECT_TRUE(Calls(u"homework"_qs).contains(u"homework request 20240103 forced"_qs))
+        << Calls(u"homework"_qs).join(u'|').toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window) << "the choice fetched, the window closes itself";
     delete window.data();
-    if (threads) {
-      EXPECT_TRUE(threads->Settle());
-    }
-    site.Threads = nullptr;
-  }
+  });
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(IndexCalcTurn, ASecondRunWaitsForTheFirstWithTheEventsFlowing) {
 TEST(IndexCalcTurn, AWaitStoppedEndsWithoutTheTurn) {
   HeldByAWorker first;
   int asked = 0;
-  const TIndexCalcTurn stopped([&] { return ++asked == 3; });
+  const TIndexCalcTurn stopped([&] { return ++asked >= 3; });
   EXPECT_FALSE(stopped.Taken());
   EXPECT_EQ(asked, 3);
   // The first still holds it: a run on another thread finds it taken.
