@@ -31,6 +31,11 @@ void Calculate(ICalcEngine& Engine, const TCalcLists& Lists, bool GivenFactory, 
   RunRequests(Engine, Sink, 0, 50);
 }
 
+// One line to the host's log, when it has one.
+void LogToHost(IIndexCalcSite& Site, const char16_t* Line) {
+  if (const auto log = Site.QueryService(IID_IqxLog).as<IqxLog>(IID_IqxLog)) log->Log(qxcom::WideString(Line).get());
+}
+
 }  // namespace
 
 TdlgIndexCalculator::TdlgIndexCalculator(IIndexCalcSite& Site, QWidget* Parent)
@@ -150,7 +155,10 @@ HRESULT Tqx2SimpleIndexCalculateDialog::Execute(VARIANT_BOOL* Result) {
 // that one stores what the caller lacks, and the caller reads again once the
 // store's progress has moved.
 bool Tqx2SimpleIndexCalculateDialog::Execute() {
-  if (TIndexCalcClaim::Held()) return false;
+  if (TIndexCalcClaim::Held()) {
+    LogToHost(Site, u"指标计算正在进行或将在数据接收完成后进行，不再另开指标计算");
+    return false;
+  }
   const qxcom::ComPtr<Iqx2IndexCalculateDialog> alive(this);
   TdlgIndexCalculator dialog(Site, qxui::boxOwner());
   dialog.GivenFactory = IndexFactory;

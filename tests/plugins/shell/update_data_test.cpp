@@ -679,10 +679,15 @@ TEST_F(UpdateData, TheCalculationAfterTheDownloadLiesAboveTheWindow) {
 }
 
 // Runs Call on the main thread and returns once it has run: at once there,
-// from a worker through the main thread's loop.
+// from a worker through the main thread's queue.
 void OnMainThread(const std::function<void()>& Call) {
   if (qxui::onMainThread()) return Call();
-  QMetaObject::invokeMethod(qApp, Call, Qt::BlockingQueuedConnection);
+  std::promise<void> ran;
+  qxui::postToMainThread([&] {
+    Call();
+    ran.set_value();
+  });
+  ran.get_future().wait();
 }
 
 // Windows that find indicators missing ask the calculation service. From the
@@ -719,6 +724,7 @@ TEST_F(UpdateData, WhileADownloadOwesACalculationWindowsAskForNoneOfTheirOwn) {
   InBothTaskModes([&] {
     shown = calculations = 0;
     asked.clear();
+    host->LogLines->Lines.clear();
     dialog->EnqueueItem(Kind("stockquote"), false);
     dialog->EnqueueItem(Kind("fundnetvalue"), false);
     ask(u"queued"_qs);
@@ -726,6 +732,8 @@ TEST_F(UpdateData, WhileADownloadOwesACalculationWindowsAskForNoneOfTheirOwn) {
     EXPECT_EQ(asked.size(), 4) << asked.join(u", "_qs).toStdString();
     EXPECT_EQ(calculations, 1);
     EXPECT_EQ(shown, 0) << "a window's own calculation was shown";
+    EXPECT_EQ(host->LogLines->Lines.count(u"指标计算正在进行或将在数据接收完成后进行，不再另开指标计算"_qs), 4)
+        << "each ask that opened nothing is logged";
 
     service->Execute();
     EXPECT_EQ(shown, 1) << "the download and its calculation over, a window's ask shows the dialog";
@@ -1493,14 +1501,11 @@ TEST_F(DownloadOptions, AChoiceMadeWhileTheQueueRunsKeepsTheWindowUntilADownload
     watch.start(5);
     served.WhileDownloading = [&](int32_t) {
       if (funds->State() != usRunning || confirmed) return;
-      QMetaObject::invokeMethod(
-          window,
-          [&] {
-            window->List->clearSelection();
-            homework->Node->setSelected(true);
-            QTest::mouseClick(window->OptionsButton, Qt::LeftButton);
-          },
-          Qt::QueuedConnection);
+      qxui::postToMainThread([&] {
+        window->List->clearSelection();
+        homework->Node->setSelected(true);
+        QTest::mouseClick(window->OptionsButton, Qt::LeftButton);
+      });
       if (qxui::onMainThread()) {
         qxui::waitWhilePumping([&] { return confirmed.load(); }, qxtest::kHangGuardMs);
         return;
