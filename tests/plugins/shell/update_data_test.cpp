@@ -292,6 +292,18 @@ QStringList Range(const QString& Key, const QString& Call, int32_t From, int32_t
   return calls;
 }
 
+// Runs Call on the main thread and returns once it has run: at once there,
+// from a worker through the main thread's queue.
+void OnMainThread(const std::function<void()>& Call) {
+  if (qxui::onMainThread()) return Call();
+  std::promise<void> ran;
+  qxui::postToMainThread([&] {
+    Call();
+    ran.set_value();
+  });
+  ran.get_future().wait();
+}
+
 class UpdateData : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { qxui::setupApplicationFonts(*qApp); }
@@ -676,18 +688,6 @@ TEST_F(UpdateData, TheCalculationAfterTheDownloadLiesAboveTheWindow) {
   ASSERT_TRUE(opened) << "day quotes came: the calculation opens";
   EXPECT_EQ(owner, &own);
   EXPECT_EQ(transientParent, own.windowHandle());
-}
-
-// Runs Call on the main thread and returns once it has run: at once there,
-// from a worker through the main thread's queue.
-void OnMainThread(const std::function<void()>& Call) {
-  if (qxui::onMainThread()) return Call();
-  std::promise<void> ran;
-  qxui::postToMainThread([&] {
-    Call();
-    ran.set_value();
-  });
-  ran.get_future().wait();
 }
 
 // Windows that find indicators missing ask the calculation service. From the
@@ -1076,17 +1076,6 @@ class QuitDuringDownload : public UpdateData, public ::testing::WithParamInterfa
     delete downloads.data();
   }
 
-  // Asked where the download runs: the quit happens on the main thread
-  // before the run goes on.
-  void QuitFromTheRun(const std::function<void()>& Quit) {
-    if (qxui::onMainThread()) return Quit();
-    std::promise<void> done;
-    qxui::postToMainThread([&] {
-      Quit();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
   // Runs the application's loop from the queueing of every kind until the
   // window ends it (or a bound far above any honest run).
   int RunTheLoop() {
@@ -1115,7 +1104,7 @@ class QuitDuringDownload : public UpdateData, public ::testing::WithParamInterfa
 
 TEST_P(QuitDuringDownload, ClosedWhileAChunkComes) {
   served.WhileDownloading = [&](int32_t Chunk) {
-    if (Chunk == 20240103) QuitFromTheRun([&] { window.close(); });
+    if (Chunk == 20240103) OnMainThread([&] { window.close(); });
   };
   EXPECT_EQ(RunTheLoop(), 0);
   EXPECT_EQ(asked, 1);
@@ -1135,7 +1124,7 @@ TEST_P(QuitDuringDownload, EndedByTheMenuWhileTheQuotesAreWrittenBack) {
   served.Changed["stockquote"] = {20240102};
   served.WhileSaving = [&] {
     if (Calls(u"stockquote"_qs).filter(u"save"_qs).isEmpty() && !Calls(u"stockquote"_qs).isEmpty())
-      QuitFromTheRun([&] { window.DoCommand(1); });
+      OnMainThread([&] { window.DoCommand(1); });
   };
   EXPECT_EQ(RunTheLoop(), 0);
   EXPECT_EQ(asked, 0);
@@ -1173,7 +1162,7 @@ TEST_P(QuitDuringDownload, TheLoopWaitsForTheRunningKindToEnd) {
   };
   served.WhileDownloading = [&](int32_t Chunk) {
     if (Chunk != 20240103) return;
-    QuitFromTheRun([&] { window.close(); });
+    OnMainThread([&] { window.close(); });
     if (qxui::onMainThread())
       qxui::waitWhilePumping([&] { return letGone; }, qxtest::kHangGuardMs);
     else
